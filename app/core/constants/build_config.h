@@ -1,0 +1,15 @@
+#pragma once
+#include "build_settings.h"
+
+#include <QString>
+
+namespace mirevo::config {
+
+inline QString productionApiBaseUrl() { return QString::fromLatin1(build::kProductionApiBaseUrl); }
+inline QString stagingApiBaseUrl() { return QString::fromLatin1(build::kStagingApiBaseUrl); }
+inline QString realtimeHost() { return QString::fromLatin1(build::kRealtimeHost); }
+inline bool realtimeSecure() { return build::kRealtimeSecure; }
+inline QString updateFeedHost() { return QString::fromLatin1(build::kUpdateFeedHost); }
+inline QString docsHost() { return QString::fromLatin1(build::kDocsHost); }
+
+} // namespace mirevo::config

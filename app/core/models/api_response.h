@@ -1,0 +1,83 @@
+#pragma once
+#include "core/utils/json.h"
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace mirevo {
+
+// Result of every backend call and of the local catalogue reads. Data is the decoded
+// body (JSON map, list or text) unless the caller builds a typed value.
+template <typename T = Json>
+struct ApiResponseT
+{
+    bool success = false;
+    std::optional<T> data;
+    std::optional<QString> message;
+    std::optional<QString> code;
+    std::optional<int> statusCode;
+
+    static ApiResponseT ok(std::optional<T> data = std::nullopt,
+                           QString message = QStringLiteral("Request successful"))
+    {
+        ApiResponseT r;
+        r.success = true;
+        r.data = std::move(data);
+        r.message = std::move(message);
+        return r;
+    }
+
+    static ApiResponseT fail(QString message, std::optional<int> statusCode = std::nullopt,
+                             std::optional<QString> code = std::nullopt,
+                             std::optional<T> data = std::nullopt)
+    {
+        ApiResponseT r;
+        r.success = false;
+        r.message = std::move(message);
+        r.statusCode = statusCode;
+        r.code = std::move(code);
+        r.data = std::move(data);
+        return r;
+    }
+
+    // "success" always; "data", "message" and "code" only when set; statusCode never.
+    Json toJson() const
+    {
+        Json j = Json::object();
+        j["success"] = success;
+        if (data)
+            j["data"] = toJsonValue(*data);
+        if (message)
+            j["message"] = message->toStdString();
+        if (code)
+            j["code"] = code->toStdString();
+        return j;
+    }
+
+    QString toString() const
+    {
+        return QStringLiteral("ApiResponse(success: %1, message: %2, data: %3)")
+            .arg(success ? QStringLiteral("true") : QStringLiteral("false"),
+                 message ? *message : QStringLiteral("null"),
+                 data ? jsonText(toJsonValue(*data)) : QStringLiteral("null"));
+    }
+
+    QString messageOr(const QString &fallback) const { return message && !message->isEmpty() ? *message : fallback; }
+
+private:
+    static Json toJsonValue(const Json &j) { return j; }
+    template <typename U>
+    static Json toJsonValue(const U &u)
+    {
+        if constexpr (requires { u.toJson(); })
+            return u.toJson();
+        else
+            return Json(u);
+    }
+};
+
+using ApiResponse = ApiResponseT<Json>;
+
+} // namespace mirevo

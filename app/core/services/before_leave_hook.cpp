@@ -1,0 +1,27 @@
+#include "core/services/before_leave_hook.h"
+
+#include <QtDebug>
+
+namespace mirevo {
+
+std::optional<BeforeLeaveCallback> &beforeLeaveHook()
+{
+    static std::optional<BeforeLeaveCallback> hook;
+    return hook;
+}
+
+QCoro::Task<void> runBeforeLeaveHook()
+{
+    auto hook = beforeLeaveHook(); // copy: the till may clear the slot while it runs
+    if (!hook || !*hook)
+        co_return;
+    try {
+        co_await (*hook)();
+    } catch (const std::exception &e) {
+        qWarning("before-leave hook failed: %s", e.what());
+    } catch (...) {
+        qWarning("before-leave hook failed");
+    }
+}
+
+} // namespace mirevo

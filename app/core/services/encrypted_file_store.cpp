@@ -1,0 +1,378 @@
+#include "core/services/encrypted_file_store.h"
+
+#include "core/utils/json.h"
+
+#include <QCoroProcess>
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtDebug>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <dpapi.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace mirevo {
+
+namespace {
+
+constexpr char kMagic[4] = {'M', 'S', 'S', '1'};
+constexpr int kNonceLen = 12;
+constexpr int kTagLen = 16;
+constexpr int kKeyLen = 32;
+
+QByteArray randomBytes(int n)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), n) != 1)
+        throw StorageError("secure random source failed");
+    return out;
+}
+
+#ifdef _WIN32
+// DPAPI: the key file holds the key protected with the user's data-protection key.
+class DpapiKeyProtector final : public KeyProtector
+{
+public:
+    explicit DpapiKeyProtector(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<QByteArray> loadKey() override
+    {
+        QFile f(m_path);
+        if (!f.exists())
+            co_return QByteArray();
+        if (!f.open(QIODevice::ReadOnly))
+            throw StorageError("cannot read the storage key");
+        QByteArray blob = f.readAll();
+        DATA_BLOB in{DWORD(blob.size()), reinterpret_cast<BYTE *>(blob.data())};
+        DATA_BLOB out{};
+        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out))
+            throw StorageError("cannot unprotect the storage key");
+        QByteArray key(reinterpret_cast<const char *>(out.pbData), int(out.cbData));
+        SecureZeroMemory(out.pbData, out.cbData);
+        LocalFree(out.pbData);
+        co_return key;
+    }
+    QCoro::Task<void> storeKey(QByteArray key) override
+    {
+        DATA_BLOB in{DWORD(key.size()), reinterpret_cast<BYTE *>(key.data())};
+        DATA_BLOB out{};
+        if (!CryptProtectData(&in, L"Mirevo Staff", nullptr, nullptr, nullptr, 0, &out))
+            throw StorageError("cannot protect the storage key");
+        QByteArray blob(reinterpret_cast<const char *>(out.pbData), int(out.cbData));
+        LocalFree(out.pbData);
+        QSaveFile f(m_path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(blob) != blob.size() || !f.commit())
+            throw StorageError("cannot write the storage key");
+        co_return;
+    }
+    QString name() const override { return QStringLiteral("DPAPI"); }
+
+private:
+    QString m_path;
+};
+#else
+// Built outside the coroutines: g++ 12 mishandles literal arrays inside coroutine frames.
+QString secretTool() { return QStringLiteral("secret-tool"); }
+QStringList lookupArgs()
+{
+    return QStringList{QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("mirevo-staff"),
+                       QStringLiteral("account"), QStringLiteral("storage-key")};
+}
+QStringList storeArgs()
+{
+    return QStringList{QStringLiteral("store"), QStringLiteral("--label=Mirevo Staff storage key"), QStringLiteral("service"),
+                       QStringLiteral("mirevo-staff"), QStringLiteral("account"), QStringLiteral("storage-key")};
+}
+
+// Desktop Secret Service through its command-line client; used only when it answers.
+class SecretServiceKeyProtector final : public KeyProtector
+{
+public:
+    QCoro::Task<QByteArray> loadKey() override
+    {
+        QProcess p;
+        co_await qCoro(p).start(secretTool(), lookupArgs());
+        co_await qCoro(p).waitForFinished(std::chrono::seconds(10));
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            co_return QByteArray();
+        co_return QByteArray::fromBase64(p.readAllStandardOutput().trimmed());
+    }
+    QCoro::Task<void> storeKey(QByteArray key) override
+    {
+        QProcess p;
+        co_await qCoro(p).start(secretTool(), storeArgs());
+        p.write(key.toBase64());
+        p.closeWriteChannel();
+        co_await qCoro(p).waitForFinished(std::chrono::seconds(10));
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            throw StorageError("the Secret Service did not store the key");
+    }
+    QString name() const override { return QStringLiteral("Secret Service"); }
+};
+
+// Picks the Secret Service when it answers, else the key file; an existing key file wins
+// so that a key stored while no service was running is not lost.
+class LinuxKeyProtector final : public KeyProtector
+{
+public:
+    explicit LinuxKeyProtector(QString keyFile) : m_file(std::move(keyFile)) {}
+    QCoro::Task<QByteArray> loadKey() override
+    {
+        if (QFileInfo::exists(m_file.path()) || !secretServicePossible())
+            co_return co_await m_file.loadKey();
+        try {
+            QByteArray k = co_await m_secret.loadKey();
+            if (k.size() == kKeyLen)
+                m_useSecret = true;
+            co_return k;
+        } catch (const StorageError &) {
+            co_return QByteArray();
+        }
+    }
+    QCoro::Task<void> storeKey(QByteArray key) override
+    {
+        if (!QFileInfo::exists(m_file.path()) && secretServicePossible()) {
+            try {
+                co_await m_secret.storeKey(key);
+                QByteArray back = co_await m_secret.loadKey();
+                if (back == key) {
+                    m_useSecret = true;
+                    co_return;
+                }
+            } catch (const StorageError &) {
+            }
+        }
+        co_await m_file.storeKey(key);
+    }
+    QString name() const override { return m_useSecret ? m_secret.name() : m_file.name(); }
+
+private:
+    static bool secretServicePossible()
+    {
+        return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+            && !QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty();
+    }
+    FileKeyProtector m_file;
+    SecretServiceKeyProtector m_secret;
+    bool m_useSecret = false;
+};
+#endif
+
+} // namespace
+
+FileKeyProtector::FileKeyProtector(QString path) : m_path(std::move(path)) {}
+
+QCoro::Task<QByteArray> FileKeyProtector::loadKey()
+{
+    QFile f(m_path);
+    if (!f.exists())
+        co_return QByteArray();
+    if (!f.open(QIODevice::ReadOnly))
+        throw StorageError("cannot read the storage key file");
+    co_return QByteArray::fromBase64(f.readAll().trimmed());
+}
+
+QCoro::Task<void> FileKeyProtector::storeKey(QByteArray key)
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+#ifndef _WIN32
+    // Created with owner-only rights before any byte of the key is written.
+    const mode_t old = ::umask(077);
+#endif
+    QSaveFile f(m_path);
+    const bool opened = f.open(QIODevice::WriteOnly);
+#ifndef _WIN32
+    ::umask(old);
+#endif
+    if (!opened)
+        throw StorageError("cannot create the storage key file");
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray text = key.toBase64();
+    if (f.write(text) != text.size() || !f.commit())
+        throw StorageError("cannot write the storage key file");
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    co_return;
+}
+
+std::unique_ptr<KeyProtector> makePlatformKeyProtector(const QString &dir)
+{
+#ifdef _WIN32
+    return std::make_unique<DpapiKeyProtector>(QDir(dir).filePath(QStringLiteral("secure_storage.key")));
+#else
+    return std::make_unique<LinuxKeyProtector>(QDir(dir).filePath(QStringLiteral("secure_storage.key")));
+#endif
+}
+
+EncryptedFileStore::EncryptedFileStore(QString dir, std::unique_ptr<KeyProtector> keys)
+    : m_dir(std::move(dir)), m_keys(std::move(keys))
+{
+}
+
+QString EncryptedFileStore::filePath() const { return QDir(m_dir).filePath(QString::fromLatin1(kFileName)); }
+
+QByteArray EncryptedFileStore::seal(const QByteArray &key, const QByteArray &plain)
+{
+    const QByteArray nonce = randomBytes(kNonceLen);
+    QByteArray cipher(plain.size(), Qt::Uninitialized);
+    unsigned char tag[kTagLen];
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    int len = 0;
+    int total = 0;
+    bool ok = ctx
+        && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1
+        && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                              reinterpret_cast<const unsigned char *>(nonce.constData())) == 1
+        && EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(kMagic), 4) == 1
+        && EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(cipher.data()), &len,
+                             reinterpret_cast<const unsigned char *>(plain.constData()), int(plain.size())) == 1;
+    total = len;
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(cipher.data()) + total, &len) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen, tag) == 1;
+    if (!ok || key.size() != kKeyLen)
+        throw StorageError("encryption failed");
+    QByteArray out;
+    out.reserve(4 + kNonceLen + kTagLen + cipher.size());
+    out.append(kMagic, 4).append(nonce).append(reinterpret_cast<const char *>(tag), kTagLen).append(cipher);
+    return out;
+}
+
+std::optional<QByteArray> EncryptedFileStore::open(const QByteArray &key, const QByteArray &sealed)
+{
+    if (key.size() != kKeyLen || sealed.size() < 4 + kNonceLen + kTagLen || !sealed.startsWith(QByteArray(kMagic, 4)))
+        return std::nullopt;
+    const auto *nonce = reinterpret_cast<const unsigned char *>(sealed.constData() + 4);
+    QByteArray tag = sealed.mid(4 + kNonceLen, kTagLen);
+    const QByteArray cipher = sealed.mid(4 + kNonceLen + kTagLen);
+    QByteArray plain(cipher.size(), Qt::Uninitialized);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    int len = 0;
+    bool ok = ctx
+        && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1
+        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), nonce) == 1
+        && EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(kMagic), 4) == 1
+        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &len,
+                             reinterpret_cast<const unsigned char *>(cipher.constData()), int(cipher.size())) == 1;
+    const int total = len;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + total, &len) == 1;
+    if (!ok)
+        return std::nullopt;
+    plain.truncate(total + len);
+    return plain;
+}
+
+QCoro::Task<void> EncryptedFileStore::ensureLoaded()
+{
+    while (m_state == State::Loading)
+        co_await qCoro(this, &EncryptedFileStore::loaded);
+    if (m_state == State::Ready)
+        co_return;
+    m_state = State::Loading;
+    try {
+        QDir().mkpath(m_dir);
+        m_key = co_await m_keys->loadKey();
+        QFile f(filePath());
+        const bool haveFile = f.exists();
+        bool readable = false;
+        if (haveFile && m_key.size() == kKeyLen && f.open(QIODevice::ReadOnly)) {
+            if (auto plain = open(m_key, f.readAll())) {
+                if (auto j = parseJson(*plain); j && j->is_object()) {
+                    for (auto it = j->begin(); it != j->end(); ++it)
+                        if (it.value().is_string())
+                            m_values.insert(QString::fromStdString(it.key()),
+                                            QString::fromStdString(it.value().get<std::string>()));
+                    readable = true;
+                }
+            }
+            f.close();
+        }
+        if (haveFile && !readable) {
+            // Keep the unreadable file for inspection instead of overwriting it.
+            m_setAside = filePath() + QStringLiteral(".damaged-")
+                + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+            QFile::rename(filePath(), m_setAside);
+            qWarning("Secure storage could not be read back; it was set aside and the store starts empty");
+        }
+        if (m_key.size() != kKeyLen) {
+            m_key = randomBytes(kKeyLen);
+            co_await m_keys->storeKey(m_key);
+        }
+        m_state = State::Ready;
+    } catch (...) {
+        m_state = State::Unloaded;
+        m_values.clear();
+        emit loaded();
+        throw;
+    }
+    emit loaded();
+}
+
+void EncryptedFileStore::persist()
+{
+    Json j = Json::object();
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        j[it.key().toStdString()] = it.value().toStdString();
+    const QByteArray sealed = seal(m_key, toBytes(j));
+    QSaveFile f(filePath());
+    if (!f.open(QIODevice::WriteOnly))
+        throw StorageError("cannot open the secure storage file for writing");
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(sealed) != sealed.size() || !f.commit())
+        throw StorageError("cannot write the secure storage file");
+}
+
+QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key)
+{
+    co_await ensureLoaded();
+    auto it = m_values.constFind(key);
+    if (it == m_values.cend())
+        co_return std::nullopt;
+    co_return *it;
+}
+
+QCoro::Task<void> EncryptedFileStore::write(QString key, QString value)
+{
+    co_await ensureLoaded();
+    const auto previous = m_values.value(key);
+    const bool had = m_values.contains(key);
+    m_values.insert(key, value);
+    try {
+        persist();
+    } catch (...) {
+        // The map must not claim what the disk does not hold.
+        if (had)
+            m_values.insert(key, previous);
+        else
+            m_values.remove(key);
+        throw;
+    }
+}
+
+QCoro::Task<void> EncryptedFileStore::remove(QString key)
+{
+    co_await ensureLoaded();
+    if (!m_values.contains(key))
+        co_return;
+    const auto previous = m_values.take(key);
+    try {
+        persist();
+    } catch (...) {
+        m_values.insert(key, previous);
+        throw;
+    }
+}
+
+} // namespace mirevo

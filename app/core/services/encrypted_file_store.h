@@ -1,0 +1,79 @@
+#pragma once
+// Secure store on disk: one file, AES-256-GCM, written atomically. The 32-byte key is
+// kept by a KeyProtector: DPAPI on Windows; on Linux the desktop Secret Service when
+// one answers, else a key file readable only by the owner.
+#include "core/services/app_storage.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace mirevo {
+
+class KeyProtector
+{
+public:
+    virtual ~KeyProtector() = default;
+    // The stored key, or an empty array when none was stored yet.
+    virtual QCoro::Task<QByteArray> loadKey() = 0;
+    virtual QCoro::Task<void> storeKey(QByteArray key) = 0;
+    virtual QString name() const = 0;
+};
+
+// Key file created with mode 0600 (owner read/write only).
+class FileKeyProtector final : public KeyProtector
+{
+public:
+    explicit FileKeyProtector(QString path);
+    QCoro::Task<QByteArray> loadKey() override;
+    QCoro::Task<void> storeKey(QByteArray key) override;
+    QString name() const override { return QStringLiteral("key file"); }
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+std::unique_ptr<KeyProtector> makePlatformKeyProtector(const QString &dir);
+
+class EncryptedFileStore final : public QObject, public SecureStoreBackend
+{
+    Q_OBJECT
+public:
+    static constexpr auto kFileName = "secure_storage.bin";
+
+    EncryptedFileStore(QString dir, std::unique_ptr<KeyProtector> keys);
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+
+    QString filePath() const;
+    // Set when the file on disk could not be read back (tampered, wrong key, damaged):
+    // the file was moved to this path and the store started empty.
+    QString setAsidePath() const { return m_setAside; }
+
+    // Encryption of the whole map, exposed for tests of the format.
+    static QByteArray seal(const QByteArray &key, const QByteArray &plain);
+    static std::optional<QByteArray> open(const QByteArray &key, const QByteArray &sealed);
+
+signals:
+    void loaded();
+
+private:
+    QCoro::Task<void> ensureLoaded();
+    void persist();
+
+    QString m_dir;
+    std::unique_ptr<KeyProtector> m_keys;
+    QByteArray m_key;
+    QHash<QString, QString> m_values;
+    QString m_setAside;
+    enum class State { Unloaded, Loading, Ready } m_state = State::Unloaded;
+    QString m_loadError;
+};
+
+} // namespace mirevo

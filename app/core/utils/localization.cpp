@@ -1,0 +1,179 @@
+#include "core/utils/localization.h"
+
+#include "core/services/preferences.h"
+#include "core/utils/resources.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace mirevo {
+
+Localization &Localization::instance()
+{
+    static Localization *inst = new Localization; // kept for the run
+    return *inst;
+}
+
+void Localization::initialize()
+{
+    mirevoInitResources();
+    QString code = QStringLiteral("lt");
+    try {
+        const QString saved = Preferences::getString(QStringLiteral("locale")).value_or(QString());
+        // "en_GB" or "en-US" count as their language; anything else is Lithuanian.
+        const QString lang = saved.section(QRegularExpression(QStringLiteral("[-_]")), 0, 0).toLower();
+        if (supportedLanguages().contains(lang))
+            code = lang;
+    } catch (...) {
+    }
+    if (!load(code))
+        load(QStringLiteral("lt"));
+}
+
+void Localization::setLanguage(const QString &code)
+{
+    if (!supportedLanguages().contains(code))
+        return;
+    const bool changed = code != m_language;
+    load(code);
+    Preferences::setString(QStringLiteral("locale"), code);
+    if (changed)
+        emit languageChanged(code);
+}
+
+bool Localization::load(const QString &code)
+{
+    mirevoInitResources();
+    QFile f(QStringLiteral(":/assets/translations/%1.json").arg(code));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    auto doc = parseJson(f.readAll());
+    if (!doc || !doc->is_object())
+        return false;
+    m_doc = std::move(*doc);
+    m_language = code;
+    return true;
+}
+
+void Localization::loadFromJson(const QString &language, const Json &doc)
+{
+    m_doc = doc.is_object() ? doc : Json::object();
+    const bool changed = language != m_language;
+    m_language = language;
+    if (changed)
+        emit languageChanged(language);
+}
+
+const Json *Localization::find(const QString &key) const
+{
+    const std::string full = key.toStdString();
+    // Nested by area first ("auth" -> "loginFailed"), then a flat dotted key.
+    const Json *node = &m_doc;
+    bool ok = true;
+    for (const QString &part : key.split(u'.')) {
+        if (!node->is_object()) {
+            ok = false;
+            break;
+        }
+        auto it = node->find(part.toStdString());
+        if (it == node->end()) {
+            ok = false;
+            break;
+        }
+        node = &*it;
+    }
+    if (ok)
+        return node;
+    // Area objects may hold keys with dots of their own ("pos" -> "points.label").
+    const int dot = key.indexOf(u'.');
+    if (dot > 0) {
+        auto area = m_doc.find(key.left(dot).toStdString());
+        if (area != m_doc.end() && area->is_object()) {
+            auto it = area->find(key.mid(dot + 1).toStdString());
+            if (it != area->end())
+                return &*it;
+        }
+    }
+    auto it = m_doc.find(full);
+    return it == m_doc.end() ? nullptr : &*it;
+}
+
+bool Localization::has(const QString &key) const
+{
+    const Json *n = find(key);
+    return n && (n->is_string() || n->is_object());
+}
+
+QString Localization::applyArgs(QString text, const TextArgs &args)
+{
+    for (auto it = args.cbegin(); it != args.cend(); ++it)
+        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
+    return text;
+}
+
+QString Localization::text(const QString &key, const TextArgs &args) const
+{
+    const Json *n = find(key);
+    if (!n || !n->is_string())
+        return key; // a missing key shows as itself, which a tester spots at once
+    return applyArgs(QString::fromStdString(n->get<std::string>()), args);
+}
+
+QString Localization::pluralCategory(const QString &language, double count)
+{
+    const double n = std::fabs(count);
+    const bool whole = std::trunc(n) == n;
+    if (language == u"lt") {
+        if (!whole)
+            return QStringLiteral("many");
+        const auto i = static_cast<long long>(n);
+        const int mod10 = int(i % 10);
+        const int mod100 = int(i % 100);
+        const bool teen = mod100 >= 11 && mod100 <= 19;
+        if (mod10 == 1 && !teen)
+            return QStringLiteral("one");
+        if (mod10 >= 2 && mod10 <= 9 && !teen)
+            return QStringLiteral("few");
+        return QStringLiteral("other");
+    }
+    return (whole && n == 1) ? QStringLiteral("one") : QStringLiteral("other");
+}
+
+QString Localization::plural(const QString &key, double count, const TextArgs &args) const
+{
+    const Json *n = find(key);
+    if (!n)
+        return key;
+    TextArgs all = args;
+    const bool whole = std::trunc(count) == count;
+    const QString countText = whole ? QString::number(static_cast<long long>(count)) : QLocale::c().toString(count);
+    if (!all.contains(QStringLiteral("count")))
+        all.insert(QStringLiteral("count"), countText);
+    if (n->is_string())
+        return applyArgs(QString::fromStdString(n->get<std::string>()), all).replace(QStringLiteral("{}"), countText);
+    if (!n->is_object())
+        return key;
+    auto pick = [&](const char *form) -> std::optional<QString> {
+        auto it = n->find(form);
+        if (it != n->end() && it->is_string())
+            return QString::fromStdString(it->get<std::string>());
+        return std::nullopt;
+    };
+    std::optional<QString> form;
+    if (count == 0)
+        form = pick("zero");
+    if (!form)
+        form = pick(pluralCategory(m_language, count).toLatin1().constData());
+    if (!form)
+        form = pick("other");
+    if (!form)
+        form = pick("many");
+    if (!form)
+        return key;
+    return applyArgs(*form, all).replace(QStringLiteral("{}"), countText);
+}
+
+} // namespace mirevo

@@ -1,0 +1,60 @@
+#pragma once
+// Interface texts: keys into translation files (assets/translations/<lang>.json),
+// with named arguments ("{name}") and plural forms. One language is loaded at a time;
+// there is no merging of the fallback file for missing keys.
+#include "core/utils/json.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace mirevo {
+
+using TextArgs = QHash<QString, QString>;
+
+class Localization : public QObject
+{
+    Q_OBJECT
+public:
+    static Localization &instance();
+
+    static QStringList supportedLanguages() { return {QStringLiteral("lt"), QStringLiteral("en")}; }
+
+    // Start: the saved "locale" preference when it names lt or en, else lt. Never fails.
+    void initialize();
+    QString language() const { return m_language; }
+    // Loads the language's file, saves it under "locale" and tells every screen.
+    void setLanguage(const QString &code);
+
+    bool has(const QString &key) const;
+    QString text(const QString &key, const TextArgs &args = {}) const;
+    QString plural(const QString &key, double count, const TextArgs &args = {}) const;
+
+    // Plural category of a count in a language: "zero"/"one"/"few"/"many"/"other".
+    static QString pluralCategory(const QString &language, double count);
+
+    // Loads a translation document directly (tests).
+    void loadFromJson(const QString &language, const Json &doc);
+
+signals:
+    void languageChanged(const QString &code);
+
+private:
+    Localization() = default;
+    bool load(const QString &code);
+    const Json *find(const QString &key) const;
+    static QString applyArgs(QString text, const TextArgs &args);
+
+    QString m_language = QStringLiteral("lt");
+    Json m_doc = Json::object();
+};
+
+// Short forms used by every screen.
+inline QString t(const QString &key, const TextArgs &args = {}) { return Localization::instance().text(key, args); }
+inline QString plural(const QString &key, double count, const TextArgs &args = {})
+{
+    return Localization::instance().plural(key, count, args);
+}
+
+} // namespace mirevo

@@ -1,0 +1,198 @@
+#include "fake_backend.h"
+
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace mirevo::test {
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+bool RecordedRequest::hasHeader(const QByteArray &name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+Json RecordedRequest::json() const { return parseJson(body).value_or(Json()); }
+
+FakeReply FakeReply::json(int status, const Json &body)
+{
+    FakeReply r;
+    r.status = status;
+    r.body = toBytes(body);
+    return r;
+}
+
+FakeReply FakeReply::text(int status, QByteArray body, QByteArray contentType)
+{
+    FakeReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = std::move(contentType);
+    return r;
+}
+
+FakeReply FakeReply::drop()
+{
+    FakeReply r;
+    r.mode = Mode::Drop;
+    return r;
+}
+
+FakeReply FakeReply::stall()
+{
+    FakeReply r;
+    r.mode = Mode::Stall;
+    return r;
+}
+
+FakeBackend::FakeBackend(QObject *parent) : QAbstractHttpServer(parent)
+{
+    m_fallback = [](const RecordedRequest &) { return FakeReply::json(404, Json{{"message", "Not found"}}); };
+}
+
+FakeBackend::~FakeBackend()
+{
+    for (auto *s : std::as_const(m_stalled))
+        if (s)
+            s->abort();
+}
+
+quint16 FakeBackend::start(quint16 port)
+{
+    m_port = listen(QHostAddress::LocalHost, port);
+    return m_port;
+}
+
+QString FakeBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+void FakeBackend::on(const QByteArray &method, const QString &pathPattern, FakeHandler handler)
+{
+    m_routes.push_back({method.toUpper(), pathPattern, std::move(handler)});
+}
+
+void FakeBackend::onJson(const QByteArray &method, const QString &pathPattern, int status, const Json &body)
+{
+    on(method, pathPattern, [status, body](const RecordedRequest &) { return FakeReply::json(status, body); });
+}
+
+void FakeBackend::removeRoutes(const QByteArray &method, const QString &pathPattern)
+{
+    std::erase_if(m_routes, [&](const Route &r) { return r.method == method.toUpper() && r.pattern == pathPattern; });
+}
+
+void FakeBackend::setFallback(FakeHandler handler) { m_fallback = std::move(handler); }
+
+bool FakeBackend::pathMatches(const QString &pattern, const QString &path)
+{
+    const QStringList p = pattern.split(u'/', Qt::SkipEmptyParts);
+    const QStringList s = path.split(u'/', Qt::SkipEmptyParts);
+    for (int i = 0; i < p.size(); ++i) {
+        if (p[i] == u"**")
+            return true;
+        if (i >= s.size())
+            return false;
+        if (p[i] != u"*" && p[i] != s[i])
+            return false;
+    }
+    return p.size() == s.size();
+}
+
+std::vector<RecordedRequest> FakeBackend::requestsTo(const QByteArray &method, const QString &path) const
+{
+    std::vector<RecordedRequest> out;
+    for (const auto &r : m_requests)
+        if (r.method == method.toUpper() && pathMatches(path, r.path))
+            out.push_back(r);
+    return out;
+}
+
+int FakeBackend::countOf(const QByteArray &method, const QString &path) const
+{
+    return int(requestsTo(method, path).size());
+}
+
+static QByteArray methodName(QHttpServerRequest::Method m)
+{
+    switch (m) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "OTHER";
+    }
+}
+
+bool FakeBackend::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    RecordedRequest rec;
+    rec.method = methodName(request.method());
+    rec.path = request.url().path();
+    rec.query = request.query();
+    rec.headers = request.headers();
+    rec.body = request.body();
+    m_requests.push_back(rec);
+    emit requestReceived(int(m_requests.size()) - 1);
+
+    FakeReply reply;
+    bool matched = false;
+    for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it) {
+        if (it->method == rec.method && pathMatches(it->pattern, rec.path)) {
+            reply = it->handler(rec);
+            matched = true;
+            break;
+        }
+    }
+    if (!matched)
+        reply = m_fallback(rec);
+
+    if (reply.mode == FakeReply::Mode::Stall) {
+        m_stalled << socket;
+        return true;
+    }
+    if (reply.delayMs > 0) {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
+            if (guard)
+                respond(guard, reply);
+        });
+        return true;
+    }
+    respond(socket, reply);
+    return true;
+}
+
+void FakeBackend::missingHandler(const QHttpServerRequest &, QTcpSocket *socket) { respond(socket, FakeReply::json(404, Json{{"message", "Not found"}})); }
+
+void FakeBackend::respond(QTcpSocket *socket, const FakeReply &reply)
+{
+    if (reply.mode == FakeReply::Mode::Drop) {
+        socket->abort();
+        return;
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
+    out += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto &h : reply.headers)
+        out += h.first + ": " + h.second + "\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += reply.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+
+} // namespace mirevo::test

@@ -1,0 +1,104 @@
+#pragma once
+// A backend on loopback that speaks HTTP for real: it records every request (method,
+// path, query, headers, body) and answers per route. Routes can delay, drop the
+// connection or stall. Tests and the development backend (tools/dev-backend) use it.
+#include "core/utils/json.h"
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <vector>
+
+namespace mirevo::test {
+
+struct RecordedRequest
+{
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // Header value by case-insensitive name; empty when absent.
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+    // Body as JSON (null when it is not JSON).
+    Json json() const;
+};
+
+struct FakeReply
+{
+    enum class Mode { Normal, Drop, Stall };
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0;
+    Mode mode = Mode::Normal;
+
+    static FakeReply json(int status, const Json &body);
+    static FakeReply json(const Json &body) { return json(200, body); }
+    static FakeReply text(int status, QByteArray body, QByteArray contentType = "text/plain");
+    static FakeReply drop();  // close the connection without an answer
+    static FakeReply stall(); // never answer
+};
+
+using FakeHandler = std::function<FakeReply(const RecordedRequest &)>;
+
+class FakeBackend : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    explicit FakeBackend(QObject *parent = nullptr);
+    ~FakeBackend() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one. Returns the port (0 on failure).
+    quint16 start(quint16 port = 0);
+    quint16 port() const { return m_port; }
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
+
+    // Routes are matched newest first. A path pattern matches segment by segment;
+    // "*" matches any one segment and a trailing "**" any rest.
+    void on(const QByteArray &method, const QString &pathPattern, FakeHandler handler);
+    void onJson(const QByteArray &method, const QString &pathPattern, int status, const Json &body);
+    void removeRoutes(const QByteArray &method, const QString &pathPattern);
+    // Answer for requests no route matches (default: 404 {"message": "Not found"}).
+    void setFallback(FakeHandler handler);
+
+    const std::vector<RecordedRequest> &requests() const { return m_requests; }
+    std::vector<RecordedRequest> requestsTo(const QByteArray &method, const QString &path) const;
+    int countOf(const QByteArray &method, const QString &path) const;
+    const RecordedRequest *last() const { return m_requests.empty() ? nullptr : &m_requests.back(); }
+    void clearRequests() { m_requests.clear(); }
+
+    static bool pathMatches(const QString &pattern, const QString &path);
+
+signals:
+    void requestReceived(int index);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Route
+    {
+        QByteArray method;
+        QString pattern;
+        FakeHandler handler;
+    };
+    void respond(QTcpSocket *socket, const FakeReply &reply);
+
+    quint16 m_port = 0;
+    std::vector<Route> m_routes;
+    FakeHandler m_fallback;
+    std::vector<RecordedRequest> m_requests;
+    QList<QTcpSocket *> m_stalled;
+};
+
+} // namespace mirevo::test

@@ -1,0 +1,28 @@
+// Local development backend: the test fake with sample data, on loopback, so the app
+// can be started and used end to end without the programme's servers.
+#include "fake_backend.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QtDebug>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Production API port"), QStringLiteral("port"), QStringLiteral("8787"));
+    QCommandLineOption stagingOpt(QStringLiteral("staging-port"), QStringLiteral("Staging API port"), QStringLiteral("port"), QStringLiteral("8789"));
+    parser.addOption(portOpt);
+    parser.addOption(stagingOpt);
+    parser.process(app);
+
+    mirevo::test::FakeBackend production;
+    mirevo::test::FakeBackend staging;
+    if (!production.start(quint16(parser.value(portOpt).toUInt())) || !staging.start(quint16(parser.value(stagingOpt).toUInt()))) {
+        qCritical("dev-backend: cannot listen on the requested ports");
+        return 1;
+    }
+    qInfo("dev-backend: production %s, staging %s", qPrintable(production.baseUrl()), qPrintable(staging.baseUrl()));
+    return app.exec();
+}
