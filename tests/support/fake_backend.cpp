@@ -57,6 +57,26 @@ FakeReply FakeReply::stall()
     return r;
 }
 
+namespace {
+std::vector<std::pair<const char *, FakeBackend::RouteSet>> &routeSets()
+{
+    static std::vector<std::pair<const char *, FakeBackend::RouteSet>> sets;
+    return sets;
+}
+} // namespace
+
+int FakeBackend::registerRouteSet(const char *name, RouteSet set)
+{
+    routeSets().emplace_back(name, set);
+    return int(routeSets().size());
+}
+
+void FakeBackend::installContractRoutes()
+{
+    for (const auto &[name, set] : routeSets())
+        set(*this);
+}
+
 FakeBackend::FakeBackend(QObject *parent) : QAbstractHttpServer(parent)
 {
     m_fallback = [](const RecordedRequest &) { return FakeReply::json(404, Json{{"message", "Not found"}}); };

@@ -78,6 +78,17 @@ public:
 
     static bool pathMatches(const QString &pattern, const QString &path);
 
+    // The backend's data (staff, shops, customers, ...), read and changed by the contract
+    // routes. Each area's routes seed their own section when it is missing.
+    Json &state() { return m_state; }
+
+    // Installs every registered set of contract routes (see MIREVO_FAKE_ROUTES). Tests
+    // then override single routes with on(); newer routes win.
+    void installContractRoutes();
+
+    using RouteSet = void (*)(FakeBackend &);
+    static int registerRouteSet(const char *name, RouteSet set);
+
 signals:
     void requestReceived(int index);
 
@@ -99,6 +110,16 @@ private:
     FakeHandler m_fallback;
     std::vector<RecordedRequest> m_requests;
     QList<QTcpSocket *> m_stalled;
+    Json m_state = Json::object();
 };
 
 } // namespace mirevo::test
+
+// Registers a set of contract routes of one area:
+//   MIREVO_FAKE_ROUTES(auth) { backend.on("POST", "/lt/partner-staff/auth/login", ...); }
+// The fakes are an object library, so registrations in any file of it are linked in.
+#define MIREVO_FAKE_ROUTES(Name)                                                                                   \
+    static void installFakeRoutes_##Name(::mirevo::test::FakeBackend &backend);                                   \
+    static const int fakeRoutesRegistered_##Name =                                                                 \
+        ::mirevo::test::FakeBackend::registerRouteSet(#Name, &installFakeRoutes_##Name);                           \
+    static void installFakeRoutes_##Name([[maybe_unused]] ::mirevo::test::FakeBackend &backend)

@@ -1,6 +1,7 @@
 // Local development backend: the test fake with sample data, on loopback, so the app
 // can be started and used end to end without the programme's servers.
 #include "fake_backend.h"
+#include "sample_data.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +20,10 @@ int main(int argc, char **argv)
 
     mirevo::test::FakeBackend production;
     mirevo::test::FakeBackend staging;
+    for (auto *b : {&production, &staging}) {
+        b->installContractRoutes();
+        loadSampleData(*b);
+    }
     if (!production.start(quint16(parser.value(portOpt).toUInt())) || !staging.start(quint16(parser.value(stagingOpt).toUInt()))) {
         qCritical("dev-backend: cannot listen on the requested ports");
         return 1;

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Git merge driver for the translation and sample-data JSON files: a deep merge of both
+sides' changes, key order kept (ours first, then keys only theirs added).
+Usage (set by scripts/setup-git-merge): json_merge.py BASE OURS THEIRS"""
+import json, sys
+from collections import OrderedDict
+
+def load(p):
+    try:
+        with open(p, encoding="utf-8") as f:
+            return json.load(f, object_pairs_hook=OrderedDict)
+    except Exception:
+        return OrderedDict()
+
+def merge(base, ours, theirs):
+    if isinstance(ours, dict) and isinstance(theirs, dict):
+        base = base if isinstance(base, dict) else {}
+        out = OrderedDict()
+        for k, v in ours.items():
+            if k in theirs:
+                out[k] = merge(base.get(k), v, theirs[k])
+            elif k in base and base[k] == v:
+                continue  # theirs deleted it and we did not change it
+            else:
+                out[k] = v
+        for k, v in theirs.items():
+            if k not in ours and not (k in base and base[k] == v):
+                out[k] = v
+        return out
+    if ours == theirs:
+        return ours
+    if ours == base:
+        return theirs
+    if theirs == base:
+        return ours
+    raise SystemExit(1)  # both changed the same text: a real conflict
+
+base, ours, theirs = (load(p) for p in sys.argv[1:4])
+result = merge(base, ours, theirs)
+with open(sys.argv[2], "w", encoding="utf-8") as f:
+    json.dump(result, f, ensure_ascii=False, indent=2)
+    f.write("\n")
