@@ -1,0 +1,52 @@
+#pragma once
+// The one gateway to the programme's backend. Static operations around one HTTP client
+// with four interceptors in order: path rewrite, bearer token (with the 401/403 rules),
+// the fixed "Accept-Language: lt" header, and a pass-through.
+// Transport and HTTP failures never throw: they come back as ApiResponse with an English
+// message. Other errors (a request before initialize, a storage failure while reading the
+// token) propagate to the caller.
+#include "core/models/api_response.h"
+#include "core/models/user_credentials.h"
+#include "core/utils/json.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace mirevo {
+
+class ApiService
+{
+public:
+    // Language segment placed before "partner-staff": "lt" or "en".
+    static QString currentLocale;
+
+    static QCoro::Task<void> initialize();
+    // Re-reads the environment's base URL and replaces the client (language not re-read).
+    static QCoro::Task<void> updateBaseUrl();
+    static QString baseUrl();
+
+    static QCoro::Task<ApiResponse> get(QString path);
+    static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object());
+
+    static QCoro::Task<ApiResponse> checkHealth();
+    static QCoro::Task<ApiResponse> login(UserCredentials credentials);
+    static QCoro::Task<ApiResponse> loginWithBarcode(QString barcode);
+    static QCoro::Task<ApiResponse> logout();
+    static QCoro::Task<ApiResponse> getShops(qint64 partnerId);
+    static QCoro::Task<ApiResponse> quickLogin(QString deviceId, QString pin, QString quickToken, qint64 staffId);
+    static QCoro::Task<ApiResponse> quickLoginEnroll(QString deviceId, std::optional<QString> pin);
+    static QCoro::Task<void> quickLoginForget(QString deviceId);
+
+    // The two environments' base URLs (build settings); tests point them at a fake.
+    static QString productionBaseUrl();
+    static QString stagingBaseUrl();
+    static void setEnvironmentBaseUrls(QString production, QString staging);
+
+private:
+    static QCoro::Task<void> _initializeLocale();
+    static QCoro::Task<QString> _getApiBaseUrl();
+};
+
+} // namespace mirevo
