@@ -2,7 +2,9 @@
 
 #include "core/theme/app_theme.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
+#include <QPointer>
 #include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -22,6 +24,20 @@ void AppStyle::setTheme(const ThemeData &theme)
     m_off = theme.checkbox.borderOff;
     m_disabled = theme.filledButton.disabledBackground;
     m_radius = theme.checkbox.radius;
+}
+
+void AppStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    // A list that laid out its rows before it got the style sheet (e.g. after
+    // setCurrentRow on a hidden list) keeps the old row heights; lay it out again.
+    if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+        QPointer<QAbstractItemView> guard(view);
+        QMetaObject::invokeMethod(view, [guard] {
+            if (guard)
+                guard->doItemsLayout();
+        }, Qt::QueuedConnection);
+    }
 }
 
 int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const

@@ -297,6 +297,11 @@ private slots:
         // A focused field shows its outline.
         page->findChildren<QLineEdit *>().at(1)->setFocus();
         QApplication::processEvents();
+        // List rows are laid out with the style sheet's padding and do not overlap, even
+        // though the list picked its current row before it was shown.
+        auto *list = page->findChild<QListWidget *>();
+        QCOMPARE(list->visualItemRect(list->item(1)).top(), list->visualItemRect(list->item(0)).bottom() + 1);
+        QVERIFY(list->visualItemRect(list->item(0)).height() >= 2 * theme.listRow.paddingV + 14);
         QDir().mkpath(MIREVO_SCREENSHOT_DIR);
         const QString path = QStringLiteral(MIREVO_SCREENSHOT_DIR "/theme_%1.png").arg(dark ? "dark" : "light");
         QVERIFY(page->grab().save(path));
