@@ -69,19 +69,22 @@ class PhaseWatch : public QObject
 public:
     enum class Phase { Connect, Send, Receive };
 
-    PhaseWatch(QNetworkReply *reply, HttpTimeouts timeouts) : m_reply(reply), m_timeouts(timeouts)
+    PhaseWatch(QNetworkReply *reply, HttpTimeouts timeouts, qint64 bodySize)
+        : m_reply(reply), m_timeouts(timeouts), m_bodySize(bodySize)
     {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &PhaseWatch::expired);
-        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
             if (sent <= 0 || m_phase == Phase::Receive)
                 return;
-            if (total > 0 && sent >= total)
-                enter(Phase::Receive);
-            else
-                enter(Phase::Send);
+            m_uploaded = sent;
+            enter(sent >= m_bodySize ? Phase::Receive : Phase::Send);
         });
-        connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::Receive); });
+        // Emitted once the request head is out; a body may still be uploading.
+        connect(reply, &QNetworkReply::requestSent, this, [this] {
+            if (m_phase != Phase::Receive)
+                enter(m_uploaded < m_bodySize ? Phase::Send : Phase::Receive);
+        });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { enter(Phase::Receive); });
         connect(reply, &QNetworkReply::downloadProgress, this, [this] { enter(Phase::Receive); });
         connect(reply, &QNetworkReply::readyRead, this, [this] { enter(Phase::Receive); });
@@ -94,6 +97,8 @@ public:
 private:
     void enter(Phase phase)
     {
+        if (m_timedOut || (m_reply && m_reply->isFinished()))
+            return;
         m_phase = phase;
         const auto ms = phase == Phase::Connect ? m_timeouts.connect : phase == Phase::Send ? m_timeouts.send : m_timeouts.receive;
         m_timer.start(ms);
@@ -111,6 +116,8 @@ private:
     QPointer<QNetworkReply> m_reply;
     HttpTimeouts m_timeouts;
     QTimer m_timer;
+    qint64 m_bodySize = 0;
+    qint64 m_uploaded = 0;
     Phase m_phase = Phase::Connect;
     std::optional<HttpFailureKind> m_timedOut;
 };
@@ -239,7 +246,7 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         reply = m_nam->sendCustomRequest(nr, method, request.body.value_or(QByteArray()));
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    PhaseWatch watch(reply, m_options.timeouts);
+    PhaseWatch watch(reply, m_options.timeouts, request.body ? request.body->size() : 0);
     if (!reply->isFinished())
         co_await reply;
 

@@ -14,6 +14,34 @@
 [[maybe_unused]] static QByteArray jd(const mirevo::Json &j) { return mirevo::toBytes(j); }
 [[maybe_unused]] static QByteArray jd(const std::optional<mirevo::Json> &j) { return j ? mirevo::toBytes(*j) : QByteArray("none"); }
 
+// QCoro::waitFor never returns when the awaited task throws, so exceptions are caught
+// inside a coroutine of our own and handed back.
+template <typename T>
+[[maybe_unused]] static std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    QCoro::waitFor([](QCoro::Task<T> t, std::exception_ptr *out) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            *out = std::current_exception();
+        }
+    }(std::move(task), &error));
+    return error;
+}
+template <typename E>
+[[maybe_unused]] static bool isA(const std::exception_ptr &p)
+{
+    try {
+        if (p)
+            std::rethrow_exception(p);
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 using namespace mirevo;
 using namespace mirevo::test;
 
@@ -116,10 +144,11 @@ private slots:
         QSignalSpy spy(&p, &EnvironmentProvider::changed);
         const auto envBefore = w.stored("selected_environment");
         const auto urlBefore = w.stored("api_base_url");
+        const std::exception_ptr error = failureOf(p.setEnvironment(value));
+        QVERIFY(isA<std::invalid_argument>(error));
         try {
-            QCoro::waitFor(p.setEnvironment(value));
-            QFAIL("no exception");
-        } catch (const std::invalid_argument &e) {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Invalid environment: ") + value);
         }
         QVERIFY(p.isProduction());
