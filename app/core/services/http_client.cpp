@@ -231,6 +231,10 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
     QNetworkRequest nr(resolve(request));
     for (const auto &h : request.headers)
         nr.setRawHeader(h.first, h.second);
+    // A redirect keeps the request's headers: one that carries a token may only be
+    // followed within the same scheme, host and port.
+    if (!request.header("Authorization").isEmpty())
+        nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     QNetworkReply *reply = nullptr;
     const QByteArray method = request.method.toUpper();

@@ -290,6 +290,26 @@ private slots:
         QCOMPARE(other.last()->path, QStringLiteral("/collect"));
         QVERIFY(!other.last()->hasHeader("Authorization"));
         QCOMPARE(other.last()->header("Accept-Language"), QByteArray("lt"));
+
+        // Redirects: followed on the API host, never with the token to another host.
+        auto redirectTo = [](QString location) {
+            FakeReply r = FakeReply::text(302, "");
+            r.headers.append({"Location", location.toUtf8()});
+            return r;
+        };
+        w.backend.on("GET", QStringLiteral("/lt/partner-staff/moved"), [&](const RecordedRequest &) {
+            return redirectTo(w.backend.baseUrl() + QStringLiteral("/lt/partner-staff/here"));
+        });
+        QVERIFY(QCoro::waitFor(ApiService::get(QStringLiteral("moved"))).success);
+        QCOMPARE(w.backend.last()->path, QStringLiteral("/lt/partner-staff/here"));
+        QCOMPARE(w.backend.last()->header("Authorization"), QByteArray("Bearer secret"));
+        w.backend.on("GET", QStringLiteral("/lt/partner-staff/away"), [&](const RecordedRequest &) {
+            return redirectTo(other.baseUrl() + QStringLiteral("/landing"));
+        });
+        other.clearRequests();
+        QCoro::waitFor(ApiService::get(QStringLiteral("away")));
+        for (const auto &r : other.requests())
+            QVERIFY(!r.hasHeader("Authorization"));
     }
 
     // Answers with a status outside 2xx, and transfers that break off.
