@@ -242,7 +242,7 @@ QString quickMessage(const HttpFailure &f)
         if (auto m = jsonString(jsonAt(f.response->data, "message")))
             return *m;
     }
-    return ApiService::errorMessage(f);
+    return ApiService::_getErrorMessage(f);
 }
 
 Json dataOrBody(const Json &body)
@@ -260,15 +260,15 @@ QCoro::Task<ApiResponse> plainRequest(QByteArray method, QString path, std::opti
         co_return ApiResponse::ok(r.data, QStringLiteral("Request successful"));
     } catch (const HttpClientError &e) {
         if (!reportBody)
-            co_return ApiResponse::fail(ApiService::errorMessage(e.failure()));
-        co_return ApiResponse::fail(ApiService::errorMessage(e.failure()), failureStatus(e.failure()), std::nullopt,
+            co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()));
+        co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()), failureStatus(e.failure()), std::nullopt,
                                     failureBody(e.failure()));
     }
 }
 
 } // namespace
 
-QString ApiService::errorMessage(const HttpFailure &failure)
+QString ApiService::_getErrorMessage(const HttpFailure &failure)
 {
     switch (failure.kind) {
     case HttpFailureKind::ConnectionTimeout: return QStringLiteral("Connection timeout");
@@ -394,7 +394,7 @@ QCoro::Task<ApiResponse> ApiService::checkHealth()
             data["status"] = answer.data;
             co_return ApiResponse::ok(std::move(data), QStringLiteral("Health check successful"));
         } catch (const HttpClientError &e) {
-            co_return ApiResponse::fail(errorMessage(e.failure()));
+            co_return ApiResponse::fail(_getErrorMessage(e.failure()));
         }
     } catch (const std::exception &) {
         co_return ApiResponse::fail(QStringLiteral("Health check failed"));
@@ -420,7 +420,7 @@ QCoro::Task<ApiResponse> ApiService::loginWithBarcode(QString barcode)
                 co_return ApiResponse::ok(dataOrBody(r.data), QStringLiteral("Login successful"));
             co_return ApiResponse::fail(QStringLiteral("Login failed with status: %1").arg(r.status));
         } catch (const HttpClientError &e) {
-            co_return ApiResponse::fail(errorMessage(e.failure()));
+            co_return ApiResponse::fail(_getErrorMessage(e.failure()));
         }
     } catch (const std::exception &) {
         co_return ApiResponse::fail(QStringLiteral("Unexpected error occurred"));
@@ -438,7 +438,7 @@ QCoro::Task<ApiResponse> ApiService::logout()
                 co_return ApiResponse::ok(std::nullopt, QStringLiteral("Logout successful"));
             co_return ApiResponse::fail(QStringLiteral("Logout failed with status: %1").arg(r.status));
         } catch (const HttpClientError &e) {
-            co_return ApiResponse::fail(errorMessage(e.failure()));
+            co_return ApiResponse::fail(_getErrorMessage(e.failure()));
         }
     } catch (const std::exception &) {
         co_return ApiResponse::fail(QStringLiteral("Unexpected error occurred"));
@@ -457,7 +457,7 @@ QCoro::Task<ApiResponse> ApiService::getShops(qint64 partnerId)
                 co_return ApiResponse::ok(r.data, QStringLiteral("Shops fetched successfully"));
             co_return ApiResponse::fail(QStringLiteral("Failed to fetch shops"));
         } catch (const HttpClientError &e) {
-            co_return ApiResponse::fail(QStringLiteral("Failed to fetch shops: ") + errorMessage(e.failure()));
+            co_return ApiResponse::fail(QStringLiteral("Failed to fetch shops: ") + _getErrorMessage(e.failure()));
         }
     } catch (const std::exception &e) {
         co_return ApiResponse::fail(QStringLiteral("Failed to fetch shops: ") + QString::fromUtf8(e.what()));

@@ -52,7 +52,7 @@ public:
     static void setEnvironmentBaseUrls(QString production, QString staging);
 
     // The English text of a failure of the HTTP client.
-    static QString errorMessage(const HttpFailure &failure);
+    static QString _getErrorMessage(const HttpFailure &failure);
 
     // Test hooks: shorter time-outs for clients built from now on; the path a request
     // would take after the rewrite; forgetting the client (as before initialize).
