@@ -5,7 +5,6 @@
 #include "core/services/realtime_connection_attempt.h"
 
 #include <QCoroNetwork>
-#include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -95,7 +94,7 @@ QCoro::Task<void> RealtimeService::initialize()
         co_return;
     std::shared_ptr<RealtimeConnectionAttempt> attempt = m_pending ? m_pending : _connect();
     if (!attempt->done)
-        co_await qCoro(attempt.get(), &RealtimeConnectionAttempt::finished);
+        co_await attempt->completion();
     if (attempt->error)
         throw RealtimeError(attempt->error->toStdString());
 }
