@@ -1,6 +1,7 @@
 // Local development backend: the test fake with sample data, on loopback, so the app
 // can be started and used end to end without the programme's servers.
 #include "fake_backend.h"
+#include "fake_realtime.h"
 #include "sample_data.h"
 
 #include <QCommandLineParser>
@@ -15,7 +16,9 @@ int main(int argc, char **argv)
     QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Production API port"), QStringLiteral("port"), QStringLiteral("8787"));
     QCommandLineOption stagingOpt(QStringLiteral("staging-port"), QStringLiteral("Staging API port"), QStringLiteral("port"), QStringLiteral("8789"));
     parser.addOption(portOpt);
+    QCommandLineOption realtimeOpt(QStringLiteral("realtime-port"), QStringLiteral("Realtime channel port"), QStringLiteral("port"), QStringLiteral("8788"));
     parser.addOption(stagingOpt);
+    parser.addOption(realtimeOpt);
     parser.process(app);
 
     mirevo::test::FakeBackend production;
@@ -28,6 +31,12 @@ int main(int argc, char **argv)
         qCritical("dev-backend: cannot listen on the requested ports");
         return 1;
     }
-    qInfo("dev-backend: production %s, staging %s", qPrintable(production.baseUrl()), qPrintable(staging.baseUrl()));
+    mirevo::test::FakeRealtime realtime;
+    if (!realtime.start(quint16(parser.value(realtimeOpt).toUInt()))) {
+        qCritical("dev-backend: cannot listen on the realtime port");
+        return 1;
+    }
+    qInfo("dev-backend: production %s, staging %s, realtime ws://%s", qPrintable(production.baseUrl()),
+          qPrintable(staging.baseUrl()), qPrintable(realtime.hostAndPort()));
     return app.exec();
 }
