@@ -1,7 +1,8 @@
 // Contract routes of the till's device identity: registration and the device-state check.
-// State section "devices": {"default_partner_id": n, "next_code": n,
-//                            "known": {device id: {"code", "partner_id", "shop_id", "name", "staff_ids"}}}
-#include "fake_backend.h"
+// State section "devices": {"next_code": n, "known": {device id: {"code", "partner_id", "shop_id", "name"}}}.
+// A till is registered by a signed-in staff member and belongs to that member's partner; the
+// staff ids it reports are those enrolled for quick login on it (state "quick_login").
+#include "fake_auth.h"
 
 #include <cstdio>
 
@@ -13,8 +14,6 @@ Json &devices(FakeBackend &backend)
     Json &section = backend.state()["devices"];
     if (!section.is_object())
         section = Json::object();
-    if (!section.contains("default_partner_id"))
-        section["default_partner_id"] = 1;
     if (!section.contains("next_code"))
         section["next_code"] = 1;
     if (!section.contains("known") || !section["known"].is_object())
@@ -47,8 +46,9 @@ MIREVO_FAKE_ROUTES(device)
     FakeBackend *b = &backend;
 
     backend.on("POST", QStringLiteral("/*/partner-staff/auth/device"), [b](const RecordedRequest &request) {
-        if (!request.header("Authorization").startsWith("Bearer "))
-            return FakeReply::json(401, Json{{"message", "Unauthenticated."}});
+        if (auto refused = fakeauth::refusal(*b, request))
+            return *refused;
+        const Json *staff = fakeauth::staffFor(*b, request);
         const std::string id = deviceIdOf(request);
         if (id.size() < 16)
             return FakeReply::json(422, Json{{"message", "The device id field is required."}});
@@ -59,8 +59,8 @@ MIREVO_FAKE_ROUTES(device)
             section["next_code"] = n + 1;
             char code[16];
             std::snprintf(code, sizeof code, "DEV-%03d", n % 1000);
-            known[id] = Json{{"code", code}, {"partner_id", section["default_partner_id"]}, {"shop_id", nullptr},
-                             {"name", nullptr}, {"staff_ids", Json::array()}};
+            known[id] = Json{{"code", code}, {"partner_id", jsonAt(*staff, "partner_id")},
+                             {"shop_id", nullptr}, {"name", nullptr}};
         }
         const Json body = request.json();
         if (jsonAt(body, "shop_id").is_number_integer())
@@ -77,7 +77,18 @@ MIREVO_FAKE_ROUTES(device)
             return FakeReply::json(Json{{"data", Json{{"available", true}, {"known", false}}}});
         Json data = Json{{"available", true}, {"known", true}};
         data.update(publicRecord(known[id]));
-        data["staff_ids"] = known[id].value("staff_ids", Json::array());
+        Json staffIds = Json::array();
+        fakeauth::seedDefaults(*b);
+        const Json &enrolled = jsonAt(b->state()["quick_login"], id.c_str());
+        if (enrolled.is_object()) {
+            for (const auto &[userId, entry] : enrolled.items()) {
+                bool ok = false;
+                const qint64 uid = QString::fromStdString(userId).toLongLong(&ok);
+                if (const Json *member = ok ? fakeauth::staffById(*b, uid) : nullptr)
+                    staffIds.push_back(jsonAt(*member, "staff_id"));
+            }
+        }
+        data["staff_ids"] = staffIds;
         return FakeReply::json(Json{{"data", data}});
     });
 }
