@@ -1,0 +1,490 @@
+#include "test_registry.h"
+#include "fake_backend.h"
+#include "temp_env.h"
+
+#include "core/providers/auth_provider.h"
+#include "core/services/api_service.h"
+#include "core/services/app_storage.h"
+#include "core/services/before_leave_hook.h"
+#include "core/services/quick_login_service.h"
+#include "core/services/realtime_service.h"
+
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+// A till on a fresh store, talking to the fake backend; realtime points at a closed port.
+struct World
+{
+    TempEnv env;
+    FakeBackend backend;
+
+    World()
+    {
+        backend.installContractRoutes();
+        backend.start();
+        ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
+        RealtimeService::setHost(QStringLiteral("127.0.0.1:9"), false);
+        RealtimeService::setConfirmationTimeoutMs(200);
+        QCoro::waitFor(ApiService::initialize());
+        QuickLoginService::device().setValue(std::nullopt);
+        beforeLeaveHook().reset();
+    }
+    ~World() { beforeLeaveHook().reset(); }
+
+    void store(const QString &key, const QString &value) { QCoro::waitFor(AppStorage::write(key, value)); }
+    std::optional<QString> stored(const QString &key) { return QCoro::waitFor(AppStorage::read(key)); }
+    QString deviceId() { return QCoro::waitFor(QuickLoginService::deviceId()); }
+    int count(const char *method, const char *path) { return backend.countOf(method, QString::fromLatin1(path)); }
+};
+
+LoginResult signIn(AuthProvider &auth, const char *barcode)
+{
+    return QCoro::waitFor(auth.login(UserCredentials{QString::fromLatin1(barcode)}));
+}
+
+QCoro::Task<QString> selectShopError(AuthProvider &auth, std::int64_t id)
+{
+    try {
+        co_await auth.selectShop(id);
+    } catch (const SessionError &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+QList<qint64> rememberedIds()
+{
+    QList<qint64> ids;
+    for (const auto &s : QCoro::waitFor(QuickLoginService::remembered()))
+        ids.append(s.staffId);
+    return ids;
+}
+
+// The open till's hook stand-in: parks only when released, counts its runs.
+class Till : public QObject
+{
+    Q_OBJECT
+public:
+    int runs = 0;
+    int logoutsSeenAtStart = -1;
+    bool fail = false;
+    bool parked = false;
+    FakeBackend *backend = nullptr;
+
+    void install()
+    {
+        beforeLeaveHook() = [this]() -> QCoro::Task<void> { return park(); };
+    }
+    QCoro::Task<void> park()
+    {
+        ++runs;
+        logoutsSeenAtStart = backend->countOf("POST", QStringLiteral("/lt/partner-staff/auth/logout"));
+        co_await qCoro(this, &Till::release);
+        if (fail)
+            throw std::runtime_error("parking failed");
+        parked = true;
+    }
+
+signals:
+    void release();
+};
+
+} // namespace
+
+class TestAuthProvider : public QObject
+{
+    Q_OBJECT
+private slots:
+    void barcodeLoginWithDefaultShop()
+    {
+        World w;
+        AuthProvider auth;
+        int notes = 0;
+        connect(&auth, &AuthProvider::changed, this, [&] { ++notes; });
+
+        const LoginResult r = signIn(auth, "STAFF-0001");
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.message, QStringLiteral("Login successful"));
+        QVERIFY(auth.isInitialized() && auth.isAuthenticated());
+        QCOMPARE(auth.currentShopId(), std::optional<std::int64_t>(1));
+        QVERIFY(!auth.requiresShopSelection());
+        QCOMPARE(notes, 2); // loading, then the outcome
+        QCOMPARE(auth.user()->staffDetails.id, std::optional<std::int64_t>(11));
+
+        const auto token = w.stored("token");
+        QVERIFY(token && token->startsWith("tok-"));
+        QCOMPARE(w.stored("auth_token"), token);
+        QCOMPARE(w.stored("user_id"), std::optional<QString>("101"));
+        QCOMPARE(w.stored("current_shop_id"), std::optional<QString>("1"));
+        QCOMPARE(w.stored("device_shop"), std::optional<QString>("1:1"));
+        QVERIFY(parseJson(*w.stored("user"))->at("name") == "Ona Kasininkė");
+
+        // The shop name arrives with the background shop load; registration carries the shop.
+        QTRY_COMPARE(auth.currentShopName(), std::optional<QString>(QStringLiteral("Pušis Centras")));
+        QTRY_VERIFY(QuickLoginService::device().value().has_value());
+        const auto reg = w.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/device"));
+        QCOMPARE(reg.size(), size_t(1));
+        QVERIFY(reg[0].json()["shop_id"] == 1);
+        QVERIFY(reg[0].json()["platform"] == "Windows");
+        QCOMPARE(QString::fromStdString(reg[0].json()["device_id"].get<std::string>()), w.deviceId());
+    }
+
+    void loginFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body"); // "drop": connection closed without an answer
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown card") << 401 << R"({"message": "Darbuotojo kortelė nerasta."})"
+                                      << "Darbuotojo kortelė nerasta.";
+        QTest::newRow("server error, no message") << 500 << "{}" << "Server error: 500";
+        QTest::newRow("wrong success status") << 201 << R"({"data": {}})" << "Login failed with status: 201";
+        QTest::newRow("network failure") << 0 << "drop" << "";
+        QTest::newRow("no data") << 200 << R"({"data": null})" << "Unexpected response format";
+        QTest::newRow("missing token") << 200 << R"({"data": {"user": {"id": 5, "staff_details": {"default_shop_id": 1}}}})"
+                                       << "Unexpected response format";
+        QTest::newRow("null token") << 200
+                                    << R"({"data": {"access_token": null, "user": {"id": 5}}})"
+                                    << "Unexpected response format";
+        QTest::newRow("user not a map") << 200 << R"({"data": {"access_token": "t", "user": [1]}})"
+                                        << "Unexpected response format";
+        QTest::newRow("malformed user") << 200 << R"({"data": {"access_token": "t", "user": {"id": "5"}}})"
+                                        << "User field \"id\" must be an integer";
+    }
+    void loginFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, message);
+        World w;
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/auth/login-barcode"), [&](const RecordedRequest &) {
+            return body == u"drop" ? FakeReply::drop() : FakeReply::text(status, body.toUtf8(), "application/json");
+        });
+        AuthProvider auth;
+        const LoginResult r = signIn(auth, "STAFF-0001");
+        QVERIFY(!r.success);
+        if (message.isEmpty())
+            QVERIFY(!r.message.isEmpty());
+        else
+            QCOMPARE(r.message, message);
+        QVERIFY(auth.isInitialized());
+        QVERIFY(!auth.isAuthenticated() && !auth.user() && !auth.currentShopId());
+        QCOMPARE(w.stored("token"), std::optional<QString>());
+        QCOMPARE(w.stored("auth_token"), std::optional<QString>());
+        QCOMPARE(w.count("POST", "/lt/partner-staff/auth/device"), 0);
+    }
+
+    void shopChoiceRequired()
+    {
+        World w;
+        AuthProvider auth;
+        QCOMPARE(QCoro::waitFor(selectShopError(auth, 1)), QStringLiteral("User must be authenticated"));
+        QVERIFY(auth.isInitialized());
+
+        QVERIFY(signIn(auth, "STAFF-0002").success); // no default shop, the backend asks for a choice
+        QVERIFY(auth.isAuthenticated());
+        QVERIFY(auth.requiresShopSelection());
+        QVERIFY(!auth.currentShopId());
+        QCOMPARE(w.stored("current_shop_id"), std::optional<QString>());
+
+        QCOMPARE(QCoro::waitFor(selectShopError(auth, 99)), QStringLiteral("Selected shop ID 99 not found in user's shops"));
+        QVERIFY(auth.requiresShopSelection());
+
+        QCOMPARE(QCoro::waitFor(selectShopError(auth, 2)), QString());
+        QVERIFY(!auth.requiresShopSelection());
+        QCOMPARE(auth.currentShopId(), std::optional<std::int64_t>(2));
+        QCOMPARE(auth.currentShopName(), std::optional<QString>(QStringLiteral("Pušis Žirmūnai")));
+        QCOMPARE(w.stored("device_shop"), std::optional<QString>("1:2"));
+        QCOMPARE(w.stored("requires_shop_selection"), std::optional<QString>("false"));
+        QTRY_COMPARE(w.count("POST", "/lt/partner-staff/auth/device"), 2); // after sign-in and after the choice
+        QVERIFY(w.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/device"))[1].json()["shop_id"] == 2);
+
+        auto user = *auth.user();
+        QCoro::waitFor(auth.updateUserData(user.copyWith({})));
+        QCOMPARE(QCoro::waitFor(selectShopError(auth, 2)), QStringLiteral("User has no shops available"));
+    }
+
+    // The till's own shop spares the staff member the choice when it is one of theirs.
+    void shopFromTheTill_data()
+    {
+        QTest::addColumn<QString>("deviceShop");  // stored "device_shop"
+        QTest::addColumn<QString>("deviceRecord"); // the till's record, "" for none
+        QTest::addColumn<qint64>("shop");          // -1: a choice is required
+        QTest::newRow("same partner, allowed shop") << "1:2" << "" << qint64(2);
+        QTest::newRow("shop not among staff's") << "1:5" << "" << qint64(-1);
+        QTest::newRow("other partner") << "4:2" << "" << qint64(-1);
+        QTest::newRow("malformed") << "1:2:3" << "" << qint64(-1);
+        QTest::newRow("record wins over stored") << "1:1" << R"({"code": "K7Q-2MX", "partner_id": 1, "shop_id": 2})"
+                                                 << qint64(2);
+        QTest::newRow("record of other partner") << "1:1" << R"({"code": "K7Q-2MX", "partner_id": 3, "shop_id": 9})"
+                                                 << qint64(-1);
+    }
+    void shopFromTheTill()
+    {
+        QFETCH(QString, deviceShop);
+        QFETCH(QString, deviceRecord);
+        QFETCH(qint64, shop);
+        World w;
+        w.store("device_shop", deviceShop);
+        if (!deviceRecord.isEmpty())
+            QuickLoginService::device().setValue(PosDeviceInfo::fromJson(*parseJson(deviceRecord)));
+        AuthProvider auth;
+        QVERIFY(signIn(auth, "STAFF-0002").success);
+        QCOMPARE(auth.currentShopId().value_or(-1), shop);
+        QCOMPARE(auth.requiresShopSelection(), shop < 0);
+        QTRY_COMPARE(w.count("POST", "/lt/partner-staff/auth/device"), 1);
+        // A till already bound to a shop of this partner registers without naming one.
+        const Json sent = w.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/device"))[0].json();
+        if (!deviceRecord.isEmpty() && shop > 0)
+            QVERIFY(!sent.contains("shop_id"));
+        else if (shop > 0)
+            QVERIFY(sent["shop_id"] == shop);
+    }
+
+    void quickLoginOutcomes()
+    {
+        World w;
+        AuthProvider auth;
+        QVERIFY(signIn(auth, "STAFF-0001").success);
+        QCOMPARE(QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("4821"), 11)),
+                 std::optional<QString>());
+        QCoro::waitFor(auth.logout());
+        QCoro::waitFor(auth.refreshRememberedStaff());
+        QVERIFY(auth.hasRememberedStaff());
+        const RememberedStaff ona = QCoro::waitFor(QuickLoginService::remembered()).first();
+
+        const QuickLoginResult wrong = QCoro::waitFor(auth.quickLogin(ona, QStringLiteral("0000")));
+        QVERIFY(!wrong.ok);
+        QCOMPARE(wrong.reason, std::optional<QString>("pin_invalid"));
+        QCOMPARE(wrong.message, std::optional<QString>("Neteisingas PIN kodas."));
+        QCOMPARE(rememberedIds(), QList<qint64>{11});
+
+        const QuickLoginResult ok = QCoro::waitFor(auth.quickLogin(ona, QStringLiteral("4821")));
+        QVERIFY(ok.ok);
+        QCOMPARE(ok.message, std::optional<QString>("Login successful"));
+        QVERIFY(!ok.reason);
+        QVERIFY(auth.isAuthenticated());
+        QCOMPARE(auth.user()->id, 101);
+    }
+
+    void quickLoginOnUnknownDeviceForgetsLocally()
+    {
+        World w;
+        w.store("quick_login_staff",
+                QStringLiteral(R"([{"staff_id": 11, "name": "Ona", "token": "qt-a"}, {"staff_id": 12, "name": "Jonas", "token": "qt-b"}])"));
+        AuthProvider auth;
+        QCoro::waitFor(auth.refreshRememberedStaff());
+        QVERIFY(auth.hasRememberedStaff());
+
+        const auto staff = QCoro::waitFor(QuickLoginService::remembered());
+        QuickLoginResult r = QCoro::waitFor(auth.quickLogin(staff[0], QStringLiteral("1234")));
+        QVERIFY(!r.ok);
+        QCOMPARE(r.reason, std::optional<QString>("device_unknown"));
+        QCOMPARE(r.message, std::optional<QString>("Įrenginys nežinomas."));
+        QCOMPARE(rememberedIds(), QList<qint64>{12});
+        QVERIFY(auth.hasRememberedStaff());
+        QCOMPARE(w.count("DELETE", "/lt/partner-staff/auth/quick-login/device"), 0); // this till only
+
+        int notes = 0;
+        connect(&auth, &AuthProvider::changed, this, [&] { ++notes; });
+        r = QCoro::waitFor(auth.quickLogin(staff[1], QStringLiteral("1234")));
+        QCOMPARE(r.reason, std::optional<QString>("device_unknown"));
+        QVERIFY(rememberedIds().isEmpty());
+        QVERIFY(!auth.hasRememberedStaff());
+        QCOMPARE(notes, 1);
+        QVERIFY(!auth.isAuthenticated());
+    }
+
+    void lockParksThenLogsOut_data()
+    {
+        QTest::addColumn<bool>("withHook");
+        QTest::addColumn<bool>("hookFails");
+        QTest::newRow("hook parks") << true << false;
+        QTest::newRow("hook fails") << true << true;
+        QTest::newRow("no hook") << false << false;
+    }
+    void lockParksThenLogsOut()
+    {
+        QFETCH(bool, withHook);
+        QFETCH(bool, hookFails);
+        World w;
+        AuthProvider auth;
+        QVERIFY(signIn(auth, "STAFF-0001").success);
+        QTRY_COMPARE(w.count("POST", "/lt/partner-staff/auth/device"), 1);
+        Till till;
+        till.backend = &w.backend;
+        till.fail = hookFails;
+        if (withHook)
+            till.install();
+
+        bool done = false;
+        auto locking = [&]() -> QCoro::Task<void> {
+            co_await auth.lock();
+            done = true;
+        }();
+        if (withHook) {
+            // The sale is still being parked: nobody has been signed out yet.
+            QTest::qWait(0);
+            QCOMPARE(till.runs, 1);
+            QVERIFY(!done);
+            QVERIFY(auth.isAuthenticated());
+            emit till.release();
+        }
+        QTRY_VERIFY(done);
+        if (withHook) {
+            QCOMPARE(till.logoutsSeenAtStart, 0);
+            QCOMPARE(till.parked, !hookFails);
+        }
+        QCOMPARE(w.count("POST", "/lt/partner-staff/auth/logout"), 1);
+        QVERIFY(!auth.isAuthenticated() && !auth.user() && !auth.currentShopId());
+        QCOMPARE(w.stored("token"), std::optional<QString>());
+        QCOMPARE(w.stored("current_shop_id"), std::optional<QString>());
+        QCOMPARE(w.stored("device_shop"), std::optional<QString>("1:1"));
+        // The device state is checked again in the background.
+        QTRY_COMPARE(w.count("POST", "/lt/partner-staff/auth/device/state"), 1);
+    }
+
+    void twoLocksAtOnceParkOnce()
+    {
+        World w;
+        AuthProvider auth;
+        QVERIFY(signIn(auth, "STAFF-0001").success);
+        Till till;
+        till.backend = &w.backend;
+        till.install();
+
+        int finished = 0;
+        auto lockOnce = [&]() -> QCoro::Task<void> {
+            co_await auth.lock();
+            ++finished;
+        };
+        auto first = lockOnce();
+        auto second = lockOnce(); // F2 pressed while the idle lock is parking the sale
+        QTest::qWait(0);
+        QCOMPARE(finished, 0);
+        emit till.release();
+        QTRY_COMPARE(finished, 2);
+        QCOMPARE(till.runs, 1);
+        QCOMPARE(w.count("POST", "/lt/partner-staff/auth/logout"), 1);
+
+        // A later lock is a new lock and parks again.
+        auto third = lockOnce();
+        QTest::qWait(0);
+        emit till.release();
+        QTRY_COMPARE(finished, 3);
+        QCOMPARE(till.runs, 2);
+    }
+
+    void logoutWithoutTokenKeepsTheTill()
+    {
+        World w;
+        w.store("token", QStringLiteral("null"));
+        w.store("device_shop", QStringLiteral("1:2"));
+        w.store("quick_login_staff", QStringLiteral(R"([{"staff_id": 11, "name": "Ona", "token": "qt-a"}])"));
+        const QString id = w.deviceId();
+        AuthProvider auth;
+        QCoro::waitFor(auth.logout());
+        QCOMPARE(w.count("POST", "/lt/partner-staff/auth/logout"), 0);
+        QVERIFY(auth.isInitialized() && !auth.isAuthenticated());
+        QCOMPARE(w.stored("token"), std::optional<QString>());
+        QCOMPARE(w.stored("device_shop"), std::optional<QString>("1:2"));
+        QCOMPARE(w.deviceId(), id);
+        QCOMPARE(rememberedIds(), QList<qint64>{11});
+    }
+
+    void startWithDeviceState_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QList<qint64>>("left");
+        QTest::newRow("unknown till forgets everyone") << false << QList<qint64>{};
+        QTest::newRow("known till keeps the enrolled") << true << QList<qint64>{11};
+    }
+    void startWithDeviceState()
+    {
+        QFETCH(bool, known);
+        QFETCH(QList<qint64>, left);
+        World w;
+        const std::string id = w.deviceId().toStdString();
+        if (known) {
+            w.backend.state()["devices"]["known"][id] =
+                Json{{"code", "K7Q-2MX"}, {"partner_id", 1}, {"shop_id", 2}, {"name", " Kasa 1 "}};
+            w.backend.state()["quick_login"][id] = Json{{"101", Json{{"quick_token", "qt-a"}, {"pin", "4821"}}}};
+        }
+        w.store("quick_login_staff",
+                QStringLiteral(R"([{"staff_id": 11, "name": "Ona", "token": "qt-a"}, {"staff_id": 12, "name": "Jonas", "token": "qt-b"}])"));
+        w.env.resetSecureStore(); // a new run
+
+        AuthProvider auth;
+        QVERIFY(!auth.isInitialized());
+        QCoro::waitFor(auth.start());
+        QVERIFY(auth.isInitialized());
+        QVERIFY(!auth.isAuthenticated()); // every run starts signed out
+        QCOMPARE(rememberedIds(), left);
+        QCOMPARE(auth.hasRememberedStaff(), !left.isEmpty());
+        QCOMPARE(QuickLoginService::device().value().has_value(), known);
+        if (known)
+            QCOMPARE(QuickLoginService::device().value()->label(), QStringLiteral("K7Q-2MX (Kasa 1)"));
+    }
+
+    void rememberedStaffSurviveRestart()
+    {
+        World w;
+        {
+            AuthProvider auth;
+            QVERIFY(signIn(auth, "STAFF-0001").success);
+            QCOMPARE(QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("4821"), 11)),
+                     std::optional<QString>());
+            QCoro::waitFor(auth.lock());
+            QVERIFY(auth.hasRememberedStaff());
+            QTRY_COMPARE(w.count("POST", "/lt/partner-staff/auth/device/state"), 1);
+        }
+        w.env.resetSecureStore(); // the program starts again
+        AuthProvider auth;
+        QCoro::waitFor(auth.start());
+        QVERIFY(auth.hasRememberedStaff());
+        QVERIFY(!auth.isAuthenticated());
+        const auto staff = QCoro::waitFor(QuickLoginService::remembered());
+        QCOMPARE(staff.size(), 1);
+        QCOMPARE(staff[0].name, QStringLiteral("Ona Kasininkė"));
+        QVERIFY(staff[0].token.startsWith("qt-"));
+        QVERIFY(QCoro::waitFor(auth.quickLogin(staff[0], QStringLiteral("4821"))).ok);
+    }
+
+    void secretsStayOutOfLogs()
+    {
+        static QStringList messages;
+        messages.clear();
+        const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            messages << m;
+        });
+        QStringList secrets;
+        {
+            World w;
+            AuthProvider auth;
+            QVERIFY(signIn(auth, "STAFF-0001").success);
+            secrets << *w.stored("token");
+            QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona"), QStringLiteral("4821"), 11));
+            const auto ona = QCoro::waitFor(QuickLoginService::remembered()).first();
+            secrets << ona.token << QStringLiteral("4821") << QStringLiteral("7395");
+            QCoro::waitFor(auth.lock());
+            const auto r = QCoro::waitFor(auth.quickLogin(ona, QStringLiteral("7395")));
+            QVERIFY(!r.ok);
+            for (const auto &s : secrets)
+                QVERIFY(!r.message.value_or(QString()).contains(s));
+            QVERIFY(QCoro::waitFor(auth.quickLogin(ona, QStringLiteral("4821"))).ok);
+            QCoro::waitFor(auth.lock());
+        }
+        qInstallMessageHandler(previous);
+        for (const auto &m : std::as_const(messages))
+            for (const auto &s : secrets)
+                QVERIFY2(!m.contains(s), qPrintable(QStringLiteral("a secret reached the log")));
+    }
+};
+
+MIREVO_TEST(TestAuthProvider)
+#include "tst_auth_provider.moc"
