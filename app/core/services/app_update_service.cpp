@@ -37,7 +37,7 @@ class ProcessLauncher final : public InstallerLauncher
 public:
     bool startDetached(const QString &program, const QStringList &arguments) override
     {
-        return QProcess::startDetached(program, arguments);
+        return QProcess::startDetached(QDir::toNativeSeparators(program), arguments);
     }
     void exitApplication(int code) override { QCoreApplication::exit(code); }
 };
@@ -60,12 +60,25 @@ struct Statics
     UrlOpener *opener = nullptr;
     QString publicKeyPem;
     QString feedBaseUrl;
+    int headTimeoutMs = 0;
+    int chunkTimeoutMs = 0;
 };
+
 
 Statics &statics()
 {
     static Statics s;
     return s;
+}
+
+int headTimeoutMs()
+{
+    return statics().headTimeoutMs > 0 ? statics().headTimeoutMs : AppUpdateService::kDownloadHeadTimeoutMs;
+}
+
+int chunkTimeoutMs()
+{
+    return statics().chunkTimeoutMs > 0 ? statics().chunkTimeoutMs : AppUpdateService::kDownloadChunkTimeoutMs;
 }
 
 InstallerLauncher &launcher()
@@ -344,7 +357,7 @@ QCoro::Task<QString> AppUpdateService::download(UpdateInfo info, QString folder)
         progress.timedOut = true;
         abortSoon();
     });
-    watchdog.start(kDownloadHeadTimeoutMs);
+    watchdog.start(headTimeoutMs());
 
     auto onHead = [&progress, &watchdog, r, abortSoon] {
         if (progress.headSeen)
@@ -353,7 +366,7 @@ QCoro::Task<QString> AppUpdateService::download(UpdateInfo info, QString folder)
         if (!statusAttr.isValid())
             return false;
         progress.headSeen = true;
-        watchdog.start(kDownloadChunkTimeoutMs);
+        watchdog.start(chunkTimeoutMs());
         if (statusAttr.toInt() != 200) {
             progress.badStatus = statusAttr.toInt();
             abortSoon();
@@ -375,7 +388,7 @@ QCoro::Task<QString> AppUpdateService::download(UpdateInfo info, QString folder)
             abortSoon();
             return;
         }
-        watchdog.start(kDownloadChunkTimeoutMs);
+        watchdog.start(chunkTimeoutMs());
         progress.received += chunk.size();
         const double value = downloadProgress(progress.received, progress.total);
         if (state().value().progress != value)
@@ -466,6 +479,12 @@ void AppUpdateService::setPublicKeyPem(const QString &pem)
 void AppUpdateService::setFeedBaseUrl(const QString &baseUrl)
 {
     statics().feedBaseUrl = baseUrl;
+}
+
+void AppUpdateService::setDownloadTimeouts(int headMs, int chunkMs)
+{
+    statics().headTimeoutMs = headMs;
+    statics().chunkTimeoutMs = chunkMs;
 }
 
 void AppUpdateService::resetForTesting()

@@ -84,6 +84,8 @@ public:
     static void setPublicKeyPem(const QString &pem);
     // Feed base URL; empty restores the build setting.
     static void setFeedBaseUrl(const QString &baseUrl);
+    // Download time limits (head, then each chunk); 0 restores the defaults (tests).
+    static void setDownloadTimeouts(int headMs, int chunkMs);
     // Clears timers, snooze, last check and state (tests).
     static void resetForTesting();
 

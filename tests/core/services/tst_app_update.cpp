@@ -64,23 +64,27 @@ public:
     QList<QUrl> opened;
 };
 
-// Serves one body with no Content-Length (the end is the connection closing).
+// Serves one body with no Content-Length (the end is the connection closing), or
+// stalls: after the body, or before any answer at all.
 class NoLengthServer : public QTcpServer
 {
 public:
-    explicit NoLengthServer(QByteArray body)
+    enum class Mode { Close, StallAfterBody, NeverAnswer };
+    explicit NoLengthServer(QByteArray body, Mode mode = Mode::Close)
         : m_body(std::move(body))
     {
         listen(QHostAddress::LocalHost);
-        connect(this, &QTcpServer::newConnection, this, [this] {
+        connect(this, &QTcpServer::newConnection, this, [this, mode] {
             QTcpSocket *socket = nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, mode] {
+                if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool()
+                    || mode == Mode::NeverAnswer)
                     return;
                 socket->setProperty("answered", true);
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
                 socket->write(m_body);
-                socket->disconnectFromHost();
+                if (mode == Mode::Close)
+                    socket->disconnectFromHost();
             });
         });
     }
@@ -155,6 +159,7 @@ private slots:
     {
         beforeLeaveHook().reset();
         AppUpdateService::resetForTesting();
+        AppUpdateService::setDownloadTimeouts(0, 0);
         AppUpdateService::setLauncher(nullptr);
         AppUpdateService::setUrlOpener(nullptr);
         m_backend.reset();
@@ -410,6 +415,28 @@ private slots:
         QCOMPARE(m_seen.back().progress, std::optional<double>(1.0));
         for (std::size_t i = 0; i + 1 < m_seen.size(); ++i)
             QCOMPARE(m_seen[i].progress, std::optional<double>(0.0));
+    }
+
+    // A download that stops (before its head, or in its body) fails the installation
+    // instead of hanging on "downloading".
+    void stalledDownloadFails_data()
+    {
+        QTest::addColumn<bool>("sendsHead");
+        QTest::newRow("no answer") << false;
+        QTest::newRow("body stops") << true;
+    }
+    void stalledDownloadFails()
+    {
+        QFETCH(bool, sendsHead);
+        NoLengthServer server(m_installer.left(1000), sendsHead ? NoLengthServer::Mode::StallAfterBody
+                                                                : NoLengthServer::Mode::NeverAnswer);
+        offer(feedObject("1.7.0", server.url(), m_key->signInstaller(m_installer)));
+        QCoro::waitFor(AppUpdateService::check());
+        AppUpdateService::setDownloadTimeouts(50, 50); // a real socket needs a real (short) timer
+        QCoro::waitFor(AppUpdateService::install());
+        QVERIFY(st().failed);
+        QVERIFY(!st().progress);
+        QCOMPARE(m_launcher.starts, 0);
     }
 
     // Every failing installation ends in (failed, update, none) and starts nothing.
