@@ -84,7 +84,7 @@ FakeBackend::FakeBackend(QObject *parent) : QAbstractHttpServer(parent)
 
 FakeBackend::~FakeBackend()
 {
-    for (auto *s : std::as_const(m_stalled))
+    for (const auto &s : std::as_const(m_stalled))
         if (s)
             s->abort();
 }

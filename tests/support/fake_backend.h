@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QString>
 #include <QUrlQuery>
 
@@ -109,7 +111,7 @@ private:
     std::vector<Route> m_routes;
     FakeHandler m_fallback;
     std::vector<RecordedRequest> m_requests;
-    QList<QTcpSocket *> m_stalled;
+    QList<QPointer<QTcpSocket>> m_stalled; // the client may close them first
     Json m_state = Json::object();
 };
 
