@@ -32,19 +32,22 @@ OrdersDao &AppDatabase::ordersDao() { return lazy(_ordersDao, this); }
 
 QCoro::Task<std::vector<Product>> AppDatabase::allProducts()
 {
-    const auto rows = co_await _connection->select(QStringLiteral("SELECT * FROM \"products\""));
+    auto task = _connection->select(QStringLiteral("SELECT * FROM \"products\""));
+    const auto rows = co_await std::move(task);
     co_return _products.mapAll(rows);
 }
 
 QCoro::Task<std::vector<Category>> AppDatabase::allCategories()
 {
-    const auto rows = co_await _connection->select(QStringLiteral("SELECT * FROM \"categories\""));
+    auto task = _connection->select(QStringLiteral("SELECT * FROM \"categories\""));
+    const auto rows = co_await std::move(task);
     co_return _categories.mapAll(rows);
 }
 
 QCoro::Task<std::vector<SqlRow>> AppDatabase::customSelect(QString sql, SqlParams params)
 {
-    co_return co_await _connection->select(std::move(sql), std::move(params));
+    auto task = _connection->select(std::move(sql), std::move(params));
+    co_return co_await std::move(task);
 }
 
 const QStringList &AppDatabase::indexStatements()

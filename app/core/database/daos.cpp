@@ -93,22 +93,25 @@ std::vector<SqlStatement> upserts(const Table<Row> &table, const std::vector<Com
 
 QCoro::Task<std::vector<Category>> CategoriesDao::getAllCategories()
 {
-    const auto rows = co_await _db->connection().select(
+    auto task = _db->connection().select(
         QStringLiteral("SELECT * FROM \"categories\" WHERE \"is_active\" = ? ORDER BY \"name\" ASC"), bind(true));
+    const auto rows = co_await std::move(task);
     co_return _db->categories().mapAll(rows);
 }
 
 QCoro::Task<void> CategoriesDao::insertOrReplaceCategories(std::vector<CategoriesCompanion> categories)
 {
-    co_await _db->connection().batch(upserts(_db->categories(), categories));
+    auto task = _db->connection().batch(upserts(_db->categories(), categories));
+    co_await std::move(task);
 }
 
 // ---- products ---------------------------------------------------------------------------
 
 QCoro::Task<std::vector<Product>> ProductsDao::getAllProducts()
 {
-    const auto rows = co_await _db->connection().select(
+    auto task = _db->connection().select(
         QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ? ORDER BY \"name\" ASC"), bind(true));
+    const auto rows = co_await std::move(task);
     co_return _db->products().mapAll(rows);
 }
 
@@ -117,11 +120,12 @@ QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
     // Not escaped on purpose: % and _ typed by the user act as wildcards. The pattern is
     // a bound value, so it can never change the statement.
     const QString pattern = QLatin1Char('%') + query.toLower() + QLatin1Char('%');
-    const auto rows = co_await _db->connection().select(
+    auto task = _db->connection().select(
         QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ?1 AND (lower(\"name\") LIKE ?2"
                        " OR lower(\"sku\") LIKE ?2 OR \"barcode\" LIKE ?2 OR lower(\"description\") LIKE ?2)"
                        " ORDER BY \"name\" ASC"),
         bind(true, pattern));
+    const auto rows = co_await std::move(task);
     co_return _db->products().mapAll(rows);
 }
 
@@ -129,7 +133,7 @@ QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_
 {
     // One job on the worker, but no transaction: the statements follow one another.
     const ProductsTable table = _db->products();
-    co_return co_await _db->connection().run<std::vector<Product>>([table, categoryId](SqliteSession &s) {
+    auto task = _db->connection().run<std::vector<Product>>([table, categoryId](SqliteSession &s) {
         std::vector<Product> result = table.mapAll(
             s.select(QStringLiteral("SELECT * FROM \"products\" WHERE \"category_id\" = ? AND \"is_active\" = ?"
                                     " ORDER BY \"name\" ASC"),
@@ -155,11 +159,13 @@ QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_
         std::stable_sort(result.begin(), result.end(), [](const Product &a, const Product &b) { return a.name < b.name; });
         return result;
     });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompanion> products)
 {
-    co_await _db->connection().batch(upserts(_db->products(), products));
+    auto task = _db->connection().batch(upserts(_db->products(), products));
+    co_await std::move(task);
 }
 
 // ---- product_categories -----------------------------------------------------------------
@@ -173,7 +179,8 @@ QCoro::Task<void> ProductCategoriesDao::setProductCategories(std::int64_t produc
         _db->productCategories().validateIntegrity(link, true);
         statements.push_back(sql::insert(_db->productCategories(), link.toColumns()));
     }
-    co_await _db->connection().batch(std::move(statements));
+    auto task = _db->connection().batch(std::move(statements));
+    co_await std::move(task);
 }
 
 // ---- sync_status ------------------------------------------------------------------------
@@ -186,7 +193,8 @@ QCoro::Task<void> SyncDao::recordSuccessfulSync(QString entityTable, std::int64_
     row.recordsCount = recordsCount;
     _db->syncStatus().validateIntegrity(row, true);
     const auto st = sql::insert(_db->syncStatus(), row.toColumns());
-    co_await _db->connection().execute(st.sql, st.params);
+    auto task = _db->connection().execute(st.sql, st.params);
+    co_await std::move(task);
 }
 
 QCoro::Task<void> SyncDao::recordFailedSync(QString entityTable, QString errorMessage)
@@ -196,16 +204,18 @@ QCoro::Task<void> SyncDao::recordFailedSync(QString entityTable, QString errorMe
     row.errorMessage = std::optional<QString>(std::move(errorMessage));
     _db->syncStatus().validateIntegrity(row, true);
     const auto st = sql::insert(_db->syncStatus(), row.toColumns());
-    co_await _db->connection().execute(st.sql, st.params);
+    auto task = _db->connection().execute(st.sql, st.params);
+    co_await std::move(task);
 }
 
 // ---- pending_orders ---------------------------------------------------------------------
 
 QCoro::Task<std::vector<PendingOrder>> OrdersDao::getPendingOrders()
 {
-    const auto rows = co_await _db->connection().select(
+    auto task = _db->connection().select(
         QStringLiteral("SELECT * FROM \"pending_orders\" WHERE \"status\" = ? ORDER BY \"created_at\" ASC"),
         bind(QString::fromLatin1("pending")));
+    const auto rows = co_await std::move(task);
     co_return _db->pendingOrders().mapAll(rows);
 }
 
@@ -220,14 +230,16 @@ QCoro::Task<void> OrdersDao::update(std::int64_t id, PendingOrdersCompanion chan
     }
     st.sql = QStringLiteral("UPDATE \"pending_orders\" SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE \"id\" = ?");
     st.params.push_back(sql::value(id));
-    co_await _db->connection().execute(st.sql, st.params);
+    auto task = _db->connection().execute(st.sql, st.params);
+    co_await std::move(task);
 }
 
 QCoro::Task<void> OrdersDao::markOrderSyncing(std::int64_t id)
 {
     PendingOrdersCompanion c;
     c.status = QStringLiteral("syncing");
-    co_await update(id, std::move(c));
+    auto task = update(id, std::move(c));
+    co_await std::move(task);
 }
 
 QCoro::Task<void> OrdersDao::markOrderSynced(std::int64_t id, QString serverOrderId)
@@ -236,7 +248,8 @@ QCoro::Task<void> OrdersDao::markOrderSynced(std::int64_t id, QString serverOrde
     c.orderId = std::optional<QString>(std::move(serverOrderId));
     c.status = QStringLiteral("synced");
     c.syncedAt = std::optional<QDateTime>(now());
-    co_await update(id, std::move(c));
+    auto task = update(id, std::move(c));
+    co_await std::move(task);
 }
 
 QCoro::Task<void> OrdersDao::markOrderFailed(std::int64_t id, QString errorMessage)
@@ -245,15 +258,17 @@ QCoro::Task<void> OrdersDao::markOrderFailed(std::int64_t id, QString errorMessa
     c.status = QStringLiteral("failed");
     c.retryCount = std::int64_t(1); // set, not added to
     c.errorMessage = std::optional<QString>(std::move(errorMessage));
-    co_await update(id, std::move(c));
+    auto task = update(id, std::move(c));
+    co_await std::move(task);
 }
 
 QCoro::Task<void> OrdersDao::cleanUpOldOrders()
 {
     const QDateTime cutoff = now().addSecs(-7 * 24 * 3600);
-    co_await _db->connection().execute(
+    auto task = _db->connection().execute(
         QStringLiteral("DELETE FROM \"pending_orders\" WHERE \"status\" = ? AND \"synced_at\" < ?"),
         bind(QString::fromLatin1("synced"), cutoff));
+    co_await std::move(task);
 }
 
 } // namespace mirevo

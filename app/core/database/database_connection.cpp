@@ -71,24 +71,27 @@ int DatabaseConnection::openCount() const { return _worker ? _worker->session.op
 
 QCoro::Task<std::vector<SqlRow>> DatabaseConnection::select(QString sql, SqlParams params)
 {
-    co_return co_await run<std::vector<SqlRow>>(
+    auto task = run<std::vector<SqlRow>>(
         [sql = std::move(sql), params = std::move(params)](SqliteSession &s) { return s.select(sql, params); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> DatabaseConnection::execute(QString sql, SqlParams params)
 {
-    co_return co_await run<qint64>(
+    auto task = run<qint64>(
         [sql = std::move(sql), params = std::move(params)](SqliteSession &s) { return s.execute(sql, params); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<void> DatabaseConnection::batch(std::vector<SqlStatement> statements)
 {
-    co_await run<void>([statements = std::move(statements)](SqliteSession &s) {
+    auto task = run<void>([statements = std::move(statements)](SqliteSession &s) {
         s.transaction([&] {
             for (const auto &st : statements)
                 s.execute(st.sql, st.params);
         });
     });
+    co_await std::move(task);
 }
 
 } // namespace mirevo

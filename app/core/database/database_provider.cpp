@@ -49,7 +49,8 @@ AppDatabase &DatabaseProvider::database()
 
 QCoro::Task<void> DatabaseProvider::initialize()
 {
-    const auto rows = co_await database().connection().select(QStringLiteral("SELECT 1"));
+    auto task = database().connection().select(QStringLiteral("SELECT 1"));
+    const auto rows = co_await std::move(task);
     if (rows.size() != 1)
         throw DatabaseError(QStringLiteral("The database did not answer its check query"));
 }

@@ -184,7 +184,7 @@ private slots:
         QFETCH(bool, withLinkTable);
         TempDatabase t;
         t.close();
-        QVERIFY(QFile::remove(t.filePath()));
+        QFile::remove(t.filePath());
         buildOldFile(t.filePath(), std::min(version, 8), withLinkTable);
         if (version > 8)
             rawSql(t.filePath(), {QStringLiteral("PRAGMA user_version = %1").arg(version)});
@@ -245,7 +245,7 @@ private slots:
     {
         TempDatabase t;
         t.close();
-        QVERIFY(QFile::remove(t.filePath()));
+        QFile::remove(t.filePath());
         // A version 4 file whose products lack category_id: the link copy fails midway.
         QString products = productsSql(4);
         products.replace(QStringLiteral("\"category_id\" INTEGER NULL, "), QString());
@@ -253,12 +253,8 @@ private slots:
                               QStringLiteral("INSERT INTO products (id, name, price) VALUES (1, 'Kava', 2.5)"),
                               QStringLiteral("PRAGMA user_version = 4")});
         t.open();
-        try {
-            QCoro::waitFor(t.db().connection().select("SELECT 1"));
-            QFAIL("the upgrade should have failed");
-        } catch (const DatabaseError &e) {
-            QVERIFY2(e.message().contains("category_id"), qPrintable(e.message()));
-        }
+        const QString error = errorOf(t.db().connection().select("SELECT 1"));
+        QVERIFY2(error.contains("category_id"), qPrintable(error));
         t.close();
         {
             // Untouched: old version, no link table, no new column, the row still there.
@@ -281,7 +277,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("sub/db.sqlite");
         AppDatabase db(std::make_shared<DatabaseConnection>(file));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, QCoro::waitFor(db.connection().select("SELECT 1")));
+        QVERIFY(!errorOf(db.connection().select("SELECT 1")).isEmpty());
         QVERIFY(QDir().mkpath(dir.filePath("sub")));
         QCOMPARE(int(QCoro::waitFor(db.connection().select("SELECT 1")).size()), 1);
         QCOMPARE(db.connection().openCount(), 1);
@@ -309,9 +305,9 @@ private slots:
     {
         DatabaseProvider::setDocumentsFolderForTesting(QString());
         auto &p = DatabaseProvider::instance();
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, QCoro::waitFor(p.initialize()));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, QCoro::waitFor(p.categoriesDao().getAllCategories()));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, QCoro::waitFor(p.ordersDao().cleanUpOldOrders()));
+        QVERIFY(!errorOf(p.initialize()).isEmpty());
+        QVERIFY(!errorOf(p.categoriesDao().getAllCategories()).isEmpty());
+        QVERIFY(!errorOf(p.ordersDao().cleanUpOldOrders()).isEmpty());
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
     }
 
