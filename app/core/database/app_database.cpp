@@ -32,16 +32,14 @@ OrdersDao &AppDatabase::ordersDao() { return lazy(_ordersDao, this); }
 
 QCoro::Task<std::vector<Product>> AppDatabase::allProducts()
 {
-    auto task = _connection->select(QStringLiteral("SELECT * FROM \"products\""));
-    const auto rows = co_await std::move(task);
-    co_return _products.mapAll(rows);
+    auto task = _connection->selectRows(_products, QStringLiteral("SELECT * FROM \"products\""));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::vector<Category>> AppDatabase::allCategories()
 {
-    auto task = _connection->select(QStringLiteral("SELECT * FROM \"categories\""));
-    const auto rows = co_await std::move(task);
-    co_return _categories.mapAll(rows);
+    auto task = _connection->selectRows(_categories, QStringLiteral("SELECT * FROM \"categories\""));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::vector<SqlRow>> AppDatabase::customSelect(QString sql, SqlParams params)

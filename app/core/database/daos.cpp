@@ -93,10 +93,9 @@ std::vector<SqlStatement> upserts(const Table<Row> &table, const std::vector<Com
 
 QCoro::Task<std::vector<Category>> CategoriesDao::getAllCategories()
 {
-    auto task = _db->connection().select(
+    auto task = _db->connection().selectRows(_db->categories(), 
         QStringLiteral("SELECT * FROM \"categories\" WHERE \"is_active\" = ? ORDER BY \"name\" ASC"), bind(true));
-    const auto rows = co_await std::move(task);
-    co_return _db->categories().mapAll(rows);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<void> CategoriesDao::insertOrReplaceCategories(std::vector<CategoriesCompanion> categories)
@@ -109,10 +108,9 @@ QCoro::Task<void> CategoriesDao::insertOrReplaceCategories(std::vector<Categorie
 
 QCoro::Task<std::vector<Product>> ProductsDao::getAllProducts()
 {
-    auto task = _db->connection().select(
+    auto task = _db->connection().selectRows(_db->products(), 
         QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ? ORDER BY \"name\" ASC"), bind(true));
-    const auto rows = co_await std::move(task);
-    co_return _db->products().mapAll(rows);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
@@ -120,13 +118,12 @@ QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
     // Not escaped on purpose: % and _ typed by the user act as wildcards. The pattern is
     // a bound value, so it can never change the statement.
     const QString pattern = QLatin1Char('%') + query.toLower() + QLatin1Char('%');
-    auto task = _db->connection().select(
+    auto task = _db->connection().selectRows(_db->products(), 
         QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ?1 AND (lower(\"name\") LIKE ?2"
                        " OR lower(\"sku\") LIKE ?2 OR \"barcode\" LIKE ?2 OR lower(\"description\") LIKE ?2)"
                        " ORDER BY \"name\" ASC"),
         bind(true, pattern));
-    const auto rows = co_await std::move(task);
-    co_return _db->products().mapAll(rows);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_t categoryId)
@@ -134,10 +131,11 @@ QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_
     // One job on the worker, but no transaction: the statements follow one another.
     const ProductsTable table = _db->products();
     auto task = _db->connection().run<std::vector<Product>>([table, categoryId](SqliteSession &s) {
-        std::vector<Product> result = table.mapAll(
-            s.select(QStringLiteral("SELECT * FROM \"products\" WHERE \"category_id\" = ? AND \"is_active\" = ?"
+        std::vector<Product> result;
+        s.selectEach(QStringLiteral("SELECT * FROM \"products\" WHERE \"category_id\" = ? AND \"is_active\" = ?"
                                     " ORDER BY \"name\" ASC"),
-                     {sql::value(categoryId), sql::value(true)}));
+                     {sql::value(categoryId), sql::value(true)},
+                     [&](const SqlRow &r) { result.push_back(table.map(r)); });
         QSet<std::int64_t> seen;
         for (const auto &p : result)
             seen.insert(p.id);
@@ -212,11 +210,10 @@ QCoro::Task<void> SyncDao::recordFailedSync(QString entityTable, QString errorMe
 
 QCoro::Task<std::vector<PendingOrder>> OrdersDao::getPendingOrders()
 {
-    auto task = _db->connection().select(
+    auto task = _db->connection().selectRows(_db->pendingOrders(), 
         QStringLiteral("SELECT * FROM \"pending_orders\" WHERE \"status\" = ? ORDER BY \"created_at\" ASC"),
         bind(QString::fromLatin1("pending")));
-    const auto rows = co_await std::move(task);
-    co_return _db->pendingOrders().mapAll(rows);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<void> OrdersDao::update(std::int64_t id, PendingOrdersCompanion changes)

@@ -47,6 +47,9 @@ public:
     QCoro::Task<R> run(std::function<R(SqliteSession &)> fn);
 
     QCoro::Task<std::vector<SqlRow>> select(QString sql, SqlParams params = {});
+    // Rows read straight into records on the worker (the fast path for whole tables).
+    template <typename Table>
+    QCoro::Task<std::vector<typename Table::RowType>> selectRows(Table table, QString sql, SqlParams params = {});
     QCoro::Task<qint64> execute(QString sql, SqlParams params = {});
     // All statements in one transaction: every one applies or none.
     QCoro::Task<void> batch(std::vector<SqlStatement> statements);
@@ -97,6 +100,18 @@ QCoro::Task<R> DatabaseConnection::run(std::function<R(SqliteSession &)> fn)
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*state->value);
+}
+
+template <typename Table>
+QCoro::Task<std::vector<typename Table::RowType>> DatabaseConnection::selectRows(Table table, QString sql, SqlParams params)
+{
+    using Row = typename Table::RowType;
+    auto task = run<std::vector<Row>>([table, sql = std::move(sql), params = std::move(params)](SqliteSession &s) {
+        std::vector<Row> out;
+        s.selectEach(sql, params, [&](const SqlRow &r) { out.push_back(table.map(r)); });
+        return out;
+    });
+    co_return co_await std::move(task);
 }
 
 } // namespace mirevo

@@ -60,7 +60,24 @@ bool toBool(const SqlValue &v, const QString &column) { return toInt(v, column) 
 
 QDateTime toTime(const SqlValue &v, const QString &column)
 {
-    return QDateTime::fromSecsSinceEpoch(toInt(v, column));
+    // Turning seconds into local time consults the time-zone rules each time, which
+    // dominates reading a large catalogue; rows of one pull share a handful of seconds.
+    struct Entry
+    {
+        std::int64_t secs = 0;
+        QDateTime time;
+    };
+    thread_local Entry recent[4];
+    thread_local int next = 0;
+    const std::int64_t secs = toInt(v, column);
+    for (const auto &e : recent)
+        if (e.time.isValid() && e.secs == secs)
+            return e.time;
+    Entry &slot = recent[next];
+    next = (next + 1) % 4;
+    slot.secs = secs;
+    slot.time = QDateTime::fromSecsSinceEpoch(secs);
+    return slot.time;
 }
 
 QString quoted(const QString &identifier)

@@ -148,18 +148,16 @@ qint64 SqliteSession::execute(const QString &sql, const SqlParams &params)
     return api().changes(_db);
 }
 
-std::vector<SqlRow> SqliteSession::select(const QString &sql, const SqlParams &params)
+void SqliteSession::selectEach(const QString &sql, const SqlParams &params, const std::function<void(const SqlRow &)> &onRow)
 {
     const Api &a = api();
-    std::vector<SqlRow> rows;
     QStringList names;
+    SqlRow row;
     run(sql, params, [&](sqlite3_stmt *stmt) {
         const int n = a.column_count(stmt);
         if (names.isEmpty())
             for (int i = 0; i < n; ++i)
                 names << QString::fromUtf8(a.column_name(stmt, i));
-        SqlRow row;
-        row.reserve(n);
         for (int i = 0; i < n; ++i) {
             SqlValue v;
             switch (a.column_type(stmt, i)) {
@@ -178,10 +176,19 @@ std::vector<SqlRow> SqliteSession::select(const QString &sql, const SqlParams &p
             default:
                 break;
             }
-            row.insert(names[i], std::move(v));
+            row[names[i]] = std::move(v);
         }
-        rows.push_back(std::move(row));
+        onRow(row);
     });
+}
+
+std::vector<SqlRow> SqliteSession::select(const QString &sql, const SqlParams &params)
+{
+    std::vector<SqlRow> rows;
+    selectEach(sql, params, [&](const SqlRow &row) { rows.push_back(row); });
+    // Detach from the reused row so nothing is shared across threads afterwards.
+    for (auto &r : rows)
+        r.detach();
     return rows;
 }
 

@@ -40,6 +40,9 @@ public:
     // One statement with bound values; returns the number of rows changed.
     qint64 execute(const QString &sql, const SqlParams &params = {});
     std::vector<SqlRow> select(const QString &sql, const SqlParams &params = {});
+    // Calls onRow for each result row; the row object is reused between calls, which keeps
+    // reading a large table from allocating a map per row.
+    void selectEach(const QString &sql, const SqlParams &params, const std::function<void(const SqlRow &)> &onRow);
     // First column of the first row, or null when there is no row.
     SqlValue scalar(const QString &sql, const SqlParams &params = {});
     qint64 lastInsertRowId() const;
