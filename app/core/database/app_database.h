@@ -1,0 +1,78 @@
+#pragma once
+// The catalogue database: six tables, their indices, schema version 8 and the steps that
+// create a new file or bring an older one up to it. One per process (DatabaseProvider).
+#include "core/database/database_connection.h"
+#include "core/database/tables.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <memory>
+
+namespace mirevo {
+
+class CategoriesDao;
+class ProductsDao;
+class ProductCategoriesDao;
+class SyncDao;
+class OrdersDao;
+
+class AppDatabase
+{
+public:
+    static constexpr int schemaVersion = 8;
+
+    // No statement runs until the first use.
+    explicit AppDatabase(std::shared_ptr<DatabaseConnection> connection);
+    ~AppDatabase();
+    AppDatabase(const AppDatabase &) = delete;
+    AppDatabase &operator=(const AppDatabase &) = delete;
+
+    DatabaseConnection &connection() const { return *_connection; }
+
+    const CategoriesTable &categories() const { return _categories; }
+    const ProductsTable &products() const { return _products; }
+    const ProductCategoriesTable &productCategories() const { return _productCategories; }
+    const SyncStatusTable &syncStatus() const { return _syncStatus; }
+    const PendingOrdersTable &pendingOrders() const { return _pendingOrders; }
+    const OrderItemsTable &orderItems() const { return _orderItems; }
+    // In creation order.
+    std::vector<const TableHandle *> allSchemaEntities() const;
+
+    CategoriesDao &categoriesDao();
+    ProductsDao &productsDao();
+    ProductCategoriesDao &productCategoriesDao();
+    SyncDao &syncDao();
+    OrdersDao &ordersDao();
+
+    // Every row of a table, as stored (the product choosers read the whole catalogue).
+    QCoro::Task<std::vector<Product>> allProducts();
+    QCoro::Task<std::vector<Category>> allCategories();
+    // A raw read with bound values.
+    QCoro::Task<std::vector<SqlRow>> customSelect(QString sql, SqlParams params = {});
+
+    // ---- schema -----------------------------------------------------------------------
+    static const QStringList &indexStatements();
+    // Runs on the worker when the file opens: reads user_version and, unless it is 8 already,
+    // runs the create or upgrade step and writes 8, all in one transaction, so a failed
+    // step leaves the file at its previous version to be upgraded again next time.
+    static void migrate(SqliteSession &session);
+    static void onCreate(SqliteSession &session);
+    static void onUpgrade(SqliteSession &session, int from, int to);
+
+private:
+    std::shared_ptr<DatabaseConnection> _connection;
+    CategoriesTable _categories;
+    ProductsTable _products;
+    ProductCategoriesTable _productCategories;
+    SyncStatusTable _syncStatus;
+    PendingOrdersTable _pendingOrders;
+    OrderItemsTable _orderItems;
+    std::unique_ptr<CategoriesDao> _categoriesDao;
+    std::unique_ptr<ProductsDao> _productsDao;
+    std::unique_ptr<ProductCategoriesDao> _productCategoriesDao;
+    std::unique_ptr<SyncDao> _syncDao;
+    std::unique_ptr<OrdersDao> _ordersDao;
+};
+
+} // namespace mirevo

@@ -1,0 +1,271 @@
+#include "core/database/daos.h"
+
+#include "core/utils/clock.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace mirevo {
+
+namespace sql {
+
+static QString columnList(const SqlColumns &columns, SqlParams &params)
+{
+    QStringList names;
+    for (const auto &[name, value] : columns) {
+        names << quoted(name);
+        params.push_back(value);
+    }
+    QStringList marks;
+    marks.reserve(names.size());
+    for (int i = 0; i < names.size(); ++i)
+        marks << QStringLiteral("?");
+    return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+           + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+static void checkColumns(const TableHandle &table, const SqlColumns &columns)
+{
+    // Column names come from the records, never from outside; still, only the table's own.
+    const QStringList known = table.columnNames();
+    for (const auto &c : columns)
+        if (!known.contains(c.first) && c.first != QLatin1String("rowid"))
+            throw DatabaseError(QStringLiteral("Table %1 has no column %2").arg(table.actualTableName(), c.first));
+}
+
+SqlStatement insert(const TableHandle &table, const SqlColumns &columns)
+{
+    checkColumns(table, columns);
+    SqlStatement st;
+    st.sql = QStringLiteral("INSERT INTO ") + quoted(table.actualTableName()) + QLatin1Char(' ')
+             + columnList(columns, st.params);
+    return st;
+}
+
+SqlStatement upsert(const TableHandle &table, const SqlColumns &columns)
+{
+    SqlStatement st = insert(table, columns);
+    const QStringList key = table.primaryKey();
+    QStringList sets;
+    for (const auto &c : columns)
+        if (!key.contains(c.first))
+            sets << quoted(c.first) + QStringLiteral(" = excluded.") + quoted(c.first);
+    QStringList keyCols;
+    for (const auto &k : key)
+        keyCols << quoted(k);
+    st.sql += QStringLiteral(" ON CONFLICT (") + keyCols.join(QStringLiteral(", ")) + QStringLiteral(") DO ")
+              + (sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")));
+    return st;
+}
+
+} // namespace sql
+
+namespace {
+
+QDateTime now() { return Clock::instance().now(); }
+
+// Parameter lists built outside coroutine bodies (g++ 12 mishandles braced lists there).
+template <typename... A>
+SqlParams bind(const A &...a)
+{
+    SqlParams p;
+    (p.push_back(sql::value(a)), ...);
+    return p;
+}
+
+template <typename Companion, typename Row>
+std::vector<SqlStatement> upserts(const Table<Row> &table, const std::vector<Companion> &records)
+{
+    // Every record is checked before anything is sent to SQLite.
+    std::vector<SqlStatement> out;
+    out.reserve(records.size());
+    for (const auto &r : records) {
+        table.validateIntegrity(r, true);
+        out.push_back(sql::upsert(table, r.toColumns()));
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- categories -------------------------------------------------------------------------
+
+QCoro::Task<std::vector<Category>> CategoriesDao::getAllCategories()
+{
+    auto task = _db->connection().selectRows(_db->categories(), 
+        QStringLiteral("SELECT * FROM \"categories\" WHERE \"is_active\" = ? ORDER BY \"name\" ASC"), bind(true));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> CategoriesDao::insertOrReplaceCategories(std::vector<CategoriesCompanion> categories)
+{
+    auto task = _db->connection().batch(upserts(_db->categories(), categories));
+    co_await std::move(task);
+}
+
+// ---- products ---------------------------------------------------------------------------
+
+QCoro::Task<std::vector<Product>> ProductsDao::getAllProducts()
+{
+    auto task = _db->connection().selectRows(_db->products(), 
+        QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ? ORDER BY \"name\" ASC"), bind(true));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
+{
+    // Not escaped on purpose: % and _ typed by the user act as wildcards. The pattern is
+    // a bound value, so it can never change the statement.
+    const QString pattern = QLatin1Char('%') + query.toLower() + QLatin1Char('%');
+    auto task = _db->connection().selectRows(_db->products(), 
+        QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ?1 AND (lower(\"name\") LIKE ?2"
+                       " OR lower(\"sku\") LIKE ?2 OR \"barcode\" LIKE ?2 OR lower(\"description\") LIKE ?2)"
+                       " ORDER BY \"name\" ASC"),
+        bind(true, pattern));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_t categoryId)
+{
+    // One job on the worker, but no transaction: the statements follow one another.
+    const ProductsTable table = _db->products();
+    auto task = _db->connection().run<std::vector<Product>>([table, categoryId](SqliteSession &s) {
+        std::vector<Product> result;
+        s.selectEach(QStringLiteral("SELECT * FROM \"products\" WHERE \"category_id\" = ? AND \"is_active\" = ?"
+                                    " ORDER BY \"name\" ASC"),
+                     {sql::value(categoryId), sql::value(true)},
+                     [&](const SqlRow &r) { result.push_back(table.map(r)); });
+        QSet<std::int64_t> seen;
+        for (const auto &p : result)
+            seen.insert(p.id);
+        const auto linked = s.select(QStringLiteral("SELECT DISTINCT p.id FROM products p INNER JOIN product_categories pc "
+                                                    "ON p.id = pc.product_id WHERE pc.category_id = ? AND p.is_active = 1"),
+                                     {sql::value(categoryId)});
+        for (const auto &row : linked) {
+            const std::int64_t id = sql::toInt(row.value(QStringLiteral("id")), QStringLiteral("id"));
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            const auto extra = s.select(
+                QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = ? LIMIT 1"),
+                {sql::value(id), sql::value(true)});
+            if (!extra.empty())
+                result.push_back(table.map(extra.front()));
+        }
+        // By UTF-16 code units, as QString compares.
+        std::stable_sort(result.begin(), result.end(), [](const Product &a, const Product &b) { return a.name < b.name; });
+        return result;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompanion> products)
+{
+    auto task = _db->connection().batch(upserts(_db->products(), products));
+    co_await std::move(task);
+}
+
+// ---- product_categories -----------------------------------------------------------------
+
+QCoro::Task<void> ProductCategoriesDao::setProductCategories(std::int64_t productId, std::vector<std::int64_t> categoryIds)
+{
+    std::vector<SqlStatement> statements;
+    statements.push_back(SqlStatement{QString::fromLatin1("DELETE FROM \"product_categories\" WHERE \"product_id\" = ?"), bind(productId)});
+    for (const auto categoryId : categoryIds) {
+        const auto link = ProductCategoriesCompanion::insert(productId, categoryId);
+        _db->productCategories().validateIntegrity(link, true);
+        statements.push_back(sql::insert(_db->productCategories(), link.toColumns()));
+    }
+    auto task = _db->connection().batch(std::move(statements));
+    co_await std::move(task);
+}
+
+// ---- sync_status ------------------------------------------------------------------------
+
+QCoro::Task<void> SyncDao::recordSuccessfulSync(QString entityTable, std::int64_t recordsCount)
+{
+    auto row = SyncStatusCompanion::insert(std::move(entityTable), QStringLiteral("pull"));
+    row.isSuccess = true;
+    row.lastSyncAt = std::optional<QDateTime>(now());
+    row.recordsCount = recordsCount;
+    _db->syncStatus().validateIntegrity(row, true);
+    const auto st = sql::insert(_db->syncStatus(), row.toColumns());
+    auto task = _db->connection().execute(st.sql, st.params);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> SyncDao::recordFailedSync(QString entityTable, QString errorMessage)
+{
+    auto row = SyncStatusCompanion::insert(std::move(entityTable), QStringLiteral("pull"));
+    row.isSuccess = false;
+    row.errorMessage = std::optional<QString>(std::move(errorMessage));
+    _db->syncStatus().validateIntegrity(row, true);
+    const auto st = sql::insert(_db->syncStatus(), row.toColumns());
+    auto task = _db->connection().execute(st.sql, st.params);
+    co_await std::move(task);
+}
+
+// ---- pending_orders ---------------------------------------------------------------------
+
+QCoro::Task<std::vector<PendingOrder>> OrdersDao::getPendingOrders()
+{
+    auto task = _db->connection().selectRows(_db->pendingOrders(), 
+        QStringLiteral("SELECT * FROM \"pending_orders\" WHERE \"status\" = ? ORDER BY \"created_at\" ASC"),
+        bind(QString::fromLatin1("pending")));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> OrdersDao::update(std::int64_t id, PendingOrdersCompanion changes)
+{
+    const SqlColumns columns = changes.toColumns();
+    SqlStatement st;
+    QStringList sets;
+    for (const auto &[name, value] : columns) {
+        sets << sql::quoted(name) + QStringLiteral(" = ?");
+        st.params.push_back(value);
+    }
+    st.sql = QStringLiteral("UPDATE \"pending_orders\" SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE \"id\" = ?");
+    st.params.push_back(sql::value(id));
+    auto task = _db->connection().execute(st.sql, st.params);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> OrdersDao::markOrderSyncing(std::int64_t id)
+{
+    PendingOrdersCompanion c;
+    c.status = QStringLiteral("syncing");
+    auto task = update(id, std::move(c));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> OrdersDao::markOrderSynced(std::int64_t id, QString serverOrderId)
+{
+    PendingOrdersCompanion c;
+    c.orderId = std::optional<QString>(std::move(serverOrderId));
+    c.status = QStringLiteral("synced");
+    c.syncedAt = std::optional<QDateTime>(now());
+    auto task = update(id, std::move(c));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> OrdersDao::markOrderFailed(std::int64_t id, QString errorMessage)
+{
+    PendingOrdersCompanion c;
+    c.status = QStringLiteral("failed");
+    c.retryCount = std::int64_t(1); // set, not added to
+    c.errorMessage = std::optional<QString>(std::move(errorMessage));
+    auto task = update(id, std::move(c));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> OrdersDao::cleanUpOldOrders()
+{
+    const QDateTime cutoff = now().addSecs(-7 * 24 * 3600);
+    auto task = _db->connection().execute(
+        QStringLiteral("DELETE FROM \"pending_orders\" WHERE \"status\" = ? AND \"synced_at\" < ?"),
+        bind(QString::fromLatin1("synced"), cutoff));
+    co_await std::move(task);
+}
+
+} // namespace mirevo

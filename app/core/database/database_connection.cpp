@@ -1,0 +1,97 @@
+#include "core/database/database_connection.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <QThread>
+
+namespace mirevo {
+
+struct DatabaseConnection::Worker
+{
+    QObject context; // lives on the worker thread; jobs are queued to it in order
+    SqliteSession session;
+};
+
+DatabaseConnection::DatabaseConnection(QString filePath)
+    : _filePath(std::move(filePath)), _thread(new QThread), _worker(std::make_shared<Worker>())
+{
+    _worker->session.setTarget(_filePath);
+    _thread->setObjectName(QStringLiteral("database"));
+    _worker->context.moveToThread(_thread);
+    _thread->start();
+}
+
+std::shared_ptr<DatabaseConnection> DatabaseConnection::failed(QString error)
+{
+    std::shared_ptr<DatabaseConnection> c(new DatabaseConnection);
+    c->_prepareError = std::move(error);
+    return c;
+}
+
+DatabaseConnection::~DatabaseConnection()
+{
+    if (!_thread)
+        return;
+    // Close on the thread that owns the handle, after every job already queued.
+    auto worker = _worker;
+    QMetaObject::invokeMethod(
+        &worker->context,
+        [worker] {
+            worker->session.close();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    _thread->wait();
+    delete _thread;
+}
+
+void DatabaseConnection::setOpenHook(OpenHook hook)
+{
+    if (!_worker)
+        return;
+    auto worker = _worker;
+    QMetaObject::invokeMethod(
+        &worker->context, [worker, hook = std::move(hook)]() mutable { worker->session.setOpenHook(std::move(hook)); },
+        Qt::QueuedConnection);
+}
+
+void DatabaseConnection::post(std::function<void(SqliteSession &)> job)
+{
+    auto worker = _worker;
+    QMetaObject::invokeMethod(
+        &worker->context,
+        [worker, job = std::move(job)]() mutable {
+            job(worker->session);
+        },
+        Qt::QueuedConnection);
+}
+
+int DatabaseConnection::openCount() const { return _worker ? _worker->session.openCount() : 0; }
+
+QCoro::Task<std::vector<SqlRow>> DatabaseConnection::select(QString sql, SqlParams params)
+{
+    auto task = run<std::vector<SqlRow>>(
+        [sql = std::move(sql), params = std::move(params)](SqliteSession &s) { return s.select(sql, params); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<qint64> DatabaseConnection::execute(QString sql, SqlParams params)
+{
+    auto task = run<qint64>(
+        [sql = std::move(sql), params = std::move(params)](SqliteSession &s) { return s.execute(sql, params); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> DatabaseConnection::batch(std::vector<SqlStatement> statements)
+{
+    auto task = run<void>([statements = std::move(statements)](SqliteSession &s) {
+        s.transaction([&] {
+            for (const auto &st : statements)
+                s.execute(st.sql, st.params);
+        });
+    });
+    co_await std::move(task);
+}
+
+} // namespace mirevo

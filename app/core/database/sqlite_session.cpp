@@ -1,0 +1,237 @@
+#include "core/database/sqlite_session.h"
+
+#include "core/database/database_error.h"
+#include "core/database/sqlite_api.h"
+
+#include <QFile>
+
+namespace mirevo {
+
+using namespace sqlite;
+
+SqliteSession::~SqliteSession() { close(); }
+
+void SqliteSession::open(const QString &filePath)
+{
+    if (_db)
+        return;
+    const Api &a = api();
+    sqlite3 *db = nullptr;
+    const QByteArray path = filePath.toUtf8();
+    const int rc = a.open_v2(path.constData(), &db, OPEN_READWRITE | OPEN_CREATE | OPEN_FULLMUTEX, nullptr);
+    if (rc != OK) {
+        const QString msg = db ? QString::fromUtf8(a.errmsg(db)) : QStringLiteral("out of memory");
+        if (db)
+            a.close_v2(db);
+        throw DatabaseError(QStringLiteral("Cannot open the database %1: %2").arg(filePath, msg), rc);
+    }
+    _db = db;
+}
+
+void SqliteSession::ensureOpen()
+{
+    if (_db)
+        return;
+    open(_path);
+    try {
+        if (_hook)
+            _hook(*this);
+    } catch (...) {
+        close();
+        throw;
+    }
+    ++_opens;
+}
+
+void SqliteSession::close()
+{
+    if (!_db)
+        return;
+    const Api &a = api();
+    for (auto *s : std::as_const(_cache))
+        a.finalize(s);
+    _cache.clear();
+    a.close_v2(_db);
+    _db = nullptr;
+    _depth = 0;
+}
+
+void SqliteSession::fail(const QString &context)
+{
+    const Api &a = api();
+    const QString msg = QString::fromUtf8(a.errmsg(_db));
+    throw DatabaseError(context.isEmpty() ? msg : context + QStringLiteral(": ") + msg, a.extended_errcode(_db));
+}
+
+sqlite3_stmt *SqliteSession::prepared(const QString &sql)
+{
+    if (!_db)
+        throw DatabaseError(QStringLiteral("The database is not open"));
+    if (auto it = _cache.constFind(sql); it != _cache.constEnd())
+        return *it;
+    const Api &a = api();
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    if (a.prepare_v2(_db, text.constData(), int(text.size()), &stmt, &tail) != OK)
+        fail(QString());
+    if (!stmt) // only blanks or a comment
+        throw DatabaseError(QStringLiteral("Empty SQL statement"));
+    if (tail && QByteArray(tail).trimmed().size() > 0) {
+        // One statement per call: a second one would run unbound and unseen.
+        a.finalize(stmt);
+        throw DatabaseError(QStringLiteral("More than one SQL statement in one call"));
+    }
+    if (_cache.size() >= 64) {
+        for (auto *s : std::as_const(_cache))
+            a.finalize(s);
+        _cache.clear();
+    }
+    _cache.insert(sql, stmt);
+    return stmt;
+}
+
+void SqliteSession::bind(sqlite3_stmt *stmt, const SqlParams &params)
+{
+    const Api &a = api();
+    if (a.bind_parameter_count(stmt) != int(params.size()))
+        throw DatabaseError(QStringLiteral("The statement takes %1 values, %2 given")
+                                .arg(a.bind_parameter_count(stmt))
+                                .arg(params.size()));
+    for (int i = 0; i < int(params.size()); ++i) {
+        const SqlValue &v = params[size_t(i)];
+        int rc = OK;
+        if (auto n = std::get_if<std::int64_t>(&v))
+            rc = a.bind_int64(stmt, i + 1, *n);
+        else if (auto d = std::get_if<double>(&v))
+            rc = a.bind_double(stmt, i + 1, *d);
+        else if (auto s = std::get_if<QString>(&v)) {
+            const QByteArray u = s->toUtf8();
+            rc = a.bind_text(stmt, i + 1, u.constData(), int(u.size()), TRANSIENT);
+        } else
+            rc = a.bind_null(stmt, i + 1);
+        if (rc != OK)
+            fail(QStringLiteral("Binding value %1").arg(i + 1));
+    }
+}
+
+template <typename OnRow>
+void SqliteSession::run(const QString &sql, const SqlParams &params, OnRow onRow)
+{
+    const Api &a = api();
+    sqlite3_stmt *stmt = prepared(sql);
+    struct Reset
+    {
+        const Api &a;
+        sqlite3_stmt *s;
+        ~Reset()
+        {
+            a.reset(s);
+            a.clear_bindings(s);
+        }
+    } reset{a, stmt};
+    bind(stmt, params);
+    for (;;) {
+        const int rc = a.step(stmt);
+        if (rc == ROW)
+            onRow(stmt);
+        else if (rc == DONE)
+            return;
+        else
+            fail(QString());
+    }
+}
+
+qint64 SqliteSession::execute(const QString &sql, const SqlParams &params)
+{
+    run(sql, params, [](sqlite3_stmt *) {});
+    return api().changes(_db);
+}
+
+void SqliteSession::selectEach(const QString &sql, const SqlParams &params, const std::function<void(const SqlRow &)> &onRow)
+{
+    const Api &a = api();
+    QStringList names;
+    SqlRow row;
+    run(sql, params, [&](sqlite3_stmt *stmt) {
+        const int n = a.column_count(stmt);
+        if (names.isEmpty())
+            for (int i = 0; i < n; ++i)
+                names << QString::fromUtf8(a.column_name(stmt, i));
+        for (int i = 0; i < n; ++i) {
+            SqlValue v;
+            switch (a.column_type(stmt, i)) {
+            case TYPE_INTEGER:
+                v = std::int64_t(a.column_int64(stmt, i));
+                break;
+            case TYPE_FLOAT:
+                v = a.column_double(stmt, i);
+                break;
+            case TYPE_TEXT:
+            case TYPE_BLOB: {
+                const auto *p = reinterpret_cast<const char *>(a.column_text(stmt, i));
+                v = QString::fromUtf8(p, a.column_bytes(stmt, i));
+                break;
+            }
+            default:
+                break;
+            }
+            row[names[i]] = std::move(v);
+        }
+        onRow(row);
+    });
+}
+
+std::vector<SqlRow> SqliteSession::select(const QString &sql, const SqlParams &params)
+{
+    std::vector<SqlRow> rows;
+    selectEach(sql, params, [&](const SqlRow &row) { rows.push_back(row); });
+    // Detach from the reused row so nothing is shared across threads afterwards.
+    for (auto &r : rows)
+        r.detach();
+    return rows;
+}
+
+SqlValue SqliteSession::scalar(const QString &sql, const SqlParams &params)
+{
+    const auto rows = select(sql, params);
+    if (rows.empty() || rows.front().isEmpty())
+        return SqlValue{};
+    // A one-column row: its only value.
+    return rows.front().begin().value();
+}
+
+qint64 SqliteSession::lastInsertRowId() const { return _db ? api().last_insert_rowid(_db) : 0; }
+
+void SqliteSession::transaction(const std::function<void()> &fn)
+{
+    const QString name = QStringLiteral("mirevo_%1").arg(_depth);
+    execute(QStringLiteral("SAVEPOINT ") + name);
+    ++_depth;
+    try {
+        fn();
+    } catch (...) {
+        --_depth;
+        // Undo, then end the savepoint; a failure here must not hide the original one.
+        try {
+            execute(QStringLiteral("ROLLBACK TO ") + name);
+            execute(QStringLiteral("RELEASE ") + name);
+        } catch (...) {
+        }
+        throw;
+    }
+    --_depth;
+    try {
+        execute(QStringLiteral("RELEASE ") + name);
+    } catch (...) {
+        // The commit itself failed (disk full, locked): leave nothing half applied.
+        try {
+            execute(QStringLiteral("ROLLBACK TO ") + name);
+            execute(QStringLiteral("RELEASE ") + name);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+} // namespace mirevo

@@ -1,0 +1,69 @@
+#pragma once
+// The SQLite connection itself. Lives on the database worker thread only: every call
+// here runs inside a job of DatabaseConnection, never on the UI loop.
+#include "core/database/sql_value.h"
+
+#include <QHash>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace mirevo {
+
+namespace sqlite {
+struct sqlite3;
+struct sqlite3_stmt;
+} // namespace sqlite
+
+class SqliteSession
+{
+public:
+    SqliteSession() = default;
+    ~SqliteSession();
+    SqliteSession(const SqliteSession &) = delete;
+    SqliteSession &operator=(const SqliteSession &) = delete;
+
+    // Opens (creating when missing) the file; throws DatabaseError.
+    void open(const QString &filePath);
+
+    // The file to open lazily and what runs right after opening (the schema check). A
+    // throw from the hook closes the file again, so the next ensureOpen retries.
+    using OpenHook = std::function<void(SqliteSession &)>;
+    void setTarget(const QString &filePath) { _path = filePath; }
+    void setOpenHook(OpenHook hook) { _hook = std::move(hook); }
+    void ensureOpen();
+    int openCount() const { return _opens; }
+    void close();
+    bool isOpen() const { return _db != nullptr; }
+
+    // One statement with bound values; returns the number of rows changed.
+    qint64 execute(const QString &sql, const SqlParams &params = {});
+    std::vector<SqlRow> select(const QString &sql, const SqlParams &params = {});
+    // Calls onRow for each result row; the row object is reused between calls, which keeps
+    // reading a large table from allocating a map per row.
+    void selectEach(const QString &sql, const SqlParams &params, const std::function<void(const SqlRow &)> &onRow);
+    // First column of the first row, or null when there is no row.
+    SqlValue scalar(const QString &sql, const SqlParams &params = {});
+    qint64 lastInsertRowId() const;
+
+    // Runs fn as one unit: every statement in it applies or none does. Nests (savepoints).
+    void transaction(const std::function<void()> &fn);
+
+private:
+    sqlite::sqlite3_stmt *prepared(const QString &sql);
+    void bind(sqlite::sqlite3_stmt *stmt, const SqlParams &params);
+    [[noreturn]] void fail(const QString &context);
+    template <typename OnRow>
+    void run(const QString &sql, const SqlParams &params, OnRow onRow);
+
+    sqlite::sqlite3 *_db = nullptr;
+    // Statements prepared once per text and reused: batches of upserts repeat a few texts.
+    QHash<QString, sqlite::sqlite3_stmt *> _cache;
+    int _depth = 0;
+    QString _path;
+    OpenHook _hook;
+    std::atomic<int> _opens{0}; // read from the UI side for diagnostics
+};
+
+} // namespace mirevo

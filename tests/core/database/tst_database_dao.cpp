@@ -1,0 +1,395 @@
+#include "test_registry.h"
+#include "db_test_support.h"
+#include "fake_clock.h"
+
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+ProductsCompanion product(std::int64_t id, QString name, double price = 1.0)
+{
+    auto p = ProductsCompanion::insert(std::move(name), price);
+    p.id = id;
+    return p;
+}
+
+QList<std::int64_t> ids(const std::vector<Product> &rows)
+{
+    QList<std::int64_t> out;
+    for (const auto &r : rows)
+        out << r.id;
+    return out;
+}
+
+void seedSearch(TempDatabase &t)
+{
+    std::vector<ProductsCompanion> rows;
+    auto a = product(1, "Kava Latte");
+    a.sku = std::optional<QString>("SKU-LAT-01");
+    a.barcode = std::optional<QString>("4770001");
+    rows.push_back(a);
+    auto b = product(2, "arbata");
+    b.description = std::optional<QString>("Žalia ARBATA su mėta");
+    rows.push_back(b);
+    rows.push_back(product(3, "ŠOKOLADAS"));
+    auto d = product(4, "Kava (inactive)");
+    d.isActive = false;
+    rows.push_back(d);
+    rows.push_back(product(5, "100% sultys"));
+    QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts(rows));
+}
+
+} // namespace
+
+class TestDatabaseDao : public QObject
+{
+    Q_OBJECT
+private slots:
+    void categoriesUpsertKeepsTimesAndAbsentColumns()
+    {
+        TempDatabase t;
+        auto dao = &t.db().categoriesDao();
+        auto c = CategoriesCompanion::insert("Gėrimai");
+        c.id = std::int64_t(10);
+        c.description = std::optional<QString>("Šalti ir karšti");
+        c.imageUrl = std::optional<QString>("img.png");
+        auto other = CategoriesCompanion::insert("Arbatos");
+        other.id = std::int64_t(11);
+        auto hidden = CategoriesCompanion::insert("Paslėpta");
+        hidden.id = std::int64_t(12);
+        hidden.isActive = false;
+        QCoro::waitFor(dao->insertOrReplaceCategories({c, other, hidden}));
+        t.exec("UPDATE categories SET created_at = 1000, updated_at = 2000");
+
+        // Known id: set columns change, absent ones keep, a present null writes NULL.
+        auto again = CategoriesCompanion::insert("Gėrimai 2");
+        again.id = std::int64_t(10);
+        again.productsCount = std::int64_t(7);
+        again.imageUrl = std::optional<QString>();
+        again.lastSyncedAt = std::optional<QDateTime>(QDateTime(QDate(2026, 3, 1), QTime(10, 15, 30, 900)));
+        QCoro::waitFor(dao->insertOrReplaceCategories({again}));
+
+        const auto all = QCoro::waitFor(dao->getAllCategories());
+        QCOMPARE(all.size(), size_t(2));
+        QCOMPARE(all[0].name, QStringLiteral("Arbatos"));
+        const Category &g = all[1];
+        QCOMPARE(g.name, QStringLiteral("Gėrimai 2"));
+        QCOMPARE(g.description, std::optional<QString>("Šalti ir karšti"));
+        QCOMPARE(g.imageUrl, std::nullopt);
+        QCOMPARE(g.productsCount, 7);
+        QCOMPARE(g.createdAt.toSecsSinceEpoch(), 1000);
+        QCOMPARE(g.updatedAt.toSecsSinceEpoch(), 2000);
+        // A fraction of a second is dropped; the time reads back as local time.
+        QCOMPARE(g.lastSyncedAt, std::optional<QDateTime>(QDateTime(QDate(2026, 3, 1), QTime(10, 15, 30))));
+    }
+
+    void newRowsTakeColumnDefaults()
+    {
+        TempDatabase t;
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        QCoro::waitFor(t.db().categoriesDao().insertOrReplaceCategories({[] {
+            auto c = CategoriesCompanion::insert("A");
+            c.id = std::int64_t(1);
+            return c;
+        }()}));
+        QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts({product(1, "P", 2.0)}));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        const Category c = QCoro::waitFor(t.db().allCategories()).at(0);
+        QCOMPARE(c.productsCount, 0);
+        QVERIFY(c.isActive);
+        QVERIFY(c.createdAt.toSecsSinceEpoch() >= before && c.createdAt.toSecsSinceEpoch() <= after);
+        QCOMPARE(c.updatedAt, c.createdAt);
+        QCOMPARE(c.description, std::nullopt);
+        QCOMPARE(c.lastSyncedAt, std::nullopt);
+        const Product p = QCoro::waitFor(t.db().allProducts()).at(0);
+        QCOMPARE(p.type, QStringLiteral("product"));
+        QCOMPARE(p.discountPercentage, 0.0);
+        QCOMPARE(p.currency, QStringLiteral("EUR"));
+        QCOMPARE(p.createdAt.toSecsSinceEpoch() % 1, 0);
+    }
+
+    void failedWritesChangeNothing()
+    {
+        TempDatabase t;
+        auto &dao = t.db().productsDao();
+        QCoro::waitFor(dao.insertOrReplaceProducts({product(1, "Old", 1.0)}));
+        // A record without price is refused before any SQL: the valid one before it is not written either.
+        ProductsCompanion noPrice;
+        noPrice.id = std::int64_t(2);
+        noPrice.name = QStringLiteral("No price");
+        const QString refused = errorOf(dao.insertOrReplaceProducts({product(1, "New", 9.0), noPrice}));
+        QVERIFY2(refused.contains("ProductsCompanion") && refused.contains("price"), qPrintable(refused));
+        // A batch whose last statement breaks a flag CHECK is undone as a whole.
+        const QString check = errorOf(t.db().connection().batch(
+            {{"UPDATE products SET name = 'New' WHERE id = 1", {}},
+             {"INSERT INTO products (id, name, price, is_active) VALUES (?, ?, ?, ?)",
+              {sql::value(5), sql::value(QStringLiteral("x")), sql::value(1.0), sql::value(2)}}}));
+        QVERIFY2(check.contains("CHECK constraint failed"), qPrintable(check));
+        const auto rows = QCoro::waitFor(t.db().allProducts());
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].name, QStringLiteral("Old"));
+        QCOMPARE(rows[0].price, 1.0);
+    }
+
+    void upsertKeepsCreationTimesAndUnsetColumns()
+    {
+        TempDatabase t;
+        auto &dao = t.db().productsDao();
+        auto p = product(1, "Kava", 2.5);
+        p.sku = std::optional<QString>("S1");
+        p.variants = std::optional<QString>("[{\"id\":1}]");
+        p.categoryId = std::optional<std::int64_t>(10);
+        QCoro::waitFor(dao.insertOrReplaceProducts({p}));
+        t.exec("UPDATE products SET created_at = 1000, updated_at = 2000");
+        auto q = product(1, "Kava 2", 3.0);
+        q.sku = std::optional<QString>(); // present null: cleared
+        QCoro::waitFor(dao.insertOrReplaceProducts({q}));
+        const Product r = QCoro::waitFor(t.db().allProducts()).at(0);
+        QCOMPARE(r.name, QStringLiteral("Kava 2"));
+        QCOMPARE(r.price, 3.0);
+        QCOMPARE(r.sku, std::nullopt);
+        QCOMPARE(r.variants, std::optional<QString>("[{\"id\":1}]"));
+        QCOMPARE(r.categoryId, std::optional<std::int64_t>(10));
+        QCOMPARE(r.createdAt.toSecsSinceEpoch(), 1000);
+        QCOMPARE(r.updatedAt.toSecsSinceEpoch(), 2000);
+    }
+
+    void searchProducts_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<std::int64_t>>("expected");
+        QTest::newRow("upper-case ASCII in a name") << "KAVA" << QList<std::int64_t>{1};
+        QTest::newRow("middle of the name") << "latt" << QList<std::int64_t>{1};
+        QTest::newRow("sku any case") << "lat-01" << QList<std::int64_t>{1};
+        QTest::newRow("barcode") << "47700" << QList<std::int64_t>{1};
+        QTest::newRow("description") << "arbata su" << QList<std::int64_t>{2};
+        QTest::newRow("non-ASCII capital not folded") << "ŠOKOLADAS" << QList<std::int64_t>{};
+        QTest::newRow("ASCII part of it") << "okolad" << QList<std::int64_t>{3};
+        QTest::newRow("empty matches every active") << "" << QList<std::int64_t>{5, 1, 2, 3};
+        QTest::newRow("percent is a wildcard") << "%" << QList<std::int64_t>{5, 1, 2, 3};
+        QTest::newRow("quote is only text") << "' OR 1=1 --" << QList<std::int64_t>{};
+        QTest::newRow("statement in the query") << "x'); DROP TABLE products; --" << QList<std::int64_t>{};
+    }
+    void searchProducts()
+    {
+        QFETCH(QString, query);
+        QFETCH(QList<std::int64_t>, expected);
+        TempDatabase t;
+        seedSearch(t);
+        QCOMPARE(ids(QCoro::waitFor(t.db().productsDao().searchProducts(query))), expected);
+        QCOMPARE(t.count("products"), 5);
+    }
+
+    void productsByCategory()
+    {
+        TempDatabase t;
+        auto cat = [](std::int64_t id, QString name, std::optional<std::int64_t> category, bool active = true) {
+            auto p = product(id, std::move(name));
+            p.categoryId = category;
+            p.isActive = active;
+            return p;
+        };
+        QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts({
+            cat(1, "banana", 10),            // direct and linked: listed once
+            cat(2, "Apple", 20),             // linked only
+            cat(3, "cherry", 20, false),     // linked but inactive
+            cat(4, "Zucchini", 10),          // direct; upper case sorts before lower case
+            cat(5, "date", 10, false),       // direct but inactive
+            cat(6, "elsewhere", 30),
+        }));
+        QCoro::waitFor(t.db().productCategoriesDao().setProductCategories(1, {10, 30}));
+        QCoro::waitFor(t.db().productCategoriesDao().setProductCategories(2, {10}));
+        QCoro::waitFor(t.db().productCategoriesDao().setProductCategories(3, {10}));
+        QCoro::waitFor(t.db().productCategoriesDao().setProductCategories(99, {10})); // no such product
+        const auto rows = QCoro::waitFor(t.db().productsDao().getProductsByCategory(10));
+        QCOMPARE(ids(rows), (QList<std::int64_t>{2, 4, 1}));
+        QCOMPARE(ids(QCoro::waitFor(t.db().productsDao().getProductsByCategory(30))), (QList<std::int64_t>{1, 6}));
+        QCOMPARE(ids(QCoro::waitFor(t.db().productsDao().getAllProducts())), (QList<std::int64_t>{2, 4, 1, 6}));
+    }
+
+    void setProductCategoriesReplacesAtomically()
+    {
+        TempDatabase t;
+        auto &dao = t.db().productCategoriesDao();
+        auto links = [&] {
+            QStringList out;
+            for (const auto &r : t.select("SELECT product_id, category_id FROM product_categories ORDER BY rowid"))
+                out << text(r.value("product_id")) + "-" + text(r.value("category_id"));
+            return out;
+        };
+        QCoro::waitFor(dao.setProductCategories(1, {10, 11}));
+        QCoro::waitFor(dao.setProductCategories(2, {10}));
+        QCoro::waitFor(dao.setProductCategories(1, {12, 10}));
+        QCOMPARE(links(), QStringList({"2-10", "1-12", "1-10"}));
+        // A repeated id breaks the key: the call fails and the old links stay.
+        QVERIFY(errorOf(dao.setProductCategories(1, {13, 13})).contains("UNIQUE constraint failed"));
+        QCOMPARE(links(), QStringList({"2-10", "1-12", "1-10"}));
+        QCoro::waitFor(dao.setProductCategories(1, {}));
+        QCOMPARE(links(), QStringList({"2-10"}));
+    }
+
+    void syncLog()
+    {
+        TempDatabase t;
+        FakeClock clock(QDateTime(QDate(2026, 2, 1), QTime(9, 30, 15, 500)));
+        QCoro::waitFor(t.db().syncDao().recordSuccessfulSync("products", 120));
+        QCoro::waitFor(t.db().syncDao().recordFailedSync("categories", "Timeout"));
+        const auto rows = t.select("SELECT * FROM sync_status ORDER BY id");
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(text(rows[0].value("entity_table")), QStringLiteral("products"));
+        QCOMPARE(text(rows[0].value("operation")), QStringLiteral("pull"));
+        QCOMPARE(text(rows[0].value("is_success")), QStringLiteral("1"));
+        QCOMPARE(text(rows[0].value("records_count")), QStringLiteral("120"));
+        QCOMPARE(sql::toInt(rows[0].value("last_sync_at"), "t"), clock.now().toSecsSinceEpoch());
+        QCOMPARE(text(rows[0].value("error_message")), QStringLiteral("<null>"));
+        QCOMPARE(text(rows[1].value("is_success")), QStringLiteral("0"));
+        QCOMPARE(text(rows[1].value("error_message")), QStringLiteral("Timeout"));
+        QCOMPARE(text(rows[1].value("last_sync_at")), QStringLiteral("<null>"));
+        QCOMPARE(text(rows[1].value("records_count")), QStringLiteral("0"));
+    }
+
+    void orderQueue()
+    {
+        TempDatabase t;
+        FakeClock clock(QDateTime(QDate(2026, 2, 10), QTime(12, 0)));
+        const qint64 nowS = clock.now().toSecsSinceEpoch();
+        const qint64 day = 24 * 3600;
+        // id, status, created_at, synced_at
+        struct Seed { const char *status; qint64 created; std::optional<qint64> synced; };
+        const Seed seeds[] = {
+            {"pending", 300, {}},            // 1
+            {"pending", 100, {}},            // 2
+            {"syncing", 50, nowS - 30 * day}, // 3
+            {"failed", 50, nowS - 30 * day},  // 4
+            {"synced", 50, nowS - 8 * day},   // 5: old, deleted
+            {"synced", 50, nowS - 6 * day},   // 6: recent
+            {"synced", 50, {}},              // 7: no time
+            {"pending", 200, {}},            // 8
+        };
+        for (const auto &s : seeds)
+            t.exec("INSERT INTO pending_orders (order_data, total_amount, status, created_at, synced_at) VALUES (?, ?, ?, ?, ?)",
+                   {sql::value(QStringLiteral("{}")), sql::value(4.5), sql::value(QString::fromLatin1(s.status)),
+                    sql::value(std::int64_t(s.created)), s.synced ? sql::value(std::int64_t(*s.synced)) : sql::null()});
+        auto &dao = t.db().ordersDao();
+        QCOMPARE(ids2(QCoro::waitFor(dao.getPendingOrders())), (QList<std::int64_t>{2, 8, 1}));
+
+        QCoro::waitFor(dao.markOrderSyncing(1));
+        QCoro::waitFor(dao.markOrderFailed(2, "first"));
+        QCoro::waitFor(dao.markOrderFailed(2, "second"));
+        QCoro::waitFor(dao.markOrderSynced(8, "SRV-8"));
+        QCoro::waitFor(dao.cleanUpOldOrders());
+
+        QStringList state;
+        for (const auto &r : t.select("SELECT id, order_id, status, retry_count, error_message, synced_at FROM pending_orders ORDER BY id"))
+            state << QStringList{text(r.value("id")), text(r.value("status")), text(r.value("retry_count")),
+                                 text(r.value("error_message")), text(r.value("order_id"))}.join('/');
+        QCOMPARE(state, QStringList({"1/syncing/0/<null>/<null>", "2/failed/1/second/<null>", "3/syncing/0/<null>/<null>",
+                                     "4/failed/0/<null>/<null>", "6/synced/0/<null>/<null>", "7/synced/0/<null>/<null>",
+                                     "8/synced/0/<null>/SRV-8"}));
+        QCOMPARE(sql::toInt(t.scalar("SELECT synced_at FROM pending_orders WHERE id = 8"), "s"), nowS);
+    }
+
+private:
+    static QList<std::int64_t> ids2(const std::vector<PendingOrder> &rows)
+    {
+        QList<std::int64_t> out;
+        for (const auto &r : rows)
+            out << r.id;
+        return out;
+    }
+};
+
+class TestDatabaseRecords : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rowRecords()
+    {
+        TempDatabase t;
+        auto p = product(1, "Kava", 2.5);
+        p.categoryId = std::optional<std::int64_t>(3);
+        QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts({p}));
+        const Product a = QCoro::waitFor(t.db().allProducts()).at(0);
+        const Product b = QCoro::waitFor(t.db().allProducts()).at(0);
+        QCOMPARE(a, b);
+        QCOMPARE(qHash(a), qHash(b));
+        Product c = a;
+        c.discountPercentage = 0.5;
+        QVERIFY(!(a == c));
+        c = a;
+        c.sku = QStringLiteral("");
+        QVERIFY(!(a == c));
+
+        const Json j = a.toJson();
+        QCOMPARE(j.begin().key(), std::string("id"));
+        QCOMPARE(j["categoryId"].get<std::int64_t>(), 3);
+        QVERIFY(j["sku"].is_null());
+        QCOMPARE(j["createdAt"].get<std::int64_t>() % 1000, 0);
+        QCOMPARE(j["createdAt"].get<std::int64_t>(), a.createdAt.toMSecsSinceEpoch());
+
+        const SqlColumns cols = a.toColumns();
+        QVERIFY(std::none_of(cols.begin(), cols.end(), [](const auto &kv) { return kv.first == "sku"; }));
+        QVERIFY(std::any_of(cols.begin(), cols.end(), [](const auto &kv) { return kv.first == "category_id"; }));
+        QVERIFY(a.toString().startsWith("Product(id: 1, name: Kava, description: null, "));
+    }
+
+    void mapWithPrefixAndBadValues()
+    {
+        const CategoriesTable table;
+        SqlRow row;
+        row.insert("id", std::int64_t(99)); // unprefixed: ignored
+        row.insert("c.id", QStringLiteral("7"));
+        row.insert("c.name", QStringLiteral("Gėrimai"));
+        row.insert("c.products_count", 3.9); // a real reads truncated
+        row.insert("c.is_active", std::int64_t(5));
+        row.insert("c.created_at", std::int64_t(1700000000));
+        row.insert("c.updated_at", std::int64_t(1700000001));
+        const Category c = table.map(row, "c");
+        QCOMPARE(c.id, 7);
+        QCOMPARE(c.productsCount, 3);
+        QVERIFY(c.isActive);
+        QCOMPARE(c.createdAt, QDateTime::fromSecsSinceEpoch(1700000000));
+        QCOMPARE(c.createdAt.timeSpec(), Qt::LocalTime);
+        QCOMPARE(c.description, std::nullopt);
+
+        SqlRow noName = row;
+        noName.remove("c.name");
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, table.map(noName, "c"));
+        SqlRow badNumber = row;
+        badNumber.insert("c.id", QStringLiteral("seven"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, table.map(badNumber, "c"));
+    }
+
+    void changeRecords()
+    {
+        auto c = CategoriesCompanion::insert("A");
+        c.description = std::optional<QString>();
+        const SqlColumns cols = c.toColumns();
+        QCOMPARE(cols.size(), size_t(2));
+        QCOMPARE(cols[0].first, QStringLiteral("name"));
+        QCOMPARE(cols[1].first, QStringLiteral("description"));
+        QVERIFY(sql::isNull(cols[1].second));
+        QVERIFY(c.toString().contains("description: Value(null)"));
+        QVERIFY(c.toString().contains("id: Value.absent()"));
+
+        const ProductCategoriesTable links;
+        ProductCategoriesCompanion onlyProduct;
+        onlyProduct.productId = std::int64_t(1);
+        try {
+            links.validateIntegrity(onlyProduct, true);
+            QFAIL("a link without its category must be refused");
+        } catch (const DatabaseError &e) {
+            QVERIFY(e.message().contains("categoryId"));
+        }
+        links.validateIntegrity(onlyProduct, false); // updates need no required field
+        QCOMPARE(links.createAlias("excluded").aliasedName(), QStringLiteral("excluded"));
+        QVERIFY(!(links.createAlias("excluded") == links));
+    }
+};
+
+MIREVO_TEST(TestDatabaseDao)
+MIREVO_TEST(TestDatabaseRecords)
+#include "tst_database_dao.moc"
