@@ -98,4 +98,27 @@ void KeypadActionButton::paintEvent(QPaintEvent *)
     p.drawText(inner, Qt::AlignCenter, QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(inner.width())));
 }
 
+IconButton::IconButton(const QString &icon, int px, QColor color, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+    , m_px(px)
+    , m_color(color)
+{
+    setFixedSize(px + 24, px + 24);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void IconButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 20));
+        p.drawEllipse(rect());
+    }
+    wt::drawIcon(p, rect(), m_icon, m_color.isValid() ? m_color : wt::ink(), m_px);
+}
+
 } // namespace mirevo

@@ -2,6 +2,7 @@
 // Keys shared by the on-screen keypads. They never take focus: the keypad's
 // HardwareKeys keeps it so the physical keyboard keeps working.
 #include <QAbstractButton>
+#include <QColor>
 #include <QTimer>
 
 namespace mirevo {
@@ -47,6 +48,23 @@ private:
     int m_padV = 16;
     int m_spin = 0;
     QTimer m_spinTimer;
+};
+
+// A round icon-only button (close, back); never takes focus.
+class IconButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    IconButton(const QString &icon, int px, QColor color = QColor(), QWidget *parent = nullptr);
+    void setIconColor(QColor color) { m_color = color; update(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_icon;
+    int m_px;
+    QColor m_color; // invalid: the theme's ink
 };
 
 } // namespace mirevo
