@@ -9,7 +9,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+#include <QCoroSignal>
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <qcoro/qcorotask.h>
+#include <QCoroTask>
 
 #include <functional>
 #include <optional>

@@ -10,16 +10,18 @@ namespace mirevo {
 enum class ButtonVariant { primary, secondary, outline, text };
 enum class ButtonSize { small, medium, large }; // the look is the same for every size
 
+struct CustomButtonFlags
+{
+    bool isLoading = false;   // spinner instead of the content; takes no press
+    bool isFullWidth = false; // stretches across its row
+    bool isDisabled = false;  // disabled even with an action
+};
+
 class CustomButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    struct Flags
-    {
-        bool isLoading = false;   // spinner instead of the content; takes no press
-        bool isFullWidth = false; // stretches across its row
-        bool isDisabled = false;  // disabled even with an action
-    };
+    using Flags = CustomButtonFlags;
 
     CustomButton(const QString &label, std::function<void()> onPressed, ButtonVariant variant = ButtonVariant::primary,
                  ButtonSize size = ButtonSize::medium, const QString &icon = {}, Flags flags = {},

@@ -2,7 +2,7 @@
 // The language chooser, opened in the adaptive sheet.
 #include <QWidget>
 
-#include <qcoro/qcorotask.h>
+#include <QCoroTask>
 
 #include <functional>
 

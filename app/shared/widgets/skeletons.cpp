@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mirevo {
 
 SkeletonLoader::SkeletonLoader(int height, int width, int borderRadius, QWidget *parent)

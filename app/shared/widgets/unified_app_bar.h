@@ -9,15 +9,17 @@ class QHBoxLayout;
 
 namespace mirevo {
 
+struct AppBarFlags
+{
+    bool showBackButton = true;    // offer the back arrow when the page can go back
+    bool showStagingBanner = true; // the strip above the bar while on staging
+};
+
 class UnifiedAppBar : public QWidget
 {
     Q_OBJECT
 public:
-    struct Flags
-    {
-        bool showBackButton = true;   // offer the back arrow when the page can go back
-        bool showStagingBanner = true; // the strip above the bar while on staging
-    };
+    using Flags = AppBarFlags;
 
     explicit UnifiedAppBar(const QString &title, QWidget *leading = nullptr, Flags flags = {},
                            QWidget *parent = nullptr);

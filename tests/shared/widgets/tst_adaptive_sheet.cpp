@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorotask.h>
+#include <QCoroTask>
 
 using namespace mirevo;
 

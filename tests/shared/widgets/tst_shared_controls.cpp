@@ -51,11 +51,11 @@ private slots:
     {
         Localization::instance().loadFromJson(
             QStringLiteral("en"),
-            parseJson(R"({"keyboard":{"clear":"Clear"},"scan":{"clear":"Clear"},"auth":{"device":"Device"},
+            *parseJson(QByteArray(R"({"keyboard":{"clear":"Clear"},"scan":{"clear":"Clear"},"auth":{"device":"Device"},
                 "language":{"title":"Language","current":"Current language","lithuanian":"Lithuanian","english":"English"},
                 "update":{"available":"Version {version} is available","available_any":"A new version is available",
                 "failed":"The update failed","hint_desktop":"Install now or later","installing":"Installing",
-                "downloading":"Downloading {percent}%","later":"Later","download":"Download","install":"Install"}})"));
+                "downloading":"Downloading {percent}%","later":"Later","download":"Download","install":"Install"}})")));
     }
 
     void buttonWithoutActionIsDisabled()

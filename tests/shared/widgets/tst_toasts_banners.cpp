@@ -23,10 +23,10 @@ private slots:
         QCOMPARE(changed.count(), 0); // nothing current: nobody is told
 
         provider.showError(QStringLiteral("Nepavyko"));
-        QCOMPARE(provider.current()->type, NotificationType::error);
+        QVERIFY(provider.current()->type == NotificationType::error);
         QCOMPARE(provider.current()->durationMs, 6000);
         provider.showSuccess(QStringLiteral("Išsaugota"));
-        QCOMPARE(*provider.current(), (NotificationModel{QStringLiteral("Išsaugota"), NotificationType::success, 4000}));
+        QVERIFY(*provider.current() == (NotificationModel{QStringLiteral("Išsaugota"), NotificationType::success, 4000}));
         QCOMPARE(provider.current()->toString(),
                  QStringLiteral("NotificationModel{message: Išsaugota, type: NotificationType.success}"));
         provider.hideNotification();
@@ -48,7 +48,7 @@ private slots:
 
         provider.showSuccess(QStringLiteral("Gerai"));
         QCOMPARE(toast.card(), card); // one card, new content at once
-        QCOMPARE(card->model().type, NotificationType::success);
+        QVERIFY(card->model().type == NotificationType::success);
         QVERIFY(card->dismissTimer().isActive());
         QCOMPARE(card->dismissTimer().interval(), 4000);
         QCOMPARE(card->progressAnimation().duration(), 4000);
