@@ -12,6 +12,7 @@
 #include <QCoroSignal>
 
 #include <algorithm>
+#include <memory>
 
 namespace mirevo {
 
@@ -112,6 +113,8 @@ AdaptiveSheet::~AdaptiveSheet()
     if (!m_closed) {
         m_closed = true;
         emit finished(std::nullopt);
+        if (m_outcome)
+            emit m_outcome->done(std::nullopt);
     }
 }
 
@@ -160,7 +163,9 @@ void AdaptiveSheet::finish(std::optional<QVariant> value)
         return;
     m_closed = true;
     hide();
-    emit finished(std::move(value));
+    emit finished(value);
+    if (m_outcome)
+        emit m_outcome->done(std::move(value));
     deleteLater();
 }
 
@@ -220,7 +225,9 @@ QCoro::Task<std::optional<QVariant>> showAdaptiveSheet(QWidget *context, std::fu
     AdaptiveSheet *sheet = openAdaptiveSheet(context, builder ? builder() : nullptr, options);
     if (!sheet)
         co_return std::nullopt;
-    std::optional<QVariant> result = co_await qCoro(sheet, &AdaptiveSheet::finished);
+    auto outcome = std::make_unique<SheetOutcome>();
+    sheet->setOutcome(outcome.get());
+    std::optional<QVariant> result = co_await qCoro(outcome.get(), &SheetOutcome::done);
     co_return result;
 }
 

@@ -22,6 +22,15 @@ struct SheetOptions
     std::optional<bool> showDragHandle;
 };
 
+// Carries a sheet's outcome to the awaiting caller. Kept apart from the sheet so that
+// a sheet torn down with its window can still report "dismissed".
+class SheetOutcome : public QObject
+{
+    Q_OBJECT
+signals:
+    void done(std::optional<QVariant> value);
+};
+
 // The scrim with its card; lives in the host's sheet layer until closed.
 class AdaptiveSheet : public QWidget
 {
@@ -46,6 +55,7 @@ public:
     // Closes the sheet that holds the widget; nullopt means dismissed without a value.
     static bool close(QWidget *inside, std::optional<QVariant> value = std::nullopt);
     void finish(std::optional<QVariant> value);
+    void setOutcome(SheetOutcome *outcome) { m_outcome = outcome; }
 
 signals:
     void finished(std::optional<QVariant> value);
@@ -65,6 +75,7 @@ private:
     QColor m_cardColor;
     int m_maxHeight = 0; // fixed when opened
     bool m_closed = false;
+    QPointer<SheetOutcome> m_outcome;
 };
 
 namespace adaptive_sheet {

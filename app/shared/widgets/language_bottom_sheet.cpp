@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -32,6 +33,29 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
     bool selected() const { return m_selected; }
+    QString flag() const { return m_flag; }
+
+    // Painted, so the flags look the same where no colour emoji font is installed.
+    void drawFlag(QPainter &p, const QRectF &r) const
+    {
+        p.save();
+        QPainterPath clip;
+        clip.addRoundedRect(r, 3, 3);
+        p.setClipPath(clip);
+        if (m_flag == QStringLiteral("🇱🇹")) {
+            const double h = r.height() / 3;
+            p.fillRect(QRectF(r.left(), r.top(), r.width(), h), QColor(0xFDB913));
+            p.fillRect(QRectF(r.left(), r.top() + h, r.width(), h), QColor(0x006A44));
+            p.fillRect(QRectF(r.left(), r.top() + 2 * h, r.width(), h), QColor(0xC1272D));
+        } else {
+            const double h = r.height() / 7;
+            p.fillRect(r, Qt::white);
+            for (int i = 0; i < 7; i += 2)
+                p.fillRect(QRectF(r.left(), r.top() + i * h, r.width(), h), QColor(0xB22234));
+            p.fillRect(QRectF(r.left(), r.top(), r.width() * 0.45, h * 4), QColor(0x3C3B6E));
+        }
+        p.restore();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -49,9 +73,7 @@ protected:
             p.setPen(QPen(wt::cardBorder(), 1));
         }
         p.drawRoundedRect(r, 12, 12);
-        p.setFont(wt::textFont(24));
-        p.setPen(wt::ink());
-        p.drawText(QRectF(r.left() + 16, r.top(), 36, r.height()), Qt::AlignVCenter | Qt::AlignLeft, m_flag);
+        drawFlag(p, QRectF(r.left() + 16, r.center().y() - 10, 30, 20));
         p.setFont(wt::textFont(16, m_selected ? 600 : 400));
         p.setPen(m_selected ? green().darker(120) : wt::ink());
         p.drawText(QRectF(r.left() + 60, r.top(), r.width() - 110, r.height()), Qt::AlignVCenter | Qt::AlignLeft,

@@ -43,9 +43,12 @@ void OverlayHost::add(QWidget *widget, Layer layer)
         setPage(widget);
         return;
     }
-    widget->setParent(this);
+    if (widget->parentWidget() != this)
+        widget->setParent(this);
     m_entries.append({widget, layer});
-    widget->show();
+    // A widget that hid itself (an update card with nothing on offer) stays hidden.
+    if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide) || !widget->isHidden())
+        widget->show();
     restack();
 }
 
