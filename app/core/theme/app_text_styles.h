@@ -1,0 +1,69 @@
+#pragma once
+// Named text styles on the two bundled families, coloured from the palette. Every getter
+// builds a fresh style from the current AppColors::brightness; nothing is cached.
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace mirevo {
+
+struct TextStyle
+{
+    QString family;
+    int weight = 400;               // 100..900
+    std::optional<double> size;     // logical pixels; none = the application default
+    std::optional<double> height;   // line height as a multiple of the size; none = the font's own
+    QColor color;
+
+    double pixelSize() const;
+    // Line height in logical pixels (the font's natural line spacing when none is set).
+    double lineHeightPx() const;
+    QFont font() const;
+    // "font-family: ...; font-size: ...px; font-weight: ...; color: ...;" for a style sheet rule.
+    QString css() const;
+    // Sets the font and the text colour (palette) of a widget.
+    void applyTo(QWidget *widget) const;
+
+    TextStyle withColor(const QColor &c) const { auto s = *this; s.color = c; return s; }
+    TextStyle withWeight(int w) const { auto s = *this; s.weight = w; return s; }
+    TextStyle withSize(double px) const { auto s = *this; s.size = px; return s; }
+    TextStyle withHeight(double h) const { auto s = *this; s.height = h; return s; }
+
+    bool operator==(const TextStyle &) const = default;
+};
+
+class AppTextStyles
+{
+public:
+    // Base styles.
+    static TextStyle displayRegular();
+    static TextStyle displayMedium();
+    static TextStyle displaySemibold();
+    static TextStyle displayBold();
+    static TextStyle regular();
+    static TextStyle medium();
+
+    static TextStyle heading1();
+    static TextStyle heading2();
+    static TextStyle heading3();
+    static TextStyle heading4();
+    static TextStyle heading5();
+    static TextStyle heading6();
+    static TextStyle body1();
+    static TextStyle body2();
+    static TextStyle body3();
+    static TextStyle caption();
+    static TextStyle button();
+    static TextStyle buttonSmall();
+    static TextStyle appBarTitle();
+    static TextStyle input();
+    static TextStyle inputPlaceholder();
+    static TextStyle tabLabel();
+    static TextStyle tabLabelActive();
+};
+
+} // namespace mirevo

@@ -1,0 +1,89 @@
+#include "core/utils/desktop_utils.h"
+
+#include "core/services/preferences.h"
+
+#include <QCoreApplication>
+
+namespace mirevo {
+
+namespace {
+const QString kFullscreenKey = QStringLiteral("desktop_fullscreen");
+
+std::shared_ptr<WindowService> &serviceSlot()
+{
+    static std::shared_ptr<WindowService> s;
+    return s;
+}
+
+std::function<void()> &quitSlot()
+{
+    static std::function<void()> f;
+    return f;
+}
+} // namespace
+
+void DesktopUtils::setWindowService(std::shared_ptr<WindowService> service) { serviceSlot() = std::move(service); }
+
+WindowService *DesktopUtils::windowService() { return serviceSlot().get(); }
+
+void DesktopUtils::setQuitHandler(std::function<void()> handler) { quitSlot() = std::move(handler); }
+
+void DesktopUtils::_initializeWindowManager()
+{
+    WindowService *w = windowService();
+    if (!w || !w->ensureInitialized())
+        return;
+    if (!w->setTitle(windowTitle()) || !w->setMinimumSize(minimumSize) || !w->setSize(initialSize) || !w->center())
+        return;
+    // TODO: read through DevicePreferences::desktopFullscreen once it exists.
+    if (Preferences::getBool(kFullscreenKey, false))
+        w->setFullScreen(true);
+    else
+        w->maximize();
+}
+
+QCoro::Task<void> DesktopUtils::initializeDesktop()
+{
+    try {
+        _initializeWindowManager();
+    } catch (...) {
+        // The program starts with whatever window state was reached.
+    }
+    co_return;
+}
+
+QCoro::Task<void> DesktopUtils::setFullScreen(bool on)
+{
+    // TODO: store through DevicePreferences::setDesktopFullscreen once it exists.
+    Preferences::setBool(kFullscreenKey, on);
+    try {
+        if (WindowService *w = windowService()) {
+            w->setFullScreen(on);
+            if (!on)
+                w->maximize();
+        }
+    } catch (...) {
+        // The stored preference stays; the next start applies it.
+    }
+    co_return;
+}
+
+QCoro::Task<void> DesktopUtils::exitApplication()
+{
+    bool closed = false;
+    try {
+        if (WindowService *w = windowService())
+            closed = w->close();
+    } catch (...) {
+        closed = false;
+    }
+    if (!closed) {
+        if (quitSlot())
+            quitSlot()();
+        else
+            QCoreApplication::quit();
+    }
+    co_return;
+}
+
+} // namespace mirevo
