@@ -1,5 +1,6 @@
 #include "shared/widgets/adaptive_sheet.h"
 
+#include "features/pos/pos_profile.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -82,7 +83,8 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
 {
     const QSize hostSize = host->size();
     // The form is chosen once, at opening; later resizes keep it.
-    m_form = hostSize.width() >= kDeskWidth ? Form::dialog : Form::bottomSheet;
+    // The till's layout from the width alone: desk gets the dialog form.
+    m_form = PosProfile::resolve(hostSize.width()).mode == PosMode::desk ? Form::dialog : Form::bottomSheet;
     setObjectName(m_form == Form::dialog ? QStringLiteral("adaptiveSheetDialog")
                                          : QStringLiteral("adaptiveSheetBottom"));
     setFocusPolicy(Qt::StrongFocus);

@@ -1,6 +1,12 @@
 #pragma once
-// The theme values the shared widgets read, in one place.
+// Short forms of the theme values the shared widgets read (AppColors, AppTextStyles,
+// MaterialIcon), so every widget here asks the theme in force at paint time.
 #include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
 
 namespace mirevo::wt {
 
@@ -14,18 +20,9 @@ QColor appBg();
 QColor primary();
 QColor buttonBackgroundDisable();
 
-} // namespace mirevo::wt
-
-#include <QFont>
-#include <QRectF>
-#include <QString>
-class QPainter;
-
-namespace mirevo::wt {
-
 QFont textFont(int px, int weight = 400);
 QFont iconFont(int px);
-// Draws a Material icon (by its ligature name) centred in the rectangle.
+// Draws a Material icon (by name) of px size centred in the rectangle.
 void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color, int px);
 
 } // namespace mirevo::wt

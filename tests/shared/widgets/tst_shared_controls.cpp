@@ -2,6 +2,7 @@
 
 #include "core/utils/localization.h"
 #include "fake_clock.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/json.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/compact_keypad.h"
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 using namespace mirevo;
@@ -75,6 +77,26 @@ private slots:
         live.setLoading(true);
         QTest::mouseClick(&live, Qt::LeftButton);
         QCOMPARE(pressed, 1);
+    }
+
+    void appBarBackLeadingAndStaging()
+    {
+        QWidget page;
+        auto *leading = new QLabel(QStringLiteral("L"));
+        auto *bar = new UnifiedAppBar(QStringLiteral("<i>Kalba</i>"), leading, {}, &page);
+        page.show();
+        QCOMPARE(bar->titleLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(leading->isVisible());
+        QVERIFY(!bar->backButton()->isVisible());
+        QVERIFY(!bar->stagingStrip()->isVisible());
+        bar->setCanGoBack(true);
+        bar->setStaging(true);
+        QVERIFY(!leading->isVisible());
+        QSignalSpy back(bar, &UnifiedAppBar::backRequested);
+        QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+        QCOMPARE(back.count(), 1);
+        QVERIFY(bar->stagingStrip()->isVisible());
+        QCOMPARE(bar->sizeHint().height(), 56 + 16);
     }
 
     void keyboardSizeClassByWidth_data()
@@ -300,7 +322,7 @@ private slots:
     void galleryInBothThemes()
     {
         QFETCH(bool, dark);
-        qApp->setProperty("mirevoDark", dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         {
             QWidget page;
@@ -369,7 +391,7 @@ private slots:
             bar->showEnvironmentInfo();
             test::saveShot(host.get(), QStringLiteral("environment_info_%1_%2").arg(width).arg(theme));
         }
-        qApp->setProperty("mirevoDark", false);
+        AppTheme::apply(qApp, AppTheme::lightTheme());
     }
 };
 
