@@ -131,7 +131,7 @@ UpdateCard::UpdateCard(OverlayHost *host, UpdateStateNotifier *state, std::funct
         if (m_onInstall)
             m_onInstall();
     });
-    m_buttons = new QWidget;
+    m_buttons = new QWidget(this);
     new QHBoxLayout(m_buttons);
     m_buttons->layout()->setContentsMargins(0, 0, 0, 0);
 
@@ -142,6 +142,7 @@ UpdateCard::UpdateCard(OverlayHost *host, UpdateStateNotifier *state, std::funct
     m_grid->addWidget(m_iconTile, 0, 0, Qt::AlignTop);
     m_grid->addLayout(texts, 0, 1);
     m_grid->setColumnStretch(1, 1);
+    placeButtons(false);
 
     m_opacity = new QGraphicsOpacityEffect(this);
     m_opacity->setOpacity(1.0);
@@ -274,7 +275,7 @@ void UpdateCard::relayout()
         return;
     const int hostW = m_host->width();
     const bool wide = hostW >= kWideWidth;
-    if (wide != m_wide || m_grid->indexOf(m_buttons) < 0) {
+    if (wide != m_wide) {
         m_wide = wide;
         placeButtons(wide);
     }

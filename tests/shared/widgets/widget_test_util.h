@@ -11,6 +11,9 @@ namespace mirevo::test {
 inline void saveShot(QWidget *widget, const QString &name)
 {
     QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+    // Let pending layout requests run so the picture shows the settled layout.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     widget->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
 }
 
@@ -23,7 +26,7 @@ inline OverlayHost *shownHost(int w = 800, int h = 600)
     host->setPage(page);
     host->resize(w, h);
     host->show();
-    QTest::qWaitForWindowExposed(host);
+    (void)QTest::qWaitForWindowExposed(host);
     return host;
 }
 
