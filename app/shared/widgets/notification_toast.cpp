@@ -258,6 +258,14 @@ void ToastCard::mouseReleaseEvent(QMouseEvent *event)
         dismiss();
 }
 
+void ToastCard::skipEntrance()
+{
+    if (m_exiting)
+        return;
+    m_entrance.setCurrentTime(kEntranceMs);
+    relayout();
+}
+
 void ToastCard::dismiss()
 {
     if (m_exiting)

@@ -45,6 +45,9 @@ public:
     // A new notification while this card is shown: new look at once, own full time.
     void present(const NotificationModel &model, std::uint64_t serial);
 
+    // Jumps to the end of the entrance (screenshots).
+    void skipEntrance();
+
 public slots:
     void dismiss();
     void onDismissTimer();

@@ -3,6 +3,7 @@
 #include "core/constants/app_version.h"
 #include "core/constants/build_config.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -168,7 +169,7 @@ void UnifiedAppBar::showEnvironmentInfo()
     const auto row = [&](const QString &label, const QString &value, const QString &colour) {
         auto *line = new QHBoxLayout;
         auto *l = new QLabel(label + QLatin1Char(':'));
-        l->setFixedWidth(80);
+        l->setMinimumWidth(80);
         l->setFont(wt::textFont(14, 500));
         auto *v = new QLabel(value);
         v->setTextFormat(Qt::PlainText);
@@ -184,11 +185,9 @@ void UnifiedAppBar::showEnvironmentInfo()
         staging ? QStringLiteral("#B45309") : QStringLiteral("#3E7433"));
     row(QStringLiteral("API URL"), staging ? config::stagingApiBaseUrl() : config::productionApiBaseUrl(), {});
     row(QStringLiteral("Version"), appVersion(), {});
-    auto *close = new QPushButton(QStringLiteral("Close"));
+    auto *close = new CustomButton(QStringLiteral("Close"), {}, ButtonVariant::text);
+    close->setOnPressed([close] { AdaptiveSheet::close(close); });
     close->setObjectName(QStringLiteral("environmentInfoClose"));
-    close->setFlat(true);
-    close->setStyleSheet(QStringLiteral("color: #65A949; font-weight: 600; border: none; padding: 8px 12px;"));
-    connect(close, &QPushButton::clicked, close, [close] { AdaptiveSheet::close(close); });
     column->addWidget(close, 0, Qt::AlignRight);
     adaptive_sheet::openAdaptiveSheet(this, content);
 }

@@ -113,6 +113,7 @@ private slots:
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0), QStringLiteral("Pirma eilutė"));
         QVERIFY(lines.at(2).endsWith(QChar(0x2026)));
+        toast.card()->skipEntrance();
         test::saveShot(host.get(), QStringLiteral("toast_error_three_lines"));
         provider.showSuccess(QStringLiteral("Short"));
         QCOMPARE(toast.card()->displayedLines(), QStringList{"Short"});
@@ -164,6 +165,7 @@ private slots:
         provider.hideNotification();
         provider.showError(QStringLiteral("Antras"));
         QVERIFY(host->stackIndex(toast.card()) > host->stackIndex(sheet));
+        toast.card()->skipEntrance();
         test::saveShot(host.get(), QStringLiteral("toast_banner_over_sheet"));
     }
 };
