@@ -81,6 +81,18 @@ QString activityTypeText(ActivityType type)
     return QStringLiteral("ActivityType.pointsAwarded");
 }
 
+QString activityTypeWire(ActivityType type)
+{
+    switch (type) {
+    case ActivityType::pointsAwarded: return QStringLiteral("points_awarded");
+    case ActivityType::pointsSpent: return QStringLiteral("points_spent");
+    case ActivityType::couponRedeemed: return QStringLiteral("coupon_redeemed");
+    case ActivityType::purchase: return QStringLiteral("purchase");
+    case ActivityType::gamePlayed: return QStringLiteral("game_played");
+    }
+    return QStringLiteral("points_awarded");
+}
+
 TodayStats TodayStats::fromJson(const Json &json)
 {
     TodayStats s;
@@ -177,7 +189,7 @@ Json RecentActivity::toJson() const
 {
     Json j = Json::object();
     j["id"] = id.toStdString();
-    j["type"] = activityTypeText(type).toStdString();
+    j["type"] = activityTypeWire(type).toStdString();
     j["customerName"] = customerName.toStdString();
     j["timestamp"] = timestamp.toStdString();
     j["value"] = real(value);

@@ -20,8 +20,11 @@ public:
 
 enum class ActivityType { pointsAwarded, pointsSpent, couponRedeemed, purchase, gamePlayed };
 
-// "ActivityType.<name>", the text written back under "type".
+// Text form of a value: "ActivityType.<name>".
 QString activityTypeText(ActivityType type);
+// The text a value carries on the wire ("points_awarded", ...), written back under "type"
+// so that a written activity reads back as the same type.
+QString activityTypeWire(ActivityType type);
 
 struct TodayStats
 {

@@ -47,11 +47,12 @@ private slots:
 
         // Written back camel case, in the same order, reals as reals, no "details" when absent.
         const Json out = s.toJson();
-        QCOMPARE(QString::fromStdString(out.dump()).left(120),
-                 QStringLiteral(R"({"totalCustomers":128,"pointsAwarded":15230,"pointsSpent":4100,"couponsRedeemed":37,"totalTransactions":842,"totalRevenue":1250.0)"));
+        const QString head = QStringLiteral(
+            R"({"totalCustomers":128,"pointsAwarded":15230,"pointsSpent":4100,"couponsRedeemed":37,"totalTransactions":842,"totalRevenue":1250.0,"avgTransactionValue":14.82,"todayStats":{"customers":9,)");
+        QCOMPARE(QString::fromStdString(out.dump()).left(head.size()), head);
         QCOMPARE(QString::fromStdString(out["insights"]["avgPointsPerCustomer"].dump()), QStringLiteral("119.0"));
         QCOMPARE(QString::fromStdString(out["recentActivities"][0].dump()),
-                 QStringLiteral(R"({"id":"a1","type":"ActivityType.purchase","customerName":"Rūta Petraitienė","timestamp":"2026-12-14T09:12:00","value":24.5,"details":"Kava"})"));
+                 QStringLiteral(R"({"id":"a1","type":"purchase","customerName":"Rūta Petraitienė","timestamp":"2026-12-14T09:12:00","value":24.5,"details":"Kava"})"));
         QVERIFY(!out["recentActivities"][1].contains("details"));
         QVERIFY(!out.contains("unknownKey"));
         // A second read of what was written gives the same figures.
@@ -106,6 +107,8 @@ private slots:
             QCOMPARE(int(RecentActivity::parseActivityType(Json(wire[i]))), i);
         QCOMPARE(RecentActivity::parseActivityType(Json()), ActivityType::pointsAwarded);
         QCOMPARE(activityTypeText(ActivityType::couponRedeemed), QStringLiteral("ActivityType.couponRedeemed"));
+        for (int i = 0; i < 5; ++i) // what toJson writes reads back as the same type
+            QCOMPARE(int(RecentActivity::parseActivityType(Json(activityTypeWire(ActivityType(i)).toStdString()))), i);
     }
 };
 

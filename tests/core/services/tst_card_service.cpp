@@ -13,7 +13,7 @@ namespace {
 QString scanOutcome(QString code, ScanOptions options = {})
 {
     try {
-        auto r = QCoro::waitFor(MirevoCardApi::scanCard(code, 7, options));
+        auto r = waitOrThrow(MirevoCardApi::scanCard(code, 7, options));
         if (!r)
             return QStringLiteral("none");
         if (jsonAt(*r, "type") == "coupon")
@@ -122,7 +122,7 @@ private slots:
     void scannedCardGivesTheCustomerRecord()
     {
         ApiFixture f;
-        const auto r = QCoro::waitFor(MirevoCardApi::scanCard(QStringLiteral("MRVQR-100001"), 7, {.askNew = true, .source = QStringLiteral("scanner")}));
+        const auto r = waitOrThrow(MirevoCardApi::scanCard(QStringLiteral("MRVQR-100001"), 7, {.askNew = true, .source = QStringLiteral("scanner")}));
         QVERIFY(r);
         QCOMPARE(keysOf(*r), QStringList({"card", "owner", "points_rules", "games", "coupons", "games_count", "coupons_count", "new_user", "tier"}));
         QVERIFY((*r)["card"]["card_number"] == "MRV-100001");
@@ -145,7 +145,7 @@ private slots:
         ApiFixture f;
         f.backend.onJson("POST", "/*/partner-staff/mirevo-cards/scan", 200,
                          Json::parse(R"({"data":{"type":"coupon","coupon":{"id":3},"owner":{"id":5},"card":{"id":9},"points_rules":{},"tier":{"id":1},"new_user":true}})"));
-        const auto r = QCoro::waitFor(MirevoCardApi::scanCard(QStringLiteral("KUPON-1"), 7));
+        const auto r = waitOrThrow(MirevoCardApi::scanCard(QStringLiteral("KUPON-1"), 7));
         QVERIFY(r);
         QCOMPARE(dump(*r), QStringLiteral(R"({"type":"coupon","coupon":{"id":3},"owner":{"id":5},"card":{"id":9},"points_rules":{},"games_count":0,"coupons_count":0})"));
     }
@@ -168,7 +168,7 @@ private slots:
         QFETCH(QString, outcome);
         ApiFixture f;
         f.backend.onJson("POST", "/*/partner-staff/mirevo-cards/customer-state", status, Json::parse(answer.toStdString()));
-        const auto s = QCoro::waitFor(MirevoCardApi::customerState(7, QStringLiteral("+37061234567")));
+        const auto s = waitOrThrow(MirevoCardApi::customerState(7, QStringLiteral("+37061234567")));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/mirevo-cards/customer-state"));
         QCOMPARE(f.lastBody(), QStringLiteral(R"({"shop_id":7,"phone":"+37061234567"})"));
         QCOMPARE(s ? QStringLiteral("%1:%2").arg(s->state).arg(int(s->hasEmail)) : QStringLiteral("none"), outcome);
@@ -182,7 +182,7 @@ private slots:
     {
         ApiFixture f;
         f.backend.on("POST", "/*/partner-staff/mirevo-cards/customer-state", [](const RecordedRequest &) { return FakeReply::drop(); });
-        QCOMPARE(QCoro::waitFor(MirevoCardApi::customerState(7, QStringLiteral("+370"))), std::optional<CustomerState>());
+        QCOMPARE(waitOrThrow(MirevoCardApi::customerState(7, QStringLiteral("+370"))), std::optional<CustomerState>());
         QCOMPARE(kUnknownCustomerState.state, QStringLiteral("new"));
         QVERIFY(!kUnknownCustomerState.hasEmail);
     }
@@ -216,7 +216,7 @@ private slots:
             r.email = QString(); // given but empty: left out like the empty card number
             r.firstName = QString();
         }
-        const Json record = QCoro::waitFor(MirevoCardApi::registerCustomer(r));
+        const Json record = waitOrThrow(MirevoCardApi::registerCustomer(r));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/mirevo-cards/register"));
         QCOMPARE(f.lastBody(), body);
         QVERIFY(record["new_user"] == true);
@@ -244,7 +244,7 @@ private slots:
         CustomerRegistration r;
         r.phone = QStringLiteral("+37060000001");
         try {
-            QCoro::waitFor(MirevoCardApi::registerCustomer(r));
+            waitOrThrow(MirevoCardApi::registerCustomer(r));
             QFAIL("expected ApiFailure");
         } catch (const ApiFailure &e) {
             QCOMPARE(e.message, std::optional<QString>(message));
@@ -256,7 +256,7 @@ private slots:
     void history()
     {
         ApiFixture f;
-        auto h = QCoro::waitFor(MirevoCardApi::getTransactionHistory(9001));
+        auto h = waitOrThrow(MirevoCardApi::getTransactionHistory(9001));
         QCOMPARE(f.lastBody(), QStringLiteral(R"({"card_id":9001,"per_page":20})"));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/mirevo-cards/transaction-history"));
         QVERIFY(h);
@@ -264,14 +264,14 @@ private slots:
         QVERIFY(!(*h)["transactions"].empty());
 
         f.backend.onJson("POST", "/*/partner-staff/mirevo-cards/transaction-history", 200, Json::parse(R"({"data":{"card":{"id":1}}})"));
-        h = QCoro::waitFor(MirevoCardApi::getTransactionHistory(1));
+        h = waitOrThrow(MirevoCardApi::getTransactionHistory(1));
         QVERIFY(h);
         QCOMPARE(dump(*h), QStringLiteral(R"({"card":{"id":1},"owner":null,"transactions":[]})"));
 
         f.backend.onJson("POST", "/*/partner-staff/mirevo-cards/transaction-history", 500, Json::object());
-        QVERIFY(!QCoro::waitFor(MirevoCardApi::getTransactionHistory(1)));
+        QVERIFY(!waitOrThrow(MirevoCardApi::getTransactionHistory(1)));
         f.backend.on("POST", "/*/partner-staff/mirevo-cards/transaction-history", [](const RecordedRequest &) { return FakeReply::drop(); });
-        QVERIFY(!QCoro::waitFor(MirevoCardApi::getTransactionHistory(1)));
+        QVERIFY(!waitOrThrow(MirevoCardApi::getTransactionHistory(1)));
     }
 
     void refundBodies_data()
@@ -303,7 +303,7 @@ private slots:
         std::optional<Json> l;
         if (!lines.isEmpty())
             l = Json::parse(lines.toStdString());
-        const Json r = QCoro::waitFor(MirevoCardApi::refundTransaction(7001, amount < 0 ? std::nullopt : std::optional<double>(amount), l));
+        const Json r = waitOrThrow(MirevoCardApi::refundTransaction(7001, amount < 0 ? std::nullopt : std::optional<double>(amount), l));
         MirevoCardApi::setDeviceIdSource(nullptr);
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/mirevo-cards/transactions/7001/refund"));
         QCOMPARE(f.lastBody(), body);
@@ -318,18 +318,18 @@ private slots:
             throw std::runtime_error("store locked");
             co_return std::nullopt;
         });
-        const Json r = QCoro::waitFor(MirevoCardApi::refundTransaction(7001));
+        const Json r = waitOrThrow(MirevoCardApi::refundTransaction(7001));
         MirevoCardApi::setDeviceIdSource(nullptr);
         QVERIFY(r.contains("points_reversed"));
         QCOMPARE(f.lastBody(), QStringLiteral("{}"));
         try {
-            QCoro::waitFor(MirevoCardApi::refundTransaction(7001)); // already refunded in full
+            waitOrThrow(MirevoCardApi::refundTransaction(7001)); // already refunded in full
             QFAIL("expected ApiFailure");
         } catch (const ApiFailure &e) {
             QVERIFY(e.message && !e.message->isEmpty());
         }
         f.backend.on("POST", "/*/partner-staff/mirevo-cards/transactions/*/refund", [](const RecordedRequest &) { return FakeReply::drop(); });
-        QVERIFY_THROWS_EXCEPTION(ApiFailure, QCoro::waitFor(MirevoCardApi::refundTransaction(1)));
+        QVERIFY_THROWS_EXCEPTION(ApiFailure, waitOrThrow(MirevoCardApi::refundTransaction(1)));
     }
 };
 

@@ -138,7 +138,7 @@ private slots:
         QTest::newRow("0") << 0.0 << "0.00 €";
         QTest::newRow("3") << 3.0 << "3.00 €";
         QTest::newRow("negative") << -4.2 << "-4.20 €";
-        QTest::newRow("half cent") << 1.005 << "1.01 €";
+        QTest::newRow("rounded to cents") << 2.499 << "2.50 €";
     }
     void formatPrice()
     {

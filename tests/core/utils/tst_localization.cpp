@@ -133,15 +133,15 @@ private slots:
 
     void localizedBackendTexts_data()
     {
-        QTest::addColumn<QString>("value"); // JSON of the value; empty = none
+        QTest::addColumn<QString>("value"); // JSON of the value, or "text:" and a text value; empty = none
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("text");
         QTest::newRow("none") << "" << "lt" << "FB";
         QTest::newRow("null") << "null" << "lt" << "FB";
-        QTest::newRow("plain text") << R"("Kava")" << "lt" << "Kava";
-        QTest::newRow("text of an object") << R"("{\"lt\":\"Kava\",\"en\":\"Coffee\"}")" << "en" << "Coffee";
-        QTest::newRow("text of a list stays") << R"("[1,2]")" << "lt" << "[1,2]";
-        QTest::newRow("broken JSON text") << R"("{\"lt\": ")" << "lt" << "{\"lt\": ";
+        QTest::newRow("plain text") << "text:Kava" << "lt" << "Kava";
+        QTest::newRow("text of an object") << R"(text:{"lt":"Kava","en":"Coffee"})" << "en" << "Coffee";
+        QTest::newRow("text of a list stays") << "text:[1,2]" << "lt" << "[1,2]";
+        QTest::newRow("broken JSON text") << R"(text:{"lt": )" << "lt" << R"({"lt": )";
         QTest::newRow("number") << "12.5" << "lt" << "12.5";
         QTest::newRow("boolean") << "true" << "lt" << "true";
         QTest::newRow("current language") << R"({"lt":"Kava","en":"Coffee"})" << "en" << "Coffee";
@@ -159,7 +159,9 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, text);
         std::optional<Json> v;
-        if (!value.isEmpty())
+        if (value.startsWith(u"text:"))
+            v = Json(value.mid(5).toStdString());
+        else if (!value.isEmpty())
             v = Json::parse(value.toStdString());
         QCOMPARE(LocalizationHelper::getLocalizedText(v, QStringLiteral("FB"), language), text);
         // The short form follows the interface's language.

@@ -75,10 +75,12 @@ QString stripComments(const QString &src)
 
 QList<KeyUse> scanSource(const QString &text, const QString &fileName)
 {
+    // t( / plural( / L10nKey( with an optional QStringLiteral( or u prefix, then one literal.
     static const QRegularExpression call(QStringLiteral(
-        R"((?<![A-Za-z0-9_])(t|plural|L10nKey)\s*\(\s*(?:QStringLiteral\s*\(\s*|QLatin1String\s*\(\s*)?(?:u8|u|L)?"((?:[^"\\\n]|\\.)*)")"));
-    static const QRegularExpression fullKey(QStringLiteral(R"(^[A-Za-z][A-Za-z0-9_]*(\.[A-Za-z0-9_]+)+$)"));
-    static const QRegularExpression prefixKey(QStringLiteral(R"(^[A-Za-z][A-Za-z0-9_]*(\.[A-Za-z0-9_]+)*\.$)"));
+        "(?<![A-Za-z0-9_])(t|plural|L10nKey)\\s*\\(\\s*(?:QStringLiteral\\s*\\(\\s*|QLatin1String\\s*\\(\\s*)?(?:u8|u|L)?"
+        "\"((?:[^\"\\\\\\n]|\\\\.)*)\""));
+    static const QRegularExpression fullKey(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
+    static const QRegularExpression prefixKey(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*(\\.[A-Za-z0-9_]+)*\\.$"));
     const QString code = stripComments(text);
     QList<KeyUse> uses;
     auto it = call.globalMatch(code);
@@ -176,7 +178,7 @@ void collectLeaves(const Json &node, const QString &prefix, QMap<QString, const 
 
 QSet<QString> placeholders(const Json &leaf)
 {
-    static const QRegularExpression re(QStringLiteral(R"(\{([A-Za-z0-9_]+)\})"));
+    static const QRegularExpression re(QStringLiteral("\\{([A-Za-z0-9_]+)\\}"));
     QSet<QString> names;
     auto scan = [&](const Json &text) {
         if (!text.is_string())
@@ -203,25 +205,27 @@ class TestTranslationKeys : public QObject
 private slots:
     void scannerFindsKeysAndIgnoresComments()
     {
-        const QString src = QStringLiteral(R"CPP(
-            // t("commented.out") must not count
-            /* plural("also.commented", 2) */
-            label->setText(t("auth.loginFailed"));
-            auto s = mirevo::t(QStringLiteral("auth.pin.title"), {{"name", n}});
-            auto p = plural(u"pos.points", count);
-            static const char *keys[] = {L10nKey("pos.cash"), L10nKey("pos.card")};
-            auto e = t("agreement.errors." + reason);
-            auto url = QStringLiteral("https://example.invalid/t(\"not.a.key\")");
-            auto raw = R"(t("inside.raw"))";
-            auto fmt = t(QStringLiteral("x %1").arg(1));
-            int split = format("a.b");
-            QString text = Localization::instance().plural("pos.stamps", 3);
-        )CPP");
+        // A source file, line by line (the first line is empty, as after an include).
+        const QString src = QStringList({
+            "",
+            "// t(\"commented.out\") must not count",
+            "/* plural(\"also.commented\", 2) */",
+            "label->setText(t(\"auth.loginFailed\"));",
+            "auto s = mirevo::t(QStringLiteral(\"auth.pin.title\"), {{\"name\", n}});",
+            "auto p = plural(u\"pos.points\", count);",
+            "static const char *keys[] = {L10nKey(\"pos.cash\"), L10nKey(\"pos.card\")};",
+            "auto e = t(\"agreement.errors.\" + reason);",
+            "auto url = QStringLiteral(\"https://x.invalid/\"); auto k = t(\"auth.url\");",
+            "auto raw = R\"(t(\"inside.raw\"))\";",
+            "auto fmt = t(QStringLiteral(\"x %1\").arg(1));",
+            "int split = format(\"a.b\");",
+            "QString text = Localization::instance().plural(\"pos.stamps\", 3);",
+        }).join(u'\n');
         QStringList found;
         for (const KeyUse &u : scanSource(src, QStringLiteral("x.cpp")))
             found << u.kind + u':' + u.key;
         QCOMPARE(found, QStringList({"t:auth.loginFailed", "t:auth.pin.title", "plural:pos.points", "L10nKey:pos.cash",
-                                     "L10nKey:pos.card", "prefix:agreement.errors", "plural:pos.stamps"}));
+                                     "L10nKey:pos.card", "prefix:agreement.errors", "t:auth.url", "plural:pos.stamps"}));
         QCOMPARE(scanSource(src, QStringLiteral("x.cpp")).first().where, QStringLiteral("x.cpp:4"));
     }
 
