@@ -6,6 +6,7 @@
 // message. Other errors (a request before initialize, a storage failure while reading the
 // token) propagate to the caller.
 #include "core/models/api_response.h"
+#include "core/services/http_client.h"
 #include "core/models/user_credentials.h"
 #include "core/utils/json.h"
 
@@ -29,6 +30,12 @@ public:
 
     static QCoro::Task<ApiResponse> get(QString path);
     static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object());
+    // Same rules as post: PUT, and DELETE with an optional JSON body.
+    static QCoro::Task<ApiResponse> put(QString path, Json body = Json::object());
+    static QCoro::Task<ApiResponse> deleteRequest(QString path, std::optional<Json> body = std::nullopt);
+
+    // Path segments built from outside input must be percent-encoded by the caller
+    // (QUrl::toPercentEncoding); a "?" in the path starts the query.
 
     static QCoro::Task<ApiResponse> checkHealth();
     static QCoro::Task<ApiResponse> login(UserCredentials credentials);
@@ -43,6 +50,15 @@ public:
     static QString productionBaseUrl();
     static QString stagingBaseUrl();
     static void setEnvironmentBaseUrls(QString production, QString staging);
+
+    // The English text of a failure of the HTTP client.
+    static QString errorMessage(const HttpFailure &failure);
+
+    // Test hooks: shorter time-outs for clients built from now on; the path a request
+    // would take after the rewrite; forgetting the client (as before initialize).
+    static void setTimeoutsForTesting(HttpTimeouts timeouts);
+    static QString rewritePathForTesting(QString path);
+    static void resetForTesting();
 
 private:
     static QCoro::Task<void> _initializeLocale();

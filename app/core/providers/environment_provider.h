@@ -1,0 +1,44 @@
+#pragma once
+// The app-wide holder of the backend environment, production or staging. The choice lives
+// in the secure store; switching stores it, rebuilds the API client and notifies.
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <stdexcept>
+
+namespace mirevo {
+
+class EnvironmentProvider : public QObject
+{
+    Q_OBJECT
+public:
+    explicit EnvironmentProvider(QObject *parent = nullptr);
+
+    const QString &environment() const { return m_environment; }
+    bool isProduction() const { return m_environment == u"production"; }
+    bool isStaging() const { return m_environment == u"staging"; }
+
+    // Mirrors the API client's base URL; production when there is no client yet.
+    void initialize();
+
+    // Throws std::invalid_argument ("Invalid environment: " + value) for anything but
+    // "production" and "staging", changing nothing; std::runtime_error ("Failed to set
+    // environment: " + cause) when the client cannot be rebuilt.
+    QCoro::Task<void> setEnvironment(QString value);
+    QCoro::Task<void> switchToProduction();
+    QCoro::Task<void> switchToStaging();
+
+    // Drops every listener; the holder stays usable.
+    void dispose();
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> _saveEnvironment(QString value);
+
+    QString m_environment = QStringLiteral("production");
+};
+
+} // namespace mirevo

@@ -1,0 +1,130 @@
+#pragma once
+// A small HTTP client over QNetworkAccessManager with an ordered interceptor chain and
+// connect / send / receive time-outs. ApiService builds its clients from it; the health
+// probe uses a bare one (no base URL, no interceptors).
+#include "core/utils/json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace mirevo {
+
+struct HttpRequest
+{
+    QByteArray method = "GET";
+    // Relative to the client's base URL, or an absolute "http(s)://" URL.
+    QString path;
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+
+    QByteArray header(const QByteArray &name) const;
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    void removeHeader(const QByteArray &name);
+};
+
+struct HttpResponse
+{
+    int status = 0;
+    // Decoded body: JSON when it parses, else the text; null when empty.
+    Json data;
+    QByteArray raw;
+    QUrl url;
+};
+
+enum class HttpFailureKind {
+    ConnectionTimeout,
+    SendTimeout,
+    ReceiveTimeout,
+    BadCertificate,
+    BadResponse, // an answer with a status outside 200..299
+    Cancelled,
+    ConnectionError,
+    Other,
+};
+
+struct HttpFailure
+{
+    HttpFailureKind kind = HttpFailureKind::Other;
+    // Set for Other when the cause was a socket failure (refused, unreachable, no host).
+    bool socketCause = false;
+    std::optional<HttpResponse> response; // present for BadResponse
+    QString detail;                       // transport's own text, for diagnostics only
+};
+
+// Thrown by HttpClient::send for transport and HTTP failures only; anything else that
+// goes wrong (storage, programming errors) travels as its own exception type.
+class HttpClientError : public std::runtime_error
+{
+public:
+    explicit HttpClientError(HttpFailure failure);
+    const HttpFailure &failure() const { return m_failure; }
+
+private:
+    HttpFailure m_failure;
+};
+
+class HttpInterceptor
+{
+public:
+    virtual ~HttpInterceptor() = default;
+    virtual QCoro::Task<void> onRequest(HttpRequest &request);
+    virtual QCoro::Task<void> onResponse(const HttpRequest &request, HttpResponse &response);
+    virtual QCoro::Task<void> onError(const HttpRequest &request, HttpFailure &failure);
+};
+
+struct HttpTimeouts
+{
+    std::chrono::milliseconds connect{10000};
+    std::chrono::milliseconds send{30000};
+    std::chrono::milliseconds receive{30000};
+};
+
+class HttpClient : public std::enable_shared_from_this<HttpClient>
+{
+public:
+    struct Options
+    {
+        QString baseUrl; // empty: every path must be absolute
+        QList<QPair<QByteArray, QByteArray>> defaultHeaders;
+        HttpTimeouts timeouts;
+        std::vector<std::shared_ptr<HttpInterceptor>> interceptors;
+    };
+
+    static std::shared_ptr<HttpClient> create(Options options);
+    ~HttpClient();
+
+    const QString &baseUrl() const { return m_options.baseUrl; }
+    const HttpTimeouts &timeouts() const { return m_options.timeouts; }
+
+    // Runs the request interceptors in order, sends, and runs the answer or failure
+    // interceptors in order. 2xx gives the response; everything else throws
+    // HttpClientError (after the failure interceptors ran).
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    // The URL a request goes to: absolute paths as given, others under the base URL; a
+    // "?query" inside the path becomes query items.
+    QUrl resolve(const HttpRequest &request) const;
+
+private:
+    explicit HttpClient(Options options);
+    QCoro::Task<HttpResponse> transfer(HttpRequest request);
+
+    Options m_options;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+};
+
+} // namespace mirevo

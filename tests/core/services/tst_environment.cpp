@@ -1,0 +1,173 @@
+#include "test_registry.h"
+#include "fake_backend.h"
+#include "temp_env.h"
+
+#include "core/providers/environment_provider.h"
+#include "core/services/api_service.h"
+#include "core/services/app_storage.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+
+// Compares JSON by its wire text (QtTest cannot compare nlohmann values directly).
+[[maybe_unused]] static QByteArray jd(const mirevo::Json &j) { return mirevo::toBytes(j); }
+[[maybe_unused]] static QByteArray jd(const std::optional<mirevo::Json> &j) { return j ? mirevo::toBytes(*j) : QByteArray("none"); }
+
+// QCoro::waitFor never returns when the awaited task throws, so exceptions are caught
+// inside a coroutine of our own and handed back.
+template <typename T>
+[[maybe_unused]] static std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    QCoro::waitFor([](QCoro::Task<T> t, std::exception_ptr *out) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            *out = std::current_exception();
+        }
+    }(std::move(task), &error));
+    return error;
+}
+template <typename E>
+[[maybe_unused]] static bool isA(const std::exception_ptr &p)
+{
+    try {
+        if (p)
+            std::rethrow_exception(p);
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+// Production and staging as two fakes that say who they are.
+struct TwoEnvironments
+{
+    TempEnv env;
+    FakeBackend production;
+    FakeBackend staging;
+
+    TwoEnvironments()
+    {
+        production.setFallback([](const RecordedRequest &) { return FakeReply::json(Json{{"env", "production"}}); });
+        staging.setFallback([](const RecordedRequest &) { return FakeReply::json(Json{{"env", "staging"}}); });
+        production.start();
+        staging.start();
+        ApiService::setEnvironmentBaseUrls(production.baseUrl(), staging.baseUrl());
+    }
+    std::optional<QString> stored(const char *key) { return QCoro::waitFor(AppStorage::read(QString::fromLatin1(key))); }
+    QString answeredBy()
+    {
+        const ApiResponse r = QCoro::waitFor(ApiService::get(QStringLiteral("ping")));
+        return r.success ? jsonText(jsonAt(*r.data, "env")) : QString();
+    }
+};
+
+} // namespace
+
+class TestEnvironment : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { ApiService::resetForTesting(); }
+    void cleanup() { ApiService::resetForTesting(); }
+
+    void initializeMirrorsTheClient()
+    {
+        TwoEnvironments w;
+        EnvironmentProvider p;
+        QSignalSpy spy(&p, &EnvironmentProvider::changed);
+        p.initialize(); // no client yet
+        QVERIFY(p.isProduction());
+        QCOMPARE(spy.count(), 1);
+
+        QCoro::waitFor(AppStorage::write(QStringLiteral("selected_environment"), QStringLiteral("staging")));
+        QCoro::waitFor(ApiService::initialize());
+        p.initialize();
+        QVERIFY(p.isStaging());
+        QCOMPARE(w.answeredBy(), QStringLiteral("staging"));
+    }
+
+    void switchStoresBothKeysAndRebuildsClient()
+    {
+        TwoEnvironments w;
+        QCoro::waitFor(ApiService::initialize());
+        EnvironmentProvider p;
+        p.initialize();
+        QCOMPARE(w.answeredBy(), QStringLiteral("production"));
+        QSignalSpy spy(&p, &EnvironmentProvider::changed);
+
+        QCoro::waitFor(p.switchToStaging());
+        QVERIFY(p.isStaging());
+        QVERIFY(!p.isProduction());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(w.stored("selected_environment"), std::optional<QString>("staging"));
+        QCOMPARE(w.stored("api_base_url"), std::optional<QString>(w.staging.baseUrl()));
+        QCOMPARE(ApiService::baseUrl(), w.staging.baseUrl());
+        QCOMPARE(w.answeredBy(), QStringLiteral("staging"));
+
+        // The next start begins in staging.
+        w.env.resetSecureStore();
+        ApiService::resetForTesting();
+        QCoro::waitFor(ApiService::initialize());
+        EnvironmentProvider next;
+        next.initialize();
+        QVERIFY(next.isStaging());
+
+        QCoro::waitFor(next.switchToProduction());
+        QCOMPARE(w.stored("selected_environment"), std::optional<QString>("production"));
+        QCOMPARE(w.stored("api_base_url"), std::optional<QString>(w.production.baseUrl()));
+        QCOMPARE(w.answeredBy(), QStringLiteral("production"));
+    }
+
+    void badValueChangesNothing_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("empty") << "";
+        QTest::newRow("capitalised") << "Staging";
+        QTest::newRow("other") << "qa";
+    }
+    void badValueChangesNothing()
+    {
+        QFETCH(QString, value);
+        TwoEnvironments w;
+        QCoro::waitFor(ApiService::initialize());
+        EnvironmentProvider p;
+        p.initialize();
+        QSignalSpy spy(&p, &EnvironmentProvider::changed);
+        const auto envBefore = w.stored("selected_environment");
+        const auto urlBefore = w.stored("api_base_url");
+        const std::exception_ptr error = failureOf(p.setEnvironment(value));
+        QVERIFY(isA<std::invalid_argument>(error));
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Invalid environment: ") + value);
+        }
+        QVERIFY(p.isProduction());
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(w.stored("selected_environment"), envBefore);
+        QCOMPARE(w.stored("api_base_url"), urlBefore);
+        QCOMPARE(ApiService::baseUrl(), w.production.baseUrl());
+    }
+
+    void disposeDropsListeners()
+    {
+        TwoEnvironments w;
+        EnvironmentProvider p;
+        QSignalSpy spy(&p, &EnvironmentProvider::changed);
+        p.dispose();
+        p.initialize();
+        QCOMPARE(spy.count(), 0);
+    }
+};
+
+MIREVO_TEST(TestEnvironment)
+#include "tst_environment.moc"
