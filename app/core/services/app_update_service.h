@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <cstdint>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -68,6 +69,10 @@ public:
     static void runSetup(const QString &file);
     // Progress / failure reports from the platform side ("progress" with a real, "failed").
     static void onNative(const QString &method, const QVariant &argument = {});
+
+    // Download progress shown for `received` of `total` bytes (total 0: unknown):
+    // whole percent, held at 0.99 at most until the file is verified.
+    static double downloadProgress(qint64 received, qint64 total);
 
     static QStringList silentInstallArguments();
     static QUrl feedUrl();
