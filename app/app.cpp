@@ -5,6 +5,7 @@
 #include "core/navigation/app_router.h"
 #include "core/navigation/app_window.h"
 #include "core/navigation/placeholder_page.h"
+#include "core/providers/auth_provider.h"
 #include "core/providers/environment_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
@@ -123,7 +124,8 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
     m_environment = new EnvironmentProvider(this);
     m_environment->initialize();
     m_notifications = &NotificationProvider::instance();
-    // The session holder and the printer service join here once their issues land.
+    m_auth = &AuthProvider::instance();
+    // The printer service joins here as the fourth holder once receipt printing lands.
     m_theme = &ThemeProvider::instance();
     connect(m_theme, &ThemeProvider::changed, this, &MirevoPartnerStaffApp::applyTheme);
     m_theme->initialize();
@@ -132,8 +134,12 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
     // One router for the whole run: a change of theme, language, environment or session
     // never rebuilds it, so the page in front (an open sale) stays as it is.
     m_router = new AppRouter([this] { return routerState(); }, this);
+    m_router->refreshOn(m_auth, &AuthProvider::changed);
     m_router->refreshOn(&AgreementService::status(), &StatusNotifier::changed);
     m_router->refreshOn(&SuspensionService::status(), &StatusNotifier::changed);
+
+    // Started once the router listens, so it sees the holder become initialised.
+    m_auth->start();
 
     if (m_window) {
         m_window->setRouter(m_router);
@@ -155,6 +161,11 @@ MirevoPartnerStaffApp *MirevoPartnerStaffApp::instance()
 RouterState MirevoPartnerStaffApp::routerState() const
 {
     RouterState s;
+    s.initialized = m_auth->isInitialized();
+    s.authenticated = m_auth->isAuthenticated();
+    s.rememberedStaff = m_auth->hasRememberedStaff();
+    s.requiresShopSelection = m_auth->requiresShopSelection();
+    s.shopId = m_auth->currentShopId();
     s.suspended = SuspensionService::isSuspended();
     s.blocked = AgreementService::isBlocked();
     return s;

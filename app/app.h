@@ -11,6 +11,7 @@ namespace mirevo {
 
 class AppRouter;
 class AppWindow;
+class AuthProvider;
 class EnvironmentProvider;
 class NotificationProvider;
 class ThemeProvider;
@@ -53,6 +54,7 @@ public:
     bool showOnboarding() const { return m_showOnboarding; }
     EnvironmentProvider &environmentProvider() { return *m_environment; }
     NotificationProvider &notificationProvider() { return *m_notifications; }
+    AuthProvider &authProvider() { return *m_auth; }
     ThemeProvider &themeProvider() { return *m_theme; }
     AppRouter *router() const { return m_router; }
     AppWindow *window() const { return m_window; }
@@ -78,9 +80,10 @@ private:
     bool m_startsUpdates = true;
     EnvironmentProvider *m_environment = nullptr;
     NotificationProvider *m_notifications = nullptr;
+    AuthProvider *m_auth = nullptr;
     ThemeProvider *m_theme = nullptr;
     AppRouter *m_router = nullptr;
-    QPointer<AppWindow> m_window;
+    AppWindow *m_window = nullptr; // not owned: it outlives the application object
 };
 
 int appMain(int argc, char **argv);

@@ -5,10 +5,12 @@
 #include "core/navigation/app_router.h"
 #include "core/navigation/app_window.h"
 #include "core/navigation/placeholder_page.h"
+#include "core/providers/auth_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
 #include "core/services/app_update_service.h"
 #include "core/services/preferences.h"
+#include "core/models/remembered_staff.h"
 #include "core/services/realtime_service.h"
 #include "core/services/suspension_service.h"
 #include "core/theme/app_colors.h"
@@ -21,6 +23,7 @@
 #include "temp_env.h"
 
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QDir>
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -62,6 +65,15 @@ QStringList expectedLog(const QStringList &names)
     for (const QString &n : names)
         out << n + QStringLiteral(" begin") << n + QStringLiteral(" end");
     return out;
+}
+
+// The remembered-staff list of this till: one member, or empty.
+QCoro::Task<void> rememberStaff(bool one)
+{
+    Json list = Json::array();
+    if (one)
+        list.push_back(RememberedStaff{7, QStringLiteral("Ona Petraite"), QStringLiteral("qt-1")}.toJson());
+    co_await AppStorage::write(QString::fromLatin1(storage_keys::quickLoginStaff), toQString(list));
 }
 
 void saveShot(QWidget *widget, const QString &name)
@@ -202,7 +214,7 @@ private:
             app->setStartsUpdateService(false);
             window.resize(1280, 800);
             app->show();
-            QTest::qWaitForWindowExposed(&window);
+            (void)QTest::qWaitForWindowExposed(&window);
         }
         ~Shell()
         {
@@ -243,7 +255,27 @@ private slots:
         const int card = host->stackIndex(s.window.updateCard());
         const int toast = host->stackIndex(s.window.toastLayer()->card());
         QVERIFY(page >= 0 && page < card && card < toast);
+        // For the picture: the toast at rest after its entrance.
+        QTRY_COMPARE(s.window.toastLayer()->card()->y(), ToastCard::kEdge - ToastCard::kShadow);
         saveShot(&s.window, QStringLiteral("startup_layers"));
+    }
+
+    void sessionStartMovesToTheStaffSwitch()
+    {
+        // Staff remembered on this till: once the session holder is initialised, the
+        // refresh takes the till from the sign-in page to the staff switch.
+        test::TempEnv env;
+        QCoro::waitFor(rememberStaff(true));
+        AppWindow window{&AppUpdateService::state(), [] {}, [] {}, &NotificationProvider::instance()};
+        MirevoPartnerStaffApp app(false, &window);
+        app.setStartsUpdateService(false);
+        app.show();
+        QTRY_VERIFY(AuthProvider::instance().isInitialized());
+        QTRY_COMPARE(app.router()->location(), QStringLiteral("/switch"));
+        QCOMPARE(window.shownPage(), app.router()->currentPage());
+        QCoro::waitFor(rememberStaff(false));
+        QCoro::waitFor(AuthProvider::instance().refreshRememberedStaff());
+        QCOMPARE(app.router()->location(), QStringLiteral("/login"));
     }
 
     void oneRouterForTheRun()

@@ -214,8 +214,6 @@ void AppRouter::navigate(const QString &location, const QVariantMap &extra, bool
     std::vector<Entry> old;
     if (replace)
         old.swap(m_stack);
-    else if (!m_stack.empty() && m_stack.back().page)
-        m_stack.back().page->hide();
     m_stack.push_back(entry);
     emit pageChanged(entry.page);
     for (Entry &e : old) {
@@ -249,8 +247,6 @@ void AppRouter::pop()
     Entry top = m_stack.back();
     m_stack.pop_back();
     rememberForcedShop(m_stack.back());
-    if (m_stack.back().page)
-        m_stack.back().page->show();
     emit pageChanged(m_stack.back().page);
     if (top.page)
         top.page->deleteLater();
