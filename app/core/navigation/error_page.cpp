@@ -49,6 +49,8 @@ ErrorPage::ErrorPage(const QString &location, std::function<void()> goToDashboar
 
     m_button = new CustomButton(QStringLiteral("Go to Dashboard"), std::move(goToDashboard));
     m_button->setObjectName(QStringLiteral("errorGoToDashboard"));
+    // The button's size hint leaves out its shadow margin, which cut the label short.
+    m_button->setMinimumWidth(m_button->sizeHint().width() + 16);
     body->addWidget(m_button, 0, Qt::AlignHCenter);
     body->addStretch(1);
     column->addLayout(body, 1);

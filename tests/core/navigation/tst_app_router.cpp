@@ -4,9 +4,12 @@
 #include "core/navigation/error_page.h"
 #include "core/navigation/placeholder_page.h"
 #include "core/services/status_notifier.h"
+#include "core/theme/app_theme.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/unified_app_bar.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -44,6 +47,8 @@ class TestAppRouter : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { AppTheme::apply(qApp, AppTheme::lightTheme()); }
+
     void redirectTable_data()
     {
         QTest::addColumn<bool>("init");
@@ -168,6 +173,9 @@ private slots:
         QCOMPARE(bar->title(), QStringLiteral("Error"));
         QCOMPARE(page->findChild<QLabel *>(QStringLiteral("errorHeading"))->text(), QStringLiteral("Page not found"));
         QCOMPARE(page->findChild<QLabel *>(QStringLiteral("errorMessage"))->textFormat(), Qt::PlainText);
+        page->resize(800, 600);
+        QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+        page->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/router_error_page.png"));
 
         // Its button goes to the dashboard, where the rules apply again.
         f.state.blocked = true;
