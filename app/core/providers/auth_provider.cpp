@@ -1,0 +1,403 @@
+#include "core/providers/auth_provider.h"
+
+#include "core/services/api_service.h"
+#include "core/services/app_storage.h"
+#include "core/services/before_leave_hook.h"
+#include "core/services/quick_login_service.h"
+#include "core/services/realtime_client.h"
+#include "core/services/suspension_service.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+
+#include <algorithm>
+#include <memory>
+
+namespace mirevo {
+
+namespace {
+
+QString key(const char *k)
+{
+    return QString::fromLatin1(k);
+}
+
+bool isRealToken(const std::optional<QString> &token)
+{
+    return token && *token != QLatin1String("undefined") && *token != QLatin1String("null");
+}
+
+// Background work whose failure must not reach anyone (it has nobody to report to).
+QCoro::Task<void> registerQuietly(std::optional<std::int64_t> shopId)
+{
+    try {
+        co_await QuickLoginService::registerDevice(shopId);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> removeQuietly(QString k, std::shared_ptr<bool> failed)
+{
+    try {
+        co_await AppStorage::remove(k);
+    } catch (...) {
+        *failed = true;
+    }
+}
+
+} // namespace
+
+AuthProvider::AuthProvider(QObject *parent) : QObject(parent) {}
+
+AuthProvider &AuthProvider::instance()
+{
+    static AuthProvider *provider = new AuthProvider; // kept for the run
+    return *provider;
+}
+
+QCoro::Task<void> AuthProvider::start()
+{
+    QPointer<AuthProvider> self(this);
+    co_await refreshRememberedStaff();
+    if (!self)
+        co_return;
+    m_isInitialized = true;
+    emit changed();
+    try {
+        co_await QuickLoginService::sync();
+    } catch (...) {
+        // an unreachable backend or store leaves the device state as it was
+    }
+    if (self)
+        co_await refreshRememberedStaff();
+}
+
+QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::optional<ApiResponse> prefetched)
+{
+    QPointer<AuthProvider> self(this);
+    emit changed();
+    try {
+        ApiResponse answer;
+        if (prefetched)
+            answer = std::move(*prefetched);
+        else
+            answer = co_await ApiService::login(credentials);
+        if (!self)
+            co_return LoginResult{false, QStringLiteral("Unexpected response format")};
+        const Json &data = answer.data ? *answer.data : Json();
+        const Json &token = jsonAt(data, "access_token");
+        const Json &userMap = jsonAt(data, "user");
+        // Without a token every later request would be refused: that is no sign-in.
+        const bool hasToken = token.is_string() ? !token.get<std::string>().empty() : token.is_number();
+        if (!answer.success || data.is_null() || !userMap.is_object() || !hasToken) {
+            m_isInitialized = true;
+            emit changed();
+            co_return LoginResult{false, answer.success ? QStringLiteral("Unexpected response format")
+                                                        : answer.messageOr(QStringLiteral("Unexpected response format"))};
+        }
+
+        Json userJson = userMap;
+        if (!userJson.contains("shops") || userJson["shops"].is_null())
+            userJson["shops"] = Json::array();
+        const User user = User::fromJson(userJson);
+
+        try {
+            const QString tokenText = jsonText(token);
+            co_await AppStorage::write(key(storage_keys::token), tokenText);
+            co_await AppStorage::write(key(storage_keys::authToken), tokenText);
+            co_await AppStorage::write(key(storage_keys::user), toQString(user.toJson()));
+            co_await AppStorage::write(key(storage_keys::userId), QString::number(user.id));
+        } catch (...) {
+        }
+
+        std::optional<std::int64_t> shop = user.staffDetails.defaultShopId;
+        if (!shop)
+            shop = co_await _deviceShopFor(user.staffDetails);
+        bool required = user.staffDetails.requiresShopSelection;
+        if (shop) {
+            try {
+                co_await AppStorage::write(key(storage_keys::currentShopId), QString::number(*shop));
+            } catch (...) {
+            }
+            try {
+                co_await AppStorage::write(key(storage_keys::deviceShop),
+                                           QStringLiteral("%1:%2").arg(user.staffDetails.partnerId).arg(*shop));
+            } catch (...) {
+            }
+            required = false;
+        }
+        if (!self)
+            co_return LoginResult{false, QStringLiteral("Unexpected response format")};
+
+        m_isInitialized = true;
+        m_isAuthenticated = true;
+        m_user = user;
+        m_currentShopId = shop;
+        m_currentShopName.reset();
+        m_requiresShopSelection = required;
+        emit changed();
+
+        try {
+            co_await AppStorage::write(key(storage_keys::userId), QString::number(user.id));
+            co_await RealtimeClient::initialize();
+        } catch (...) {
+        }
+        if (!self)
+            co_return LoginResult{true, QStringLiteral("Login successful")};
+
+        if (shop)
+            _loadShops();
+
+        const auto &device = QuickLoginService::device().value();
+        const bool tillBoundToPartner =
+            device && device->shopId && device->partnerId == user.staffDetails.partnerId;
+        registerQuietly(tillBoundToPartner ? std::nullopt : shop);
+
+        co_return LoginResult{true, QStringLiteral("Login successful")};
+    } catch (const std::exception &e) {
+        if (self) {
+            m_isInitialized = true;
+            emit changed();
+        }
+        co_return LoginResult{false, QString::fromUtf8(e.what())};
+    } catch (...) {
+        if (self) {
+            m_isInitialized = true;
+            emit changed();
+        }
+        co_return LoginResult{false, QStringLiteral("Unexpected response format")};
+    }
+}
+
+QCoro::Task<std::optional<std::int64_t>> AuthProvider::_deviceShopFor(UserStaffDetails details)
+{
+    try {
+        QStringList pair;
+        const auto &device = QuickLoginService::device().value();
+        if (device && device->shopId) {
+            pair << QString::number(device->partnerId) << QString::number(*device->shopId);
+        } else {
+            const auto stored = co_await AppStorage::read(key(storage_keys::deviceShop));
+            if (!stored)
+                co_return std::nullopt;
+            pair = stored->split(QLatin1Char(':'));
+        }
+        if (pair.size() != 2)
+            co_return std::nullopt;
+        bool ok = false;
+        const qint64 partner = pair[0].toLongLong(&ok);
+        if (!ok || partner != details.partnerId)
+            co_return std::nullopt;
+        const qint64 candidate = pair[1].toLongLong(&ok);
+        if (!ok)
+            co_return std::nullopt;
+        if (details.shopsIds && !details.shopsIds->isEmpty() && !details.shopsIds->contains(candidate))
+            co_return std::nullopt;
+        co_return candidate;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> AuthProvider::_loadShops()
+{
+    QPointer<AuthProvider> self(this);
+    try {
+        if (!m_user)
+            co_return;
+        const std::int64_t userId = m_user->id;
+        const ApiResponse answer = co_await ApiService::getShops(m_user->staffDetails.partnerId);
+        if (!self || !m_user || m_user->id != userId || !answer.success || !answer.data || !answer.data->is_object())
+            co_return;
+        const Json &list = jsonAt(*answer.data, "data");
+        if (!list.is_array())
+            co_return;
+        QList<Shop> shops;
+        for (const Json &s : list)
+            shops.append(Shop::fromJson(s));
+        co_await updateUserData(m_user->copyWith(shops));
+        if (!self)
+            co_return;
+        _updateCurrentShopName();
+        emit changed();
+    } catch (...) {
+        // the shop name stays unknown; nothing else depends on it
+    }
+}
+
+void AuthProvider::_updateCurrentShopName()
+{
+    if (!m_currentShopId || !m_user || m_user->shops.isEmpty()) {
+        m_currentShopName.reset();
+        return;
+    }
+    for (const auto &s : m_user->shops) {
+        if (s.id == *m_currentShopId) {
+            m_currentShopName = s.name;
+            return;
+        }
+    }
+    m_currentShopName = m_user->shops.first().name;
+}
+
+QCoro::Task<QuickLoginResult> AuthProvider::quickLogin(RememberedStaff member, QString pin)
+{
+    QPointer<AuthProvider> self(this);
+    ApiResponse answer;
+    try {
+        const QString deviceId = co_await QuickLoginService::deviceId();
+        answer = co_await ApiService::quickLogin(deviceId, pin, member.token, member.staffId);
+    } catch (const std::exception &e) {
+        co_return QuickLoginResult{QString::fromUtf8(e.what()), false, std::nullopt};
+    }
+    if (!self)
+        co_return QuickLoginResult{answer.message, false, answer.code};
+
+    if (answer.success) {
+        const LoginResult result = co_await login(UserCredentials::empty(), answer);
+        co_return QuickLoginResult{result.message, result.success, std::nullopt};
+    }
+
+    if (answer.code == QLatin1String("device_unknown")) {
+        try {
+            co_await QuickLoginService::forget(member.staffId, false);
+        } catch (...) {
+        }
+        if (self)
+            co_await refreshRememberedStaff();
+    }
+    co_return QuickLoginResult{answer.message, false, answer.code};
+}
+
+QCoro::Task<void> AuthProvider::selectShop(std::int64_t shopId)
+{
+    emit changed();
+    std::optional<QString> refusal;
+    if (!m_user)
+        refusal = QStringLiteral("User must be authenticated");
+    else if (m_user->shops.isEmpty())
+        refusal = QStringLiteral("User has no shops available");
+    else if (std::none_of(m_user->shops.cbegin(), m_user->shops.cend(), [&](const Shop &s) { return s.id == shopId; }))
+        refusal = QStringLiteral("Selected shop ID %1 not found in user's shops").arg(shopId);
+    if (refusal) {
+        m_isInitialized = true;
+        emit changed();
+        throw SessionError(refusal->toStdString());
+    }
+
+    QPointer<AuthProvider> self(this);
+    const std::int64_t partnerId = m_user->staffDetails.partnerId;
+    try {
+        co_await AppStorage::write(key(storage_keys::currentShopId), QString::number(shopId));
+        co_await AppStorage::write(key(storage_keys::requiresShopSelection), QStringLiteral("false"));
+        co_await AppStorage::write(key(storage_keys::deviceShop), QStringLiteral("%1:%2").arg(partnerId).arg(shopId));
+        registerQuietly(shopId);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    m_isInitialized = true;
+    m_currentShopId = shopId;
+    _updateCurrentShopName();
+    m_requiresShopSelection = false;
+    emit changed();
+}
+
+QCoro::Task<void> AuthProvider::updateUserData(User user)
+{
+    m_user = user;
+    co_await AppStorage::write(key(storage_keys::user), toQString(user.toJson()));
+}
+
+QCoro::Task<void> AuthProvider::logout()
+{
+    QPointer<AuthProvider> self(this);
+    emit changed();
+    try {
+        SuspensionService::clear();
+    } catch (...) {
+    }
+
+    try {
+        auto token = co_await AppStorage::read(key(storage_keys::token));
+        if (!token)
+            token = co_await AppStorage::read(key(storage_keys::authToken));
+        if (isRealToken(token))
+            co_await ApiService::logout();
+    } catch (...) {
+        // the backend is told when it can be; the till signs out regardless
+    }
+
+    try {
+        RealtimeClient::close();
+    } catch (...) {
+    }
+    auto failed = std::make_shared<bool>(false);
+    auto a = removeQuietly(key(storage_keys::token), failed);
+    auto b = removeQuietly(key(storage_keys::authToken), failed);
+    auto c = removeQuietly(key(storage_keys::user), failed);
+    auto d = removeQuietly(key(storage_keys::currentShopId), failed);
+    co_await a;
+    co_await b;
+    co_await c;
+    co_await d;
+
+    if (!self)
+        co_return;
+    m_isInitialized = true;
+    m_isAuthenticated = false;
+    m_user.reset();
+    m_currentShopId.reset();
+    m_currentShopName.reset();
+    m_requiresShopSelection = false;
+    emit changed();
+}
+
+QCoro::Task<void> AuthProvider::lock()
+{
+    QPointer<AuthProvider> self(this);
+    if (m_locking) {
+        co_await qCoro(this, &AuthProvider::lockFinished);
+        co_return;
+    }
+    m_locking = true;
+    try {
+        co_await runBeforeLeaveHook();
+        if (self)
+            co_await refreshRememberedStaff();
+        if (self)
+            co_await logout();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    m_locking = false;
+    emit lockFinished();
+    _syncDeviceInBackground();
+}
+
+QCoro::Task<void> AuthProvider::_syncDeviceInBackground()
+{
+    QPointer<AuthProvider> self(this);
+    try {
+        co_await QuickLoginService::sync();
+    } catch (...) {
+    }
+    try {
+        if (self)
+            co_await refreshRememberedStaff();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> AuthProvider::refreshRememberedStaff()
+{
+    QPointer<AuthProvider> self(this);
+    const bool has = !(co_await QuickLoginService::remembered()).isEmpty();
+    if (self && has != m_hasRememberedStaff) {
+        m_hasRememberedStaff = has;
+        emit changed();
+    }
+}
+
+} // namespace mirevo
