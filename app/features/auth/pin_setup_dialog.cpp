@@ -223,7 +223,7 @@ void PinSetupDialog::keepFocus()
     });
 }
 
-QCoro::Task<std::optional<QString>> PinSetupDialog::show(QWidget *context, bool hasPin)
+QCoro::Task<std::optional<QString>> PinSetupDialog::showDialog(QWidget *context, bool hasPin)
 {
     co_return co_await adaptive_sheet::showAdaptiveSheetFor<QString>(
         context, [hasPin] { return static_cast<QWidget *>(new PinSetupDialog(hasPin)); });

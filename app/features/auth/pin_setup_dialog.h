@@ -22,7 +22,7 @@ class PinSetupDialog : public QWidget
 public:
     explicit PinSetupDialog(bool hasPin, QWidget *parent = nullptr);
 
-    static QCoro::Task<std::optional<QString>> show(QWidget *context, bool hasPin);
+    static QCoro::Task<std::optional<QString>> showDialog(QWidget *context, bool hasPin);
 
     bool hasPin() const { return m_hasPin; }
     bool mismatch() const { return m_mismatch; }

@@ -1,5 +1,6 @@
 #pragma once
 // A signed-out till against the fake backend's contract routes, with private stores.
+#include "fake_auth.h"
 #include "fake_backend.h"
 #include "temp_env.h"
 
@@ -55,6 +56,11 @@ struct AuthWorld
         Json list = Json::array();
         for (const auto &[userId, staffId, name, pin] : members) {
             const std::string token = "qt-" + std::to_string(userId);
+            if (!fakeauth::staffById(backend, userId))
+                backend.state()["staff"].push_back(Json{{"id", userId}, {"staff_id", staffId}, {"name", name.toStdString()},
+                                                        {"barcode", "STAFF-" + std::to_string(userId)}, {"partner_id", 1},
+                                                        {"shops_ids", Json::array({1})}, {"default_shop_id", 1},
+                                                        {"requires_shop_selection", false}, {"quick_login_available", true}});
             backend.state()["quick_login"][key][std::to_string(userId)] = Json{{"quick_token", token}, {"pin", pin.toStdString()}};
             list.push_back(Json{{"staff_id", staffId}, {"name", name.toStdString()}, {"token", token}});
         }

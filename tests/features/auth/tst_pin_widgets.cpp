@@ -80,7 +80,7 @@ private slots:
         auto *page = new QWidget;
         std::unique_ptr<OverlayHost> host(shownHost(page, 800, 600));
         std::optional<std::optional<QString>> result;
-        auto run = [&]() -> QCoro::Task<void> { result = co_await PinSetupDialog::show(page, false); };
+        auto run = [&]() -> QCoro::Task<void> { result = co_await PinSetupDialog::showDialog(page, false); };
         QCoro::Task<void> task = run();
         auto *dialog = host->findChild<PinSetupDialog *>();
         QVERIFY(dialog);
@@ -157,7 +157,7 @@ private slots:
         auto *page = new QWidget;
         std::unique_ptr<OverlayHost> host(shownHost(page, 800, 600));
         std::optional<std::optional<QString>> result;
-        auto run = [&]() -> QCoro::Task<void> { result = co_await PinSetupDialog::show(page, hasPin); };
+        auto run = [&]() -> QCoro::Task<void> { result = co_await PinSetupDialog::showDialog(page, hasPin); };
         QCoro::Task<void> task = run();
         auto *dialog = host->findChild<PinSetupDialog *>();
         QVERIFY(dialog);

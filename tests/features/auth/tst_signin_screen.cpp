@@ -78,7 +78,9 @@ class TestSignInScreen : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { QrCameraSource::setFactory({}); }
+    // Tests never reach for a real camera.
+    void init() { QrCameraSource::setFactory([] { return std::make_unique<ImageQrCameraSource>(); }); }
+    void cleanupTestCase() { QrCameraSource::setFactory({}); }
 
     void scannerBurstThenEnterSignsIn()
     {
