@@ -82,6 +82,8 @@ PinPad::PinPad(std::function<void(const QString &)> onDigit, std::function<void(
     grid->addWidget(back, 3, 2);
     for (int c = 0; c < 3; ++c)
         grid->setColumnStretch(c, 1);
+    // Keys keep their height; a short window scrolls rather than squeezing them.
+    setMinimumHeight(4 * PinPadKey::kHeight + 3 * grid->spacing());
 }
 
 PinPadKey *PinPad::key(const QString &name) const

@@ -38,8 +38,8 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
 {
     setObjectName(QStringLiteral("pinSetupDialog"));
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 20);
-    outer->setSpacing(16);
+    outer->setContentsMargins(24, 16, 24, 12);
+    outer->setSpacing(8);
 
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("pinSetupTitle"));
@@ -60,7 +60,7 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     m_hint->setWordWrap(true);
     m_hint->setFont(wt::textFont(13));
     col->addWidget(m_hint);
-    col->addSpacing(16);
+    col->addSpacing(12);
     m_prompt = new QLabel(m_content);
     m_prompt->setObjectName(QStringLiteral("pinSetupPrompt"));
     m_prompt->setAlignment(Qt::AlignCenter);
@@ -69,7 +69,7 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     col->addSpacing(12);
     m_dots = new PinDots(0, m_content);
     col->addWidget(m_dots);
-    col->addSpacing(16);
+    col->addSpacing(12);
     m_pad = new PinPad([this](const QString &d) { digit(d); }, [this] { backspace(); }, m_content);
     col->addWidget(m_pad);
     outer->addWidget(m_content, 0, Qt::AlignHCenter);
@@ -77,13 +77,13 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
-    auto *notNow = new CustomButton(QString(), [this] { finish(std::nullopt); }, ButtonVariant::text);
+    auto *notNow = new CustomButton(t(QStringLiteral("auth.pin_not_now")), [this] { finish(std::nullopt); }, ButtonVariant::text);
     notNow->setObjectName(QStringLiteral("pinNotNow"));
     notNow->setFocusPolicy(Qt::NoFocus);
     m_notNow = notNow;
     actions->addWidget(notNow);
     if (m_hasPin) {
-        auto *keep = new CustomButton(QString(), [this] { finish(QString()); }, ButtonVariant::primary);
+        auto *keep = new CustomButton(t(QStringLiteral("auth.pin_keep")), [this] { finish(QString()); }, ButtonVariant::primary);
         keep->setObjectName(QStringLiteral("pinKeep"));
         keep->setFocusPolicy(Qt::NoFocus);
         m_keep = keep;
@@ -169,9 +169,14 @@ void PinSetupDialog::retranslate()
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::ink())));
     m_hint->setText(t(QStringLiteral("auth.pin_setup_hint")));
     m_hint->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::grayText())));
+    // Room for the whole label in either language.
+    const QFontMetrics fm(wt::textFont(15, 600));
     static_cast<CustomButton *>(m_notNow)->setText(t(QStringLiteral("auth.pin_not_now")));
-    if (m_keep)
+    m_notNow->setMinimumWidth(fm.horizontalAdvance(t(QStringLiteral("auth.pin_not_now"))) + 72);
+    if (m_keep) {
         static_cast<CustomButton *>(m_keep)->setText(t(QStringLiteral("auth.pin_keep")));
+        m_keep->setMinimumWidth(fm.horizontalAdvance(t(QStringLiteral("auth.pin_keep"))) + 72);
+    }
     refresh();
 }
 
