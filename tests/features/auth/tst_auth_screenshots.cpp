@@ -17,7 +17,11 @@ class TestAuthScreenshots : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanupTestCase() { AppTheme::apply(qApp, AppTheme::lightTheme()); }
+    void cleanupTestCase()
+    {
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+        qApp->setProperty("mirevoDark", false);
+    }
 
     void screens_data()
     {
@@ -32,6 +36,8 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(QSize, size);
         AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        // The shared widgets still read their own dark flag rather than AppColors.
+        qApp->setProperty("mirevoDark", dark);
         const QString tag = QStringLiteral("%1_%2x%3").arg(dark ? "dark" : "light").arg(size.width()).arg(size.height());
         AuthWorld world;
         QrCameraSource::setFactory([] { return std::make_unique<ImageQrCameraSource>(); });
