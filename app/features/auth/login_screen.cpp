@@ -362,6 +362,8 @@ QWidget *LoginScreen::_buildCameraPage()
     close->setFixedSize(40, 40);
     close->setIcon(MaterialIcon::icon(QStringLiteral("close"), Qt::white));
     close->setIconSize(QSize(24, 24));
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 20px; }"
+                                        "QToolButton:hover { background: rgba(255,255,255,0.16); }"));
     connect(close, &QToolButton::clicked, this, [this] { _handleCloseBarcodeScanner(); });
     barRow->addWidget(close);
     m_cameraTitle = new QLabel(bar);
