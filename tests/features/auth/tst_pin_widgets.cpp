@@ -1,0 +1,172 @@
+#include "test_registry.h"
+#include "auth_test_world.h"
+
+#include "core/utils/localization.h"
+#include "features/auth/pin_dots.h"
+#include "features/auth/pin_pad.h"
+#include "features/auth/pin_setup_dialog.h"
+#include "shared/widgets/adaptive_sheet.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+void press(PinSetupDialog *dialog, const QString &digits)
+{
+    for (QChar c : digits)
+        QTest::mouseClick(dialog->findChild<PinPadKey *>(QStringLiteral("pinKey_") + c), Qt::LeftButton);
+}
+
+QString prompt(PinSetupDialog *dialog)
+{
+    return dialog->findChild<QLabel *>(QStringLiteral("pinSetupPrompt"))->text();
+}
+
+int dots(PinSetupDialog *dialog)
+{
+    return dialog->findChild<PinDots *>()->filled();
+}
+
+} // namespace
+
+class TestPinWidgets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dotsFillUpToFour_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("filled");
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("negative") << -2 << 0;
+        QTest::newRow("two") << 2 << 2;
+        QTest::newRow("four") << 4 << 4;
+        QTest::newRow("more than four") << 7 << 4;
+    }
+    void dotsFillUpToFour()
+    {
+        QFETCH(int, count);
+        QFETCH(int, filled);
+        PinDots d(count);
+        QCOMPARE(d.filled(), filled);
+        // Four circles whatever the count.
+        QCOMPARE(d.sizeHint().width(), 4 * (PinDots::kDiameter + 2 * PinDots::kGap));
+    }
+
+    void padReportsKeysAndBlankDoesNothing()
+    {
+        QStringList digits;
+        int backspaces = 0;
+        PinPad pad([&](const QString &d) { digits << d; }, [&] { ++backspaces; });
+        pad.resize(320, 260);
+        pad.show();
+        for (const char *k : {"1", "5", "9", "0"})
+            QTest::mouseClick(pad.key(QString::fromLatin1(k)), Qt::LeftButton);
+        QTest::mouseClick(pad.key(QStringLiteral("backspace")), Qt::LeftButton);
+        QTest::mouseClick(pad.key(QStringLiteral("blank")), Qt::LeftButton);
+        QCOMPARE(digits, QStringList({"1", "5", "9", "0"}));
+        QCOMPARE(backspaces, 1);
+        // The keys never take focus: whoever shows the pad reads the keyboard.
+        QCOMPARE(pad.key(QStringLiteral("5"))->focusPolicy(), Qt::NoFocus);
+    }
+
+    void setupSamePinTwiceClosesWithIt()
+    {
+        auto *page = new QWidget;
+        std::unique_ptr<OverlayHost> host(shownHost(page, 800, 600));
+        std::optional<std::optional<QString>> result;
+        auto run = [&]() -> QCoro::Task<void> { result = co_await PinSetupDialog::showDialog(page, false); };
+        QCoro::Task<void> task = run();
+        auto *dialog = host->findChild<PinSetupDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(prompt(dialog), t(QStringLiteral("auth.pin_new")));
+        press(dialog, QStringLiteral("2468"));
+        QCOMPARE(prompt(dialog), t(QStringLiteral("auth.pin_repeat")));
+        QCOMPARE(dots(dialog), 0);
+        press(dialog, QStringLiteral("2468"));
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, std::optional<QString>(QStringLiteral("2468")));
+    }
+
+    void setupMismatchClearsBothEntries()
+    {
+        PinSetupDialog dialog(false);
+        std::optional<std::optional<QString>> closed;
+        connect(&dialog, &PinSetupDialog::closedWith, this, [&](std::optional<QString> v) { closed = v; });
+        press(&dialog, QStringLiteral("1234"));
+        press(&dialog, QStringLiteral("1243"));
+        QVERIFY(dialog.mismatch());
+        QVERIFY(!dialog.holdsFirstEntry());
+        QCOMPARE(prompt(&dialog), t(QStringLiteral("auth.pin_mismatch")));
+        QCOMPARE(dots(&dialog), 0);
+        // The next digit starts a new first entry.
+        press(&dialog, QStringLiteral("1"));
+        QCOMPARE(prompt(&dialog), t(QStringLiteral("auth.pin_new")));
+        QCOMPARE(dots(&dialog), 1);
+        press(&dialog, QStringLiteral("234"));
+        QCOMPARE(prompt(&dialog), t(QStringLiteral("auth.pin_repeat")));
+        // The old first entry is gone: repeating it does not match.
+        press(&dialog, QStringLiteral("1243"));
+        QVERIFY(dialog.mismatch());
+        QVERIFY(!closed.has_value());
+    }
+
+    void setupBackspaceAndKeys()
+    {
+        PinSetupDialog dialog(false);
+        dialog.resize(400, 560);
+        dialog.show();
+        QWidget *content = dialog.content();
+        content->setFocus();
+        dialog.backspace(); // empty: nothing
+        QCOMPARE(dialog.currentLength(), 0);
+        QTest::keyClicks(content, QStringLiteral("12"));
+        QCOMPARE(dialog.currentLength(), 2);
+        for (Qt::Key k : {Qt::Key_A, Qt::Key_Return, Qt::Key_Tab, Qt::Key_Space})
+            QTest::keyClick(content, k);
+        QCOMPARE(dialog.currentLength(), 2);
+        QTest::keyClick(content, Qt::Key_Backspace);
+        QCOMPARE(dialog.currentLength(), 1);
+        QTest::keyClicks(content, QStringLiteral("987"));
+        QVERIFY(dialog.holdsFirstEntry());
+        // Backspace in the repeat state cannot reach the first entry.
+        QTest::keyClick(content, Qt::Key_Backspace);
+        QVERIFY(dialog.holdsFirstEntry());
+        QCOMPARE(dialog.currentLength(), 0);
+    }
+
+    void setupButtons_data()
+    {
+        QTest::addColumn<bool>("hasPin");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("closesWithValue");
+        QTest::newRow("not now") << false << "pinNotNow" << false;
+        QTest::newRow("not now with a PIN held") << true << "pinNotNow" << false;
+        QTest::newRow("keep") << true << "pinKeep" << true;
+    }
+    void setupButtons()
+    {
+        QFETCH(bool, hasPin);
+        QFETCH(QString, button);
+        QFETCH(bool, closesWithValue);
+        auto *page = new QWidget;
+        std::unique_ptr<OverlayHost> host(shownHost(page, 800, 600));
+        std::optional<std::optional<QString>> result;
+        auto run = [&]() -> QCoro::Task<void> { result = co_await PinSetupDialog::showDialog(page, hasPin); };
+        QCoro::Task<void> task = run();
+        auto *dialog = host->findChild<PinSetupDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QWidget *>(QStringLiteral("pinKeep")) != nullptr, hasPin);
+        QTest::mouseClick(dialog->findChild<QWidget *>(button), Qt::LeftButton);
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, closesWithValue ? std::optional<QString>(QString()) : std::nullopt);
+    }
+};
+
+MIREVO_TEST(TestPinWidgets)
+#include "tst_pin_widgets.moc"

@@ -1,0 +1,303 @@
+#include "test_registry.h"
+#include "auth_test_world.h"
+
+#include "core/utils/localization.h"
+#include "features/auth/login_screen.h"
+#include "features/auth/qr_camera_source.h"
+#include "shared/widgets/custom_button.h"
+#include "shared/widgets/responsive_number_keyboard.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QPainter>
+#include <QCoroSignal>
+
+#ifdef MIREVO_HAVE_ZXING
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#endif
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+// A health probe that answers with a fixed response time, or fails.
+LoginScreen::HealthCheck probeAnswering(std::optional<int> ms)
+{
+    return [ms]() -> QCoro::Task<ApiResponse> {
+        ApiResponse r;
+        if (ms) {
+            r.success = true;
+            r.data = Json{{"responseTime", *ms}, {"status", 200}};
+        } else {
+            r.success = false;
+            r.message = QStringLiteral("Connection error");
+        }
+        co_return r;
+    };
+}
+
+struct Screen
+{
+    LoginScreen *screen;
+    std::unique_ptr<OverlayHost> host;
+    QStringList navigations;
+
+    explicit Screen(LoginScreen::HealthCheck probe = probeAnswering(42), QSize size = {1280, 800})
+    {
+        screen = new LoginScreen;
+        screen->setHealthCheck(std::move(probe));
+        screen->setNavigate([this](const QString &to) { navigations << to; });
+        host.reset(shownHost(screen, size.width(), size.height()));
+    }
+    QLineEdit *field() const { return screen->barcodeField(); }
+    QString error() const { return screen->inlineError().value_or(QStringLiteral("<none>")); }
+};
+
+#ifdef MIREVO_HAVE_ZXING
+QImage qrImage(const QString &text)
+{
+    const ZXing::BitMatrix m = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(text.toStdWString(), 240, 240);
+    QImage img(m.width(), m.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < m.height(); ++y)
+        for (int x = 0; x < m.width(); ++x)
+            img.setPixel(x, y, m.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    // A camera frame is larger than the code and not centred.
+    QImage frame(640, 480, QImage::Format_RGB32);
+    frame.fill(QColor(0x8899AA));
+    QPainter(&frame).drawImage(300, 120, img);
+    return frame;
+}
+#endif
+
+} // namespace
+
+class TestSignInScreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Tests never reach for a real camera.
+    void init() { QrCameraSource::setFactory([] { return std::make_unique<ImageQrCameraSource>(); }); }
+    void cleanupTestCase() { QrCameraSource::setFactory({}); }
+
+    void scannerBurstThenEnterSignsIn()
+    {
+        AuthWorld world;
+        Screen s;
+        QVERIFY(s.field()->hasFocus());
+        // A keyboard-wedge scanner types the code and Enter into the focused field; a
+        // second Enter while the sign-in runs starts nothing more.
+        QTest::keyClicks(s.field(), QStringLiteral("  STAFF-0001 "));
+        QTest::keyClick(s.field(), Qt::Key_Return);
+        QVERIFY(s.screen->isBusy());
+        QVERIFY(s.screen->findChild<QWidget *>(QStringLiteral("busyOverlay"))->isVisible());
+        QTest::keyClick(s.field(), Qt::Key_Return);
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+        QTRY_VERIFY(!s.screen->isBusy());
+        const auto logins = world.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode"));
+        QCOMPARE(int(logins.size()), 1);
+        QCOMPARE(jsonText(jsonAt(logins.front().json(), "barcode")), QStringLiteral("STAFF-0001"));
+        QCOMPARE(world.toast(), std::optional<QString>(t(QStringLiteral("auth.login_successful"))));
+        // The router's redirect moves on from the signed-in state; the screen itself does not.
+        QCOMPARE(AuthProvider::instance().currentShopId(), std::optional<std::int64_t>(1));
+        QVERIFY(s.navigations.isEmpty());
+        QVERIFY(!s.screen->autoLoginTimer().isActive());
+    }
+
+    void refusedCardShowsTheServersMessage()
+    {
+        AuthWorld world;
+        Screen s;
+        s.field()->setText(QStringLiteral("STAFF-9999"));
+        QTest::mouseClick(s.screen->findChild<CustomButton *>(QStringLiteral("loginButton")), Qt::LeftButton);
+        QTRY_VERIFY(!s.screen->isBusy());
+        QCOMPARE(world.toast(), std::optional<QString>(QStringLiteral("Darbuotojo kortelė nerasta.")));
+        QCOMPARE(s.error(), t(QStringLiteral("auth.invalidCredentials")));
+        QVERIFY(s.screen->findChild<QLabel *>(QStringLiteral("loginError"))->isVisible());
+        QCOMPARE(s.field()->text(), QStringLiteral("STAFF-9999"));
+        QVERIFY(!AuthProvider::instance().isAuthenticated());
+        saveShot(s.host.get(), QStringLiteral("signin_refused_light_1280x800"));
+        // Typing does not clear the error; an on-screen digit does.
+        QTest::keyClicks(s.field(), QStringLiteral("1"));
+        QCOMPARE(s.error(), t(QStringLiteral("auth.invalidCredentials")));
+        s.screen->_onKeyboardCharacter(QStringLiteral("2"));
+        QVERIFY(!s.screen->inlineError());
+    }
+
+    void blankBarcodeAsksForOne()
+    {
+        AuthWorld world;
+        Screen s;
+        s.field()->setText(QStringLiteral("   "));
+        QTest::keyClick(s.field(), Qt::Key_Return);
+        QCOMPARE(s.error(), t(QStringLiteral("auth.enterBarcode")));
+        QVERIFY(!s.screen->isBusy());
+        QCOMPARE(world.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 0);
+    }
+
+    void automaticSignInAfterAPause()
+    {
+        AuthWorld world;
+        Screen s;
+        QTest::keyClicks(s.field(), QStringLiteral("ST"));
+        QVERIFY(!s.screen->autoLoginTimer().isActive());
+        QTest::keyClicks(s.field(), QStringLiteral("A"));
+        QVERIFY(s.screen->autoLoginTimer().isActive());
+        QCOMPARE(s.screen->autoLoginTimer().interval(), 2000);
+        // Back below three characters: the pending timer keeps running.
+        QTest::keyClick(s.field(), Qt::Key_Backspace);
+        QVERIFY(s.screen->autoLoginTimer().isActive());
+        s.field()->setText(QStringLiteral("STAFF-0002"));
+        s.screen->_onAutoLoginTimer();
+        QVERIFY(s.screen->isBusy());
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+        QTRY_VERIFY(!s.screen->isBusy());
+        QCOMPARE(world.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 1);
+        // Jonas has no default shop: the router will send him to the shop choice.
+        QVERIFY(AuthProvider::instance().requiresShopSelection());
+        // A timer firing on an emptied field does nothing.
+        s.field()->clear();
+        s.screen->_onAutoLoginTimer();
+        QVERIFY(!s.screen->isBusy());
+    }
+
+    void onScreenKeyboardSignsInAndHides()
+    {
+        AuthWorld world;
+        Screen s;
+        QTest::mouseClick(s.screen->findChild<QToolButton *>(QStringLiteral("keyboardButton")), Qt::LeftButton);
+        QVERIFY(s.screen->isKeyboardShown());
+        auto *keyboard = s.screen->findChild<ResponsiveNumberKeyboard *>(QStringLiteral("loginKeyboard"));
+        QVERIFY(keyboard && keyboard->isVisible());
+        saveShot(s.host.get(), QStringLiteral("signin_keyboard_light_1280x800"));
+        s.field()->setText(QStringLiteral("STAFF-000"));
+        s.screen->_onKeyboardCharacter(QStringLiteral("1"));
+        s.screen->_onKeyboardBackspace();
+        s.screen->_onKeyboardCharacter(QStringLiteral("1"));
+        QCOMPARE(s.field()->text(), QStringLiteral("STAFF-0001"));
+        s.screen->_onKeyboardEnter();
+        QVERIFY(!s.screen->isKeyboardShown());
+        QVERIFY(s.screen->isBusy());
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+        QTRY_VERIFY(!s.screen->isBusy());
+    }
+
+    void healthIndicator_data()
+    {
+        QTest::addColumn<std::optional<int>>("ms");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("textKey");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("99 ms") << std::optional<int>(99) << 4 << "auth.excellentConnection" << QColor(0x22C55E);
+        QTest::newRow("100 ms") << std::optional<int>(100) << 3 << "auth.goodConnection" << QColor(0x84CC16);
+        QTest::newRow("299 ms") << std::optional<int>(299) << 3 << "auth.goodConnection" << QColor(0x84CC16);
+        QTest::newRow("300 ms") << std::optional<int>(300) << 2 << "auth.fairConnection" << QColor(0xEAB308);
+        QTest::newRow("799 ms") << std::optional<int>(799) << 2 << "auth.fairConnection" << QColor(0xEAB308);
+        QTest::newRow("800 ms") << std::optional<int>(800) << 1 << "auth.poorConnection" << QColor(0xF97316);
+        QTest::newRow("failed") << std::optional<int>() << 0 << "auth.noConnection" << QColor(0xEF4444);
+    }
+    void healthIndicator()
+    {
+        QFETCH(std::optional<int>, ms);
+        QFETCH(int, level);
+        QFETCH(QString, textKey);
+        QFETCH(QColor, color);
+        AuthWorld world;
+        Screen s(probeAnswering(ms));
+        QTRY_VERIFY(!s.screen->isChecking());
+        QCOMPARE(s.screen->healthLevel(), level);
+        QCOMPARE(s.screen->responseTime(), ms);
+        QCOMPARE(LoginScreen::_getSignalColor(level, false), color);
+        const QString shown = s.screen->findChild<QLabel *>(QStringLiteral("healthText"))->text();
+        const QString expected = t(textKey) + (ms ? QStringLiteral(" (%1ms)").arg(*ms) : QString());
+        QCOMPARE(shown, expected);
+        QCOMPARE(LoginScreen::_getWifiIcon(level, false), ms ? QStringLiteral("wifi") : QStringLiteral("wifi_off"));
+    }
+
+    void healthCheckRunsOnceAtATimeAndFailureClearsTime()
+    {
+        AuthWorld world;
+        // The probe waits for the test to answer it.
+        QObject gate;
+        int calls = 0;
+        bool answerOk = true;
+        auto probe = [&]() -> QCoro::Task<ApiResponse> {
+            ++calls;
+            co_await qCoro(&gate, &QObject::objectNameChanged);
+            ApiResponse r;
+            r.success = answerOk;
+            if (answerOk)
+                r.data = Json{{"responseTime", 150}};
+            co_return r;
+        };
+        Screen s(probe);
+        QVERIFY(s.screen->isChecking());
+        auto *refresh = s.screen->findChild<QToolButton *>(QStringLiteral("healthRefresh"));
+        QCOMPARE(s.screen->findChild<QLabel *>(QStringLiteral("healthText"))->text(), t(QStringLiteral("auth.checkingConnection")));
+        QCOMPARE(LoginScreen::_getSignalColor(4, true), QColor(0x9CA3AF));
+        QVERIFY(!refresh->isEnabled());
+        QCoro::waitFor(s.screen->_checkApiHealth()); // a running check is not doubled
+        QCOMPARE(calls, 1);
+        gate.setObjectName(QStringLiteral("answer"));
+        QTRY_VERIFY(!s.screen->isChecking());
+        QCOMPARE(s.screen->healthText(), t(QStringLiteral("auth.goodConnection")) + QStringLiteral(" (150ms)"));
+        answerOk = false;
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QCOMPARE(calls, 2);
+        gate.setObjectName(QStringLiteral("again"));
+        QTRY_VERIFY(!s.screen->isChecking());
+        QCOMPARE(s.screen->healthLevel(), 0);
+        QCOMPARE(s.screen->responseTime(), std::nullopt);
+        QCOMPARE(s.screen->healthText(), t(QStringLiteral("auth.noConnection")));
+    }
+
+#ifdef MIREVO_HAVE_ZXING
+    void cameraQrCodeSignsInOnce()
+    {
+        AuthWorld world;
+        ImageQrCameraSource *camera = nullptr;
+        QrCameraSource::setFactory([&camera]() -> std::unique_ptr<QrCameraSource> {
+            auto source = std::make_unique<ImageQrCameraSource>();
+            camera = source.get();
+            return source;
+        });
+        Screen s;
+        auto *button = s.screen->findChild<QToolButton *>(QStringLiteral("cameraButton"));
+        QVERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(s.screen->isScannerShown());
+        QVERIFY(camera && camera->isRunning());
+        QImage blank(640, 480, QImage::Format_RGB32);
+        blank.fill(Qt::gray);
+        camera->feed(blank); // nothing readable
+        QVERIFY(s.screen->isScannerShown());
+        saveShot(s.host.get(), QStringLiteral("signin_camera_1280x800"));
+        camera->feed(qrImage(QStringLiteral("STAFF-0001")));
+        QVERIFY(!s.screen->isScannerShown());
+        QVERIFY(!camera->isRunning());
+        QCOMPARE(s.field()->text(), QStringLiteral("STAFF-0001"));
+        QVERIFY(s.screen->isBusy());
+        QVERIFY(!s.screen->autoLoginTimer().isActive());
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+        QCOMPARE(world.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 1);
+    }
+
+    void cameraCloseReturnsToTheForm()
+    {
+        AuthWorld world;
+        QrCameraSource::setFactory([] { return std::make_unique<ImageQrCameraSource>(); });
+        Screen s;
+        s.screen->_openBarcodeScanner();
+        QVERIFY(s.screen->isScannerShown());
+        QTest::mouseClick(s.screen->findChild<QToolButton *>(QStringLiteral("cameraClose")), Qt::LeftButton);
+        QVERIFY(!s.screen->isScannerShown());
+        QVERIFY(s.screen->findChild<QWidget *>(QStringLiteral("loginForm"))->isVisible());
+        QCOMPARE(world.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 0);
+    }
+#endif
+};
+
+MIREVO_TEST(TestSignInScreen)
+#include "tst_signin_screen.moc"

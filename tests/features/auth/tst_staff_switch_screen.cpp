@@ -1,0 +1,159 @@
+#include "test_registry.h"
+#include "auth_test_world.h"
+
+#include "core/utils/localization.h"
+#include "features/auth/pin_dots.h"
+#include "features/auth/pin_pad.h"
+#include "features/auth/staff_switch_screen.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+using Member = std::tuple<std::int64_t, std::int64_t, QString, QString>;
+
+QList<Member> onaAndJonas()
+{
+    return {Member{101, 11, QStringLiteral("Ona Kasininkė"), QStringLiteral("2468")},
+            Member{102, 12, QStringLiteral("Jonas Vadovas"), QStringLiteral("1357")}};
+}
+
+struct Switch
+{
+    StaffSwitchScreen *screen;
+    std::unique_ptr<OverlayHost> host;
+    QStringList navigations;
+
+    explicit Switch(QSize size = {1280, 800})
+    {
+        screen = new StaffSwitchScreen;
+        screen->setNavigate([this](const QString &to) { navigations << to; });
+        host.reset(shownHost(screen, size.width(), size.height()));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 5000);
+    }
+    void key(Qt::Key k, const QString &text = {})
+    {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(screen, &e);
+    }
+    void pin(const QString &digits)
+    {
+        for (QChar c : digits)
+            key(Qt::Key(Qt::Key_0 + c.digitValue()), QString(c));
+    }
+    QString errorText() const { return screen->findChild<QLabel *>(QStringLiteral("pinError"))->text(); }
+};
+
+} // namespace
+
+class TestStaffSwitchScreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pinSignsIn()
+    {
+        AuthWorld world;
+        world.enrol(onaAndJonas());
+        Switch s;
+        QCOMPARE(s.screen->staff().size(), 2);
+        QCOMPARE(s.screen->staff()[1].name, QStringLiteral("Jonas Vadovas"));
+        QVERIFY(s.screen->hasFocus());
+        QTest::mouseClick(s.screen->findChild<QWidget *>(QStringLiteral("staffRow_0")), Qt::LeftButton);
+        QCOMPARE(s.screen->selected()->staffId, 11);
+        // Pad and keyboard both enter digits; the fourth submits.
+        QTest::mouseClick(s.screen->findChild<PinPadKey *>(QStringLiteral("pinKey_2")), Qt::LeftButton);
+        s.pin(QStringLiteral("46"));
+        QCOMPARE(s.screen->findChild<PinDots *>()->filled(), 3);
+        s.pin(QStringLiteral("8"));
+        QVERIFY(s.screen->isBusy());
+        s.pin(QStringLiteral("9")); // ignored while busy
+        QCOMPARE(s.screen->pinLength(), 4);
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+        QCOMPARE(AuthProvider::instance().user()->id, 101);
+        QVERIFY(s.navigations.isEmpty());
+        QCOMPARE(world.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/quick-login")), 1);
+    }
+
+    void wrongPinShowsTheMessageAndEmptiesThePin()
+    {
+        AuthWorld world;
+        world.enrol(onaAndJonas());
+        Switch s;
+        s.key(Qt::Key_2, QStringLiteral("2")); // the second entry
+        QCOMPARE(s.screen->selected()->name, QStringLiteral("Jonas Vadovas"));
+        s.pin(QStringLiteral("1111"));
+        QTRY_VERIFY(!s.screen->isBusy());
+        QCOMPARE(s.screen->error(), std::optional<QString>(QStringLiteral("Neteisingas PIN kodas.")));
+        QCOMPARE(s.errorText(), QStringLiteral("Neteisingas PIN kodas."));
+        QCOMPARE(s.screen->pinLength(), 0);
+        QCOMPARE(s.screen->selected()->staffId, 12);
+        saveShot(s.host.get(), QStringLiteral("switch_wrong_pin_light_1280x800"));
+        // The error stays until the next digit.
+        s.key(Qt::Key_Backspace);
+        QVERIFY(s.screen->error());
+        s.pin(QStringLiteral("1"));
+        QVERIFY(!s.screen->error());
+        QVERIFY(!AuthProvider::instance().isAuthenticated());
+    }
+
+    void unknownDeviceGoesBackToCardSignIn()
+    {
+        AuthWorld world;
+        const QString device = world.enrol(onaAndJonas());
+        Switch s;
+        // The backend has forgotten this till since the list was read.
+        world.backend.state()["quick_login"].erase(device.toStdString());
+        s.key(Qt::Key_Return);
+        QCOMPARE(s.screen->selected()->staffId, 11);
+        s.pin(QStringLiteral("2468"));
+        QTRY_COMPARE(s.navigations, QStringList({QStringLiteral("/login?code=1")}));
+        QVERIFY(!s.screen->selected());
+        QVERIFY(s.screen->staff().isEmpty());
+        QCOMPARE(world.toast(), std::optional<QString>(t(QStringLiteral("auth.pin_device_unknown"))));
+        QVERIFY(QCoro::waitFor(QuickLoginService::remembered()).isEmpty());
+    }
+
+    void listKeys()
+    {
+        AuthWorld world;
+        world.enrol({Member{101, 11, QStringLiteral("Ona Kasininkė"), QStringLiteral("2468")},
+                     Member{102, 12, QStringLiteral("Jonas Vadovas"), QStringLiteral("1357")},
+                     Member{103, 13, QStringLiteral("Trečias"), QStringLiteral("0000")}});
+        Switch s;
+        QCOMPARE(s.screen->staff().size(), 3);
+        s.key(Qt::Key_Up);
+        QCOMPARE(s.screen->highlighted(), 2);
+        s.key(Qt::Key_Down);
+        QCOMPARE(s.screen->highlighted(), 0);
+        s.key(Qt::Key_Right);
+        s.key(Qt::Key_Right);
+        QCOMPARE(s.screen->highlighted(), 2);
+        s.key(Qt::Key_Left);
+        QCOMPARE(s.screen->highlighted(), 1);
+        s.key(Qt::Key_0, QStringLiteral("0"));
+        s.key(Qt::Key_4, QStringLiteral("4"));
+        QVERIFY(!s.screen->selected());
+        saveShot(s.host.get(), QStringLiteral("switch_list_light_1280x800"));
+        s.key(Qt::Key_Return);
+        QCOMPARE(s.screen->selected()->staffId, 12);
+        // Escape goes back without moving the highlight.
+        s.key(Qt::Key_Escape);
+        QVERIFY(!s.screen->selected());
+        QCOMPARE(s.screen->highlighted(), 1);
+        QVERIFY(s.screen->findChild<QWidget *>(QStringLiteral("keyHints"))->isVisible());
+    }
+
+    void emptyListGoesToCardSignIn()
+    {
+        AuthWorld world;
+        Switch s;
+        QCOMPARE(s.navigations, QStringList({QStringLiteral("/login?code=1")}));
+    }
+};
+
+MIREVO_TEST(TestStaffSwitchScreen)
+#include "tst_staff_switch_screen.moc"
