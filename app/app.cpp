@@ -1,4 +1,5 @@
 #include "app.h"
+#include "app_pages.h"
 
 #include "build_settings.h"
 #include "core/constants/app_version.h"
@@ -134,6 +135,7 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
     // One router for the whole run: a change of theme, language, environment or session
     // never rebuilds it, so the page in front (an open sale) stays as it is.
     m_router = new AppRouter([this] { return routerState(); }, this);
+    installPages(*m_router);
     m_router->refreshOn(m_auth, &AuthProvider::changed);
     m_router->refreshOn(&AgreementService::status(), &StatusNotifier::changed);
     m_router->refreshOn(&SuspensionService::status(), &StatusNotifier::changed);

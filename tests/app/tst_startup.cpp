@@ -1,5 +1,7 @@
 #include "test_registry.h"
 
+#include "features/auth/login_screen.h"
+
 #include "app.h"
 #include "core/constants/app_version.h"
 #include "core/navigation/app_router.h"
@@ -238,7 +240,7 @@ private slots:
         QCOMPARE(MirevoPartnerStaffApp::instance(), s.app.get());
         QCOMPARE(s.app->router()->location(), QStringLiteral("/login"));
         QCOMPARE(s.window.shownPage(), s.app->router()->currentPage());
-        QVERIFY(qobject_cast<PlaceholderPage *>(s.window.shownPage()));
+        QVERIFY(qobject_cast<LoginScreen *>(s.window.shownPage()));
 
         // The update card and the toast lie above the page, the toast above the card.
         UpdateInfo info;
