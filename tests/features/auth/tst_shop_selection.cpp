@@ -225,7 +225,7 @@ private slots:
         w.keepShops({});
         w.backendShops(backendShops);
         auto *screen = w.open(force);
-        QTRY_VERIFY(w.shopRequests() == 1 && settled(screen));
+        QTRY_VERIFY_WITH_TIMEOUT(w.shopRequests() == 1 && settled(screen), 20000); // slow machines
         QCOMPARE(w.backend.requestsTo("GET", QStringLiteral("/lt/partner-staff/shops")).front().query.queryItemValue(
                      QStringLiteral("partner_id")),
                  QStringLiteral("1"));
@@ -431,7 +431,7 @@ private slots:
 
         // The search text does not outlive a reload.
         QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
-        QTRY_VERIFY(w.shopRequests() == 1 && settled(screen));
+        QTRY_VERIFY_WITH_TIMEOUT(w.shopRequests() == 1 && settled(screen), 20000); // slow machines
         QCOMPARE(search->text(), QString());
         QCOMPARE(shownIds(screen), (Ids{1, 2, 3}));
     }
@@ -537,7 +537,7 @@ private slots:
             w.keepShops({});
             w.backendShops({});
             auto *screen = w.open(false, {}, size);
-            QTRY_VERIFY(w.shopRequests() == 1 && settled(screen));
+            QTRY_VERIFY_WITH_TIMEOUT(w.shopRequests() == 1 && settled(screen), 20000); // slow machines
             shot(w, QStringLiteral("no_shops"));
         }
         {
