@@ -219,7 +219,8 @@ void startLoad()
 
 QCoro::Task<void> adoptLoadedCountry(QPointer<PhoneNumberController> controller)
 {
-    const bool loaded = co_await PhoneNumberController::ensureReady();
+    auto ready = PhoneNumberController::ensureReady();
+    const bool loaded = co_await ready;
     if (!loaded || !controller || controller->isDisposed())
         co_return;
     // Same iso from the loaded list (with its mask), then the text again for it.
@@ -368,7 +369,8 @@ QCoro::Task<std::optional<QString>> PhoneNumberController::validate()
     if (digits.isEmpty())
         co_return t(QStringLiteral("scan.phoneRequired"));
 
-    const bool loaded = co_await ensureReady();
+    auto ready = ensureReady();
+    const bool loaded = co_await ready;
     std::optional<QString> value;
 #ifdef MIREVO_HAVE_PHONENUMBER
     if (loaded)
@@ -495,7 +497,8 @@ QCoro::Task<bool> PhoneNumberController::ensureReady()
         startLoad();
     if (s.phase == LoadState::Phase::done)
         co_return s.result;
-    const bool loaded = co_await qCoro(s.notifier, &LoadNotifier::finished);
+    auto finished = qCoro(s.notifier, &LoadNotifier::finished);
+    const bool loaded = co_await finished;
     co_return loaded;
 }
 

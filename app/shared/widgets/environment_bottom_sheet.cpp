@@ -161,7 +161,10 @@ EnvironmentBottomSheet::EnvironmentBottomSheet(EnvironmentProvider *provider, QW
     setAttribute(Qt::WA_TranslucentBackground);
     build();
     if (m_provider)
-        connect(m_provider, &EnvironmentProvider::changed, this, &EnvironmentBottomSheet::rebuild);
+        // Queued: the change may arrive inside the tapped card's own click, which must not
+        // be deleted under it.
+        connect(m_provider, &EnvironmentProvider::changed, this, &EnvironmentBottomSheet::rebuild,
+                Qt::QueuedConnection);
 }
 
 void EnvironmentBottomSheet::rebuild()
@@ -221,10 +224,8 @@ QCoro::Task<> EnvironmentBottomSheet::choose(QString type)
     m_switching = true;
     QString failure;
     try {
-        if (type == u"staging")
-            co_await provider->switchToStaging();
-        else
-            co_await provider->switchToProduction();
+        auto change = type == u"staging" ? provider->switchToStaging() : provider->switchToProduction();
+        co_await change;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
@@ -258,8 +259,9 @@ QCoro::Task<> EnvironmentBottomSheet::show(QWidget *context, EnvironmentProvider
     options.backgroundColor = QColor(Qt::transparent);
     options.isScrollControlled = true;
     QPointer<EnvironmentProvider> holder(environment_dialogs::providerOr(provider));
-    co_await adaptive_sheet::showAdaptiveSheet(context, [holder] { return new EnvironmentBottomSheet(holder); },
-                                               options);
+    std::function<QWidget *()> builder = [holder] { return new EnvironmentBottomSheet(holder); };
+    auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    co_await shown;
 }
 
 } // namespace mirevo

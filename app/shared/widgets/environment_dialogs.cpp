@@ -398,7 +398,8 @@ QCoro::Task<bool> switchEnvironment(QWidget *context, EnvironmentProvider *provi
         co_return false;
     QString failure;
     try {
-        co_await holder->setEnvironment(name);
+        auto change = holder->setEnvironment(name);
+        co_await change;
         co_return true;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -416,12 +417,17 @@ QCoro::Task<> showInfo(QWidget *context, EnvironmentProvider *provider)
     QPointer<EnvironmentProvider> holder(providerOr(provider));
     const QString environment = holder ? holder->environment() : QStringLiteral("production");
     SheetOptions options;
-    const std::optional<QVariant> result =
-        co_await adaptive_sheet::showAdaptiveSheet(context, [environment] { return buildInfoContent(environment); },
-                                                   options);
+    // Named before awaiting: g++ 12 destroys temporaries of a co_await expression twice.
+    std::function<QWidget *()> builder = [environment] { return buildInfoContent(environment); };
+    auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    const std::optional<QVariant> result = co_await shown;
     // The switch dialog follows once the information dialog is gone.
-    if (guard && result && result->toString() == u"switch")
-        co_await showSwitch(guard, holder);
+    if (guard && result && result->toString() == u"switch") {
+        QWidget *origin = guard.data();
+        EnvironmentProvider *target = holder.data();
+        auto next = showSwitch(origin, target);
+        co_await next;
+    }
 }
 
 QCoro::Task<std::optional<QString>> showSwitch(QWidget *context, EnvironmentProvider *provider)
@@ -429,8 +435,9 @@ QCoro::Task<std::optional<QString>> showSwitch(QWidget *context, EnvironmentProv
     QPointer<EnvironmentProvider> holder(providerOr(provider));
     QPointer<QWidget> origin(context);
     SheetOptions options;
-    const std::optional<QVariant> result = co_await adaptive_sheet::showAdaptiveSheet(
-        context, [origin, holder] { return buildSwitchContent(origin, holder); }, options);
+    std::function<QWidget *()> builder = [origin, holder] { return buildSwitchContent(origin, holder); };
+    auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    const std::optional<QVariant> result = co_await shown;
     if (!result)
         co_return std::nullopt;
     co_return result->toString();
@@ -439,8 +446,9 @@ QCoro::Task<std::optional<QString>> showSwitch(QWidget *context, EnvironmentProv
 QCoro::Task<std::optional<QString>> chooseEnvironment(QWidget *context, QString current)
 {
     SheetOptions options;
-    const std::optional<QVariant> result =
-        co_await adaptive_sheet::showAdaptiveSheet(context, [current] { return buildChooserContent(current); }, options);
+    std::function<QWidget *()> builder = [current] { return buildChooserContent(current); };
+    auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    const std::optional<QVariant> result = co_await shown;
     if (!result)
         co_return std::nullopt;
     co_return result->toString();

@@ -170,7 +170,9 @@ QCoro::Task<> LoginInfoBar::_load()
     QPointer<LoginInfoBar> guard(this);
     QString code;
     try {
-        code = QuickLoginService::codeFor(co_await QuickLoginService::deviceId());
+        auto idTask = QuickLoginService::deviceId();
+        const QString id = co_await idTask;
+        code = QuickLoginService::codeFor(id);
     } catch (...) {
         // no device id (store unreadable): the device part shows no code
     }
@@ -187,7 +189,8 @@ QCoro::Task<> LoginInfoBar::switchEnvironment()
 {
     QPointer<LoginInfoBar> guard(this);
     try {
-        co_await _switch();
+        auto run = _switch();
+        co_await run;
     } catch (const std::exception &e) {
         if (guard)
             TopNotification::error(guard, QString::fromUtf8(e.what()));
@@ -206,14 +209,20 @@ QCoro::Task<> LoginInfoBar::_switch()
     QPointer<AuthProvider> auth(m_auth);
     if (!environment)
         co_return;
-    const std::optional<QString> chosen = co_await environment_dialogs::chooseEnvironment(this, environment->environment());
+    const QString current = environment->environment();
+    auto choice = environment_dialogs::chooseEnvironment(this, current);
+    const std::optional<QString> chosen = co_await choice;
     if (!chosen || !environment || *chosen == environment->environment())
         co_return; // dismissed, or the environment already in force: nothing changes
     // A failed switch stops here: the device record stays and the session is not restarted.
-    co_await environment->setEnvironment(*chosen);
+    const QString target = *chosen;
+    auto change = environment->setEnvironment(target);
+    co_await change;
     QuickLoginService::device().setValue(std::nullopt);
-    if (auth)
-        co_await auth->start();
+    if (auth) {
+        auto restart = auth->start();
+        co_await restart;
+    }
     Q_UNUSED(guard);
 }
 

@@ -324,13 +324,15 @@ QCoro::Task<> PhoneNumberField::_pickCountry()
     QPointer<PhoneNumberField> guard(this);
     if (!m_controller)
         co_return;
-    const std::optional<PhoneCountry> chosen = co_await CountryPickerSheet::pick(this, m_controller->country().iso);
+    const QString iso = m_controller->country().iso;
+    auto picking = CountryPickerSheet::pick(this, iso);
+    const std::optional<PhoneCountry> chosen = co_await picking;
     if (guard && chosen && guard->m_controller)
         guard->m_controller->setCountry(*chosen);
 }
 
 CountryPickerSheet::CountryPickerSheet(const QString &selectedIso, int panelHeight, QWidget *parent)
-    : QWidget(parent), m_selected(selectedIso)
+    : QWidget(parent), m_selected(selectedIso), m_panelHeight(panelHeight)
 {
     setObjectName(QStringLiteral("countryPickerSheet"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -426,8 +428,9 @@ QCoro::Task<std::optional<PhoneCountry>> CountryPickerSheet::pick(QWidget *conte
     options.isScrollControlled = true;
     const QWidget *window = context ? context->window() : nullptr;
     const int height = window ? int(window->height() * 0.75) : 480;
-    const std::optional<QVariant> value = co_await adaptive_sheet::showAdaptiveSheet(
-        context, [selectedIso, height] { return new CountryPickerSheet(selectedIso, height); }, options);
+    std::function<QWidget *()> builder = [selectedIso, height] { return new CountryPickerSheet(selectedIso, height); };
+    auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    const std::optional<QVariant> value = co_await shown;
     if (!value || !value->canConvert<PhoneCountry>())
         co_return std::nullopt;
     co_return value->value<PhoneCountry>();

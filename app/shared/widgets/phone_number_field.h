@@ -85,6 +85,7 @@ public:
 
     QLineEdit *searchField() const { return m_search; }
     QListWidget *list() const { return m_list; }
+    QSize sizeHint() const override { return {420, m_panelHeight}; }
     // The iso codes of the rows shown.
     QStringList shownIsos() const;
 
@@ -98,6 +99,7 @@ private:
     void filter();
 
     QString m_selected;
+    int m_panelHeight = 480;
     QLineEdit *m_search = nullptr;
     QListWidget *m_list = nullptr;
     QLabel *m_empty = nullptr;
