@@ -140,13 +140,18 @@ void LoginInfoBar::refresh()
 void LoginInfoBar::placePill()
 {
     // The pill goes below the line when the width does not hold both.
-    const int needed = m_info->sizeHint().width() + m_layout->spacing() + m_pill->sizeHint().width();
+    // Measured unwrapped, so the wrapped line in the column form does not flip it back.
+    const int lineWidth = QFontMetrics(m_info->font()).horizontalAdvance(m_info->text()) + 4;
+    const int needed = lineWidth + 10 + m_pill->sizeHint().width();
     const auto direction = needed > width() && width() > 0 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
     if (m_layout->direction() != direction) {
         m_layout->setDirection(direction);
         m_layout->setSpacing(direction == QBoxLayout::TopToBottom ? 6 : 10);
     }
-    m_info->setWordWrap(direction == QBoxLayout::TopToBottom);
+    const bool column = direction == QBoxLayout::TopToBottom;
+    m_info->setWordWrap(column);
+    m_info->setMinimumHeight(column && width() > 0 ? m_info->heightForWidth(width()) : 0);
+    updateGeometry();
 }
 
 void LoginInfoBar::resizeEvent(QResizeEvent *event)

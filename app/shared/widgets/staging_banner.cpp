@@ -143,8 +143,9 @@ void StagingBanner::refresh()
 
 bool StagingBanner::event(QEvent *event)
 {
+    // After the move has finished: showing in the middle of it would be undone by it.
     if (event->type() == QEvent::ParentChange)
-        refresh();
+        QMetaObject::invokeMethod(this, &StagingBanner::refresh, Qt::QueuedConnection);
     return QWidget::event(event);
 }
 
