@@ -150,6 +150,8 @@ void LoginInfoBar::placePill()
     }
     const bool column = direction == QBoxLayout::TopToBottom;
     m_info->setWordWrap(column);
+    // In the column the line takes the full width, so its wrapped height is right.
+    m_layout->setAlignment(m_info, column ? Qt::Alignment() : Qt::Alignment(Qt::AlignCenter));
     m_info->setMinimumHeight(column && width() > 0 ? m_info->heightForWidth(width()) : 0);
     updateGeometry();
 }
