@@ -5,7 +5,27 @@
 
 namespace mirevo {
 
-EnvironmentProvider::EnvironmentProvider(QObject *parent) : QObject(parent) {}
+namespace {
+EnvironmentProvider *&currentSlot()
+{
+    static EnvironmentProvider *provider = nullptr;
+    return provider;
+}
+} // namespace
+
+EnvironmentProvider::EnvironmentProvider(QObject *parent) : QObject(parent)
+{
+    if (!currentSlot())
+        currentSlot() = this;
+}
+
+EnvironmentProvider::~EnvironmentProvider()
+{
+    if (currentSlot() == this)
+        currentSlot() = nullptr;
+}
+
+EnvironmentProvider *EnvironmentProvider::current() { return currentSlot(); }
 
 void EnvironmentProvider::initialize()
 {

@@ -14,6 +14,11 @@ class EnvironmentProvider : public QObject
     Q_OBJECT
 public:
     explicit EnvironmentProvider(QObject *parent = nullptr);
+    ~EnvironmentProvider() override;
+
+    // The holder of the run (the first one made and still alive), for the widgets that
+    // show the environment without being handed one; nullptr before the app makes it.
+    static EnvironmentProvider *current();
 
     const QString &environment() const { return m_environment; }
     bool isProduction() const { return m_environment == u"production"; }

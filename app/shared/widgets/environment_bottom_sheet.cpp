@@ -1,0 +1,267 @@
+#include "shared/widgets/environment_bottom_sheet.h"
+
+#include "core/providers/environment_provider.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/material_icon.h"
+#include "core/utils/localization.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/environment_dialogs.h"
+#include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/top_notification.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace mirevo {
+
+namespace {
+
+struct Look
+{
+    QColor color, tint, tile, selectedText;
+};
+
+Look lookFor(const QString &type)
+{
+    if (type == u"staging")
+        return {QColor(0xF59E0B), QColor(0xFEF3C7), QColor(0xFDE68A), QColor(0xB45309)};
+    return {QColor(0x65A949), QColor(0xE8F3E1), QColor(0xD3E8C7), QColor(0x3E7433)};
+}
+
+class OptionCard : public QAbstractButton
+{
+public:
+    OptionCard(const QVariantMap &option, bool selected, QWidget *parent = nullptr)
+        : QAbstractButton(parent), m_option(option), m_selected(selected)
+    {
+        setText(option.value(QStringLiteral("name")).toString());
+        setFixedHeight(76);
+        setCursor(selected ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override { return {320, 76}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Look look = lookFor(m_option.value(QStringLiteral("type")).toString());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (m_selected) {
+            p.setBrush(look.tint);
+            p.setPen(QPen(look.color, 2));
+        } else {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(wt::cardBorder(), 1));
+        }
+        p.drawRoundedRect(r, 12, 12);
+        const QRectF tile(r.left() + 14, r.center().y() - 22, 44, 44);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_selected ? look.tile : (wt::isDark() ? wt::appBg() : QColor(0xF9FAFB)));
+        p.drawRoundedRect(tile, 10, 10);
+        // The tinted selection keeps dark text readable in both themes.
+        const QColor main = m_selected ? look.selectedText : wt::ink();
+        wt::drawIcon(p, tile, m_option.value(QStringLiteral("icon")).toString(), main, 24);
+        const double left = tile.right() + 14;
+        const double w = r.right() - left - (m_selected ? 44 : 14);
+        p.setPen(main);
+        p.setFont(AppTextStyles::regular().withSize(16).withWeight(m_selected ? 600 : 400).font());
+        p.drawText(QRectF(left, r.top() + 14, w, 24), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.setPen(m_selected ? look.selectedText : wt::grayText());
+        p.setFont(AppTextStyles::caption().font());
+        p.drawText(QRectF(left, r.top() + 38, w, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(m_option.value(QStringLiteral("description")).toString(),
+                                              Qt::ElideRight, int(w)));
+        if (m_selected)
+            wt::drawIcon(p, QRectF(r.right() - 40, r.center().y() - 12, 24, 24), QStringLiteral("check_circle"),
+                         look.color, 24);
+    }
+
+private:
+    QVariantMap m_option;
+    bool m_selected;
+};
+
+QLabel *label(const QString &text, const QFont &font, const QColor &color)
+{
+    auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
+class CurrentBox : public QWidget
+{
+public:
+    CurrentBox(bool staging, QWidget *parent = nullptr) : QWidget(parent), m_staging(staging)
+    {
+        setObjectName(QStringLiteral("environmentCurrent"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->setSpacing(8);
+        const QColor icon = staging ? QColor(0xD97706) : QColor(0x4D903F);
+        const QColor text = staging ? QColor(0xB45309) : QColor(0x3E7433);
+        auto *i = new QLabel;
+        i->setPixmap(MaterialIcon::pixmap(QStringLiteral("info_outline"), 18, icon));
+        row->addWidget(i);
+        m_text = label(t(QStringLiteral("environment.current")) + QStringLiteral(": ")
+                           + t(staging ? QStringLiteral("environment.staging") : QStringLiteral("environment.production")),
+                       AppTextStyles::caption().font(), text);
+        m_text->setObjectName(QStringLiteral("environmentCurrentText"));
+        row->addWidget(m_text, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(m_staging ? QColor(0xFCD34D) : QColor(0xA8D391), 1));
+        p.setBrush(m_staging ? QColor(0xFEF3C7) : QColor(0xE8F3E1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+
+private:
+    bool m_staging;
+    QLabel *m_text = nullptr;
+};
+
+} // namespace
+
+QList<QVariantMap> EnvironmentBottomSheet::options()
+{
+    const auto option = [](const char *type, const char *nameKey, const char *descriptionKey, const char *icon,
+                           const char *color) {
+        return QVariantMap{{QStringLiteral("type"), QString::fromLatin1(type)},
+                           {QStringLiteral("name"), t(QString::fromLatin1(nameKey))},
+                           {QStringLiteral("description"), t(QString::fromLatin1(descriptionKey))},
+                           {QStringLiteral("icon"), QString::fromLatin1(icon)},
+                           {QStringLiteral("color"), QColor(QString::fromLatin1(color))}};
+    };
+    return {option("staging", "environment.staging", "environment.stagingDescription", "science", "#F59E0B"),
+            option("production", "environment.production", "environment.productionDescription", "cloud_done",
+                   "#65A949")};
+}
+
+EnvironmentBottomSheet::EnvironmentBottomSheet(EnvironmentProvider *provider, QWidget *parent)
+    : QWidget(parent), m_provider(environment_dialogs::providerOr(provider))
+{
+    setObjectName(QStringLiteral("environmentBottomSheet"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    build();
+    if (m_provider)
+        // Queued: the change may arrive inside the tapped card's own click, which must not
+        // be deleted under it.
+        connect(m_provider, &EnvironmentProvider::changed, this, &EnvironmentBottomSheet::rebuild,
+                Qt::QueuedConnection);
+}
+
+void EnvironmentBottomSheet::rebuild()
+{
+    // What the sheet shows is read from the holder each time it draws.
+    qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    delete layout();
+    build();
+}
+
+void EnvironmentBottomSheet::build()
+{
+    const bool staging = m_provider && m_provider->isStaging();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 36, 24, 24);
+    column->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    auto *cloud = new QLabel;
+    cloud->setPixmap(MaterialIcon::pixmap(QStringLiteral("cloud"), 26, QColor(0x65A949)));
+    header->addWidget(cloud);
+    header->addSpacing(8);
+    auto *title = label(t(QStringLiteral("environment.title")), AppTextStyles::displayMedium().withSize(24).font(),
+                        wt::ink());
+    title->setObjectName(QStringLiteral("environmentSheetTitle"));
+    header->addWidget(title, 1);
+    auto *closeButton = new IconButton(QStringLiteral("close"), 24, wt::grayText());
+    closeButton->setObjectName(QStringLiteral("environmentSheetClose"));
+    connect(closeButton, &QAbstractButton::clicked, this, [this] { AdaptiveSheet::close(this); });
+    header->addWidget(closeButton);
+    column->addLayout(header);
+
+    column->addWidget(new CurrentBox(staging));
+
+    for (const QVariantMap &option : options()) {
+        const QString type = option.value(QStringLiteral("type")).toString();
+        // Staging is selected only while staging; production whenever it is not.
+        const bool selected = type == u"staging" ? staging : !staging;
+        auto *card = new OptionCard(option, selected);
+        card->setObjectName(QStringLiteral("environmentOption_") + type);
+        connect(card, &QAbstractButton::clicked, this, [this, card, type] {
+            if (card->isSelected())
+                return;
+            choose(type);
+        });
+        column->addWidget(card);
+    }
+    column->addSpacing(8);
+}
+
+QCoro::Task<> EnvironmentBottomSheet::choose(QString type)
+{
+    if (m_switching || !m_provider)
+        co_return;
+    QPointer<EnvironmentBottomSheet> guard(this);
+    QPointer<EnvironmentProvider> provider(m_provider);
+    m_switching = true;
+    QString failure;
+    try {
+        auto change = type == u"staging" ? provider->switchToStaging() : provider->switchToProduction();
+        co_await change;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("Failed to set environment");
+    }
+    if (!guard)
+        co_return;
+    m_switching = false;
+    if (!failure.isEmpty()) {
+        // A failed switch leaves the chooser open and says why.
+        TopNotification::error(this, failure);
+        co_return;
+    }
+    AdaptiveSheet::close(this);
+}
+
+void EnvironmentBottomSheet::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(wt::isDark() ? QColor(0x374151) : QColor(Qt::white));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
+    p.setBrush(wt::grayText());
+    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 16, 40, 4), 2, 2);
+}
+
+QCoro::Task<> EnvironmentBottomSheet::show(QWidget *context, EnvironmentProvider *provider)
+{
+    SheetOptions options;
+    options.backgroundColor = QColor(Qt::transparent);
+    options.isScrollControlled = true;
+    QPointer<EnvironmentProvider> holder(environment_dialogs::providerOr(provider));
+    std::function<QWidget *()> builder = [holder] { return new EnvironmentBottomSheet(holder); };
+    auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    co_await shown;
+}
+
+} // namespace mirevo

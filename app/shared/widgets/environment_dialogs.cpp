@@ -1,0 +1,459 @@
+#include "shared/widgets/environment_dialogs.h"
+
+#include "core/constants/app_version.h"
+#include "core/providers/environment_provider.h"
+#include "core/services/api_service.h"
+#include "core/theme/app_colors.h"
+#include "core/theme/material_icon.h"
+#include "core/utils/localization.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/top_notification.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace mirevo {
+
+namespace {
+
+const QColor kAmber(0xF59E0B);
+const QColor kAmberDark(0xD97706);
+const QColor kAmberTile(0xFEF3C7);
+const QColor kAmberBorder(0xFCD34D);
+const QColor kAmberText(0xB45309);
+const QColor kGreen(0x65A949);
+
+QColor withAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(alpha);
+    return c;
+}
+
+QLabel *iconLabel(const QString &name, int px, const QColor &color)
+{
+    auto *l = new QLabel;
+    l->setPixmap(MaterialIcon::pixmap(name, px, color));
+    l->setFixedSize(px, px);
+    return l;
+}
+
+QLabel *textLabel(const QString &text, int px, int weight, const QColor &color)
+{
+    auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(wt::textFont(px, weight));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
+// A rounded square tile with an icon in its middle.
+class IconTile : public QWidget
+{
+public:
+    IconTile(const QString &icon, QColor tile, QColor color, int side, int iconPx, QWidget *parent = nullptr)
+        : QWidget(parent), m_icon(icon), m_tile(tile), m_color(color), m_iconPx(iconPx)
+    {
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_tile);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        wt::drawIcon(p, QRectF(rect()), m_icon, m_color, m_iconPx);
+    }
+
+private:
+    QString m_icon;
+    QColor m_tile;
+    QColor m_color;
+    int m_iconPx;
+};
+
+// A framed box painted with a fill and a border.
+class FramedBox : public QWidget
+{
+public:
+    FramedBox(QColor fill, QColor border, QWidget *parent = nullptr) : QWidget(parent), m_fill(fill), m_border(border) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(m_border, 1));
+        p.setBrush(m_fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+
+private:
+    QColor m_fill;
+    QColor m_border;
+};
+
+// One environment card of the switch dialog.
+class EnvironmentCard : public QAbstractButton
+{
+public:
+    EnvironmentCard(const QString &icon, QColor color, const QString &title, const QString &subtitle, bool selected,
+                    QWidget *parent = nullptr)
+        : QAbstractButton(parent), m_icon(icon), m_color(color), m_subtitle(subtitle), m_selected(selected)
+    {
+        setText(title);
+        setFixedHeight(68);
+        setCursor(selected ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override { return {300, 68}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (m_selected) {
+            p.setBrush(withAlpha(m_color, 0.1));
+            p.setPen(QPen(m_color, 2));
+        } else {
+            p.setBrush(AppColors::appBg());
+            p.setPen(QPen(AppColors::isDark() ? AppColors::cardBorder() : QColor(0xF3F4F6), 1));
+        }
+        p.drawRoundedRect(r, 12, 12);
+        const QRectF tile(r.left() + 12, r.center().y() - 20, 40, 40);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(m_color, 0.1));
+        p.drawRoundedRect(tile, 8, 8);
+        wt::drawIcon(p, tile, m_icon, m_color, 22);
+        const double textLeft = tile.right() + 12;
+        const double textWidth = r.right() - textLeft - (m_selected ? 44 : 12);
+        p.setPen(wt::ink());
+        p.setFont(wt::textFont(15, 600));
+        p.drawText(QRectF(textLeft, r.top() + 12, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.setPen(wt::grayText());
+        p.setFont(wt::textFont(12));
+        p.drawText(QRectF(textLeft, r.top() + 34, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(m_subtitle, Qt::ElideMiddle, int(textWidth)));
+        if (m_selected)
+            wt::drawIcon(p, QRectF(r.right() - 40, r.center().y() - 12, 24, 24), QStringLiteral("check_circle"),
+                         m_color, 22);
+    }
+
+private:
+    QString m_icon;
+    QColor m_color;
+    QString m_subtitle;
+    bool m_selected;
+};
+
+// One option of the info bar's chooser: a selection mark, a title and a subtitle.
+class ChoiceRow : public QAbstractButton
+{
+public:
+    ChoiceRow(const QString &title, const QString &subtitle, bool selected, QWidget *parent = nullptr)
+        : QAbstractButton(parent), m_subtitle(subtitle), m_selected(selected)
+    {
+        setText(title);
+        setFixedHeight(60);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override { return {300, 60}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse())
+            p.fillRect(rect(), withAlpha(wt::ink(), 0.04));
+        wt::drawIcon(p, QRectF(16, (height() - 24) / 2.0, 24, 24),
+                     m_selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
+                     kGreen, 22);
+        const double left = 56;
+        p.setPen(wt::ink());
+        p.setFont(wt::textFont(15, 500));
+        p.drawText(QRectF(left, 8, width() - left - 16, 22), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.setPen(wt::grayText());
+        p.setFont(wt::textFont(12));
+        p.drawText(QRectF(left, 30, width() - left - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, m_subtitle);
+    }
+
+private:
+    QString m_subtitle;
+    bool m_selected;
+};
+
+QString stagingUrl() { return ApiService::stagingBaseUrl(); }
+QString productionUrl() { return ApiService::productionBaseUrl(); }
+
+QWidget *infoRow(const QString &icon, const QString &label, const QString &value)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    line->addWidget(iconLabel(icon, 20, wt::grayText()), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(textLabel(label, 12, 400, wt::grayText()));
+    auto *v = textLabel(value, 14, 500, wt::ink());
+    v->setWordWrap(true);
+    v->setObjectName(QStringLiteral("environmentInfoValue"));
+    texts->addWidget(v);
+    line->addLayout(texts, 1);
+    return row;
+}
+
+QWidget *buildInfoContent(const QString &environment)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("stagingInfoDialog"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(16);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    titleRow->addWidget(new IconTile(QStringLiteral("science"), kAmberTile, kAmberDark, 40, 22));
+    titleRow->addWidget(textLabel(QStringLiteral("Development Environment"), 18, 600, wt::ink()), 1);
+    column->addLayout(titleRow);
+
+    const QString endpoint = environment == u"production" ? productionUrl() : stagingUrl();
+    column->addWidget(infoRow(QStringLiteral("link"), QStringLiteral("API Endpoint"), endpoint));
+    column->addWidget(infoRow(QStringLiteral("info_outline"), QStringLiteral("App Version"), appVersion()));
+    column->addWidget(infoRow(QStringLiteral("tune"), QStringLiteral("Environment"), environment.toUpper()));
+
+    auto *warning = new FramedBox(kAmberTile, kAmberBorder);
+    auto *warningRow = new QHBoxLayout(warning);
+    warningRow->setContentsMargins(12, 12, 12, 12);
+    warningRow->setSpacing(10);
+    warningRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 20, kAmberDark), 0, Qt::AlignTop);
+    auto *warningText = textLabel(
+        QStringLiteral("This is a development environment. Data may be reset or modified for testing purposes."), 13, 400,
+        kAmberText);
+    warningText->setWordWrap(true);
+    warningRow->addWidget(warningText, 1);
+    column->addWidget(warning);
+
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto *close = new TextActionButton(QStringLiteral("Close"), kGreen);
+    close->setObjectName(QStringLiteral("stagingInfoClose"));
+    QObject::connect(close, &QAbstractButton::clicked, close, [close] { AdaptiveSheet::close(close); });
+    auto *switchButton = new TextActionButton(QStringLiteral("Switch Environment"), kAmberDark);
+    switchButton->setObjectName(QStringLiteral("stagingInfoSwitch"));
+    QObject::connect(switchButton, &QAbstractButton::clicked, switchButton,
+                     [switchButton] { AdaptiveSheet::close(switchButton, QStringLiteral("switch")); });
+    actions->addWidget(close);
+    actions->addWidget(switchButton);
+    column->addLayout(actions);
+    return content;
+}
+
+QWidget *buildSwitchContent(QWidget *context, EnvironmentProvider *provider)
+{
+    const bool staging = provider && provider->isStaging();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("environmentSwitchDialog"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(textLabel(QStringLiteral("Select Environment"), 18, 600, wt::ink()));
+
+    struct Card
+    {
+        const char *name;
+        QString icon;
+        QColor color;
+        QString title;
+        QString subtitle;
+        bool selected;
+    };
+    const Card cards[] = {
+        {"staging", QStringLiteral("science"), kAmber, QStringLiteral("Development"),
+         environment_dialogs::hostOf(stagingUrl()), staging},
+        {"production", QStringLiteral("verified_user"), kGreen, QStringLiteral("Production"),
+         environment_dialogs::hostOf(productionUrl()), !staging},
+    };
+    // The window outlives the dialog: a failed switch is reported there.
+    QPointer<QWidget> reportTo(context ? context->window() : nullptr);
+    QPointer<EnvironmentProvider> holder(provider);
+    for (const Card &c : cards) {
+        auto *card = new EnvironmentCard(c.icon, c.color, c.title, c.subtitle, c.selected);
+        const QString name = QString::fromLatin1(c.name);
+        card->setObjectName(QStringLiteral("environmentCard_") + name);
+        QObject::connect(card, &QAbstractButton::clicked, card, [card, name, reportTo, holder] {
+            if (card->isSelected())
+                return; // the environment in force takes no tap
+            if (holder)
+                environment_dialogs::switchEnvironment(reportTo, holder, name);
+            AdaptiveSheet::close(card, name);
+        });
+        column->addWidget(card);
+    }
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto *cancel = new TextActionButton(QStringLiteral("Cancel"), QColor(0x9CA3AF));
+    cancel->setObjectName(QStringLiteral("environmentSwitchCancel"));
+    QObject::connect(cancel, &QAbstractButton::clicked, cancel, [cancel] { AdaptiveSheet::close(cancel); });
+    actions->addWidget(cancel);
+    column->addLayout(actions);
+    return content;
+}
+
+QWidget *buildChooserContent(const QString &current)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("environmentChooserDialog"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 20, 0, 12);
+    column->setSpacing(4);
+    auto *title = textLabel(t(QStringLiteral("environment.title")), 18, 600, wt::ink());
+    title->setContentsMargins(24, 0, 24, 8);
+    column->addWidget(title);
+    struct Option
+    {
+        const char *name;
+        const char *titleKey;
+        const char *subtitleKey;
+    };
+    const Option options[] = {{"production", "auth.production_env", "environment.productionDescription"},
+                              {"staging", "auth.staging_env", "environment.stagingDescription"}};
+    for (const Option &o : options) {
+        const QString name = QString::fromLatin1(o.name);
+        auto *row = new ChoiceRow(t(QString::fromLatin1(o.titleKey)), t(QString::fromLatin1(o.subtitleKey)),
+                                  name == current);
+        row->setObjectName(QStringLiteral("environmentChoice_") + name);
+        QObject::connect(row, &QAbstractButton::clicked, row, [row, name] { AdaptiveSheet::close(row, name); });
+        column->addWidget(row);
+    }
+    return content;
+}
+
+} // namespace
+
+TextActionButton::TextActionButton(const QString &text, QColor color, QWidget *parent)
+    : QAbstractButton(parent), m_color(color)
+{
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QSize TextActionButton::sizeHint() const
+{
+    const QFontMetrics fm(wt::textFont(14, 600));
+    return {fm.horizontalAdvance(text()) + 24, 40};
+}
+
+void TextActionButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown() || underMouse()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(m_color, isDown() ? 0.16 : 0.08));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+    p.setPen(m_color);
+    p.setFont(wt::textFont(14, 600));
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+namespace environment_dialogs {
+
+EnvironmentProvider *providerOr(EnvironmentProvider *provider)
+{
+    return provider ? provider : EnvironmentProvider::current();
+}
+
+QString hostOf(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid())
+        return {};
+    return parsed.host();
+}
+
+QCoro::Task<bool> switchEnvironment(QWidget *context, EnvironmentProvider *provider, QString name)
+{
+    QPointer<QWidget> reportTo(context);
+    QPointer<EnvironmentProvider> holder(provider);
+    if (!holder)
+        co_return false;
+    QString failure;
+    try {
+        auto change = holder->setEnvironment(name);
+        co_await change;
+        co_return true;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("Failed to set environment");
+    }
+    if (reportTo)
+        TopNotification::error(reportTo, failure);
+    co_return false;
+}
+
+QCoro::Task<> showInfo(QWidget *context, EnvironmentProvider *provider)
+{
+    QPointer<QWidget> guard(context);
+    QPointer<EnvironmentProvider> holder(providerOr(provider));
+    const QString environment = holder ? holder->environment() : QStringLiteral("production");
+    SheetOptions options;
+    // Named before awaiting: g++ 12 destroys temporaries of a co_await expression twice.
+    std::function<QWidget *()> builder = [environment] { return buildInfoContent(environment); };
+    auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    const std::optional<QVariant> result = co_await shown;
+    // The switch dialog follows once the information dialog is gone.
+    if (guard && result && result->toString() == u"switch") {
+        QWidget *origin = guard.data();
+        EnvironmentProvider *target = holder.data();
+        auto next = showSwitch(origin, target);
+        co_await next;
+    }
+}
+
+QCoro::Task<std::optional<QString>> showSwitch(QWidget *context, EnvironmentProvider *provider)
+{
+    QPointer<EnvironmentProvider> holder(providerOr(provider));
+    QPointer<QWidget> origin(context);
+    SheetOptions options;
+    std::function<QWidget *()> builder = [origin, holder] { return buildSwitchContent(origin, holder); };
+    auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    const std::optional<QVariant> result = co_await shown;
+    if (!result)
+        co_return std::nullopt;
+    co_return result->toString();
+}
+
+QCoro::Task<std::optional<QString>> chooseEnvironment(QWidget *context, QString current)
+{
+    SheetOptions options;
+    std::function<QWidget *()> builder = [current] { return buildChooserContent(current); };
+    auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    const std::optional<QVariant> result = co_await shown;
+    if (!result)
+        co_return std::nullopt;
+    co_return result->toString();
+}
+
+} // namespace environment_dialogs
+
+} // namespace mirevo
