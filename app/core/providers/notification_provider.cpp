@@ -1,0 +1,65 @@
+#include "core/providers/notification_provider.h"
+
+namespace mirevo {
+
+QString toString(NotificationType type)
+{
+    switch (type) {
+    case NotificationType::success: return QStringLiteral("NotificationType.success");
+    case NotificationType::error: return QStringLiteral("NotificationType.error");
+    case NotificationType::warning: return QStringLiteral("NotificationType.warning");
+    case NotificationType::info: return QStringLiteral("NotificationType.info");
+    }
+    return QStringLiteral("NotificationType.success");
+}
+
+QString NotificationModel::toString() const
+{
+    return QStringLiteral("NotificationModel{message: ") + message + QStringLiteral(", type: ")
+        + mirevo::toString(type) + QStringLiteral("}");
+}
+
+NotificationProvider &NotificationProvider::instance()
+{
+    static auto *provider = new NotificationProvider;
+    return *provider;
+}
+
+NotificationProvider::NotificationProvider(QObject *parent)
+    : QObject(parent)
+{
+}
+
+NotificationProvider::~NotificationProvider()
+{
+    // Listeners go with the object; clearing here must not notify them.
+    const QSignalBlocker blocker(this);
+    m_current.reset();
+}
+
+void NotificationProvider::showSuccess(const QString &message)
+{
+    show({message, NotificationType::success, 4000});
+}
+
+void NotificationProvider::showError(const QString &message)
+{
+    show({message, NotificationType::error, 6000});
+}
+
+void NotificationProvider::show(const NotificationModel &model)
+{
+    m_current = model;
+    ++m_serial;
+    emit changed();
+}
+
+void NotificationProvider::hideNotification()
+{
+    if (!m_current)
+        return;
+    m_current.reset();
+    emit changed();
+}
+
+} // namespace mirevo

@@ -1,0 +1,238 @@
+#include "shared/widgets/adaptive_sheet.h"
+
+#include "features/pos/pos_profile.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <QCoroSignal>
+
+#include <algorithm>
+#include <memory>
+
+namespace mirevo {
+
+namespace {
+
+// The card under the content: paints its fill and clips the content to its rounded shape.
+class SheetCard : public QWidget
+{
+public:
+    SheetCard(QWidget *parent, QColor color, int radius, bool bottomOnlyTop, bool dragHandle)
+        : QWidget(parent)
+        , m_color(color)
+        , m_radius(radius)
+        , m_topOnly(bottomOnlyTop)
+        , m_dragHandle(dragHandle)
+    {
+        setObjectName(QStringLiteral("adaptiveSheetCard"));
+    }
+
+    QPainterPath shape() const
+    {
+        QPainterPath path;
+        const QRectF r = rect();
+        if (m_topOnly) {
+            // Only the top corners are rounded; the bottom edge sits on the window's edge.
+            path.addRoundedRect(r.adjusted(0, 0, 0, m_radius), m_radius, m_radius);
+            QPainterPath clip;
+            clip.addRect(r);
+            return path.intersected(clip);
+        }
+        path.addRoundedRect(r, m_radius, m_radius);
+        return path;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_radius > 0)
+            setMask(QRegion(shape().toFillPolygon().toPolygon()));
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(shape(), m_color);
+        if (m_dragHandle) {
+            p.setBrush(wt::grayText());
+            p.setPen(Qt::NoPen);
+            p.drawRoundedRect(QRectF((width() - 32) / 2.0, 22, 32, 4), 2, 2);
+        }
+    }
+
+private:
+    QColor m_color;
+    int m_radius;
+    bool m_topOnly;
+    bool m_dragHandle;
+};
+
+} // namespace
+
+AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options)
+    : QWidget(host)
+    , m_options(options)
+    , m_content(content)
+{
+    const QSize hostSize = host->size();
+    // The form is chosen once, at opening; later resizes keep it.
+    // The till's layout from the width alone: desk gets the dialog form.
+    m_form = PosProfile::resolve(hostSize.width()).mode == PosMode::desk ? Form::dialog : Form::bottomSheet;
+    setObjectName(m_form == Form::dialog ? QStringLiteral("adaptiveSheetDialog")
+                                         : QStringLiteral("adaptiveSheetBottom"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    const bool transparentGiven = options.backgroundColor && options.backgroundColor->alpha() == 0;
+    if (m_form == Form::dialog) {
+        m_cardColor = (!options.backgroundColor || transparentGiven) ? wt::surface() : *options.backgroundColor;
+        m_maxHeight = int(hostSize.height() * kMaxHeightShare);
+    } else {
+        m_cardColor = options.backgroundColor ? *options.backgroundColor : wt::surface();
+    }
+    const bool handle = m_form == Form::bottomSheet && options.showDragHandle.value_or(false);
+    m_card = new SheetCard(this, m_cardColor,
+                           m_form == Form::dialog ? kRadius : options.shapeRadius.value_or(28),
+                           m_form == Form::bottomSheet, handle);
+    auto *layout = new QVBoxLayout(m_card);
+    layout->setContentsMargins(0, handle ? 48 : 0, 0, 0);
+    if (content)
+        layout->addWidget(content);
+    layoutCard(hostSize);
+    if (auto *overlay = qobject_cast<OverlayHost *>(host))
+        connect(overlay, &OverlayHost::resized, this, &AdaptiveSheet::layoutCard);
+}
+
+AdaptiveSheet::~AdaptiveSheet()
+{
+    // A sheet torn down with its window still completes its awaiting caller.
+    if (!m_closed) {
+        m_closed = true;
+        emit finished(std::nullopt);
+        if (m_outcome)
+            emit m_outcome->done(std::nullopt);
+    }
+}
+
+void AdaptiveSheet::layoutCard(QSize hostSize)
+{
+    setGeometry(QRect(QPoint(0, 0), hostSize));
+    const QSize hint = m_content ? m_content->sizeHint().expandedTo(m_content->minimumSizeHint()) : QSize(0, 0);
+    if (m_form == Form::dialog) {
+        const int maxW = std::min(kMaxWidth, hostSize.width()) - 2 * kMargin;
+        const int maxH = m_maxHeight - 2 * kMargin;
+        const int w = std::clamp(hint.width(), std::min(280, maxW), maxW);
+        int h = hint.height();
+        if (m_content && m_content->hasHeightForWidth())
+            h = m_content->heightForWidth(w);
+        h = std::clamp(h, 0, std::max(0, maxH));
+        m_card->setGeometry((hostSize.width() - w) / 2, (hostSize.height() - h) / 2, w, h);
+    } else {
+        const int topInset = qobject_cast<OverlayHost *>(parentWidget())
+                                 ? qobject_cast<OverlayHost *>(parentWidget())->topInset()
+                                 : 0;
+        const int maxH = m_options.isScrollControlled ? hostSize.height() - topInset : hostSize.height() * 9 / 16;
+        const int w = hostSize.width();
+        int h = hint.height();
+        if (m_content && m_content->hasHeightForWidth())
+            h = m_content->heightForWidth(w);
+        const bool handle = m_options.showDragHandle.value_or(false);
+        h = std::clamp(h + (handle ? 48 : 0), 0, maxH);
+        m_card->setGeometry(0, hostSize.height() - h, w, h);
+    }
+}
+
+bool AdaptiveSheet::close(QWidget *inside, std::optional<QVariant> value)
+{
+    for (QWidget *w = inside; w; w = w->parentWidget()) {
+        if (auto *sheet = qobject_cast<AdaptiveSheet *>(w)) {
+            sheet->finish(std::move(value));
+            return true;
+        }
+    }
+    return false;
+}
+
+void AdaptiveSheet::finish(std::optional<QVariant> value)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    hide();
+    emit finished(value);
+    if (m_outcome)
+        emit m_outcome->done(std::move(value));
+    deleteLater();
+}
+
+void AdaptiveSheet::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+    if (m_form == Form::dialog) {
+        // Elevation shadow under the card.
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QRectF r = m_card->geometry();
+        for (int i = 1; i <= 8; ++i) {
+            p.setBrush(QColor(0, 0, 0, 10));
+            p.drawRoundedRect(r.adjusted(-i, -i + 4, i, i + 4), kRadius + i, kRadius + i);
+        }
+    }
+}
+
+void AdaptiveSheet::mousePressEvent(QMouseEvent *event)
+{
+    // A press on the scrim (outside the card) dismisses without a value.
+    if (!m_card->geometry().contains(event->position().toPoint()))
+        finish(std::nullopt);
+    event->accept();
+}
+
+void AdaptiveSheet::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        finish(std::nullopt);
+        event->accept();
+        return;
+    }
+    // Keys stay inside the modal sheet; the page below must not see them.
+    event->accept();
+}
+
+namespace adaptive_sheet {
+
+AdaptiveSheet *openAdaptiveSheet(QWidget *context, QWidget *content, const SheetOptions &options)
+{
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host) {
+        delete content;
+        return nullptr;
+    }
+    auto *sheet = new AdaptiveSheet(host, content, options);
+    host->add(sheet, OverlayHost::Layer::sheet);
+    sheet->setFocus(Qt::OtherFocusReason);
+    return sheet;
+}
+
+QCoro::Task<std::optional<QVariant>> showAdaptiveSheet(QWidget *context, std::function<QWidget *()> builder,
+                                                        SheetOptions options)
+{
+    AdaptiveSheet *sheet = openAdaptiveSheet(context, builder ? builder() : nullptr, options);
+    if (!sheet)
+        co_return std::nullopt;
+    auto outcome = std::make_unique<SheetOutcome>();
+    sheet->setOutcome(outcome.get());
+    std::optional<QVariant> result = co_await qCoro(outcome.get(), &SheetOutcome::done);
+    co_return result;
+}
+
+} // namespace adaptive_sheet
+
+} // namespace mirevo

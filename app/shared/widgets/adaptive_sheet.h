@@ -1,0 +1,102 @@
+#pragma once
+// Every modal sheet of the app: a bottom sheet on a narrow window, a centred card
+// from the desk width on. Content closes it with AdaptiveSheet::close(widget, value)
+// and the caller awaits the value (nullopt when dismissed).
+#include <QColor>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace mirevo {
+
+struct SheetOptions
+{
+    std::optional<QColor> backgroundColor;
+    bool isScrollControlled = false;
+    std::optional<int> shapeRadius; // corner radius of the bottom sheet's top corners
+    std::optional<bool> showDragHandle;
+};
+
+// Carries a sheet's outcome to the awaiting caller. Kept apart from the sheet so that
+// a sheet torn down with its window can still report "dismissed".
+class SheetOutcome : public QObject
+{
+    Q_OBJECT
+signals:
+    void done(std::optional<QVariant> value);
+};
+
+// The scrim with its card; lives in the host's sheet layer until closed.
+class AdaptiveSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Form { bottomSheet, dialog };
+    static constexpr int kDeskWidth = 600;
+    static constexpr int kMaxWidth = 560;
+    static constexpr double kMaxHeightShare = 0.86;
+    static constexpr int kMargin = 24;
+    static constexpr int kRadius = 20;
+
+    AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options);
+    ~AdaptiveSheet() override;
+
+    Form form() const { return m_form; }
+    QWidget *card() const { return m_card; }
+    QWidget *content() const { return m_content; }
+    QColor cardColor() const { return m_cardColor; }
+    bool isClosed() const { return m_closed; }
+
+    // Closes the sheet that holds the widget; nullopt means dismissed without a value.
+    static bool close(QWidget *inside, std::optional<QVariant> value = std::nullopt);
+    void finish(std::optional<QVariant> value);
+    void setOutcome(SheetOutcome *outcome) { m_outcome = outcome; }
+
+signals:
+    void finished(std::optional<QVariant> value);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void layoutCard(QSize hostSize);
+
+    Form m_form;
+    SheetOptions m_options;
+    QWidget *m_card = nullptr;
+    QPointer<QWidget> m_content;
+    QColor m_cardColor;
+    int m_maxHeight = 0; // fixed when opened
+    bool m_closed = false;
+    QPointer<SheetOutcome> m_outcome;
+};
+
+namespace adaptive_sheet {
+
+// Opens the sheet from the widget's window; the builder makes the content.
+QCoro::Task<std::optional<QVariant>> showAdaptiveSheet(QWidget *context, std::function<QWidget *()> builder,
+                                                        SheetOptions options = {});
+
+template<typename T>
+QCoro::Task<std::optional<T>> showAdaptiveSheetFor(QWidget *context, std::function<QWidget *()> builder,
+                                                   SheetOptions options = {})
+{
+    const std::optional<QVariant> value = co_await showAdaptiveSheet(context, std::move(builder), std::move(options));
+    if (!value || !value->template canConvert<T>())
+        co_return std::nullopt;
+    co_return value->template value<T>();
+}
+
+// Opens without awaiting (tests and callers that only need the sheet on screen).
+AdaptiveSheet *openAdaptiveSheet(QWidget *context, QWidget *content, const SheetOptions &options = {});
+
+} // namespace adaptive_sheet
+
+} // namespace mirevo

@@ -1,0 +1,150 @@
+#include "shared/widgets/custom_button.h"
+
+#include "shared/widgets/widget_theme.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTimer>
+
+namespace mirevo {
+
+namespace {
+constexpr int kRadius = 12;
+constexpr int kPadH = 24;
+constexpr int kHeight = 44;
+constexpr int kIcon = 20;
+QColor brandGreen() { return QColor(0x65A949); }
+} // namespace
+
+CustomButton::CustomButton(const QString &label, std::function<void()> onPressed, ButtonVariant variant,
+                           ButtonSize size, const QString &icon, Flags flags, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_variant(variant)
+    , m_size(size)
+    , m_icon(icon)
+    , m_flags(flags)
+{
+    setObjectName(QStringLiteral("customButton"));
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(flags.isFullWidth ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onPressed && !m_flags.isLoading)
+            m_onPressed();
+    });
+    setOnPressed(std::move(onPressed));
+    m_spinTimer.setInterval(50);
+    connect(&m_spinTimer, &QTimer::timeout, this, [this] {
+        m_spin = (m_spin + 30) % 360;
+        update();
+    });
+    setLoading(flags.isLoading);
+}
+
+void CustomButton::setOnPressed(std::function<void()> onPressed)
+{
+    m_onPressed = std::move(onPressed);
+    refreshEnabled();
+}
+
+void CustomButton::setLoading(bool loading)
+{
+    m_flags.isLoading = loading;
+    if (loading)
+        m_spinTimer.start();
+    else
+        m_spinTimer.stop();
+    refreshEnabled();
+    update();
+}
+
+void CustomButton::refreshEnabled()
+{
+    setEnabled(m_onPressed && !m_flags.isDisabled && !m_flags.isLoading);
+}
+
+QColor CustomButton::fillColor() const
+{
+    const bool on = isEnabled();
+    switch (m_variant) {
+    case ButtonVariant::primary: return on ? wt::primary() : wt::buttonBackgroundDisable();
+    case ButtonVariant::secondary: return on ? wt::appBg() : wt::buttonBackgroundDisable();
+    case ButtonVariant::outline:
+    case ButtonVariant::text: return Qt::transparent;
+    }
+    return Qt::transparent;
+}
+
+QColor CustomButton::labelColor() const
+{
+    // The label keeps its variant colour when disabled.
+    switch (m_variant) {
+    case ButtonVariant::primary: return Qt::white;
+    case ButtonVariant::secondary: return wt::ink();
+    case ButtonVariant::outline:
+    case ButtonVariant::text: return brandGreen();
+    }
+    return wt::ink();
+}
+
+QSize CustomButton::sizeHint() const
+{
+    const QFontMetrics fm(wt::textFont(16, 500));
+    int w = 2 * kPadH + fm.horizontalAdvance(text());
+    if (!m_icon.isEmpty())
+        w += kIcon + 8;
+    return {std::max(100, w), kHeight};
+}
+
+QSize CustomButton::minimumSizeHint() const
+{
+    return {100, kHeight};
+}
+
+void CustomButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -3);
+    const bool raised = m_variant != ButtonVariant::text && isEnabled() && m_variant != ButtonVariant::outline;
+    if (raised) {
+        QColor shadow(0x6B7280);
+        shadow.setAlphaF(0.2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(shadow);
+        p.drawRoundedRect(r.translated(0, 2), kRadius, kRadius);
+    }
+    QColor fill = fillColor();
+    if (isDown() && isEnabled())
+        fill = fill.alpha() == 0 ? QColor(101, 169, 73, 30) : fill.darker(110);
+    p.setBrush(fill);
+    if (m_variant == ButtonVariant::outline)
+        p.setPen(QPen(isEnabled() ? brandGreen() : wt::grayText(), 1));
+    else
+        p.setPen(Qt::NoPen);
+    p.drawRoundedRect(r, kRadius, kRadius);
+
+    if (m_flags.isLoading) {
+        p.setPen(QPen(labelColor(), 2, Qt::SolidLine, Qt::RoundCap));
+        const QRectF c(r.center().x() - 10, r.center().y() - 10, 20, 20);
+        p.drawArc(c, -m_spin * 16, 270 * 16);
+        return;
+    }
+    const QFont font = wt::textFont(16, 500);
+    const QFontMetrics fm(font);
+    const int iconW = m_icon.isEmpty() ? 0 : kIcon + 8;
+    const int avail = int(r.width()) - 2 * kPadH - iconW;
+    const QString shown = fm.elidedText(text(), Qt::ElideRight, std::max(0, avail));
+    const int contentW = iconW + fm.horizontalAdvance(shown);
+    double x = r.center().x() - contentW / 2.0;
+    if (!m_icon.isEmpty()) {
+        wt::drawIcon(p, QRectF(x, r.center().y() - kIcon / 2.0, kIcon, kIcon), m_icon,
+                     isEnabled() ? labelColor() : wt::grayText(), kIcon);
+        x += iconW;
+    }
+    p.setFont(font);
+    p.setPen(labelColor());
+    p.drawText(QRectF(x, r.top(), contentW - iconW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
+} // namespace mirevo

@@ -1,0 +1,54 @@
+#pragma once
+// The shared raised button of the sheets and staff screens.
+#include <QAbstractButton>
+#include <QTimer>
+
+#include <functional>
+
+namespace mirevo {
+
+enum class ButtonVariant { primary, secondary, outline, text };
+enum class ButtonSize { small, medium, large }; // the look is the same for every size
+
+struct CustomButtonFlags
+{
+    bool isLoading = false;   // spinner instead of the content; takes no press
+    bool isFullWidth = false; // stretches across its row
+    bool isDisabled = false;  // disabled even with an action
+};
+
+class CustomButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    using Flags = CustomButtonFlags;
+
+    CustomButton(const QString &label, std::function<void()> onPressed, ButtonVariant variant = ButtonVariant::primary,
+                 ButtonSize size = ButtonSize::medium, const QString &icon = {}, Flags flags = {},
+                 QWidget *parent = nullptr);
+
+    void setOnPressed(std::function<void()> onPressed);
+    void setLoading(bool loading);
+    ButtonVariant variant() const { return m_variant; }
+    QString label() const { return text(); }
+    QColor fillColor() const;
+    QColor labelColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refreshEnabled();
+    std::function<void()> m_onPressed;
+    ButtonVariant m_variant;
+    ButtonSize m_size;
+    QString m_icon;
+    Flags m_flags;
+    int m_spin = 0;
+    QTimer m_spinTimer;
+};
+
+} // namespace mirevo

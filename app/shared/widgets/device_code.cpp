@@ -1,0 +1,41 @@
+#include "shared/widgets/device_code.h"
+
+#include "core/utils/localization.h"
+#include "shared/widgets/widget_theme.h"
+
+namespace mirevo {
+
+DeviceCode::DeviceCode(QWidget *parent)
+    : QLabel(parent)
+{
+    setObjectName(QStringLiteral("deviceCode"));
+    setTextFormat(Qt::PlainText);
+    // The label lies over the page; presses go through to what is below.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(wt::textFont(12));
+    connect(&Localization::instance(), &Localization::languageChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void DeviceCode::setDeviceLabel(const QString &label)
+{
+    m_label = label;
+    refresh();
+}
+
+void DeviceCode::refresh()
+{
+    setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(wt::grayText().name()));
+    if (m_label.isEmpty()) {
+        clear();
+        if (parentWidget())
+            setVisible(false);
+        return;
+    }
+    setText(t(QStringLiteral("auth.device")) + QLatin1Char(' ') + m_label);
+    if (parentWidget())
+        setVisible(true);
+}
+
+} // namespace mirevo

@@ -1,0 +1,124 @@
+#include "shared/widgets/keypad_parts.h"
+
+#include "shared/widgets/widget_theme.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace mirevo {
+
+KeypadKey::KeypadKey(const QString &text, const QString &icon, int textPx, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+    , m_px(textPx)
+{
+    setText(text);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void KeypadKey::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(wt::cardBorder(), 1));
+    p.setBrush(isDown() ? wt::appBg() : wt::surface());
+    p.drawRoundedRect(r, m_radius, m_radius);
+    if (!m_icon.isEmpty()) {
+        wt::drawIcon(p, r, m_icon, wt::ink(), m_px);
+        return;
+    }
+    p.setFont(wt::textFont(m_px, 500));
+    p.setPen(wt::ink());
+    p.drawText(r, Qt::AlignCenter, text());
+}
+
+KeypadActionButton::KeypadActionButton(const QString &label, QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setText(label);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    m_spinTimer.setInterval(50);
+    connect(&m_spinTimer, &QTimer::timeout, this, [this] {
+        m_spin = (m_spin + 30) % 360;
+        update();
+    });
+}
+
+void KeypadActionButton::setBusy(bool busy)
+{
+    m_busy = busy;
+    if (busy)
+        m_spinTimer.start();
+    else
+        m_spinTimer.stop();
+    update();
+}
+
+void KeypadActionButton::setMetrics(int labelPx, int spinnerPx, int padV)
+{
+    m_labelPx = labelPx;
+    m_spinnerPx = spinnerPx;
+    m_padV = padV;
+    updateGeometry();
+    update();
+}
+
+QSize KeypadActionButton::sizeHint() const
+{
+    const QFontMetrics fm(wt::textFont(m_labelPx, 600));
+    return {fm.horizontalAdvance(text()) + 32, std::max(fm.height(), m_spinnerPx) + 2 * m_padV};
+}
+
+void KeypadActionButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill(0x65A949);
+    if (!isEnabled() && !m_busy)
+        fill.setAlphaF(0.5);
+    else if (isDown())
+        fill = fill.darker(110);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, 8, 8);
+    if (m_busy) {
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        const double s = m_spinnerPx;
+        p.drawArc(QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s), -m_spin * 16, 270 * 16);
+        return;
+    }
+    const QFont font = wt::textFont(m_labelPx, 600);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    const QRectF inner = r.adjusted(16, 0, -16, 0);
+    p.drawText(inner, Qt::AlignCenter, QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(inner.width())));
+}
+
+IconButton::IconButton(const QString &icon, int px, QColor color, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+    , m_px(px)
+    , m_color(color)
+{
+    setFixedSize(px + 24, px + 24);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void IconButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 20));
+        p.drawEllipse(rect());
+    }
+    wt::drawIcon(p, rect(), m_icon, m_color.isValid() ? m_color : wt::ink(), m_px);
+}
+
+} // namespace mirevo

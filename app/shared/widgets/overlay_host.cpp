@@ -1,0 +1,114 @@
+#include "shared/widgets/overlay_host.h"
+
+#include <QChildEvent>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+namespace mirevo {
+
+OverlayHost::OverlayHost(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("overlayHost"));
+}
+
+OverlayHost *OverlayHost::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *host = qobject_cast<OverlayHost *>(const_cast<QWidget *>(w)))
+            return host;
+    }
+    return nullptr;
+}
+
+void OverlayHost::setPage(QWidget *page)
+{
+    if (m_page == page)
+        return;
+    if (m_page)
+        m_page->deleteLater();
+    m_page = page;
+    if (page) {
+        page->setParent(this);
+        page->setGeometry(rect());
+        page->show();
+    }
+    restack();
+}
+
+void OverlayHost::add(QWidget *widget, Layer layer)
+{
+    if (layer == Layer::page) {
+        setPage(widget);
+        return;
+    }
+    if (widget->parentWidget() != this)
+        widget->setParent(this);
+    m_entries.append({widget, layer});
+    // A widget that hid itself (an update card with nothing on offer) stays hidden.
+    if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide) || !widget->isHidden())
+        widget->show();
+    restack();
+}
+
+QList<QWidget *> OverlayHost::widgetsIn(Layer layer) const
+{
+    QList<QWidget *> out;
+    for (const Entry &e : m_entries)
+        if (e.widget && e.layer == layer)
+            out.append(e.widget);
+    return out;
+}
+
+int OverlayHost::stackIndex(const QWidget *widget) const
+{
+    int index = 0;
+    for (QObject *c : children()) {
+        if (c == widget)
+            return index;
+        if (c->isWidgetType())
+            ++index;
+    }
+    return -1;
+}
+
+void OverlayHost::setTopInset(int inset)
+{
+    m_topInset = inset;
+    emit resized(size());
+}
+
+void OverlayHost::restack()
+{
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), [](const Entry &e) { return !e.widget; }),
+                    m_entries.end());
+    if (m_page)
+        m_page->lower();
+    // A stable sort keeps the order of insertion inside a layer.
+    QList<Entry> ordered = m_entries;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Entry &a, const Entry &b) { return int(a.layer) < int(b.layer); });
+    for (const Entry &e : ordered)
+        e.widget->raise();
+}
+
+void OverlayHost::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_page)
+        m_page->setGeometry(rect());
+    emit resized(event->size());
+}
+
+void OverlayHost::childEvent(QChildEvent *event)
+{
+    QWidget::childEvent(event);
+    if (event->type() == QEvent::ChildRemoved) {
+        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                       [&](const Entry &e) { return !e.widget || e.widget == event->child(); }),
+                        m_entries.end());
+    }
+}
+
+} // namespace mirevo

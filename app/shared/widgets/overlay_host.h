@@ -1,0 +1,56 @@
+#pragma once
+// The window's layer host. Bottom to top: the routed page, in-window sheets and
+// dialogs (each with a scrim that takes input), the update card, the toast and the
+// top banners. Overlay widgets are direct children; the host keeps their stacking
+// order and tells them when the window size changes.
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+namespace mirevo {
+
+class OverlayHost : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Layer { page, sheet, updateCard, toast, banner };
+
+    explicit OverlayHost(QWidget *parent = nullptr);
+
+    // The host that holds a widget (walks up its parents); nullptr when none.
+    static OverlayHost *of(const QWidget *widget);
+
+    void setPage(QWidget *page);
+    QWidget *page() const { return m_page; }
+
+    // Places a widget in a layer; later additions lie above earlier ones of the same layer.
+    void add(QWidget *widget, Layer layer);
+    QList<QWidget *> widgetsIn(Layer layer) const;
+    // Index of the widget in the host's stacking order (higher is on top), -1 when absent.
+    int stackIndex(const QWidget *widget) const;
+
+    // The top system inset of the window (safe area); 0 on desktop.
+    int topInset() const { return m_topInset; }
+    void setTopInset(int inset);
+
+    void restack();
+
+signals:
+    void resized(QSize size);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+
+private:
+    struct Entry
+    {
+        QPointer<QWidget> widget;
+        Layer layer;
+    };
+    QPointer<QWidget> m_page;
+    QList<Entry> m_entries;
+    int m_topInset = 0;
+};
+
+} // namespace mirevo

@@ -1,0 +1,58 @@
+#pragma once
+// The digit keyboard of the sign-in and agreement screens; the physical keys act
+// like the on-screen ones. Key sizes follow the width it is given.
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+namespace mirevo {
+
+class HardwareKeys;
+class KeypadKey;
+class KeypadActionButton;
+
+class ResponsiveNumberKeyboard : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class SizeClass { narrow, medium, wide };
+    static SizeClass sizeClassFor(int width);
+
+    struct Config
+    {
+        std::function<void(const QString &)> onNumber;
+        std::function<void()> onBackspace;
+        std::function<void()> onClear;
+        std::function<void()> onAction;
+        QString actionLabel;
+        bool isLoading = false;
+        bool compact = false; // always the narrow key sizes
+    };
+
+    explicit ResponsiveNumberKeyboard(Config config, QWidget *parent = nullptr);
+
+    void setLoading(bool loading);
+    void setActionLabel(const QString &label);
+    SizeClass sizeClass() const { return m_class; }
+    int keySide() const;
+    HardwareKeys *keys() const { return m_keys; }
+    KeypadActionButton *actionButton() const { return m_action; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void applyClass(SizeClass sizeClass);
+    void retranslate();
+
+    Config m_config;
+    SizeClass m_class = SizeClass::narrow;
+    HardwareKeys *m_keys = nullptr;
+    QList<KeypadKey *> m_digits;
+    KeypadKey *m_clear = nullptr;
+    KeypadKey *m_backspace = nullptr;
+    KeypadActionButton *m_action = nullptr;
+};
+
+} // namespace mirevo

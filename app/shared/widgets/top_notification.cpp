@@ -1,0 +1,118 @@
+#include "shared/widgets/top_notification.h"
+
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace mirevo {
+
+namespace {
+constexpr int kEdge = 16;
+constexpr int kShadow = 10;
+constexpr int kPadH = 16;
+constexpr int kPadV = 14;
+constexpr int kIcon = 24;
+} // namespace
+
+TopBanner::TopBanner(OverlayHost *host, const QString &message, QColor color, int durationMs, const QString &icon)
+    : QWidget(host)
+    , m_host(host)
+    , m_color(color)
+    , m_icon(icon)
+{
+    setObjectName(QStringLiteral("topBanner"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(kShadow + kPadH + (icon.isEmpty() ? 0 : kIcon + 12), kShadow + kPadV,
+                               kShadow + kPadH, kShadow + kPadV);
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("topBannerText"));
+    // Backend text: never interpreted as markup.
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setFont(wt::textFont(16, 500));
+    m_label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_label->setText(message);
+    layout->addWidget(m_label);
+    m_life.setSingleShot(true);
+    m_life.setInterval(durationMs);
+    connect(&m_life, &QTimer::timeout, this, &TopBanner::expire);
+    m_life.start();
+    connect(host, &OverlayHost::resized, this, &TopBanner::relayout);
+    relayout();
+}
+
+QString TopBanner::message() const
+{
+    return m_label->text();
+}
+
+void TopBanner::relayout()
+{
+    const int w = m_host->width() - 2 * kEdge + 2 * kShadow;
+    const int h = layout()->hasHeightForWidth() ? layout()->heightForWidth(w) : sizeHint().height();
+    setGeometry(kEdge - kShadow, m_host->topInset() + kEdge - kShadow, w, h);
+}
+
+void TopBanner::expire()
+{
+    m_life.stop();
+    hide();
+    deleteLater();
+}
+
+void TopBanner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect().adjusted(kShadow, kShadow, -kShadow, -kShadow);
+    p.setPen(Qt::NoPen);
+    for (int i = 1; i <= kShadow; i += 2) {
+        p.setBrush(QColor(0, 0, 0, 8));
+        p.drawRoundedRect(r.adjusted(-i / 2.0, 0, i / 2.0, i / 1.5), 12 + i / 2.0, 12 + i / 2.0);
+    }
+    p.setBrush(m_color);
+    p.drawRoundedRect(r, 12, 12);
+    if (!m_icon.isEmpty())
+        wt::drawIcon(p, QRectF(r.left() + kPadH, r.center().y() - kIcon / 2.0, kIcon, kIcon), m_icon, Qt::white, kIcon);
+}
+
+TopBanner *TopNotification::show(QWidget *context, const QString &message, std::optional<QColor> color,
+                                 std::optional<int> durationMs, const QString &icon)
+{
+    if (!context || !context->isVisible())
+        return nullptr;
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host)
+        return nullptr;
+    auto *banner = new TopBanner(host, message, color.value_or(defaultColor()), durationMs.value_or(kDefaultMs), icon);
+    host->add(banner, OverlayHost::Layer::banner);
+    return banner;
+}
+
+TopBanner *TopNotification::success(QWidget *context, const QString &message)
+{
+    return show(context, message, QColor(0x65A949), kDefaultMs, QStringLiteral("check_circle"));
+}
+
+TopBanner *TopNotification::error(QWidget *context, const QString &message)
+{
+    return show(context, message, QColor(0xEF4444), kDefaultMs, QStringLiteral("error"));
+}
+
+TopBanner *TopNotification::warning(QWidget *context, const QString &message)
+{
+    return show(context, message, QColor(0xF59E0B), kDefaultMs, QStringLiteral("warning"));
+}
+
+TopBanner *TopNotification::info(QWidget *context, const QString &message)
+{
+    return show(context, message, QColor(0x2196F3), kDefaultMs, QStringLiteral("info"));
+}
+
+} // namespace mirevo

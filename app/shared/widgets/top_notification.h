@@ -1,0 +1,56 @@
+#pragma once
+// Coloured banners over the top of the window. Each call adds its own banner, the
+// newest on top; each leaves after its own display time. No queue.
+#include <QColor>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace mirevo {
+
+class OverlayHost;
+
+class TopBanner : public QWidget
+{
+    Q_OBJECT
+public:
+    TopBanner(OverlayHost *host, const QString &message, QColor color, int durationMs, const QString &icon);
+    QColor color() const { return m_color; }
+    QString message() const;
+    const QTimer &lifeTimer() const { return m_life; }
+    QLabel *label() const { return m_label; }
+
+public slots:
+    void expire();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void relayout();
+    OverlayHost *m_host;
+    QColor m_color;
+    QString m_icon;
+    QLabel *m_label;
+    QTimer m_life;
+};
+
+class TopNotification
+{
+public:
+    static constexpr int kDefaultMs = 3000;
+    static QColor defaultColor() { return QColor(0x65A949); }
+
+    // Shows nothing when the context is gone or not on a shown screen.
+    static TopBanner *show(QWidget *context, const QString &message, std::optional<QColor> color = std::nullopt,
+                           std::optional<int> durationMs = std::nullopt, const QString &icon = {});
+    static TopBanner *success(QWidget *context, const QString &message);
+    static TopBanner *error(QWidget *context, const QString &message);
+    static TopBanner *warning(QWidget *context, const QString &message);
+    static TopBanner *info(QWidget *context, const QString &message);
+};
+
+} // namespace mirevo

@@ -1,0 +1,56 @@
+#pragma once
+// A screen's title bar: back arrow when the page can go back (else the leading
+// element), centred title, and the compact staging strip in the staging environment.
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QHBoxLayout;
+
+namespace mirevo {
+
+struct AppBarFlags
+{
+    bool showBackButton = true;    // offer the back arrow when the page can go back
+    bool showStagingBanner = true; // the strip above the bar while on staging
+};
+
+class UnifiedAppBar : public QWidget
+{
+    Q_OBJECT
+public:
+    using Flags = AppBarFlags;
+
+    explicit UnifiedAppBar(const QString &title, QWidget *leading = nullptr, Flags flags = {},
+                           QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    QString title() const;
+    void setCanGoBack(bool canGoBack);
+    void setStaging(bool staging);
+    bool isStaging() const { return m_staging; }
+    QWidget *stagingStrip() const { return m_strip; }
+    QWidget *backButton() const { return m_back; }
+    QLabel *titleLabel() const { return m_title; }
+    QSize sizeHint() const override;
+
+    // The environment facts shown by the strip's information dialog (fixed English texts).
+    void showEnvironmentInfo();
+
+signals:
+    void backRequested();
+
+private:
+    void refresh();
+
+    Flags m_flags;
+    bool m_staging = false;
+    bool m_canGoBack = false;
+    QWidget *m_strip = nullptr;
+    QWidget *m_bar = nullptr;
+    QWidget *m_back = nullptr;
+    QPointer<QWidget> m_leading;
+    QLabel *m_title = nullptr;
+};
+
+} // namespace mirevo

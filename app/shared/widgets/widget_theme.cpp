@@ -1,0 +1,37 @@
+#include "shared/widgets/widget_theme.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/material_icon.h"
+
+#include <QPainter>
+
+namespace mirevo::wt {
+
+bool isDark() { return AppColors::isDark(); }
+QColor surface() { return AppColors::surface(); }
+QColor ink() { return AppColors::ink(); }
+QColor inkInverted() { return AppColors::inkInverted(); }
+QColor grayText() { return AppColors::grayText(); }
+QColor cardBorder() { return AppColors::cardBorder(); }
+QColor appBg() { return AppColors::appBg(); }
+QColor primary() { return AppColors::primary(); }
+QColor buttonBackgroundDisable() { return AppColors::buttonBackgroundDisable(); }
+
+QFont textFont(int px, int weight)
+{
+    return AppTextStyles::regular().withSize(px).withWeight(weight).font();
+}
+
+QFont iconFont(int px)
+{
+    return MaterialIcon::font(px);
+}
+
+void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color, int px)
+{
+    const QRectF box(rect.center().x() - px / 2.0, rect.center().y() - px / 2.0, px, px);
+    MaterialIcon::paint(&painter, box, name, color);
+}
+
+} // namespace mirevo::wt

@@ -1,0 +1,28 @@
+#pragma once
+// Short forms of the theme values the shared widgets read (AppColors, AppTextStyles,
+// MaterialIcon), so every widget here asks the theme in force at paint time.
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace mirevo::wt {
+
+bool isDark();
+QColor surface();
+QColor ink();
+QColor inkInverted();
+QColor grayText();
+QColor cardBorder();
+QColor appBg();
+QColor primary();
+QColor buttonBackgroundDisable();
+
+QFont textFont(int px, int weight = 400);
+QFont iconFont(int px);
+// Draws a Material icon (by name) of px size centred in the rectangle.
+void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color, int px);
+
+} // namespace mirevo::wt

@@ -1,0 +1,130 @@
+#include "test_registry.h"
+
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/widget_theme.h"
+#include "widget_test_util.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <QCoroTask>
+
+using namespace mirevo;
+
+namespace {
+
+// Content that asks for far more room than any window gives.
+class BigContent : public QWidget
+{
+public:
+    QSize sizeHint() const override { return {2000, 2000}; }
+};
+
+} // namespace
+
+class TestAdaptiveSheet : public QObject
+{
+    Q_OBJECT
+private slots:
+    void formFollowsWidthAtOpening_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("599 bottom sheet") << 599 << false;
+        QTest::newRow("600 dialog") << 600 << true;
+        QTest::newRow("1000 dialog") << 1000 << true;
+    }
+    void formFollowsWidthAtOpening()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, dialog);
+        std::unique_ptr<OverlayHost> host(test::shownHost(width, 700));
+        AdaptiveSheet *sheet = adaptive_sheet::openAdaptiveSheet(host->page(), new QLabel(QStringLiteral("Turinys")));
+        QCOMPARE(sheet->form() == AdaptiveSheet::Form::dialog, dialog);
+        QCOMPARE(sheet->geometry(), host->rect()); // the scrim covers the page
+        if (!dialog)
+            QCOMPARE(sheet->card()->geometry().bottom(), host->rect().bottom());
+        // Resizing later keeps the form chosen at opening.
+        host->resize(dialog ? 400 : 900, 700);
+        QCOMPARE(sheet->form() == AdaptiveSheet::Form::dialog, dialog);
+    }
+
+    void dialogCardIsBounded()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(1000, 700));
+        AdaptiveSheet *sheet = adaptive_sheet::openAdaptiveSheet(host->page(), new BigContent);
+        QCOMPARE(sheet->card()->size(), QSize(512, 554));
+        QCOMPARE(sheet->card()->geometry().center(), host->rect().center());
+        // The height limit stays the one computed at opening.
+        host->resize(1000, 900);
+        QCOMPARE(sheet->card()->height(), 554);
+    }
+
+    void cardColour_data()
+    {
+        QTest::addColumn<QColor>("given");
+        QTest::addColumn<bool>("themeSurface");
+        QTest::newRow("none") << QColor() << true;
+        QTest::newRow("transparent") << QColor(Qt::transparent) << true;
+        QTest::newRow("own colour") << QColor(0x123456) << false;
+    }
+    void cardColour()
+    {
+        QFETCH(QColor, given);
+        QFETCH(bool, themeSurface);
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        SheetOptions options;
+        if (given.isValid())
+            options.backgroundColor = given;
+        AdaptiveSheet *sheet = adaptive_sheet::openAdaptiveSheet(host->page(), new QLabel(QStringLiteral("x")), options);
+        QCOMPARE(sheet->cardColor(), themeSurface ? wt::surface() : given);
+    }
+
+    void resultIsAwaitedValueOrNone()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        QPointer<QPushButton> choice;
+        auto task = adaptive_sheet::showAdaptiveSheetFor<QString>(host->page(), [&choice] {
+            auto *content = new QWidget;
+            auto *layout = new QVBoxLayout(content);
+            choice = new QPushButton(QStringLiteral("LT"));
+            layout->addWidget(choice);
+            QObject::connect(choice, &QPushButton::clicked, choice,
+                             [c = choice.data()] { AdaptiveSheet::close(c, QStringLiteral("lt")); });
+            return content;
+        });
+        QVERIFY(choice);
+        QTest::mouseClick(choice, Qt::LeftButton);
+        const std::optional<QString> value = QCoro::waitFor(task);
+        QCOMPARE(value, std::optional<QString>(QStringLiteral("lt")));
+        QTRY_VERIFY(host->widgetsIn(OverlayHost::Layer::sheet).isEmpty());
+
+        // A press on the scrim outside the card dismisses with none.
+        auto dismissed = adaptive_sheet::showAdaptiveSheet(host->page(), [] { return new QLabel(QStringLiteral("x")); });
+        auto *sheet = qobject_cast<AdaptiveSheet *>(host->widgetsIn(OverlayHost::Layer::sheet).value(0));
+        QVERIFY(sheet);
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(QCoro::waitFor(dismissed), std::optional<QVariant>());
+
+        // Escape dismisses too, and the page below does not see the key.
+        auto escaped = adaptive_sheet::showAdaptiveSheet(host->page(), [] { return new QLabel(QStringLiteral("x")); });
+        sheet = qobject_cast<AdaptiveSheet *>(host->widgetsIn(OverlayHost::Layer::sheet).value(0));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(escaped), std::optional<QVariant>());
+    }
+
+    void hostGoneCompletesWithNone()
+    {
+        auto *host = test::shownHost(800, 600);
+        auto task = adaptive_sheet::showAdaptiveSheet(host->page(), [] { return new QLabel(QStringLiteral("x")); });
+        delete host;
+        QCOMPARE(QCoro::waitFor(task), std::optional<QVariant>());
+        QWidget lone;
+        QCOMPARE(QCoro::waitFor(adaptive_sheet::showAdaptiveSheet(&lone, [] { return new QLabel; })),
+                 std::optional<QVariant>());
+    }
+};
+
+MIREVO_TEST(TestAdaptiveSheet)
+#include "tst_adaptive_sheet.moc"

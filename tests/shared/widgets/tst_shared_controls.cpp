@@ -1,0 +1,399 @@
+#include "test_registry.h"
+
+#include "core/utils/localization.h"
+#include "fake_clock.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/json.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/compact_keypad.h"
+#include "shared/widgets/custom_button.h"
+#include "shared/widgets/device_code.h"
+#include "shared/widgets/hardware_keys.h"
+#include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/language_bottom_sheet.h"
+#include "shared/widgets/responsive_number_keyboard.h"
+#include "shared/widgets/skeletons.h"
+#include "shared/widgets/unified_app_bar.h"
+#include "shared/widgets/update_card.h"
+#include "shared/widgets/widget_theme.h"
+#include "widget_test_util.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+using namespace mirevo;
+
+namespace {
+
+void sendKey(QWidget *to, Qt::Key key, const QString &text = {})
+{
+    QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &ev);
+}
+
+UpdateState offer(const QString &version, bool failed = false, std::optional<double> progress = std::nullopt)
+{
+    UpdateState s;
+    s.failed = failed;
+    s.info = UpdateInfo{version, QStringLiteral("https://updates.example/setup.exe"), QString()};
+    s.progress = progress;
+    return s;
+}
+
+} // namespace
+
+class TestSharedControls : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        Localization::instance().loadFromJson(
+            QStringLiteral("en"),
+            *parseJson(QByteArray(R"({"keyboard":{"clear":"Clear"},"scan":{"clear":"Clear"},"auth":{"device":"Device"},
+                "language":{"title":"Language","current":"Current language","lithuanian":"Lithuanian","english":"English"},
+                "update":{"available":"Version {version} is available","available_any":"A new version is available",
+                "failed":"The update failed","hint_desktop":"Install now or later","installing":"Installing",
+                "downloading":"Downloading {percent}%","later":"Later","download":"Download","install":"Install"}})")));
+    }
+
+    void buttonWithoutActionIsDisabled()
+    {
+        int pressed = 0;
+        CustomButton none(QStringLiteral("Pirmyn"), {});
+        none.show();
+        QTest::mouseClick(&none, Qt::LeftButton);
+        QVERIFY(!none.isEnabled());
+        QCOMPARE(none.fillColor(), wt::buttonBackgroundDisable());
+        CustomButton live(QStringLiteral("Pirmyn"), [&pressed] { ++pressed; });
+        live.show();
+        QTest::mouseClick(&live, Qt::LeftButton);
+        QCOMPARE(pressed, 1);
+        QCOMPARE(live.fillColor(), wt::primary());
+        QCOMPARE(live.height(), 44);
+        live.setLoading(true);
+        QTest::mouseClick(&live, Qt::LeftButton);
+        QCOMPARE(pressed, 1);
+    }
+
+    void appBarBackLeadingAndStaging()
+    {
+        QWidget page;
+        auto *leading = new QLabel(QStringLiteral("L"));
+        auto *bar = new UnifiedAppBar(QStringLiteral("<i>Kalba</i>"), leading, {}, &page);
+        page.show();
+        QCOMPARE(bar->titleLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(leading->isVisible());
+        QVERIFY(!bar->backButton()->isVisible());
+        QVERIFY(!bar->stagingStrip()->isVisible());
+        bar->setCanGoBack(true);
+        bar->setStaging(true);
+        QVERIFY(!leading->isVisible());
+        QSignalSpy back(bar, &UnifiedAppBar::backRequested);
+        QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+        QCOMPARE(back.count(), 1);
+        QVERIFY(bar->stagingStrip()->isVisible());
+        QCOMPARE(bar->sizeHint().height(), 56 + 16);
+    }
+
+    void keyboardSizeClassByWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("side");
+        QTest::newRow("800 wide") << 800 << 84;
+        QTest::newRow("799 medium") << 799 << 76;
+        QTest::newRow("600 medium") << 600 << 76;
+        QTest::newRow("599 narrow") << 599 << 68;
+    }
+    void keyboardSizeClassByWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(int, side);
+        ResponsiveNumberKeyboard keyboard({});
+        keyboard.resize(width, 600);
+        keyboard.show();
+        QCOMPARE(keyboard.keySide(), side);
+        QCOMPARE(keyboard.findChild<KeypadKey *>(QStringLiteral("key_5"))->width(), side);
+    }
+
+    void keyboardWhileLoading()
+    {
+        QStringList log;
+        ResponsiveNumberKeyboard::Config c;
+        c.onNumber = [&log](const QString &d) { log << d; };
+        c.onBackspace = [&log] { log << QStringLiteral("<bs>"); };
+        c.onClear = [&log] { log << QStringLiteral("<clear>"); };
+        c.onAction = [&log] { log << QStringLiteral("<go>"); };
+        c.actionLabel = QStringLiteral("Prisijungti");
+        c.isLoading = true;
+        ResponsiveNumberKeyboard keyboard(c);
+        keyboard.show();
+        HardwareKeys *keys = keyboard.keys();
+        sendKey(keys, Qt::Key_7, QStringLiteral("7")); // guard off: at once
+        sendKey(keys, Qt::Key_Backspace);
+        sendKey(keys, Qt::Key_Delete);
+        sendKey(keys, Qt::Key_Return, QStringLiteral("\r"));
+        QTest::mouseClick(keyboard.actionButton(), Qt::LeftButton);
+        QTest::mouseClick(keyboard.findChild<KeypadKey *>(QStringLiteral("key_0")), Qt::LeftButton);
+        QCOMPARE(log, (QStringList{"7", "<bs>", "<clear>", "0"}));
+        QVERIFY(keyboard.actionButton()->isBusy());
+        QVERIFY(!keyboard.actionButton()->isEnabled());
+        keyboard.setLoading(false);
+        sendKey(keys, Qt::Key_Enter, QStringLiteral("\r"));
+        QCOMPARE(log.last(), QStringLiteral("<go>"));
+    }
+
+    void compactKeypadBusyAndInactiveKeys()
+    {
+        test::FakeClock clock;
+        QStringList log;
+        CompactKeypad::Config c;
+        c.onDigit = [&log](const QString &d) { log << d; };
+        c.onBackspace = [&log] { log << QStringLiteral("<bs>"); };
+        c.onClear = [&log] { log << QStringLiteral("<clear>"); };
+        c.onSubmit = [&log] { log << QStringLiteral("<submit>"); };
+        c.submitLabel = QStringLiteral("Taikyti");
+        c.busy = true;
+        c.keysActive = false;
+        CompactKeypad pad(c);
+        pad.show();
+        sendKey(pad.keys(), Qt::Key_4, QStringLiteral("4"));
+        clock.advanceMs(100);
+        pad.keys()->deliverPending();
+        sendKey(pad.keys(), Qt::Key_Backspace);
+        sendKey(pad.keys(), Qt::Key_Return, QStringLiteral("\r"));
+        QTest::mouseClick(pad.submitButton(), Qt::LeftButton);
+        QTest::mouseClick(pad.findChild<KeypadKey *>(QStringLiteral("key_3")), Qt::LeftButton);
+        QCOMPARE(log, QStringList{"3"}); // on-screen keys work whatever keysActive says
+
+        c.busy = false;
+        c.keysActive = true;
+        pad.setConfig(c);
+        sendKey(pad.keys(), Qt::Key_4, QStringLiteral("4"));
+        sendKey(pad.keys(), Qt::Key_Return, QStringLiteral("\r")); // flushes the held digit first
+        QCOMPARE(log, (QStringList{"3", "4", "<submit>"}));
+    }
+
+    void deviceCodeFollowsItsLabel()
+    {
+        QWidget parent;
+        auto *code = new DeviceCode(&parent);
+        parent.show();
+        QVERIFY(code->text().isEmpty());
+        QVERIFY(!code->isVisible());
+        code->setDeviceLabel(QStringLiteral("K7Q2XP"));
+        QCOMPARE(code->text(), QStringLiteral("Device K7Q2XP"));
+        QVERIFY(code->isVisible());
+        QVERIFY(code->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    void languageChooser()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        QStringList changes;
+        auto changer = [&changes](QString code) -> QCoro::Task<> {
+            changes << code;
+            co_return;
+        };
+        auto task = LanguageBottomSheet::show(host->page(), changer);
+        auto *sheet = host->findChild<LanguageBottomSheet *>();
+        QVERIFY(sheet);
+        const QString current = sheet->currentCode();
+        const QString other = current == QLatin1String("lt") ? QStringLiteral("en") : QStringLiteral("lt");
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("languageCurrent"))->text(),
+                 QStringLiteral("Current language: ") + LanguageBottomSheet::languageName(current));
+        QCOMPARE(LanguageBottomSheet::languageName(QStringLiteral("de")), QStringLiteral("DE"));
+        test::saveShot(host.get(), QStringLiteral("language_sheet_dialog_light"));
+
+        QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("languageOption_") + current), Qt::LeftButton);
+        QVERIFY(changes.isEmpty());
+        QVERIFY(!host->widgetsIn(OverlayHost::Layer::sheet).isEmpty());
+
+        QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("languageOption_") + other), Qt::LeftButton);
+        QCoro::waitFor(task);
+        QCOMPARE(changes, QStringList{other});
+    }
+
+    void updateCardStates_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<double>("progress"); // negative: none
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<bool>("buttons");
+        QTest::newRow("offer") << "2.4.0" << false << -1.0 << "Version 2.4.0 is available" << "Install now or later" << true;
+        QTest::newRow("no version") << "" << false << -1.0 << "A new version is available" << "Install now or later" << true;
+        QTest::newRow("downloading 0.125") << "2.4.0" << false << 0.125 << "Version 2.4.0 is available" << "Downloading 13%" << false;
+        QTest::newRow("downloading 0") << "2.4.0" << false << 0.0 << "Version 2.4.0 is available" << "Downloading 0%" << false;
+        QTest::newRow("installing at 1") << "2.4.0" << false << 1.0 << "Version 2.4.0 is available" << "Installing" << false;
+        QTest::newRow("failed") << "2.4.0" << true << -1.0 << "Version 2.4.0 is available" << "The update failed" << true;
+    }
+    void updateCardStates()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, failed);
+        QFETCH(double, progress);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        QFETCH(bool, buttons);
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        UpdateStateNotifier state;
+        int later = 0, install = 0;
+        auto *card = new UpdateCard(host.get(), &state, [&later] { ++later; }, [&install] { ++install; });
+        host->add(card, OverlayHost::Layer::updateCard);
+        QVERIFY(card->isHidden());
+        state.setValue(offer(version, failed, progress < 0 ? std::nullopt : std::optional<double>(progress)));
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->titleText(), title);
+        QCOMPARE(card->subtitleText(), subtitle);
+        QCOMPARE(card->laterButton()->isVisible(), buttons);
+        QCOMPARE(card->progressBar()->isVisible(), progress >= 0);
+        if (progress >= 0)
+            QCOMPARE(card->progressBar()->isIndeterminate(), progress >= 1);
+        if (buttons) {
+            QCOMPARE(card->mainButton()->text(), failed ? QStringLiteral("Download") : QStringLiteral("Install"));
+            QTest::mouseClick(card->mainButton(), Qt::LeftButton);
+            QTest::mouseClick(card->laterButton(), Qt::LeftButton);
+            QCOMPARE(install, 1);
+            QCOMPARE(later, 1);
+        }
+        test::saveShot(host.get(), QStringLiteral("update_card_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+        state.setValue({});
+        QVERIFY(card->isHidden());
+    }
+
+    void updateCardLayoutByWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<int>("cardWidth");
+        QTest::newRow("599") << 599 << false << 599 - 32;
+        QTest::newRow("600") << 600 << true << 560;
+    }
+    void updateCardLayoutByWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, beside);
+        QFETCH(int, cardWidth);
+        std::unique_ptr<OverlayHost> host(test::shownHost(width, 700));
+        UpdateStateNotifier state;
+        auto *card = new UpdateCard(host.get(), &state, {}, {});
+        host->add(card, OverlayHost::Layer::updateCard);
+        state.setValue(offer(QStringLiteral("2.4.0")));
+        QCOMPARE(card->buttonsBesideTexts(), beside);
+        QCOMPARE(card->cardRect().width(), cardWidth);
+        test::saveShot(host.get(), QStringLiteral("update_card_width_%1").arg(width));
+    }
+
+    void updateCardNeverTakesFocusAndStaysAboveSheets()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        QStringList log;
+        ResponsiveNumberKeyboard::Config c;
+        c.onNumber = [&log](const QString &d) { log << d; };
+        auto *keyboard = new ResponsiveNumberKeyboard(c, host->page());
+        keyboard->resize(600, 500);
+        keyboard->show();
+        keyboard->keys()->setFocus();
+        UpdateStateNotifier state;
+        auto *card = new UpdateCard(host.get(), &state, {}, {});
+        host->add(card, OverlayHost::Layer::updateCard);
+        state.setValue(offer(QStringLiteral("2.4.0")));
+        QTest::mouseClick(card->laterButton(), Qt::LeftButton);
+        QVERIFY(keyboard->keys()->hasFocusInside());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_5, Qt::NoModifier);
+        QCOMPARE(log, QStringList{"5"});
+
+        AdaptiveSheet *sheet = adaptive_sheet::openAdaptiveSheet(host->page(), new QLabel(QStringLiteral("x")));
+        QVERIFY(host->stackIndex(card) > host->stackIndex(sheet));
+    }
+
+    void galleryInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void galleryInBothThemes()
+    {
+        QFETCH(bool, dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        {
+            QWidget page;
+            page.setAutoFillBackground(true);
+            QPalette pal = page.palette();
+            pal.setColor(QPalette::Window, wt::appBg());
+            page.setPalette(pal);
+            auto *column = new QVBoxLayout(&page);
+            auto *bar = new UnifiedAppBar(QStringLiteral("Nustatymai"));
+            bar->setCanGoBack(true);
+            column->addWidget(bar);
+            auto *stagingBar = new UnifiedAppBar(QStringLiteral("Kalba"));
+            stagingBar->setStaging(true);
+            column->addWidget(stagingBar);
+            auto *row = new QHBoxLayout;
+            row->addWidget(new CustomButton(QStringLiteral("Primary"), [] {}, ButtonVariant::primary, ButtonSize::medium,
+                                            QStringLiteral("check")));
+            row->addWidget(new CustomButton(QStringLiteral("Secondary"), [] {}, ButtonVariant::secondary));
+            row->addWidget(new CustomButton(QStringLiteral("Outline"), [] {}, ButtonVariant::outline));
+            row->addWidget(new CustomButton(QStringLiteral("Text"), [] {}, ButtonVariant::text));
+            column->addLayout(row);
+            auto *row2 = new QHBoxLayout;
+            row2->addWidget(new CustomButton(QStringLiteral("Disabled"), {}, ButtonVariant::primary));
+            row2->addWidget(new CustomButton(QStringLiteral("Disabled"), {}, ButtonVariant::outline));
+            row2->addWidget(new CustomButton(QStringLiteral("Loading"), [] {}, ButtonVariant::primary,
+                                             ButtonSize::medium, {}, {.isLoading = true}));
+            column->addLayout(row2);
+            column->addWidget(new SearchBarSkeleton);
+            column->addWidget(new ShopCardSkeleton);
+            auto *code = new DeviceCode;
+            column->addWidget(code);
+            code->setDeviceLabel(QStringLiteral("Kasa 1 · K7Q2XP"));
+            page.resize(720, 620);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            test::saveShot(&page, QStringLiteral("controls_") + theme);
+        }
+        for (int width : {900, 700, 420}) {
+            ResponsiveNumberKeyboard::Config c;
+            c.actionLabel = QStringLiteral("Prisijungti");
+            c.isLoading = width == 420;
+            ResponsiveNumberKeyboard keyboard(c);
+            keyboard.resize(width, 620);
+            keyboard.show();
+            test::saveShot(&keyboard, QStringLiteral("number_keyboard_%1_%2").arg(width).arg(theme));
+        }
+        {
+            CompactKeypad::Config c;
+            c.submitLabel = QStringLiteral("Taikyti nuolaidą");
+            c.onSubmit = [] {};
+            CompactKeypad pad(c);
+            pad.resize(380, 320);
+            pad.show();
+            test::saveShot(&pad, QStringLiteral("compact_keypad_") + theme);
+        }
+        for (int width : {420, 900}) {
+            std::unique_ptr<OverlayHost> host(test::shownHost(width, 640));
+            auto task = LanguageBottomSheet::show(host->page());
+            UpdateStateNotifier state;
+            auto *card = new UpdateCard(host.get(), &state, {}, {});
+            host->add(card, OverlayHost::Layer::updateCard);
+            state.setValue(offer(QStringLiteral("2.4.0"), false, 0.42));
+            test::saveShot(host.get(), QStringLiteral("sheet_with_update_card_%1_%2").arg(width).arg(theme));
+            auto *bar = new UnifiedAppBar(QStringLiteral("x"), nullptr, {}, host->page());
+            bar->setStaging(true);
+            bar->showEnvironmentInfo();
+            test::saveShot(host.get(), QStringLiteral("environment_info_%1_%2").arg(width).arg(theme));
+        }
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+};
+
+MIREVO_TEST(TestSharedControls)
+#include "tst_shared_controls.moc"

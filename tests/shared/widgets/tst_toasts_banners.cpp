@@ -1,0 +1,174 @@
+#include "test_registry.h"
+
+#include "core/providers/notification_provider.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/notification_toast.h"
+#include "shared/widgets/top_notification.h"
+#include "widget_test_util.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+
+using namespace mirevo;
+
+class TestToastsBanners : public QObject
+{
+    Q_OBJECT
+private slots:
+    void providerReplacesAndHides()
+    {
+        NotificationProvider provider;
+        QSignalSpy changed(&provider, &NotificationProvider::changed);
+        provider.hideNotification();
+        QCOMPARE(changed.count(), 0); // nothing current: nobody is told
+
+        provider.showError(QStringLiteral("Nepavyko"));
+        QVERIFY(provider.current()->type == NotificationType::error);
+        QCOMPARE(provider.current()->durationMs, 6000);
+        provider.showSuccess(QStringLiteral("Išsaugota"));
+        QVERIFY(*provider.current() == (NotificationModel{QStringLiteral("Išsaugota"), NotificationType::success, 4000}));
+        QCOMPARE(provider.current()->toString(),
+                 QStringLiteral("NotificationModel{message: Išsaugota, type: NotificationType.success}"));
+        provider.hideNotification();
+        QVERIFY(!provider.current());
+        QCOMPARE(changed.count(), 3);
+    }
+
+    void replacementShowsAtOnceWithItsOwnFullTime()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost());
+        NotificationProvider provider;
+        NotificationToast toast(host.get(), &provider);
+        QVERIFY(!toast.card());
+
+        provider.showError(QStringLiteral("Klaida"));
+        ToastCard *card = toast.card();
+        QVERIFY(card);
+        QCOMPARE(card->dismissTimer().interval(), 6000);
+
+        provider.showSuccess(QStringLiteral("Gerai"));
+        QCOMPARE(toast.card(), card); // one card, new content at once
+        QVERIFY(card->model().type == NotificationType::success);
+        QVERIFY(card->dismissTimer().isActive());
+        QCOMPARE(card->dismissTimer().interval(), 4000);
+        QCOMPARE(card->progressAnimation().duration(), 4000);
+        QVERIFY(card->progressAnimation().currentTime() < 4000);
+
+        // A card dismissing the old toast must not clear a newer one that came meanwhile.
+        card->dismiss();
+        provider.showError(QStringLiteral("Vėl klaida"));
+        card->finishExit();
+        QVERIFY(provider.current());
+        QCOMPARE(provider.current()->message, QStringLiteral("Vėl klaida"));
+        QVERIFY(!card->isExiting());
+    }
+
+    void tapDismissesAfterExit()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost());
+        NotificationProvider provider;
+        NotificationToast toast(host.get(), &provider);
+        provider.showSuccess(QStringLiteral("Sveiki"));
+        QPointer<ToastCard> card = toast.card();
+        QTest::mouseClick(card, Qt::LeftButton, {}, card->cardRect().center());
+        QVERIFY(card->isExiting());
+        QVERIFY(provider.current()); // the exit animation runs first
+        card->finishExit();
+        QVERIFY(!provider.current());
+        QTRY_VERIFY(!card);
+    }
+
+    void dragDismissThreshold_data()
+    {
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<bool>("dismissed");
+        QTest::newRow("up 8") << -8 << false;
+        QTest::newRow("up 12") << -12 << true;
+        QTest::newRow("down 40") << 40 << false;
+    }
+    void dragDismissThreshold()
+    {
+        QFETCH(int, dy);
+        QFETCH(bool, dismissed);
+        std::unique_ptr<OverlayHost> host(test::shownHost());
+        NotificationProvider provider;
+        NotificationToast toast(host.get(), &provider);
+        provider.showSuccess(QStringLiteral("Sveiki"));
+        ToastCard *card = toast.card();
+        const QPoint start = card->cardRect().center();
+        QTest::mousePress(card, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, start + QPoint(0, dy), card->mapToGlobal(start + QPoint(0, dy)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &move);
+        QCOMPARE(card->isExiting(), dismissed);
+    }
+
+    void longMessageIsCutToThreeLines()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(420, 600));
+        NotificationProvider provider;
+        NotificationToast toast(host.get(), &provider);
+        provider.showError(QStringLiteral("Pirma eilutė\nAntra eilutė\nTrečia eilutė\nKetvirta\nPenkta <b>ne</b>"));
+        const QStringList lines = toast.card()->displayedLines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("Pirma eilutė"));
+        QVERIFY(lines.at(2).endsWith(QChar(0x2026)));
+        toast.card()->skipEntrance();
+        test::saveShot(host.get(), QStringLiteral("toast_error_three_lines"));
+        provider.showSuccess(QStringLiteral("Short"));
+        QCOMPARE(toast.card()->displayedLines(), QStringList{"Short"});
+    }
+
+    void bannersStackAndLeaveOnTheirOwn()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost());
+        QPointer<TopBanner> first = TopNotification::show(host->page(), QStringLiteral("Pirmas"));
+        QVERIFY(first);
+        QCOMPARE(first->color(), QColor(0x65A949));
+        QCOMPARE(first->lifeTimer().interval(), 3000);
+        QPointer<TopBanner> second = TopNotification::error(host->page(), QStringLiteral("<b>Antras</b>"));
+        QCOMPARE(second->label()->textFormat(), Qt::PlainText);
+        QCOMPARE(second->message(), QStringLiteral("<b>Antras</b>"));
+        QVERIFY(host->stackIndex(second) > host->stackIndex(first));
+        QCOMPARE(second->geometry().topLeft(), first->geometry().topLeft());
+        test::saveShot(host.get(), QStringLiteral("banners_two"));
+
+        first->expire();
+        QTRY_VERIFY(!first);
+        QVERIFY(second && second->isVisible());
+    }
+
+    void bannerNeedsAShownScreen()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost());
+        auto *hidden = new QWidget(host->page());
+        hidden->hide();
+        QVERIFY(!TopNotification::info(hidden, QStringLiteral("x")));
+        QWidget orphan;
+        orphan.show();
+        QVERIFY(!TopNotification::info(&orphan, QStringLiteral("x")));
+    }
+
+    void toastAndBannerStayAboveAnOpenSheet()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost());
+        NotificationProvider provider;
+        NotificationToast toast(host.get(), &provider);
+        provider.showSuccess(QStringLiteral("Pirmas"));
+        AdaptiveSheet *sheet = adaptive_sheet::openAdaptiveSheet(host->page(), new QLabel(QStringLiteral("Turinys")));
+        QVERIFY(sheet);
+        TopBanner *banner = TopNotification::warning(sheet->content(), QStringLiteral("Dėmesio"));
+        QVERIFY(banner);
+        QVERIFY(host->stackIndex(toast.card()) > host->stackIndex(sheet));
+        QVERIFY(host->stackIndex(banner) > host->stackIndex(toast.card()));
+        // A toast shown after the sheet opened lies above it too.
+        provider.hideNotification();
+        provider.showError(QStringLiteral("Antras"));
+        QVERIFY(host->stackIndex(toast.card()) > host->stackIndex(sheet));
+        toast.card()->skipEntrance();
+        test::saveShot(host.get(), QStringLiteral("toast_banner_over_sheet"));
+    }
+};
+
+MIREVO_TEST(TestToastsBanners)
+#include "tst_toasts_banners.moc"
