@@ -1,34 +1,226 @@
 #include "app.h"
 
+#include "build_settings.h"
 #include "core/constants/app_version.h"
+#include "core/navigation/app_router.h"
+#include "core/navigation/app_window.h"
+#include "core/navigation/placeholder_page.h"
+#include "core/providers/environment_provider.h"
+#include "core/providers/notification_provider.h"
+#include "core/providers/theme_provider.h"
+#include "core/services/agreement_service.h"
+#include "core/services/api_service.h"
+#include "core/services/app_update_service.h"
+#include "core/services/i18n_service.h"
+#include "core/services/realtime_client.h"
+#include "core/services/suspension_service.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
 #include "core/utils/resources.h"
-#include "build_settings.h"
+#include "shared/utils/qt_window_service.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QTimer>
+
+#include <exception>
 
 namespace mirevo {
+
+namespace {
+
+MirevoPartnerStaffApp *&instanceSlot()
+{
+    static MirevoPartnerStaffApp *app = nullptr;
+    return app;
+}
+
+// A failed step is reported and passed over: nothing in the sequence may stop the start.
+QCoro::Task<void> runStep(const char *name, StartupSteps::Step step)
+{
+    if (!step)
+        co_return;
+    try {
+        co_await step();
+    } catch (const std::exception &e) {
+        qWarning("start-up step %s failed: %s", name, e.what());
+    } catch (...) {
+        qWarning("start-up step %s failed", name);
+    }
+}
+
+QCoro::Task<void> readVersionStep()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    // The version alone: a build number after "+" is not part of it.
+    if (!version.isEmpty())
+        setAppVersion(version.section(u'+', 0, 0));
+    co_return;
+}
+
+QCoro::Task<void> localizationStep()
+{
+    Localization::instance().initialize();
+    co_return;
+}
+
+QCoro::Task<void> systemChromeStep()
+{
+    // The desktop has no soft keyboard; hiding it is harmless and keeps touch tills calm.
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        gui->inputMethod()->hide();
+    co_return;
+}
+
+} // namespace
+
+StartupSteps StartupSteps::defaults()
+{
+    StartupSteps s;
+    s.readVersion = readVersionStep;
+    s.initializeDesktop = &DesktopUtils::initializeDesktop;
+    s.localization = localizationStep;
+    s.languageService = &I18nService::initialize;
+    s.apiClient = &ApiService::initialize;
+    s.realtimeClient = &RealtimeClient::initialize;
+    // The onboarding pages are not shown at start: the check answers yes every time.
+    s.onboardingCompleted = []() -> QCoro::Task<bool> { co_return true; };
+    s.systemChrome = systemChromeStep;
+    return s;
+}
+
+QCoro::Task<bool> runStartup(StartupSteps steps)
+{
+    co_await runStep("version", steps.readVersion);
+    co_await runStep("window", steps.initializeDesktop);
+    co_await runStep("localization", steps.localization);
+    co_await runStep("language service", steps.languageService);
+    co_await runStep("API client", steps.apiClient);
+    co_await runStep("realtime client", steps.realtimeClient);
+    bool completed = true;
+    if (steps.onboardingCompleted) {
+        try {
+            completed = co_await steps.onboardingCompleted();
+        } catch (...) {
+            completed = true;
+        }
+    }
+    co_await runStep("system chrome", steps.systemChrome);
+    co_return !completed;
+}
+
+MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *window, QObject *parent)
+    : QObject(parent)
+    , m_showOnboarding(showOnboarding)
+    , m_window(window)
+{
+    instanceSlot() = this;
+
+    // The holders, in their order. Each lives for the run; the start operations run on
+    // their own and report through the holders' notifications.
+    m_environment = new EnvironmentProvider(this);
+    m_environment->initialize();
+    m_notifications = &NotificationProvider::instance();
+    // The session holder and the printer service join here once their issues land.
+    m_theme = &ThemeProvider::instance();
+    connect(m_theme, &ThemeProvider::changed, this, &MirevoPartnerStaffApp::applyTheme);
+    m_theme->initialize();
+    applyTheme();
+
+    // One router for the whole run: a change of theme, language, environment or session
+    // never rebuilds it, so the page in front (an open sale) stays as it is.
+    m_router = new AppRouter([this] { return routerState(); }, this);
+    m_router->refreshOn(&AgreementService::status(), &StatusNotifier::changed);
+    m_router->refreshOn(&SuspensionService::status(), &StatusNotifier::changed);
+
+    if (m_window) {
+        m_window->setRouter(m_router);
+        connect(m_window, &AppWindow::firstFrameShown, this, &MirevoPartnerStaffApp::onFirstFrame);
+    }
+}
+
+MirevoPartnerStaffApp::~MirevoPartnerStaffApp()
+{
+    if (instanceSlot() == this)
+        instanceSlot() = nullptr;
+}
+
+MirevoPartnerStaffApp *MirevoPartnerStaffApp::instance()
+{
+    return instanceSlot();
+}
+
+RouterState MirevoPartnerStaffApp::routerState() const
+{
+    RouterState s;
+    s.suspended = SuspensionService::isSuspended();
+    s.blocked = AgreementService::isBlocked();
+    return s;
+}
+
+void MirevoPartnerStaffApp::applyTheme()
+{
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        AppTheme::apply(app, m_theme->isDark() ? AppTheme::darkTheme() : AppTheme::lightTheme());
+}
+
+void MirevoPartnerStaffApp::show()
+{
+    if (!m_router->currentPage())
+        m_router->start();
+    if (!m_window)
+        return;
+    if (m_showOnboarding) {
+        m_window->setStandalonePage(new PlaceholderPage(QStringLiteral("onboarding")));
+    }
+    m_window->show();
+}
+
+void MirevoPartnerStaffApp::_onOnboardingComplete()
+{
+    if (!m_showOnboarding)
+        return;
+    m_showOnboarding = false;
+    if (m_window)
+        m_window->setStandalonePage(nullptr);
+}
+
+void MirevoPartnerStaffApp::onFirstFrame()
+{
+    KioskService::ensureKioskOnLaunch(); // does nothing here; not awaited
+    if (m_startsUpdates)
+        AppUpdateService::startAfterFirstFrame(this);
+}
 
 int appMain(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Mirevo"));
     QCoreApplication::setApplicationName(QStringLiteral("Mirevo Staff"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(build::kAppVersion));
     mirevoInitResources();
-    setAppVersion(QString::fromLatin1(build::kAppVersion));
-    Localization::instance().initialize();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Mirevo Staff valdymo pultas"));
-    window.setMinimumSize(1024, 768);
-    window.resize(1280, 800);
-    auto *label = new QLabel(t(QStringLiteral("app.title")), &window);
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.show();
-    return app.exec();
+    // The window exists before the sequence (hidden, as the host leaves it) so the window
+    // step has something to size; nobody sees it before the sequence has ended.
+    auto *window = new AppWindow(&AppUpdateService::state(), [] { AppUpdateService::later(); },
+                                 [] { AppUpdateService::install(); }, &NotificationProvider::instance());
+    window->setWindowTitle(QStringLiteral("Mirevo Staff"));
+    window->resize(1280, 720);
+    DesktopUtils::setWindowService(std::make_shared<QtWindowService>(window));
+
+    MirevoPartnerStaffApp *root = nullptr;
+    auto start = [window, &root]() -> QCoro::Task<void> {
+        const bool showOnboarding = co_await runStartup(StartupSteps::defaults());
+        root = new MirevoPartnerStaffApp(showOnboarding, window);
+        root->show();
+    };
+    start();
+    const int code = app.exec();
+    delete root;
+    delete window;
+    return code;
 }
 
 } // namespace mirevo

@@ -1,14 +1,12 @@
 #include "core/utils/desktop_utils.h"
 
-#include "core/services/preferences.h"
+#include "core/services/device_preferences.h"
 
 #include <QCoreApplication>
 
 namespace mirevo {
 
 namespace {
-const QString kFullscreenKey = QStringLiteral("desktop_fullscreen");
-
 std::shared_ptr<WindowService> &serviceSlot()
 {
     static std::shared_ptr<WindowService> s;
@@ -35,8 +33,7 @@ void DesktopUtils::_initializeWindowManager()
         return;
     if (!w->setTitle(windowTitle()) || !w->setMinimumSize(minimumSize) || !w->setSize(initialSize) || !w->center())
         return;
-    // TODO: read through DevicePreferences::desktopFullscreen once it exists.
-    if (Preferences::getBool(kFullscreenKey, false))
+    if (DevicePreferences::desktopFullscreen())
         w->setFullScreen(true);
     else
         w->maximize();
@@ -54,8 +51,7 @@ QCoro::Task<void> DesktopUtils::initializeDesktop()
 
 QCoro::Task<void> DesktopUtils::setFullScreen(bool on)
 {
-    // TODO: store through DevicePreferences::setDesktopFullscreen once it exists.
-    Preferences::setBool(kFullscreenKey, on);
+    DevicePreferences::setDesktopFullscreen(on);
     try {
         if (WindowService *w = windowService()) {
             w->setFullScreen(on);

@@ -1,0 +1,307 @@
+#include "core/navigation/app_router.h"
+
+#include "core/navigation/error_page.h"
+#include "core/navigation/placeholder_page.h"
+
+#include <QWidget>
+
+namespace mirevo {
+
+namespace {
+
+const QString kLogin = QStringLiteral("/login");
+const QString kSwitch = QStringLiteral("/switch");
+const QString kShopSelection = QStringLiteral("/shop-selection");
+const QString kDashboard = QStringLiteral("/dashboard");
+const QString kSuspended = QStringLiteral("/suspended");
+const QString kAgreement = QStringLiteral("/agreement");
+
+AppRouter *&currentSlot()
+{
+    static AppRouter *router = nullptr;
+    return router;
+}
+
+bool isForcedShopSelection(const QString &path, const QUrlQuery &query)
+{
+    return path == kShopSelection && query.queryItemValue(QStringLiteral("force")) == u"true";
+}
+
+QString joinLocation(const QString &path, const QUrlQuery &query)
+{
+    return query.isEmpty() ? path : path + u'?' + query.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+void splitLocation(const QString &location, QString *path, QUrlQuery *query)
+{
+    const qsizetype q = location.indexOf(u'?');
+    QString p = q < 0 ? location : location.left(q);
+    // A fragment never names a page.
+    if (const qsizetype h = p.indexOf(u'#'); h >= 0)
+        p.truncate(h);
+    if (p.isEmpty())
+        p = QStringLiteral("/");
+    if (path)
+        *path = p;
+    if (query)
+        *query = q < 0 ? QUrlQuery() : QUrlQuery(location.mid(q + 1).section(u'#', 0, 0));
+}
+
+PosRouteArgs PosRouteArgs::fromExtra(const QVariantMap &extra)
+{
+    PosRouteArgs args;
+    const QVariant scan = extra.value(QStringLiteral("scanData"));
+    if (scan.typeId() == QMetaType::QVariantMap)
+        args.scanData = scan.toMap();
+    const QVariant shop = extra.value(QStringLiteral("shopId"));
+    if (shop.isValid() && !shop.toString().isEmpty())
+        args.shopId = shop.toString();
+    const QVariant coupon = extra.value(QStringLiteral("autoOpenCoupon"));
+    if (coupon.typeId() == QMetaType::Bool)
+        args.autoOpenCoupon = coupon.toBool();
+    return args;
+}
+
+const QStringList &AppRouter::routePaths()
+{
+    static const QStringList paths = {kLogin,
+                                      kSwitch,
+                                      kShopSelection,
+                                      kDashboard,
+                                      QStringLiteral("/settings"),
+                                      QStringLiteral("/settings/language"),
+                                      QStringLiteral("/settings/edit-profile"),
+                                      kSuspended,
+                                      kAgreement,
+                                      QStringLiteral("/pos")};
+    return paths;
+}
+
+QString AppRouter::routeName(const QString &path)
+{
+    return path.section(u'/', -1);
+}
+
+std::optional<QString> AppRouter::redirect(const RouterState &s, const QString &path, const QUrlQuery &query)
+{
+    if (!s.initialized)
+        return std::nullopt;
+
+    if (!s.authenticated) {
+        if (s.rememberedStaff) {
+            const bool codeSignIn = path == kLogin && query.queryItemValue(QStringLiteral("code")) == u"1";
+            if (path == kSwitch || codeSignIn)
+                return std::nullopt;
+            return kSwitch;
+        }
+        return path == kLogin ? std::nullopt : std::optional<QString>(kLogin);
+    }
+
+    if (path == kLogin || path == kSwitch)
+        return s.requiresShopSelection ? kShopSelection : kDashboard;
+
+    // A suspended till stays on the suspended page: neither the pending shop choice nor
+    // the blocked agreement sends it away from there, which would only bounce back.
+    const bool restingSuspended = s.suspended && path == kSuspended;
+
+    if (s.requiresShopSelection && path != kShopSelection && !restingSuspended)
+        return kShopSelection;
+    if (!s.requiresShopSelection && path == kShopSelection && query.queryItemValue(QStringLiteral("force")) != u"true")
+        return kDashboard;
+    if (s.suspended && path != kSuspended)
+        return kSuspended;
+    if (!s.requiresShopSelection && s.blocked && path != kAgreement && !restingSuspended)
+        return kAgreement;
+    return std::nullopt;
+}
+
+AppRouter::AppRouter(StateSource state, QObject *parent)
+    : QObject(parent)
+    , m_state(std::move(state))
+    , m_redirect(&AppRouter::redirect)
+{
+    for (const QString &path : routePaths()) {
+        m_factories.emplace_back(path, [](const RouteMatch &match) -> QWidget * {
+            return new PlaceholderPage(routeName(match.path));
+        });
+    }
+    currentSlot() = this;
+}
+
+AppRouter::~AppRouter()
+{
+    if (currentSlot() == this)
+        currentSlot() = nullptr;
+    for (Entry &e : m_stack)
+        delete e.page.data();
+}
+
+AppRouter *AppRouter::current()
+{
+    return currentSlot();
+}
+
+void AppRouter::setPageFactory(const QString &path, PageFactory factory)
+{
+    for (auto &[p, f] : m_factories) {
+        if (p == path) {
+            f = std::move(factory);
+            return;
+        }
+    }
+    m_factories.emplace_back(path, std::move(factory));
+}
+
+void AppRouter::start(const QString &location)
+{
+    go(location.isEmpty() || location == u"/" ? initialLocation() : location);
+}
+
+std::optional<QString> AppRouter::resolve(const QString &location, int *hops) const
+{
+    const RouterState state = m_state ? m_state() : RouterState{};
+    QString current = location;
+    for (int n = 0;; ++n) {
+        QString path;
+        QUrlQuery query;
+        splitLocation(current, &path, &query);
+        const std::optional<QString> next = m_redirect(state, path, query);
+        if (!next || *next == current) {
+            if (hops)
+                *hops = n;
+            return current;
+        }
+        if (n == kMaxRedirects)
+            return std::nullopt;
+        current = *next;
+    }
+}
+
+AppRouter::Entry AppRouter::build(const QString &location, const QVariantMap &extra)
+{
+    Entry e;
+    splitLocation(location, &e.path, &e.query);
+    for (const auto &[p, factory] : m_factories) {
+        if (p == e.path) {
+            e.page = factory(RouteMatch{e.path, e.query, extra});
+            break;
+        }
+    }
+    if (!e.page) {
+        e.error = true;
+        e.page = new ErrorPage(e.path, [this] { go(QStringLiteral("/dashboard")); });
+    }
+    e.page->setProperty("routeLocation", joinLocation(e.path, e.query));
+    return e;
+}
+
+void AppRouter::navigate(const QString &location, const QVariantMap &extra, bool replace)
+{
+    const std::optional<QString> target = resolve(location);
+    // A redirect that does not settle within the bound shows the error page for the
+    // location asked for rather than bouncing without end.
+    Entry entry = target ? build(*target, extra) : Entry{};
+    if (!target) {
+        splitLocation(location, &entry.path, &entry.query);
+        entry.error = true;
+        entry.page = new ErrorPage(entry.path, [this] { go(QStringLiteral("/dashboard")); });
+        entry.page->setProperty("routeLocation", location);
+    }
+    rememberForcedShop(entry);
+
+    std::vector<Entry> old;
+    if (replace)
+        old.swap(m_stack);
+    else if (!m_stack.empty() && m_stack.back().page)
+        m_stack.back().page->hide();
+    m_stack.push_back(entry);
+    emit pageChanged(entry.page);
+    for (Entry &e : old) {
+        if (e.page)
+            e.page->deleteLater();
+    }
+}
+
+void AppRouter::rememberForcedShop(const Entry &entry)
+{
+    if (isForcedShopSelection(entry.path, entry.query))
+        m_forcedFromShop = m_state ? m_state().shopId : std::nullopt;
+    else
+        m_forcedFromShop.reset();
+}
+
+void AppRouter::go(const QString &location, const QVariantMap &extra)
+{
+    navigate(location, extra, true);
+}
+
+void AppRouter::push(const QString &location, const QVariantMap &extra)
+{
+    navigate(location, extra, false);
+}
+
+void AppRouter::pop()
+{
+    if (!canPop())
+        return;
+    Entry top = m_stack.back();
+    m_stack.pop_back();
+    rememberForcedShop(m_stack.back());
+    if (m_stack.back().page)
+        m_stack.back().page->show();
+    emit pageChanged(m_stack.back().page);
+    if (top.page)
+        top.page->deleteLater();
+}
+
+QString AppRouter::location() const
+{
+    return m_stack.empty() ? QString() : joinLocation(m_stack.back().path, m_stack.back().query);
+}
+
+QString AppRouter::path() const
+{
+    return m_stack.empty() ? QString() : m_stack.back().path;
+}
+
+QUrlQuery AppRouter::query() const
+{
+    return m_stack.empty() ? QUrlQuery() : m_stack.back().query;
+}
+
+QWidget *AppRouter::currentPage() const
+{
+    return m_stack.empty() ? nullptr : m_stack.back().page.data();
+}
+
+bool AppRouter::isErrorPage() const
+{
+    return !m_stack.empty() && m_stack.back().error;
+}
+
+void AppRouter::refresh()
+{
+    if (m_stack.empty())
+        return;
+    const Entry &top = m_stack.back();
+    const RouterState state = m_state ? m_state() : RouterState{};
+
+    // The forced shop change keeps its page by the rules; once the refresh sees another
+    // shop in force, the choice was made and the till goes back to the dashboard.
+    if (m_forcedFromShop && isForcedShopSelection(top.path, top.query) && state.authenticated
+        && !state.requiresShopSelection && state.shopId && state.shopId != *m_forcedFromShop) {
+        go(kDashboard);
+        return;
+    }
+
+    const QString here = joinLocation(top.path, top.query);
+    const std::optional<QString> target = resolve(here);
+    // The page stays (and keeps its state, e.g. an open sale) unless the rules move it.
+    if (target && *target == here)
+        return;
+    go(here);
+}
+
+} // namespace mirevo

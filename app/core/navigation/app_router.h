@@ -1,0 +1,142 @@
+#pragma once
+// The one router of the run: ten flat routes, a page stack, and the redirect that keeps
+// the shown page consistent with the staff session, the agreement and the suspension.
+// Screens do not navigate after a sign-in or a shop choice: they change the session, the
+// holders notify, and refresh() moves the user on.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrlQuery>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace mirevo {
+
+// What the redirect reads of the app-wide holders, taken fresh on every evaluation.
+struct RouterState
+{
+    bool initialized = false;           // the session holder has finished its start
+    bool authenticated = false;         // a staff member is signed in
+    bool rememberedStaff = false;       // staff are remembered on this till (PIN quick login)
+    bool requiresShopSelection = false; // the signed-in staff member must still choose a shop
+    bool suspended = false;             // the partner is suspended
+    bool blocked = false;               // the partner agreement blocks use
+    std::optional<qint64> shopId;       // the shop the till works for (forced shop change)
+};
+
+// One navigation target as a page factory sees it.
+struct RouteMatch
+{
+    QString path;      // without query
+    QUrlQuery query;
+    QVariantMap extra; // data handed with go/push (only the till reads any)
+};
+
+// What the till route reads of its extra data, with the defaults of missing keys.
+struct PosRouteArgs
+{
+    QVariantMap scanData;
+    QString shopId = QStringLiteral("1");
+    bool autoOpenCoupon = false;
+
+    static PosRouteArgs fromExtra(const QVariantMap &extra);
+};
+
+class AppRouter : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxRedirects = 5;
+    static QString initialLocation() { return QStringLiteral("/login"); }
+
+    using StateSource = std::function<RouterState()>;
+    using RedirectFn = std::function<std::optional<QString>(const RouterState &, const QString &path, const QUrlQuery &)>;
+    using PageFactory = std::function<QWidget *(const RouteMatch &)>;
+
+    // The ten routes in table order, and a route's name (the last word of its path).
+    static const QStringList &routePaths();
+    static QString routeName(const QString &path);
+
+    // The redirect rules: the next location, or none to stay on this one.
+    static std::optional<QString> redirect(const RouterState &state, const QString &path, const QUrlQuery &query);
+
+    // Every route starts with a titled placeholder page; screens replace theirs with
+    // setPageFactory. The router of the run is also reachable through current().
+    explicit AppRouter(StateSource state, QObject *parent = nullptr);
+    ~AppRouter() override;
+
+    // The router of the run (the last one created that still exists).
+    static AppRouter *current();
+
+    void setPageFactory(const QString &path, PageFactory factory);
+    // Tests replace the rules to exercise the redirect bound.
+    void setRedirect(RedirectFn redirect) { m_redirect = std::move(redirect); }
+
+    // Evaluates the redirect again whenever `sender` emits `signal`.
+    template<typename Sender, typename Signal>
+    void refreshOn(Sender *sender, Signal signal)
+    {
+        connect(sender, signal, this, &AppRouter::refresh, Qt::UniqueConnection);
+    }
+
+    // Shows the initial location (redirected). Call once the holders are in place.
+    void start(const QString &location = initialLocation());
+
+    // Replaces the whole page stack by the location (after the redirect).
+    void go(const QString &location, const QVariantMap &extra = {});
+    // Puts the location's page on top of the current one (after the redirect).
+    void push(const QString &location, const QVariantMap &extra = {});
+    bool canPop() const { return m_stack.size() > 1; }
+    // Removes the top page; the one below is shown again as it was left.
+    void pop();
+
+    QString location() const;  // path and query of the top page
+    QString path() const;
+    QUrlQuery query() const;
+    QWidget *currentPage() const;
+    int depth() const { return int(m_stack.size()); }
+    bool isErrorPage() const;
+
+public slots:
+    // Evaluates the redirect on the current location; moves only when it gives a new one.
+    void refresh();
+
+signals:
+    // The top page changed (a new one, or one uncovered by pop). The old one, when
+    // replaced, is deleted later by the router.
+    void pageChanged(QWidget *page);
+
+private:
+    struct Entry
+    {
+        QString path;
+        QUrlQuery query;
+        QPointer<QWidget> page;
+        bool error = false;
+    };
+
+    // Follows the redirect from a location; none when the bound is exceeded.
+    std::optional<QString> resolve(const QString &location, int *hops = nullptr) const;
+    Entry build(const QString &location, const QVariantMap &extra);
+    void navigate(const QString &location, const QVariantMap &extra, bool replace);
+    void rememberForcedShop(const Entry &entry);
+
+    StateSource m_state;
+    RedirectFn m_redirect;
+    std::vector<std::pair<QString, PageFactory>> m_factories;
+    std::vector<Entry> m_stack;
+    // The shop in force when the forced shop selection was opened; another shop seen by
+    // a refresh means the choice was made there.
+    std::optional<std::optional<qint64>> m_forcedFromShop;
+};
+
+// Parses "/path?query" into its path and query.
+void splitLocation(const QString &location, QString *path, QUrlQuery *query);
+
+} // namespace mirevo

@@ -1,0 +1,301 @@
+#include "test_registry.h"
+
+#include "app.h"
+#include "core/constants/app_version.h"
+#include "core/navigation/app_router.h"
+#include "core/navigation/app_window.h"
+#include "core/navigation/placeholder_page.h"
+#include "core/providers/notification_provider.h"
+#include "core/providers/theme_provider.h"
+#include "core/services/app_update_service.h"
+#include "core/services/preferences.h"
+#include "core/services/realtime_service.h"
+#include "core/services/suspension_service.h"
+#include "core/theme/app_colors.h"
+#include "core/utils/desktop_utils.h"
+#include "core/utils/localization.h"
+#include "fake_window_service.h"
+#include "shared/widgets/notification_toast.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/update_card.h"
+#include "temp_env.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <stdexcept>
+
+using namespace mirevo;
+
+namespace {
+
+// One turn of the event loop: enough for a step that has not finished to let the next
+// one start, if the sequence did not wait for it.
+QCoro::Task<void> yieldOnce()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+StartupSteps::Step recorder(QStringList *log, const QString &name, bool fail = false)
+{
+    return [log, name, fail]() -> QCoro::Task<void> {
+        log->append(name + QStringLiteral(" begin"));
+        co_await yieldOnce();
+        log->append(name + QStringLiteral(" end"));
+        if (fail)
+            throw std::runtime_error("step failed");
+    };
+}
+
+QStringList expectedLog(const QStringList &names)
+{
+    QStringList out;
+    for (const QString &n : names)
+        out << n + QStringLiteral(" begin") << n + QStringLiteral(" end");
+    return out;
+}
+
+void saveShot(QWidget *widget, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+    widget->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stepsRunStrictlyInOrder_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("onboardingDone");
+        QTest::newRow("all succeed") << QString() << true;
+        QTest::newRow("window fails") << "window" << true;
+        QTest::newRow("realtime fails") << "realtime" << true;
+        QTest::newRow("onboarding pending") << QString() << false;
+    }
+
+    void stepsRunStrictlyInOrder()
+    {
+        QFETCH(QString, failing);
+        QFETCH(bool, onboardingDone);
+        QStringList log;
+        StartupSteps steps;
+        const QStringList names = {QStringLiteral("version"),  QStringLiteral("window"),   QStringLiteral("localization"),
+                                   QStringLiteral("language"), QStringLiteral("api"),      QStringLiteral("realtime"),
+                                   QStringLiteral("onboarding"), QStringLiteral("chrome")};
+        steps.readVersion = recorder(&log, names[0], failing == names[0]);
+        steps.initializeDesktop = recorder(&log, names[1], failing == names[1]);
+        steps.localization = recorder(&log, names[2], failing == names[2]);
+        steps.languageService = recorder(&log, names[3], failing == names[3]);
+        steps.apiClient = recorder(&log, names[4], failing == names[4]);
+        steps.realtimeClient = recorder(&log, names[5], failing == names[5]);
+        steps.onboardingCompleted = [&log, onboardingDone]() -> QCoro::Task<bool> {
+            log << QStringLiteral("onboarding begin");
+            co_await yieldOnce();
+            log << QStringLiteral("onboarding end");
+            co_return onboardingDone;
+        };
+        steps.systemChrome = recorder(&log, names[7]);
+
+        const bool showOnboarding = QCoro::waitFor(runStartup(steps));
+        // Every step began only after the previous one had ended, and a failing step
+        // did not stop the ones after it.
+        QCOMPARE(log, expectedLog(names));
+        QCOMPARE(showOnboarding, !onboardingDone);
+    }
+
+    void defaultStepsCompleteWhenRealtimeNeverConfirms()
+    {
+        test::TempEnv env;
+        Preferences::setBool(QStringLiteral("desktop_fullscreen"), true);
+        auto window = std::make_shared<test::FakeWindowService>();
+        DesktopUtils::setWindowService(window);
+
+        // A realtime service that takes the connection and never confirms it.
+        QWebSocketServer server(QStringLiteral("silent"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QList<QWebSocket *> held;
+        connect(&server, &QWebSocketServer::newConnection, this, [&] { held << server.nextPendingConnection(); });
+        RealtimeService::setHost(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), false);
+        RealtimeService::setConfirmationTimeoutMs(200);
+
+        const bool showOnboarding = QCoro::waitFor(runStartup(StartupSteps::defaults()));
+
+        RealtimeService::getInstance()->disconnect();
+        RealtimeService::setConfirmationTimeoutMs(10'000);
+        RealtimeService::setHost(QString(), false);
+        DesktopUtils::setWindowService(nullptr);
+
+        QVERIFY(!showOnboarding);
+        QVERIFY(!RealtimeService::getInstance()->isConnected());
+        QVERIFY(!held.isEmpty()); // it did try
+        QCOMPARE(window->title, QStringLiteral("Mirevo Staff valdymo pultas"));
+        QCOMPARE(window->minimumSize, QSize(1024, 768));
+        QCOMPARE(window->size, QSize(1280, 800));
+        QVERIFY(window->fullScreen);
+        qDeleteAll(held);
+    }
+
+    void savedLanguageAtStart_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en") << "en" << "en";
+        QTest::newRow("lt") << "lt" << "lt";
+        QTest::newRow("en_GB") << "en_GB" << "en";
+        QTest::newRow("unsupported") << "de" << "lt";
+        QTest::newRow("garbage") << "\x01??" << "lt";
+        QTest::newRow("nothing") << QString() << "lt";
+    }
+
+    void savedLanguageAtStart()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, expected);
+        test::TempEnv env;
+        if (!saved.isNull())
+            Preferences::setString(QStringLiteral("locale"), saved);
+        StartupSteps steps;
+        steps.localization = StartupSteps::defaults().localization;
+        QCoro::waitFor(runStartup(steps));
+        QCOMPARE(Localization::instance().language(), expected);
+        Localization::instance().initialize(); // back to the default for other tests
+    }
+
+    void versionComesFromTheApplication()
+    {
+        const QString before = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion(QStringLiteral("2.4.1+57"));
+        StartupSteps steps;
+        steps.readVersion = StartupSteps::defaults().readVersion;
+        QCoro::waitFor(runStartup(steps));
+        QCOMPARE(appVersion(), QStringLiteral("2.4.1"));
+        QCoreApplication::setApplicationVersion(before);
+    }
+};
+
+class TestApplicationObject : public QObject
+{
+    Q_OBJECT
+private:
+    struct Shell
+    {
+        test::TempEnv env;
+        AppWindow window{&AppUpdateService::state(), [] {}, [] {}, &NotificationProvider::instance()};
+        std::unique_ptr<MirevoPartnerStaffApp> app;
+        explicit Shell(bool onboarding = false)
+        {
+            ThemeProvider::setSystemPrefersDarkForTesting(false);
+            app = std::make_unique<MirevoPartnerStaffApp>(onboarding, &window);
+            app->setStartsUpdateService(false);
+            window.resize(1280, 800);
+            app->show();
+            QTest::qWaitForWindowExposed(&window);
+        }
+        ~Shell()
+        {
+            app.reset();
+            ThemeProvider::setSystemPrefersDarkForTesting(std::nullopt);
+        }
+    };
+
+private slots:
+    void cleanup()
+    {
+        NotificationProvider::instance().hideNotification();
+        AppUpdateService::state().setValue({});
+        SuspensionService::clear();
+        QCoro::waitFor(ThemeProvider::instance().setThemeMode(ThemeMode::system));
+    }
+
+    void startsOnTheSignInPageWithLayersAbove()
+    {
+        Shell s;
+        QCOMPARE(MirevoPartnerStaffApp::instance(), s.app.get());
+        QCOMPARE(s.app->router()->location(), QStringLiteral("/login"));
+        QCOMPARE(s.window.shownPage(), s.app->router()->currentPage());
+        QVERIFY(qobject_cast<PlaceholderPage *>(s.window.shownPage()));
+
+        // The update card and the toast lie above the page, the toast above the card.
+        UpdateInfo info;
+        info.version = QStringLiteral("9.9.9");
+        UpdateState offer;
+        offer.info = info;
+        AppUpdateService::state().setValue(offer);
+        NotificationProvider::instance().showSuccess(QStringLiteral("Saved"));
+        QCoreApplication::processEvents();
+        OverlayHost *host = s.window.host();
+        QVERIFY(s.window.updateCard());
+        QVERIFY(s.window.toastLayer()->card());
+        const int page = host->stackIndex(s.window.pageLayer());
+        const int card = host->stackIndex(s.window.updateCard());
+        const int toast = host->stackIndex(s.window.toastLayer()->card());
+        QVERIFY(page >= 0 && page < card && card < toast);
+        saveShot(&s.window, QStringLiteral("startup_layers"));
+    }
+
+    void oneRouterForTheRun()
+    {
+        Shell s;
+        AppRouter *router = s.app->router();
+        QWidget *page = router->currentPage();
+        // Theme and language changes rebuild nothing.
+        QCoro::waitFor(ThemeProvider::instance().setThemeMode(ThemeMode::dark));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        Localization::instance().setLanguage(QStringLiteral("lt"));
+        QCOMPARE(s.app->router(), router);
+        QCOMPARE(router->currentPage(), page);
+        QCOMPARE(s.window.shownPage(), page);
+    }
+
+    void suspensionRefreshesTheRouter()
+    {
+        Shell s;
+        // Not yet initialised session: the rules leave the page alone whatever the status.
+        SuspensionService::markSuspended(Json::object(), QStringLiteral("Suspended"));
+        QCOMPARE(s.app->router()->location(), QStringLiteral("/login"));
+        QVERIFY(s.app->routerState().suspended);
+        SuspensionService::clear();
+        QVERIFY(!s.app->routerState().suspended);
+    }
+
+    void themeFollowsTheHolder()
+    {
+        Shell s;
+        QCOMPARE(AppColors::brightness, Brightness::light);
+        saveShot(&s.window, QStringLiteral("startup_light"));
+        QCoro::waitFor(ThemeProvider::instance().setThemeMode(ThemeMode::dark));
+        QCOMPARE(AppColors::brightness, Brightness::dark);
+        QVERIFY(s.window.palette().color(QPalette::Window).lightness() < 100);
+        s.window.repaint();
+        saveShot(&s.window, QStringLiteral("startup_dark"));
+        QCoro::waitFor(ThemeProvider::instance().setThemeMode(ThemeMode::light));
+        QCOMPARE(AppColors::brightness, Brightness::light);
+    }
+
+    void onboardingPagesReplaceTheRoutedPagesUntilDone()
+    {
+        Shell s(true);
+        auto *page = qobject_cast<PlaceholderPage *>(s.window.shownPage());
+        QVERIFY(page);
+        QCOMPARE(page->title(), QStringLiteral("onboarding"));
+        s.app->_onOnboardingComplete();
+        QCOMPARE(s.window.shownPage(), s.app->router()->currentPage());
+    }
+};
+
+MIREVO_TEST(TestStartup)
+MIREVO_TEST(TestApplicationObject)
+#include "tst_startup.moc"

@@ -1,0 +1,342 @@
+#include "test_registry.h"
+
+#include "core/navigation/app_router.h"
+#include "core/navigation/error_page.h"
+#include "core/navigation/placeholder_page.h"
+#include "core/services/status_notifier.h"
+#include "shared/widgets/custom_button.h"
+#include "shared/widgets/unified_app_bar.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace mirevo;
+
+namespace {
+
+RouterState makeState(bool init, bool in, bool remembered, bool shop, bool suspended, bool blocked)
+{
+    RouterState s;
+    s.initialized = init;
+    s.authenticated = in;
+    s.rememberedStaff = remembered;
+    s.requiresShopSelection = shop;
+    s.suspended = suspended;
+    s.blocked = blocked;
+    return s;
+}
+
+// A router over a state the test changes; the notifier stands in for the holders.
+struct Fixture
+{
+    RouterState state;
+    StatusNotifier notifier;
+    AppRouter router{[this] { return state; }};
+    Fixture() { router.refreshOn(&notifier, &StatusNotifier::changed); }
+    void notify() { notifier.setValue(Json::object()); }
+};
+
+} // namespace
+
+class TestAppRouter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void redirectTable_data()
+    {
+        QTest::addColumn<bool>("init");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("remembered");
+        QTest::addColumn<bool>("shopRequired");
+        QTest::addColumn<bool>("suspended");
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("expected");
+
+        auto row = [](const char *name, bool i, bool in, bool rem, bool shop, bool sus, bool blk, const char *loc,
+                      const char *exp) {
+            QTest::newRow(name) << i << in << rem << shop << sus << blk << QString::fromLatin1(loc)
+                                << QString::fromLatin1(exp);
+        };
+        // Not initialised: nothing moves.
+        row("uninit dashboard", false, false, false, false, false, false, "/dashboard", "/dashboard");
+        row("uninit login", false, false, true, false, false, false, "/login", "/login");
+        row("uninit suspended flag", false, true, false, false, true, true, "/pos", "/pos");
+        // Signed out, staff remembered on the till.
+        row("out remembered dashboard", true, false, true, false, false, false, "/dashboard", "/switch");
+        row("out remembered login", true, false, true, false, false, false, "/login", "/switch");
+        row("out remembered code=1", true, false, true, false, false, false, "/login?code=1", "/login?code=1");
+        row("out remembered code=2", true, false, true, false, false, false, "/login?code=2", "/switch");
+        row("out remembered switch", true, false, true, false, false, false, "/switch", "/switch");
+        row("out remembered suspended", true, false, true, false, true, false, "/suspended", "/switch");
+        // Signed out, nobody remembered.
+        row("out nobody switch", true, false, false, false, false, false, "/switch", "/login");
+        row("out nobody pos", true, false, false, false, false, false, "/pos", "/login");
+        row("out nobody login", true, false, false, false, false, false, "/login", "/login");
+        row("out nobody code=1", true, false, false, false, false, false, "/login?code=1", "/login?code=1");
+        row("out nobody blocked", true, false, false, false, false, true, "/agreement", "/login");
+        // Signed in, shop choice pending.
+        row("shop dashboard", true, true, false, true, false, false, "/dashboard", "/shop-selection");
+        row("shop settings", true, true, false, true, false, false, "/settings", "/shop-selection");
+        row("shop switch", true, true, true, true, false, false, "/switch", "/shop-selection");
+        row("shop login", true, true, false, true, false, false, "/login", "/shop-selection");
+        row("shop blocked stays", true, true, false, true, false, true, "/shop-selection", "/shop-selection");
+        // Signed in, nothing pending.
+        row("in login", true, true, false, false, false, false, "/login", "/dashboard");
+        row("in switch", true, true, true, false, false, false, "/switch", "/dashboard");
+        row("in shop-selection", true, true, false, false, false, false, "/shop-selection", "/dashboard");
+        row("in forced shop", true, true, false, false, false, false, "/shop-selection?force=true",
+            "/shop-selection?force=true");
+        row("in force=false", true, true, false, false, false, false, "/shop-selection?force=false", "/dashboard");
+        row("in language", true, true, false, false, false, false, "/settings/language", "/settings/language");
+        row("in edit-profile", true, true, false, false, false, false, "/settings/edit-profile",
+            "/settings/edit-profile");
+        row("in pos", true, true, false, false, false, false, "/pos", "/pos");
+        // Agreement blocked.
+        row("blocked login", true, true, false, false, false, true, "/login", "/agreement");
+        row("blocked settings", true, true, false, false, false, true, "/settings", "/agreement");
+        row("blocked agreement", true, true, false, false, false, true, "/agreement", "/agreement");
+        row("blocked forced shop", true, true, false, false, false, true, "/shop-selection?force=true", "/agreement");
+        // Suspended.
+        row("suspended login", true, true, false, false, true, false, "/login", "/suspended");
+        row("suspended switch", true, true, true, false, true, false, "/switch", "/suspended");
+        row("suspended settings", true, true, false, false, true, false, "/settings", "/suspended");
+        row("suspended forced shop", true, true, false, false, true, false, "/shop-selection?force=true", "/suspended");
+        row("suspended stays", true, true, false, false, true, false, "/suspended", "/suspended");
+        // Suspended while another rule would send it elsewhere: no ping-pong.
+        row("suspended+shop stays", true, true, false, true, true, false, "/suspended", "/suspended");
+        row("suspended+shop dashboard", true, true, false, true, true, false, "/dashboard", "/suspended");
+        row("suspended+shop selection", true, true, false, true, true, false, "/shop-selection", "/suspended");
+        row("suspended+blocked stays", true, true, false, false, true, true, "/suspended", "/suspended");
+        row("suspended+blocked agreement", true, true, false, false, true, true, "/agreement", "/suspended");
+        row("suspended+all login", true, true, true, true, true, true, "/login", "/suspended");
+    }
+
+    void redirectTable()
+    {
+        QFETCH(bool, init);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, remembered);
+        QFETCH(bool, shopRequired);
+        QFETCH(bool, suspended);
+        QFETCH(bool, blocked);
+        QFETCH(QString, location);
+        QFETCH(QString, expected);
+
+        Fixture f;
+        f.state = makeState(init, signedIn, remembered, shopRequired, suspended, blocked);
+        f.router.go(location);
+        QCOMPARE(f.router.location(), expected);
+        QVERIFY(!f.router.isErrorPage());
+        QVERIFY(f.router.currentPage());
+        // The page shown is the one of the final location's route.
+        QCOMPARE(f.router.currentPage()->property("routeLocation").toString(), expected);
+        // The final location is one the rules keep.
+        QString path;
+        QUrlQuery query;
+        splitLocation(expected, &path, &query);
+        QVERIFY(!AppRouter::redirect(f.state, path, query));
+    }
+
+    void tenRoutesWithPlaceholders()
+    {
+        QCOMPARE(AppRouter::routePaths().size(), 10);
+        QCOMPARE(AppRouter::routeName(QStringLiteral("/settings/edit-profile")), QStringLiteral("edit-profile"));
+        QCOMPARE(AppRouter::routeName(QStringLiteral("/shop-selection")), QStringLiteral("shop-selection"));
+        Fixture f; // not initialised: every route shows itself
+        for (const QString &path : AppRouter::routePaths()) {
+            f.router.go(path);
+            auto *page = qobject_cast<PlaceholderPage *>(f.router.currentPage());
+            QVERIFY2(page, qPrintable(path));
+            QCOMPARE(page->title(), AppRouter::routeName(path));
+        }
+    }
+
+    void unknownLocationShowsErrorPage()
+    {
+        Fixture f;
+        f.state = makeState(true, true, false, false, false, false);
+        f.router.go(QStringLiteral("/nowhere/x?y=1"));
+        QVERIFY(f.router.isErrorPage());
+        auto *page = qobject_cast<ErrorPage *>(f.router.currentPage());
+        QVERIFY(page);
+        QCOMPARE(page->messageText(), QStringLiteral("The page \"/nowhere/x\" does not exist."));
+        auto *bar = page->findChild<UnifiedAppBar *>();
+        QVERIFY(bar);
+        QCOMPARE(bar->title(), QStringLiteral("Error"));
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("errorHeading"))->text(), QStringLiteral("Page not found"));
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("errorMessage"))->textFormat(), Qt::PlainText);
+
+        // Its button goes to the dashboard, where the rules apply again.
+        f.state.blocked = true;
+        QTest::mouseClick(page->dashboardButton(), Qt::LeftButton);
+        QCOMPARE(f.router.location(), QStringLiteral("/agreement"));
+        QVERIFY(!f.router.isErrorPage());
+
+        // Signed out, an unknown location is redirected before any route is looked for.
+        f.state = makeState(true, false, false, false, false, false);
+        f.router.go(QStringLiteral("/nowhere"));
+        QCOMPARE(f.router.location(), QStringLiteral("/login"));
+        QVERIFY(!f.router.isErrorPage());
+    }
+
+    void refreshFollowsTheHolders()
+    {
+        Fixture f;
+        f.router.start();
+        QCOMPARE(f.router.location(), QStringLiteral("/login"));
+
+        // Initialised with staff remembered: on to the staff switch.
+        f.state.initialized = true;
+        f.state.rememberedStaff = true;
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/switch"));
+
+        // A sign-in with a shop choice pending, then the shop chosen.
+        f.state.authenticated = true;
+        f.state.requiresShopSelection = true;
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/shop-selection"));
+        f.state.requiresShopSelection = false;
+        f.state.shopId = 4;
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+
+        // A notification that moves nothing keeps the very same page (an open sale stays).
+        QPointer<QWidget> dashboard = f.router.currentPage();
+        f.notify();
+        f.notify();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(dashboard);
+        QCOMPARE(f.router.currentPage(), dashboard.data());
+
+        // Suspension takes the till to its page and keeps it there.
+        f.state.suspended = true;
+        f.state.requiresShopSelection = true;
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/suspended"));
+        QPointer<QWidget> suspendedPage = f.router.currentPage();
+        f.notify();
+        QCOMPARE(f.router.currentPage(), suspendedPage.data());
+
+        // Logout: back to the staff switch.
+        f.state = makeState(true, false, true, false, false, false);
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/switch"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!dashboard); // replaced pages are released
+    }
+
+    void forcedShopChangeReturnsToDashboard()
+    {
+        Fixture f;
+        f.state = makeState(true, true, false, false, false, false);
+        f.state.shopId = 1;
+        f.router.go(QStringLiteral("/dashboard"));
+        f.router.go(QStringLiteral("/shop-selection?force=true"));
+        QCOMPARE(f.router.location(), QStringLiteral("/shop-selection?force=true"));
+
+        // The choice starts (a loading notification): the page stays.
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/shop-selection?force=true"));
+        // The choice is made: the refresh sees the new shop and returns to the dashboard.
+        f.state.shopId = 2;
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+        // Back on the dashboard nothing more happens.
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+
+        // Opening it again from shop 2 stays until another choice.
+        f.router.go(QStringLiteral("/shop-selection?force=true"));
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/shop-selection?force=true"));
+    }
+
+    void redirectBound()
+    {
+        Fixture f;
+        // A chain of exactly five redirects ends on its page; six show the error page.
+        f.router.setRedirect([](const RouterState &, const QString &path, const QUrlQuery &) -> std::optional<QString> {
+            if (path.startsWith(u"/c")) {
+                const int n = path.mid(2).toInt();
+                return n >= 5 ? QStringLiteral("/dashboard") : QStringLiteral("/c%1").arg(n + 1);
+            }
+            if (path == u"/a")
+                return QStringLiteral("/b");
+            if (path == u"/b")
+                return QStringLiteral("/a");
+            return std::nullopt;
+        });
+        f.router.go(QStringLiteral("/c1"));
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+        QVERIFY(!f.router.isErrorPage());
+        f.router.go(QStringLiteral("/c0"));
+        QVERIFY(f.router.isErrorPage());
+
+        // A loop does not hang: it ends on the error page.
+        f.router.go(QStringLiteral("/a"));
+        QVERIFY(f.router.isErrorPage());
+        QCOMPARE(f.router.path(), QStringLiteral("/a"));
+    }
+
+    void pushAndPopKeepThePageBelow()
+    {
+        Fixture f;
+        f.state = makeState(true, true, false, false, false, false);
+        f.router.go(QStringLiteral("/dashboard"));
+        QPointer<QWidget> below = f.router.currentPage();
+        QSignalSpy changed(&f.router, &AppRouter::pageChanged);
+        f.router.push(QStringLiteral("/agreement"));
+        QCOMPARE(f.router.depth(), 2);
+        QCOMPARE(f.router.location(), QStringLiteral("/agreement"));
+        f.router.pop();
+        QCOMPARE(f.router.depth(), 1);
+        QCOMPARE(f.router.currentPage(), below.data());
+        QCOMPARE(changed.count(), 2);
+        f.router.pop(); // nothing below: stays
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+        // A go replaces the whole stack.
+        f.router.push(QStringLiteral("/settings"));
+        f.router.go(QStringLiteral("/settings/language"));
+        QCOMPARE(f.router.depth(), 1);
+    }
+
+    void tillRouteArgs_data()
+    {
+        QTest::addColumn<QVariantMap>("extra");
+        QTest::addColumn<QString>("shopId");
+        QTest::addColumn<bool>("autoOpen");
+        QTest::addColumn<int>("scanKeys");
+        QTest::newRow("none") << QVariantMap() << "1" << false << 0;
+        QTest::newRow("all") << QVariantMap{{"scanData", QVariantMap{{"card", "A1"}}}, {"shopId", "7"}, {"autoOpenCoupon", true}}
+                             << "7" << true << 1;
+        QTest::newRow("shop only") << QVariantMap{{"shopId", "12"}} << "12" << false << 0;
+        QTest::newRow("wrong types") << QVariantMap{{"scanData", "x"}, {"autoOpenCoupon", "yes"}} << "1" << false << 0;
+    }
+
+    void tillRouteArgs()
+    {
+        QFETCH(QVariantMap, extra);
+        QFETCH(QString, shopId);
+        QFETCH(bool, autoOpen);
+        QFETCH(int, scanKeys);
+        Fixture f;
+        f.state = makeState(true, true, false, false, false, false);
+        std::optional<PosRouteArgs> seen;
+        f.router.setPageFactory(QStringLiteral("/pos"), [&](const RouteMatch &m) -> QWidget * {
+            seen = PosRouteArgs::fromExtra(m.extra);
+            return new QWidget;
+        });
+        f.router.go(QStringLiteral("/pos"), extra);
+        QVERIFY(seen);
+        QCOMPARE(seen->shopId, shopId);
+        QCOMPARE(seen->autoOpenCoupon, autoOpen);
+        QCOMPARE(seen->scanData.size(), scanKeys);
+    }
+};
+
+MIREVO_TEST(TestAppRouter)
+#include "tst_app_router.moc"
