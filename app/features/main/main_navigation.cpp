@@ -14,6 +14,7 @@
 #include "shared/widgets/top_notification.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -401,7 +402,6 @@ void MainNavigation::applyLayout()
 {
     const bool wide = isWideFor(ResponsiveUtils::windowSize(this));
     m_wide = wide;
-    m_layoutKnown = true;
     m_pills->setVisible(wide);
     m_title->setVisible(!wide);
     m_staffSwitcher->setVisible(wide && m_staffSwitcher->property("hasStaff").toBool());

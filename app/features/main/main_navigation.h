@@ -102,7 +102,6 @@ private:
     void placeDeviceCode();
     void onSwitchStaff();
     bool ownsEvent(QObject *watched) const;
-    void startLock();
     QCoro::Task<void> runLock(bool onlyWithRememberedStaff);
     QCoro::Task<void> presentPinOffer();
 
@@ -118,7 +117,6 @@ private:
     QPointer<POSWrapper> _posWrapper;
 
     bool m_wide = true;
-    bool m_layoutKnown = false;
     bool m_locking = false;
     bool m_hadRememberedStaff = false;
     bool m_pinOffered = false;

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class QMenu;
+#include <QMenu>
 
 namespace mirevo {
 
