@@ -164,7 +164,6 @@ MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *par
 {
     setObjectName(QStringLiteral("mainNavigation"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#mainNavigation { background: %1; }").arg(AppColors::css(AppColors::appBg())));
     _lastActivity = monoNow();
     _lastDeviceCheck = _lastActivity;
 
@@ -243,6 +242,7 @@ MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *par
     });
     refreshTabs();
     refreshStaffSwitcher();
+    applyColors();
 
     // Opening: the agreement status, the key and pointer watch, the idle tick, and after
     // the first frame the lock time and the PIN offer.
@@ -285,8 +285,6 @@ void MainNavigation::buildTitleBar()
     m_titleBar = new QWidget(this);
     m_titleBar->setObjectName(QStringLiteral("titleBar"));
     m_titleBar->setAttribute(Qt::WA_StyledBackground, true);
-    m_titleBar->setStyleSheet(QStringLiteral("#titleBar { background: %1; border-bottom: 1px solid %2; }")
-                                  .arg(AppColors::css(AppColors::surface()), AppColors::css(AppColors::cardBorder())));
     m_titleGrid = new QGridLayout(m_titleBar);
     m_titleGrid->setContentsMargins(16, 8, 12, 8);
     m_titleGrid->setHorizontalSpacing(8);
@@ -313,7 +311,6 @@ void MainNavigation::buildTitleBar()
     tf.setPixelSize(18);
     tf.setWeight(QFont::DemiBold);
     m_title->setFont(tf);
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppColors::css(AppColors::ink())));
 
     m_right = new QWidget(m_titleBar);
     m_right->setObjectName(QStringLiteral("titleBarRight"));
@@ -331,7 +328,8 @@ void MainNavigation::buildTitleBar()
     auto *sw = new QHBoxLayout(m_staffSwitcher);
     sw->setContentsMargins(8, 0, 0, 0);
     sw->setSpacing(8);
-    sw->addWidget(iconLabel(QStringLiteral("person"), 22, AppColors::grayText(), m_staffSwitcher));
+    m_personIcon = iconLabel(QStringLiteral("person"), 22, AppColors::grayText(), m_staffSwitcher);
+    sw->addWidget(m_personIcon);
     m_staffName = new QLabel(m_staffSwitcher);
     m_staffName->setObjectName(QStringLiteral("staffName"));
     m_staffName->setTextFormat(Qt::PlainText);
@@ -340,7 +338,6 @@ void MainNavigation::buildTitleBar()
     nf.setPixelSize(14);
     nf.setWeight(QFont::Medium);
     m_staffName->setFont(nf);
-    m_staffName->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppColors::css(AppColors::ink())));
     sw->addWidget(m_staffName);
     m_switchButton = new CustomButton(t(QStringLiteral("auth.switch_staff")), [this] { onSwitchStaff(); },
                                       ButtonVariant::outline, ButtonSize::small, QStringLiteral("swap_horiz"));
@@ -361,8 +358,6 @@ void MainNavigation::buildBottomBar()
     m_bottomBar = new QWidget(this);
     m_bottomBar->setObjectName(QStringLiteral("bottomTabBar"));
     m_bottomBar->setAttribute(Qt::WA_StyledBackground, true);
-    m_bottomBar->setStyleSheet(QStringLiteral("#bottomTabBar { background: %1; border-top: 1px solid %2; }")
-                                   .arg(AppColors::css(AppColors::surface()), AppColors::css(AppColors::cardBorder())));
     auto *row = new QHBoxLayout(m_bottomBar);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
@@ -373,6 +368,30 @@ void MainNavigation::buildBottomBar()
         connect(b, &QAbstractButton::clicked, this, [this, i] { _onTabChanged(i); });
         row->addWidget(b, 1);
         m_bottomItems << b;
+    }
+}
+
+void MainNavigation::applyColors()
+{
+    const QString surface = AppColors::css(AppColors::surface());
+    const QString border = AppColors::css(AppColors::cardBorder());
+    const QString ink = AppColors::css(AppColors::ink());
+    setStyleSheet(QStringLiteral("#mainNavigation { background: %1; }").arg(AppColors::css(AppColors::appBg())));
+    m_titleBar->setStyleSheet(QStringLiteral("#titleBar { background: %1; border-bottom: 1px solid %2; }").arg(surface, border));
+    m_bottomBar->setStyleSheet(QStringLiteral("#bottomTabBar { background: %1; border-top: 1px solid %2; }").arg(surface, border));
+    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink));
+    m_staffName->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink));
+    m_personIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("person"), 22, AppColors::grayText()));
+}
+
+void MainNavigation::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A theme switch replaces the application palette; the colours set here follow it.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && !m_applyingColors) {
+        m_applyingColors = true;
+        applyColors();
+        m_applyingColors = false;
     }
 }
 

@@ -92,11 +92,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildTitleBar();
     void buildBottomBar();
     void applyLayout();
+    void applyColors();
     void refreshTabs();
     void refreshStaffSwitcher();
     void placeDeviceCode();
@@ -133,6 +135,8 @@ private:
     QHBoxLayout *m_actionsRow = nullptr;
     QWidget *m_staffSwitcher = nullptr;
     QLabel *m_staffName = nullptr;
+    QLabel *m_personIcon = nullptr;
+    bool m_applyingColors = false;
     CustomButton *m_switchButton = nullptr;
     QWidget *m_reminderSlot = nullptr;
     QWidget *m_pageArea = nullptr;
