@@ -419,6 +419,8 @@ void MainNavigation::refreshStaffSwitcher()
 
 void MainNavigation::applyLayout()
 {
+    if (!m_bottomBar) // still being built
+        return;
     const bool wide = isWideFor(ResponsiveUtils::windowSize(this));
     m_wide = wide;
     m_pills->setVisible(wide);
