@@ -413,6 +413,11 @@ void MainNavigation::refreshStaffSwitcher()
     m_staffName->setToolTip(name);
     const QString label = t(QStringLiteral("auth.switch_staff"));
     m_switchButton->setText(label);
+    // The button's own size hint leaves no room for the icon with a longer label.
+    QFont bf = m_switchButton->font();
+    bf.setPixelSize(15);
+    bf.setWeight(QFont::DemiBold);
+    m_switchButton->setMinimumWidth(QFontMetrics(bf).horizontalAdvance(label) + 84);
     m_switchButton->setToolTip(label + QStringLiteral(" (F2)"));
     m_staffSwitcher->setProperty("hasStaff", !name.isEmpty());
 }

@@ -114,10 +114,21 @@ QLabel *iconLabel(const QString &icon, int size, const QColor &color, QWidget *p
     return l;
 }
 
+// Room for the whole label and the button's padding; its own size hint cuts longer labels.
+void fitLabel(QWidget *button)
+{
+    QFont f = button->font();
+    f.setPixelSize(15);
+    f.setWeight(QFont::DemiBold);
+    const QString text = static_cast<QAbstractButton *>(button)->text();
+    button->setMinimumWidth(QFontMetrics(f).horizontalAdvance(text) + 56);
+}
+
 // A dialog card: title, content and a right-aligned row of buttons.
 QWidget *dialogCard(const QString &title, QWidget *body, const QList<QWidget *> &buttons)
 {
     auto *card = new QWidget;
+    card->setMinimumWidth(440);
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(16);
@@ -127,8 +138,10 @@ QWidget *dialogCard(const QString &title, QWidget *body, const QList<QWidget *> 
     col->addWidget(body);
     auto *row = new QHBoxLayout;
     row->addStretch();
-    for (QWidget *b : buttons)
+    for (QWidget *b : buttons) {
+        fitLabel(b);
         row->addWidget(b);
+    }
     col->addLayout(row);
     return card;
 }
