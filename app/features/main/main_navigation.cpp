@@ -520,6 +520,8 @@ bool MainNavigation::ownsEvent(QObject *watched) const
 
 bool MainNavigation::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_pageArea && event->type() == QEvent::Resize)
+        placeDeviceCode(); // the corner moves with the page area, laid out after this widget
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
