@@ -121,7 +121,7 @@ void fitLabel(QWidget *button)
     f.setPixelSize(15);
     f.setWeight(QFont::DemiBold);
     const QString text = static_cast<QAbstractButton *>(button)->text();
-    button->setMinimumWidth(QFontMetrics(f).horizontalAdvance(text) + 56);
+    button->setMinimumWidth(QFontMetrics(f).horizontalAdvance(text) + 80);
 }
 
 // A dialog card: title, content and a right-aligned row of buttons.
