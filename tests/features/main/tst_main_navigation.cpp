@@ -1,0 +1,516 @@
+#include "test_registry.h"
+#include "fake_auth.h"
+#include "fake_backend.h"
+#include "fake_clock.h"
+#include "temp_env.h"
+
+#include "core/providers/auth_provider.h"
+#include "core/services/api_service.h"
+#include "core/services/before_leave_hook.h"
+#include "core/services/quick_login_service.h"
+#include "core/services/realtime_service.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/localization.h"
+#include "features/main/main_navigation.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/top_notification.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoroSignal>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+const char *kPosSettings = "/lt/partner-staff/shops/1/pos-settings";
+const char *kLogout = "/lt/partner-staff/auth/logout";
+const char *kDeviceState = "/lt/partner-staff/auth/device/state";
+const char *kEnroll = "/lt/partner-staff/auth/quick-login/enroll";
+
+// Lets the test decide when the till's hook has parked its sale.
+class Gate : public QObject
+{
+    Q_OBJECT
+signals:
+    void release();
+};
+
+void shot(QWidget *w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+// A till signed in as STAFF-0001 (shop 1, may use quick login) against the fake backend,
+// on a fake clock; the shell opens on demand inside a shown window.
+struct World
+{
+    TempEnv env;
+    FakeClock clock;
+    FakeBackend backend;
+    AuthProvider auth;
+    std::unique_ptr<OverlayHost> host;
+    MainNavigation *shell = nullptr;
+
+    World()
+    {
+        backend.installContractRoutes();
+        backend.start();
+        ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
+        RealtimeService::setHost(QStringLiteral("127.0.0.1:9"), false);
+        RealtimeService::setConfirmationTimeoutMs(200);
+        QCoro::waitFor(ApiService::initialize());
+        QuickLoginService::device().setValue(std::nullopt);
+        beforeLeaveHook().reset();
+    }
+    ~World()
+    {
+        host.reset();
+        beforeLeaveHook().reset();
+        QuickLoginService::device().setValue(std::nullopt);
+    }
+
+    void setLockAfter(const Json &value)
+    {
+        Json settings = Json::object();
+        if (!value.is_discarded())
+            settings["lock_after_minutes"] = value;
+        backend.state()["pos_settings"]["1"] = settings;
+    }
+    bool signIn()
+    {
+        const LoginResult r = QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        return r.success;
+    }
+    // Staff member 11 enrolled for PIN quick login on this till.
+    bool remember()
+    {
+        const auto error = QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("1234"), 11));
+        QCoro::waitFor(auth.refreshRememberedStaff());
+        return !error && auth.hasRememberedStaff();
+    }
+    MainNavigation *open(MainNavigation::Options options = {}, QSize size = QSize(1280, 800))
+    {
+        host = std::make_unique<OverlayHost>();
+        shell = new MainNavigation(auth, std::move(options));
+        host->setPage(shell);
+        host->resize(size);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+        return shell;
+    }
+    int count(const char *method, const char *path) { return backend.countOf(method, QString::fromLatin1(path)); }
+    // Waits until the lock time has been read once more than `before`.
+    bool lockTimeLoaded(int before) { return QTest::qWaitFor([&] { return count("GET", kPosSettings) > before; }); }
+    void tick(std::int64_t advanceMs)
+    {
+        clock.advanceMs(advanceMs);
+        shell->_checkIdle();
+    }
+    // Waits for a lock started by the shell to end, either way.
+    bool lockSettled() { return QTest::qWaitFor([&] { return !shell->isLocking(); }); }
+    QString lastBanner() const
+    {
+        const auto all = host->widgetsIn(OverlayHost::Layer::banner);
+        return all.isEmpty() ? QString() : static_cast<TopBanner *>(all.last())->message();
+    }
+};
+
+} // namespace
+
+class TestMainNavigation : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+        TempEnv env; // the language choice is saved; keep it out of the real preferences
+        Localization::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    void lockTime_data()
+    {
+        QTest::addColumn<QString>("settings"); // JSON of "lock_after_minutes"; "missing" = absent
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<bool>("locksAfter61s");
+        QTest::newRow("missing") << "missing" << 0 << false;
+        QTest::newRow("zero") << "0" << 0 << false;
+        QTest::newRow("one minute") << "1" << 1 << true;
+        QTest::newRow("real number") << "1.5" << 0 << false;
+        QTest::newRow("text") << "\"1\"" << 0 << false;
+        QTest::newRow("null") << "null" << 0 << false;
+    }
+    void lockTime()
+    {
+        QFETCH(QString, settings);
+        QFETCH(int, minutes);
+        QFETCH(bool, locksAfter61s);
+        World w;
+        w.setLockAfter(settings == u"missing" ? Json(Json::value_t::discarded) : *parseJson(settings.toUtf8()));
+        QVERIFY(w.signIn());
+        QVERIFY(w.remember());
+        w.open();
+        QVERIFY(w.lockTimeLoaded(0));
+        QTRY_COMPARE(w.shell->lockAfterMinutes(), minutes);
+
+        w.tick(40'000);
+        QVERIFY(!w.shell->isLocking());
+        QVERIFY(w.auth.isAuthenticated());
+        w.tick(21'000); // 61 s without a key or pointer event
+        QCOMPARE(w.shell->isLocking(), locksAfter61s);
+        QVERIFY(w.lockSettled());
+        QCOMPARE(w.auth.isAuthenticated(), !locksAfter61s);
+        QCOMPARE(w.count("POST", kLogout), locksAfter61s ? 1 : 0);
+    }
+
+    void lockTimeFailureKeepsTheValue()
+    {
+        World w;
+        w.setLockAfter(3);
+        QVERIFY(w.signIn());
+        w.open();
+        QVERIFY(w.lockTimeLoaded(0));
+        QTRY_COMPARE(w.shell->lockAfterMinutes(), 3);
+        w.backend.onJson("GET", QStringLiteral("/*/partner-staff/shops/*/pos-settings"), 500, Json{{"message", "boom"}});
+        const int before = w.count("GET", kPosSettings);
+        QCoro::waitFor(w.shell->_loadLockTime());
+        QCOMPARE(w.count("GET", kPosSettings), before + 1);
+        QCOMPARE(w.shell->lockAfterMinutes(), 3);
+    }
+
+    void activityAndWallClock()
+    {
+        World w;
+        w.setLockAfter(1);
+        QVERIFY(w.signIn());
+        QVERIFY(w.remember());
+        w.open();
+        QTRY_COMPARE(w.shell->lockAfterMinutes(), 1);
+
+        // Pointer movement counts as activity.
+        w.clock.advanceMs(50'000);
+        QTest::mouseMove(w.host->windowHandle(), QPoint(400, 300));
+        w.tick(50'000); // 100 s since opening, 50 s since the mouse moved
+        QVERIFY(!w.shell->isLocking());
+
+        // So does a key, and a jump of the wall clock does not count as idle time.
+        QTest::keyClick(w.host.get(), Qt::Key_A);
+        w.clock.setWall(w.clock.now().addSecs(3 * 3600));
+        w.tick(20'000);
+        QVERIFY(!w.shell->isLocking());
+
+        // Nor does a wall clock set back hold off the lock.
+        w.clock.setWall(w.clock.now().addSecs(-6 * 3600));
+        w.tick(41'000);
+        QVERIFY(w.shell->isLocking());
+        QVERIFY(w.lockSettled());
+        QVERIFY(!w.auth.isAuthenticated());
+    }
+
+    void oneLockAtATime()
+    {
+        World w;
+        w.setLockAfter(1);
+        QVERIFY(w.signIn());
+        QVERIFY(w.remember());
+        // The till's hook parks only when told, so the lock stays under way meanwhile.
+        int parks = 0;
+        Gate gate;
+        beforeLeaveHook() = [&]() -> QCoro::Task<void> {
+            ++parks;
+            co_await qCoro(&gate, &Gate::release);
+        };
+        w.open();
+        QTRY_COMPARE(w.shell->lockAfterMinutes(), 1);
+
+        QTest::keyClick(w.host.get(), Qt::Key_F2);
+        QVERIFY(w.shell->isLocking());
+        QTRY_COMPARE(parks, 1);
+        QTest::keyClick(w.host.get(), Qt::Key_F2);
+        w.tick(61'000);
+        QTest::keyClick(w.host.get(), Qt::Key_F2);
+        QVERIFY(w.shell->isLocking());
+        emit gate.release();
+        QVERIFY(w.lockSettled());
+        QCOMPARE(parks, 1);
+        QCOMPARE(w.count("POST", kLogout), 1);
+        QVERIFY(!w.auth.isAuthenticated());
+    }
+
+    void withoutRememberedStaff()
+    {
+        World w;
+        w.setLockAfter(1);
+        QVERIFY(w.signIn());
+        int parks = 0;
+        beforeLeaveHook() = [&]() -> QCoro::Task<void> {
+            ++parks;
+            co_return;
+        };
+        w.open();
+        QTRY_COMPARE(w.shell->lockAfterMinutes(), 1);
+        QVERIFY(!w.auth.hasRememberedStaff());
+
+        w.tick(61'000);
+        QVERIFY(w.lockSettled());
+        QTest::keyClick(w.host.get(), Qt::Key_F2);
+        QVERIFY(w.lockSettled());
+        QVERIFY(w.auth.isAuthenticated());
+        QCOMPARE(parks, 0);
+
+        // The switch button signs out instead of locking (no sale is parked).
+        auto *button = w.shell->findChild<QAbstractButton *>(QStringLiteral("switchStaffButton"));
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(button->toolTip(), QStringLiteral("Switch staff (F2)"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!w.auth.isAuthenticated());
+        QCOMPARE(parks, 0);
+        QCOMPARE(w.count("POST", kLogout), 1);
+    }
+
+    void switchButtonLocksWithRememberedStaff()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        QVERIFY(w.remember());
+        int parks = 0;
+        beforeLeaveHook() = [&]() -> QCoro::Task<void> {
+            ++parks;
+            co_return;
+        };
+        w.open();
+        auto *name = w.shell->findChild<QLabel *>(QStringLiteral("staffName"));
+        QCOMPARE(name->text(), QStringLiteral("Ona Kasininkė"));
+        QTest::mouseClick(w.shell->findChild<QAbstractButton *>(QStringLiteral("switchStaffButton")), Qt::LeftButton);
+        QVERIFY(w.shell->isLocking());
+        QVERIFY(w.lockSettled());
+        QCOMPARE(parks, 1);
+        QVERIFY(!w.auth.isAuthenticated());
+    }
+
+    void deviceRecheck_data()
+    {
+        QTest::addColumn<bool>("hadRecord");
+        QTest::newRow("till had a record") << true;
+        QTest::newRow("till had no record") << false;
+    }
+    void deviceRecheck()
+    {
+        QFETCH(bool, hadRecord);
+        World w;
+        QVERIFY(w.signIn());
+        QTRY_VERIFY(QuickLoginService::device().value().has_value());
+        w.open();
+        QVERIFY(w.lockTimeLoaded(0));
+        // The backend forgets the till.
+        w.backend.state()["devices"]["known"] = Json::object();
+        if (!hadRecord)
+            QuickLoginService::device().setValue(std::nullopt);
+        const int states = w.count("POST", kDeviceState);
+        const int loads = w.count("GET", kPosSettings);
+
+        w.clock.advanceMs(119'000);
+        QCoro::waitFor(w.shell->_checkDevice());
+        QCOMPARE(w.count("POST", kDeviceState), states); // not yet: at most every 120 s
+
+        w.clock.advanceMs(1'000);
+        QCoro::waitFor(w.shell->_checkDevice());
+        QVERIFY(w.count("POST", kDeviceState) > states);
+        QVERIFY(w.lockTimeLoaded(loads)); // the lock time is read again with each re-check
+        QCOMPARE(w.auth.isAuthenticated(), !hadRecord);
+        QCOMPARE(w.count("POST", kLogout), hadRecord ? 1 : 0);
+    }
+
+    void pinOffer_data()
+    {
+        QTest::addColumn<bool>("hasPinElsewhere");
+        QTest::addColumn<QString>("answer"); // "none" = not now
+        QTest::addColumn<bool>("enrolls");
+        QTest::addColumn<QString>("sentPin"); // "" = no PIN sent
+        QTest::newRow("keep the PIN") << true << "" << true << "";
+        QTest::newRow("new PIN") << false << "4321" << true << "4321";
+        QTest::newRow("not now") << false << "none" << false << "";
+    }
+    void pinOffer()
+    {
+        QFETCH(bool, hasPinElsewhere);
+        QFETCH(QString, answer);
+        QFETCH(bool, enrolls);
+        QFETCH(QString, sentPin);
+        World w;
+        if (hasPinElsewhere) {
+            fakeauth::seedDefaults(w.backend);
+            w.backend.state()["quick_login"]["another-till-0000000000000000"]["101"] = Json{{"quick_token", "qt-x"}, {"pin", "2468"}};
+        }
+        QVERIFY(w.signIn());
+        QCOMPARE(w.auth.user()->staffDetails.hasPin, hasPinElsewhere);
+
+        int asked = 0;
+        bool askedHasPin = false;
+        MainNavigation::Options options;
+        options.pinSetup = [&](QWidget *, bool hasPin) -> QCoro::Task<std::optional<QString>> {
+            ++asked;
+            askedHasPin = hasPin;
+            if (answer == u"none")
+                co_return std::nullopt;
+            co_return answer;
+        };
+        w.open(std::move(options));
+        QTRY_VERIFY(w.shell->pinOfferTimer().isActive());
+        QCOMPARE(w.shell->pinOfferTimer().interval(), 600);
+        QCOMPARE(asked, 0);
+
+        w.shell->pinOfferTimer().stop();
+        w.shell->_onPinOfferDue();
+        QCOMPARE(asked, 1);
+        QCOMPARE(askedHasPin, hasPinElsewhere);
+        if (enrolls) {
+            QTRY_COMPARE(w.count("POST", kEnroll), 1);
+            const Json body = w.backend.requestsTo("POST", QString::fromLatin1(kEnroll))[0].json();
+            QCOMPARE(jsonString(jsonAt(body, "pin")).value_or(QString()), sentPin);
+            QTRY_COMPARE(w.lastBanner(), QStringLiteral("PIN saved"));
+            QVERIFY(w.auth.hasRememberedStaff());
+            QVERIFY(QCoro::waitFor(QuickLoginService::isRemembered(11)));
+        } else {
+            QCOMPARE(w.count("POST", kEnroll), 0);
+            QVERIFY(w.lastBanner().isEmpty());
+        }
+    }
+
+    void pinOfferSkippedAndFailed()
+    {
+        // Already remembered: no offer.
+        {
+            World w;
+            QVERIFY(w.signIn());
+            QVERIFY(w.remember());
+            int asked = 0;
+            MainNavigation::Options options;
+            options.pinSetup = [&](QWidget *, bool) -> QCoro::Task<std::optional<QString>> {
+                ++asked;
+                co_return QStringLiteral("1111");
+            };
+            w.open(std::move(options));
+            QCoro::waitFor(w.shell->_offerPinSetup()); // joins the one run per opening
+            QVERIFY(!w.shell->pinOfferTimer().isActive());
+            QCOMPARE(asked, 0);
+        }
+        // The backend refuses the PIN: its message as an error banner.
+        {
+            World w;
+            QVERIFY(w.signIn());
+            MainNavigation::Options options;
+            options.pinSetup = [](QWidget *, bool) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("12a4"); };
+            w.open(std::move(options));
+            QTRY_VERIFY(w.shell->pinOfferTimer().isActive());
+            w.shell->pinOfferTimer().stop();
+            w.shell->_onPinOfferDue();
+            QTRY_COMPARE(w.lastBanner(), QStringLiteral("PIN kodą sudaro 4 skaitmenys."));
+            QVERIFY(!w.auth.hasRememberedStaff());
+        }
+    }
+
+    void tabsKeepPagesAndTillActions()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        w.open();
+        QCOMPARE(w.shell->tabIndex(), 1);
+        QWidget *till = w.shell->page(1);
+        QTRY_VERIFY(w.shell->headerActions());
+        QVERIFY(w.shell->headerActions()->findChild<QWidget *>(QStringLiteral("posActionsButton")));
+
+        QTest::mouseClick(w.shell->findChild<QWidget *>(QStringLiteral("pillTab0")), Qt::LeftButton);
+        QCOMPARE(w.shell->tabIndex(), 0);
+        QVERIFY(w.shell->page(0)->isVisible() && !till->isVisible());
+        QTRY_VERIFY(!w.shell->headerActions());
+        QTRY_VERIFY(!w.shell->posWrapper()->isActive());
+
+        QTest::mouseClick(w.shell->findChild<QWidget *>(QStringLiteral("pillTab1")), Qt::LeftButton);
+        QCOMPARE(w.shell->page(1), till); // the same till, with its sale
+        QVERIFY(till->isVisible());
+        QTRY_VERIFY(w.shell->headerActions());
+        QVERIFY(w.shell->posWrapper()->isActive());
+
+        // A new opening starts on the till again.
+        QTest::mouseClick(w.shell->findChild<QWidget *>(QStringLiteral("pillTab2")), Qt::LeftButton);
+        QCOMPARE(w.shell->tabIndex(), 2);
+        w.open();
+        QCOMPARE(w.shell->tabIndex(), 1);
+    }
+
+    void layoutByWindowSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("1024 portrait") << QSize(1024, 1300) << true;
+        QTest::newRow("1023 portrait") << QSize(1023, 1300) << false;
+        QTest::newRow("1023 landscape tablet") << QSize(1023, 768) << true;
+        QTest::newRow("phone") << QSize(420, 800) << false;
+    }
+    void layoutByWindowSize()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, wide);
+        World w;
+        QVERIFY(w.signIn());
+        QTRY_VERIFY(QuickLoginService::device().value().has_value());
+        w.open({}, size);
+        QCOMPARE(w.shell->isWide(), wide);
+        auto visible = [&](const char *name) {
+            auto *widget = w.shell->findChild<QWidget *>(QString::fromLatin1(name));
+            return widget && widget->isVisible();
+        };
+        QCOMPARE(visible("pillTabs"), wide);
+        QCOMPARE(visible("staffSwitcher"), wide);
+        QCOMPARE(visible("deviceCode"), wide);
+        QCOMPARE(visible("bottomTabBar"), !wide);
+        QCOMPARE(visible("navTitle"), !wide);
+        QVERIFY(w.shell->agreementReminderSlot());
+        if (!wide) {
+            QCOMPARE(w.shell->findChild<QLabel *>(QStringLiteral("navTitle"))->text(), QStringLiteral("POS"));
+            QTest::mouseClick(w.shell->findChild<QWidget *>(QStringLiteral("bottomTab2")), Qt::LeftButton);
+            QCOMPARE(w.shell->tabIndex(), 2);
+            QCOMPARE(w.shell->findChild<QLabel *>(QStringLiteral("navTitle"))->text(), QStringLiteral("Settings"));
+        }
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        for (const QSize s : {QSize(1280, 800), QSize(1023, 768), QSize(800, 600), QSize(1023, 1280), QSize(600, 900)}) {
+            for (bool dark : {false, true}) {
+                const QString name = QStringLiteral("%1x%2_%3").arg(s.width()).arg(s.height()).arg(dark ? "dark" : "light");
+                QTest::newRow(qPrintable(name)) << s << dark;
+            }
+        }
+    }
+    void screenshots()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        World w;
+        QVERIFY(w.signIn());
+        QTRY_VERIFY(QuickLoginService::device().value().has_value());
+        w.open({}, size);
+        QTRY_VERIFY(w.shell->headerActions());
+        shot(w.host.get(), QStringLiteral("main_navigation_%1x%2_%3")
+                               .arg(size.width()).arg(size.height()).arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+};
+
+MIREVO_TEST(TestMainNavigation)
+#include "tst_main_navigation.moc"

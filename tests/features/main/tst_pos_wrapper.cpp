@@ -1,0 +1,303 @@
+#include "test_registry.h"
+#include "temp_env.h"
+
+#include "core/providers/auth_provider.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/localization.h"
+#include "features/main/pos_wrapper.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/top_notification.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+void shot(QWidget *w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+// Lets the test decide when the force sync ends and how.
+class Gate : public QObject
+{
+    Q_OBJECT
+signals:
+    void release();
+};
+
+// A shown window whose page is the till wrapper; the title-bar actions it hands out are
+// kept here, as the shell would.
+struct Fixture
+{
+    TempEnv env;
+    AuthProvider auth;
+    std::unique_ptr<OverlayHost> host = std::make_unique<OverlayHost>();
+    POSWrapper *wrapper = nullptr;
+    QPointer<QWidget> actions;
+    int handedNone = 0;
+    int registered = 0;
+
+    explicit Fixture(POSWrapper::Options options = {}, QSize size = QSize(1280, 800))
+    {
+        wrapper = new POSWrapper(
+            auth,
+            [this](QWidget *a) {
+                delete actions.data();
+                actions = a;
+                if (!a)
+                    ++handedNone;
+            },
+            [this](POSWrapper *) { ++registered; }, std::move(options));
+        host->setPage(wrapper);
+        host->resize(size);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+        QTRY_COMPARE(registered, 1);
+    }
+    ~Fixture()
+    {
+        host.reset();
+        delete actions.data();
+    }
+
+    QList<TopBanner *> banners() const
+    {
+        QList<TopBanner *> out;
+        for (QWidget *w : host->widgetsIn(OverlayHost::Layer::banner))
+            if (auto *b = qobject_cast<TopBanner *>(w))
+                out << b;
+        return out;
+    }
+    QString lastBanner() const
+    {
+        const auto all = banners();
+        return all.isEmpty() ? QString() : all.last()->message();
+    }
+    template<typename T = QWidget>
+    T *find(const char *name) const
+    {
+        return host->findChild<T *>(QString::fromLatin1(name));
+    }
+};
+
+} // namespace
+
+class TestPosWrapper : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+        TempEnv env; // the language choice is saved; keep it out of the real preferences
+        Localization::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    void tillGetsShopOneWithoutACurrentShop()
+    {
+        Fixture f;
+        auto *till = qobject_cast<TillPlaceholderPage *>(f.wrapper->till());
+        QVERIFY(till);
+        QCOMPARE(till->shopId(), QStringLiteral("1"));
+        QVERIFY(till->scanData().isEmpty());
+        QVERIFY(!till->autoOpenCoupon());
+        QTRY_VERIFY(f.wrapper->hasResetCallback());
+    }
+
+    void headerActionsFollowActivationAndWidth_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("refreshShown");
+        QTest::newRow("wide") << QSize(1280, 800) << true;
+        QTest::newRow("768 wide") << QSize(768, 900) << true;
+        QTest::newRow("compact") << QSize(767, 900) << false;
+    }
+    void headerActionsFollowActivationAndWidth()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, refreshShown);
+        Fixture f({}, size);
+        QVERIFY(!f.actions); // nothing before the shell activates the tab
+
+        f.wrapper->_onBecameActive();
+        QVERIFY(f.actions);
+        QVERIFY(f.actions->findChild<QLabel *>(QStringLiteral("posSyncSign")));
+        QCOMPARE(bool(f.actions->findChild<QToolButton *>(QStringLiteral("posRefreshButton"))), refreshShown);
+        QVERIFY(f.actions->findChild<QToolButton *>(QStringLiteral("posActionsButton")));
+
+        // The menu: the four entries with a divider between the till and the sync ones.
+        QMenu *menu = f.wrapper->actionsMenu();
+        QVERIFY(menu);
+        QStringList values;
+        for (QAction *a : menu->actions())
+            values << (a->isSeparator() ? QString() : a->data().toString());
+        QCOMPARE(values, POSWrapper::menuValues());
+        QCOMPARE(values, (QStringList{"cancel_transaction", "open_cash_drawer", "", "force_sync", "sync_settings"}));
+
+        f.wrapper->_onBecameInactive();
+        QVERIFY(!f.actions);
+        f.wrapper->_onBecameActive();
+        QVERIFY(f.actions);
+    }
+
+    void refreshShowsSpinnerForItsPause()
+    {
+        Fixture f;
+        f.wrapper->_onBecameActive();
+        f.wrapper->_refreshPOSData();
+        QVERIFY(f.wrapper->isRefreshing() && f.wrapper->isSyncing());
+        auto *button = f.actions->findChild<QToolButton *>(QStringLiteral("posRefreshButton"));
+        QVERIFY(button && !button->isEnabled() && button->property("busy").toBool());
+        QVERIFY(f.wrapper->refreshTimer().isActive());
+        QCOMPARE(f.wrapper->refreshTimer().interval(), 1000);
+        shot(f.host.get(), QStringLiteral("pos_wrapper_refreshing"));
+
+        f.wrapper->refreshTimer().stop();
+        f.wrapper->_refreshDone();
+        QVERIFY(!f.wrapper->isRefreshing() && !f.wrapper->isSyncing());
+        button = f.actions->findChild<QToolButton *>(QStringLiteral("posRefreshButton"));
+        QVERIFY(button && button->isEnabled());
+    }
+
+    void forceSyncReportsTheRealOutcome_data()
+    {
+        QTest::addColumn<QString>("outcome"); // "ok", "failed", "throws", "unwired"
+        QTest::addColumn<bool>("success");
+        QTest::newRow("sync ended well") << "ok" << true;
+        QTest::newRow("sync failed") << "failed" << false;
+        QTest::newRow("sync threw") << "throws" << false;
+        QTest::newRow("no sync wired") << "unwired" << false;
+    }
+    void forceSyncReportsTheRealOutcome()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(bool, success);
+        Gate gate;
+        int runs = 0;
+        POSWrapper::Options options;
+        if (outcome != u"unwired") {
+            options.forceSync = [&gate, &runs, outcome]() -> QCoro::Task<bool> {
+                ++runs;
+                co_await qCoro(&gate, &Gate::release);
+                if (outcome == u"throws")
+                    throw std::runtime_error("database locked");
+                co_return outcome == u"ok";
+            };
+        }
+        Fixture f(std::move(options));
+        f.wrapper->_onBecameActive();
+        f.wrapper->_handlePOSAction(QStringLiteral("force_sync"));
+        if (outcome != u"unwired") {
+            QCOMPARE(runs, 1);
+            // While the sync runs the refresh button spins and takes no press; no banner yet.
+            QVERIFY(f.wrapper->isSyncing());
+            auto *button = f.actions->findChild<QToolButton *>(QStringLiteral("posRefreshButton"));
+            QVERIFY(button && !button->isEnabled());
+            QVERIFY(f.banners().isEmpty());
+            emit gate.release();
+        }
+        QTRY_VERIFY(!f.wrapper->isSyncing());
+        QTRY_COMPARE(f.banners().size(), 1);
+        const TopBanner *banner = f.banners().last();
+        QCOMPARE(banner->message(), success ? QStringLiteral("Sync completed")
+                                            : QStringLiteral("Sync failed. Check the connection and try again."));
+        QCOMPARE(banner->color() == QColor(0xEF4444), !success);
+        if (outcome == u"ok")
+            shot(f.host.get(), QStringLiteral("pos_wrapper_force_sync_done"));
+    }
+
+    void cancelTransaction_data()
+    {
+        QTest::addColumn<bool>("tillHandsReset");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("resets");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("confirmed") << true << "confirmCancelTransactionButton" << 1 << "Transaction cancelled";
+        QTest::newRow("dismissed") << true << "cancelDialogButton" << 0 << "";
+        QTest::newRow("till gave no reset") << false << "confirmCancelTransactionButton" << 0
+                                            << "POS reset function not available";
+    }
+    void cancelTransaction()
+    {
+        QFETCH(bool, tillHandsReset);
+        QFETCH(QString, press);
+        QFETCH(int, resets);
+        QFETCH(QString, banner);
+        int resetRuns = 0;
+        POSWrapper::Options options;
+        options.tillFactory = [&](QVariantMap, QString shopId, bool, ResetCallback onReset) -> QWidget * {
+            if (tillHandsReset)
+                onReset([&] { ++resetRuns; });
+            return new TabPlaceholderPage(QStringLiteral("till ") + shopId);
+        };
+        Fixture f(std::move(options));
+        QCOMPARE(f.wrapper->hasResetCallback(), tillHandsReset);
+
+        f.wrapper->_handlePOSAction(QStringLiteral("cancel_transaction"));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = f.find("cancelTransactionDialog")));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Cancel transaction"));
+        if (resets == 1)
+            shot(f.host.get(), QStringLiteral("pos_wrapper_cancel_dialog"));
+        QCOMPARE(resetRuns, 0);
+
+        auto *button = dialog->findChild<QWidget *>(press);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!f.find("cancelTransactionDialog"));
+        if (!banner.isEmpty())
+            QTRY_COMPARE(f.lastBanner(), banner);
+        else
+            QVERIFY(f.banners().isEmpty());
+        QCOMPARE(resetRuns, resets);
+    }
+
+    void cashDrawerAndSyncSettings()
+    {
+        Fixture f;
+        f.wrapper->_handlePOSAction(QStringLiteral("open_cash_drawer"));
+        QCOMPARE(f.lastBanner(), QStringLiteral("Cash drawer opened"));
+        f.wrapper->_handlePOSAction(QStringLiteral("no_such_action")); // ignored
+        QCOMPARE(f.banners().size(), 1);
+
+        f.wrapper->_handlePOSAction(QStringLiteral("sync_settings"));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = f.find("syncSettingsDialog")));
+        auto *sw = dialog->findChild<QAbstractButton *>(QStringLiteral("autoSyncSwitch"));
+        QVERIFY(sw && sw->isChecked());
+        sw->click(); // shows on whatever is pressed
+        QVERIFY(sw->isChecked());
+        shot(f.host.get(), QStringLiteral("pos_wrapper_sync_settings"));
+        QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("closeDialogButton")), Qt::LeftButton);
+        QTRY_VERIFY(!f.find("syncSettingsDialog"));
+    }
+
+    void removalTakesItsActionsAway()
+    {
+        Fixture f;
+        f.wrapper->_onBecameActive();
+        QVERIFY(f.actions);
+        const int before = f.handedNone;
+        delete f.wrapper;
+        QCOMPARE(f.handedNone, before + 1);
+        QVERIFY(!f.actions);
+    }
+};
+
+MIREVO_TEST(TestPosWrapper)
+#include "tst_pos_wrapper.moc"
