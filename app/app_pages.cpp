@@ -1,8 +1,18 @@
 #include "app_pages.h"
 
+#include "core/database/database_provider.h"
 #include "core/navigation/app_router.h"
+#include "core/providers/auth_provider.h"
+#include "core/providers/environment_provider.h"
+#include "core/providers/notification_provider.h"
+#include "features/auth/auth_widgets.h"
 #include "features/auth/login_screen.h"
+#include "features/auth/pin_setup_dialog.h"
 #include "features/auth/staff_switch_screen.h"
+#include "features/main/main_navigation.h"
+#include "features/main/screens/shop_selection_screen.h"
+#include "shared/widgets/login_info_bar.h"
+#include "shared/widgets/staging_banner.h"
 
 #include <QPointer>
 
@@ -18,10 +28,20 @@ Navigate navigatorFor(AppRouter &router)
             guard->go(location);
     };
 }
+
+QCoro::Task<void> initializeDatabase()
+{
+    auto task = DatabaseProvider::instance().initialize();
+    co_await std::move(task);
+}
 } // namespace
 
 void installPages(AppRouter &router)
 {
+    // The sign-in screens show the till's information bar and the staging strip.
+    AuthScreenParts::infoBar = [] { return new LoginInfoBar; };
+    AuthScreenParts::stagingBanner = [] { return new StagingBanner; };
+
     router.setPageFactory(QStringLiteral("/login"), [&router](const RouteMatch &) -> QWidget * {
         auto *screen = new LoginScreen;
         screen->setNavigate(navigatorFor(router));
@@ -31,6 +51,20 @@ void installPages(AppRouter &router)
         auto *screen = new StaffSwitchScreen;
         screen->setNavigate(navigatorFor(router));
         return screen;
+    });
+    router.setPageFactory(QStringLiteral("/shop-selection"), [](const RouteMatch &match) -> QWidget * {
+        ShopSelectionOptions options;
+        options.force = match.query.queryItemValue(QStringLiteral("force")) == u"true";
+        options.auth = &AuthProvider::instance();
+        options.notifications = &NotificationProvider::instance();
+        options.environment = EnvironmentProvider::current();
+        options.initializeDatabase = &initializeDatabase;
+        return new ShopSelectionScreen(options);
+    });
+    router.setPageFactory(QStringLiteral("/dashboard"), [](const RouteMatch &) -> QWidget * {
+        MainNavigation::Options options;
+        options.pinSetup = &PinSetupDialog::showDialog;
+        return new MainNavigation(AuthProvider::instance(), options);
     });
 }
 

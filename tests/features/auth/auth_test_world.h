@@ -31,6 +31,8 @@ struct AuthWorld
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
         QCoro::waitFor(ApiService::initialize());
         NotificationProvider::instance().hideNotification();
+        // Each test starts on a till without a device record (the record binds a shop).
+        QuickLoginService::device().setValue(std::nullopt);
     }
     ~AuthWorld()
     {
