@@ -38,7 +38,9 @@ void Localization::setLanguage(const QString &code)
     if (!supportedLanguages().contains(code))
         return;
     const bool changed = code != m_language;
-    load(code);
+    // A file that cannot be read leaves the current language, unsaved and unannounced.
+    if (!load(code))
+        return;
     Preferences::setString(QStringLiteral("locale"), code);
     if (changed)
         emit languageChanged(code);
@@ -67,11 +69,9 @@ void Localization::loadFromJson(const QString &language, const Json &doc)
         emit languageChanged(language);
 }
 
-const Json *Localization::find(const QString &key) const
+const Json *Localization::lookup(const Json &doc, const QString &key)
 {
-    const std::string full = key.toStdString();
-    // Nested by area first ("auth" -> "loginFailed"), then a flat dotted key.
-    const Json *node = &m_doc;
+    const Json *node = &doc;
     bool ok = true;
     for (const QString &part : key.split(u'.')) {
         if (!node->is_object()) {
@@ -87,18 +87,19 @@ const Json *Localization::find(const QString &key) const
     }
     if (ok)
         return node;
-    // Area objects may hold keys with dots of their own ("pos" -> "points.label").
     const int dot = key.indexOf(u'.');
     if (dot > 0) {
-        auto area = m_doc.find(key.left(dot).toStdString());
-        if (area != m_doc.end() && area->is_object()) {
+        auto area = doc.find(key.left(dot).toStdString());
+        if (area != doc.end() && area->is_object()) {
             auto it = area->find(key.mid(dot + 1).toStdString());
             if (it != area->end())
                 return &*it;
         }
     }
-    auto it = m_doc.find(full);
-    return it == m_doc.end() ? nullptr : &*it;
+    if (!doc.is_object())
+        return nullptr;
+    auto it = doc.find(key.toStdString());
+    return it == doc.end() ? nullptr : &*it;
 }
 
 bool Localization::has(const QString &key) const
@@ -109,9 +110,26 @@ bool Localization::has(const QString &key) const
 
 QString Localization::applyArgs(QString text, const TextArgs &args)
 {
-    for (auto it = args.cbegin(); it != args.cend(); ++it)
-        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
-    return text;
+    if (args.isEmpty())
+        return text;
+    // One pass over the template: a value that itself holds "{name}" (a customer's name,
+    // a server message) is inserted as it is and never expanded again.
+    static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z0-9_]+)\\}"));
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    auto it = placeholder.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        auto arg = args.constFind(m.captured(1));
+        if (arg == args.cend())
+            continue;
+        out += QStringView(text).mid(from, m.capturedStart() - from);
+        out += *arg;
+        from = m.capturedEnd();
+    }
+    out += QStringView(text).mid(from);
+    return out;
 }
 
 QString Localization::text(const QString &key, const TextArgs &args) const
@@ -149,11 +167,14 @@ QString Localization::plural(const QString &key, double count, const TextArgs &a
         return key;
     TextArgs all = args;
     const bool whole = std::trunc(count) == count;
-    const QString countText = whole ? QString::number(static_cast<long long>(count)) : QLocale::c().toString(count);
+    // Whole counts plain ("1000 taškų"); a fraction with the language's decimal sign.
+    const QLocale numbers(m_language == u"lt" ? QLocale::Lithuanian : QLocale::English);
+    const QString countText = whole ? QString::number(static_cast<long long>(count))
+                                    : numbers.toString(count, 'g', QLocale::FloatingPointShortest);
     if (!all.contains(QStringLiteral("count")))
         all.insert(QStringLiteral("count"), countText);
     if (n->is_string())
-        return applyArgs(QString::fromStdString(n->get<std::string>()), all).replace(QStringLiteral("{}"), countText);
+        return applyArgs(QString::fromStdString(n->get<std::string>()).replace(QStringLiteral("{}"), countText), all);
     if (!n->is_object())
         return key;
     auto pick = [&](const char *form) -> std::optional<QString> {
@@ -173,7 +194,7 @@ QString Localization::plural(const QString &key, double count, const TextArgs &a
         form = pick("many");
     if (!form)
         return key;
-    return applyArgs(*form, all).replace(QStringLiteral("{}"), countText);
+    return applyArgs(form->replace(QStringLiteral("{}"), countText), all);
 }
 
 } // namespace mirevo

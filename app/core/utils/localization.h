@@ -37,18 +37,27 @@ public:
     // Loads a translation document directly (tests).
     void loadFromJson(const QString &language, const Json &doc);
 
+    // Resolves a dotted key in a translation document: nested by area ("auth" ->
+    // "loginFailed"), an area holding a dotted key of its own ("pos" -> "points.label"),
+    // or a flat dotted key. Null when absent. Shared with the key check of the tests.
+    static const Json *lookup(const Json &doc, const QString &key);
+
 signals:
     void languageChanged(const QString &code);
 
 private:
     Localization() = default;
     bool load(const QString &code);
-    const Json *find(const QString &key) const;
+    const Json *find(const QString &key) const { return lookup(m_doc, key); }
     static QString applyArgs(QString text, const TextArgs &args);
 
     QString m_language = QStringLiteral("lt");
     Json m_doc = Json::object();
 };
+
+// Marks a literal key held in a table (for a later t() of a variable), so the check of
+// the translation files sees it: {L10nKey("pos.cash"), ...}.
+constexpr const char *L10nKey(const char *key) { return key; }
 
 // Short forms used by every screen.
 inline QString t(const QString &key, const TextArgs &args = {}) { return Localization::instance().text(key, args); }

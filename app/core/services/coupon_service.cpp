@@ -1,0 +1,74 @@
+#include "core/services/coupon_service.h"
+
+#include "core/services/api_service.h"
+
+namespace mirevo {
+
+namespace {
+// The API client turns transport failures into results itself; anything else that
+// escapes becomes the same generic text the till shows for a lost connection.
+QCoro::Task<ApiResponse> postOrNetworkError(QString path, Json body)
+{
+    try {
+        co_return co_await ApiService::post(path, std::move(body));
+    } catch (...) {
+    }
+    co_return ApiResponse::fail(QStringLiteral("Network error occurred"));
+}
+} // namespace
+
+QCoro::Task<ApiResponse> CouponService::verifyCoupon(QString couponCode, qint64 shopId)
+{
+    Json body = Json::object();
+    body["coupon_code"] = couponCode.toStdString();
+    body["shop_id"] = shopId;
+    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/verify"), std::move(body));
+}
+
+QCoro::Task<ApiResponse> CouponService::getCardCoupons(std::optional<qint64> cardId, qint64 shopId, std::optional<qint64> userId)
+{
+    Json body = Json::object();
+    body["shop_id"] = shopId;
+    if (cardId)
+        body["card_id"] = *cardId;
+    if (userId)
+        body["user_id"] = *userId;
+    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/get-card-coupons"), std::move(body));
+}
+
+QCoro::Task<ApiResponse> CouponService::setPending(qint64 couponId, std::optional<qint64> selectedProductId, qint64 shopId)
+{
+    Json body = Json::object();
+    body["coupon_id"] = couponId;
+    body["shop_id"] = shopId;
+    if (selectedProductId)
+        body["selected_product_id"] = *selectedProductId;
+    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/set-pending"), std::move(body));
+}
+
+QCoro::Task<ApiResponse> CouponService::redeemCoupon(qint64 couponId, std::optional<qint64> selectedProductId, qint64 shopId)
+{
+    Json body = Json::object();
+    body["coupon_id"] = couponId;
+    body["shop_id"] = shopId;
+    if (selectedProductId)
+        body["selected_product_id"] = *selectedProductId;
+    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/redeem"), std::move(body));
+}
+
+QCoro::Task<ApiResponse> CouponService::cancelPending(qint64 couponId, qint64 shopId)
+{
+    Json body = Json::object();
+    body["coupon_id"] = couponId;
+    body["shop_id"] = shopId;
+    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/cancel-pending"), std::move(body));
+}
+
+QCoro::Task<ApiResponse> CouponService::getCouponProducts(qint64 couponId)
+{
+    Json body = Json::object();
+    body["coupon_id"] = couponId;
+    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/get-products"), std::move(body));
+}
+
+} // namespace mirevo

@@ -1,0 +1,61 @@
+#include "core/services/product_service.h"
+
+#include "core/services/api_service.h"
+#include "core/utils/money.h"
+
+#include <QUrl>
+
+#include <exception>
+
+namespace mirevo {
+
+namespace {
+QCoro::Task<ApiResponse> getOr(QString path, QString failurePrefix)
+{
+    QString error;
+    try {
+        co_return co_await ApiService::get(path);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    co_return ApiResponse::fail(failurePrefix + error);
+}
+} // namespace
+
+QCoro::Task<ApiResponse> ProductService::getAllProducts()
+{
+    return getOr(QStringLiteral("/lt/partner-staff/products"), QStringLiteral("Failed to get all products: "));
+}
+
+QCoro::Task<ApiResponse> ProductService::getCategories()
+{
+    return getOr(QStringLiteral("/lt/partner-staff/products/categories"), QStringLiteral("Failed to get categories: "));
+}
+
+QCoro::Task<ApiResponse> ProductService::getProductsByCategory(qint64 categoryId)
+{
+    return getOr(QStringLiteral("/lt/partner-staff/products/category/%1").arg(categoryId), QStringLiteral("Failed to get products: "));
+}
+
+QCoro::Task<ApiResponse> ProductService::searchProducts(QString query)
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed.size() < 2) {
+        Json empty = Json::object();
+        empty["products"] = Json::array();
+        empty["total_count"] = 0;
+        co_return ApiResponse::ok(std::move(empty), QStringLiteral("Search query too short"));
+    }
+    // Encoded as a URI component: everything but letters, digits and -_.!~*'() is escaped.
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(trimmed, QByteArrayLiteral("!~*'()")));
+    co_return co_await getOr(QStringLiteral("/lt/partner-staff/products/search?q=") + encoded, QStringLiteral("Failed to search products: "));
+}
+
+QString ProductService::formatPrice(double amount)
+{
+    return QString::number(money::round(amount), 'f', 2) + QStringLiteral(" €");
+}
+
+} // namespace mirevo

@@ -1,0 +1,92 @@
+#include "test_registry.h"
+#include "temp_env.h"
+
+#include "core/services/device_preferences.h"
+#include "core/services/preferences.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+class TestDevicePreferences : public QObject
+{
+    Q_OBJECT
+private slots:
+    void freshTillReadsDefaults()
+    {
+        TempEnv env;
+        QCOMPARE(DevicePreferences::posCartOnLeft(), false);
+        QCOMPARE(DevicePreferences::posLargeButtons(), false);
+        QCOMPARE(DevicePreferences::askPaymentMethod(), false);
+        QCOMPARE(DevicePreferences::customerByPhone(), false);
+        QCOMPARE(DevicePreferences::desktopFullscreen(), false);
+        QCOMPARE(DevicePreferences::posKeypad(), QStringLiteral("auto"));
+        QCOMPARE(DevicePreferences::posMode(), QStringLiteral("auto"));
+        QVERIFY(!Preferences::contains(QStringLiteral("pos_mode"))); // reading writes nothing
+    }
+
+    // Only the four till-layout keys move the counter, and only after the value is stored.
+    void writesAndTheChangeCounter_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("counts");
+        QTest::newRow("pos_cart_on_left") << "pos_cart_on_left" << true;
+        QTest::newRow("pos_large_buttons") << "pos_large_buttons" << true;
+        QTest::newRow("pos_keypad") << "pos_keypad" << true;
+        QTest::newRow("pos_mode") << "pos_mode" << true;
+        QTest::newRow("pos_ask_payment_method") << "pos_ask_payment_method" << false;
+        QTest::newRow("pos_customer_by_phone") << "pos_customer_by_phone" << false;
+        QTest::newRow("desktop_fullscreen") << "desktop_fullscreen" << false;
+    }
+    void writesAndTheChangeCounter()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, counts);
+        TempEnv env;
+        auto &counter = DevicePreferences::posChanges();
+        const int before = counter.value();
+        QString seenOnSignal;
+        auto conn = connect(&counter, &PosChangeCounter::changed, this, [&] {
+            seenOnSignal = Preferences::getString(key).value_or(QString());
+        });
+
+        if (key == u"pos_cart_on_left") DevicePreferences::setPosCartOnLeft(true);
+        if (key == u"pos_large_buttons") DevicePreferences::setPosLargeButtons(true);
+        if (key == u"pos_keypad") DevicePreferences::setPosKeypad(QStringLiteral("hide"));
+        if (key == u"pos_mode") DevicePreferences::setPosMode(QStringLiteral("desk"));
+        if (key == u"pos_ask_payment_method") DevicePreferences::setAskPaymentMethod(true);
+        if (key == u"pos_customer_by_phone") DevicePreferences::setCustomerByPhone(true);
+        if (key == u"desktop_fullscreen") DevicePreferences::setDesktopFullscreen(true);
+        disconnect(conn);
+
+        QCOMPARE(counter.value(), before + (counts ? 1 : 0));
+        const QString stored = Preferences::getString(key).value_or(QString());
+        QVERIFY(!stored.isEmpty());
+        if (counts)
+            QCOMPARE(seenOnSignal, stored);
+
+        // Read back through the typed getters.
+        QCOMPARE(DevicePreferences::posCartOnLeft(), key == u"pos_cart_on_left");
+        QCOMPARE(DevicePreferences::posLargeButtons(), key == u"pos_large_buttons");
+        QCOMPARE(DevicePreferences::askPaymentMethod(), key == u"pos_ask_payment_method");
+        QCOMPARE(DevicePreferences::customerByPhone(), key == u"pos_customer_by_phone");
+        QCOMPARE(DevicePreferences::desktopFullscreen(), key == u"desktop_fullscreen");
+        QCOMPARE(DevicePreferences::posKeypad(), key == u"pos_keypad" ? QStringLiteral("hide") : QStringLiteral("auto"));
+        QCOMPARE(DevicePreferences::posMode(), key == u"pos_mode" ? QStringLiteral("desk") : QStringLiteral("auto"));
+    }
+
+    void valuesSurviveARestartOfThePreferencesFile()
+    {
+        TempEnv env;
+        DevicePreferences::setPosMode(QStringLiteral("touch"));
+        DevicePreferences::setDesktopFullscreen(true);
+        Preferences::setFilePath(Preferences::filePath()); // drops the cached settings object
+        QCOMPARE(DevicePreferences::posMode(), QStringLiteral("touch"));
+        QCOMPARE(DevicePreferences::desktopFullscreen(), true);
+    }
+};
+
+MIREVO_TEST(TestDevicePreferences)
+#include "tst_device_preferences.moc"

@@ -1,0 +1,286 @@
+// Rewards-card routes of the fake backend: scan, customer state, registration,
+// purchase history and refunds, over the "customers" section of the state.
+#include "fake_backend.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace mirevo::test {
+namespace {
+
+Json defaultCustomers()
+{
+    return Json::parse(R"({
+      "points_rules": {"points_enabled": true, "points_per_currency": 1, "currency_amount": 1.0, "points_per_visit": 0,
+                       "round_points_up": false, "min_points_per_purchase": 0, "max_points_per_purchase": 0,
+                       "points_redemption_enabled": true, "points_per_currency_redemption": 10,
+                       "currency_amount_redemption": 1.0, "min_points_for_redemption": 50, "max_redemption_percent": 50,
+                       "discounts_goods_only": false},
+      "unregistered_cards": ["MRV-900001"],
+      "list": [
+        {"id": 501, "name": "Rūta Petraitienė", "first_name": "Rūta", "last_name": "Petraitienė",
+         "phone": "+37061234567", "email": "ruta@example.lt", "birthday_this_month": false,
+         "card": {"id": 9001, "card_number": "MRV-100001", "qr_code": "MRVQR-100001", "user_id": 501, "points_balance": 240},
+         "tier": {"id": 2, "name": {"lt": "Auksinis", "en": "Gold"}, "discount_percent": 5, "points_multiplier": 1.5,
+                  "color": "#D4A017", "benefits": ["5 % nuolaida"], "metric": "points_earned", "progress_value": 240,
+                  "expires_at": null, "is_manual": false,
+                  "next_tier": {"id": 3, "name": {"lt": "Platininis", "en": "Platinum"}, "threshold": 500, "remaining": 260}},
+         "games": [],
+         "transactions": [
+           {"id": 7001, "type": "purchase", "status": "completed", "amount": 24.5, "currency": "EUR", "points": "24",
+            "description": "Pirkimas", "shop": {"name": "Kavinė Vilniuje"}, "transaction_date": "2026-12-01T10:15:00",
+            "refund": {"remaining": 24.5, "refunded_amount": 0.0,
+                       "lines": [{"index": 0, "remaining": 14.5, "name": {"lt": "Kava", "en": "Coffee"}, "code": "KAVA"},
+                                 {"index": 1, "remaining": 10.0, "name": "Pyragas", "code": "PYR"}]}}
+         ]}
+      ]
+    })");
+}
+
+Json &customers(FakeBackend &backend)
+{
+    Json &s = backend.state();
+    if (!s.contains("customers") || !s["customers"].is_object())
+        s["customers"] = defaultCustomers();
+    Json &c = s["customers"];
+    if (!c.contains("list") || !c["list"].is_array())
+        c["list"] = Json::array();
+    return c;
+}
+
+Json *findCustomer(Json &section, const std::function<bool(const Json &)> &match)
+{
+    for (Json &c : section["list"])
+        if (match(c))
+            return &c;
+    return nullptr;
+}
+
+QString text(const Json &v) { return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString(); }
+
+// Phone numbers compared by their digits, so "+370 612 34567" finds "+37061234567".
+QString digits(const QString &s)
+{
+    QString out;
+    for (QChar c : s)
+        if (c.isDigit())
+            out += c;
+    return out;
+}
+
+Json cardData(Json &section, const Json &customer, bool newUser)
+{
+    Json data = Json::object();
+    data["card"] = customer.value("card", Json());
+    data["owner"] = Json{{"id", customer.value("id", 0)}, {"name", customer.value("name", "")},
+                         {"birthday_this_month", customer.value("birthday_this_month", false)}};
+    data["points_rules"] = section.value("points_rules", Json::object());
+    data["games"] = customer.value("games", Json::array());
+    data["coupons"] = Json::array();
+    data["games_count"] = data["games"].size();
+    data["coupons_count"] = 0;
+    data["new_user"] = newUser;
+    data["tier"] = customer.value("tier", Json());
+    return data;
+}
+
+// The customer's active coupons from the coupon section, when there is one.
+void attachCoupons(FakeBackend &backend, const Json &customer, Json &data)
+{
+    const Json &coupons = jsonAt(jsonAt(backend.state(), "coupons"), "list");
+    Json list = Json::array();
+    if (coupons.is_array())
+        for (const Json &c : coupons)
+            if (c.value("user_id", Json()) == customer.value("id", Json()) && c.value("status", "active") != "used")
+                list.push_back(c);
+    data["coupons"] = list;
+    data["coupons_count"] = list.size();
+}
+
+FakeReply fail(int status, const char *message, Json data = Json())
+{
+    Json body = Json{{"message", message}};
+    if (!data.is_null())
+        body["data"] = std::move(data);
+    return FakeReply::json(status, body);
+}
+
+std::int64_t nextId(Json &section, const char *counter, std::int64_t start)
+{
+    const std::int64_t id = section.value(counter, start);
+    section[counter] = id + 1;
+    return id;
+}
+
+} // namespace
+} // namespace mirevo::test
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+MIREVO_FAKE_ROUTES(cards)
+{
+    FakeBackend *b = &backend;
+    customers(backend);
+
+    backend.on("POST", "/*/partner-staff/mirevo-cards/scan", [b](const RecordedRequest &r) {
+        const Json body = r.json();
+        const QString code = text(jsonAt(body, "qr_code")).trimmed();
+        if (code.isEmpty())
+            return fail(422, "The qr code field is required.");
+        Json &section = customers(*b);
+
+        // A coupon's code scanned at the till.
+        const Json &coupons = jsonAt(jsonAt(b->state(), "coupons"), "list");
+        if (coupons.is_array()) {
+            for (const Json &c : coupons) {
+                if (text(jsonAt(c, "code")).compare(code, Qt::CaseInsensitive) != 0)
+                    continue;
+                Json *owner = findCustomer(section, [&](const Json &x) { return x.value("id", Json()) == c.value("user_id", Json()); });
+                Json data = Json::object();
+                data["type"] = "coupon";
+                data["coupon"] = c;
+                data["owner"] = owner ? Json{{"id", (*owner)["id"]}, {"name", (*owner)["name"]}} : Json();
+                data["card"] = owner ? owner->value("card", Json()) : Json();
+                data["points_rules"] = section.value("points_rules", Json::object());
+                data["games_count"] = 0;
+                data["coupons_count"] = 1;
+                return FakeReply::json(Json{{"data", data}});
+            }
+        }
+
+        Json *customer = findCustomer(section, [&](const Json &c) {
+            const Json &card = jsonAt(c, "card");
+            return text(jsonAt(card, "qr_code")) == code || text(jsonAt(card, "card_number")) == code;
+        });
+        const bool phoneLookup = jsonAt(body, "source") == "phone" || (code.startsWith(u'+') && digits(code).size() >= 8);
+        if (!customer && phoneLookup)
+            customer = findCustomer(section, [&](const Json &c) { return digits(text(jsonAt(c, "phone"))) == digits(code); });
+        if (customer) {
+            Json data = cardData(section, *customer, false);
+            attachCoupons(*b, *customer, data);
+            return FakeReply::json(Json{{"data", data}});
+        }
+        for (const Json &unregistered : section.value("unregistered_cards", Json::array()))
+            if (text(unregistered) == code)
+                return fail(422, "Kortelė dar neužregistruota", Json{{"reason", "card_not_registered"}, {"card_number", code.toStdString()}});
+        if (phoneLookup && jsonAt(body, "ask_new") == true)
+            return fail(422, "Klientas neužregistruotas",
+                        Json{{"reason", "customer_new"}, {"phone", code.toStdString()}, {"state", "new"}, {"has_email", false}});
+        return fail(404, "Kortelė nerasta");
+    });
+
+    backend.on("POST", "/*/partner-staff/mirevo-cards/customer-state", [b](const RecordedRequest &r) {
+        const Json body = r.json();
+        const QString phone = digits(text(jsonAt(body, "phone")));
+        if (phone.isEmpty())
+            return fail(422, "The phone field is required.");
+        Json *customer = findCustomer(customers(*b), [&](const Json &c) { return digits(text(jsonAt(c, "phone"))) == phone; });
+        if (!customer)
+            return FakeReply::json(Json{{"data", {{"state", "new"}, {"has_email", false}}}});
+        const bool hasEmail = !text(jsonAt(*customer, "email")).isEmpty();
+        return FakeReply::json(Json{{"data", {{"state", "customer"}, {"has_email", hasEmail}}}});
+    });
+
+    backend.on("POST", "/*/partner-staff/mirevo-cards/register", [b](const RecordedRequest &r) {
+        const Json body = r.json();
+        Json &section = customers(*b);
+        const QString phone = text(jsonAt(body, "phone"));
+        if (digits(phone).size() < 8)
+            return fail(422, "Neteisingas telefono numeris");
+        if (findCustomer(section, [&](const Json &c) { return digits(text(jsonAt(c, "phone"))) == digits(phone); }))
+            return fail(422, "Klientas su šiuo telefono numeriu jau yra");
+        QString cardNumber = text(jsonAt(body, "card_number"));
+        if (cardNumber.isEmpty())
+            cardNumber = QStringLiteral("MRV-%1").arg(nextId(section, "next_card_number", 300001));
+        const std::int64_t id = nextId(section, "next_customer_id", 601);
+        const std::int64_t cardId = nextId(section, "next_card_id", 9101);
+        const QString first = text(jsonAt(body, "first_name"));
+        const QString last = text(jsonAt(body, "last_name"));
+        Json customer = Json::object();
+        customer["id"] = id;
+        customer["name"] = (first + u' ' + last).trimmed().toStdString();
+        customer["first_name"] = first.toStdString();
+        customer["last_name"] = last.toStdString();
+        customer["phone"] = phone.toStdString();
+        customer["email"] = text(jsonAt(body, "email")).toStdString();
+        customer["birthday_this_month"] = false;
+        customer["card"] = Json{{"id", cardId}, {"card_number", cardNumber.toStdString()},
+                                {"qr_code", ("MRVQR-" + cardNumber.mid(4)).toStdString()}, {"user_id", id}, {"points_balance", 0}};
+        customer["tier"] = Json();
+        customer["games"] = Json::array();
+        customer["transactions"] = Json::array();
+        section["list"].push_back(customer);
+        // A registered card is no longer waiting for its owner.
+        Json &unregistered = section["unregistered_cards"];
+        if (unregistered.is_array())
+            for (auto it = unregistered.begin(); it != unregistered.end(); ++it)
+                if (text(*it) == cardNumber) {
+                    unregistered.erase(it);
+                    break;
+                }
+        return FakeReply::json(201, Json{{"data", cardData(section, customer, true)}});
+    });
+
+    backend.on("POST", "/*/partner-staff/mirevo-cards/transaction-history", [b](const RecordedRequest &r) {
+        const Json cardId = jsonAt(r.json(), "card_id");
+        Json &section = customers(*b);
+        Json *customer = findCustomer(section, [&](const Json &c) { return jsonAt(jsonAt(c, "card"), "id") == cardId; });
+        if (!customer)
+            return fail(404, "Kortelė nerasta");
+        Json data = Json::object();
+        data["card"] = customer->value("card", Json());
+        data["owner"] = Json{{"id", (*customer)["id"]}, {"name", (*customer)["name"]}};
+        Json list = customer->value("transactions", Json::array());
+        const std::int64_t perPage = jsonAt(r.json(), "per_page").is_number_integer() ? jsonAt(r.json(), "per_page").get<std::int64_t>() : 20;
+        if (std::int64_t(list.size()) > perPage)
+            list.erase(list.begin() + perPage, list.end());
+        data["transactions"] = list;
+        return FakeReply::json(Json{{"data", data}});
+    });
+
+    backend.on("POST", "/*/partner-staff/mirevo-cards/transactions/*/refund", [b](const RecordedRequest &r) {
+        const std::int64_t id = r.path.split(u'/', Qt::SkipEmptyParts).value(4).toLongLong();
+        const Json body = r.json();
+        for (Json &customer : customers(*b)["list"]) {
+            for (Json &tx : customer["transactions"]) {
+                if (tx.value("id", std::int64_t(-1)) != id)
+                    continue;
+                Json &refund = tx["refund"];
+                const double remaining = refund.value("remaining", 0.0);
+                if (tx.value("status", "") == "refunded" || remaining <= 0)
+                    return fail(422, "Pirkimas jau grąžintas");
+                double amount = remaining;
+                if (jsonAt(body, "lines").is_array()) {
+                    amount = 0;
+                    for (const Json &line : body["lines"]) {
+                        for (Json &l : refund["lines"]) {
+                            if (l.value("index", Json()) != jsonAt(line, "index"))
+                                continue;
+                            const double a = std::min(jsonAt(line, "amount").is_number() ? line["amount"].get<double>() : 0.0,
+                                                      l.value("remaining", 0.0));
+                            l["remaining"] = l.value("remaining", 0.0) - a;
+                            amount += a;
+                        }
+                    }
+                } else if (jsonAt(body, "amount").is_number()) {
+                    amount = body["amount"].get<double>();
+                }
+                if (amount <= 0 || amount > remaining + 1e-9)
+                    return fail(422, "Neteisinga grąžinama suma");
+                refund["remaining"] = remaining - amount;
+                refund["refunded_amount"] = refund.value("refunded_amount", 0.0) + amount;
+                if (refund["remaining"].get<double>() <= 1e-9)
+                    tx["status"] = "refunded";
+                const double total = tx.value("amount", 0.0);
+                const std::int64_t points = total > 0 ? std::int64_t(text(jsonAt(tx, "points")).toDouble() * amount / total) : 0;
+                Json &card = customer["card"];
+                card["points_balance"] = card.value("points_balance", std::int64_t(0)) - points;
+                return FakeReply::json(Json{{"data", {{"transaction_id", id}, {"refunded_amount", amount},
+                                                      {"points_reversed", points}, {"points_returned", 0}}}});
+            }
+        }
+        return fail(404, "Pirkimas nerastas");
+    });
+}

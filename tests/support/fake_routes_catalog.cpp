@@ -1,0 +1,233 @@
+// Coupon and product-catalogue routes of the fake backend, over the "coupons" and
+// "catalogue" sections of the state. Coupon paths carry their own "lt" segment; the
+// patterns accept either language.
+#include "fake_backend.h"
+
+#include <QDateTime>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace mirevo::test {
+namespace {
+
+Json defaultCatalogue()
+{
+    return Json::parse(R"({
+      "categories": [
+        {"id": 1, "name": "Karšti gėrimai", "description": "Kava ir arbata", "image_url": null, "is_active": true},
+        {"id": 2, "name": "Kepiniai", "description": null, "image_url": null, "is_active": true}
+      ],
+      "products": [
+        {"id": 101, "name": "Kava su pienu", "description": "Didelis puodelis", "sku": "KAV-001", "barcode": "4770001000011",
+         "type": "product", "price": 3.2, "currency": "EUR", "categories": [{"id": 1, "name": "Karšti gėrimai"}],
+         "image_url": null, "is_active": true, "regular_price": null, "discounted_price": null, "discount_percentage": 0.0},
+        {"id": 102, "name": "Žalioji arbata", "sku": "ARB-001", "barcode": "4770001000028", "type": "product", "price": 2.5,
+         "currency": "EUR", "categories": [{"id": 1, "name": "Karšti gėrimai"}], "is_active": true, "discount_percentage": 0.0},
+        {"id": 201, "name": "Cinamono bandelė", "sku": "KEP-001", "barcode": "4770001000035", "type": "product", "price": 2.8,
+         "currency": "EUR", "categories": [{"id": 2, "name": "Kepiniai"}], "is_active": true, "discount_percentage": 0.0}
+      ]
+    })");
+}
+
+Json defaultCoupons()
+{
+    return Json::parse(R"({
+      "list": [
+        {"id": 3001, "code": "KUPON-KAVA1", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false,
+         "offer": {"title": {"lt": "Nemokama kava", "en": "Free coffee"},
+                   "description": {"lt": "Bet kokia kava nemokamai", "en": "Any coffee for free"},
+                   "discount_type": "free_product", "discount_value": 100, "reward_type": "product"},
+         "product_ids": [101, 102], "category_ids": [], "requires_product_selection": true,
+         "valid_until": "2027-03-31T23:59:59"}
+      ]
+    })");
+}
+
+Json &section(FakeBackend &backend, const char *name, Json (*seed)())
+{
+    Json &s = backend.state();
+    if (!s.contains(name) || !s[name].is_object())
+        s[name] = seed();
+    return s[name];
+}
+
+Json &catalogue(FakeBackend &b)
+{
+    Json &c = section(b, "catalogue", defaultCatalogue);
+    for (const char *k : {"categories", "products"})
+        if (!c.contains(k) || !c[k].is_array())
+            c[k] = Json::array();
+    return c;
+}
+
+Json &coupons(FakeBackend &b)
+{
+    Json &c = section(b, "coupons", defaultCoupons);
+    if (!c.contains("list") || !c["list"].is_array())
+        c["list"] = Json::array();
+    return c;
+}
+
+QString text(const Json &v) { return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString(); }
+
+bool inCategory(const Json &product, const Json &categoryId)
+{
+    const Json &cats = jsonAt(product, "categories");
+    if (cats.is_array())
+        for (const Json &c : cats)
+            if (jsonAt(c, "id") == categoryId)
+                return true;
+    return jsonAt(product, "category_id") == categoryId;
+}
+
+bool isActive(const Json &x) { return x.value("is_active", true) != false; }
+
+FakeReply fail(int status, const char *message) { return FakeReply::json(status, Json{{"message", message}}); }
+
+Json *findCoupon(FakeBackend &b, const Json &id)
+{
+    for (Json &c : coupons(b)["list"])
+        if (c.value("id", Json()) == id)
+            return &c;
+    return nullptr;
+}
+
+Json couponProducts(FakeBackend &b, const Json &coupon)
+{
+    Json out = Json::array();
+    if (jsonAt(coupon, "products").is_array())
+        return coupon["products"];
+    const Json &ids = jsonAt(coupon, "product_ids");
+    for (const Json &p : catalogue(b)["products"])
+        if (ids.is_array() && std::find(ids.begin(), ids.end(), p.value("id", Json())) != ids.end())
+            out.push_back(p);
+    return out;
+}
+
+Json ownerOf(FakeBackend &b, const Json &coupon)
+{
+    const Json &list = jsonAt(jsonAt(b.state(), "customers"), "list");
+    if (list.is_array())
+        for (const Json &c : list)
+            if (c.value("id", Json()) == jsonAt(coupon, "user_id"))
+                return c;
+    return Json();
+}
+
+} // namespace
+} // namespace mirevo::test
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+MIREVO_FAKE_ROUTES(catalog)
+{
+    FakeBackend *b = &backend;
+    catalogue(backend);
+    coupons(backend);
+
+    // --- products
+    backend.on("GET", "/*/partner-staff/products", [b](const RecordedRequest &) {
+        Json list = Json::array();
+        for (const Json &p : catalogue(*b)["products"])
+            list.push_back(p);
+        return FakeReply::json(Json{{"data", {{"products", list}}}});
+    });
+    backend.on("GET", "/*/partner-staff/products/categories", [b](const RecordedRequest &) {
+        Json &c = catalogue(*b);
+        Json list = Json::array();
+        for (Json cat : c["categories"]) {
+            std::int64_t count = 0;
+            for (const Json &p : c["products"])
+                count += inCategory(p, cat["id"]) && isActive(p);
+            cat["products_count"] = count;
+            list.push_back(cat);
+        }
+        return FakeReply::json(Json{{"data", {{"categories", list}}}});
+    });
+    backend.on("GET", "/*/partner-staff/products/category/*", [b](const RecordedRequest &r) {
+        bool ok = false;
+        const std::int64_t id = r.path.split(u'/', Qt::SkipEmptyParts).value(4).toLongLong(&ok);
+        if (!ok)
+            return fail(422, "Neteisingas kategorijos numeris");
+        Json list = Json::array();
+        for (const Json &p : catalogue(*b)["products"])
+            if (inCategory(p, id))
+                list.push_back(p);
+        return FakeReply::json(Json{{"data", {{"products", list}}}});
+    });
+    backend.on("GET", "/*/partner-staff/products/search", [b](const RecordedRequest &r) {
+        const QString q = r.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).trimmed();
+        Json list = Json::array();
+        for (const Json &p : catalogue(*b)["products"]) {
+            const bool hit = text(jsonAt(p, "name")).contains(q, Qt::CaseInsensitive) || text(jsonAt(p, "sku")).compare(q, Qt::CaseInsensitive) == 0
+                || text(jsonAt(p, "barcode")) == q;
+            if (hit && isActive(p))
+                list.push_back(p);
+        }
+        const auto count = list.size();
+        return FakeReply::json(Json{{"data", {{"products", list}, {"total_count", count}}}});
+    });
+
+    // --- coupons
+    backend.on("POST", "/*/partner-staff/coupons/verify", [b](const RecordedRequest &r) {
+        const QString code = text(jsonAt(r.json(), "coupon_code")).trimmed();
+        for (const Json &c : coupons(*b)["list"]) {
+            if (text(jsonAt(c, "code")).compare(code, Qt::CaseInsensitive) != 0)
+                continue;
+            if (c.value("status", "active") == "used")
+                return fail(422, "Kuponas jau panaudotas");
+            const Json owner = ownerOf(*b, c);
+            Json data = Json::object();
+            data["user"] = owner.is_object() ? Json{{"id", owner["id"]}, {"name", owner["name"]}, {"email", owner.value("email", "")},
+                                                    {"phone", owner.value("phone", "")},
+                                                    {"points_balance", jsonAt(jsonAt(owner, "card"), "points_balance")}}
+                                             : Json::object();
+            data["coupon"] = c;
+            data["card"] = jsonAt(owner, "card");
+            data["coupons_count"] = 1;
+            data["games_count"] = 0;
+            data["points_rules"] = jsonAt(jsonAt(b->state(), "customers"), "points_rules");
+            return FakeReply::json(Json{{"data", data}});
+        }
+        return fail(404, "Kuponas nerastas");
+    });
+    backend.on("POST", "/*/partner-staff/coupons/get-card-coupons", [b](const RecordedRequest &r) {
+        const Json body = r.json();
+        Json list = Json::array();
+        const bool byCard = body.contains("card_id");
+        const bool byUser = body.contains("user_id");
+        for (const Json &c : coupons(*b)["list"]) {
+            const bool mine = (byCard && jsonAt(c, "card_id") == body["card_id"]) || (byUser && jsonAt(c, "user_id") == body["user_id"]);
+            if (mine && c.value("status", "active") != "used")
+                list.push_back(c);
+        }
+        return FakeReply::json(Json{{"data", {{"coupons", list}}}});
+    });
+    auto changeStatus = [b](const RecordedRequest &r, const char *from, const char *to) {
+        const Json body = r.json();
+        Json *c = findCoupon(*b, jsonAt(body, "coupon_id"));
+        if (!c)
+            return fail(404, "Kuponas nerastas");
+        const std::string status = c->value("status", "active");
+        if (status != from && !(std::string(to) == "used" && status == "active"))
+            return fail(422, "Kupono būsena neleidžia šio veiksmo");
+        (*c)["status"] = to;
+        (*c)["is_pending"] = std::string(to) == "pending";
+        if (body.contains("selected_product_id"))
+            (*c)["selected_product_id"] = body["selected_product_id"];
+        if (std::string(to) == "used")
+            (*c)["redeemed_at"] = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+        return FakeReply::json(Json{{"data", {{"coupon", *c}}}, {"message", "OK"}});
+    };
+    backend.on("POST", "/*/partner-staff/coupons/set-pending", [changeStatus](const RecordedRequest &r) { return changeStatus(r, "active", "pending"); });
+    backend.on("POST", "/*/partner-staff/coupons/redeem", [changeStatus](const RecordedRequest &r) { return changeStatus(r, "pending", "used"); });
+    backend.on("POST", "/*/partner-staff/coupons/cancel-pending", [changeStatus](const RecordedRequest &r) { return changeStatus(r, "pending", "active"); });
+    backend.on("POST", "/*/partner-staff/coupons/get-products", [b](const RecordedRequest &r) {
+        Json *c = findCoupon(*b, jsonAt(r.json(), "coupon_id"));
+        if (!c)
+            return fail(404, "Kuponas nerastas");
+        return FakeReply::json(Json{{"data", {{"products", couponProducts(*b, *c)}}}});
+    });
+}
