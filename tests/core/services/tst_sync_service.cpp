@@ -1,5 +1,6 @@
 #include "test_registry.h"
 #include "catalogue_fixture.h"
+#include "tst_sync_service_texts.h"
 #include "fake_clock.h"
 
 #include <QSignalSpy>
@@ -45,13 +46,8 @@ private slots:
     void fullSyncStoresTheCatalogue()
     {
         CatalogueFixture f;
-        f.catalogue()["products"] = Json::parse(R"([
-          {"id": 1, "name": "Kava", "categories": [{"id": 3}, {"id": 5}], "price": 2.5, "barcode": 4770001,
-           "variants": [{"id": 1, "label": "Mažas"}], "image": "https://x/k.png", "duration_minutes": 30.7},
-          {"id": 2, "categories": [], "category_id": 7, "variants": []},
-          {"id": 3, "name": "Be kategorijų", "categories": ["x", {"id": "bad"}, {"id": 9}], "price": 1}
-        ])");
-        f.catalogue()["categories"] = Json::parse(R"([{"id": 3, "name": "Gėrimai"}, {"id": 5}])");
+        f.catalogue()["products"] = Json::parse(syncText1);
+        f.catalogue()["categories"] = Json::parse(syncText2);
         QSignalSpy spy(&SyncService::instance(), &SyncService::statusChanged);
         QVERIFY(QCoro::waitFor(SyncService::instance().needsSync()));
         // An earlier link of product 2 must survive its empty "categories".
@@ -68,7 +64,7 @@ private slots:
         QCOMPARE(kava.barcode, std::optional<QString>(QStringLiteral("4770001"))); // digits of a number
         QCOMPARE(kava.imageUrl, std::optional<QString>(QStringLiteral("https://x/k.png")));
         QCOMPARE(kava.durationMinutes, std::optional<std::int64_t>(30));
-        QCOMPARE(Json::parse(kava.variants->toStdString())[0]["label"], Json("Mažas"));
+        QVERIFY(Json::parse(kava.variants->toStdString())[0]["label"] == Json("Mažas"));
         QCOMPARE(linksOf(f, 1), (std::vector<std::int64_t>{3, 5}));
 
         const Product bare = productById(f.db(), 2);
@@ -130,14 +126,17 @@ private slots:
         if (broken == u"categories")
             f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 500, Json{{"message", "Serverio klaida"}});
         if (broken == u"products")
-            f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [](const RecordedRequest &) { return FakeReply::drop(); });
-        if (broken == u"is_active")
-            products[1]["is_active"] = 1;
+            f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 500, Json{{"message", "Serverio klaida"}});
+        if (broken == u"is_active") { // served as is: the fake's own routes read the flag as a boolean
+            Json list = products;
+            list[1]["is_active"] = 1;
+            f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
+        }
         if (broken == u"categories-kind")
             products[1]["categories"] = "3";
 
         FakeClock clock; // the last sync time must not move
-        clock.advanceMs(10'000);
+        clock.advanceMs(10000);
         QVERIFY(!QCoro::waitFor(SyncService::instance().syncAll()));
         QCOMPARE(SyncService::instance().status(), SyncStatus::error);
         QCOMPARE(SyncService::instance().lastSyncTime(), before);
@@ -180,9 +179,9 @@ private slots:
         QCOMPARE(f.count(QStringLiteral("pending_orders WHERE status = 'synced' AND order_id LIKE 'ORDER_%'")), 2);
         QCOMPARE(f.count(QStringLiteral("pending_orders WHERE status = 'failed'")), 1);
         QVERIFY(!QCoro::waitFor(SyncService::instance().needsSync()));
-        clock.advanceMs(3599'000);
+        clock.advanceMs(3599000);
         QVERIFY(!QCoro::waitFor(SyncService::instance().needsSync()));
-        clock.advanceMs(1'000);
+        clock.advanceMs(1000);
         QVERIFY(QCoro::waitFor(SyncService::instance().needsSync()));
     }
 };
