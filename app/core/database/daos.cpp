@@ -77,12 +77,28 @@ SqlParams bind(const A &...a)
 template <typename Companion, typename Row>
 std::vector<SqlStatement> upserts(const Table<Row> &table, const std::vector<Companion> &records)
 {
-    // Every record is checked before anything is sent to SQLite.
+    // Every record is checked before anything is sent to SQLite. A pull sends thousands of
+    // records with one or two column sets, so the statement text is built (and its columns
+    // checked) once per set and shared; the worker then reuses one prepared statement.
     std::vector<SqlStatement> out;
     out.reserve(records.size());
+    QHash<QString, QString> textBySet;
+    QString signature;
     for (const auto &r : records) {
-        table.validateIntegrity(r, true);
-        out.push_back(sql::upsert(table, r.toColumns()));
+        SqlColumns columns = r.toColumns();
+        table.TableHandle::validateIntegrity(columns, true, Companion::recordName);
+        signature.clear();
+        for (const auto &c : columns)
+            signature += c.first + QLatin1Char(',');
+        auto it = textBySet.constFind(signature);
+        if (it == textBySet.constEnd())
+            it = textBySet.insert(signature, sql::upsert(table, columns).sql);
+        SqlStatement st;
+        st.sql = *it; // implicitly shared, no copy of the text
+        st.params.reserve(columns.size());
+        for (auto &c : columns)
+            st.params.push_back(std::move(c.second));
+        out.push_back(std::move(st));
     }
     return out;
 }
@@ -119,8 +135,10 @@ QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
     // a bound value, so it can never change the statement.
     const QString pattern = QLatin1Char('%') + query.toLower() + QLatin1Char('%');
     auto task = _db->connection().selectRows(_db->products(), 
-        QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ?1 AND (lower(\"name\") LIKE ?2"
-                       " OR lower(\"sku\") LIKE ?2 OR \"barcode\" LIKE ?2 OR lower(\"description\") LIKE ?2)"
+        // lower() folds ASCII only and LIKE already ignores ASCII case, so comparing the
+        // columns as stored matches exactly the same rows without a copy of every text.
+        QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ?1 AND (\"name\" LIKE ?2"
+                       " OR \"sku\" LIKE ?2 OR \"barcode\" LIKE ?2 OR \"description\" LIKE ?2)"
                        " ORDER BY \"name\" ASC"),
         bind(true, pattern));
     co_return co_await std::move(task);

@@ -26,6 +26,15 @@ void SqliteSession::open(const QString &filePath)
         throw DatabaseError(QStringLiteral("Cannot open the database %1: %2").arg(filePath, msg), rc);
     }
     _db = db;
+    // One writer (the worker) and readers of the same file: the write-ahead log keeps big
+    // batches cheap, and NORMAL sync in that mode still never corrupts the file.
+    try {
+        select(QStringLiteral("PRAGMA journal_mode=WAL"));
+        execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 void SqliteSession::ensureOpen()
@@ -51,6 +60,8 @@ void SqliteSession::close()
     for (auto *s : std::as_const(_cache))
         a.finalize(s);
     _cache.clear();
+    _lastStmt = nullptr;
+    _lastSql.clear();
     a.close_v2(_db);
     _db = nullptr;
     _depth = 0;
@@ -67,8 +78,14 @@ sqlite3_stmt *SqliteSession::prepared(const QString &sql)
 {
     if (!_db)
         throw DatabaseError(QStringLiteral("The database is not open"));
-    if (auto it = _cache.constFind(sql); it != _cache.constEnd())
+    // A batch passes one shared text for every row: skip hashing it again.
+    if (_lastStmt && sql.constData() == _lastSql.constData() && sql.size() == _lastSql.size())
+        return _lastStmt;
+    if (auto it = _cache.constFind(sql); it != _cache.constEnd()) {
+        _lastSql = sql;
+        _lastStmt = *it;
         return *it;
+    }
     const Api &a = api();
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
@@ -86,8 +103,12 @@ sqlite3_stmt *SqliteSession::prepared(const QString &sql)
         for (auto *s : std::as_const(_cache))
             a.finalize(s);
         _cache.clear();
+        _lastStmt = nullptr;
+        _lastSql.clear();
     }
     _cache.insert(sql, stmt);
+    _lastSql = sql;
+    _lastStmt = stmt;
     return stmt;
 }
 

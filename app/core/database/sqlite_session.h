@@ -60,6 +60,8 @@ private:
     sqlite::sqlite3 *_db = nullptr;
     // Statements prepared once per text and reused: batches of upserts repeat a few texts.
     QHash<QString, sqlite::sqlite3_stmt *> _cache;
+    QString _lastSql;
+    sqlite::sqlite3_stmt *_lastStmt = nullptr;
     int _depth = 0;
     QString _path;
     OpenHook _hook;

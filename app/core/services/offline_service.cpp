@@ -1,0 +1,290 @@
+#include "core/services/offline_service.h"
+
+#include "core/database/database_provider.h"
+#include "core/services/product_service.h"
+#include "core/services/sync_service.h"
+
+#include <QFuture>
+#include <QFutureInterface>
+#include <QHostInfo>
+#include <QCoroFuture>
+
+#include <functional>
+
+namespace mirevo {
+
+namespace {
+
+Json textOrNull(const std::optional<QString> &v) { return v ? Json(v->toStdString()) : Json(nullptr); }
+Json numberOrNull(const std::optional<double> &v) { return v ? Json(*v) : Json(nullptr); }
+Json intOrNull(const std::optional<std::int64_t> &v) { return v ? Json(*v) : Json(nullptr); }
+
+enum class Read { categories, byCategory, search };
+
+const char *keyOf(Read r) { return r == Read::categories ? "categories" : "products"; }
+
+QString offlineText(Read r)
+{
+    return r == Read::search ? QStringLiteral("No internet connection and no local data found")
+                             : QStringLiteral("No internet connection and no local data available");
+}
+
+QString failurePrefix(Read r)
+{
+    switch (r) {
+    case Read::categories:
+        return QStringLiteral("Error loading categories: ");
+    case Read::byCategory:
+        return QStringLiteral("Error loading products: ");
+    case Read::search:
+        break;
+    }
+    return QStringLiteral("Error searching products: ");
+}
+
+Json wrapped(Read r, Json list)
+{
+    Json inner = Json::object();
+    inner[keyOf(r)] = std::move(list);
+    Json out = Json::object();
+    out["data"] = std::move(inner);
+    return out;
+}
+
+ApiResponse localAnswer(Read r, Json list)
+{
+    ApiResponse out;
+    out.success = true;
+    out.data = wrapped(r, std::move(list));
+    return out;
+}
+
+ApiResponse failure(QString message, Json data)
+{
+    ApiResponse out;
+    out.success = false;
+    out.message = std::move(message);
+    out.data = std::move(data);
+    return out;
+}
+
+template <typename Row>
+Json formatted(const std::vector<Row> &rows)
+{
+    Json list = Json::array();
+    for (const auto &r : rows) {
+        if constexpr (std::is_same_v<Row, Category>)
+            list.push_back(OfflineService::categoryToApiFormat(r));
+        else
+            list.push_back(OfflineService::_productToApiFormat(r));
+    }
+    return list;
+}
+
+using LocalRead = std::function<QCoro::Task<Json>()>;
+using RemoteRead = std::function<QCoro::Task<ApiResponse>()>;
+
+QCoro::Task<void> quietQuickSync()
+{
+    try {
+        auto task = SyncService::instance().quickSync();
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+// ---- connectivity -----------------------------------------------------------------------
+
+QCoro::Task<QList<QHostAddress>> SystemHostResolver::resolve(QString host)
+{
+    struct State
+    {
+        QHostInfo info;
+    };
+    auto state = std::make_shared<State>();
+    QFutureInterface<void> promise;
+    promise.reportStarted();
+    QFuture<void> done = promise.future();
+    QHostInfo::lookupHost(host, [state, promise](const QHostInfo &info) mutable {
+        state->info = info;
+        promise.reportFinished();
+    });
+    co_await done;
+    if (state->info.error() != QHostInfo::NoError)
+        throw HostResolver::SocketFailure(state->info.errorString().toStdString());
+    co_return state->info.addresses();
+}
+
+OfflineService &OfflineService::instance()
+{
+    static OfflineService s;
+    return s;
+}
+
+void OfflineService::setResolverForTesting(std::shared_ptr<HostResolver> resolver) { _resolver = std::move(resolver); }
+
+QCoro::Task<bool> OfflineService::isOnline()
+{
+    if (!_resolver)
+        _resolver = std::make_shared<SystemHostResolver>();
+    auto resolver = _resolver; // kept alive across the wait
+    QList<QHostAddress> addresses;
+    try {
+        auto task = resolver->resolve(QString::fromLatin1(connectivityHost));
+        addresses = co_await std::move(task);
+    } catch (const HostResolver::SocketFailure &) {
+        co_return false;
+    }
+    co_return !addresses.isEmpty() && !addresses.first().isNull();
+}
+
+void OfflineService::_backgroundSync()
+{
+    // Not awaited: the task finishes on its own and its outcome is of no interest here.
+    auto detached = quietQuickSync(); // finishes on its own after this handle goes
+}
+
+// ---- JSON shapes ------------------------------------------------------------------------
+
+Json OfflineService::categoryToApiFormat(const Category &c)
+{
+    Json j = Json::object();
+    j["id"] = c.id;
+    j["name"] = c.name.toStdString();
+    j["description"] = textOrNull(c.description);
+    j["products_count"] = c.productsCount;
+    j["image_url"] = textOrNull(c.imageUrl);
+    j["is_active"] = c.isActive;
+    return j;
+}
+
+Json OfflineService::_productToApiFormat(const Product &p)
+{
+    Json j = Json::object();
+    j["id"] = p.id;
+    j["name"] = p.name.toStdString();
+    j["description"] = textOrNull(p.description);
+    j["sku"] = textOrNull(p.sku);
+    j["barcode"] = textOrNull(p.barcode);
+    j["type"] = p.type.toStdString();
+    j["duration_minutes"] = intOrNull(p.durationMinutes);
+    j["variants"] = p.variants ? Json::parse(p.variants->toStdString()) : Json(nullptr); // throws on a broken text
+    j["price"] = p.price;
+    j["currency"] = p.currency.toStdString();
+    j["category_id"] = intOrNull(p.categoryId);
+    j["image_url"] = textOrNull(p.imageUrl);
+    j["image"] = j["image_url"];
+    j["is_active"] = p.isActive;
+    j["regular_price"] = numberOrNull(p.regularPrice);
+    j["discounted_price"] = numberOrNull(p.discountedPrice);
+    j["discount_percentage"] = p.discountPercentage;
+    return j;
+}
+
+// ---- the reads --------------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<ApiResponse> localFirst(OfflineService *service, Read kind, LocalRead local, RemoteRead remote, void (*startSync)(OfflineService *))
+{
+    QString error;
+    try {
+        auto first = local();
+        Json rows = co_await std::move(first);
+        if (!rows.empty())
+            co_return localAnswer(kind, std::move(rows));
+        auto test = service->isOnline();
+        const bool online = co_await std::move(test);
+        if (online) {
+            auto call = remote();
+            ApiResponse r = co_await std::move(call);
+            if (r.success) {
+                startSync(service);
+                if (!r.data || !r.data->is_object())
+                    throw std::runtime_error("The backend's answer is not a JSON object");
+                ApiResponse out;
+                out.success = r.success;
+                out.data = std::move(r.data);
+                out.message = std::move(r.message);
+                co_return out;
+            }
+            // The store may have been filled meanwhile (a sync running alongside).
+            auto again = local();
+            rows = co_await std::move(again);
+            if (!rows.empty())
+                co_return localAnswer(kind, std::move(rows));
+            co_return failure(r.message.value_or(QString()), r.data.value_or(Json()));
+        }
+        switch (kind) {
+        case Read::categories: {
+            Json data = Json::object();
+            data["data"] = Json::array();
+            co_return failure(offlineText(kind), std::move(data));
+        }
+        case Read::byCategory:
+            co_return failure(offlineText(kind), wrapped(kind, Json::array()));
+        case Read::search: {
+            auto again = local();
+            rows = co_await std::move(again);
+            if (!rows.empty())
+                co_return localAnswer(kind, std::move(rows));
+            co_return failure(offlineText(kind), wrapped(kind, Json::array()));
+        }
+        }
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("Unknown error");
+    }
+    co_return failure(failurePrefix(kind) + error, wrapped(kind, Json::array()));
+}
+
+void startBackgroundSync(OfflineService *) { auto detached = quietQuickSync(); }
+
+} // namespace
+
+QCoro::Task<ApiResponse> OfflineService::getCategories()
+{
+    LocalRead local = []() -> QCoro::Task<Json> {
+        auto task = DatabaseProvider::instance().categoriesDao().getAllCategories();
+        const auto rows = co_await std::move(task);
+        co_return formatted(rows);
+    };
+    RemoteRead remote = []() { return ProductService::getCategories(); };
+    auto task = localFirst(this, Read::categories, std::move(local), std::move(remote), startBackgroundSync);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<ApiResponse> OfflineService::getProductsByCategory(std::int64_t categoryId)
+{
+    LocalRead local = [categoryId]() -> QCoro::Task<Json> {
+        auto task = DatabaseProvider::instance().productsDao().getProductsByCategory(categoryId);
+        const auto rows = co_await std::move(task);
+        co_return formatted(rows);
+    };
+    RemoteRead remote = [categoryId]() { return ProductService::getProductsByCategory(categoryId); };
+    auto task = localFirst(this, Read::byCategory, std::move(local), std::move(remote), startBackgroundSync);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<ApiResponse> OfflineService::searchProducts(QString query)
+{
+    LocalRead local = [query]() -> QCoro::Task<Json> {
+        auto &dao = DatabaseProvider::instance().productsDao();
+        if (query.isEmpty()) {
+            auto task = dao.getAllProducts();
+            const auto rows = co_await std::move(task);
+            co_return formatted(rows);
+        }
+        auto task = dao.searchProducts(query);
+        const auto rows = co_await std::move(task);
+        co_return formatted(rows);
+    };
+    RemoteRead remote = [query]() { return ProductService::searchProducts(query); };
+    auto task = localFirst(this, Read::search, std::move(local), std::move(remote), startBackgroundSync);
+    co_return co_await std::move(task);
+}
+
+} // namespace mirevo

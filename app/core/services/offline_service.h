@@ -1,0 +1,65 @@
+#pragma once
+// The till's catalogue reads: answered from the local database whenever it holds rows for
+// the request, in the backend's JSON shape; otherwise from the backend when reachable.
+// The reads never throw: every failure is a result with success false.
+#include "core/database/records.h"
+#include "core/models/api_response.h"
+
+#include <QCoroTask>
+#include <QHostAddress>
+#include <QList>
+
+#include <memory>
+#include <stdexcept>
+
+namespace mirevo {
+
+// Name resolution behind the connectivity test, replaceable so tests need no network.
+class HostResolver
+{
+public:
+    // The resolver could not answer (no network, unknown name): the test reads it as offline.
+    struct SocketFailure : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+    virtual ~HostResolver() = default;
+    virtual QCoro::Task<QList<QHostAddress>> resolve(QString host) = 0;
+};
+
+// The system's resolver, without a time limit of its own.
+class SystemHostResolver final : public HostResolver
+{
+public:
+    QCoro::Task<QList<QHostAddress>> resolve(QString host) override;
+};
+
+class OfflineService
+{
+public:
+    static OfflineService &instance();
+
+    QCoro::Task<ApiResponse> getCategories();
+    QCoro::Task<ApiResponse> getProductsByCategory(std::int64_t categoryId);
+    // An empty query lists every active product.
+    QCoro::Task<ApiResponse> searchProducts(QString query);
+    // Resolves a well-known public host; false when the resolver fails for want of network.
+    QCoro::Task<bool> isOnline();
+
+    // Tests: the resolver to use (nullptr: the system's).
+    void setResolverForTesting(std::shared_ptr<HostResolver> resolver);
+
+    static Json categoryToApiFormat(const Category &c);
+    // Throws when the stored variants text is not valid JSON.
+    static Json _productToApiFormat(const Product &p);
+
+    static constexpr auto connectivityHost = "google.com";
+
+private:
+    OfflineService() = default;
+    void _backgroundSync();
+
+    std::shared_ptr<HostResolver> _resolver;
+};
+
+} // namespace mirevo

@@ -1,0 +1,350 @@
+#include "core/services/sync_service.h"
+
+#include "core/database/database_provider.h"
+#include "core/database/records.h"
+#include "core/services/product_service.h"
+#include "core/utils/clock.h"
+
+#include <QCoroTimer>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace mirevo {
+
+namespace {
+
+[[noreturn]] void bad(const std::string &what) { throw std::runtime_error(what); }
+
+QString utf8(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// A text as it is, an integer as its digits (numeric barcodes); anything else as its JSON text.
+std::optional<QString> textForm(const Json &o, const char *key)
+{
+    const auto it = o.find(key);
+    if (it == o.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return utf8(it->get_ref<const std::string &>());
+    return utf8(it->dump());
+}
+
+std::optional<double> number(const Json &o, const char *key)
+{
+    const auto it = o.find(key);
+    if (it == o.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_number())
+        bad(std::string("\"") + key + "\" is not a number");
+    return it->get<double>();
+}
+
+std::optional<std::int64_t> integer(const Json &o, const char *key)
+{
+    const auto it = o.find(key);
+    if (it == o.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_number_integer())
+        bad(std::string("\"") + key + "\" is not an integer");
+    return it->get<std::int64_t>();
+}
+
+std::int64_t requiredId(const Json &o)
+{
+    const auto id = integer(o, "id");
+    if (!id)
+        bad("\"id\" is missing");
+    return *id;
+}
+
+bool activeFlag(const Json &o)
+{
+    const auto it = o.find("is_active");
+    if (it == o.end() || it->is_null())
+        return true;
+    if (!it->is_boolean())
+        bad("\"is_active\" is not a boolean");
+    return it->get<bool>();
+}
+
+// The entry under key as a list; missing or null count as empty, another kind fails.
+const Json &listAt(const Json &o, const char *key)
+{
+    static const Json empty = Json::array();
+    const auto it = o.find(key);
+    if (it == o.end() || it->is_null())
+        return empty;
+    if (!it->is_array())
+        bad(std::string("\"") + key + "\" is not a list");
+    return *it;
+}
+
+const Json &objectAt(const Json &o, const char *key)
+{
+    static const Json empty = Json::object();
+    const auto it = o.find(key);
+    if (it == o.end() || it->is_null())
+        return empty;
+    if (!it->is_object())
+        bad(std::string("\"") + key + "\" is not an object");
+    return *it;
+}
+
+const Json &asObject(const Json &entry)
+{
+    if (!entry.is_object())
+        bad("an entry of the list is not an object");
+    return entry;
+}
+
+QString errorText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+struct ApiFailure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+SyncService &SyncService::instance()
+{
+    static SyncService *s = new SyncService; // lives for the whole run
+    return *s;
+}
+
+void SyncService::resetForTesting()
+{
+    _status = SyncStatus::idle;
+    _lastSyncTime.reset();
+}
+
+void SyncService::setStatus(SyncStatus s)
+{
+    _status = s;
+    emit statusChanged(s);
+}
+
+CategoriesCompanion SyncService::categoryFromJson(const Json &j, const QDateTime &now)
+{
+    auto c = CategoriesCompanion::insert(textForm(j, "name").value_or(QStringLiteral("Unknown")));
+    c.id = requiredId(j);
+    c.description = textForm(j, "description");
+    c.productsCount = integer(j, "products_count").value_or(0);
+    c.imageUrl = textForm(j, "image_url");
+    c.isActive = activeFlag(j);
+    c.lastSyncedAt = std::optional<QDateTime>(now);
+    return c;
+}
+
+ProductsCompanion SyncService::productFromJson(const Json &j, const QDateTime &now)
+{
+    auto p = ProductsCompanion::insert(textForm(j, "name").value_or(QStringLiteral("Unknown Product")),
+                                       number(j, "price").value_or(0.0));
+    p.id = requiredId(j);
+    p.description = textForm(j, "description");
+    p.sku = textForm(j, "sku");
+    p.barcode = textForm(j, "barcode");
+    p.type = textForm(j, "type").value_or(QStringLiteral("product"));
+    const auto duration = number(j, "duration_minutes");
+    p.durationMinutes = duration ? std::optional<std::int64_t>(std::int64_t(*duration)) : std::nullopt;
+    const auto variants = j.find("variants");
+    p.variants = variants != j.end() && variants->is_array() && !variants->empty() ? std::optional<QString>(utf8(variants->dump()))
+                                                                                   : std::nullopt;
+    p.regularPrice = number(j, "regular_price");
+    p.discountedPrice = number(j, "discounted_price");
+    p.discountPercentage = number(j, "discount_percentage").value_or(0.0);
+    p.currency = textForm(j, "currency").value_or(QStringLiteral("EUR"));
+    std::optional<std::int64_t> categoryId;
+    const Json &categories = listAt(j, "categories");
+    if (!categories.empty()) {
+        const Json &first = categories.front();
+        if (!first.is_object() && !first.is_null())
+            bad("an entry of \"categories\" is not an object");
+        if (first.is_object())
+            categoryId = integer(first, "id");
+    }
+    if (!categoryId)
+        categoryId = integer(j, "category_id");
+    p.categoryId = categoryId;
+    auto image = textForm(j, "image_url");
+    p.imageUrl = image ? image : textForm(j, "image");
+    p.isActive = activeFlag(j);
+    p.lastSyncedAt = std::optional<QDateTime>(now);
+    return p;
+}
+
+QCoro::Task<bool> SyncService::syncAll()
+{
+    auto task = run(true);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> SyncService::quickSync()
+{
+    auto task = run(false);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> SyncService::run(bool full)
+{
+    // Test and change before the first wait: a second sync started meanwhile answers false.
+    if (_status == SyncStatus::syncing)
+        co_return false;
+    setStatus(SyncStatus::syncing);
+    try {
+        if (full) {
+            auto categories = _pullCategories();
+            if (!co_await std::move(categories))
+                throw std::runtime_error("Categories sync failed");
+            auto products = _pullProducts();
+            if (!co_await std::move(products))
+                throw std::runtime_error("Products sync failed");
+        }
+        auto push = _pushPendingOrders();
+        co_await std::move(push);
+        _lastSyncTime = Clock::instance().now();
+        setStatus(SyncStatus::success);
+        co_return true;
+    } catch (...) {
+        setStatus(SyncStatus::error);
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> SyncService::needsSync()
+{
+    if (!_lastSyncTime)
+        co_return true;
+    co_return _lastSyncTime->secsTo(Clock::instance().now()) >= 3600;
+}
+
+QCoro::Task<bool> SyncService::_pullCategories()
+{
+    auto &db = DatabaseProvider::instance().database();
+    const QString entity = QStringLiteral("categories");
+    std::exception_ptr failure;
+    try {
+        auto request = ProductService::getCategories();
+        const ApiResponse response = co_await std::move(request);
+        if (!response.success)
+            throw ApiFailure(("API Error: " + response.message.value_or(QString())).toStdString());
+        const Json body = response.data.value_or(Json::object());
+        if (!body.is_object())
+            bad("the answer is not an object");
+        const Json &list = listAt(objectAt(body, "data"), "categories");
+        std::vector<CategoriesCompanion> records;
+        records.reserve(list.size());
+        const QDateTime now = Clock::instance().now();
+        for (const Json &entry : list)
+            records.push_back(categoryFromJson(asObject(entry), now));
+        if (!records.empty()) {
+            auto write = db.categoriesDao().insertOrReplaceCategories(std::move(records));
+            co_await std::move(write);
+        }
+        auto record = db.syncDao().recordSuccessfulSync(entity, std::int64_t(list.size()));
+        co_await std::move(record);
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A failure of this record itself reaches syncAll.
+    auto record = db.syncDao().recordFailedSync(entity, errorText(failure));
+    co_await std::move(record);
+    co_return false;
+}
+
+QCoro::Task<bool> SyncService::_pullProducts()
+{
+    auto &db = DatabaseProvider::instance().database();
+    const QString entity = QStringLiteral("products");
+    std::exception_ptr failure;
+    try {
+        auto request = ProductService::getAllProducts();
+        const ApiResponse response = co_await std::move(request);
+        if (!response.success)
+            throw ApiFailure(("API Error: " + response.message.value_or(QString())).toStdString());
+        if (!response.data || !response.data->is_object())
+            bad("the answer is not an object");
+        const Json &list = listAt(objectAt(*response.data, "data"), "products");
+        if (!list.empty()) {
+            std::vector<ProductsCompanion> records;
+            records.reserve(list.size());
+            const QDateTime now = Clock::instance().now();
+            for (const Json &entry : list)
+                records.push_back(productFromJson(asObject(entry), now));
+            auto write = db.productsDao().insertOrReplaceProducts(std::move(records));
+            co_await std::move(write);
+            for (const Json &entry : list) {
+                const std::int64_t id = requiredId(entry);
+                const auto categories = entry.find("categories");
+                if (categories == entry.end() || !categories->is_array() || categories->empty())
+                    continue;
+                std::vector<std::int64_t> ids;
+                for (const Json &c : *categories)
+                    if (c.is_object() && c.contains("id") && c["id"].is_number_integer())
+                        ids.push_back(c["id"].get<std::int64_t>());
+                auto links = db.productCategoriesDao().setProductCategories(id, std::move(ids));
+                co_await std::move(links);
+            }
+        }
+        auto record = db.syncDao().recordSuccessfulSync(entity, std::int64_t(list.size()));
+        co_await std::move(record);
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto record = db.syncDao().recordFailedSync(entity, errorText(failure));
+    co_await std::move(record);
+    co_return false;
+}
+
+QCoro::Task<bool> SyncService::_pushPendingOrders()
+{
+    // Nothing writes the queue yet and no backend call exists for it: the upload is a
+    // stand-in that only moves rows through their states.
+    try {
+        auto &orders = DatabaseProvider::instance().ordersDao();
+        auto read = orders.getPendingOrders();
+        const auto rows = co_await std::move(read);
+        if (rows.empty())
+            co_return true;
+        int failed = 0;
+        for (const auto &row : rows) {
+            std::exception_ptr failure;
+            try {
+                auto syncing = orders.markOrderSyncing(row.id);
+                co_await std::move(syncing);
+                if (_orderPauseMs > 0) {
+                    auto pause = QCoro::sleepFor(std::chrono::milliseconds(_orderPauseMs));
+                    co_await std::move(pause);
+                }
+                const QString serverId = QStringLiteral("ORDER_") + QString::number(Clock::instance().now().toMSecsSinceEpoch());
+                auto synced = orders.markOrderSynced(row.id, serverId);
+                co_await std::move(synced);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                ++failed;
+                auto mark = orders.markOrderFailed(row.id, errorText(failure));
+                co_await std::move(mark);
+            }
+        }
+        auto cleanUp = orders.cleanUpOldOrders();
+        co_await std::move(cleanUp);
+        co_return failed == 0;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+} // namespace mirevo

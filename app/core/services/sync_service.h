@@ -1,0 +1,63 @@
+#pragma once
+// Brings the backend's catalogue into the local database (categories, products, links) and
+// works off the pending-order queue. State is in memory only: every run starts idle.
+#include "core/utils/json.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace mirevo {
+
+struct CategoriesCompanion;
+struct ProductsCompanion;
+
+enum class SyncStatus { idle, syncing, success, error };
+
+class SyncService : public QObject
+{
+    Q_OBJECT
+public:
+    static SyncService &instance();
+
+    // True when the whole sync ended well; false on failure or when a sync already runs.
+    QCoro::Task<bool> syncAll();
+    // The queue push alone, under the same guard.
+    QCoro::Task<bool> quickSync();
+    // True before the first good sync of the run, or once a whole hour has passed since.
+    QCoro::Task<bool> needsSync();
+
+    SyncStatus status() const { return _status; }
+    std::optional<QDateTime> lastSyncTime() const { return _lastSyncTime; }
+
+    // Pause between two queued orders (tests set 0 so they need no real waiting).
+    void setOrderPauseMsForTesting(int ms) { _orderPauseMs = ms; }
+    // A fresh run: idle and no last sync.
+    void resetForTesting();
+
+    // Backend JSON to change records; throws std::runtime_error on a value of the wrong kind.
+    static CategoriesCompanion categoryFromJson(const Json &j, const QDateTime &now);
+    static ProductsCompanion productFromJson(const Json &j, const QDateTime &now);
+
+signals:
+    void statusChanged(mirevo::SyncStatus status);
+
+private:
+    SyncService() = default;
+    QCoro::Task<bool> run(bool full);
+    void setStatus(SyncStatus s);
+    QCoro::Task<bool> _pullCategories();
+    QCoro::Task<bool> _pullProducts();
+    QCoro::Task<bool> _pushPendingOrders();
+
+    SyncStatus _status = SyncStatus::idle;
+    std::optional<QDateTime> _lastSyncTime;
+    int _orderPauseMs = 500;
+};
+
+} // namespace mirevo
+
+Q_DECLARE_METATYPE(mirevo::SyncStatus)

@@ -1,0 +1,104 @@
+// A full catalogue sync of 100,000 products from the fake backend into the database, then
+// 1,000 local searches through the offline catalogue.
+// Run by hand: build/bench/bench_sync [products] [searches]
+#include "fake_backend.h"
+#include "temp_env.h"
+
+#include "core/database/database_provider.h"
+#include "core/services/api_service.h"
+#include "core/services/offline_service.h"
+#include "core/services/sync_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+const char *const words[] = {"Kava", "Arbata", "Sūris", "Duona", "Pienas", "Obuolys", "Šokoladas", "Žirniai",
+                             "Ąžuolo", "Česnakai", "Grybai", "Uogienė", "Medus", "Sultys", "Įdaras", "Kruopos"};
+
+Json catalogueOf(int total)
+{
+    Json categories = Json::array();
+    for (int c = 1; c <= 50; ++c)
+        categories.push_back(Json{{"id", c}, {"name", "Kategorija " + std::to_string(c)}, {"is_active", true}});
+    Json products = Json::array();
+    for (int i = 1; i <= total; ++i) {
+        const std::string name = std::string(words[i % 16]) + " " + words[(i / 16) % 16] + " Nr. " + std::to_string(i);
+        Json p{{"id", i}, {"name", name}, {"description", "Prekė " + std::to_string(i)}, {"sku", "SKU-" + std::to_string(i)},
+               {"barcode", std::to_string(4770000000000LL + i)}, {"type", "product"}, {"price", 1.0 + i % 100},
+               {"currency", "EUR"}, {"is_active", true}, {"discount_percentage", 0}};
+        p["categories"] = Json::array({Json{{"id", 1 + i % 50}}});
+        if (i % 5 == 0)
+            p["variants"] = Json::array({Json{{"id", 1}, {"label", "Mažas"}, {"price", 1.0}}, Json{{"id", 2}, {"label", "Didelis"}, {"price", 2.0}}});
+        products.push_back(std::move(p));
+    }
+    return Json{{"categories", categories}, {"products", products}};
+}
+
+// Never touch the network from a benchmark.
+class OfflineResolver : public HostResolver
+{
+public:
+    QCoro::Task<QList<QHostAddress>> resolve(QString) override
+    {
+        throw SocketFailure("offline");
+        co_return {};
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int searches = argc > 2 ? std::atoi(argv[2]) : 1000;
+    TempEnv env;
+    QTemporaryDir docs;
+    DatabaseProvider::setDocumentsFolderForTesting(docs.path());
+    FakeBackend backend;
+    backend.installContractRoutes();
+    backend.state()["catalogue"] = catalogueOf(total);
+    backend.start();
+    ApiService::setEnvironmentBaseUrls(backend.baseUrl(), backend.baseUrl());
+    QCoro::waitFor(ApiService::initialize());
+    ApiService::currentLocale = QStringLiteral("lt");
+    QCoro::waitFor(DatabaseProvider::instance().initialize());
+    OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
+
+    QElapsedTimer t;
+    t.start();
+    const bool ok = QCoro::waitFor(SyncService::instance().syncAll());
+    std::printf("full sync of %d products: %s in %lld ms\n", total, ok ? "ok" : "FAILED", static_cast<long long>(t.elapsed()));
+
+    std::vector<qint64> us;
+    size_t hits = 0;
+    auto *rng = QRandomGenerator::global();
+    for (int i = 0; i < searches; ++i) {
+        // Scanned codes, sku fragments and words with Lithuanian letters, as the till sends them.
+        QString q;
+        switch (i % 3) {
+        case 0: q = QString::number(4770000000000LL + 1 + rng->bounded(total)); break;
+        case 1: q = QStringLiteral("sku-%1").arg(1 + rng->bounded(total)); break;
+        default: q = QStringLiteral("nr. %1").arg(1 + rng->bounded(total)); break;
+        }
+        t.restart();
+        const auto r = QCoro::waitFor(OfflineService::instance().searchProducts(q));
+        us.push_back(t.nsecsElapsed() / 1000);
+        if (r.success)
+            hits += (*r.data)["data"]["products"].size();
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("%d local searches: median %.2f ms, worst %.2f ms (%zu products found)\n", searches,
+                us[us.size() / 2] / 1000.0, us.back() / 1000.0, hits);
+    return ok ? 0 : 1;
+}

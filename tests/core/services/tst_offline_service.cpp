@@ -1,0 +1,201 @@
+#include "test_registry.h"
+#include "catalogue_fixture.h"
+#include "tst_offline_service_texts.h"
+
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+enum Op { categories, byCategory, search };
+
+ApiResponse read(int op, const QString &query = QString())
+{
+    auto &s = OfflineService::instance();
+    if (op == categories)
+        return QCoro::waitFor(s.getCategories());
+    if (op == byCategory)
+        return QCoro::waitFor(s.getProductsByCategory(1));
+    return QCoro::waitFor(s.searchProducts(query));
+}
+
+const char *keyOf(int op) { return op == categories ? "categories" : "products"; }
+
+} // namespace
+
+class TestOfflineService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readsFromTheStoreOnceItHoldsRows_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::newRow("categories") << int(categories);
+        QTest::newRow("products of a category") << int(byCategory);
+        QTest::newRow("all products") << int(search);
+    }
+    void readsFromTheStoreOnceItHoldsRows()
+    {
+        QFETCH(int, op);
+        CatalogueFixture f;
+        // Empty store: the backend answers, wrapper and all, and a quick sync starts.
+        ApiResponse r = read(op);
+        QVERIFY2(r.success, qPrintable(r.toString()));
+        QCOMPARE(f.resolver->calls, 1);
+        QTRY_COMPARE(SyncService::instance().status(), SyncStatus::success);
+        QCOMPARE(f.productRequests(), 0); // quick: nothing pulled
+
+        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        f.backend.clearRequests();
+        f.resolver->online = false;
+        r = read(op);
+        QVERIFY2(r.success, qPrintable(r.toString()));
+        QVERIFY(!r.message.has_value());
+        QVERIFY(f.backend.requests().empty());
+        QCOMPARE(f.resolver->calls, 1);
+        QVERIFY(!(*r.data)["data"][keyOf(op)].empty());
+    }
+
+    void productShape()
+    {
+        CatalogueFixture f;
+        f.catalogue()["products"] = Json::parse(offlineText1);
+        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        const auto r = read(search);
+        const Json &list = (*r.data)["data"]["products"];
+        QCOMPARE(QString::fromStdString(list[1].dump()),
+                 QString::fromUtf8(offlineText2) + QString::fromUtf8(offlineText3) + QString::fromUtf8(offlineText4) + QString::fromUtf8(offlineText5));
+        QVERIFY(list[0]["variants"].is_null());
+        QVERIFY(list[0]["image"].is_null());
+    }
+
+    void emptyStoreOffline_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("data");
+        QTest::newRow("categories") << int(categories) << "No internet connection and no local data available" << offlineText6;
+        QTest::newRow("products of a category") << int(byCategory) << "No internet connection and no local data available"
+                                                << offlineText7;
+        QTest::newRow("search") << int(search) << "No internet connection and no local data found" << offlineText8;
+    }
+    void emptyStoreOffline()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, message);
+        QFETCH(QString, data);
+        CatalogueFixture f;
+        f.resolver->online = false;
+        const auto r = read(op, QStringLiteral("kava"));
+        QVERIFY(!r.success);
+        QCOMPARE(r.message, std::optional<QString>(message));
+        QCOMPARE(dump(*r.data), data);
+        QVERIFY(f.backend.requests().empty());
+    }
+
+    void emptyStoreBackendFailing_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("categories") << int(categories) << "/*/partner-staff/products/categories";
+        QTest::newRow("products of a category") << int(byCategory) << "/*/partner-staff/products/category/*";
+        QTest::newRow("search") << int(search) << "/*/partner-staff/products/search";
+    }
+    void emptyStoreBackendFailing()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, path);
+        CatalogueFixture f;
+        f.backend.onJson("GET", path, 503, Json{{"message", "Laikinai nepasiekiama"}});
+        const auto r = read(op, QStringLiteral("kava"));
+        QVERIFY(!r.success);
+        QCOMPARE(r.message, std::optional<QString>(QStringLiteral("Laikinai nepasiekiama")));
+        QCOMPARE(SyncService::instance().status(), SyncStatus::idle); // no sync after a failure
+    }
+
+    void brokenStoredVariantsBecomeAFailureText()
+    {
+        CatalogueFixture f;
+        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QCoro::waitFor(f.db().connection().execute(QStringLiteral("UPDATE products SET variants = '[oops'")));
+        const auto r = read(search);
+        QVERIFY(!r.success);
+        QVERIFY(r.message->startsWith(QStringLiteral("Error searching products: ")));
+        QCOMPARE(dump(*r.data), QString::fromUtf8(offlineText9));
+    }
+
+    void searchWithLithuanianLetters_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ASCII any case, middle of the name") << "KAV" << offlineText10;
+        QTest::newRow("lower-case Lithuanian letter") << "ž" << offlineText11; // "Žalioji" is stored with a capital
+        QTest::newRow("upper-case Lithuanian letter folds to lower-case") << "Ū" << offlineText12;
+        QTest::newRow("stored capitals are not found") << "ŪKIO" << "";
+        QTest::newRow("sku") << "arb-0" << offlineText13;
+        QTest::newRow("barcode") << "4770001000042" << offlineText14;
+        QTest::newRow("description") << "puodelis" << offlineText15;
+    }
+    void searchWithLithuanianLetters()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, expected);
+        CatalogueFixture f;
+        f.catalogue()["products"] = Json::parse(offlineText16);
+        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        f.resolver->online = false;
+        const auto r = read(search, query);
+        // "ŪKIO" lower-cases to "ūkio", which the stored capitals do not match: nothing locally.
+        if (expected.isEmpty()) {
+            QVERIFY(!r.success);
+            QCOMPARE(r.message, std::optional<QString>(QStringLiteral("No internet connection and no local data found")));
+            return;
+        }
+        QVERIFY2(r.success, qPrintable(r.toString()));
+        QCOMPARE(dump(names(r)), expected); // by name, by UTF-16 code units
+    }
+
+    void noLocalMatchAsksTheBackend()
+    {
+        CatalogueFixture f;
+        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        f.backend.clearRequests();
+        const auto r = read(search, QStringLiteral("Kava"));
+        QVERIFY(r.success);
+        QCOMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/search")), 0); // found locally
+        const auto miss = read(search, QStringLiteral("9999999999"));
+        QVERIFY(miss.success);
+        QCOMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/search")), 1);
+        QCOMPARE((*miss.data)["data"]["products"].size(), size_t(0));
+    }
+
+    void shortQueryPassesTheClientsOwnAnswer()
+    {
+        CatalogueFixture f;
+        const auto r = read(search, QString());
+        QVERIFY(r.success);
+        QCOMPARE(r.message, std::optional<QString>(QStringLiteral("Search query too short")));
+        QCOMPARE(dump(*r.data), QString::fromUtf8(offlineText17));
+        QVERIFY(f.backend.requests().empty());
+    }
+
+    void systemResolverSaysNoForAnUnknownName()
+    {
+        SystemHostResolver resolver;
+        auto failed = [](SystemHostResolver &res) -> QCoro::Task<bool> {
+            try {
+                auto task = res.resolve(QStringLiteral("no-such-host.invalid"));
+                co_await std::move(task);
+            } catch (const HostResolver::SocketFailure &) {
+                co_return true;
+            }
+            co_return false;
+        };
+        QVERIFY(QCoro::waitFor(failed(resolver)));
+    }
+};
+
+MIREVO_TEST(TestOfflineService)
+#include "tst_offline_service.moc"

@@ -1,0 +1,190 @@
+#include "test_registry.h"
+#include "catalogue_fixture.h"
+#include "tst_sync_service_texts.h"
+#include "fake_clock.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+QCoro::Task<std::pair<bool, bool>> twoSyncs(bool secondIsQuick)
+{
+    auto first = SyncService::instance().syncAll();
+    auto second = secondIsQuick ? SyncService::instance().quickSync() : SyncService::instance().syncAll();
+    const bool b = co_await std::move(second);
+    const bool a = co_await std::move(first);
+    co_return std::pair{a, b};
+}
+
+Product productById(AppDatabase &db, std::int64_t id)
+{
+    for (const auto &p : QCoro::waitFor(db.allProducts()))
+        if (p.id == id)
+            return p;
+    return Product{};
+}
+
+std::vector<std::int64_t> linksOf(CatalogueFixture &f, std::int64_t productId)
+{
+    std::vector<std::int64_t> out;
+    for (const auto &r : QCoro::waitFor(f.db().connection().select(
+             QStringLiteral("SELECT category_id FROM product_categories WHERE product_id = ? ORDER BY rowid"), {sql::value(productId)})))
+        out.push_back(sql::toInt(r.value(QStringLiteral("category_id")), QStringLiteral("category_id")));
+    return out;
+}
+
+} // namespace
+
+class TestSyncService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fullSyncStoresTheCatalogue()
+    {
+        CatalogueFixture f;
+        f.catalogue()["products"] = Json::parse(syncText1);
+        f.catalogue()["categories"] = Json::parse(syncText2);
+        QSignalSpy spy(&SyncService::instance(), &SyncService::statusChanged);
+        QVERIFY(QCoro::waitFor(SyncService::instance().needsSync()));
+        // An earlier link of product 2 must survive its empty "categories".
+        QCoro::waitFor(f.db().productCategoriesDao().setProductCategories(2, {4}));
+
+        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(SyncService::instance().status(), SyncStatus::success);
+        QVERIFY(SyncService::instance().lastSyncTime().has_value());
+        QVERIFY(!QCoro::waitFor(SyncService::instance().needsSync()));
+
+        const Product kava = productById(f.db(), 1);
+        QCOMPARE(kava.categoryId, std::optional<std::int64_t>(3));
+        QCOMPARE(kava.barcode, std::optional<QString>(QStringLiteral("4770001"))); // digits of a number
+        QCOMPARE(kava.imageUrl, std::optional<QString>(QStringLiteral("https://x/k.png")));
+        QCOMPARE(kava.durationMinutes, std::optional<std::int64_t>(30));
+        QVERIFY(Json::parse(kava.variants->toStdString())[0]["label"] == Json("Mažas"));
+        QCOMPARE(linksOf(f, 1), (std::vector<std::int64_t>{3, 5}));
+
+        const Product bare = productById(f.db(), 2);
+        QCOMPARE(bare.name, QStringLiteral("Unknown Product"));
+        QCOMPARE(bare.price, 0.0);
+        QCOMPARE(bare.currency, QStringLiteral("EUR"));
+        QCOMPARE(bare.type, QStringLiteral("product"));
+        QCOMPARE(bare.categoryId, std::optional<std::int64_t>(7));
+        QVERIFY(!bare.variants);
+        QCOMPARE(linksOf(f, 2), (std::vector<std::int64_t>{4}));
+        QCOMPARE(linksOf(f, 3), (std::vector<std::int64_t>{9})); // odd entries skipped
+
+        const auto cats = QCoro::waitFor(f.db().allCategories());
+        QCOMPARE(cats.size(), size_t(2));
+        QCOMPARE(cats[1].name, QStringLiteral("Unknown"));
+        QCOMPARE(f.count(QStringLiteral("sync_status WHERE is_success = 1")), 2);
+    }
+
+    void secondSyncWhileOneRunsAnswersFalse_data()
+    {
+        QTest::addColumn<bool>("quick");
+        QTest::newRow("full then full") << false;
+        QTest::newRow("full then quick") << true;
+    }
+    void secondSyncWhileOneRunsAnswersFalse()
+    {
+        QFETCH(bool, quick);
+        CatalogueFixture f;
+        QSignalSpy spy(&SyncService::instance(), &SyncService::statusChanged);
+        const auto [first, second] = QCoro::waitFor(twoSyncs(quick));
+        QVERIFY(first);
+        QVERIFY(!second);
+        QCOMPARE(spy.count(), 2); // syncing, success: the refused one notified nobody
+        QCOMPARE(f.productRequests(), 1);
+    }
+
+    void failedPullKeepsThePreviousCatalogue_data()
+    {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<int>("productRequests");
+        QTest::newRow("categories request fails") << "categories" << 0;
+        QTest::newRow("products request fails") << "products" << 1;
+        QTest::newRow("is_active is a number") << "is_active" << 1;
+        QTest::newRow("categories is a text") << "categories-kind" << 1;
+    }
+    void failedPullKeepsThePreviousCatalogue()
+    {
+        QFETCH(QString, broken);
+        QFETCH(int, productRequests);
+        CatalogueFixture f;
+        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        const auto before = SyncService::instance().lastSyncTime();
+        const int stored = f.count(QStringLiteral("products"));
+        QVERIFY(stored > 0);
+        f.backend.clearRequests();
+
+        Json &products = f.catalogue()["products"];
+        products[0]["name"] = "Pakeista";
+        if (broken == u"categories")
+            f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 500, Json{{"message", "Serverio klaida"}});
+        if (broken == u"products")
+            f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 500, Json{{"message", "Serverio klaida"}});
+        if (broken == u"is_active") { // served as is: the fake's own routes read the flag as a boolean
+            Json list = products;
+            list[1]["is_active"] = 1;
+            f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
+        }
+        if (broken == u"categories-kind")
+            products[1]["categories"] = "3";
+
+        FakeClock clock; // the last sync time must not move
+        clock.advanceMs(10000);
+        QVERIFY(!QCoro::waitFor(SyncService::instance().syncAll()));
+        QCOMPARE(SyncService::instance().status(), SyncStatus::error);
+        QCOMPARE(SyncService::instance().lastSyncTime(), before);
+        QCOMPARE(f.productRequests(), productRequests);
+        QCOMPARE(f.count(QStringLiteral("products")), stored);
+        const auto failed = QCoro::waitFor(f.db().connection().select(
+            QStringLiteral("SELECT entity_table, error_message FROM sync_status WHERE is_success = 0")));
+        QCOMPARE(failed.size(), size_t(1));
+        const QString entity = sql::toText(failed[0].value(QStringLiteral("entity_table")));
+        QCOMPARE(entity, broken == u"categories" ? QStringLiteral("categories") : QStringLiteral("products"));
+        if (broken == u"categories")
+            QCOMPARE(sql::toText(failed[0].value(QStringLiteral("error_message"))), QStringLiteral("API Error: Serverio klaida"));
+        // Reads still answer from the earlier catalogue.
+        const auto r = QCoro::waitFor(OfflineService::instance().searchProducts(QString()));
+        QVERIFY(r.success);
+        QCOMPARE((*r.data)["data"]["products"].size(), size_t(stored));
+    }
+
+    void productsTheBackendDropsStay()
+    {
+        CatalogueFixture f;
+        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        const int stored = f.count(QStringLiteral("products"));
+        f.catalogue()["products"] = Json::array();
+        f.catalogue()["categories"] = Json::array();
+        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QCOMPARE(f.count(QStringLiteral("products")), stored);
+        QCOMPARE(f.count(QStringLiteral("sync_status WHERE is_success = 1 AND records_count = 0")), 2);
+    }
+
+    void quickSyncWorksOffTheQueue()
+    {
+        CatalogueFixture f;
+        FakeClock clock;
+        for (const char *status : {"pending", "pending", "failed"})
+            QCoro::waitFor(f.db().connection().execute(
+                QStringLiteral("INSERT INTO pending_orders (order_data, total_amount, status) VALUES ('{}', 10, ?)"), {sql::value(QString::fromLatin1(status))}));
+        QVERIFY(QCoro::waitFor(SyncService::instance().quickSync()));
+        QCOMPARE(f.productRequests(), 0);
+        QCOMPARE(f.count(QStringLiteral("pending_orders WHERE status = 'synced' AND order_id LIKE 'ORDER_%'")), 2);
+        QCOMPARE(f.count(QStringLiteral("pending_orders WHERE status = 'failed'")), 1);
+        QVERIFY(!QCoro::waitFor(SyncService::instance().needsSync()));
+        clock.advanceMs(3599000);
+        QVERIFY(!QCoro::waitFor(SyncService::instance().needsSync()));
+        clock.advanceMs(1000);
+        QVERIFY(QCoro::waitFor(SyncService::instance().needsSync()));
+    }
+};
+
+MIREVO_TEST(TestSyncService)
+#include "tst_sync_service.moc"
