@@ -5,6 +5,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/providers/environment_provider.h"
 #include "core/providers/notification_provider.h"
+#include "core/services/sync_service.h"
 #include "features/auth/auth_widgets.h"
 #include "features/auth/login_screen.h"
 #include "features/auth/pin_setup_dialog.h"
@@ -33,6 +34,12 @@ QCoro::Task<void> initializeDatabase()
 {
     auto task = DatabaseProvider::instance().initialize();
     co_await std::move(task);
+}
+// "Force sync" runs the real full catalogue sync and reports its real outcome.
+QCoro::Task<bool> forceSync()
+{
+    auto task = SyncService::instance().syncAll();
+    co_return co_await std::move(task);
 }
 } // namespace
 
@@ -64,6 +71,7 @@ void installPages(AppRouter &router)
     router.setPageFactory(QStringLiteral("/dashboard"), [](const RouteMatch &) -> QWidget * {
         MainNavigation::Options options;
         options.pinSetup = &PinSetupDialog::showDialog;
+        options.pos.forceSync = &forceSync;
         return new MainNavigation(AuthProvider::instance(), options);
     });
 }
