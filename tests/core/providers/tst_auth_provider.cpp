@@ -231,6 +231,10 @@ private slots:
         QFETCH(qint64, shop);
         World w;
         w.store("device_shop", deviceShop);
+        // The previous row's background registration may still be answering on loopback;
+        // let it land before this row sets its own record, or it would overwrite it.
+        QTest::qWait(200);
+        QuickLoginService::device().setValue(std::nullopt);
         if (!deviceRecord.isEmpty())
             QuickLoginService::device().setValue(PosDeviceInfo::fromJson(*parseJson(deviceRecord)));
         AuthProvider auth;
