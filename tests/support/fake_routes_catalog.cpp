@@ -7,6 +7,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace mirevo::test {
 namespace {
@@ -129,20 +131,32 @@ MIREVO_FAKE_ROUTES(catalog)
 
     // --- products
     backend.on("GET", "/*/partner-staff/products", [b](const RecordedRequest &) {
-        Json list = Json::array();
-        for (const Json &p : catalogue(*b)["products"])
-            list.push_back(p);
-        return FakeReply::json(Json{{"data", {{"products", list}}}});
+        // Written around the stored list instead of copying it: benchmarks serve 100,000
+        // products from here, in the same process as the client they measure.
+        const Json &list = catalogue(*b)["products"];
+        const std::string body = R"({"data":{"products":)" + (list.is_array() ? list.dump() : std::string("[]")) + "}}";
+        return FakeReply::text(200, QByteArray::fromStdString(body), "application/json");
     });
     backend.on("GET", "/*/partner-staff/products/categories", [b](const RecordedRequest &) {
         Json &c = catalogue(*b);
+        // Active products per category id, in one pass over the products.
+        std::map<std::string, std::int64_t> counts;
+        for (const Json &p : c["products"]) {
+            if (!isActive(p))
+                continue;
+            std::set<std::string> ids;
+            if (const Json &cats = jsonAt(p, "categories"); cats.is_array())
+                for (const Json &cat : cats)
+                    ids.insert(jsonAt(cat, "id").dump());
+            ids.insert(jsonAt(p, "category_id").dump());
+            for (const auto &id : ids)
+                ++counts[id];
+        }
         Json list = Json::array();
         for (Json cat : c["categories"]) {
-            std::int64_t count = 0;
-            for (const Json &p : c["products"])
-                count += inCategory(p, cat["id"]) && isActive(p);
-            cat["products_count"] = count;
-            list.push_back(cat);
+            const auto n = counts.find(cat["id"].dump());
+            cat["products_count"] = n == counts.end() ? 0 : n->second;
+            list.push_back(std::move(cat));
         }
         return FakeReply::json(Json{{"data", {{"categories", list}}}});
     });

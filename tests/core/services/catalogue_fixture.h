@@ -40,7 +40,7 @@ struct CatalogueFixture : ApiFixture
     ~CatalogueFixture()
     {
         // A background sync still running would outlive the database dropped below.
-        QTest::qWaitFor([] { return SyncService::instance().status() != SyncStatus::syncing; });
+        (void)QTest::qWaitFor([] { return SyncService::instance().status() != SyncStatus::syncing; });
         OfflineService::instance().setResolverForTesting(nullptr);
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
     }
