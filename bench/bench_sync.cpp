@@ -5,6 +5,7 @@
 #include "temp_env.h"
 
 #include "core/database/database_provider.h"
+#include "core/database/daos.h"
 #include "core/services/api_service.h"
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
@@ -97,8 +98,23 @@ int main(int argc, char **argv)
         if (r.success)
             hits += (*r.data)["data"]["products"].size();
     }
+    if (us.empty())
+        return ok ? 0 : 1;
+    if (us.empty())
+        return ok ? 0 : 1;
     std::sort(us.begin(), us.end());
     std::printf("%d local searches: median %.2f ms, worst %.2f ms (%zu products found)\n", searches,
                 us[us.size() / 2] / 1000.0, us.back() / 1000.0, hits);
+    // Broad queries return thousands of rows; their cost is mostly the rows themselves.
+    for (const char *broad : {"kava", "šokoladas", "nr. 43", "4770000", "%nr. 1_3"}) {
+        const QString q = QString::fromUtf8(broad);
+        t.restart();
+        const auto r = QCoro::waitFor(OfflineService::instance().searchProducts(q));
+        std::printf("search \"%s\": %.2f ms, %zu products\n", broad, t.nsecsElapsed() / 1e6,
+                    r.success ? (*r.data)["data"]["products"].size() : size_t(0));
+        t.restart();
+        const auto rows = QCoro::waitFor(DatabaseProvider::instance().database().productsDao().searchProducts(q));
+        std::printf("   dao only: %.2f ms, %zu\n", t.nsecsElapsed() / 1e6, rows.size());
+    }
     return ok ? 0 : 1;
 }

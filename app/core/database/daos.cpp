@@ -129,19 +129,65 @@ QCoro::Task<std::vector<Product>> ProductsDao::getAllProducts()
     co_return co_await std::move(task);
 }
 
+namespace {
+
+// The rows of the given ids, by name as ORDER BY "name" sorts (the UTF-8 bytes).
+std::vector<Product> productsByName(SqliteSession &s, const ProductsTable &table, const std::vector<std::int64_t> &ids)
+{
+    std::vector<Product> rows;
+    rows.reserve(ids.size());
+    auto add = table.collector(rows);
+    const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
+    // One read transaction for all: otherwise each lookup takes and drops the file's read
+    // lock on its own, which costs more than the lookup.
+    s.transaction([&] {
+        for (const auto id : ids)
+            s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ?"), {sql::value(id)}, addRow);
+    });
+    std::vector<std::pair<QByteArray, size_t>> keys;
+    keys.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        keys.emplace_back(rows[i].name.toUtf8(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<Product> sorted;
+    sorted.reserve(rows.size());
+    for (const auto &k : keys)
+        sorted.push_back(std::move(rows[k.second]));
+    return sorted;
+}
+
+} // namespace
+
 QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
 {
     // Not escaped on purpose: % and _ typed by the user act as wildcards. The pattern is
     // a bound value, so it can never change the statement.
     const QString pattern = QLatin1Char('%') + query.toLower() + QLatin1Char('%');
-    auto task = _db->connection().selectRows(_db->products(), 
+    const auto needle = ProductSearchIndex::plainNeedle(query);
+    const ProductsTable table = _db->products();
+    auto task = _db->connection().run<std::vector<Product>>([table, pattern, needle, index = _searchIndex](SqliteSession &s) {
+        if (needle) {
+            // Reading the found rows by id costs no more than the scan below would, even
+            // when every product matches.
+            index->refresh(s);
+            return productsByName(s, table, index->find(*needle));
+        }
         // lower() folds ASCII only and LIKE already ignores ASCII case, so comparing the
         // columns as stored matches exactly the same rows without a copy of every text.
-        QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ?1 AND (\"name\" LIKE ?2"
-                       " OR \"sku\" LIKE ?2 OR \"barcode\" LIKE ?2 OR \"description\" LIKE ?2)"
-                       " ORDER BY \"name\" ASC"),
-        bind(true, pattern));
+        std::vector<Product> result;
+        s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ?1 AND (\"name\" LIKE ?2"
+                                   " OR \"sku\" LIKE ?2 OR \"barcode\" LIKE ?2 OR \"description\" LIKE ?2)"
+                                   " ORDER BY \"name\" ASC"),
+                    {sql::value(true), sql::value(pattern)}, table.collector(result));
+        return result;
+    });
     co_return co_await std::move(task);
+}
+
+QCoro::Task<void> ProductsDao::prepareSearch()
+{
+    auto task = _db->connection().run<void>([index = _searchIndex](SqliteSession &s) { index->refresh(s); });
+    co_await std::move(task);
 }
 
 QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_t categoryId)
@@ -150,27 +196,27 @@ QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_
     const ProductsTable table = _db->products();
     auto task = _db->connection().run<std::vector<Product>>([table, categoryId](SqliteSession &s) {
         std::vector<Product> result;
-        s.selectEach(QStringLiteral("SELECT * FROM \"products\" WHERE \"category_id\" = ? AND \"is_active\" = ?"
-                                    " ORDER BY \"name\" ASC"),
-                     {sql::value(categoryId), sql::value(true)},
-                     [&](const SqlRow &r) { result.push_back(table.map(r)); });
+        s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"category_id\" = ? AND \"is_active\" = ?"
+                                   " ORDER BY \"name\" ASC"),
+                    {sql::value(categoryId), sql::value(true)}, table.collector(result));
         QSet<std::int64_t> seen;
         for (const auto &p : result)
             seen.insert(p.id);
         const auto linked = s.select(QStringLiteral("SELECT DISTINCT p.id FROM products p INNER JOIN product_categories pc "
                                                     "ON p.id = pc.product_id WHERE pc.category_id = ? AND p.is_active = 1"),
                                      {sql::value(categoryId)});
-        for (const auto &row : linked) {
-            const std::int64_t id = sql::toInt(row.value(QStringLiteral("id")), QStringLiteral("id"));
-            if (seen.contains(id))
-                continue;
-            seen.insert(id);
-            const auto extra = s.select(
-                QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = ? LIMIT 1"),
-                {sql::value(id), sql::value(true)});
-            if (!extra.empty())
-                result.push_back(table.map(extra.front()));
-        }
+        auto add = table.collector(result);
+        const std::function<void(const RawRow &)> addRow = std::ref(add); // one plan for every id
+        s.transaction([&] { // one read lock for all the lookups
+            for (const auto &row : linked) {
+                const std::int64_t id = sql::toInt(row.value(QStringLiteral("id")), QStringLiteral("id"));
+                if (seen.contains(id))
+                    continue;
+                seen.insert(id);
+                s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = ? LIMIT 1"),
+                            {sql::value(id), sql::value(true)}, addRow);
+            }
+        });
         // By UTF-16 code units, as QString compares.
         std::stable_sort(result.begin(), result.end(), [](const Product &a, const Product &b) { return a.name < b.name; });
         return result;
@@ -186,16 +232,60 @@ QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompa
 
 // ---- product_categories -----------------------------------------------------------------
 
-QCoro::Task<void> ProductCategoriesDao::setProductCategories(std::int64_t productId, std::vector<std::int64_t> categoryIds)
+std::vector<SqlStatement> ProductCategoriesDao::linkStatements(std::int64_t productId,
+                                                                const std::vector<std::int64_t> &categoryIds) const
 {
+    // Shared texts, so the worker reuses its prepared statements across products.
+    static const QString remove = QStringLiteral("DELETE FROM \"product_categories\" WHERE \"product_id\" = ?");
     std::vector<SqlStatement> statements;
-    statements.push_back(SqlStatement{QString::fromLatin1("DELETE FROM \"product_categories\" WHERE \"product_id\" = ?"), bind(productId)});
+    statements.reserve(categoryIds.size() + 1);
+    statements.push_back(SqlStatement{remove, bind(productId)});
+    QString insertText;
     for (const auto categoryId : categoryIds) {
         const auto link = ProductCategoriesCompanion::insert(productId, categoryId);
         _db->productCategories().validateIntegrity(link, true);
-        statements.push_back(sql::insert(_db->productCategories(), link.toColumns()));
+        SqlStatement st = sql::insert(_db->productCategories(), link.toColumns());
+        if (insertText.isEmpty())
+            insertText = st.sql;
+        st.sql = insertText;
+        statements.push_back(std::move(st));
     }
-    auto task = _db->connection().batch(std::move(statements));
+    return statements;
+}
+
+QCoro::Task<void> ProductCategoriesDao::setProductCategories(std::int64_t productId, std::vector<std::int64_t> categoryIds)
+{
+    auto task = _db->connection().batch(linkStatements(productId, categoryIds));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ProductCategoriesDao::setProductCategoriesEach(std::vector<ProductLinks> products)
+{
+    // Every record is checked before the job starts, as for a single product.
+    std::vector<std::vector<SqlStatement>> perProduct;
+    perProduct.reserve(products.size());
+    for (const auto &p : products)
+        perProduct.push_back(linkStatements(p.productId, p.categoryIds));
+    auto task = _db->connection().run<void>([perProduct = std::move(perProduct)](SqliteSession &s) {
+        std::exception_ptr failure;
+        // The outer unit only saves a commit per product; the inner ones keep each product
+        // whole, and the outer one commits what came before a failure.
+        s.transaction([&] {
+            for (const auto &statements : perProduct) {
+                try {
+                    s.transaction([&] {
+                        for (const auto &st : statements)
+                            s.execute(st.sql, st.params);
+                    });
+                } catch (...) {
+                    failure = std::current_exception();
+                    return;
+                }
+            }
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+    });
     co_await std::move(task);
 }
 

@@ -2,6 +2,7 @@
 // The catalogue's queries. Each object is bound to the one AppDatabase and keeps no other
 // state. Nothing is caught here: a database failure reaches the caller as DatabaseError.
 #include "core/database/app_database.h"
+#include "core/database/product_search_index.h"
 
 #include <QCoroTask>
 
@@ -28,12 +29,23 @@ public:
     // Active products whose name, sku, barcode or description holds the query (LIKE,
     // case folded for ASCII only), by name.
     QCoro::Task<std::vector<Product>> searchProducts(QString query);
+    // Takes the search copy of the catalogue now, so the first search after a sync does
+    // not pay for it.
+    QCoro::Task<void> prepareSearch();
     // Active products of the category, directly or through a link, each once, by name.
     QCoro::Task<std::vector<Product>> getProductsByCategory(std::int64_t categoryId);
     QCoro::Task<void> insertOrReplaceProducts(std::vector<ProductsCompanion> products);
 
 private:
     AppDatabase *_db;
+    // Touched only inside jobs, which the worker runs one at a time.
+    std::shared_ptr<ProductSearchIndex> _searchIndex = std::make_shared<ProductSearchIndex>();
+};
+
+struct ProductLinks
+{
+    std::int64_t productId = 0;
+    std::vector<std::int64_t> categoryIds;
 };
 
 class ProductCategoriesDao
@@ -42,8 +54,14 @@ public:
     explicit ProductCategoriesDao(AppDatabase *db) : _db(db) {}
     // Replaces the product's links in one transaction; a repeated id fails the whole call.
     QCoro::Task<void> setProductCategories(std::int64_t productId, std::vector<std::int64_t> categoryIds);
+    // setProductCategories for each product in turn, in one worker job: every product is
+    // still its own unit, and a failing one stops the run with the products before it
+    // keeping their new links. A catalogue pull replaces the links of every product, and a
+    // job and a commit per product made that the slowest step of a sync by far.
+    QCoro::Task<void> setProductCategoriesEach(std::vector<ProductLinks> products);
 
 private:
+    std::vector<SqlStatement> linkStatements(std::int64_t productId, const std::vector<std::int64_t> &categoryIds) const;
     AppDatabase *_db;
 };
 

@@ -108,7 +108,7 @@ QCoro::Task<std::vector<typename Table::RowType>> DatabaseConnection::selectRows
     using Row = typename Table::RowType;
     auto task = run<std::vector<Row>>([table, sql = std::move(sql), params = std::move(params)](SqliteSession &s) {
         std::vector<Row> out;
-        s.selectEach(sql, params, [&](const SqlRow &r) { out.push_back(table.map(r)); });
+        s.selectRaw(sql, params, table.collector(out));
         return out;
     });
     co_return co_await std::move(task);

@@ -3,6 +3,7 @@
 // field list (a static `fields(record, visitor)` calling visitor(field, column, member)).
 #include "core/database/database_error.h"
 #include "core/database/sql_value.h"
+#include "core/database/sqlite_session.h"
 #include "core/database/value.h"
 #include "core/utils/json.h"
 
@@ -63,6 +64,44 @@ Row fromSql(const SqlRow &row, const QString &tablePrefix)
     Row::fields(r, [&](const char *, const char *column, auto &member) {
         const QString key = prefix + QLatin1String(column);
         read(row.value(key), key, member);
+    });
+    return r;
+}
+
+// Where each field of a record sits in one statement's result, found by name once for the
+// statement instead of by a hash lookup per field and row. A field without a column reads
+// as null, as in fromSql.
+struct ColumnPlan
+{
+    std::vector<int> positions; // per field, in field order; -1 when absent
+    std::vector<QString> names; // per field, for error messages
+};
+
+template <typename Row>
+ColumnPlan columnPlan(const RawRow &row)
+{
+    QHash<QString, int> byName;
+    for (int i = row.columnCount() - 1; i >= 0; --i) // the first of equal names wins
+        byName.insert(row.columnName(i), i);
+    ColumnPlan plan;
+    Row r{};
+    Row::fields(r, [&](const char *, const char *column, auto &) {
+        const QString name = QLatin1String(column);
+        plan.positions.push_back(byName.value(name, -1));
+        plan.names.push_back(name);
+    });
+    return plan;
+}
+
+template <typename Row>
+Row fromRaw(const RawRow &row, const ColumnPlan &plan)
+{
+    Row r{};
+    size_t i = 0;
+    Row::fields(r, [&](const char *, const char *, auto &member) {
+        const int at = plan.positions[i];
+        read(at < 0 ? SqlValue{} : row.value(at), plan.names[i], member);
+        ++i;
     });
     return r;
 }

@@ -98,6 +98,7 @@ Loaded load()
     resolve(h, a.errmsg, "sqlite3_errmsg", missing);
     resolve(h, a.extended_errcode, "sqlite3_extended_errcode", missing);
     resolve(h, a.changes, "sqlite3_changes", missing);
+    resolve(h, a.total_changes, "sqlite3_total_changes", missing);
     resolve(h, a.last_insert_rowid, "sqlite3_last_insert_rowid", missing);
     resolve(h, a.get_autocommit, "sqlite3_get_autocommit", missing);
     if (!missing.isEmpty()) {

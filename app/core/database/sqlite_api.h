@@ -64,6 +64,7 @@ struct Api
     const char *(MIREVO_SQLITE_CALL *errmsg)(sqlite3 *);
     int(MIREVO_SQLITE_CALL *extended_errcode)(sqlite3 *);
     int(MIREVO_SQLITE_CALL *changes)(sqlite3 *);
+    int(MIREVO_SQLITE_CALL *total_changes)(sqlite3 *);
     std::int64_t(MIREVO_SQLITE_CALL *last_insert_rowid)(sqlite3 *);
     int(MIREVO_SQLITE_CALL *get_autocommit)(sqlite3 *);
 };

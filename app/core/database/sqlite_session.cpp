@@ -175,30 +175,13 @@ void SqliteSession::selectEach(const QString &sql, const SqlParams &params, cons
     QStringList names;
     SqlRow row;
     run(sql, params, [&](sqlite3_stmt *stmt) {
+        const RawRow raw(stmt);
         const int n = a.column_count(stmt);
         if (names.isEmpty())
             for (int i = 0; i < n; ++i)
-                names << QString::fromUtf8(a.column_name(stmt, i));
-        for (int i = 0; i < n; ++i) {
-            SqlValue v;
-            switch (a.column_type(stmt, i)) {
-            case TYPE_INTEGER:
-                v = std::int64_t(a.column_int64(stmt, i));
-                break;
-            case TYPE_FLOAT:
-                v = a.column_double(stmt, i);
-                break;
-            case TYPE_TEXT:
-            case TYPE_BLOB: {
-                const auto *p = reinterpret_cast<const char *>(a.column_text(stmt, i));
-                v = QString::fromUtf8(p, a.column_bytes(stmt, i));
-                break;
-            }
-            default:
-                break;
-            }
-            row[names[i]] = std::move(v);
-        }
+                names << raw.columnName(i);
+        for (int i = 0; i < n; ++i)
+            row[names[i]] = raw.value(i);
         onRow(row);
     });
 }
@@ -221,6 +204,49 @@ SqlValue SqliteSession::scalar(const QString &sql, const SqlParams &params)
     // A one-column row: its only value.
     return rows.front().begin().value();
 }
+
+int RawRow::columnCount() const { return api().column_count(_stmt); }
+
+QString RawRow::columnName(int column) const { return QString::fromUtf8(api().column_name(_stmt, column)); }
+
+SqlValue RawRow::value(int column) const
+{
+    const Api &a = api();
+    switch (a.column_type(_stmt, column)) {
+    case TYPE_INTEGER:
+        return std::int64_t(a.column_int64(_stmt, column));
+    case TYPE_FLOAT:
+        return a.column_double(_stmt, column);
+    case TYPE_TEXT:
+    case TYPE_BLOB: {
+        const auto *p = reinterpret_cast<const char *>(a.column_text(_stmt, column));
+        return QString::fromUtf8(p, a.column_bytes(_stmt, column));
+    }
+    default:
+        return SqlValue{};
+    }
+}
+
+bool RawRow::isNull(int column) const { return api().column_type(_stmt, column) == TYPE_NULL; }
+
+std::int64_t RawRow::integer(int column) const { return api().column_int64(_stmt, column); }
+
+std::string_view RawRow::text(int column) const
+{
+    const Api &a = api();
+    const int type = a.column_type(_stmt, column);
+    if (type == TYPE_NULL || type == TYPE_BLOB)
+        return {};
+    const auto *p = reinterpret_cast<const char *>(a.column_text(_stmt, column));
+    return p ? std::string_view(p, size_t(a.column_bytes(_stmt, column))) : std::string_view();
+}
+
+void SqliteSession::selectRaw(const QString &sql, const SqlParams &params, const std::function<void(const RawRow &)> &onRow)
+{
+    run(sql, params, [&](sqlite3_stmt *stmt) { onRow(RawRow(stmt)); });
+}
+
+qint64 SqliteSession::totalChanges() const { return _db ? api().total_changes(_db) : 0; }
 
 qint64 SqliteSession::lastInsertRowId() const { return _db ? api().last_insert_rowid(_db) : 0; }
 

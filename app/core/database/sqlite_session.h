@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string_view>
 
 namespace mirevo {
 
@@ -15,6 +16,27 @@ namespace sqlite {
 struct sqlite3;
 struct sqlite3_stmt;
 } // namespace sqlite
+
+// A result row read in place, without copying its values; valid only inside the callback
+// that receives it.
+class RawRow
+{
+public:
+    explicit RawRow(sqlite::sqlite3_stmt *stmt) : _stmt(stmt) {}
+    int columnCount() const;
+    // As SQLite reports it (an "AS" alias when given).
+    QString columnName(int column) const;
+    // The value as selectEach reads it: integers, reals and texts as they are, a blob as text.
+    SqlValue value(int column) const;
+    bool isNull(int column) const;
+    std::int64_t integer(int column) const;
+    // The value as UTF-8 text, numbers converted as SQLite converts them for LIKE; empty for
+    // NULL and for blobs, which LIKE never matches.
+    std::string_view text(int column) const;
+
+private:
+    sqlite::sqlite3_stmt *_stmt;
+};
 
 class SqliteSession
 {
@@ -46,6 +68,10 @@ public:
     // First column of the first row, or null when there is no row.
     SqlValue scalar(const QString &sql, const SqlParams &params = {});
     qint64 lastInsertRowId() const;
+    // The fast path for large scans that need only a few columns.
+    void selectRaw(const QString &sql, const SqlParams &params, const std::function<void(const RawRow &)> &onRow);
+    // Rows changed through this connection since it opened, rolled-back ones included.
+    qint64 totalChanges() const;
 
     // Runs fn as one unit: every statement in it applies or none does. Nests (savepoints).
     void transaction(const std::function<void()> &fn);

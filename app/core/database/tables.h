@@ -53,6 +53,16 @@ public:
 
     // Builds the row from a result row keyed by column name, or by "prefix.column".
     Row map(const SqlRow &row, const QString &tablePrefix = {}) const { return records::fromSql<Row>(row, tablePrefix); }
+    // Collects rows read in place into out; one collector per statement text, since the
+    // column positions are taken from its first row.
+    auto collector(std::vector<Row> &out) const
+    {
+        return [&out, plan = std::optional<records::ColumnPlan>()](const RawRow &r) mutable {
+            if (!plan)
+                plan = records::columnPlan<Row>(r);
+            out.push_back(records::fromRaw<Row>(r, *plan));
+        };
+    }
     std::vector<Row> mapAll(const std::vector<SqlRow> &rows) const
     {
         std::vector<Row> out;

@@ -211,12 +211,26 @@ QCoro::Task<bool> SyncService::run(bool full)
         }
         auto push = _pushPendingOrders();
         co_await std::move(push);
+        if (full) {
+            auto warm = prepareSearch();
+            co_await std::move(warm);
+        }
         _lastSyncTime = Clock::instance().now();
         setStatus(SyncStatus::success);
         co_return true;
     } catch (...) {
         setStatus(SyncStatus::error);
         co_return false;
+    }
+}
+
+QCoro::Task<void> SyncService::prepareSearch()
+{
+    // Only saves the till's first search the work; a failure here is that search's to meet.
+    try {
+        auto task = DatabaseProvider::instance().database().productsDao().prepareSearch();
+        co_await std::move(task);
+    } catch (...) {
     }
 }
 
@@ -283,18 +297,23 @@ QCoro::Task<bool> SyncService::_pullProducts()
                 records.push_back(productFromJson(asObject(entry), now));
             auto write = db.productsDao().insertOrReplaceProducts(std::move(records));
             co_await std::move(write);
+            std::vector<ProductLinks> links;
+            links.reserve(list.size());
             for (const Json &entry : list) {
-                const std::int64_t id = requiredId(entry);
                 const auto categories = entry.find("categories");
                 if (categories == entry.end() || !categories->is_array() || categories->empty())
                     continue;
-                std::vector<std::int64_t> ids;
-                for (const Json &c : *categories)
-                    if (c.is_object() && c.contains("id") && c["id"].is_number_integer())
-                        ids.push_back(c["id"].get<std::int64_t>());
-                auto links = db.productCategoriesDao().setProductCategories(id, std::move(ids));
-                co_await std::move(links);
+                ProductLinks product{requiredId(entry), {}};
+                for (const Json &c : *categories) {
+                    if (!c.is_object())
+                        continue;
+                    if (const auto id = c.find("id"); id != c.end() && id->is_number_integer())
+                        product.categoryIds.push_back(id->get<std::int64_t>());
+                }
+                links.push_back(std::move(product));
             }
+            auto linkWrite = db.productCategoriesDao().setProductCategoriesEach(std::move(links));
+            co_await std::move(linkWrite);
         }
         auto record = db.syncDao().recordSuccessfulSync(entity, std::int64_t(list.size()));
         co_await std::move(record);

@@ -52,6 +52,7 @@ private:
     QCoro::Task<bool> _pullCategories();
     QCoro::Task<bool> _pullProducts();
     QCoro::Task<bool> _pushPendingOrders();
+    QCoro::Task<void> prepareSearch();
 
     SyncStatus _status = SyncStatus::idle;
     std::optional<QDateTime> _lastSyncTime;

@@ -39,7 +39,22 @@ void seedSearch(TempDatabase &t)
     d.isActive = false;
     rows.push_back(d);
     rows.push_back(product(5, "100% sultys"));
+    auto f = product(6, "Ąžuolo lapai");
+    f.description = std::optional<QString>("žalia"); // a lower-case letter outside ASCII matches exactly
+    rows.push_back(f);
+    rows.push_back(product(7, "Zebras")); // sorts before "Ą" by the UTF-8 bytes
     QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts(rows));
+}
+
+// What the search must match: the LIKE of four columns, straight in SQL.
+QList<std::int64_t> likeIds(TempDatabase &t, const QString &query)
+{
+    QList<std::int64_t> out;
+    for (const auto &r : t.select("SELECT id FROM products WHERE is_active = 1 AND (name LIKE ?1 OR lower(sku) LIKE ?1"
+                                  " OR barcode LIKE ?1 OR lower(description) LIKE ?1) ORDER BY name",
+                                  {sql::value(QLatin1Char('%') + query.toLower() + QLatin1Char('%'))}))
+        out << sql::toInt(r.value("id"), "id");
+    return out;
 }
 
 } // namespace
@@ -168,8 +183,13 @@ private slots:
         QTest::newRow("description") << "arbata su" << QList<std::int64_t>{2};
         QTest::newRow("non-ASCII capital not folded") << "ŠOKOLADAS" << QList<std::int64_t>{};
         QTest::newRow("ASCII part of it") << "okolad" << QList<std::int64_t>{3};
-        QTest::newRow("empty matches every active") << "" << QList<std::int64_t>{5, 1, 2, 3};
-        QTest::newRow("percent is a wildcard") << "%" << QList<std::int64_t>{5, 1, 2, 3};
+        QTest::newRow("lower-case Lithuanian letter only") << "ŽALIA" << QList<std::int64_t>{6};
+        QTest::newRow("by name as the bytes sort") << "a" << QList<std::int64_t>{1, 7, 2, 6, 3};
+        QTest::newRow("not across two columns") << "latte sku" << QList<std::int64_t>{};
+        QTest::newRow("empty matches every active") << "" << QList<std::int64_t>{5, 1, 7, 2, 6, 3};
+        QTest::newRow("percent is a wildcard") << "%" << QList<std::int64_t>{5, 1, 7, 2, 6, 3};
+        QTest::newRow("underscore is a wildcard") << "k_va" << QList<std::int64_t>{1};
+        QTest::newRow("literal percent") << "0% s" << QList<std::int64_t>{5};
         QTest::newRow("quote is only text") << "' OR 1=1 --" << QList<std::int64_t>{};
         QTest::newRow("statement in the query") << "x'); DROP TABLE products; --" << QList<std::int64_t>{};
     }
@@ -180,7 +200,32 @@ private slots:
         TempDatabase t;
         seedSearch(t);
         QCOMPARE(ids(QCoro::waitFor(t.db().productsDao().searchProducts(query))), expected);
-        QCOMPARE(t.count("products"), 5);
+        QCOMPARE(likeIds(t, query), expected);
+        QCOMPARE(t.count("products"), 7);
+    }
+
+    void searchFollowsEveryChange()
+    {
+        TempDatabase t;
+        seedSearch(t);
+        auto search = [&](const QString &q) { return ids(QCoro::waitFor(t.db().productsDao().searchProducts(q))); };
+        QCOMPARE(search("latte"), QList<std::int64_t>{1});
+        // Through the layer: renamed, a new one, one switched off.
+        const auto renamed = product(1, "Kava Mocha");
+        const auto added = product(8, "Latte macchiato");
+        auto off = product(2, "arbata");
+        off.isActive = false;
+        QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts({renamed, added, off}));
+        QCOMPARE(search("latte"), QList<std::int64_t>{8});
+        QCOMPARE(search("mocha"), QList<std::int64_t>{1});
+        QCOMPARE(search("arbata"), QList<std::int64_t>{});
+        // Raw statements and another connection to the same file.
+        t.exec("UPDATE products SET sku = 'MOC-9' WHERE id = 1");
+        QCOMPARE(search("moc-9"), QList<std::int64_t>{1});
+        rawSql(t.filePath(), {"UPDATE products SET name = 'Latte' WHERE id = 1"});
+        QCOMPARE(search("latte"), (QList<std::int64_t>{1, 8}));
+        t.exec("DELETE FROM products");
+        QCOMPARE(search("latte"), QList<std::int64_t>{});
     }
 
     void productsByCategory()
@@ -229,6 +274,15 @@ private slots:
         QCOMPARE(links(), QStringList({"2-10", "1-12", "1-10"}));
         QCoro::waitFor(dao.setProductCategories(1, {}));
         QCOMPARE(links(), QStringList({"2-10"}));
+
+        // Many products in one call: each is its own unit, and a failing one stops the run
+        // with the ones before it kept.
+        QCoro::waitFor(dao.setProductCategories(3, {30}));
+        const QString error = errorOf(dao.setProductCategoriesEach({{1, {11}}, {2, {20, 21}}, {3, {31, 31}}, {4, {40}}}));
+        QVERIFY2(error.contains("UNIQUE constraint failed"), qPrintable(error));
+        QCOMPARE(links(), QStringList({"3-30", "1-11", "2-20", "2-21"}));
+        QCoro::waitFor(dao.setProductCategoriesEach({{3, {}}, {4, {40}}}));
+        QCOMPARE(links(), QStringList({"1-11", "2-20", "2-21", "4-40"}));
     }
 
     void syncLog()
