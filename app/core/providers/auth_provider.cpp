@@ -27,13 +27,18 @@ bool isRealToken(const std::optional<QString> &token)
     return token && *token != QLatin1String("undefined") && *token != QLatin1String("null");
 }
 
+int registrationsUnderWay = 0;
+
 // Background work whose failure must not reach anyone (it has nobody to report to).
 QCoro::Task<void> registerQuietly(std::optional<std::int64_t> shopId)
 {
+    ++registrationsUnderWay;
     try {
-        co_await QuickLoginService::registerDevice(shopId);
+        auto task = QuickLoginService::registerDevice(shopId);
+        co_await std::move(task);
     } catch (...) {
     }
+    --registrationsUnderWay;
 }
 
 QCoro::Task<void> removeQuietly(QString k, std::shared_ptr<bool> failed)
@@ -48,6 +53,8 @@ QCoro::Task<void> removeQuietly(QString k, std::shared_ptr<bool> failed)
 } // namespace
 
 AuthProvider::AuthProvider(QObject *parent) : QObject(parent) {}
+
+int AuthProvider::backgroundRegistrations() { return registrationsUnderWay; }
 
 AuthProvider &AuthProvider::instance()
 {

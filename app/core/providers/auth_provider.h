@@ -70,6 +70,10 @@ public:
     QCoro::Task<void> lock();
     QCoro::Task<void> refreshRememberedStaff();
 
+    // Device registrations started after a sign-in or shop choice and not yet answered
+    // (nobody awaits them; tests wait for none to be left).
+    static int backgroundRegistrations();
+
 signals:
     void changed();
     void lockFinished();

@@ -231,9 +231,6 @@ private slots:
         QFETCH(qint64, shop);
         World w;
         w.store("device_shop", deviceShop);
-        // The previous row's background registration may still be answering on loopback;
-        // let it land before this row sets its own record, or it would overwrite it.
-        QTest::qWait(200);
         QuickLoginService::device().setValue(std::nullopt);
         if (!deviceRecord.isEmpty())
             QuickLoginService::device().setValue(PosDeviceInfo::fromJson(*parseJson(deviceRecord)));
@@ -248,6 +245,8 @@ private slots:
             QVERIFY(!sent.contains("shop_id"));
         else if (shop > 0)
             QVERIFY(sent["shop_id"] == shop);
+        // Its answer sets the till's record: let it land here, not in the next row.
+        QTRY_COMPARE(AuthProvider::backgroundRegistrations(), 0);
     }
 
     void quickLoginOutcomes()
