@@ -1,5 +1,6 @@
 #include "core/services/sync_service.h"
 
+#include "core/database/daos.h"
 #include "core/database/database_provider.h"
 #include "core/database/records.h"
 #include "core/services/product_service.h"
@@ -95,6 +96,28 @@ const Json &asObject(const Json &entry)
     if (!entry.is_object())
         bad("an entry of the list is not an object");
     return entry;
+}
+
+// Each product that lists categories, with the ids of its entries that are objects with
+// an integer "id"; a product without the list keeps its links.
+std::vector<ProductLinks> linksOf(const Json &products)
+{
+    std::vector<ProductLinks> links;
+    links.reserve(products.size());
+    for (const Json &entry : products) {
+        const auto categories = entry.find("categories");
+        if (categories == entry.end() || !categories->is_array() || categories->empty())
+            continue;
+        ProductLinks product{requiredId(entry), {}};
+        for (const Json &c : *categories) {
+            if (!c.is_object())
+                continue;
+            if (const auto id = c.find("id"); id != c.end() && id->is_number_integer())
+                product.categoryIds.push_back(id->get<std::int64_t>());
+        }
+        links.push_back(std::move(product));
+    }
+    return links;
 }
 
 QString errorText(std::exception_ptr e)
@@ -241,30 +264,19 @@ QCoro::Task<bool> SyncService::needsSync()
     co_return _lastSyncTime->secsTo(Clock::instance().now()) >= 3600;
 }
 
-QCoro::Task<bool> SyncService::_pullCategories()
+QCoro::Task<bool> SyncService::pull(QString entity, std::function<QCoro::Task<ApiResponse>()> fetch,
+                                    std::function<QCoro::Task<std::int64_t>(const ApiResponse &)> write)
 {
     auto &db = DatabaseProvider::instance().database();
-    const QString entity = QStringLiteral("categories");
     std::exception_ptr failure;
     try {
-        auto request = ProductService::getCategories();
+        auto request = fetch();
         const ApiResponse response = co_await std::move(request);
         if (!response.success)
             throw ApiFailure(("API Error: " + response.message.value_or(QString())).toStdString());
-        const Json body = response.data.value_or(Json::object());
-        if (!body.is_object())
-            bad("the answer is not an object");
-        const Json &list = listAt(objectAt(body, "data"), "categories");
-        std::vector<CategoriesCompanion> records;
-        records.reserve(list.size());
-        const QDateTime now = Clock::instance().now();
-        for (const Json &entry : list)
-            records.push_back(categoryFromJson(asObject(entry), now));
-        if (!records.empty()) {
-            auto write = db.categoriesDao().insertOrReplaceCategories(std::move(records));
-            co_await std::move(write);
-        }
-        auto record = db.syncDao().recordSuccessfulSync(entity, std::int64_t(list.size()));
+        auto writing = write(response);
+        const std::int64_t count = co_await std::move(writing);
+        auto record = db.syncDao().recordSuccessfulSync(entity, count);
         co_await std::move(record);
         co_return true;
     } catch (...) {
@@ -276,54 +288,51 @@ QCoro::Task<bool> SyncService::_pullCategories()
     co_return false;
 }
 
+QCoro::Task<bool> SyncService::_pullCategories()
+{
+    auto task = pull(QStringLiteral("categories"), &ProductService::getCategories,
+                     [](const ApiResponse &response) -> QCoro::Task<std::int64_t> {
+                         const Json body = response.data.value_or(Json::object());
+                         if (!body.is_object())
+                             bad("the answer is not an object");
+                         const Json &list = listAt(objectAt(body, "data"), "categories");
+                         std::vector<CategoriesCompanion> records;
+                         records.reserve(list.size());
+                         const QDateTime now = Clock::instance().now();
+                         for (const Json &entry : list)
+                             records.push_back(categoryFromJson(asObject(entry), now));
+                         if (!records.empty()) {
+                             auto write = DatabaseProvider::instance().database().categoriesDao().insertOrReplaceCategories(
+                                 std::move(records));
+                             co_await std::move(write);
+                         }
+                         co_return std::int64_t(list.size());
+                     });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<bool> SyncService::_pullProducts()
 {
-    auto &db = DatabaseProvider::instance().database();
-    const QString entity = QStringLiteral("products");
-    std::exception_ptr failure;
-    try {
-        auto request = ProductService::getAllProducts();
-        const ApiResponse response = co_await std::move(request);
-        if (!response.success)
-            throw ApiFailure(("API Error: " + response.message.value_or(QString())).toStdString());
-        if (!response.data || !response.data->is_object())
-            bad("the answer is not an object");
-        const Json &list = listAt(objectAt(*response.data, "data"), "products");
-        if (!list.empty()) {
-            std::vector<ProductsCompanion> records;
-            records.reserve(list.size());
-            const QDateTime now = Clock::instance().now();
-            for (const Json &entry : list)
-                records.push_back(productFromJson(asObject(entry), now));
-            auto write = db.productsDao().insertOrReplaceProducts(std::move(records));
-            co_await std::move(write);
-            std::vector<ProductLinks> links;
-            links.reserve(list.size());
-            for (const Json &entry : list) {
-                const auto categories = entry.find("categories");
-                if (categories == entry.end() || !categories->is_array() || categories->empty())
-                    continue;
-                ProductLinks product{requiredId(entry), {}};
-                for (const Json &c : *categories) {
-                    if (!c.is_object())
-                        continue;
-                    if (const auto id = c.find("id"); id != c.end() && id->is_number_integer())
-                        product.categoryIds.push_back(id->get<std::int64_t>());
-                }
-                links.push_back(std::move(product));
-            }
-            auto linkWrite = db.productCategoriesDao().setProductCategoriesEach(std::move(links));
-            co_await std::move(linkWrite);
-        }
-        auto record = db.syncDao().recordSuccessfulSync(entity, std::int64_t(list.size()));
-        co_await std::move(record);
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    auto record = db.syncDao().recordFailedSync(entity, errorText(failure));
-    co_await std::move(record);
-    co_return false;
+    auto task = pull(QStringLiteral("products"), &ProductService::getAllProducts,
+                     [](const ApiResponse &response) -> QCoro::Task<std::int64_t> {
+                         if (!response.data || !response.data->is_object())
+                             bad("the answer is not an object");
+                         const Json &list = listAt(objectAt(*response.data, "data"), "products");
+                         if (list.empty())
+                             co_return 0;
+                         auto &db = DatabaseProvider::instance().database();
+                         std::vector<ProductsCompanion> records;
+                         records.reserve(list.size());
+                         const QDateTime now = Clock::instance().now();
+                         for (const Json &entry : list)
+                             records.push_back(productFromJson(asObject(entry), now));
+                         auto write = db.productsDao().insertOrReplaceProducts(std::move(records));
+                         co_await std::move(write);
+                         auto linkWrite = db.productCategoriesDao().setProductCategoriesEach(linksOf(list));
+                         co_await std::move(linkWrite);
+                         co_return std::int64_t(list.size());
+                     });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<bool> SyncService::_pushPendingOrders()
