@@ -9,6 +9,7 @@ inline QString productionApiBaseUrl() { return QString::fromLatin1(build::kProdu
 inline QString stagingApiBaseUrl() { return QString::fromLatin1(build::kStagingApiBaseUrl); }
 inline QString realtimeHost() { return QString::fromLatin1(build::kRealtimeHost); }
 inline bool realtimeSecure() { return build::kRealtimeSecure; }
+inline QString realtimeAppKey() { return QString::fromLatin1(build::kRealtimeAppKey); }
 inline QString updateFeedHost() { return QString::fromLatin1(build::kUpdateFeedHost); }
 inline QString docsHost() { return QString::fromLatin1(build::kDocsHost); }
 

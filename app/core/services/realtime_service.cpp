@@ -16,8 +16,6 @@ namespace mirevo {
 
 namespace {
 
-// The application key the realtime service knows this programme by.
-constexpr auto kAppKey = "5f0e3c9a7b21d4e8a6c1f2b3d4e5a6b7c8d9e0f1a2b3c4d5e6f708192a3b4c5d";
 constexpr auto kClientName = "mirevo-staff-qt";
 
 struct Overrides
@@ -59,7 +57,7 @@ void RealtimeService::setHost(QString hostAndPort, bool secure)
 void RealtimeService::setProductionBaseUrl(QString baseUrl) { overrides().productionBaseUrl = std::move(baseUrl); }
 void RealtimeService::setConfirmationTimeoutMs(int ms) { overrides().confirmationTimeoutMs = ms; }
 void RealtimeService::setAuthorizationTimeoutMs(int ms) { overrides().authorizationTimeoutMs = ms; }
-QString RealtimeService::appKey() { return QString::fromLatin1(kAppKey); }
+QString RealtimeService::appKey() { return config::realtimeAppKey(); }
 
 QString RealtimeService::connectionUrl()
 {
