@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "till_session.h"
 #include "fake_backend.h"
 #include "temp_env.h"
 #include "shared/widgets/widget_test_util.h"
@@ -61,12 +62,7 @@ struct World
         for (auto &staff : backend.state()["staff"])
             staff["shops_ids"] = Json::array({1, 2, 3});
         backend.start();
-        ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
-        RealtimeService::setHost(QStringLiteral("127.0.0.1:9"), false);
-        RealtimeService::setConfirmationTimeoutMs(200);
-        QCoro::waitFor(ApiService::initialize());
-        QuickLoginService::device().setValue(std::nullopt);
-        beforeLeaveHook().reset();
+        aimTillAt(backend);
         QObject::connect(&notes, &NotificationProvider::changed, &notes, [this] {
             if (notes.current())
                 toasts.append(*notes.current());

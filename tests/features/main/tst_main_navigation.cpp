@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "till_session.h"
 #include "fake_auth.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
@@ -65,12 +66,7 @@ struct World
     {
         backend.installContractRoutes();
         backend.start();
-        ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
-        RealtimeService::setHost(QStringLiteral("127.0.0.1:9"), false);
-        RealtimeService::setConfirmationTimeoutMs(200);
-        QCoro::waitFor(ApiService::initialize());
-        QuickLoginService::device().setValue(std::nullopt);
-        beforeLeaveHook().reset();
+        aimTillAt(backend);
     }
     ~World()
     {

@@ -1,0 +1,26 @@
+#pragma once
+// Aims the till's clients at a fake backend for one test: the production API at the
+// backend, staging and realtime at a closed port (a realtime connection fails quickly), and
+// clears the process-wide session state an earlier test may have left behind.
+#include "fake_backend.h"
+
+#include "core/services/api_service.h"
+#include "core/services/before_leave_hook.h"
+#include "core/services/quick_login_service.h"
+#include "core/services/realtime_service.h"
+
+#include <QCoroTask>
+
+namespace mirevo::test {
+
+inline void aimTillAt(FakeBackend &backend)
+{
+    ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
+    RealtimeService::setHost(QStringLiteral("127.0.0.1:9"), false);
+    RealtimeService::setConfirmationTimeoutMs(200);
+    QCoro::waitFor(ApiService::initialize());
+    QuickLoginService::device().setValue(std::nullopt);
+    beforeLeaveHook().reset();
+}
+
+} // namespace mirevo::test
