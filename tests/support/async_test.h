@@ -5,8 +5,11 @@
 #include <QByteArray>
 #include <QCoroTask>
 
+#include <QString>
+
 #include <exception>
 #include <optional>
+#include <utility>
 
 // Compares JSON by its wire text (QtTest cannot compare nlohmann values directly).
 [[maybe_unused]] static QByteArray jd(const mirevo::Json &j) { return mirevo::toBytes(j); }
@@ -27,6 +30,35 @@ template <typename T>
     }(std::move(task), &error));
     return error;
 }
+// The failure's text (what()), or an empty text when the task succeeded.
+template <typename T>
+[[maybe_unused]] static QString errorOf(QCoro::Task<T> task)
+{
+    const std::exception_ptr error = failureOf(std::move(task));
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+    return QString();
+}
+
+// The task's value; its failure is rethrown here, so a test fails instead of hanging.
+template <typename T>
+[[maybe_unused]] static T waitOrThrow(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    const std::exception_ptr error = failureOf([](QCoro::Task<T> t, std::optional<T> *out) -> QCoro::Task<void> {
+        out->emplace(co_await std::move(t));
+    }(std::move(task), &value));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
 template <typename E>
 [[maybe_unused]] static bool isA(const std::exception_ptr &p)
 {

@@ -1,5 +1,6 @@
 #pragma once
 // A database over a file in a private temporary folder, and raw SQL for fixtures.
+#include "async_test.h"
 #include "core/database/app_database.h"
 #include "core/database/daos.h"
 #include "core/database/database_connection.h"
@@ -56,22 +57,6 @@ inline void rawSql(const QString &file, const QStringList &statements)
     s.open(file);
     for (const auto &st : statements)
         s.execute(st);
-}
-
-// The failure text of an awaited task, or an empty text when it succeeded. (QCoro's
-// waitFor never returns when the task throws, so failures are caught inside a wrapper.)
-template <typename T>
-QString errorOf(QCoro::Task<T> task)
-{
-    auto wrapper = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &e) {
-            co_return QString::fromUtf8(e.what());
-        }
-        co_return QString();
-    };
-    return QCoro::waitFor(wrapper(std::move(task)));
 }
 
 inline QString text(const SqlValue &v) { return sql::isNull(v) ? QStringLiteral("<null>") : sql::toText(v); }

@@ -1,6 +1,7 @@
 #pragma once
 // A fake backend with every contract route, a private storage and the API client
 // pointed at it, for the service-client tests of this folder.
+#include "async_test.h"
 #include "fake_backend.h"
 #include "temp_env.h"
 
@@ -36,28 +37,5 @@ struct ApiFixture
 };
 
 inline QString dump(const Json &j) { return QString::fromStdString(j.dump()); }
-
-// QCoro::waitFor never returns when the task throws after suspending; this waits on a
-// wrapper that catches, then rethrows here.
-template <typename T>
-QCoro::Task<std::pair<std::optional<T>, std::exception_ptr>> captured(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    try {
-        co_return std::pair<std::optional<T>, std::exception_ptr>{co_await std::move(task), nullptr};
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return std::pair<std::optional<T>, std::exception_ptr>{std::nullopt, error};
-}
-
-template <typename T>
-T waitOrThrow(QCoro::Task<T> task)
-{
-    auto [value, error] = QCoro::waitFor(captured(std::move(task)));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
 
 } // namespace mirevo::test
