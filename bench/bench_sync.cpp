@@ -1,5 +1,6 @@
 // A full catalogue sync of 100,000 products from the fake backend into the database, then
-// 1,000 local searches through the offline catalogue.
+// 1,000 local searches through the offline catalogue (scanned codes, sku and name parts),
+// then a few broad queries whose time is mostly their thousands of result rows.
 // Run by hand: build/bench/bench_sync [products] [searches]
 #include "fake_backend.h"
 #include "temp_env.h"
