@@ -1,0 +1,208 @@
+#include "test_registry.h"
+
+#include "core/theme/app_theme.h"
+#include "core/utils/json.h"
+#include "core/utils/localization.h"
+#include "shared/widgets/custom_button.h"
+#include "shared/widgets/skeletons.h"
+#include "shared/widgets/update_card.h"
+#include "shared/widgets/widget_theme.h"
+#include "widget_test_util.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace mirevo;
+
+namespace {
+
+QString themeName(bool dark)
+{
+    return dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+void applyTheme(bool dark)
+{
+    AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+}
+
+// A page filled with the theme's background, as the screens have.
+void paintAsPage(QWidget &page)
+{
+    page.setAutoFillBackground(true);
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, wt::appBg());
+    page.setPalette(pal);
+}
+
+} // namespace
+
+class TestWidgetFit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        applyTheme(false);
+    }
+    void cleanupTestCase()
+    {
+        applyTheme(false);
+    }
+
+    // The whole label shows at the preferred width and at the minimum width a layout may
+    // squeeze the button to, whatever the kind, size, icon or theme.
+    void buttonFitsItsLabel_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<bool>("dark");
+        const QString logout = QStringLiteral("logout");
+        QTest::newRow("long lt, icon, primary") << "Atsijungti nuo paskyros" << int(ButtonVariant::primary)
+                                                << int(ButtonSize::medium) << logout << false;
+        QTest::newRow("long lt, icon, dark secondary") << "Atsijungti nuo paskyros" << int(ButtonVariant::secondary)
+                                                       << int(ButtonSize::large) << logout << true;
+        QTest::newRow("diacritics, outline") << "Keisti darbuotoją" << int(ButtonVariant::outline)
+                                             << int(ButtonSize::small) << QString() << false;
+        QTest::newRow("wide glyphs, text, icon") << "WWWWMMMM ŠŽŪ" << int(ButtonVariant::text)
+                                                 << int(ButtonSize::medium) << logout << true;
+        QTest::newRow("short label") << "OK" << int(ButtonVariant::primary) << int(ButtonSize::small) << QString()
+                                     << false;
+        QTest::newRow("icon only") << "" << int(ButtonVariant::outline) << int(ButtonSize::medium) << logout << false;
+    }
+    void buttonFitsItsLabel()
+    {
+        QFETCH(QString, label);
+        QFETCH(int, variant);
+        QFETCH(int, size);
+        QFETCH(QString, icon);
+        QFETCH(bool, dark);
+        applyTheme(dark);
+        CustomButton button(label, [] {}, ButtonVariant(variant), ButtonSize(size), icon);
+        const double advance = QFontMetricsF(wt::textFont(16, 500)).horizontalAdvance(label);
+        const int iconW = icon.isEmpty() ? 0 : 20 + (label.isEmpty() ? 0 : 8);
+        QVERIFY2(button.sizeHint().width() >= std::ceil(advance) + iconW + 2 * 24,
+                 qPrintable(QStringLiteral("hint %1, label %2").arg(button.sizeHint().width()).arg(advance)));
+        QVERIFY(button.minimumSizeHint().width() >= std::ceil(advance) + iconW + 2 * 12);
+        QVERIFY(button.minimumSizeHint().width() <= button.sizeHint().width());
+        QCOMPARE(button.sizeHint().height(), 44);
+
+        for (const QSize s : {button.sizeHint(), button.minimumSizeHint()}) {
+            button.resize(s);
+            QCOMPARE(button.shownLabel(), label);
+        }
+        // Narrower than its minimum (a fixed width by the caller) the label elides instead of clipping.
+        if (advance > 60) {
+            button.resize(button.minimumSizeHint().width() - 20, 44);
+            QVERIFY(button.shownLabel() != label);
+            QVERIFY(button.shownLabel().endsWith(QChar(0x2026)));
+        }
+    }
+
+    // A layout with too little room squeezes buttons to their minimum and no further.
+    void squeezedRowKeepsLabels()
+    {
+        QWidget page;
+        auto *row = new QHBoxLayout(&page);
+        QList<CustomButton *> buttons;
+        for (const QString &label : {QStringLiteral("Atsijungti nuo paskyros"), QStringLiteral("Taikyti nuolaidą")})
+            buttons << new CustomButton(label, [] {}, ButtonVariant::primary, ButtonSize::medium,
+                                        QStringLiteral("logout"), {.isFullWidth = true});
+        for (CustomButton *b : buttons)
+            row->addWidget(b);
+        page.resize(200, 80);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (CustomButton *b : buttons)
+            QCOMPARE(b->shownLabel(), b->label());
+    }
+
+    void buttonGallery_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void buttonGallery()
+    {
+        QFETCH(bool, dark);
+        applyTheme(dark);
+        QWidget page;
+        paintAsPage(page);
+        auto *column = new QVBoxLayout(&page);
+        const QList<ButtonVariant> variants{ButtonVariant::primary, ButtonVariant::secondary, ButtonVariant::outline,
+                                            ButtonVariant::text};
+        const QStringList labels{QStringLiteral("Atsijungti nuo paskyros"), QStringLiteral("Taikyti nuolaidą"),
+                                 QStringLiteral("OK"), QStringLiteral("Keisti darbuotoją")};
+        // Each kind at its preferred width, then at its minimum width, then disabled and loading.
+        for (bool squeezed : {false, true}) {
+            for (ButtonVariant variant : variants) {
+                auto *row = new QHBoxLayout;
+                for (int i = 0; i < labels.size(); ++i) {
+                    const QString icon = i % 2 == 0 ? QStringLiteral("logout") : QString();
+                    auto *b = new CustomButton(labels[i], [] {}, variant, ButtonSize(i % 3), icon);
+                    if (squeezed)
+                        b->setFixedWidth(b->minimumSizeHint().width());
+                    row->addWidget(b);
+                }
+                row->addStretch();
+                column->addLayout(row);
+            }
+        }
+        auto *row = new QHBoxLayout;
+        row->addWidget(new CustomButton(labels[0], {}, ButtonVariant::primary, ButtonSize::medium, QStringLiteral("logout")));
+        row->addWidget(new CustomButton(labels[1], {}, ButtonVariant::secondary));
+        row->addWidget(new CustomButton(labels[3], {}, ButtonVariant::outline));
+        row->addWidget(new CustomButton(labels[1], [] {}, ButtonVariant::primary, ButtonSize::medium, {},
+                                        {.isLoading = true}));
+        row->addStretch();
+        column->addLayout(row);
+        page.resize(1000, 560);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (CustomButton *b : page.findChildren<CustomButton *>())
+            QCOMPARE(b->shownLabel(), b->label());
+        test::saveShot(&page, QStringLiteral("fit_buttons_") + themeName(dark));
+    }
+
+    void skeletonGallery_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void skeletonGallery()
+    {
+        QFETCH(bool, dark);
+        applyTheme(dark);
+        for (int width : {360, 600, 1000}) {
+            QWidget page;
+            paintAsPage(page);
+            auto *column = new QVBoxLayout(&page);
+            column->setContentsMargins(0, 24, 0, 0);
+            column->addWidget(new SkeletonLoader(48, 48, 24), 0, Qt::AlignHCenter);
+            column->addWidget(new SearchBarSkeleton);
+            auto *cards = new QVBoxLayout;
+            cards->setContentsMargins(16, 0, 16, 0);
+            cards->setSpacing(0);
+            for (int i = 0; i < 2; ++i)
+                cards->addWidget(new ShopCardSkeleton);
+            column->addLayout(cards);
+            column->addStretch();
+            page.resize(width, 400);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            test::saveShot(&page, QStringLiteral("fit_skeletons_%1_%2").arg(width).arg(themeName(dark)));
+        }
+    }
+};
+
+MIREVO_TEST(TestWidgetFit)
+#include "tst_widget_fit.moc"
