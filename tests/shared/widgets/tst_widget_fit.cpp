@@ -172,6 +172,73 @@ private slots:
         test::saveShot(&page, QStringLiteral("fit_buttons_") + themeName(dark));
     }
 
+    // The placeholder bars are a step off the card surface in both themes: never white on a
+    // dark card, never lost on a white one.
+    void skeletonColoursFollowTheme()
+    {
+        QList<QColor> seen;
+        for (bool dark : {false, true}) {
+            applyTheme(dark);
+            SkeletonLoader bar(20, 200, 4);
+            bar.resize(200, 20);
+            const QImage image = bar.grab().toImage();
+            const QColor surface = wt::surface();
+            int darkest = 255, lightest = 0, farthest = 0;
+            for (int x = 8; x < image.width() - 8; ++x) {
+                const QColor c = image.pixelColor(x, image.height() / 2);
+                darkest = std::min(darkest, c.lightness());
+                lightest = std::max(lightest, c.lightness());
+                farthest = std::max({farthest, std::abs(c.red() - surface.red()), std::abs(c.green() - surface.green()),
+                                     std::abs(c.blue() - surface.blue())});
+            }
+            if (dark)
+                QVERIFY2(lightest < 96, qPrintable(QString::number(lightest)));
+            else
+                QVERIFY2(darkest > 180, qPrintable(QString::number(darkest)));
+            QVERIFY2(farthest >= 10, qPrintable(QStringLiteral("%1 theme: bar too close to the card").arg(themeName(dark))));
+            seen << image.pixelColor(image.width() / 2, image.height() / 2);
+        }
+        QVERIFY(seen[0] != seen[1]);
+    }
+
+    // The avatar, bars and chevron sit inside the card and never on each other, at the natural
+    // height and when a short window squeezes the card.
+    void shopCardPartsDoNotOverlap_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("phone natural") << QSize(328, 128);
+        QTest::newRow("tablet natural") << QSize(568, 128);
+        QTest::newRow("wide natural") << QSize(968, 128);
+        QTest::newRow("squeezed 800x600 window") << QSize(568, 117);
+        QTest::newRow("squeezed to minimum") << QSize(568, 96);
+        QTest::newRow("squeezed below minimum") << QSize(400, 60);
+    }
+    void shopCardPartsDoNotOverlap()
+    {
+        QFETCH(QSize, size);
+        QWidget window;
+        auto *card = new ShopCardSkeleton(&window);
+        window.resize(size.width() + 32, size.height() + 8);
+        card->setGeometry(16, 0, size.width(), size.height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect body = card->rect().adjusted(2, 0, -2, -22);
+        QList<QRect> parts;
+        for (auto *part : card->findChildren<SkeletonLoader *>()) {
+            if (part->isVisible())
+                parts << part->geometry();
+        }
+        QVERIFY(parts.size() >= 2); // the avatar or the title bar shows even when squeezed hard
+        for (int i = 0; i < parts.size(); ++i) {
+            QVERIFY2(body.contains(parts[i]), qPrintable(QStringLiteral("part %1 outside the card").arg(i)));
+            for (int j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(!parts[i].intersects(parts[j]), qPrintable(QStringLiteral("parts %1 and %2 overlap").arg(i).arg(j)));
+        }
+        if (size.height() >= 96)
+            QCOMPARE(parts.size(), 5);
+        test::saveShot(&window, QStringLiteral("fit_shop_card_%1x%2").arg(size.width()).arg(size.height()));
+    }
+
     void skeletonGallery_data()
     {
         QTest::addColumn<bool>("dark");
