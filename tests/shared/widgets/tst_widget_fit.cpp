@@ -10,6 +10,7 @@
 #include "widget_test_util.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -49,6 +50,12 @@ private slots:
     void initTestCase()
     {
         applyTheme(false);
+        Localization::instance().loadFromJson(
+            QStringLiteral("lt"),
+            *parseJson(QByteArray(R"({"update":{"available":"Pasiekiama nauja versija {version}",
+                "available_any":"Pasiekiama nauja versija","failed":"Nepavyko atnaujinti. Patikrinkite ryšį ir bandykite dar kartą.",
+                "hint_desktop":"Įdiekite dabar arba vėliau – programa bus paleista iš naujo.","installing":"Diegiama…",
+                "downloading":"Atsisiunčiama {percent}%","later":"Vėliau","download":"Atsisiųsti iš naujo","install":"Įdiegti"}})")));
     }
     void cleanupTestCase()
     {
@@ -237,6 +244,93 @@ private slots:
         if (size.height() >= 96)
             QCOMPARE(parts.size(), 5);
         test::saveShot(&window, QStringLiteral("fit_shop_card_%1x%2").arg(size.width()).arg(size.height()));
+    }
+
+    // Each update state, with the slide-in finished: the card is opaque, its texts are whole
+    // and readable on the card, and its parts sit inside the card without covering each other.
+    void updateCardStates_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<double>("progress"); // negative: none
+        for (bool dark : {false, true}) {
+            for (int width : {420, 900}) {
+                const QString tag = QStringLiteral("%1_%2_").arg(themeName(dark)).arg(width);
+                QTest::newRow(qPrintable(tag + "offer")) << dark << width << false << -1.0;
+                QTest::newRow(qPrintable(tag + "downloading")) << dark << width << false << 0.42;
+                QTest::newRow(qPrintable(tag + "installing")) << dark << width << false << 1.0;
+                QTest::newRow(qPrintable(tag + "failed")) << dark << width << true << -1.0;
+            }
+        }
+    }
+    void updateCardStates()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        QFETCH(bool, failed);
+        QFETCH(double, progress);
+        applyTheme(dark);
+        std::unique_ptr<OverlayHost> host(test::shownHost(width, 400));
+        paintAsPage(*host->page());
+        host->page()->setStyleSheet({});
+        UpdateStateNotifier state;
+        auto *card = new UpdateCard(host.get(), &state, [] {}, [] {});
+        host->add(card, OverlayHost::Layer::updateCard);
+        UpdateState s;
+        s.failed = failed;
+        s.info = UpdateInfo{QStringLiteral("2.14.0"), QStringLiteral("https://updates.example/setup.exe"), QString()};
+        if (progress >= 0)
+            s.progress = progress;
+        state.setValue(s);
+        card->finishTransition();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(card->graphicsEffect());
+        QVERIFY(!effect || effect->opacity() == 1.0);
+        const QRect cardRect = card->cardRect();
+        QList<QWidget *> parts{card->findChild<QLabel *>(QStringLiteral("updateTitle")),
+                               card->findChild<QLabel *>(QStringLiteral("updateSubtitle"))};
+        if (progress >= 0)
+            parts << card->progressBar();
+        else
+            parts << card->laterButton() << card->mainButton();
+        QList<QRect> boxes;
+        for (QWidget *part : parts) {
+            QVERIFY2(part->isVisible(), qPrintable(part->objectName()));
+            const QRect box(part->mapTo(card, QPoint(0, 0)), part->size());
+            QVERIFY2(cardRect.contains(box), qPrintable(part->objectName() + QStringLiteral(" outside the card")));
+            for (const QRect &other : boxes)
+                QVERIFY2(!box.intersects(other), qPrintable(part->objectName() + QStringLiteral(" overlaps")));
+            boxes << box;
+        }
+        // Texts are shown whole: a label is as tall as its wrapped text needs, a button as wide as its text.
+        for (auto *label : card->findChildren<QLabel *>()) {
+            if (label->isVisible() && label->wordWrap())
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
+        }
+        if (progress < 0) {
+            for (QPushButton *b : {card->laterButton(), card->mainButton()})
+                QVERIFY2(b->width() >= QFontMetrics(b->font()).horizontalAdvance(b->text()) + 16, qPrintable(b->text()));
+        }
+        // The texts contrast with the card in either theme.
+        const QColor surface = wt::surface();
+        const QColor title = card->findChild<QLabel *>(QStringLiteral("updateTitle"))->palette().color(QPalette::WindowText);
+        QVERIFY(std::abs(title.lightness() - surface.lightness()) > 120);
+        const QImage shot = host->grab().toImage();
+        const QPoint origin = card->geometry().topLeft();
+        QCOMPARE(shot.pixelColor(origin + QPoint(cardRect.left() + 6, cardRect.center().y())).rgb(), surface.rgb());
+        // Tints (icon tile, progress track) stay nearer the card than the text in either theme.
+        const QColor ink = wt::ink();
+        const auto isTint = [&](QWidget *w, QPoint at) {
+            const QColor c = shot.pixelColor(w->mapTo(host.get(), at));
+            return std::abs(c.lightness() - surface.lightness()) < std::abs(c.lightness() - ink.lightness());
+        };
+        QVERIFY(isTint(card->findChild<QWidget *>(QStringLiteral("updateIconTile")), QPoint(6, 22)));
+        if (progress >= 0 && progress < 1)
+            QVERIFY(isTint(card->progressBar(), QPoint(card->progressBar()->width() - 4, 2)));
+        test::saveShot(host.get(), QStringLiteral("fit_update_card_") + QString::fromLatin1(QTest::currentDataTag()));
     }
 
     void skeletonGallery_data()
