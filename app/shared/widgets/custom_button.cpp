@@ -6,14 +6,21 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <cmath>
+
 namespace mirevo {
 
 namespace {
 constexpr int kRadius = 12;
-constexpr int kPadH = 24;
+constexpr int kPadH = 24;    // side padding at the preferred width
+constexpr int kMinPadH = 12; // side padding a squeezed button still keeps
+constexpr int kInset = 1;    // the face is drawn 1 px inside the widget on each side
 constexpr int kHeight = 44;
+constexpr int kMinWidth = 100;
 constexpr int kIcon = 20;
+constexpr int kIconGap = 8;
 QColor brandGreen() { return QColor(0x65A949); }
+QFont labelFont() { return wt::textFont(16, 500); }
 } // namespace
 
 CustomButton::CustomButton(const QString &label, std::function<void()> onPressed, ButtonVariant variant,
@@ -68,7 +75,9 @@ QColor CustomButton::fillColor() const
     const bool on = isEnabled();
     switch (m_variant) {
     case ButtonVariant::primary: return on ? wt::primary() : wt::buttonBackgroundDisable();
-    case ButtonVariant::secondary: return on ? wt::appBg() : wt::buttonBackgroundDisable();
+    // On the dark background the page colour would hide the button; it takes the card surface there.
+    case ButtonVariant::secondary:
+        return on ? (wt::isDark() ? wt::surface() : wt::appBg()) : wt::buttonBackgroundDisable();
     case ButtonVariant::outline:
     case ButtonVariant::text: return Qt::transparent;
     }
@@ -87,18 +96,33 @@ QColor CustomButton::labelColor() const
     return wt::ink();
 }
 
+int CustomButton::iconWidth() const
+{
+    if (m_icon.isEmpty())
+        return 0;
+    return text().isEmpty() ? kIcon : kIcon + kIconGap;
+}
+
+int CustomButton::contentWidth() const
+{
+    // Fractional advances add up over a long label; round up so the last glyph is never elided.
+    return iconWidth() + int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(text())));
+}
+
+QString CustomButton::shownLabel() const
+{
+    const int avail = width() - 2 * kInset - 2 * kMinPadH - iconWidth();
+    return QFontMetricsF(labelFont()).elidedText(text(), Qt::ElideRight, std::max(0, avail));
+}
+
 QSize CustomButton::sizeHint() const
 {
-    const QFontMetrics fm(wt::textFont(16, 500));
-    int w = 2 * kPadH + fm.horizontalAdvance(text());
-    if (!m_icon.isEmpty())
-        w += kIcon + 8;
-    return {std::max(100, w), kHeight};
+    return {std::max(kMinWidth, contentWidth() + 2 * (kPadH + kInset)), kHeight};
 }
 
 QSize CustomButton::minimumSizeHint() const
 {
-    return {100, kHeight};
+    return {std::max(kMinWidth, contentWidth() + 2 * (kMinPadH + kInset)), kHeight};
 }
 
 void CustomButton::paintEvent(QPaintEvent *)
@@ -108,8 +132,9 @@ void CustomButton::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -3);
     const bool raised = m_variant != ButtonVariant::text && isEnabled() && m_variant != ButtonVariant::outline;
     if (raised) {
-        QColor shadow(0x6B7280);
-        shadow.setAlphaF(0.2);
+        // A grey shadow would glow on the dark background; it darkens there instead.
+        QColor shadow = wt::isDark() ? QColor(Qt::black) : QColor(0x6B7280);
+        shadow.setAlphaF(wt::isDark() ? 0.4 : 0.2);
         p.setPen(Qt::NoPen);
         p.setBrush(shadow);
         p.drawRoundedRect(r.translated(0, 2), kRadius, kRadius);
@@ -130,13 +155,12 @@ void CustomButton::paintEvent(QPaintEvent *)
         p.drawArc(c, -m_spin * 16, 270 * 16);
         return;
     }
-    const QFont font = wt::textFont(16, 500);
-    const QFontMetrics fm(font);
-    const int iconW = m_icon.isEmpty() ? 0 : kIcon + 8;
-    const int avail = int(r.width()) - 2 * kPadH - iconW;
-    const QString shown = fm.elidedText(text(), Qt::ElideRight, std::max(0, avail));
-    const int contentW = iconW + fm.horizontalAdvance(shown);
-    double x = r.center().x() - contentW / 2.0;
+    const QFont font = labelFont();
+    const QFontMetricsF fm(font);
+    const int iconW = iconWidth();
+    const QString shown = shownLabel();
+    const double textW = fm.horizontalAdvance(shown);
+    double x = r.center().x() - (iconW + textW) / 2.0;
     if (!m_icon.isEmpty()) {
         wt::drawIcon(p, QRectF(x, r.center().y() - kIcon / 2.0, kIcon, kIcon), m_icon,
                      isEnabled() ? labelColor() : wt::grayText(), kIcon);
@@ -144,7 +168,7 @@ void CustomButton::paintEvent(QPaintEvent *)
     }
     p.setFont(font);
     p.setPen(labelColor());
-    p.drawText(QRectF(x, r.top(), contentW - iconW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    p.drawText(QRectF(x, r.top(), textW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, shown);
 }
 
 } // namespace mirevo

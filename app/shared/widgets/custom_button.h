@@ -33,6 +33,8 @@ public:
     QString label() const { return text(); }
     QColor fillColor() const;
     QColor labelColor() const;
+    // The label as drawn at the current width: elided only below the minimum width.
+    QString shownLabel() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -42,6 +44,8 @@ protected:
 
 private:
     void refreshEnabled();
+    int iconWidth() const;
+    int contentWidth() const;
     std::function<void()> m_onPressed;
     ButtonVariant m_variant;
     ButtonSize m_size;

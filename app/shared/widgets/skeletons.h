@@ -1,5 +1,5 @@
 #pragma once
-// Shimmering placeholders shown while lists load. Same colours in both themes.
+// Shimmering placeholders shown while lists load, in the colours of the theme in force.
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -30,13 +30,19 @@ class ShopCardSkeleton : public QWidget
 public:
     explicit ShopCardSkeleton(QWidget *parent = nullptr);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    SkeletonLoader *m_line2;
-    SkeletonLoader *m_line3;
+    void placeParts();
+
+    SkeletonLoader *m_avatar;
+    SkeletonLoader *m_lines[3];
+    SkeletonLoader *m_chevron;
 };
 
 class SearchBarSkeleton : public QWidget

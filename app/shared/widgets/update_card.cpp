@@ -1,5 +1,6 @@
 #include "shared/widgets/update_card.h"
 
+#include "core/theme/app_colors.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/widget_theme.h"
@@ -56,7 +57,7 @@ void UpdateProgressBar::paintEvent(QPaintEvent *)
     const QRectF r = rect();
     QPainterPath track;
     track.addRoundedRect(r, 2, 2);
-    p.fillPath(track, QColor(0xE8F3E1));
+    p.fillPath(track, AppColors::lightPrimary());
     p.setClipPath(track);
     QRectF bar;
     if (isIndeterminate()) {
@@ -66,7 +67,7 @@ void UpdateProgressBar::paintEvent(QPaintEvent *)
     } else {
         bar = QRectF(0, 0, r.width() * std::clamp(m_progress, 0.0, 1.0), r.height());
     }
-    p.setBrush(QColor(0x65A949));
+    p.setBrush(wt::primary());
     p.drawRoundedRect(bar, 2, 2);
 }
 
@@ -84,8 +85,8 @@ UpdateCard::UpdateCard(OverlayHost *host, UpdateStateNotifier *state, std::funct
     setFocusPolicy(Qt::NoFocus);
 
     m_iconTile = new QWidget;
+    m_iconTile->setObjectName(QStringLiteral("updateIconTile"));
     m_iconTile->setFixedSize(44, 44);
-    m_iconTile->setStyleSheet(QStringLiteral("background: #E8F3E1; border-radius: 12px;"));
     auto *tileLayout = new QHBoxLayout(m_iconTile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
     m_icon = new QLabel;
@@ -166,6 +167,13 @@ int UpdateCard::percentOf(double progress)
     return int(std::round(progress * 100.0)); // halves away from zero
 }
 
+void UpdateCard::finishTransition()
+{
+    if (m_switch.state() == QAbstractAnimation::Running)
+        m_switch.setCurrentTime(m_switch.duration());
+    relayout();
+}
+
 QString UpdateCard::titleText() const
 {
     return m_title->text();
@@ -217,9 +225,12 @@ void UpdateCard::sync()
     const QColor red(0xEF4444);
     m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(s.failed ? red.name() : wt::grayText().name()));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(wt::ink().name()));
+    // Tile, icon and progress take the theme's tints: the light green tile would glare on a dark card.
+    m_iconTile->setStyleSheet(QStringLiteral("#updateIconTile { background: %1; border-radius: 12px; }")
+                                  .arg(AppColors::lightPrimary().name()));
     m_icon->setText(s.failed ? QStringLiteral("error_outline") : QStringLiteral("download"));
-    m_icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                              .arg(s.failed ? red.name() : QStringLiteral("#589740")));
+    const QColor green = wt::isDark() ? wt::primary() : AppColors::secondary();
+    m_icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(s.failed ? red.name() : green.name()));
     m_bar->setVisible(s.progress.has_value());
     if (s.progress)
         m_bar->setProgress(*s.progress);

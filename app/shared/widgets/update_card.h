@@ -42,6 +42,9 @@ public:
 
     static int percentOf(double progress);
 
+    // Ends a running slide-in at once (tests and screenshots).
+    void finishTransition();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -261,6 +261,7 @@ private slots:
             QCOMPARE(install, 1);
             QCOMPARE(later, 1);
         }
+        card->finishTransition();
         test::saveShot(host.get(), QStringLiteral("update_card_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
         state.setValue({});
         QVERIFY(card->isHidden());
@@ -286,6 +287,7 @@ private slots:
         state.setValue(offer(QStringLiteral("2.4.0")));
         QCOMPARE(card->buttonsBesideTexts(), beside);
         QCOMPARE(card->cardRect().width(), cardWidth);
+        card->finishTransition();
         test::saveShot(host.get(), QStringLiteral("update_card_width_%1").arg(width));
     }
 
@@ -385,6 +387,7 @@ private slots:
             auto *card = new UpdateCard(host.get(), &state, {}, {});
             host->add(card, OverlayHost::Layer::updateCard);
             state.setValue(offer(QStringLiteral("2.4.0"), false, 0.42));
+            card->finishTransition();
             test::saveShot(host.get(), QStringLiteral("sheet_with_update_card_%1_%2").arg(width).arg(theme));
             auto *bar = new UnifiedAppBar(QStringLiteral("x"), nullptr, {}, host->page());
             bar->setStaging(true);
