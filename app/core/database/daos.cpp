@@ -192,7 +192,7 @@ QCoro::Task<void> ProductsDao::prepareSearch()
 
 QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_t categoryId)
 {
-    // One job on the worker, but no transaction: the statements follow one another.
+    // One job on the worker; only the lookups of linked products share a read transaction.
     const ProductsTable table = _db->products();
     auto task = _db->connection().run<std::vector<Product>>([table, categoryId](SqliteSession &s) {
         std::vector<Product> result;

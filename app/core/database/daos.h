@@ -1,6 +1,7 @@
 #pragma once
 // The catalogue's queries. Each object is bound to the one AppDatabase and keeps no other
-// state. Nothing is caught here: a database failure reaches the caller as DatabaseError.
+// state, except the products' search copy, which lives on the database worker. Nothing is
+// caught here: a database failure reaches the caller as DatabaseError.
 #include "core/database/app_database.h"
 #include "core/database/product_search_index.h"
 

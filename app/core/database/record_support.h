@@ -81,7 +81,7 @@ template <typename Row>
 ColumnPlan columnPlan(const RawRow &row)
 {
     QHash<QString, int> byName;
-    for (int i = row.columnCount() - 1; i >= 0; --i) // the first of equal names wins
+    for (int i = 0; i < row.columnCount(); ++i) // the last of equal names wins, as in a result row
         byName.insert(row.columnName(i), i);
     ColumnPlan plan;
     Row r{};

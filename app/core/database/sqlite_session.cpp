@@ -227,8 +227,6 @@ SqlValue RawRow::value(int column) const
     }
 }
 
-bool RawRow::isNull(int column) const { return api().column_type(_stmt, column) == TYPE_NULL; }
-
 std::int64_t RawRow::integer(int column) const { return api().column_int64(_stmt, column); }
 
 std::string_view RawRow::text(int column) const

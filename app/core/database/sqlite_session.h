@@ -28,7 +28,6 @@ public:
     QString columnName(int column) const;
     // The value as selectEach reads it: integers, reals and texts as they are, a blob as text.
     SqlValue value(int column) const;
-    bool isNull(int column) const;
     std::int64_t integer(int column) const;
     // The value as UTF-8 text, numbers converted as SQLite converts them for LIKE; empty for
     // NULL and for blobs, which LIKE never matches.
