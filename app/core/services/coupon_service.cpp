@@ -15,6 +15,17 @@ QCoro::Task<ApiResponse> postOrNetworkError(QString path, Json body)
     }
     co_return ApiResponse::fail(QStringLiteral("Network error occurred"));
 }
+// Holding a coupon for a sale and redeeming it name the same things.
+Json pendingBody(qint64 couponId, std::optional<qint64> selectedProductId, qint64 shopId)
+{
+    Json body = Json::object();
+    body["coupon_id"] = couponId;
+    body["shop_id"] = shopId;
+    if (selectedProductId)
+        body["selected_product_id"] = *selectedProductId;
+    return body;
+}
+
 } // namespace
 
 QCoro::Task<ApiResponse> CouponService::verifyCoupon(QString couponCode, qint64 shopId)
@@ -38,22 +49,12 @@ QCoro::Task<ApiResponse> CouponService::getCardCoupons(std::optional<qint64> car
 
 QCoro::Task<ApiResponse> CouponService::setPending(qint64 couponId, std::optional<qint64> selectedProductId, qint64 shopId)
 {
-    Json body = Json::object();
-    body["coupon_id"] = couponId;
-    body["shop_id"] = shopId;
-    if (selectedProductId)
-        body["selected_product_id"] = *selectedProductId;
-    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/set-pending"), std::move(body));
+    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/set-pending"), pendingBody(couponId, selectedProductId, shopId));
 }
 
 QCoro::Task<ApiResponse> CouponService::redeemCoupon(qint64 couponId, std::optional<qint64> selectedProductId, qint64 shopId)
 {
-    Json body = Json::object();
-    body["coupon_id"] = couponId;
-    body["shop_id"] = shopId;
-    if (selectedProductId)
-        body["selected_product_id"] = *selectedProductId;
-    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/redeem"), std::move(body));
+    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/redeem"), pendingBody(couponId, selectedProductId, shopId));
 }
 
 QCoro::Task<ApiResponse> CouponService::cancelPending(qint64 couponId, qint64 shopId)

@@ -12,6 +12,7 @@
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/device_code.h"
 #include "shared/widgets/top_notification.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
 #include <algorithm>
@@ -29,6 +30,8 @@
 namespace mirevo {
 
 namespace {
+
+using wt::iconLabel;
 
 std::int64_t monoNow()
 {
@@ -120,15 +123,6 @@ private:
     Form m_form;
     NavigationItem m_item;
 };
-
-QLabel *iconLabel(const QString &name, int size, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setPixmap(MaterialIcon::pixmap(name, size, color));
-    l->setFixedSize(size, size);
-    l->setStyleSheet(QStringLiteral("background: transparent;"));
-    return l;
-}
 
 QCoro::Task<void> refreshAgreementQuietly()
 {

@@ -8,6 +8,7 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/top_notification.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -20,6 +21,8 @@
 namespace mirevo {
 
 namespace {
+
+using wt::iconLabel;
 
 // A round title-bar button with a Material icon; shows a small spinner while busy.
 class HeaderIconButton : public QToolButton
@@ -102,15 +105,6 @@ QLabel *textLabel(const QString &text, int px, int weight, const QColor &color, 
     f.setWeight(QFont::Weight(weight));
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppColors::css(color)));
-    return l;
-}
-
-QLabel *iconLabel(const QString &icon, int size, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setPixmap(MaterialIcon::pixmap(icon, size, color));
-    l->setFixedSize(size, size);
-    l->setStyleSheet(QStringLiteral("background: transparent;"));
     return l;
 }
 

@@ -23,6 +23,8 @@ namespace mirevo {
 
 namespace {
 
+using wt::iconLabel;
+
 const QColor kAmber(0xF59E0B);
 const QColor kAmberDark(0xD97706);
 const QColor kAmberTile(0xFEF3C7);
@@ -34,14 +36,6 @@ QColor withAlpha(QColor c, double alpha)
 {
     c.setAlphaF(alpha);
     return c;
-}
-
-QLabel *iconLabel(const QString &name, int px, const QColor &color)
-{
-    auto *l = new QLabel;
-    l->setPixmap(MaterialIcon::pixmap(name, px, color));
-    l->setFixedSize(px, px);
-    return l;
 }
 
 QLabel *textLabel(const QString &text, int px, int weight, const QColor &color)

@@ -4,6 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 
+#include <QLabel>
 #include <QPainter>
 
 namespace mirevo::wt {
@@ -32,6 +33,15 @@ void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const 
 {
     const QRectF box(rect.center().x() - px / 2.0, rect.center().y() - px / 2.0, px, px);
     MaterialIcon::paint(&painter, box, name, color);
+}
+
+QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(MaterialIcon::pixmap(name, px, color));
+    l->setFixedSize(px, px);
+    l->setStyleSheet(QStringLiteral("background: transparent;"));
+    return l;
 }
 
 } // namespace mirevo::wt

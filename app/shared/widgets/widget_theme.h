@@ -6,7 +6,9 @@
 #include <QRectF>
 #include <QString>
 
+class QLabel;
 class QPainter;
+class QWidget;
 
 namespace mirevo::wt {
 
@@ -24,5 +26,7 @@ QFont textFont(int px, int weight = 400);
 QFont iconFont(int px);
 // Draws a Material icon (by name) of px size centred in the rectangle.
 void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color, int px);
+// A px-square label showing a Material icon (by name) over whatever lies behind it.
+QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent = nullptr);
 
 } // namespace mirevo::wt
