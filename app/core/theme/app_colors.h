@@ -37,6 +37,8 @@ public:
     static QColor secondary() { return QColor(0x589740); }
     static QColor error() { return QColor(0xEF4444); }
     static QColor white() { return QColor(0xFFFFFF); }
+    // Behind and around a camera picture (scanner views), in both brightnesses.
+    static QColor cameraBackdrop() { return QColor(0x1F2937); }
     // Outlined and text buttons and the selected list-row text keep the light green in
     // the dark theme too (primary buttons brighten).
     static QColor primaryFixed() { return QColor(0x65A949); }
