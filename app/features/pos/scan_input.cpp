@@ -8,7 +8,7 @@
 namespace mirevo {
 
 ScanInput::ScanInput(Hooks hooks, QObject *parent)
-    : ScanInput(std::move(hooks), Fields{nullptr, nullptr, nullptr, nullptr}, parent)
+    : ScanInput(std::move(hooks), Fields{nullptr, nullptr, nullptr, nullptr, nullptr}, parent)
 {
 }
 
@@ -19,10 +19,26 @@ ScanInput::ScanInput(Hooks hooks, Fields fields, QObject *parent)
     , _lastKeyTime(fields.lastKeyTime ? fields.lastKeyTime : &m_own.lastKeyTime)
     , _lastScanText(fields.lastScanText ? fields.lastScanText : &m_own.lastScanText)
     , _lastScanTime(fields.lastScanTime ? fields.lastScanTime : &m_own.lastScanTime)
+    , _scanFlushTimer(fields.scanFlushTimer ? fields.scanFlushTimer : &m_own.scanFlushTimer)
 {
-    _scanFlushTimer.setSingleShot(true);
-    _scanFlushTimer.setTimerType(Qt::PreciseTimer);
-    connect(&_scanFlushTimer, &QTimer::timeout, this, &ScanInput::flushDue);
+}
+
+void ScanInput::startFlushTimer(int ms)
+{
+    if (!*_scanFlushTimer) {
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, &ScanInput::flushDue);
+        *_scanFlushTimer = timer;
+    }
+    (*_scanFlushTimer)->start(ms);
+}
+
+void ScanInput::stopFlushTimer()
+{
+    if (*_scanFlushTimer)
+        (*_scanFlushTimer)->stop();
 }
 
 ScanInput::~ScanInput() = default;
@@ -53,7 +69,7 @@ bool ScanInput::handleKeyEvent(QKeyEvent *event)
         const bool scan = fast && _scanBuffer->size() > kBurstLength;
         const QString code = *_scanBuffer;
         _scanBuffer->clear();
-        _scanFlushTimer.stop();
+        stopFlushTimer();
         if (scan) {
             if (m_hooks.scanned)
                 m_hooks.scanned(code);
@@ -68,7 +84,7 @@ bool ScanInput::handleKeyEvent(QKeyEvent *event)
             _scanBuffer->clear();
         *_scanBuffer += text;
         m_lastCharacterAt = now;
-        _scanFlushTimer.start(kFlushMs);
+        startFlushTimer(kFlushMs);
         // The character is offered to the amount too; its scanner guard drops bursts.
         return forward();
     }
@@ -79,10 +95,10 @@ void ScanInput::flushDue()
 {
     const std::int64_t waited = Clock::instance().monotonicMs() - m_lastCharacterAt;
     if (waited < kFlushMs) {
-        _scanFlushTimer.start(int(kFlushMs - waited));
+        startFlushTimer(int(kFlushMs - waited));
         return;
     }
-    _scanFlushTimer.stop();
+    stopFlushTimer();
     if (_scanBuffer->size() <= kBurstLength)
         return;
     const QString code = *_scanBuffer;
@@ -106,7 +122,7 @@ std::optional<QString> ScanInput::admitScan(const QString &raw)
 
 void ScanInput::cancel()
 {
-    _scanFlushTimer.stop();
+    stopFlushTimer();
     _scanBuffer->clear();
 }
 

@@ -4,6 +4,7 @@
 // collected into codes for the scan handler, and everything else is offered to the
 // amount entry. Time comes from the Clock, so tests drive it with the fake clock.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -42,6 +43,7 @@ public:
         std::optional<std::int64_t> *lastKeyTime;
         std::optional<QString> *lastScanText;
         std::optional<std::int64_t> *lastScanTime;
+        QPointer<QTimer> *scanFlushTimer; // made on first use; whoever deletes it cancels the flush
     };
 
     explicit ScanInput(Hooks hooks, QObject *parent = nullptr);
@@ -60,8 +62,8 @@ public:
     void cancel();
 
     const QString &scanBuffer() const { return *_scanBuffer; }
-    QTimer &scanFlushTimer() { return _scanFlushTimer; }
-    const QTimer &scanFlushTimer() const { return _scanFlushTimer; }
+    // A flush is due: the timer exists and runs.
+    bool flushPending() const { return *_scanFlushTimer && (*_scanFlushTimer)->isActive(); }
     std::optional<std::int64_t> lastKeyTime() const { return *_lastKeyTime; }
     std::optional<QString> lastScanText() const { return *_lastScanText; }
 
@@ -80,13 +82,17 @@ private:
         std::optional<std::int64_t> lastKeyTime;
         std::optional<QString> lastScanText;
         std::optional<std::int64_t> lastScanTime;
+        QPointer<QTimer> scanFlushTimer;
     } m_own;
     QString *_scanBuffer;
     std::optional<std::int64_t> *_lastKeyTime;
     std::optional<QString> *_lastScanText;
     std::optional<std::int64_t> *_lastScanTime;
-    QTimer _scanFlushTimer;
+    QPointer<QTimer> *_scanFlushTimer;
     std::int64_t m_lastCharacterAt = 0;
+
+    void startFlushTimer(int ms);
+    void stopFlushTimer();
 };
 
 } // namespace mirevo

@@ -68,7 +68,7 @@ struct KeyRig
         clock.advanceMs(ms);
         if (amountKeys->deliveryTimer().isActive() && clock.monotonicMs() - pendingAt >= HardwareKeys::kGuardMs)
             amountKeys->deliverPending();
-        if (input->scanFlushTimer().isActive())
+        if (input->flushPending())
             input->flushDue();
     }
     // Types the text with the given gap before every character after the first.
@@ -131,7 +131,7 @@ private slots:
         rig.typeText(QStringLiteral("123456789"), 10);
         rig.elapse(499);
         QVERIFY(rig.scans.isEmpty());
-        QVERIFY(rig.input->scanFlushTimer().isActive());
+        QVERIFY(rig.input->flushPending());
         rig.elapse(1);
         QCOMPARE(rig.scans, QStringList{"123456789"});
         QVERIFY(rig.input->scanBuffer().isEmpty());

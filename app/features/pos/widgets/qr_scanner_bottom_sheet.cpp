@@ -99,7 +99,12 @@ QRScannerBottomSheet::QRScannerBottomSheet(bool busy, ScannedFn onScanned, int w
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                                         "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                                         "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                                         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                              .arg(AppColors::css(AppColors::lineStrong())));
     QWidget *content = _buildQRScannerContent(windowWidth);
     scroll->setWidget(content);
     const int contentHeight = content->sizeHint().height();
