@@ -12,6 +12,7 @@
 #include "features/auth/qr_camera_source.h"
 #include "features/pos/widgets/manual_input_bottom_sheet.h"
 #include "features/pos/widgets/qr_scanner_bottom_sheet.h"
+#include "features/pos/widgets/shortcuts_help_dialog.h"
 #include "features/scanner/widgets/qr_code_scanner.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/compact_keypad.h"
@@ -342,6 +343,8 @@ private slots:
         }
     }
 
+    void shortcutsHelp();
+
     void qrBoxHeights_data()
     {
         QTest::addColumn<int>("windowWidth");
@@ -431,6 +434,24 @@ private slots:
         QVERIFY(holder->isClosed());
     }
 };
+
+void TestScanSheets::shortcutsHelp()
+{
+    ManualWorld w;
+    const QList<QPair<QString, QString>> rows{{QStringLiteral("F1"), QStringLiteral("pos.shortcut_help")},
+                                              {QStringLiteral("F12 / Ctrl+Enter"), QStringLiteral("pos.shortcut_pay")}};
+    auto *dialog = new ShortcutsHelpDialog(rows);
+    auto *holder = adaptive_sheet::openAdaptiveSheet(w.host.get(), dialog, sheetOptions());
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (QLabel *l : dialog->findChildren<QLabel *>())
+        texts << l->text();
+    QCOMPARE(texts, (QStringList{t(QStringLiteral("pos.shortcuts_title")), QStringLiteral("F1"), t(QStringLiteral("pos.shortcut_help")),
+                                 QStringLiteral("F12 / Ctrl+Enter"), t(QStringLiteral("pos.shortcut_pay"))}));
+    shot(w.host.get(), QStringLiteral("shortcuts_help"));
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("shortcutsClose")), Qt::LeftButton);
+    QVERIFY(holder->isClosed());
+}
 
 MIREVO_TEST(TestScanSheets)
 #include "tst_scan_sheets.moc"

@@ -64,4 +64,13 @@ int openSheetCount(const QWidget *anyWidget)
     return int(openSheets(anyWidget).size());
 }
 
+bool closeTopSheet(const QWidget *anyWidget)
+{
+    const QList<AdaptiveSheet *> sheets = openSheets(anyWidget);
+    if (sheets.isEmpty())
+        return false;
+    sheets.last()->finish(std::nullopt);
+    return true;
+}
+
 } // namespace mirevo::till_keys

@@ -16,7 +16,11 @@ bool isShown(const QWidget *till);
 // The sheet that holds the widget is the topmost open sheet of its window.
 bool isTopSheet(const QWidget *inside);
 
-// Open sheets and dialogs of the widget's window, bottom first.
+// Open sheets and dialogs of the widget's window.
 int openSheetCount(const QWidget *anyWidget);
+
+// Closes the topmost open sheet or dialog of the widget's window (dismissed, no value);
+// false when none is open.
+bool closeTopSheet(const QWidget *anyWidget);
 
 } // namespace mirevo::till_keys
