@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>

@@ -20,6 +20,7 @@
 #include "shared/widgets/staging_banner.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QCoroTask>
 #include <QFile>
 #include <QSignalSpy>
