@@ -10,7 +10,11 @@
 #include "shared/widgets/hardware_keys.h"
 #include "shared/widgets/keypad_parts.h"
 
+#include "core/utils/localization.h"
+
 #include <QKeyEvent>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace mirevo;
