@@ -8,13 +8,20 @@
 #include "features/pos/widgets/sale_items_list.h"
 #include "features/pos/widgets/totals_panel.h"
 #include "shared/widgets/hardware_keys.h"
+#include "core/theme/app_colors.h"
+#include "core/theme/app_theme.h"
+#include "features/pos/widgets/amount_display.h"
+#include "features/pos/widgets/side_panel_parts.h"
 #include "shared/widgets/keypad_parts.h"
 
 #include "core/utils/localization.h"
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QTest>
 
 using namespace mirevo;
@@ -52,7 +59,7 @@ struct KeyboardRig
     }
 };
 
-Json cart(const char *text) { return *parseJson(QString::fromLatin1(text)); }
+Json cart(const char *text) { return *parseJson(QString::fromUtf8(text)); }
 
 } // namespace
 
@@ -282,6 +289,80 @@ private slots:
         QSignalSpy chosen(&with, &PosMenuSheet::chosen);
         QTest::mouseClick(with.card(2), Qt::LeftButton);
         QCOMPARE(chosen.first().first().toInt(), 2);
+    }
+
+    // Not a check: pictures of the parts side by side for a person to look at.
+    void gallery_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void gallery()
+    {
+        QFETCH(bool, dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette pal = page.palette();
+        pal.setColor(QPalette::Window, AppColors::screenBg());
+        page.setPalette(pal);
+        auto *row = new QHBoxLayout(&page);
+        auto *left = new QVBoxLayout;
+        auto *tabs = new PosModeTabs;
+        tabs->setTabs(posTabs(QStringLiteral("simple")), 0, false);
+        left->addWidget(tabs);
+        Json keys = Json::array();
+        for (int i = 0; i < 4; ++i)
+            keys.push_back(Json{{"type", "amount"}, {"label", i == 1 ? "Kava su pienu ir sirupu didelė" : "Arbata"}, {"amount", 2.5 + i}});
+        auto *quick = new QuickKeysRow;
+        quick->setKeys(keys, PosProfile::resolve(1366));
+        left->addWidget(quick);
+        auto *amount = new AmountDisplay;
+        const double gross = 20;
+        amount->setValues(QStringLiteral("€18.00"), AmountDisplay::discountLineFor(18, 2, &gross, QStringLiteral("−10 %")));
+        left->addWidget(amount);
+        auto *kb = new NumberKeyboard({});
+        left->addWidget(kb, 1);
+        row->addLayout(left, 1);
+        auto *panel = new QuickKeysPanel;
+        panel->setKeys(keys, PosProfile::resolve(1366));
+        panel->setFixedWidth(300);
+        row->addWidget(panel);
+        auto *side = new QVBoxLayout;
+        side->addWidget(new ScanningCard);
+        auto *stats = new StoreStatsRow;
+        stats->setValues(true, 1250, 2, 3);
+        side->addWidget(stats);
+        auto *items = new SaleItemsList;
+        const Json lines = cart(R"([{"product_id":1,"name":"Latte","price":5,"regular_price":6,"quantity":2},{"product_id":2,"name":"Bandelė","price":3,"regular_price":3,"quantity":1}])");
+        items->setRows({purchaseLineRow(0, QStringLiteral("Prekės"), 9, 10, QStringLiteral("Darbuotojo −10 %")),
+                        cartItemRow(0, lines[0]), cartItemRow(1, lines[1])}, 0, false);
+        side->addWidget(items, 1);
+        auto *totals = new TotalsPanel;
+        SaleTotalsInput in;
+        in.posType = QStringLiteral("full");
+        in.cart = lines;
+        in.tierPercent = 5;
+        in.tierDiscountFor = [](double a) { return std::round(a * 5) / 100; };
+        totals->setRows(totalsRows(SaleTotals::compute(in), in, [](long long n) { return QStringLiteral("%1 taškų").arg(n); }));
+        side->addWidget(totals);
+        auto *bar = new PhoneActionBar;
+        bar->setValues(false, QStringLiteral("€13.00"), true);
+        side->addWidget(bar);
+        auto *sideBox = new QWidget;
+        sideBox->setLayout(side);
+        sideBox->setFixedWidth(380);
+        row->addWidget(sideBox);
+        page.resize(1366, 768);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+        QCoreApplication::processEvents();
+        page.grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/till_parts_%1.png").arg(dark ? u"dark" : u"light"));
+        AppColors::brightness = Brightness::light;
+        AppTheme::apply(qApp, AppTheme::lightTheme());
     }
 };
 

@@ -6,6 +6,9 @@
 #include "core/utils/localization.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
+
+#include <cmath>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -58,12 +61,13 @@ void PosPill::setFaded(bool faded)
 
 QSize PosPill::sizeHint() const
 {
-    const QFontMetrics fm(pillText().font());
-    int w = 2 * kPadH + fm.horizontalAdvance(text());
+    const QFontMetricsF fm(pillText().font());
+    // Whole pixels up and a little slack, so the label is never cut by rounding.
+    int w = 2 * kPadH + int(std::ceil(fm.horizontalAdvance(text()))) + 2;
     if (!m_icon.isEmpty())
         w += kIconPx + kGap;
     const int padV = m_large ? 14 : 10;
-    return {w, std::max(fm.height(), kIconPx) + 2 * padV};
+    return {w, std::max(int(std::ceil(fm.height())), kIconPx) + 2 * padV};
 }
 
 void PosPill::paintEvent(QPaintEvent *)
