@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QCoroTask>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
