@@ -127,7 +127,7 @@ struct Till
                 state->_onNumberPressed(k);
         }
     }
-    void enter() { waitOrThrow(state->_onEnterPressed()); }
+    void enter() { QCoro::waitFor(state->_onEnterPressed()); }
     PosScreenState &s() { return *state; }
 };
 
@@ -344,7 +344,7 @@ private slots:
         QCOMPARE(s._purchaseParts.size(), size_t(1));
         // The coupon reservation is released and the settings are asked for again.
         QTRY_COMPARE(till.backend.countOf("POST", QString::fromLatin1(kCancelPending)), 1);
-        QCOMPARE(till.backend.requestsTo("POST", QString::fromLatin1(kCancelPending)).front().json()["coupon_id"], Json(7));
+        QCOMPARE(jd(till.backend.requestsTo("POST", QString::fromLatin1(kCancelPending)).front().json()["coupon_id"]), jd(Json(7)));
         QTRY_COMPARE(till.backend.countOf("GET", QString::fromLatin1(kSettingsPath)), settingsBefore + 1);
     }
 
