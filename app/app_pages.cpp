@@ -45,12 +45,7 @@ QCoro::Task<bool> forceSync()
 // The till page of the shell and of the "/pos" route.
 QWidget *buildTill(QVariantMap scanData, QString shopId, bool autoOpenCoupon, ResetCallback onReset)
 {
-    POSScreen::Config config;
-    config.scanData = POSScreen::scanDataFrom(scanData);
-    config.shopId = std::move(shopId);
-    config.autoOpenCoupon = autoOpenCoupon;
-    config.onRegisterReset = std::move(onReset);
-    return new POSScreen(std::move(config));
+    return POSScreen::create(scanData, std::move(shopId), autoOpenCoupon, std::move(onReset));
 }
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "core/services/preferences.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
+#include "features/main/pos_wrapper.h"
 #include "features/pos/pos_screen_state.h"
 #include "features/pos/screens/pos_screen.h"
 #include "features/pos/widgets/part_chooser_sheet.h"
@@ -244,6 +245,47 @@ private slots:
         s.screen->findChild<QAbstractButton *>(QStringLiteral("removeLine0"))->click();
         QCOMPARE(s.screen->state()._lines.size(), 1);
         QCOMPARE(s.text("saleTotal"), QStringLiteral("€3.80"));
+    }
+
+    void shellTillPageResetsThroughTheCancelAction()
+    {
+        TempEnv env;
+        FakeClock clock;
+        FakeBackend backend;
+        backend.installContractRoutes();
+        backend.start();
+        aimTillAt(backend);
+        DatabaseProvider::setDocumentsFolderForTesting(env.path());
+        OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
+        AuthProvider auth;
+        QVERIFY(QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+
+        POSWrapper::Options options;
+        options.tillFactory = &POSScreen::create;
+        auto host = std::make_unique<OverlayHost>();
+        auto *wrapper = new POSWrapper(auth, [](QWidget *a) { delete a; }, [](POSWrapper *) {}, options);
+        host->setPage(wrapper);
+        host->resize(1280, 800);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+        auto *till = qobject_cast<POSScreen *>(wrapper->till());
+        QVERIFY(till);
+        QCOMPARE(till->state().shopId, *auth.currentShopId());
+        QTRY_VERIFY(wrapper->hasResetCallback());
+
+        till->state()._onNumberPressed(QStringLiteral("5"));
+        QVERIFY(till->state()._hasOpenSale());
+        wrapper->_handlePOSAction(QStringLiteral("cancel_transaction"));
+        QAbstractButton *confirm = nullptr;
+        QTRY_VERIFY((confirm = host->findChild<QAbstractButton *>(QStringLiteral("confirmCancelTransactionButton"))));
+        confirm->click();
+        QTRY_VERIFY(!till->state()._hasOpenSale());
+        QCOMPARE(till->findChild<QLabel *>(QStringLiteral("amountDisplay"))->text(), QStringLiteral("€0.00"));
+
+        host.reset();
+        OfflineService::instance().setResolverForTesting(nullptr);
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+        QVERIFY(!beforeLeaveHook());
     }
 
     void bannersOfTheStateShowOverTheWindow()

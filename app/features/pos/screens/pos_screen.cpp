@@ -75,6 +75,17 @@ Json POSScreen::scanDataFrom(const QVariantMap &map)
     return j && j->is_object() ? *j : Json::object();
 }
 
+POSScreen *POSScreen::create(const QVariantMap &scanData, QString shopId, bool autoOpenCoupon,
+                             std::function<void(std::function<void()> reset)> onRegisterReset)
+{
+    Config config;
+    config.scanData = scanDataFrom(scanData);
+    config.shopId = std::move(shopId);
+    config.autoOpenCoupon = autoOpenCoupon;
+    config.onRegisterReset = std::move(onRegisterReset);
+    return new POSScreen(std::move(config));
+}
+
 POSScreen::POSScreen(Config config, QWidget *parent)
     : QWidget(parent)
     , m_dialogs(std::make_unique<SheetPosDialogs>(this))

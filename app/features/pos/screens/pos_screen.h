@@ -40,6 +40,9 @@ public:
 
     // The route's and the shell's customer maps arrive as variant maps.
     static Json scanDataFrom(const QVariantMap &map);
+    // The till as the shell's till page and the "/pos" route build it.
+    static POSScreen *create(const QVariantMap &scanData, QString shopId, bool autoOpenCoupon,
+                             std::function<void(std::function<void()> reset)> onRegisterReset);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -205,8 +205,8 @@ void PartChooserSheet::select(int index)
     m_selected = index;
     for (int i = 0; i < m_rows.size(); ++i)
         m_rows[i]->setChecked(i == index);
-    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("partChooserScroll")))
-        scroll->ensureWidgetVisible(m_rows[index]);
+    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("partChooserScroll")); scroll && isVisible())
+        scroll->ensureWidgetVisible(m_rows[index], 0, 0);
 }
 
 void PartChooserSheet::choose(int index)
@@ -219,8 +219,12 @@ void PartChooserSheet::choose(int index)
 void PartChooserSheet::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Keys go to the chooser from the moment it opens.
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    // Keys go to the chooser from the moment it opens; a selection far down is scrolled to
+    // once the rows have their sizes.
+    QTimer::singleShot(0, this, [this] {
+        setFocus(Qt::OtherFocusReason);
+        select(m_selected);
+    });
 }
 
 void PartChooserSheet::keyPressEvent(QKeyEvent *event)
