@@ -381,7 +381,8 @@ QString hostOf(const QString &url)
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid())
         return {};
-    return parsed.host();
+    // Two environments on one host (a development machine) differ only by their port.
+    return parsed.port() > 0 ? parsed.host() + QLatin1Char(':') + QString::number(parsed.port()) : parsed.host();
 }
 
 QCoro::Task<bool> switchEnvironment(QWidget *context, EnvironmentProvider *provider, QString name)
