@@ -10,9 +10,11 @@
 #include "features/pos/pos_dialogs.h"
 #include "features/pos/points_rules.h"
 #include "features/pos/pos_profile.h"
+#include "features/pos/scan_input.h"
 #include "features/pos/sale_discount.h"
 
 #include <QColor>
+#include <QPair>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -173,6 +175,39 @@ public:
     // Releases the backend reservation of every coupon line of the cart (not awaited).
     void _cancelCouponReservations();
 
+    // ---- keyboard and scanner input (pos_state_input.cpp) ----
+    // Every key-down of the application, before the focused widget: true when consumed.
+    bool _handleKeyEvent(QKeyEvent *event);
+    bool _handleShortcut(QKeyEvent *event);
+    bool _forwardToAmountKeys(QKeyEvent *event);
+    bool _typingInTextField() const;
+    void _setupKeyboardListener();
+    QCoro::Task<void> _handleScannedInput(QString raw);
+    QCoro::Task<std::optional<Json>> _productByBarcode(QString text);
+    QCoro::Task<void> _pasteCustomerPhone();
+    QCoro::Task<void> _showManualInputBottomSheet(std::optional<QString> phone = std::nullopt);
+    QCoro::Task<void> _handleManualInput();
+    QCoro::Task<void> _showQRScannerBottomSheet();
+    void _showShortcutsHelp();
+    // The help dialog's rows: the keys, and the translation key of what they do.
+    static QList<QPair<QString, QString>> shortcutHelpRows();
+
+    // ---- the customer (pos_state_customer.cpp) ----
+    QString _customerName() const;
+    std::optional<std::int64_t> _tierId() const;
+    bool _hasCustomerData() const;
+    QCoro::Task<void> _handleCardScan(QString code, QString source = QStringLiteral("scanner"));
+    QCoro::Task<void> _applyScanResult(Json record, std::int64_t recordShopId,
+                                       std::optional<QString> successMessage = std::nullopt);
+    void _updatePOSWithScanData(Json map, bool isCoupon);
+    QCoro::Task<void> _refreshCustomerData();
+    QCoro::Task<void> _refreshCustomerStatistics();
+    QCoro::Task<void> _clearSelectedClient();
+    QCoro::Task<void> _showRegisterCustomerSheet(std::optional<QString> cardNumber = std::nullopt,
+                                                 std::optional<QString> phone = std::nullopt,
+                                                 std::optional<CustomerState> state = std::nullopt);
+    QCoro::Task<void> _openPurchasesHistory();
+
 signals:
     void changed();
     // A banner for the view to show over the window.
@@ -255,6 +290,9 @@ private:
     Config m_config;
     bool m_mounted = false;
     QList<QMetaObject::Connection> m_listeners;
+    std::unique_ptr<ScanInput> m_scanInput; // the key handler's burst collector
+    // Counts customer changes: an answer asked for one customer is dropped once another is held.
+    std::uint64_t m_customerGeneration = 0;
 };
 
 } // namespace mirevo
