@@ -102,8 +102,10 @@ double TestReceiptPage::pageHeightPt() const
 
 QPageLayout TestReceiptPage::pageLayout() const
 {
-    const QPageSize size(QSizeF(m_width, pageHeightPt()), QPageSize::Point, QStringLiteral("Receipt roll"),
-                         QPageSize::ExactMatch);
+    // Millimetres: a size in points is rounded to whole points, which would widen the roll.
+    const double mmPerPt = 25.4 / 72.0;
+    const QPageSize size(QSizeF(m_width * mmPerPt, pageHeightPt() * mmPerPt), QPageSize::Millimeter,
+                         QStringLiteral("Receipt roll"), QPageSize::ExactMatch);
     return QPageLayout(size, QPageLayout::Portrait,
                        QMarginsF(kPageMargin, kPageMargin, kPageMargin, kPageMargin), QPageLayout::Point);
 }

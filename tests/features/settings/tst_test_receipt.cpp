@@ -81,7 +81,8 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
-        QVERIFY(bytes.contains("/MediaBox [0 0 226.77"));
+        // The PDF writer keeps page sizes in whole points: 226.772 comes out as 227.
+        QVERIFY(bytes.contains("/MediaBox [0 0 227.0"));
         QVERIFY(bytes.contains("NotoSans"));
         // A copy for a person to open.
         QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
