@@ -36,6 +36,9 @@ public:
     // Fixed colours, the same in both brightnesses.
     static QColor secondary() { return QColor(0x589740); }
     static QColor error() { return QColor(0xEF4444); }
+    static QColor warning() { return QColor(0xF59E0B); }
+    // Idle or switched-off states (a printer that is not connected).
+    static QColor inactive() { return QColor(0x9CA3AF); }
     static QColor white() { return QColor(0xFFFFFF); }
     // Behind and around a camera picture (scanner views), in both brightnesses.
     static QColor cameraBackdrop() { return QColor(0x1F2937); }
