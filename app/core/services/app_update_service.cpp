@@ -5,6 +5,8 @@
 #include "core/services/before_leave_hook.h"
 #include "core/utils/clock.h"
 #include "core/utils/update_signature.h"
+#include "core/utils/url_rules.h"
+#include "core/utils/log.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -208,9 +210,8 @@ void AppUpdateService::onResumed()
 
 QUrl AppUpdateService::feedUrl()
 {
-    QString base = statics().feedBaseUrl.isEmpty() ? config::updateFeedHost() : statics().feedBaseUrl;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
+    const QString base = url_rules::withoutTrailingSlash(statics().feedBaseUrl.isEmpty() ? config::updateFeedHost()
+                                                                                         : statics().feedBaseUrl);
     QUrl url(base + QStringLiteral("/lt/partner-staff/updates/latest"));
     // Percent-encode the version: a "+" build suffix must not read as a space.
     url.setQuery(QStringLiteral("current_version=") + QString::fromLatin1(QUrl::toPercentEncoding(appVersion()))
@@ -262,9 +263,9 @@ QCoro::Task<void> AppUpdateService::check()
         else
             setState(false, std::nullopt, std::nullopt);
     } catch (const std::exception &e) {
-        qInfo("update check failed: %s", e.what());
+        qCInfo(lcUpdate, "update check failed: %s", e.what());
     } catch (...) {
-        qInfo("update check failed");
+        qCInfo(lcUpdate, "update check failed");
     }
 }
 
@@ -292,7 +293,7 @@ QCoro::Task<void> AppUpdateService::install()
         if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
             opener().openUrl(url);
         else
-            qWarning("update download address is not an https URL; not opened");
+            qCWarning(lcUpdate, "update download address is not an https URL; not opened");
         co_return;
     }
 
@@ -310,12 +311,12 @@ QCoro::Task<void> AppUpdateService::install()
         setState(false, info, 1.0);
         runSetup(file);
     } catch (const std::exception &e) {
-        qWarning("update installation failed: %s", e.what());
+        qCWarning(lcUpdate, "update installation failed: %s", e.what());
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
         onNative(QStringLiteral("failed"));
     } catch (...) {
-        qWarning("update installation failed");
+        qCWarning(lcUpdate, "update installation failed");
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
         onNative(QStringLiteral("failed"));

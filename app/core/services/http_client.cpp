@@ -1,5 +1,7 @@
 #include "http_client.h"
 
+#include "core/utils/url_rules.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -52,12 +54,6 @@ Json decodeBody(const QByteArray &raw)
     if (auto parsed = parseJson(raw))
         return *parsed;
     return Json(QString::fromUtf8(raw).toStdString());
-}
-
-bool isAbsolute(const QString &path)
-{
-    return path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 // Watches one reply through its phases and aborts it when a phase takes too long.
@@ -161,8 +157,7 @@ std::shared_ptr<HttpClient> HttpClient::create(Options options)
 
 HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_nam(std::make_unique<QNetworkAccessManager>())
 {
-    while (m_options.baseUrl.endsWith(u'/'))
-        m_options.baseUrl.chop(1);
+    m_options.baseUrl = url_rules::withoutTrailingSlash(m_options.baseUrl);
 }
 
 HttpClient::~HttpClient() = default;
@@ -171,7 +166,7 @@ QUrl HttpClient::resolve(const HttpRequest &request) const
 {
     QString path = request.path;
     QString inlineQuery;
-    if (!isAbsolute(path)) {
+    if (!url_rules::isAbsolute(path)) {
         const qsizetype q = path.indexOf(u'?');
         if (q >= 0) {
             inlineQuery = path.mid(q + 1);
@@ -179,7 +174,7 @@ QUrl HttpClient::resolve(const HttpRequest &request) const
         }
     }
     QUrl url;
-    if (isAbsolute(path)) {
+    if (url_rules::isAbsolute(path)) {
         url = QUrl(path, QUrl::TolerantMode);
     } else {
         url = QUrl(m_options.baseUrl, QUrl::TolerantMode);

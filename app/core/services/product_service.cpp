@@ -1,26 +1,18 @@
 #include "core/services/product_service.h"
 
+#include "core/services/api_call.h"
 #include "core/services/api_service.h"
 #include "core/utils/money.h"
 
 #include <QUrl>
-
-#include <exception>
 
 namespace mirevo {
 
 namespace {
 QCoro::Task<ApiResponse> getOr(QString path, QString failurePrefix)
 {
-    QString error;
-    try {
-        co_return co_await ApiService::get(path);
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("unknown error");
-    }
-    co_return ApiResponse::fail(failurePrefix + error);
+    return api_call::guarded(api_call::Failure::withMessage(std::move(failurePrefix), QStringLiteral("unknown error")),
+                             [path = std::move(path)]() { return ApiService::get(path); });
 }
 } // namespace
 

@@ -3,6 +3,8 @@
 #include "core/constants/build_config.h"
 #include "core/services/app_storage.h"
 #include "core/services/realtime_connection_attempt.h"
+#include "core/utils/url_rules.h"
+#include "core/utils/log.h"
 
 #include <QCoroNetwork>
 #include <QNetworkAccessManager>
@@ -297,6 +299,7 @@ void RealtimeService::_startInBackground(QString normalized)
             co_await self->initialize();
             co_await self->_ensureSubscribed(name);
         } catch (...) {
+            logCaught(lcRealtime, "background subscription failed");
         }
     }(this, std::move(normalized));
     Q_UNUSED(task);
@@ -373,9 +376,7 @@ QCoro::Task<std::optional<QString>> RealtimeService::_authorizeChannel(QString f
         auto language = co_await AppStorage::read(QString::fromLatin1(storage_keys::userLanguage));
         // The language becomes a path segment: only the two known values go there.
         const QString lang = (language && *language == QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("lt");
-        QString base = co_await _apiBaseUrl();
-        while (base.endsWith(QLatin1Char('/')))
-            base.chop(1);
+        const QString base = url_rules::withoutTrailingSlash(co_await _apiBaseUrl());
 
         QNetworkRequest request(QUrl(base + QLatin1Char('/') + lang + QStringLiteral("/broadcasting/auth")));
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
@@ -396,6 +397,7 @@ QCoro::Task<std::optional<QString>> RealtimeService::_authorizeChannel(QString f
             co_return std::nullopt;
         co_return jsonString(jsonAt(*answer, "auth"));
     } catch (...) {
+        logCaught(lcRealtime, "channel authorisation failed");
         co_return std::nullopt;
     }
 }
@@ -420,6 +422,7 @@ RealtimeUnsubscribe RealtimeService::subscribeToPartnerStaffUpdates(std::int64_t
         if (coupon != handlers.end() && coupon->second)
             unsubscribes.push_back(on(shopChannel, QStringLiteral("coupon:redeemed"), coupon->second));
     } catch (...) {
+        logCaught(lcRealtime, "staff channel subscription failed");
         return [] {};
     }
     return [unsubscribes] {
@@ -427,6 +430,7 @@ RealtimeUnsubscribe RealtimeService::subscribeToPartnerStaffUpdates(std::int64_t
             try {
                 u();
             } catch (...) {
+                logCaught(lcRealtime, "unsubscribing failed");
             }
         }
     };
