@@ -21,6 +21,7 @@
 #include "core/utils/localization.h"
 #include "core/utils/resources.h"
 #include "shared/utils/qt_window_service.h"
+#include "core/utils/log.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -47,9 +48,9 @@ QCoro::Task<void> runStep(const char *name, StartupSteps::Step step)
     try {
         co_await step();
     } catch (const std::exception &e) {
-        qWarning("start-up step %s failed: %s", name, e.what());
+        qCWarning(lcApp, "start-up step %s failed: %s", name, e.what());
     } catch (...) {
-        qWarning("start-up step %s failed", name);
+        qCWarning(lcApp, "start-up step %s failed", name);
     }
 }
 
@@ -106,6 +107,7 @@ QCoro::Task<bool> runStartup(StartupSteps steps)
         try {
             completed = co_await steps.onboardingCompleted();
         } catch (...) {
+            logCaught(lcApp, "the onboarding state could not be read");
             completed = true;
         }
     }

@@ -262,6 +262,7 @@ void SqliteSession::transaction(const std::function<void()> &fn)
             execute(QStringLiteral("ROLLBACK TO ") + name);
             execute(QStringLiteral("RELEASE ") + name);
         } catch (...) {
+            // The original failure is rethrown below; this one would hide it.
         }
         throw;
     }
@@ -274,6 +275,7 @@ void SqliteSession::transaction(const std::function<void()> &fn)
             execute(QStringLiteral("ROLLBACK TO ") + name);
             execute(QStringLiteral("RELEASE ") + name);
         } catch (...) {
+            // The commit failure is rethrown below; this one would hide it.
         }
         throw;
     }

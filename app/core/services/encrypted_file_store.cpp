@@ -1,6 +1,7 @@
 #include "core/services/encrypted_file_store.h"
 
 #include "core/utils/json.h"
+#include "core/utils/log.h"
 
 #include <QCoroProcess>
 #include <QCoroSignal>
@@ -137,6 +138,7 @@ public:
                 m_useSecret = true;
             co_return k;
         } catch (const StorageError &) {
+            logCaught(lcStorage, "the desktop secret service could not give the key");
             co_return QByteArray();
         }
     }
@@ -151,6 +153,7 @@ public:
                     co_return;
                 }
             } catch (const StorageError &) {
+                logCaught(lcStorage, "the desktop secret service could not keep the key; a key file is used");
             }
         }
         co_await m_file.storeKey(key);
@@ -304,7 +307,7 @@ QCoro::Task<void> EncryptedFileStore::ensureLoaded()
             m_setAside = filePath() + QStringLiteral(".damaged-")
                 + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
             QFile::rename(filePath(), m_setAside);
-            qWarning("Secure storage could not be read back; it was set aside and the store starts empty");
+            qCWarning(lcStorage, "Secure storage could not be read back; it was set aside and the store starts empty");
         }
         if (m_key.size() != kKeyLen) {
             m_key = randomBytes(kKeyLen);

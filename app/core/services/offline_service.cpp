@@ -3,6 +3,7 @@
 #include "core/database/database_provider.h"
 #include "core/services/product_service.h"
 #include "core/services/sync_service.h"
+#include "core/utils/log.h"
 
 #include <QFuture>
 #include <QFutureInterface>
@@ -90,6 +91,7 @@ QCoro::Task<void> quietQuickSync()
         auto task = SyncService::instance().quickSync();
         co_await std::move(task);
     } catch (...) {
+        logCaught(lcDatabase, "background catalogue sync failed");
     }
 }
 
@@ -135,6 +137,7 @@ QCoro::Task<bool> OfflineService::isOnline()
         auto task = resolver->resolve(QString::fromLatin1(connectivityHost));
         addresses = co_await std::move(task);
     } catch (const HostResolver::SocketFailure &) {
+        // No name lookup means no connection: that is the answer.
         co_return false;
     }
     co_return !addresses.isEmpty() && !addresses.first().isNull();

@@ -5,6 +5,7 @@
 #include "core/database/records.h"
 #include "core/services/product_service.h"
 #include "core/utils/clock.h"
+#include "core/utils/log.h"
 
 #include <QCoroTimer>
 
@@ -242,6 +243,7 @@ QCoro::Task<bool> SyncService::run(bool full)
         setStatus(SyncStatus::success);
         co_return true;
     } catch (...) {
+        logCaught(lcDatabase, "catalogue sync failed");
         setStatus(SyncStatus::error);
         co_return false;
     }
@@ -254,6 +256,7 @@ QCoro::Task<void> SyncService::prepareSearch()
         auto task = DatabaseProvider::instance().database().productsDao().prepareSearch();
         co_await std::move(task);
     } catch (...) {
+        logCaught(lcDatabase, "search warm-up failed");
     }
 }
 
@@ -371,6 +374,7 @@ QCoro::Task<bool> SyncService::_pushPendingOrders()
         co_await std::move(cleanUp);
         co_return failed == 0;
     } catch (...) {
+        logCaught(lcDatabase, "pending orders could not be sent");
         co_return false;
     }
 }
