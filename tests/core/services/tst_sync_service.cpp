@@ -1,6 +1,5 @@
 #include "test_registry.h"
 #include "catalogue_fixture.h"
-#include "tst_sync_service_texts.h"
 #include "fake_clock.h"
 
 #include <QSignalSpy>
@@ -46,8 +45,9 @@ private slots:
     void fullSyncStoresTheCatalogue()
     {
         CatalogueFixture f;
-        f.catalogue()["products"] = Json::parse(syncText1);
-        f.catalogue()["categories"] = Json::parse(syncText2);
+        // Escaped, not raw: moc would take the "//" of a URL inside a raw string for a comment.
+        f.catalogue()["products"] = Json::parse("[ {\"id\": 1, \"name\": \"Kava\", \"categories\": [{\"id\": 3}, {\"id\": 5}], \"price\": 2.5, \"barcode\": 4770001, \"variants\": [{\"id\": 1, \"label\": \"Mažas\"}], \"image\": \"https://x/k.png\", \"duration_minutes\": 30.7}, {\"id\": 2, \"categories\": [], \"category_id\": 7, \"variants\": []}, {\"id\": 3, \"name\": \"Be kategorijų\", \"categories\": [{\"id\": 9}, \"x\", {\"id\": \"bad\"}], \"price\": 1} ]");
+        f.catalogue()["categories"] = Json::parse(R"([{"id": 3, "name": "Gėrimai"}, {"id": 5}])");
         QSignalSpy spy(&SyncService::instance(), &SyncService::statusChanged);
         QVERIFY(QCoro::waitFor(SyncService::instance().needsSync()));
         // An earlier link of product 2 must survive its empty "categories".
