@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFontInfo>
+#include <QLabel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
