@@ -1,5 +1,6 @@
 #include "shared/widgets/language_bottom_sheet.h"
 
+#include "core/services/i18n_service.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
@@ -66,11 +67,8 @@ private:
     bool m_selected;
 };
 
-QCoro::Task<> defaultChange(QString code)
-{
-    Localization::instance().setLanguage(code);
-    co_return;
-}
+// The whole switch: texts, the backend paths' language segment and the stored choice.
+QCoro::Task<> defaultChange(QString code) { co_await I18nService::changeLanguage(code); }
 
 } // namespace
 
