@@ -17,7 +17,7 @@ QColor AppColors::signal(int level)
     case 2: return QColor(0xEAB308);
     case 1: return QColor(0xF97316);
     case 0: return error();
-    default: return neutral();
+    default: return inactive();
     }
 }
 

@@ -36,6 +36,9 @@ public:
     // Fixed colours, the same in both brightnesses.
     static QColor secondary() { return QColor(0x589740); }
     static QColor error() { return QColor(0xEF4444); }
+    // Idle or switched-off states: a printer that is not connected, "Cancel" actions, a
+    // check still running.
+    static QColor inactive() { return QColor(0x9CA3AF); }
     static QColor white() { return QColor(0xFFFFFF); }
     // Outlined and text buttons and the selected list-row text keep the light green in
     // the dark theme too (primary buttons brighten).
@@ -57,9 +60,7 @@ public:
     static QColor errorTile() { return QColor(0xFEE2E2); }
     static QColor errorText() { return QColor(0xB91C1C); }
     static QColor info() { return QColor(0x2196F3); }
-    // Idle grey: "Cancel" actions, a check still running, a disconnected state.
-    static QColor neutral() { return QColor(0x9CA3AF); }
-    // Signal strength 0 (none) to 4 (excellent); neutral for anything else.
+    // Signal strength 0 (none) to 4 (excellent); inactive for anything else.
     static QColor signal(int level);
 
     // Neutral fills and lines of the light theme's grey family; the dark theme uses its own

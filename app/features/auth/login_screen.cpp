@@ -520,7 +520,7 @@ QString LoginScreen::_getSignalText(int level, bool checking)
 
 QColor LoginScreen::_getSignalColor(int level, bool checking)
 {
-    return checking ? AppColors::neutral() : AppColors::signal(level);
+    return checking ? AppColors::inactive() : AppColors::signal(level);
 }
 
 QString LoginScreen::_getWifiIcon(int level, bool checking)

@@ -232,7 +232,7 @@ QWidget *buildSwitchContent(QWidget *context, EnvironmentProvider *provider)
         });
         content->addContent(card);
     }
-    content->addTextAction(QStringLiteral("Cancel"), AppColors::neutral())->setObjectName(QStringLiteral("environmentSwitchCancel"));
+    content->addTextAction(QStringLiteral("Cancel"), AppColors::inactive())->setObjectName(QStringLiteral("environmentSwitchCancel"));
     return content;
 }
 

@@ -156,7 +156,7 @@ void LanguageBottomSheet::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(AppColors::sheetPanel());
     p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(AppColors::neutral());
+    p.setBrush(AppColors::inactive());
     p.drawRoundedRect(QRectF((width() - 40) / 2.0, 16, 40, 4), 2, 2);
 }
 
