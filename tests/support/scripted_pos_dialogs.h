@@ -25,6 +25,20 @@ public:
         }
         co_return answer;
     }
+
+    std::deque<std::optional<ParkedSaleChoice>> parkedAnswers;
+    QList<ParkedSalesRequest> parkedRequests;
+
+    QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) override
+    {
+        parkedRequests << request;
+        std::optional<ParkedSaleChoice> answer;
+        if (!parkedAnswers.empty()) {
+            answer = parkedAnswers.front();
+            parkedAnswers.pop_front();
+        }
+        co_return answer;
+    }
 };
 
 } // namespace mirevo::test

@@ -27,6 +27,27 @@ struct PartChoiceRequest
     bool desk = false;           // desk till: key caps 1..9 and the key hint row
 };
 
+// One row of the parked-sales list, newest first, already worded by the till.
+struct ParkedSaleRow
+{
+    QString id;
+    QString title;    // the customer's name, or the "no customer" text
+    QString subtitle; // amount, parking time and, when old, the stale mark
+    bool stale = false;
+};
+
+struct ParkedSalesRequest
+{
+    QList<ParkedSaleRow> rows;
+};
+
+// What was done in the parked-sales list: a sale chosen to resume, or deleted.
+struct ParkedSaleChoice
+{
+    QString id;
+    bool remove = false;
+};
+
 class PosDialogs
 {
 public:
@@ -34,6 +55,13 @@ public:
 
     // The part a typed amount is booked to: the chosen row's index.
     virtual QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) = 0;
+
+    // The parked-sales list; deleting a row closes it with that row and `remove` set.
+    virtual QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request)
+    {
+        (void)request;
+        co_return std::nullopt;
+    }
 };
 
 } // namespace mirevo

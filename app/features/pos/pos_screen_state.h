@@ -13,6 +13,7 @@
 #include "features/pos/sale_discount.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -30,6 +31,7 @@ namespace mirevo {
 
 class AuthProvider;
 class ParkedSales;
+struct ParkedSale;
 class RealtimeService;
 
 // The text of an input field the view shows; the view copies it into its widget.
@@ -168,8 +170,21 @@ public:
     void _openScannedCoupon();
     QCoro::Task<void> _reloadCustomerData();
     QCoro::Task<void> _loadCategories();
+    // Parks the open sale, if any, and clears the till for the next customer.
     QCoro::Task<void> _parkSale();
-    void _countParkedSales();
+    // Lists the shop's parked sales; the one chosen is resumed, a deleted one removed.
+    QCoro::Task<void> _showParkedSales();
+    // Restores a parked sale, parking the sale open now first so that nothing is lost.
+    QCoro::Task<void> _resumeSale(QString id);
+    // Books the lines to the shop's current parts and re-checks their discounts.
+    void _remapLines();
+    QCoro::Task<void> _refreshParkedCount();
+    // The shop's store, made on first use.
+    ParkedSales &_parkedSalesStore();
+    // The sale as a parked sale keeps it.
+    Json _parkedState() const;
+    // The list rows, newest first, with ages measured against `now`.
+    static QList<ParkedSaleRow> _parkedRows(const QList<ParkedSale> &sales, const QDateTime &now);
     // Releases the backend reservation of every coupon line of the cart (not awaited).
     void _cancelCouponReservations();
 
