@@ -13,6 +13,13 @@
 
 namespace mirevo {
 
+// What sending a sale came to, when it did not fail (a failure throws).
+enum class TransactionOutcome {
+    accepted,          // sent, and the backend recorded it
+    leftToCustomerApp, // the customer pays in their app: nothing sent, the sale stays open
+    nothingToSend,     // no amount and no cart
+};
+
 // What the till holds of a sale at the moment it is sent.
 struct TransactionSale
 {
