@@ -3,7 +3,7 @@
 // the pay button that sends the sale through the till and then redeems the coupons whose
 // free products were reserved for it. It knows nothing of the sale itself.
 #include "core/utils/json.h"
-#include "features/pos/transaction_request.h"
+#include "features/pos/pos_dialogs.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -20,20 +20,8 @@ class QLabel;
 
 namespace mirevo {
 
-struct PaymentModalConfig
-{
-    double amount = 0;
-    std::optional<QString> paymentMethod;
-    std::function<void(const QString &)> onPaymentMethodChanged;
-    std::function<void()> onValidate; // throws to stop the payment
-    std::function<QCoro::Task<TransactionOutcome>()> onProcessTransaction; // throws on failure
-    std::function<void()> onClose;
-    std::function<void()> onCancel;  // the sheet went away without a completed payment
-    std::function<void()> onSuccess; // after a completed payment, once the sheet is closed
-    std::optional<QList<Json>> pendingCouponLines;
-    qint64 shopId = 0;
-    bool askPaymentMethod = false;
-};
+// The sheet is configured with the till's payment request.
+using PaymentModalConfig = PaymentRequest;
 
 // The green pay button: its label, or a spinner and "processing" while a payment runs.
 class PayButton : public QAbstractButton
