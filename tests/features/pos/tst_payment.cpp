@@ -1,6 +1,7 @@
 #include "test_registry.h"
 
 #include "async_test.h"
+#include "sale_test_types.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
 #include "scripted_pos_dialogs.h"
@@ -137,7 +138,9 @@ struct TillWorld
     QList<std::pair<QString, QColor>> banners;
     int routeCloses = 0;
 
-    explicit TillWorld(int width = 1280)
+    ScriptedPosDialogs scripted;
+
+    explicit TillWorld(int width = 1280, bool scriptedDialogs = false, Json customerMap = customer())
     {
         backend.installContractRoutes();
         backend.start();
@@ -152,8 +155,8 @@ struct TillWorld
         (void)QTest::qWaitForWindowExposed(host.get());
 
         PosScreenState::Config config;
-        config.scanData = customer();
-        config.dialogs = dialogs.get();
+        config.scanData = customerMap;
+        config.dialogs = scriptedDialogs ? static_cast<PosDialogs *>(&scripted) : dialogs.get();
         config.auth = &auth;
         state = std::make_unique<PosScreenState>(config);
         QObject::connect(state.get(), &PosScreenState::topBanner, state.get(),

@@ -76,6 +76,8 @@ public:
     bool isCompleted() const { return *m_completed; }
     bool isProcessing() const { return m_processing; }
     PayButton *payButton() const { return m_pay; }
+    // Wide enough for the amount to read at a glance; a narrow window's sheet takes its width.
+    QSize sizeHint() const override { return {440, QWidget::sizeHint().height()}; }
 
 private:
     QCoro::Task<void> _processPayment();
