@@ -14,6 +14,7 @@
 #include "core/services/api_service.h"
 #include "core/services/app_update_service.h"
 #include "core/services/i18n_service.h"
+#include "core/services/pure_bitmap_printer.h"
 #include "core/services/realtime_client.h"
 #include "core/services/suspension_service.h"
 #include "core/theme/app_theme.h"
@@ -21,6 +22,7 @@
 #include "core/utils/localization.h"
 #include "core/utils/resources.h"
 #include "shared/utils/qt_window_service.h"
+#include "shared/utils/system_print_service.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -126,7 +128,8 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
     m_environment->initialize();
     m_notifications = &NotificationProvider::instance();
     m_auth = &AuthProvider::instance();
-    // The printer service joins here as the fourth holder once receipt printing lands.
+    m_printer = &PureBitmapPrinter::instance();
+    m_printer->setSystemPrint(&SystemPrintService::print);
     m_theme = &ThemeProvider::instance();
     connect(m_theme, &ThemeProvider::changed, this, &MirevoPartnerStaffApp::applyTheme);
     m_theme->initialize();
