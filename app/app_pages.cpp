@@ -12,6 +12,7 @@
 #include "features/auth/staff_switch_screen.h"
 #include "features/main/main_navigation.h"
 #include "features/main/screens/shop_selection_screen.h"
+#include "features/pos/screens/pos_screen.h"
 #include "shared/widgets/login_info_bar.h"
 #include "shared/widgets/staging_banner.h"
 
@@ -40,6 +41,11 @@ QCoro::Task<bool> forceSync()
 {
     auto task = SyncService::instance().syncAll();
     co_return co_await std::move(task);
+}
+// The till page of the shell and of the "/pos" route.
+QWidget *buildTill(QVariantMap scanData, QString shopId, bool autoOpenCoupon, ResetCallback onReset)
+{
+    return POSScreen::create(scanData, std::move(shopId), autoOpenCoupon, std::move(onReset));
 }
 } // namespace
 
@@ -72,7 +78,12 @@ void installPages(AppRouter &router)
         MainNavigation::Options options;
         options.pinSetup = &PinSetupDialog::showDialog;
         options.pos.forceSync = &forceSync;
+        options.pos.tillFactory = &buildTill;
         return new MainNavigation(AuthProvider::instance(), options);
+    });
+    router.setPageFactory(QStringLiteral("/pos"), [](const RouteMatch &match) -> QWidget * {
+        const PosRouteArgs args = PosRouteArgs::fromExtra(match.extra);
+        return buildTill(args.scanData, args.shopId, args.autoOpenCoupon, nullptr);
     });
 }
 

@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QCoroTask>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
