@@ -270,7 +270,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(QDir(dir).filePath(QStringLiteral("secure_storage.key"))));
         const QByteArray file = contentsOf(QDir(dir).filePath(QString::fromLatin1(EncryptedFileStore::kFileName)));
 
-        for (const QByteArray mode : {QByteArray("hang"), QByteArray("error")}) {
+        for (const QByteArray &mode : {QByteArray("hang"), QByteArray("error")}) {
             setMode(tools, mode);
             auto store = restart();
             QVERIFY2(!errorOf(AppStorage::read("quick_login_device_id")).isEmpty(), mode.constData());

@@ -112,7 +112,7 @@ private slots:
             return FakeReply::text(status, body, "application/json");
         });
 
-        for (const QByteArray method : {QByteArray("GET"), QByteArray("POST")}) {
+        for (const QByteArray &method : {QByteArray("GET"), QByteArray("POST")}) {
             const ApiResponse r = waitOrThrow(method == "GET" ? ApiService::get(QStringLiteral("hostile"))
                                                               : ApiService::post(QStringLiteral("hostile")));
             QCOMPARE(r.success, success);
