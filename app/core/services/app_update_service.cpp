@@ -230,6 +230,7 @@ QCoro::Task<std::optional<UpdateInfo>> AppUpdateService::latest()
 {
     QNetworkRequest request(feedUrl());
     request.setTransferTimeout(kFeedTimeoutMs);
+    askForNoLanguage(request);
     ReplyPtr reply(client()->get(request));
     bool tooLarge = false;
     limitReplySize(reply.get(), kDefaultMaxResponseBytes, &tooLarge);
@@ -345,6 +346,7 @@ QCoro::Task<QString> AppUpdateService::download(UpdateInfo info, QString folder)
         throw std::runtime_error("cannot write the installer: " + file.errorString().toStdString());
 
     QNetworkRequest request(url);
+    askForNoLanguage(request);
     ReplyPtr reply(client()->get(request));
 
     struct Progress

@@ -20,8 +20,12 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace mirevo {
+
+// Requests that carry no language of their own ask for none in particular.
+void askForNoLanguage(QNetworkRequest &request);
 
 struct HttpRequest
 {

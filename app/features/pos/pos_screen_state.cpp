@@ -1,8 +1,6 @@
 // The till's lifecycle: start, settings, connectivity watch, reset, refresh and end.
 #include "features/pos/pos_screen_state.h"
 
-#include "features/pos/cart_line.h"
-
 #include "core/providers/notification_provider.h"
 #include "core/services/api_service.h"
 #include "core/services/before_leave_hook.h"
@@ -13,6 +11,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "features/pos/cart_line.h"
 
 #include <cmath>
 

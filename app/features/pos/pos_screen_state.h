@@ -129,7 +129,7 @@ public:
     void _calculateCartTotal();
     // The part chooser's texts.
     PartChoiceRequest _partChoice(const QList<PurchasePart> &parts, const std::optional<GivenDiscount> &given,
-                                      double amount) const;
+                                  double amount) const;
     QString _optionSummary(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
     static QString _partSummary(const PurchasePart &part);
     static QString _trimNumber(double value);

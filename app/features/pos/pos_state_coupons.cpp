@@ -1,9 +1,8 @@
 // The customer's coupons in the till and the reservations of coupon lines in the cart.
 #include "features/pos/pos_screen_state.h"
 
-#include "features/pos/cart_line.h"
-
 #include "core/services/coupon_service.h"
+#include "features/pos/cart_line.h"
 
 namespace mirevo {
 

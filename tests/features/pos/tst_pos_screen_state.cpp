@@ -348,6 +348,18 @@ private slots:
         QTRY_COMPARE(till.backend.countOf("GET", QString::fromLatin1(kSettingsPath)), settingsBefore + 1);
     }
 
+    void refreshShowsTheGreenBannerAndEndsLoading()
+    {
+        Till till;
+        till.s()._couponsLoading = true;
+        till.s()._gamesLoading = true;
+        QCoro::waitFor(till.s()._refreshPOSData());
+        QCOMPARE(till.banners.size(), 1);
+        QCOMPARE(till.banners[0].first, t(QStringLiteral("pos.data_refreshed")));
+        QCOMPARE(till.banners[0].second, PosScreenState::kSuccessColor);
+        QVERIFY(!till.s()._couponsLoading && !till.s()._gamesLoading);
+    }
+
     void endReleasesCouponLinesOnly()
     {
         Till till;
