@@ -14,6 +14,7 @@
 #include "core/services/api_service.h"
 #include "core/services/app_update_service.h"
 #include "core/services/i18n_service.h"
+#include "core/services/pure_bitmap_printer.h"
 #include "core/services/realtime_client.h"
 #include "core/services/recovery_notices.h"
 #include "core/services/suspension_service.h"
@@ -23,6 +24,7 @@
 #include "core/utils/resources.h"
 #include "core/utils/single_instance.h"
 #include "shared/utils/qt_window_service.h"
+#include "shared/utils/system_print_service.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
 
@@ -130,7 +132,8 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
     m_environment->initialize();
     m_notifications = &NotificationProvider::instance();
     m_auth = &AuthProvider::instance();
-    // The printer service joins here as the fourth holder once receipt printing lands.
+    m_printer = &PureBitmapPrinter::instance();
+    m_printer->setSystemPrint(&SystemPrintService::print);
     m_theme = &ThemeProvider::instance();
     connect(m_theme, &ThemeProvider::changed, this, &MirevoPartnerStaffApp::applyTheme);
     m_theme->initialize();
