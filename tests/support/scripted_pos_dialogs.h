@@ -39,6 +39,21 @@ public:
         }
         co_return answer;
     }
+
+    // The points panel: records the request and answers the next scripted number.
+    std::deque<std::optional<std::int64_t>> pointsAnswers;
+    QList<PointsRedemptionRequest> pointsRequests;
+
+    QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override
+    {
+        pointsRequests << request;
+        std::optional<std::int64_t> answer;
+        if (!pointsAnswers.empty()) {
+            answer = pointsAnswers.front();
+            pointsAnswers.pop_front();
+        }
+        co_return answer;
+    }
 };
 
 } // namespace mirevo::test

@@ -11,6 +11,7 @@
 #include "features/pos/points_rules.h"
 #include "features/pos/pos_profile.h"
 #include "features/pos/sale_discount.h"
+#include "features/pos/transaction_request.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -152,6 +153,23 @@ public:
     void _dropPointsOverLimit();
     std::int64_t _allowedPoints(double requested) const;
 
+    // ---- payment and transaction (pos_state_payment.cpp) ----
+    // What the customer pays for an amount: less the tier discount and the points money.
+    double _payableAmount(double amount) const;
+    bool _canProceed() const;
+    QCoro::Task<void> _showPaymentModal();
+    void _handlePaymentMethodChanged(const QString &method);
+    // Sends the sale; throws "Transaction failed" when it was not recorded. The answer's
+    // body of an accepted sale goes to `answer` when given.
+    QCoro::Task<TransactionOutcome> _processTransaction(std::shared_ptr<Json> answer = nullptr);
+    // After an accepted sale and its sheet: announce, banner, and the reset 1.5 s later.
+    QCoro::Task<void> _completeTransaction(Json answer);
+    // The sale-end timer's step: the reset, then closing routes on a narrow window.
+    void _saleEndStep();
+    // The sale as the create-transaction request reads it.
+    TransactionSale _transactionSale() const;
+    QCoro::Task<void> _showPointsRedemptionDialog();
+
     // ---- sale discounts (pos_state_discounts.cpp) ----
     bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
     std::optional<GivenDiscount> _autoDiscount(const std::optional<PurchasePart> &part, double amount) const;
@@ -162,6 +180,8 @@ public:
     // Ends the session of this customer and session id (taken before a reset clears them).
     void _sendSessionEnd(const Json &customer, const QString &sessionId);
     void _startRealtimeSession();
+    // Tells the customer's app that the sale was recorded (the create-transaction answer).
+    QCoro::Task<void> _sendTransactionCompletedEvent(Json answer);
 
     // ---- customer, coupons, games, catalogue, parking (their own files) ----
     QCoro::Task<void> _loadCustomerCoupons();
@@ -264,6 +284,11 @@ public:
     // element, the slide-in animation and the cart sheet's context.
 
     double _windowWidth = 1280;
+    // Closes the top route when one can be closed (set by the view); false when none could.
+    std::function<bool()> _closeRoute;
+    // 1.5 s from an accepted sale to the reset, then 100 ms to a second route close.
+    QTimer _saleEndTimer;
+    int _saleEndStage = 0; // 0 idle, 1 reset due, 2 second route close due
     QTimer _onlineTimer; // the 30-second connectivity check
 
 private:
