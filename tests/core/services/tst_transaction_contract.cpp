@@ -35,7 +35,7 @@ struct TransactionWorld
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
         QCoro::waitFor(ApiService::initialize());
-        const ApiResponse r = QCoro::waitFor(ApiService::loginWithBarcode(QStringLiteral("STAFF-0001")));
+        const ApiResponse r = QCoro::waitFor(ApiService::loginWithBarcode(QStringLiteral("20260001")));
         if (r.success)
             QCoro::waitFor(AppStorage::write(QStringLiteral("auth_token"), jsonText(jsonAt(*r.data, "access_token"))));
     }
