@@ -144,7 +144,7 @@ private slots:
         QTest::addColumn<QString>("barcode");
         QTest::addColumn<int>("shops");
         QTest::newRow("cashier") << "STAFF-0001" << 2;
-        QTest::newRow("manager") << "STAFF-0002" << 2;
+        QTest::newRow("manager") << "STAFF-0002" << 4;
         QTest::newRow("barista") << "STAFF-0003" << 1;
     }
     void sampleDataSignsIn()
@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(int(data["user"]["shops"].size()), shops);
         const ApiResponse list = QCoro::waitFor(ApiService::getShops(1));
         QVERIFY(list.success);
-        QCOMPARE((*list.data)["data"].size(), size_t(2));
+        QCOMPARE((*list.data)["data"].size(), size_t(4));
         QVERIFY(QCoro::waitFor(ApiService::checkHealth()).success);
     }
 };
