@@ -1,0 +1,39 @@
+#pragma once
+// Cart lines: one JSON map per product in the sale, a catalogue line or a coupon's free
+// product. The till keeps them as maps because parked sales and the backend get them back
+// with their key order and integer/real types intact; these helpers read and build them.
+#include "core/utils/json.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace mirevo {
+
+// True for a coupon's free product ("is_coupon_product" or "pending_coupon_redemption" true).
+bool isCouponLine(const Json &line);
+// True for a coupon line reserved for this sale and redeemed when it is paid.
+bool isPendingCouponLine(const Json &line);
+
+// A price as the cart counts it: a number, or a text holding a decimal number; else 0.
+double cartNumber(const Json &value);
+// The line's "price" as the cart counts it.
+double linePrice(const Json &line);
+// The line's "quantity" as a whole number (a real is cut); 0 when it is not a number.
+std::int64_t lineQuantity(const Json &line);
+
+// Sum of price × quantity over the cart (a JSON list of lines; other elements count 0).
+double cartTotal(const Json &cart);
+double cartTotal(const QList<Json> &cart);
+
+// A new ordinary line of one unit of `product` (a catalogue product map; for a variant the
+// map already carries the variant's name, price and "variant_index").
+Json catalogueLine(const Json &product);
+
+// The line as an item of the create-transaction request's "cart_items".
+Json cartRequestItem(const Json &line);
+// The item that stands for a typed amount on a simple till; `name` is the translated label.
+Json manualAmountItem(const QString &name, double saleAmount);
+
+} // namespace mirevo
