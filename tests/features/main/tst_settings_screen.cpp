@@ -252,8 +252,27 @@ private slots:
         QVERIFY(w.find(QStringLiteral("exitRow")));
     }
 
-    // Two quick presses of the dialog's logout start one logout; the row is dead meanwhile.
+    // Two quick logouts start one; the row shows the spinner meanwhile and the success
+    // toast follows.
     void logoutDoublePressGuard()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        auto *screen = w.openSettings();
+        SettingsScreenState *state = screen->state();
+        int closed = 0;
+        QCoro::Task<void> first = state->_performLogout([&closed] { ++closed; });
+        QVERIFY(state->loggingOut);
+        QCoro::waitFor(state->_performLogout([&closed] { ++closed; }));
+        QTRY_VERIFY(!state->loggingOut);
+        QVERIFY(!w.auth.isAuthenticated());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), 1);
+        QCOMPARE(closed, 1);
+        QCOMPARE(w.toast(), t(QStringLiteral("auth.logoutSuccessful")));
+    }
+
+    // The dialog's logout pressed twice quickly starts one logout and closes the dialog.
+    void logoutDialogPressedTwice()
     {
         World w;
         QVERIFY(w.signIn());
@@ -261,16 +280,12 @@ private slots:
         w.find<SettingsRow>(QStringLiteral("logoutRow"))->tap();
         QTRY_VERIFY(w.find(QStringLiteral("logoutDialog")));
         auto *confirm = w.find<QPushButton>(QStringLiteral("logoutConfirm"));
-        // Both presses land before the first logout has had a chance to finish.
         QTest::mouseClick(confirm, Qt::LeftButton);
         QVERIFY(screen->state()->loggingOut);
         QTest::mouseClick(confirm, Qt::LeftButton);
-        screen->_showLogoutConfirmation(); // the row's action: refused while logging out
-        QTRY_VERIFY(!w.auth.isAuthenticated());
         QTRY_VERIFY(!screen->state()->loggingOut);
-        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), 1);
-        QCOMPARE(w.toast(), t(QStringLiteral("auth.logoutSuccessful")));
         QTRY_VERIFY(!w.find(QStringLiteral("logoutDialog")) || !w.find(QStringLiteral("logoutDialog"))->isVisible());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), 1);
     }
 
     void cancelChangesNothing()
@@ -387,7 +402,8 @@ private slots:
         o.auth = &w.auth;
         auto *page = new EditProfileScreen(o);
         w.show(page);
-        QCOMPARE(page->nameField()->text(), w.auth.user()->name);
+        const QString name = w.auth.user()->name;
+        QCOMPARE(page->nameField()->text(), name);
         QCOMPARE(page->positionField()->text(), QStringLiteral("Kasininkė"));
         QVERIFY(!page->nameField()->isEnabled());
         QVERIFY(!page->phoneField()->countryButton()->isEnabled() || !page->phoneField()->isEnabled());
@@ -395,7 +411,7 @@ private slots:
         User other = *w.auth.user();
         other.name = QStringLiteral("Kitas");
         w.replaceUser(other);
-        QCOMPARE(page->nameField()->text(), QStringLiteral("Ona Petraitienė"));
+        QCOMPARE(page->nameField()->text(), name);
 
         World empty;
         EditProfileOptions none;

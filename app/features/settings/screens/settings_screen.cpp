@@ -749,10 +749,17 @@ void SettingsScreen::_showLogoutConfirmation()
             QPointer<DialogButton> back(cancel);
             auto run = [](QPointer<SettingsScreenState> state, QPointer<QWidget> dialog, QPointer<DialogButton> button,
                           QPointer<DialogButton> back) -> QCoro::Task<void> {
-                co_await state->_performLogout([dialog] {
+                bool done = false;
+                co_await state->_performLogout([&done] { done = true; });
+                if (done) {
+                    // Closed from the event loop, not from inside the logout's own resumption.
                     if (dialog)
-                        AdaptiveSheet::close(dialog);
-                });
+                        QTimer::singleShot(0, dialog, [dialog] {
+                            if (dialog)
+                                AdaptiveSheet::close(dialog);
+                        });
+                    co_return;
+                }
                 if (button)
                     button->setBusy(false);
                 if (back)

@@ -19,6 +19,11 @@ SettingsScreenState::SettingsScreenState(AuthProvider *auth, NotificationProvide
 {
 }
 
+AuthProvider *SettingsScreenState::auth() const
+{
+    return m_auth;
+}
+
 void SettingsScreenState::_loadPosType()
 {
     try {

@@ -33,7 +33,7 @@ public:
     bool cartOnLeft = false;
     bool loggingOut = false;
 
-    AuthProvider *auth() const { return m_auth; }
+    AuthProvider *auth() const;
 
     void _loadPosType();
     void _loadDevicePreferences();
