@@ -380,7 +380,7 @@ QWidget *DashboardScreen::buildContent(const ResponsiveInfo &info)
         QList<CardSpec> specs{
             {L10nKey("dashboard.todayCustomers"), count(today.customers), "access_time", green},
             {L10nKey("dashboard.todayPoints"), count(today.points), "star_border", green},
-            {L10nKey("dashboard.todayRevenue"), stat_format::money(today.revenue), "attach_money", amber},
+            {L10nKey("dashboard.todayRevenue"), stat_format::money(today.revenue), "payments", amber},
         };
         if (today.transactions > 0)
             specs.append({L10nKey("dashboard.todayTransactions"), count(today.transactions), "receipt_long", green});

@@ -15,6 +15,8 @@
 #include <QAbstractButton>
 #include <QCoroSignal>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFile>
 #include <QTest>
 
@@ -473,6 +475,10 @@ private slots:
                 auto screen = shownDashboard(o, size);
                 QTRY_VERIFY(!screen->state()->loading());
                 shot(screen.get(), QStringLiteral("dashboard_shop%1_%2").arg(shop).arg(tag));
+                if (auto *scroll = screen->findChild<QScrollArea *>(QStringLiteral("dashboardContent"))) {
+                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                    shot(screen.get(), QStringLiteral("dashboard_shop%1_bottom_%2").arg(shop).arg(tag));
+                }
             }
         }
         AppTheme::apply(qApp, AppTheme::lightTheme());
