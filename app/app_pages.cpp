@@ -13,6 +13,7 @@
 #include "features/dashboard/dashboard_screen.h"
 #include "features/main/main_navigation.h"
 #include "features/main/screens/shop_selection_screen.h"
+#include "features/pos/screens/pos_screen.h"
 #include "features/profile/screens/edit_profile_screen.h"
 #include "features/settings/screens/language_screen.h"
 #include "features/settings/screens/settings_screen.h"
@@ -52,6 +53,11 @@ QCoro::Task<bool> forceSync()
     auto task = SyncService::instance().syncAll();
     co_return co_await std::move(task);
 }
+// The till page of the shell and of the "/pos" route.
+QWidget *buildTill(QVariantMap scanData, QString shopId, bool autoOpenCoupon, ResetCallback onReset)
+{
+    return POSScreen::create(scanData, std::move(shopId), autoOpenCoupon, std::move(onReset));
+}
 } // namespace
 
 void installPages(AppRouter &router)
@@ -85,6 +91,7 @@ void installPages(AppRouter &router)
         options.pos.forceSync = &forceSync;
         options.dashboardPage = [] { return new DashboardScreen; };
         options.settingsPage = [&router] { return settingsScreen(router); };
+        options.pos.tillFactory = &buildTill;
         return new MainNavigation(AuthProvider::instance(), options);
     });
     router.setPageFactory(QStringLiteral("/settings"), [&router](const RouteMatch &) -> QWidget * {
@@ -111,6 +118,10 @@ void installPages(AppRouter &router)
                 guard->pop();
         };
         return new EditProfileScreen(options);
+    });
+    router.setPageFactory(QStringLiteral("/pos"), [](const RouteMatch &match) -> QWidget * {
+        const PosRouteArgs args = PosRouteArgs::fromExtra(match.extra);
+        return buildTill(args.scanData, args.shopId, args.autoOpenCoupon, nullptr);
     });
 }
 

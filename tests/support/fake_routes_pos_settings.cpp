@@ -1,6 +1,7 @@
-// Contract route of a shop's till settings (read by the shell for the idle lock).
-// State section "pos_settings": {shop id as text: settings object}; a shop without an
-// entry answers an empty settings object.
+// Contract route of a shop's till settings: the idle lock of the shell reads
+// "lock_after_minutes", the till its "quick_keys", "purchase_parts", "discount_rules" and
+// the older "discounts" list. State section "pos_settings": {shop id as text: settings
+// object}; a shop without an entry answers an empty settings object.
 #include "fake_auth.h"
 
 MIREVO_FAKE_ROUTES(pos_settings)

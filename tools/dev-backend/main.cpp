@@ -26,6 +26,7 @@ int main(int argc, char **argv)
     for (auto *b : {&production, &staging}) {
         b->installContractRoutes();
         loadSampleData(*b);
+        installHelpPages(*b);
     }
     if (!production.start(quint16(parser.value(portOpt).toUInt())) || !staging.start(quint16(parser.value(stagingOpt).toUInt()))) {
         qCritical("dev-backend: cannot listen on the requested ports");

@@ -14,3 +14,21 @@ void loadSampleData(mirevo::test::FakeBackend &backend)
     for (auto it = doc->begin(); it != doc->end(); ++it)
         backend.state()[it.key()] = it.value();
 }
+
+void installHelpPages(mirevo::test::FakeBackend &backend)
+{
+    static const QByteArray lt = R"(<!doctype html><html lang="lt"><meta charset="utf-8"><title>Mirevo Staff</title>
+<body style="font-family:sans-serif;max-width:40em;margin:2em auto">
+<h1>Mirevo Staff: vadovas</h1>
+<p>Tai kūrimo serverio pagalbos puslapis. Prisijunkite nuskaitę darbuotojo kortelę, pasirinkite parduotuvę,
+nuskaitykite kliento kortelę arba įveskite sumą ir užbaikite pirkimą.</p>
+<p>Pavyzdinių kortelių sąrašas yra projekto README faile.</p></body></html>)";
+    static const QByteArray en = R"(<!doctype html><html lang="en"><meta charset="utf-8"><title>Mirevo Staff</title>
+<body style="font-family:sans-serif;max-width:40em;margin:2em auto">
+<h1>Mirevo Staff: manual</h1>
+<p>This is the development backend's help page. Sign in by scanning a staff card, choose a shop,
+scan a customer card or type an amount, and complete the sale.</p>
+<p>The sample cards are listed in the project's README.</p></body></html>)";
+    backend.on("GET", QStringLiteral("/till"), [](const auto &) { return mirevo::test::FakeReply::text(200, lt, "text/html; charset=utf-8"); });
+    backend.on("GET", QStringLiteral("/en/till"), [](const auto &) { return mirevo::test::FakeReply::text(200, en, "text/html; charset=utf-8"); });
+}

@@ -4,3 +4,7 @@
 // Merges tools/dev-backend/sample_data.json (compiled in) into the fake's state: each
 // top-level section replaces the fake's default section of the same name.
 void loadSampleData(mirevo::test::FakeBackend &backend);
+
+// The till's help link opens the documentation host's "/till" ("/en/till" in English); the
+// development build points that host at this backend, so it serves a short page there.
+void installHelpPages(mirevo::test::FakeBackend &backend);

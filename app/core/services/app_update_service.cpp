@@ -3,6 +3,7 @@
 #include "core/constants/app_version.h"
 #include "core/constants/build_config.h"
 #include "core/services/before_leave_hook.h"
+#include "core/services/http_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/update_signature.h"
 
@@ -223,6 +224,7 @@ QCoro::Task<std::optional<UpdateInfo>> AppUpdateService::latest()
 {
     QNetworkRequest request(feedUrl());
     request.setTransferTimeout(kFeedTimeoutMs);
+    askForNoLanguage(request);
     ReplyPtr reply(client()->get(request));
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &QNetworkReply::finished);
@@ -334,6 +336,7 @@ QCoro::Task<QString> AppUpdateService::download(UpdateInfo info, QString folder)
         throw std::runtime_error("cannot write the installer: " + file.errorString().toStdString());
 
     QNetworkRequest request(url);
+    askForNoLanguage(request);
     ReplyPtr reply(client()->get(request));
 
     struct Progress

@@ -225,12 +225,21 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     throw HttpClientError(std::move(*failure));
 }
 
+void askForNoLanguage(QNetworkRequest &request)
+{
+    // Qt's HTTP stack adds the system locale ("en,*" and the like) to any request that names
+    // no language, and cannot be told to leave the header out: "*" asks for none in particular.
+    if (request.rawHeader("Accept-Language").isEmpty())
+        request.setRawHeader("Accept-Language", "*");
+}
+
 QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
 {
     auto self = shared_from_this();
     QNetworkRequest nr(resolve(request));
     for (const auto &h : request.headers)
         nr.setRawHeader(h.first, h.second);
+    askForNoLanguage(nr);
     // A redirect keeps the request's headers: one that carries a token may only be
     // followed within the same scheme, host and port.
     if (!request.header("Authorization").isEmpty())

@@ -19,8 +19,12 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 namespace mirevo {
+
+// Requests that carry no language of their own ask for none in particular.
+void askForNoLanguage(QNetworkRequest &request);
 
 struct HttpRequest
 {

@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 
 #include <QCamera>
+#include <QDir>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QPointer>
@@ -16,6 +17,21 @@
 namespace mirevo {
 
 namespace {
+
+// Asking the multimedia backend for its cameras starts it, and on a till without a camera
+// it prints warnings on every ask. Ask once per run, and only where the system lists a
+// video device at all.
+bool cameraPresent()
+{
+    static const bool present = [] {
+#ifdef Q_OS_LINUX
+        if (QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
+            return false;
+#endif
+        return !QMediaDevices::videoInputs().isEmpty();
+    }();
+    return present;
+}
 
 QrCameraSource::Factory &factorySlot()
 {
@@ -35,7 +51,7 @@ public:
     }
     ~MultimediaQrCameraSource() override { stop(); }
 
-    bool isAvailable() const override { return canDecodeCodes() && !QMediaDevices::videoInputs().isEmpty(); }
+    bool isAvailable() const override { return canDecodeCodes() && cameraPresent(); }
 
     void start() override
     {

@@ -280,9 +280,9 @@ QWidget *buildSwitchContent(QWidget *context, EnvironmentProvider *provider)
     };
     const Card cards[] = {
         {"staging", QStringLiteral("science"), kAmber, QStringLiteral("Development"),
-         environment_dialogs::hostOf(stagingUrl()), staging},
+         environment_dialogs::addressOf(stagingUrl()), staging},
         {"production", QStringLiteral("verified_user"), kGreen, QStringLiteral("Production"),
-         environment_dialogs::hostOf(productionUrl()), !staging},
+         environment_dialogs::addressOf(productionUrl()), !staging},
     };
     // The window outlives the dialog: a failed switch is reported there.
     QPointer<QWidget> reportTo(context ? context->window() : nullptr);
@@ -382,6 +382,15 @@ QString hostOf(const QString &url)
     if (!parsed.isValid())
         return {};
     return parsed.host();
+}
+
+QString addressOf(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid())
+        return {};
+    // Two environments on one host (a development machine) differ only by their port.
+    return parsed.port() > 0 ? parsed.host() + QLatin1Char(':') + QString::number(parsed.port()) : parsed.host();
 }
 
 QCoro::Task<bool> switchEnvironment(QWidget *context, EnvironmentProvider *provider, QString name)

@@ -21,6 +21,8 @@ namespace environment_dialogs {
 EnvironmentProvider *providerOr(EnvironmentProvider *provider);
 // Host part of a base URL; empty when it cannot be parsed.
 QString hostOf(const QString &url);
+// The host with its port when the URL names one; empty when the URL cannot be parsed.
+QString addressOf(const QString &url);
 
 // Information dialog; "Switch Environment" closes it and opens the switch dialog.
 QCoro::Task<> showInfo(QWidget *context, EnvironmentProvider *provider = nullptr);

@@ -1,5 +1,7 @@
 #include "shared/widgets/language_bottom_sheet.h"
 
+#include "core/services/i18n_service.h"
+
 #include "core/utils/localization.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
@@ -93,11 +95,8 @@ private:
     bool m_selected;
 };
 
-QCoro::Task<> defaultChange(QString code)
-{
-    Localization::instance().setLanguage(code);
-    co_return;
-}
+// The whole switch: texts, the backend paths' language segment and the stored choice.
+QCoro::Task<> defaultChange(QString code) { co_await I18nService::changeLanguage(code); }
 
 } // namespace
 

@@ -102,6 +102,8 @@ LoginInfoBar::LoginInfoBar(QWidget *parent, EnvironmentProvider *environment, Au
     m_layout->addStretch(1);
 
     connect(&QuickLoginService::device(), &PosDeviceNotifier::changed, this, &LoginInfoBar::refresh);
+    // The "device" word and the pill follow a language switch at once.
+    connect(&Localization::instance(), &Localization::languageChanged, this, &LoginInfoBar::refresh);
     if (m_environment)
         connect(m_environment, &EnvironmentProvider::changed, this, &LoginInfoBar::refresh);
     refresh();

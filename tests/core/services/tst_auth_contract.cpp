@@ -143,9 +143,9 @@ private slots:
     {
         QTest::addColumn<QString>("barcode");
         QTest::addColumn<int>("shops");
-        QTest::newRow("cashier") << "STAFF-0001" << 2;
-        QTest::newRow("manager") << "STAFF-0002" << 4;
-        QTest::newRow("barista") << "STAFF-0003" << 1;
+        QTest::newRow("cashier") << "20260001" << 2;
+        QTest::newRow("manager") << "20260002" << 4;
+        QTest::newRow("barista") << "20260003" << 1;
     }
     void sampleDataSignsIn()
     {

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFontInfo>
+#include <QLabel>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QListWidget>

@@ -77,7 +77,7 @@ public:
 };
 
 // A signed-in session on the fake backend with the development backend's sample data
-// (STAFF-0001 works in shop 1; STAFF-0002 chooses among shops 1 to 4).
+// (20260001 works in shop 1; 20260002 chooses among shops 1 to 4).
 struct SignedIn
 {
     TempEnv env;
@@ -85,7 +85,7 @@ struct SignedIn
     AuthProvider auth;
     bool signedIn = false;
 
-    explicit SignedIn(const char *barcode = "STAFF-0001")
+    explicit SignedIn(const char *barcode = "20260001")
     {
         backend.installContractRoutes();
         QFile f(QStringLiteral(MIREVO_SOURCE_DIR "/tools/dev-backend/sample_data.json"));
@@ -393,7 +393,7 @@ private slots:
     // Against the backend: figures, an empty shop, an answer without figures, and a retry.
     void loadsThroughTheBackend()
     {
-        SignedIn session("STAFF-0002");
+        SignedIn session("20260002");
         session.choose(3);
         DashboardOptions o;
         o.auth = &session.auth;
@@ -466,7 +466,7 @@ private slots:
         AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
         const QString tag = QStringLiteral("%1_%2x%3").arg(dark ? "dark" : "light").arg(size.width()).arg(size.height());
         {
-            SignedIn session("STAFF-0002");
+            SignedIn session("20260002");
             QVERIFY(session.signedIn);
             for (qint64 shop : {1, 2, 3, 4}) {
                 session.choose(shop);

@@ -16,12 +16,16 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/environment_bottom_sheet.h"
 #include "shared/widgets/environment_dialogs.h"
+#include "shared/widgets/language_bottom_sheet.h"
 #include "shared/widgets/login_info_bar.h"
+#include "core/services/app_storage.h"
+#include "core/services/i18n_service.h"
 #include "shared/widgets/staging_banner.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -188,6 +192,45 @@ private slots:
         QVERIFY(bar.infoText().startsWith(QStringLiteral("Įrenginys K7Q-2MX · ")));
         QCOMPARE(bar.pill()->text(), t(QStringLiteral("auth.production_env")));
         QCOMPARE(bar.pill()->color(), QColor(0x589740));
+    }
+
+    // The language sheet switches the texts, the backend paths' language and the stored
+    // choice together; the info bar follows at once.
+    void languageSheetSwitchesEverything()
+    {
+        World w;
+        QFile en(QStringLiteral(":/assets/translations/en.json"));
+        QVERIFY(en.open(QIODevice::ReadOnly));
+        Localization::instance().loadFromJson(QStringLiteral("en"), *parseJson(en.readAll()));
+        Localization::instance().setLanguage(QStringLiteral("lt"));
+        std::unique_ptr<OverlayHost> host(shownHost(900, 640));
+        auto *bar = new LoginInfoBar(host->page(), w.environment.get(), w.auth.get());
+        bar->setGeometry(12, 560, 876, 60);
+        bar->show();
+        QVERIFY(bar->infoText().startsWith(QStringLiteral("Įrenginys ")));
+
+        auto task = LanguageBottomSheet::show(host->page());
+        auto *sheet = host->findChild<LanguageBottomSheet *>();
+        QVERIFY(sheet);
+        QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("languageOption_en")), Qt::LeftButton);
+        QCoro::waitFor(task);
+
+        QCOMPARE(Localization::instance().language(), QStringLiteral("en"));
+        QVERIFY(bar->findChild<QLabel *>(QStringLiteral("loginInfoText"))->text().startsWith(QStringLiteral("Device ")));
+        QCOMPARE(bar->pill()->text(), t(QStringLiteral("auth.production_env")));
+        w.production.clearRequests();
+        QCoro::waitFor(ApiService::get(QStringLiteral("/shops/1/pos-settings")));
+        QVERIFY(w.production.last());
+        QVERIFY(w.production.last()->path.startsWith(QStringLiteral("/en/partner-staff/")));
+        QCOMPARE(QCoro::waitFor(AppStorage::read(QStringLiteral("user_language"))).value_or(QString()),
+                 QStringLiteral("en"));
+        // A new run reads the stored choice for its paths.
+        ApiService::currentLocale = QStringLiteral("lt");
+        QCoro::waitFor(ApiService::initialize());
+        QCOMPARE(ApiService::currentLocale, QStringLiteral("en"));
+
+        QCoro::waitFor(I18nService::changeLanguage(QStringLiteral("lt")));
+        QVERIFY(bar->infoText().startsWith(QStringLiteral("Įrenginys ")));
     }
 
     void infoBarSwitchForgetsDeviceAndRestarts()

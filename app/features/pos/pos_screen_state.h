@@ -1,0 +1,260 @@
+#pragma once
+// The till's state and every operation on it. No widgets: POSScreen reads the fields and
+// calls the operations; what only a person can answer goes through PosDialogs. The
+// operations are spread over pos_state_*.cpp files by concern; this is their one header.
+//
+// Fields are public so the view and the tests can read them; only the operations change
+// them, each change ending in setState(), which emits changed().
+#include "core/utils/json.h"
+#include "features/pos/goods_split.h"
+#include "features/pos/pos_dialogs.h"
+#include "features/pos/points_rules.h"
+#include "features/pos/pos_profile.h"
+#include "features/pos/sale_discount.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mirevo {
+
+class AuthProvider;
+class ParkedSales;
+class RealtimeService;
+
+// The text of an input field the view shows; the view copies it into its widget.
+struct TextController
+{
+    QString text;
+    void clear() { text.clear(); }
+};
+
+// The page the category grid shows.
+struct PageController
+{
+    int page = 0;
+    void jumpToPage(int p) { page = p; }
+};
+
+class PosScreenState : public QObject
+{
+    Q_OBJECT
+public:
+    // The till's configuration, as its two creators (the shell's till page and the
+    // "/pos" route) hand it over.
+    struct Config
+    {
+        Json scanData = Json::object(); // the customer to start with; empty: none
+        QString shopId = QStringLiteral("1");
+        bool autoOpenCoupon = false;
+        // Receives the till's full reset after the first frame.
+        std::function<void(std::function<void()> reset)> onRegisterReset;
+        PosDialogs *dialogs = nullptr; // not owned; must outlive the state
+        AuthProvider *auth = nullptr;  // nullptr: the provider of the run
+    };
+
+    static constexpr int kOnlineCheckMs = 30'000;
+    static constexpr std::int64_t kQuickKeyGuardMs = 150;
+    static constexpr std::int64_t kMaxTypedCents = 100'000'000; // 999 999.99 is the largest amount
+    static inline const QColor kSuccessColor = QColor(0x65A949);
+    static inline const QColor kWarningColor = QColor(0xF59E0B);
+    static inline const QColor kErrorColor = QColor(0xEF4444);
+
+    explicit PosScreenState(Config config, QObject *parent = nullptr);
+    ~PosScreenState() override;
+
+    const Config &config() const { return m_config; }
+    PosDialogs *dialogs() const { return m_config.dialogs; }
+    AuthProvider &auth() const;
+    // Between initState and dispose: asynchronous steps store their results only then.
+    bool mounted() const { return m_mounted; }
+
+    // ---- lifecycle (pos_screen_state.cpp) ----
+    void initState();
+    void dispose();
+    // Every change of the state ends here: repaints the view and an open phone cart sheet.
+    void setState(const std::function<void()> &change = {});
+    void _resetFullPOS();
+    QCoro::Task<void> _loadQuickKeys();
+    void _loadPosType();
+    void _loadPosPreferences();
+    void _initializeSyncMonitoring();
+    QCoro::Task<void> _checkInitialSyncStatus();
+    QCoro::Task<void> _checkOnlineStatus();
+    void _onSyncStatusChanged();
+    QCoro::Task<void> _refreshPOSData();
+    void _handleBackNavigation();
+    // Parks an open sale; the process-wide before-leave hook runs it.
+    QCoro::Task<void> _beforeLeave();
+
+    bool _hasOpenSale() const;
+    bool _isGamesPos() const { return _posType == u"games"; }
+    int _defaultTabIndex() const { return _isGamesPos() ? 1 : 0; }
+    PosProfile _profile() const;
+    // The view reports its width so that the layout profile can be resolved without it.
+    void setWindowWidth(double width) { _windowWidth = width; }
+
+    // Outcome display: the app-wide toast, and a banner the view puts over the window.
+    void _showError(const QString &message);
+    void _showSuccess(const QString &message);
+    void _showTopSnackBar(const QString &message, std::optional<QColor> backgroundColor = std::nullopt,
+                          std::optional<int> durationMs = std::nullopt);
+
+    // ---- amount entry and purchase lines (pos_state_amount.cpp) ----
+    void _onNumberPressed(const QString &key);
+    void _setTypedAmount(double amount);
+    QCoro::Task<void> _onEnterPressed();
+    void _onClearPressed();
+    void _onBackspacePressed();
+    QList<PurchasePart> _parts() const;
+    bool _hasParts() const { return !_parts().empty(); }
+    bool _goodsOnly() const;
+    QList<PurchaseLine> _purchaseLines() const;
+    QList<PurchaseLine> _cartLines() const;
+    PurchaseTotals _lineTotals() const;
+    PurchaseLine _lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
+    QCoro::Task<void> _addAmountLine();
+    void _syncAmountLines();
+    void _removeAmountLine(int index);
+    void _calculateCartTotal();
+    // The part chooser's texts.
+    PartChoiceRequest _partChoice(const QList<PurchasePart> &parts, const std::optional<GivenDiscount> &given,
+                                  double amount) const;
+    QString _optionSummary(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
+    static QString _partSummary(const PurchasePart &part);
+    static QString _trimNumber(double value);
+
+    // ---- points and tier (pos_state_points.cpp) ----
+    // The customer and sale as the points arithmetic reads them.
+    PointsContext _pointsContext() const;
+    std::optional<Json> _pointsRules() const;
+    bool _pointsEnabled() const;
+    double _tierPointsMultiplier() const;
+    double _tierDiscountPercent() const;
+    double _pointsPerEuro() const;
+    std::optional<std::int64_t> _maxRedemptionPercent() const;
+    double _tierDiscountFor(double amount) const;
+    double _redemptionLimitFor(double amount) const;
+    double _calculateAmountFromPoints(std::int64_t points, const std::optional<Json> &rules) const;
+    std::int64_t _calculatePointsFromAmount(const std::optional<Json> &rules, double amount) const;
+    void _dropPointsOverLimit();
+    std::int64_t _allowedPoints(double requested) const;
+
+    // ---- sale discounts (pos_state_discounts.cpp) ----
+    bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
+    std::optional<GivenDiscount> _autoDiscount(const std::optional<PurchasePart> &part, double amount) const;
+    void _discountDropped(const SaleDiscount &rule);
+
+    // ---- realtime session (pos_state_session.cpp) ----
+    void _sendSessionUpdate(Json values);
+    // Ends the session of this customer and session id (taken before a reset clears them).
+    void _sendSessionEnd(const Json &customer, const QString &sessionId);
+    void _startRealtimeSession();
+
+    // ---- customer, coupons, games, catalogue, parking (their own files) ----
+    QCoro::Task<void> _loadCustomerCoupons();
+    QCoro::Task<void> _loadCustomerGames();
+    // Opens the coupon of the customer map the till was started with.
+    void _openScannedCoupon();
+    QCoro::Task<void> _reloadCustomerData();
+    QCoro::Task<void> _loadCategories();
+    QCoro::Task<void> _parkSale();
+    void _countParkedSales();
+    // Releases the backend reservation of every coupon line of the cart (not awaited).
+    void _cancelCouponReservations();
+
+signals:
+    void changed();
+    // A banner for the view to show over the window.
+    void topBanner(const QString &message, const QColor &color, int durationMs);
+    // A till-settings answer was taken in (or the request failed).
+    void settingsLoaded();
+
+public:
+    // ---- the till's state: every field with its initial value ----
+    std::int64_t shopId = 1;
+    Json _currentScanData = Json::object(); // empty: no customer
+    QString _sessionId;
+    double _saleAmount = 0;
+    std::optional<double> _grossAmount;
+    std::optional<GivenDiscount> _saleDiscount;
+    bool _discountChosenByStaff = false;
+    bool _amountConfirmed = false;
+    bool _typingNewLine = false;
+    QList<PurchaseLine> _lines;
+    std::optional<int> _selectedLine;
+    double _goodsAmount = 0;
+    double _excludedAmount = 0;
+    double _calculatedPoints = 0;
+    double _pointsToRedeem = 0;
+    std::optional<QString> _paymentMethod;
+    bool _askPaymentMethod = false;
+    QString _description;
+    QString _posType = QStringLiteral("simple");
+    bool _posTypeLoaded = false;
+    int _tabIndex = 0;
+    QString _posModePref = QStringLiteral("auto");
+    QString _keypadPref = QStringLiteral("auto");
+    bool _largeButtons = false;
+    bool _cartOnLeft = false;
+    Json _quickKeys = Json::array();
+    Json _purchaseParts = Json::array(); // raw settings list; _parts() reads it
+    std::vector<SaleDiscount> _discountRules;
+    std::shared_ptr<ParkedSales> _parkedSales; // the shop's store, made on first use
+    int _parkedCount = 0;
+    Json _coupons = Json::array();
+    bool _couponsLoading = false;
+    QPointer<QTimer> _couponTimer;
+    Json _games = Json::array();
+    bool _gamesLoading = false;
+    Json _cart = Json::array();
+    Json _categories = Json::array();
+    Json _products = Json::array();
+    bool _categoriesLoading = false;
+    bool _productsLoading = false;
+    std::optional<std::int64_t> _selectedCategoryId;
+    bool _showingCategories = true;
+    QString _searchQuery;
+    TextController _searchController;
+    Json _searchResults = Json::array();
+    PageController _categoryPageController;
+    int _categoryPage = 0;
+    // Repaints the phone layout's cart sheet while it is open (set and cleared by the view).
+    std::function<void()> _cartModalSetState;
+    bool _isOnline = true;
+    RealtimeService *_realtime = nullptr;
+    std::function<void()> _unsubscribeRealtime;
+    TextController _amountController;
+    QString _scanBuffer;
+    QPointer<QTimer> _scanFlushTimer;
+    std::optional<std::int64_t> _lastKeyTime; // monotonic ms
+    std::optional<QString> _lastScanText;
+    std::optional<std::int64_t> _lastScanTime;
+    std::optional<std::int64_t> _lastQuickKeyTime;
+    bool _registrationOpen = false;
+    bool _discountSheetOpen = false;
+    TextController _cardController;
+    bool _scanInProgress = false;
+    // Held by POSScreen, being widgets: the amount field's focus, the amount key input
+    // element, the slide-in animation and the cart sheet's context.
+
+    double _windowWidth = 1280;
+    QTimer _onlineTimer; // the 30-second connectivity check
+
+private:
+    Config m_config;
+    bool m_mounted = false;
+    QList<QMetaObject::Connection> m_listeners;
+};
+
+} // namespace mirevo

@@ -1,0 +1,27 @@
+// The realtime shopping session mirrored to the customer's app. Best effort: nothing here
+// ever stops a sale.
+#include "features/pos/pos_screen_state.h"
+
+namespace mirevo {
+
+void PosScreenState::_startRealtimeSession()
+{
+    // No session is opened yet: the till works without the customer's app.
+}
+
+void PosScreenState::_sendSessionUpdate(Json values)
+{
+    if (!_realtime)
+        return;
+    Q_UNUSED(values);
+}
+
+void PosScreenState::_sendSessionEnd(const Json &customer, const QString &sessionId)
+{
+    if (!_realtime)
+        return;
+    Q_UNUSED(customer);
+    Q_UNUSED(sessionId);
+}
+
+} // namespace mirevo

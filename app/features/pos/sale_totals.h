@@ -1,0 +1,100 @@
+#pragma once
+// What the till's items list and totals panel show, computed from plain sale values so
+// that the widgets only draw. Cart lines are the till's cart maps.
+#include "core/utils/json.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace mirevo {
+
+// Prices of one cart line: text prices are parsed, anything unreadable counts as 0.
+struct CartLineValues
+{
+    double regular = 0; // R
+    double price = 0;   // P
+    int quantity = 0;   // Q
+    bool reduced() const { return regular > price && regular > 0; }
+
+    static CartLineValues of(const Json &line);
+};
+
+// The key the items list tells cart rows apart by. Two variants of one product are two
+// rows, so the variant index is part of it.
+QString cartRowIdentity(const Json &line);
+
+// One row of the items list.
+struct SaleItemRow
+{
+    enum class Kind { line, manualAmount, cart };
+    Kind kind = Kind::line;
+    int index = -1;       // purchase line or cart line index
+    QString identity;     // cart rows
+    QString title;
+    QString quantityText; // "1" hides the quantity piece
+    QString unitText;     // "-" when none
+    QString detail;       // "-" or "" when none
+    QString amountText;
+
+    // The grey second line: "Q × unit" and the detail, joined by a middle dot.
+    QString detailLine() const;
+
+    bool operator==(const SaleItemRow &) const = default;
+};
+
+SaleItemRow purchaseLineRow(int index, const QString &partLabel, double amount, double gross,
+                            const std::optional<QString> &discountLabel);
+SaleItemRow manualAmountRow(double saleAmount, std::optional<double> grossAmount, const QString &discountLabel);
+SaleItemRow cartItemRow(int index, const Json &line);
+
+// Inputs of the totals panel, taken from the till when it repaints.
+struct SaleTotalsInput
+{
+    QString posType = QStringLiteral("simple");
+    double saleAmount = 0;
+    double saleDiscountAmount = 0; // every sale discount together
+    Json cart = Json::array();
+    double pointsToRedeem = 0;
+    bool hasPointsRules = false;
+    // The money value of a whole number of points under the customer's rules.
+    std::function<double(long long points)> amountFromPoints;
+    // The tier discount in money for an amount.
+    std::function<double(double amount)> tierDiscountFor;
+    double tierPercent = 0;
+    long long pointsToReceive = 0;
+};
+
+struct SaleTotals
+{
+    double subtotal = 0;         // B
+    double saleDiscount = 0;     // S
+    double productDiscounts = 0; // D
+    double tierDiscount = 0;     // T
+    double pointsMoney = 0;      // M
+    double total = 0;
+    double totalDiscounts() const { return productDiscounts + saleDiscount + tierDiscount + pointsMoney; }
+
+    static SaleTotals compute(const SaleTotalsInput &in);
+};
+
+struct TotalRow
+{
+    QString id;       // stable name of the row, for the widget's object names
+    QString labelKey; // translation key
+    QString value;    // shown as it stands
+    bool isDiscount = false;
+    bool isBold = false;
+    bool dividerBefore = false;
+};
+
+// The rows, top to bottom. The points count text comes from the caller's translation.
+QList<TotalRow> totalsRows(const SaleTotals &totals, const SaleTotalsInput &in,
+                           const std::function<QString(long long points)> &pointsText);
+
+// "12.5" for a fraction, "10" for a whole percent.
+QString percentText(double percent);
+
+} // namespace mirevo

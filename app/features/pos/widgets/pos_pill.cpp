@@ -1,0 +1,149 @@
+#include "features/pos/widgets/pos_pill.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/material_icon.h"
+#include "core/utils/localization.h"
+
+#include <QFontMetrics>
+#include <QFontMetricsF>
+
+#include <cmath>
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace mirevo {
+
+namespace {
+constexpr int kIconPx = 16;
+constexpr int kGap = 6;
+constexpr int kPadH = 16;
+TextStyle pillText() { return AppTextStyles::medium().withSize(14); }
+} // namespace
+
+PosPill::PosPill(const QString &label, bool large, bool selected, const QString &icon, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+    , m_large(large)
+    , m_selected(selected)
+{
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void PosPill::setSelected(bool selected)
+{
+    m_selected = selected;
+    update();
+}
+
+void PosPill::setLarge(bool large)
+{
+    m_large = large;
+    updateGeometry();
+    update();
+}
+
+void PosPill::setIconName(const QString &icon)
+{
+    m_icon = icon;
+    updateGeometry();
+    update();
+}
+
+void PosPill::setFaded(bool faded)
+{
+    m_faded = faded;
+    update();
+}
+
+QSize PosPill::sizeHint() const
+{
+    const QFontMetricsF fm(pillText().font());
+    // Whole pixels up and a little slack, so the label is never cut by rounding.
+    int w = 2 * kPadH + int(std::ceil(fm.horizontalAdvance(text()))) + 2;
+    if (!m_icon.isEmpty())
+        w += kIconPx + kGap;
+    const int padV = m_large ? 14 : 10;
+    return {w, std::max(int(std::ceil(fm.height())), kIconPx) + 2 * padV};
+}
+
+void PosPill::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_faded)
+        p.setOpacity(0.5);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = r.height() / 2;
+    if (m_selected) {
+        p.setPen(QPen(AppColors::interactive(), 1));
+        p.setBrush(AppColors::interactive());
+    } else {
+        p.setPen(QPen(AppColors::cardBorder(), 1));
+        p.setBrush(isDown() ? AppColors::appBg() : AppColors::surface());
+    }
+    p.drawRoundedRect(r, radius, radius);
+    const QColor fg = m_selected ? AppColors::inkInverted() : AppColors::ink();
+    const QFont font = pillText().font();
+    const QFontMetrics fm(font);
+    const int contentW = std::min(int(r.width()) - 2 * kPadH,
+                                  fm.horizontalAdvance(text()) + (m_icon.isEmpty() ? 0 : kIconPx + kGap));
+    qreal x = r.center().x() - contentW / 2.0;
+    if (!m_icon.isEmpty()) {
+        MaterialIcon::paint(&p, QRectF(x, r.center().y() - kIconPx / 2.0, kIconPx, kIconPx), m_icon, fg);
+        x += kIconPx + kGap;
+    }
+    p.setFont(font);
+    p.setPen(fg);
+    const QRectF textRect(x, r.top(), r.right() - kPadH - x, r.height());
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(text(), Qt::ElideRight, int(textRect.width()) + 1));
+}
+
+PosModeTabs::PosModeTabs(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("posModeTabs"));
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(8);
+    m_row->addStretch();
+}
+
+void PosModeTabs::setTabs(const QList<PosTab> &tabs, int selectedIndex, bool large)
+{
+    bool same = tabs.size() == m_tabs.size();
+    for (int i = 0; same && i < tabs.size(); ++i)
+        same = tabs[i].index == m_tabs[i].index && tabs[i].labelKey == m_tabs[i].labelKey;
+    if (!same) {
+        qDeleteAll(m_pills);
+        m_pills.clear();
+        m_tabs = tabs;
+        for (const PosTab &tab : tabs) {
+            auto *pill = new PosPill(QString(), large, false, tab.icon, this);
+            pill->setObjectName(QStringLiteral("posTab_%1").arg(tab.index));
+            const int index = tab.index;
+            connect(pill, &QAbstractButton::clicked, this, [this, index] { emit tabChosen(index); });
+            m_row->insertWidget(m_pills.size(), pill);
+            m_pills.append(pill);
+        }
+    }
+    for (int i = 0; i < m_pills.size(); ++i) {
+        m_pills[i]->setText(t(m_tabs[i].labelKey));
+        m_pills[i]->setLarge(large);
+        m_pills[i]->setSelected(m_tabs[i].index == selectedIndex);
+    }
+}
+
+PosPill *PosModeTabs::pill(int tabIndex) const
+{
+    for (int i = 0; i < m_tabs.size(); ++i)
+        if (m_tabs[i].index == tabIndex)
+            return m_pills[i];
+    return nullptr;
+}
+
+} // namespace mirevo

@@ -1,0 +1,76 @@
+#include "features/pos/widgets/pos_ui.h"
+
+#include "core/theme/app_colors.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace mirevo::posui {
+
+ThemedLabel::ThemedLabel(const QString &text, std::function<TextStyle()> style, QWidget *parent)
+    : QLabel(text, parent)
+    , m_style(std::move(style))
+{
+    setTextFormat(Qt::PlainText);
+    setAttribute(Qt::WA_TranslucentBackground);
+    restyle();
+}
+
+void ThemedLabel::setStyleFn(std::function<TextStyle()> style)
+{
+    m_style = std::move(style);
+    restyle();
+}
+
+void ThemedLabel::restyle()
+{
+    if (m_style)
+        m_style().applyTo(this);
+}
+
+void ThemedLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        restyle();
+}
+
+Card::Card(QWidget *parent, qreal radius)
+    : QWidget(parent)
+    , m_radius(radius)
+{
+}
+
+void Card::setColors(std::function<QColor()> fill, std::function<QColor()> border)
+{
+    m_fill = std::move(fill);
+    m_border = std::move(border);
+    update();
+}
+
+void Card::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor fill = m_fill ? m_fill() : AppColors::surface();
+    const QColor border = m_border ? m_border() : AppColors::cardBorder();
+    p.setPen(border.isValid() ? QPen(border, 1) : QPen(Qt::NoPen));
+    p.setBrush(fill);
+    const qreal radius = std::min(m_radius, std::min(r.width(), r.height()) / 2);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+void PageBackground::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), AppColors::screenBg());
+}
+
+int textWidth(const TextStyle &style, const QString &text)
+{
+    return QFontMetrics(style.font()).horizontalAdvance(text);
+}
+
+} // namespace mirevo::posui

@@ -1,0 +1,60 @@
+#pragma once
+// Small view pieces the till's widgets share: a plain-text label that takes its style
+// again when the theme changes, and a rounded card painted from the palette.
+#include "core/theme/app_text_styles.h"
+
+#include <QLabel>
+
+#include <functional>
+
+namespace mirevo::posui {
+
+class ThemedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    ThemedLabel(const QString &text, std::function<TextStyle()> style, QWidget *parent = nullptr);
+    void setStyleFn(std::function<TextStyle()> style);
+    void restyle();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    std::function<TextStyle()> m_style;
+};
+
+// A card: surface fill, 1-px border; radius and colours read at paint time.
+class Card : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Card(QWidget *parent = nullptr, qreal radius = 16);
+    void setRadius(qreal radius) { m_radius = radius; update(); }
+    // Invalid colours fall back to surface and cardBorder.
+    void setColors(std::function<QColor()> fill, std::function<QColor()> border = {});
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal m_radius;
+    std::function<QColor()> m_fill;
+    std::function<QColor()> m_border;
+};
+
+// Page background of the till.
+class PageBackground : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// Pixel width of a text in a style.
+int textWidth(const TextStyle &style, const QString &text);
+
+} // namespace mirevo::posui

@@ -1,0 +1,80 @@
+#pragma once
+// The sale's items: purchase lines (tap selects, right click opens the line menu, a red
+// button removes), the confirmed manual amount, and cart lines that swipe away towards
+// the start. It only draws rows the till computed and reports what was done to them.
+#include "features/pos/sale_totals.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace mirevo {
+
+class IconButton;
+
+class SaleItemRowWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    SaleItemRowWidget(const SaleItemRow &row, bool selected, QWidget *parent = nullptr);
+    const SaleItemRow &row() const { return m_row; }
+    bool isSelected() const { return m_selected; }
+    IconButton *removeButton() const { return m_remove; }
+    // How far the row is dragged towards the start (cart rows), in pixels.
+    int swipeOffset() const { return m_offset; }
+    QSize sizeHint() const override;
+
+signals:
+    void tapped();
+    void menuRequested(QPoint globalPos);
+    void removeClicked();
+    void swiped();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString title() const;
+    SaleItemRow m_row;
+    bool m_selected;
+    IconButton *m_remove = nullptr;
+    std::optional<int> m_pressX;
+    int m_offset = 0;
+    bool m_dragging = false;
+};
+
+class SaleItemsList : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SaleItemsList(QWidget *parent = nullptr);
+
+    // emptyNotice: nothing in the sale (no cart lines, no amount) – shows the notice.
+    void setRows(const QList<SaleItemRow> &rows, std::optional<int> selectedLine, bool emptyNotice);
+    QList<SaleItemRowWidget *> rowWidgets() const;
+    SaleItemRowWidget *cartRow(const QString &identity) const;
+    bool showsEmptyNotice() const;
+
+signals:
+    void lineTapped(int index);
+    void lineMenuRequested(int index, QPoint globalPos);
+    void lineRemoveClicked(int index);
+    void cartLineSwiped(int index, const QString &identity);
+
+private:
+    QWidget *m_empty;
+    QScrollArea *m_scroll;
+    QWidget *m_body;
+    QVBoxLayout *m_rows;
+    QList<SaleItemRow> m_shown;
+    std::optional<int> m_selected;
+};
+
+} // namespace mirevo

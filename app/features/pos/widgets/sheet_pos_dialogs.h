@@ -1,0 +1,24 @@
+#pragma once
+// The till's dialogs as adaptive sheets over the window that holds `context`.
+#include "features/pos/pos_dialogs.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace mirevo {
+
+class SheetPosDialogs final : public PosDialogs
+{
+public:
+    explicit SheetPosDialogs(QWidget *context)
+        : m_context(context)
+    {
+    }
+
+    QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) override;
+
+private:
+    QPointer<QWidget> m_context;
+};
+
+} // namespace mirevo

@@ -1,0 +1,179 @@
+#include "features/pos/widgets/side_panel_parts.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/material_icon.h"
+#include "core/utils/localization.h"
+#include "features/pos/widgets/pos_ui.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace mirevo {
+
+namespace {
+TextStyle scanLabel() { return AppTextStyles::medium().withSize(13); }
+TextStyle statValue() { return AppTextStyles::displaySemibold().withSize(17); }
+TextStyle statLabel() { return AppTextStyles::regular().withSize(11).withColor(AppColors::grayText()); }
+} // namespace
+
+ScanModeButton::ScanModeButton(const QString &icon, const QString &label, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+{
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize ScanModeButton::sizeHint() const
+{
+    const QFontMetrics fm(scanLabel().font());
+    return {fm.horizontalAdvance(text()) + 24, std::max(56, 10 + 22 + 4 + fm.height() + 10)};
+}
+
+QSize ScanModeButton::minimumSizeHint() const { return {60, sizeHint().height()}; }
+
+void ScanModeButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(underMouse() ? AppColors::primary() : AppColors::cardBorder(), 1));
+    p.setBrush(isDown() ? AppColors::lightPrimary() : AppColors::surfaceMuted());
+    p.drawRoundedRect(r, 12, 12);
+    const QFont f = scanLabel().font();
+    const QFontMetrics fm(f);
+    const qreal blockH = 22 + 4 + fm.height();
+    const qreal top = r.center().y() - blockH / 2;
+    MaterialIcon::paint(&p, QRectF(r.center().x() - 11, top, 22, 22), m_icon, AppColors::ink());
+    p.setFont(f);
+    p.setPen(AppColors::ink());
+    p.drawText(QRectF(r.left() + 6, top + 26, r.width() - 12, fm.height()), Qt::AlignCenter,
+               fm.elidedText(text(), Qt::ElideRight, int(r.width()) - 12));
+}
+
+ScanningCard::ScanningCard(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("scanningCard"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(14, 14, 14, 14);
+    col->setSpacing(10);
+    auto *heading = new posui::ThemedLabel(t(QStringLiteral("pos.scanCustomerCard")), [] { return AppTextStyles::heading6(); });
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    col->addWidget(heading);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto *manual = new ScanModeButton(QStringLiteral("keyboard"), t(QStringLiteral("common.manual")));
+    manual->setObjectName(QStringLiteral("scanManualButton"));
+    auto *reg = new ScanModeButton(QStringLiteral("person_add"), t(QStringLiteral("registerCustomer.short")));
+    reg->setObjectName(QStringLiteral("scanRegisterButton"));
+    row->addWidget(manual, 1);
+    row->addWidget(reg, 1);
+    col->addLayout(row);
+    connect(manual, &QAbstractButton::clicked, this, &ScanningCard::manualPressed);
+    connect(reg, &QAbstractButton::clicked, this, &ScanningCard::registerPressed);
+}
+
+void ScanningCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(AppColors::cardBorder(), 1));
+    p.setBrush(AppColors::surface());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+StatItem::StatItem(const QString &label, bool tappable, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_tappable(tappable)
+{
+    setText(label);
+    setFocusPolicy(Qt::NoFocus);
+    if (tappable)
+        setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void StatItem::setValue(const QString &value)
+{
+    m_value = value;
+    update();
+}
+
+QSize StatItem::sizeHint() const
+{
+    const QFontMetrics v(statValue().font()), l(statLabel().font());
+    return {80, 8 + v.height() + 2 + l.height() + 8};
+}
+
+void StatItem::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(AppColors::cardBorder(), 1));
+    p.setBrush(isDown() && m_tappable ? AppColors::lightPrimary() : AppColors::surfaceMuted());
+    p.drawRoundedRect(r, 10, 10);
+    const QRectF inner = r.adjusted(10, 8, -10, -8);
+    const qreal chevron = m_tappable ? 16 : 0;
+    const TextStyle vs = statValue();
+    const QFontMetrics vm(vs.font());
+    p.setFont(vs.font());
+    p.setPen(vs.color);
+    const QRectF valueRect(inner.left(), inner.top(), inner.width() - chevron, vm.height());
+    p.drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter, vm.elidedText(m_value, Qt::ElideRight, int(valueRect.width())));
+    if (m_tappable)
+        MaterialIcon::paint(&p, QRectF(inner.right() - 16, valueRect.center().y() - 8, 16, 16),
+                            QStringLiteral("chevron_right"), AppColors::grayText());
+    const TextStyle ls = statLabel();
+    const QFontMetrics lm(ls.font());
+    p.setFont(ls.font());
+    p.setPen(ls.color);
+    p.drawText(QRectF(inner.left(), inner.top() + vm.height() + 2, inner.width(), lm.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, lm.elidedText(text(), Qt::ElideRight, int(inner.width())));
+}
+
+StoreStatsRow::StoreStatsRow(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("storeStatsRow"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_points = new StatItem(t(QStringLiteral("pos.pointsCustomer")), false);
+    m_points->setObjectName(QStringLiteral("statPoints"));
+    m_games = new StatItem(t(QStringLiteral("pos.games")), true);
+    m_games->setObjectName(QStringLiteral("statGames"));
+    m_coupons = new StatItem(t(QStringLiteral("pos.coupons")), true);
+    m_coupons->setObjectName(QStringLiteral("statCoupons"));
+    row->addWidget(m_points, 1);
+    row->addWidget(m_games, 1);
+    row->addWidget(m_coupons, 1);
+    connect(m_games, &QAbstractButton::clicked, this, &StoreStatsRow::gamesTapped);
+    connect(m_coupons, &QAbstractButton::clicked, this, &StoreStatsRow::couponsTapped);
+}
+
+void StoreStatsRow::setValues(bool showPoints, long long points, long long games, long long coupons)
+{
+    m_points->setVisible(showPoints);
+    m_points->setValue(QString::number(points));
+    m_games->setValue(QString::number(games));
+    m_coupons->setValue(QString::number(coupons));
+}
+
+StatItem *StoreStatsRow::item(const QString &name) const
+{
+    if (name == u"points")
+        return m_points;
+    if (name == u"games")
+        return m_games;
+    return m_coupons;
+}
+
+} // namespace mirevo

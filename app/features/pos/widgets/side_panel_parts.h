@@ -1,0 +1,76 @@
+#pragma once
+// Pieces of the till's side panel: the scanning card shown while no customer is held, and
+// the shop statistics row (points, games, coupons) shown with a customer.
+#include <QAbstractButton>
+#include <QWidget>
+
+namespace mirevo {
+
+// An icon over a short label; at least 56 high.
+class ScanModeButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    ScanModeButton(const QString &icon, const QString &label, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_icon;
+};
+
+class ScanningCard : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ScanningCard(QWidget *parent = nullptr);
+
+signals:
+    void manualPressed();
+    void registerPressed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class StatItem : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    StatItem(const QString &label, bool tappable, QWidget *parent = nullptr);
+    void setValue(const QString &value);
+    QString value() const { return m_value; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_value;
+    bool m_tappable;
+};
+
+class StoreStatsRow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit StoreStatsRow(QWidget *parent = nullptr);
+    // A games till shows no points figure.
+    void setValues(bool showPoints, long long points, long long games, long long coupons);
+    StatItem *item(const QString &name) const;
+
+signals:
+    void gamesTapped();
+    void couponsTapped();
+
+private:
+    StatItem *m_points;
+    StatItem *m_games;
+    StatItem *m_coupons;
+};
+
+} // namespace mirevo

@@ -1,0 +1,106 @@
+#include "features/pos/widgets/totals_panel.h"
+
+#include "core/theme/app_colors.h"
+#include "core/utils/localization.h"
+#include "features/pos/widgets/pos_ui.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace mirevo {
+
+namespace {
+
+class Divider : public QWidget
+{
+public:
+    Divider()
+    {
+        setFixedHeight(9);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, 4, width(), 1), AppColors::cardBorder());
+    }
+};
+
+} // namespace
+
+TotalsPanel::TotalsPanel(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("totalsPanel"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_col = new QVBoxLayout(this);
+    m_col->setContentsMargins(0, 4, 0, 0);
+    m_col->setSpacing(4);
+}
+
+void TotalsPanel::setRows(const QList<TotalRow> &rows)
+{
+    bool same = rows.size() == m_rows.size();
+    for (int i = 0; same && i < rows.size(); ++i)
+        same = rows[i].id == m_rows[i].id && rows[i].value == m_rows[i].value && rows[i].labelKey == m_rows[i].labelKey;
+    if (same && m_col->count() > 0)
+        return;
+    m_rows = rows;
+    rebuild();
+}
+
+QString TotalsPanel::valueOf(const QString &id) const
+{
+    for (const TotalRow &r : m_rows)
+        if (r.id == id)
+            return r.value;
+    return {};
+}
+
+void TotalsPanel::rebuild()
+{
+    while (m_col->count() > 0) {
+        QLayoutItem *item = m_col->takeAt(0);
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    for (const TotalRow &row : std::as_const(m_rows)) {
+        if (row.dividerBefore)
+            m_col->addWidget(new Divider);
+        auto *line = new QWidget;
+        line->setObjectName(QStringLiteral("totalRow_") + row.id);
+        auto *h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        const bool bold = row.isBold;
+        auto *label = new posui::ThemedLabel(t(row.labelKey), [bold] {
+            return bold ? AppTextStyles::heading6() : AppTextStyles::body3().withColor(AppColors::grayText());
+        });
+        label->setObjectName(QStringLiteral("totalLabel_") + row.id);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto *value = new posui::ThemedLabel(row.value, [bold, discount = row.isDiscount] {
+            if (bold)
+                return AppTextStyles::displayBold().withSize(20);
+            TextStyle s = AppTextStyles::medium().withSize(14);
+            return discount ? s.withColor(AppColors::error()) : s;
+        });
+        value->setObjectName(QStringLiteral("totalValue_") + row.id);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        h->addWidget(label, 1);
+        h->addWidget(value);
+        m_col->addWidget(line);
+    }
+}
+
+void TotalsPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        rebuild();
+}
+
+} // namespace mirevo

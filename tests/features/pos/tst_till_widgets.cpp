@@ -1,0 +1,370 @@
+#include "test_registry.h"
+
+#include "fake_clock.h"
+#include "features/pos/widgets/number_keyboard.h"
+#include "features/pos/widgets/phone_parts.h"
+#include "features/pos/widgets/pos_pill.h"
+#include "features/pos/widgets/quick_keys.h"
+#include "features/pos/widgets/sale_items_list.h"
+#include "features/pos/widgets/totals_panel.h"
+#include "shared/widgets/hardware_keys.h"
+#include "core/theme/app_colors.h"
+#include "core/theme/app_theme.h"
+#include "features/pos/widgets/amount_display.h"
+#include "features/pos/widgets/side_panel_parts.h"
+#include "shared/widgets/keypad_parts.h"
+
+#include "core/utils/localization.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QTest>
+
+using namespace mirevo;
+
+namespace {
+
+struct KeyboardRig
+{
+    test::FakeClock clock;
+    QStringList log;
+    NumberKeyboard *keyboard;
+
+    KeyboardRig()
+    {
+        NumberKeyboard::Config c;
+        c.onNumber = [this](const QString &s) { log << s; };
+        c.onDecimal = [this] { log << QStringLiteral("<dec>"); };
+        c.onBackspace = [this] { log << QStringLiteral("<bs>"); };
+        c.onClear = [this] { log << QStringLiteral("<clear>"); };
+        c.onEnter = [this] { log << QStringLiteral("<enter>"); };
+        c.onAction = [this] { log << QStringLiteral("<action>"); };
+        keyboard = new NumberKeyboard(c);
+        keyboard->resize(500, 360);
+    }
+    ~KeyboardRig() { delete keyboard; }
+
+    // A person's key: sent, then the guard's delay passes.
+    void type(Qt::Key k, const QString &text)
+    {
+        QKeyEvent ev(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(keyboard->keys(), &ev);
+        clock.advanceMs(HardwareKeys::kGuardMs + 40);
+        if (keyboard->keys()->deliveryTimer().isActive())
+            keyboard->keys()->deliverPending();
+    }
+};
+
+Json cart(const char *text) { return *parseJson(QString::fromUtf8(text)); }
+
+} // namespace
+
+class TestTillWidgets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void numberKeyboardScreenKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("digit") << "7" << "7";
+        QTest::newRow("double zero") << "00" << "00";
+        QTest::newRow("comma key") << "decimal" << "<dec>";
+        QTest::newRow("clear") << "clear" << "<clear>";
+        QTest::newRow("backspace") << "backspace" << "<bs>";
+        QTest::newRow("enter") << "enter" << "<enter>";
+        QTest::newRow("action") << "action" << "<action>";
+    }
+    void numberKeyboardScreenKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, logged);
+        KeyboardRig rig;
+        NumberKey *k = rig.keyboard->key(key);
+        QVERIFY(k);
+        QTest::mouseClick(k, Qt::LeftButton);
+        QCOMPARE(rig.log, QStringList{logged});
+    }
+
+    void numberKeyboardPhysicalKeys()
+    {
+        KeyboardRig rig;
+        rig.type(Qt::Key_4, QStringLiteral("4"));
+        rig.type(Qt::Key_Period, QStringLiteral("."));
+        rig.type(Qt::Key_Comma, QStringLiteral(","));
+        rig.type(Qt::Key_Delete, QString());
+        rig.type(Qt::Key_Backspace, QString());
+        rig.type(Qt::Key_Return, QStringLiteral("\r"));
+        // "." and "," are swallowed; Delete clears as the clear key does.
+        QCOMPARE(rig.log, (QStringList{"4", "<clear>", "<bs>", "<enter>"}));
+    }
+
+    void numberKeyboardActionLabel()
+    {
+        KeyboardRig rig;
+        NumberKey *action = rig.keyboard->key(QStringLiteral("action"));
+        QCOMPARE(action->iconName(), QStringLiteral("percent"));
+        rig.keyboard->setPointsLabel(true);
+        QCOMPARE(action->iconName(), QStringLiteral("star"));
+        QCOMPARE(action->text(), t(QStringLiteral("pos.pay_with_points")));
+    }
+
+    void quickKeyTiles_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("hints");
+        QTest::newRow("desk") << "desk" << 9;
+        QTest::newRow("touch") << "touch" << 0;
+        QTest::newRow("phone") << "phone" << 0;
+    }
+    void quickKeyTiles()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, hints);
+        Json keys = Json::array();
+        for (int i = 0; i < 11; ++i)
+            keys.push_back(Json{{"type", "amount"}, {"label", "Key " + std::to_string(i)}, {"amount", 1.5 + i}});
+        keys[2].erase("label");
+        QuickKeysRow row;
+        row.resize(500, 10);
+        row.setKeys(keys, PosProfile::resolve(1280, {.mode = mode}));
+        QCOMPARE(row.tiles().size(), 11);
+        int shown = 0;
+        for (QuickKeyTile *tile : row.tiles())
+            shown += tile->altHint().isEmpty() ? 0 : 1;
+        QCOMPARE(shown, hints);
+        if (hints)
+            QCOMPARE(row.tiles()[8]->altHint(), QStringLiteral("Alt+9"));
+        QCOMPARE(row.tiles()[0]->amountText(), QStringLiteral("€1.50"));
+        QCOMPARE(row.tiles()[2]->label(), QString());
+        // Tiles wrap: three 148-wide tiles and their gaps fit in 500.
+        QCOMPARE(row.tiles()[3]->geometry().top(), row.tiles()[0]->geometry().bottom() + 1 + 8);
+
+        QSignalSpy pressed(&row, &QuickKeysView::keyPressed);
+        QTest::mouseClick(row.tiles()[4], Qt::LeftButton);
+        QCOMPARE(pressed.size(), 1);
+        QCOMPARE(pressed.first().first().toInt(), 4);
+    }
+
+    void quickKeysPanelEmptyAndGrid()
+    {
+        QuickKeysPanel panel;
+        panel.resize(600, 400);
+        panel.show();
+        panel.setKeys(Json::array(), PosProfile{});
+        QVERIFY(panel.showsEmptyNotice());
+        QVERIFY(panel.findChild<QWidget *>(QStringLiteral("quickKeysEmpty"))->isVisible());
+        Json keys = Json::array();
+        for (int i = 0; i < 5; ++i)
+            keys.push_back(Json{{"type", "amount"}, {"label", "K"}, {"amount", 2}});
+        panel.setKeys(keys, PosProfile{});
+        QVERIFY(!panel.showsEmptyNotice());
+        QCoreApplication::processEvents();
+        for (QuickKeyTile *tile : panel.tiles()) {
+            QVERIFY(tile->width() <= 200);
+            QCOMPARE(tile->height(), 88);
+        }
+    }
+
+    void itemsListRightClickSelectsBeforeTheMenu()
+    {
+        SaleItemsList list;
+        list.resize(360, 400);
+        list.show();
+        QList<SaleItemRow> rows{purchaseLineRow(0, QStringLiteral("Goods"), 5, 5, std::nullopt),
+                                purchaseLineRow(1, QStringLiteral("Services"), 3, 3, std::nullopt)};
+        list.setRows(rows, std::nullopt, false);
+        QStringList order;
+        // The till's handlers: a tap or the menu request selects the line, the menu follows.
+        connect(&list, &SaleItemsList::lineTapped, &list, [&](int i) {
+            order << QStringLiteral("select %1").arg(i);
+            list.setRows(rows, i, false);
+        });
+        connect(&list, &SaleItemsList::lineMenuRequested, &list, [&](int i, QPoint) {
+            order << QStringLiteral("select %1").arg(i);
+            list.setRows(rows, i, false);
+            order << QStringLiteral("menu %1").arg(i);
+        });
+        QSignalSpy removed(&list, &SaleItemsList::lineRemoveClicked);
+        QTest::mouseClick(list.rowWidgets()[1], Qt::RightButton);
+        QCOMPARE(order, (QStringList{"select 1", "menu 1"}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(list.rowWidgets()[1]->isSelected());
+        QVERIFY(!list.rowWidgets()[0]->isSelected());
+        QTest::mouseClick(list.rowWidgets()[0], Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(list.rowWidgets()[0]->isSelected());
+        QTest::mouseClick(list.rowWidgets()[1]->removeButton(), Qt::LeftButton);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().first().toInt(), 1);
+    }
+
+    void itemsListSwipesCartRowsAway()
+    {
+        SaleItemsList list;
+        list.resize(360, 400);
+        list.show();
+        const Json lines = cart(R"([{"product_id":5,"name":"Tea – S","price":2,"regular_price":2,"quantity":1,"variant_index":0},
+                                    {"product_id":5,"name":"Tea – L","price":3,"regular_price":3,"quantity":1,"variant_index":1}])");
+        list.setRows({cartItemRow(0, lines[0]), cartItemRow(1, lines[1])}, std::nullopt, false);
+        QCOMPARE(list.rowWidgets().size(), 2);
+        QSignalSpy swiped(&list, &SaleItemsList::cartLineSwiped);
+        SaleItemRowWidget *second = list.cartRow(cartRowIdentity(lines[1]));
+        QVERIFY(second);
+        QCOMPARE(second->row().index, 1);
+
+        // A short drag springs back.
+        const QPoint start(second->width() - 20, second->height() / 2);
+        QTest::mousePress(second, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(second, start - QPoint(40, 0));
+        QVERIFY(second->swipeOffset() < 0);
+        QTest::mouseRelease(second, Qt::LeftButton, Qt::NoModifier, start - QPoint(40, 0));
+        QCOMPARE(second->swipeOffset(), 0);
+        QCOMPARE(swiped.size(), 0);
+
+        // A long one towards the start removes that row alone.
+        QTest::mousePress(second, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(second, QPoint(10, start.y()));
+        QTest::mouseRelease(second, Qt::LeftButton, Qt::NoModifier, QPoint(10, start.y()));
+        QCOMPARE(swiped.size(), 1);
+        QCOMPARE(swiped.first().at(0).toInt(), 1);
+        QCOMPARE(swiped.first().at(1).toString(), cartRowIdentity(lines[1]));
+    }
+
+    void itemsListEmptyNotice()
+    {
+        SaleItemsList list;
+        list.resize(360, 300);
+        list.show();
+        QVERIFY(list.showsEmptyNotice());
+        list.setRows({manualAmountRow(7.5, std::nullopt, QString())}, std::nullopt, false);
+        QVERIFY(!list.showsEmptyNotice());
+        QVERIFY(list.findChild<QWidget *>(QStringLiteral("itemManualAmount")));
+    }
+
+    void totalsPanelRowsByName()
+    {
+        TotalsPanel panel;
+        SaleTotalsInput in;
+        in.saleAmount = 18;
+        in.saleDiscountAmount = 2;
+        panel.setRows(totalsRows(SaleTotals::compute(in), in, [](long long n) { return QString::number(n); }));
+        QCoreApplication::processEvents();
+        auto *value = panel.findChild<QLabel *>(QStringLiteral("totalValue_saleDiscount"));
+        QVERIFY(value);
+        QCOMPARE(value->text(), QStringLiteral("-€2.00"));
+        QCOMPARE(value->palette().color(QPalette::WindowText), QColor(0xEF4444));
+        QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("totalValue_total"))->text(), QStringLiteral("€18.00"));
+        QVERIFY(!panel.findChild<QWidget *>(QStringLiteral("totalRow_tierDiscount")));
+    }
+
+    void modeTabsAndPills()
+    {
+        PosModeTabs tabs;
+        tabs.setTabs(posTabs(QStringLiteral("games")), 1, false);
+        QVERIFY(!tabs.pill(0));
+        QVERIFY(tabs.pill(1)->isSelected());
+        QVERIFY(!tabs.pill(2)->isSelected());
+        const int normal = tabs.pill(1)->sizeHint().height();
+        tabs.setTabs(posTabs(QStringLiteral("games")), 2, true);
+        QCOMPARE(tabs.pill(1)->sizeHint().height(), normal + 8);
+        QVERIFY(tabs.pill(2)->isSelected());
+        QSignalSpy chosen(&tabs, &PosModeTabs::tabChosen);
+        QTest::mouseClick(tabs.pill(1), Qt::LeftButton);
+        QCOMPARE(chosen.first().first().toInt(), 1);
+    }
+
+    void menuSheetWaitsForACustomer()
+    {
+        PosMenuSheet without(posTabs(QStringLiteral("simple")), 0, false);
+        QVERIFY(without.card(0)->isEnabled());
+        QVERIFY(!without.card(1)->isEnabled());
+        QVERIFY(!without.card(2)->isEnabled());
+        PosMenuSheet with(posTabs(QStringLiteral("simple")), 0, true);
+        QVERIFY(with.card(2)->isEnabled());
+        QSignalSpy chosen(&with, &PosMenuSheet::chosen);
+        QTest::mouseClick(with.card(2), Qt::LeftButton);
+        QCOMPARE(chosen.first().first().toInt(), 2);
+    }
+
+    // Not a check: pictures of the parts side by side for a person to look at.
+    void gallery_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void gallery()
+    {
+        QFETCH(bool, dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette pal = page.palette();
+        pal.setColor(QPalette::Window, AppColors::screenBg());
+        page.setPalette(pal);
+        auto *row = new QHBoxLayout(&page);
+        auto *left = new QVBoxLayout;
+        auto *tabs = new PosModeTabs;
+        tabs->setTabs(posTabs(QStringLiteral("simple")), 0, false);
+        left->addWidget(tabs);
+        Json keys = Json::array();
+        for (int i = 0; i < 4; ++i)
+            keys.push_back(Json{{"type", "amount"}, {"label", i == 1 ? "Kava su pienu ir sirupu didelė" : "Arbata"}, {"amount", 2.5 + i}});
+        auto *quick = new QuickKeysRow;
+        quick->setKeys(keys, PosProfile::resolve(1366));
+        left->addWidget(quick);
+        auto *amount = new AmountDisplay;
+        const double gross = 20;
+        amount->setValues(QStringLiteral("€18.00"), AmountDisplay::discountLineFor(18, 2, &gross, QStringLiteral("−10 %")));
+        left->addWidget(amount);
+        auto *kb = new NumberKeyboard({});
+        left->addWidget(kb, 1);
+        row->addLayout(left, 1);
+        auto *panel = new QuickKeysPanel;
+        panel->setKeys(keys, PosProfile::resolve(1366));
+        panel->setFixedWidth(300);
+        row->addWidget(panel);
+        auto *side = new QVBoxLayout;
+        side->addWidget(new ScanningCard);
+        auto *stats = new StoreStatsRow;
+        stats->setValues(true, 1250, 2, 3);
+        side->addWidget(stats);
+        auto *items = new SaleItemsList;
+        const Json lines = cart(R"([{"product_id":1,"name":"Latte","price":5,"regular_price":6,"quantity":2},{"product_id":2,"name":"Bandelė","price":3,"regular_price":3,"quantity":1}])");
+        items->setRows({purchaseLineRow(0, QStringLiteral("Prekės"), 9, 10, QStringLiteral("Darbuotojo −10 %")),
+                        cartItemRow(0, lines[0]), cartItemRow(1, lines[1])}, 0, false);
+        side->addWidget(items, 1);
+        auto *totals = new TotalsPanel;
+        SaleTotalsInput in;
+        in.posType = QStringLiteral("full");
+        in.cart = lines;
+        in.tierPercent = 5;
+        in.tierDiscountFor = [](double a) { return std::round(a * 5) / 100; };
+        totals->setRows(totalsRows(SaleTotals::compute(in), in, [](long long n) { return QStringLiteral("%1 taškų").arg(n); }));
+        side->addWidget(totals);
+        auto *bar = new PhoneActionBar;
+        bar->setValues(false, QStringLiteral("€13.00"), true);
+        side->addWidget(bar);
+        auto *sideBox = new QWidget;
+        sideBox->setLayout(side);
+        sideBox->setFixedWidth(380);
+        row->addWidget(sideBox);
+        page.resize(1366, 768);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+        QCoreApplication::processEvents();
+        page.grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/till_parts_%1.png").arg(dark ? u"dark" : u"light"));
+        AppColors::brightness = Brightness::light;
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+};
+
+MIREVO_TEST(TestTillWidgets)
+#include "tst_till_widgets.moc"
