@@ -14,6 +14,7 @@ class AppWindow;
 class AuthProvider;
 class EnvironmentProvider;
 class NotificationProvider;
+class PureBitmapPrinter;
 class ThemeProvider;
 struct RouterState;
 
@@ -39,7 +40,7 @@ struct StartupSteps
 QCoro::Task<bool> runStartup(StartupSteps steps);
 
 // The root of the user interface: the app-wide holders (environment, notifications,
-// session, theme), the router of the run and the window with its layers.
+// session, printers, theme), the router of the run and the window with its layers.
 class MirevoPartnerStaffApp : public QObject
 {
     Q_OBJECT
@@ -55,6 +56,7 @@ public:
     EnvironmentProvider &environmentProvider() { return *m_environment; }
     NotificationProvider &notificationProvider() { return *m_notifications; }
     AuthProvider &authProvider() { return *m_auth; }
+    PureBitmapPrinter &printerService() { return *m_printer; }
     ThemeProvider &themeProvider() { return *m_theme; }
     AppRouter *router() const { return m_router; }
     AppWindow *window() const { return m_window; }
@@ -73,6 +75,10 @@ public:
     // (tests turn that off so no update check leaves the process).
     void setStartsUpdateService(bool on) { m_startsUpdates = on; }
 
+    // Repairs the services made on their own (a damaged store set aside), each told once
+    // as a banner while the window is shown; kept until then.
+    void showRecoveryNotices();
+
 private:
     void onFirstFrame();
 
@@ -81,6 +87,7 @@ private:
     EnvironmentProvider *m_environment = nullptr;
     NotificationProvider *m_notifications = nullptr;
     AuthProvider *m_auth = nullptr;
+    PureBitmapPrinter *m_printer = nullptr;
     ThemeProvider *m_theme = nullptr;
     AppRouter *m_router = nullptr;
     AppWindow *m_window = nullptr; // not owned: it outlives the application object

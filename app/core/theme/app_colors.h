@@ -36,6 +36,9 @@ public:
     // Fixed colours, the same in both brightnesses.
     static QColor secondary() { return QColor(0x589740); }
     static QColor error() { return QColor(0xEF4444); }
+    static QColor warning() { return QColor(0xF59E0B); }
+    // Idle or switched-off states (a printer that is not connected).
+    static QColor inactive() { return QColor(0x9CA3AF); }
     static QColor white() { return QColor(0xFFFFFF); }
     // Outlined and text buttons and the selected list-row text keep the light green in
     // the dark theme too (primary buttons brighten).

@@ -1,0 +1,55 @@
+#pragma once
+// The byte links to receipt printers: a Bluetooth serial (RFCOMM) link, a raw TCP link to
+// a network printer (port 9100 unless the address names another), and in tests a fake.
+// The printer service holds at most one open link at a time.
+#include "core/models/printer_models.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace mirevo {
+
+class PrinterLinkError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PrinterLink : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~PrinterLink() override = default;
+
+    // Opens the link; true when it is connected afterwards. Never throws.
+    virtual QCoro::Task<bool> open() = 0;
+    virtual bool isConnected() const = 0;
+    // Queues the bytes and waits until all of them have left. Throws PrinterLinkError when
+    // the link is closed or writing fails.
+    virtual QCoro::Task<void> send(QByteArray bytes) = 0;
+    // Closes the link and waits for the close. Never throws.
+    virtual QCoro::Task<void> close() = 0;
+};
+
+// Makes the link for a device; nullptr when the device cannot be reached over a byte link
+// (USB printers print through the system print service, and a device without an address).
+using PrinterLinkFactory = std::function<std::unique_ptr<PrinterLink>(const PrinterDevice &)>;
+
+// The real links: RFCOMM for Bluetooth, raw TCP for Wi-Fi and Ethernet.
+std::unique_ptr<PrinterLink> makeSystemPrinterLink(const PrinterDevice &device);
+
+// "host:port" (or a bare host) into its parts; the port is 9100 when none is given. False
+// when the port is not a number from 1 to 65535 or the host is empty.
+bool splitNetworkAddress(const QString &address, QString *host, quint16 *port);
+
+// How long a link may take to open or to pass its bytes on before it counts as failed.
+inline constexpr int kPrinterLinkTimeoutMs = 10'000;
+
+} // namespace mirevo

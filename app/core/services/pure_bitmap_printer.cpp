@@ -1,0 +1,454 @@
+#include "core/services/pure_bitmap_printer.h"
+
+#include "core/services/preferences.h"
+#include "core/utils/clock.h"
+
+#include <QDebug>
+#include <QFontDatabase>
+#include <QPointer>
+
+#include <QCoroSignal>
+
+#include <stdexcept>
+
+namespace mirevo {
+
+namespace {
+
+const QString kLithuanian = QStringLiteral("ąčęėįšųūž ĄČĘĖĮŠŲŪŽ\n");
+
+void append(QByteArray &out, std::initializer_list<int> bytes)
+{
+    for (int b : bytes)
+        out.append(char(b & 0xFF));
+}
+
+// Texts that are ASCII by construction, one byte per character.
+void appendAscii(QByteArray &out, const QString &text)
+{
+    for (QChar c : text)
+        out.append(char(c.unicode() & 0xFF));
+}
+
+QString repeated(char c, int n)
+{
+    return QString(n, QLatin1Char(c)) + u'\n';
+}
+
+} // namespace
+
+PureBitmapPrinter &PureBitmapPrinter::instance()
+{
+    static PureBitmapPrinter *service = new PureBitmapPrinter; // lives for the run
+    return *service;
+}
+
+PureBitmapPrinter::PureBitmapPrinter(QObject *parent)
+    : QObject(parent)
+    , m_linkFactory(&makeSystemPrinterLink)
+{
+}
+
+PureBitmapPrinter::~PureBitmapPrinter() = default;
+
+void PureBitmapPrinter::setDeviceSearch(std::unique_ptr<PrinterDeviceSearch> search)
+{
+    m_search = std::move(search);
+    if (!m_search)
+        return;
+    connect(m_search.get(), &PrinterDeviceSearch::deviceFound, this, [this](const PrinterDevice &device) {
+        if (!m_isScanning)
+            return;
+        m_discoveredDevices.append(device);
+        emit changed();
+    });
+}
+
+PrinterDiscoveryResult PureBitmapPrinter::discoveryResult() const
+{
+    PrinterDiscoveryResult r;
+    r.devices = m_discoveredDevices;
+    r.isScanning = m_isScanning;
+    r.timestamp = PrinterTimestamp::fromDateTime(Clock::instance().now());
+    return r;
+}
+
+// --- saved printers ---------------------------------------------------------------------
+
+QCoro::Task<void> PureBitmapPrinter::initialize()
+{
+    const QStringList stored = Preferences::getStringList(QString::fromLatin1(kStorageKey));
+    // Entries set aside by an earlier run stay aside until someone mends or removes them.
+    QStringList unreadable = Preferences::getStringList(QString::fromLatin1(kUnreadableKey));
+    m_savedPrinters.clear();
+    for (const QString &text : stored) {
+        try {
+            m_savedPrinters.append(printerConfigFromStoredText(text));
+        } catch (const std::exception &e) {
+            // One damaged entry must not cost the others, nor itself at the next write.
+            qWarning("A saved printer could not be read and is kept aside: %s", e.what());
+            if (!unreadable.contains(text))
+                unreadable.append(text);
+        }
+    }
+    m_unreadable = unreadable;
+    emit changed();
+    co_return;
+}
+
+void PureBitmapPrinter::store()
+{
+    QStringList texts;
+    texts.reserve(m_savedPrinters.size());
+    for (const PrinterConfig &p : m_savedPrinters)
+        texts.append(printerConfigToStoredText(p));
+    Preferences::setStringList(QString::fromLatin1(kStorageKey), texts);
+    if (m_unreadable.isEmpty())
+        Preferences::remove(QString::fromLatin1(kUnreadableKey));
+    else
+        Preferences::setStringList(QString::fromLatin1(kUnreadableKey), m_unreadable);
+}
+
+QCoro::Task<void> PureBitmapPrinter::addPrinter(PrinterConfig printer)
+{
+    m_savedPrinters.append(std::move(printer));
+    emit changed();
+    store();
+    co_return;
+}
+
+QCoro::Task<void> PureBitmapPrinter::updatePrinter(PrinterConfig printer)
+{
+    for (PrinterConfig &p : m_savedPrinters) {
+        if (p.id == printer.id) {
+            p = std::move(printer);
+            emit changed();
+            store();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> PureBitmapPrinter::removePrinter(QString id)
+{
+    m_savedPrinters.removeIf([&](const PrinterConfig &p) { return p.id == id; });
+    if (m_activeDevice && m_activeDevice->id == id) {
+        try {
+            co_await disconnectPrinter();
+        } catch (...) {
+            // The removal goes on whatever the printer did.
+        }
+    }
+    emit changed();
+    store();
+}
+
+std::optional<PrinterConfig> PureBitmapPrinter::_getActiveConfig() const
+{
+    if (!m_activeDevice)
+        return std::nullopt;
+    for (const PrinterConfig &p : m_savedPrinters)
+        if (p.id == m_activeDevice->id)
+            return p;
+    return std::nullopt;
+}
+
+// --- active device and link -------------------------------------------------------------
+
+QCoro::Task<void> PureBitmapPrinter::dropLink()
+{
+    std::unique_ptr<PrinterLink> link = std::move(m_link);
+    if (!link)
+        co_return;
+    QPointer<PrinterLink> guard(link.get());
+    try {
+        if (link->isConnected())
+            co_await link->close();
+    } catch (...) {
+    }
+    // Deleted on the loop, after any wait of its own has returned.
+    if (guard)
+        link.release()->deleteLater();
+}
+
+QCoro::Task<void> PureBitmapPrinter::setActivePrinter(PrinterConfig printer)
+{
+    PrinterDevice d;
+    if (printer.device) {
+        d.id = printer.device->id;
+        d.name = printer.device->name;
+        d.address = printer.device->address;
+        d.interface = printer.device->interface;
+        d.model = printer.device->model;
+    } else {
+        d.id = printer.id;
+        d.name = printer.name;
+        d.interface = printer.interface;
+        d.model = printer.model;
+    }
+    d.isConnected = false;
+    d.status = PrinterStatus::ready;
+    // A different printer does not inherit the connection of the one before it: the
+    // test print would otherwise send its bytes to the wrong printer.
+    const bool samePrinter = m_activeDevice && m_activeDevice->id == d.id;
+    m_activeDevice = d;
+    if (!samePrinter) {
+        ++m_connectGeneration;
+        m_isConnected = false;
+    }
+    emit changed();
+    if (!samePrinter)
+        co_await dropLink();
+}
+
+QCoro::Task<bool> PureBitmapPrinter::connectToPrinter(PrinterDevice device)
+{
+    const quint64 generation = ++m_connectGeneration;
+    m_activeDevice = device;
+    m_isConnected = false;
+    emit changed();
+    co_await dropLink();
+    if (generation != m_connectGeneration)
+        co_return false;
+
+    switch (device.interface) {
+    case PrinterInterface::usb:
+        // USB printers print through the system print service; nothing to open.
+        m_isConnected = true;
+        break;
+    case PrinterInterface::bluetooth:
+    case PrinterInterface::wifi:
+    case PrinterInterface::ethernet: {
+        std::unique_ptr<PrinterLink> link = m_linkFactory ? m_linkFactory(device) : nullptr;
+        if (!link)
+            break;
+        QPointer<PureBitmapPrinter> self(this);
+        PrinterLink *raw = link.get();
+        bool opened = false;
+        try {
+            opened = co_await raw->open();
+        } catch (...) {
+            opened = false;
+        }
+        if (!self)
+            co_return false;
+        if (generation != m_connectGeneration) {
+            // A later connect or disconnect took over while this one waited.
+            if (opened)
+                co_await raw->close();
+            link.release()->deleteLater();
+            co_return false;
+        }
+        if (opened && raw->isConnected()) {
+            m_link = std::move(link);
+            m_isConnected = true;
+        } else {
+            link.release()->deleteLater();
+        }
+        break;
+    }
+    }
+    emit changed();
+    co_return m_isConnected;
+}
+
+QCoro::Task<void> PureBitmapPrinter::disconnectPrinter()
+{
+    ++m_connectGeneration;
+    co_await dropLink();
+    m_isConnected = false;
+    m_activeDevice.reset();
+    emit changed();
+}
+
+// --- discovery --------------------------------------------------------------------------
+
+QCoro::Task<void> PureBitmapPrinter::startDiscovery(PrinterInterface interface)
+{
+    if (!m_search)
+        setDeviceSearch(makeSystemDeviceSearch());
+    const quint64 generation = ++m_searchGeneration;
+    m_isScanning = true;
+    m_discoveredDevices.clear();
+    emit changed();
+    QPointer<PureBitmapPrinter> self(this);
+    QPointer<PrinterDeviceSearch> search(m_search.get());
+    bool ended = false;
+    QObject watch;
+    connect(search.data(), &PrinterDeviceSearch::finished, &watch, [&ended] { ended = true; });
+    search->start(interface);
+    // Awaited only while this search is the current one; stop() or a newer start ends it.
+    if (!ended && m_isScanning && generation == m_searchGeneration)
+        co_await qCoro(search.data(), &PrinterDeviceSearch::finished);
+    if (!self || generation != m_searchGeneration)
+        co_return;
+    m_isScanning = false;
+    emit changed();
+}
+
+void PureBitmapPrinter::stopDiscovery()
+{
+    ++m_searchGeneration;
+    m_isScanning = false;
+    if (m_search)
+        m_search->stop();
+    emit changed();
+}
+
+// --- test receipt -----------------------------------------------------------------------
+
+QByteArray PureBitmapPrinter::_toCP1257(const QString &text)
+{
+    static const QHash<char16_t, char> table = {
+        {u'ą', char(0xE0)}, {u'č', char(0xE8)}, {u'ę', char(0xE6)}, {u'ė', char(0xEB)}, {u'į', char(0xE1)},
+        {u'š', char(0xF0)}, {u'ų', char(0xF8)}, {u'ū', char(0xFB)}, {u'ž', char(0xFE)}, {u'Ą', char(0xC0)},
+        {u'Č', char(0xC8)}, {u'Ę', char(0xC6)}, {u'Ė', char(0xCB)}, {u'Į', char(0xC1)}, {u'Š', char(0xD0)},
+        {u'Ų', char(0xD8)}, {u'Ū', char(0xDB)}, {u'Ž', char(0xDE)}, {u'€', char(0x80)},
+    };
+    QByteArray out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t code = c.unicode();
+        if (const auto it = table.constFind(code); it != table.cend())
+            out.append(*it);
+        else
+            out.append(char(code <= 127 ? code : (code & 0x7F)));
+    }
+    return out;
+}
+
+QByteArray PureBitmapPrinter::_toASCII(const QString &text)
+{
+    static const std::pair<const char16_t *, const char *> replacements[] = {
+        {u"ą", "a"}, {u"č", "c"}, {u"ę", "e"}, {u"ė", "e"}, {u"į", "i"}, {u"š", "s"}, {u"ų", "u"},
+        {u"ū", "u"}, {u"ž", "z"}, {u"Ą", "A"}, {u"Č", "C"}, {u"Ę", "E"}, {u"Ė", "E"}, {u"Į", "I"},
+        {u"Š", "S"}, {u"Ų", "U"}, {u"Ū", "U"}, {u"Ž", "Z"}, {u"€", "EUR"},
+    };
+    QString s = text;
+    for (const auto &[from, to] : replacements)
+        s.replace(QString::fromUtf16(from), QString::fromLatin1(to));
+    QByteArray out;
+    out.reserve(s.size());
+    for (QChar c : s)
+        out.append(c.unicode() > 127 ? '?' : char(c.unicode()));
+    return out;
+}
+
+QByteArray PureBitmapPrinter::_createUtf8EscPosReceipt() const
+{
+    QByteArray b;
+    append(b, {0x1B, 0x40});
+    append(b, {0x1B, 0x61, 0x01});
+    append(b, {0x1B, 0x45, 0x01});
+    appendAscii(b, QStringLiteral("MIREVO TESTAS\n"));
+    append(b, {0x1B, 0x45, 0x00});
+    appendAscii(b, repeated('=', 32));
+    append(b, {0x1B, 0x61, 0x00});
+
+    appendAscii(b, QStringLiteral("TESTAS 1 - UTF8:\n"));
+    b.append(kLithuanian.toUtf8());
+    b.append(QStringLiteral("Kaina: 12,50 €\n").toUtf8());
+    appendAscii(b, QStringLiteral("\n"));
+
+    append(b, {0x1B, 0x74, 0x06});
+    appendAscii(b, QStringLiteral("TESTAS 2 - CP1257:\n"));
+    b.append(_toCP1257(kLithuanian));
+    b.append(_toCP1257(QStringLiteral("Kaina: 12,50 €\n")));
+    appendAscii(b, QStringLiteral("\n"));
+
+    append(b, {0x1B, 0x40});
+    appendAscii(b, QStringLiteral("TESTAS 3 - ASCII:\n"));
+    b.append(_toASCII(QStringLiteral("aceeisuu ACEEISUU\n")));
+    b.append(_toASCII(QStringLiteral("Kaina: 12,50 EUR\n")));
+    appendAscii(b, repeated('-', 32));
+    appendAscii(b, QStringLiteral("Preke 1") + QString(14, u' ') + QStringLiteral("5,00 EUR\n"));
+    appendAscii(b, QStringLiteral("Preke 2") + QString(14, u' ') + QStringLiteral("7,50 EUR\n"));
+    appendAscii(b, repeated('-', 32));
+    append(b, {0x1B, 0x61, 0x01, 0x1B, 0x45, 0x01});
+    appendAscii(b, QStringLiteral("VISO: 12,50 EUR\n"));
+    append(b, {0x1B, 0x45, 0x00, 0x1B, 0x61, 0x00});
+    appendAscii(b, repeated('-', 32));
+    appendAscii(b, QStringLiteral("Aciu uz pirkima!\n"));
+    // The address is a setting: each character code is taken modulo 256.
+    appendAscii(b, m_receiptWebAddress + u'\n');
+    appendAscii(b, QStringLiteral("\n\n\n"));
+    append(b, {0x1D, 0x56, 0x41, 0x10});
+    return b;
+}
+
+ReceiptFonts PureBitmapPrinter::_loadFonts()
+{
+    // Registered once per run; the faces come from the resources, never from the network.
+    static std::optional<ReceiptFonts> loaded;
+    if (loaded)
+        return *loaded;
+    auto family = [](const QString &file) {
+        const int id = QFontDatabase::addApplicationFont(file);
+        const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty())
+            throw std::runtime_error("the receipt font " + file.toStdString() + " could not be loaded");
+        return families.first();
+    };
+    ReceiptFonts fonts;
+    fonts.regularFamily = family(QStringLiteral(":/assets/fonts/NotoSans-Regular.ttf"));
+    fonts.boldFamily = family(QStringLiteral(":/assets/fonts/NotoSans-Bold.ttf"));
+    loaded = fonts;
+    return fonts;
+}
+
+TestReceiptPage PureBitmapPrinter::_buildReceiptContentWithFonts(const ReceiptFonts &fonts) const
+{
+    const std::optional<PrinterConfig> active = _getActiveConfig();
+    const double width = active && active->paperWidth == PaperWidth::mm58 ? TestReceiptPage::kWidth58mm
+                                                                          : TestReceiptPage::kWidth80mm;
+    QList<ReceiptBlock> blocks;
+    auto rule = [&blocks] {
+        blocks << ReceiptBlock::gap(10) << ReceiptBlock::divider() << ReceiptBlock::gap(10);
+    };
+    blocks << ReceiptBlock::line(QStringLiteral("MIREVO TESTAS"), 18, true, Qt::AlignHCenter);
+    rule();
+    blocks << ReceiptBlock::line(QStringLiteral("Lietuviški simboliai:"), 12, true)
+           << ReceiptBlock::line(QStringLiteral("ąčęėįšųūž ĄČĘĖĮŠŲŪŽ"), 14) << ReceiptBlock::gap(5)
+           << ReceiptBlock::line(QStringLiteral("Kaina: 12,50 €"), 12)
+           << ReceiptBlock::line(QStringLiteral("PVM: 21%"), 12);
+    rule();
+    blocks << ReceiptBlock::row(QStringLiteral("Prekė 1"), QStringLiteral("5,00 €"), 12)
+           << ReceiptBlock::row(QStringLiteral("Prekė 2"), QStringLiteral("7,50 €"), 12);
+    rule();
+    blocks << ReceiptBlock::line(QStringLiteral("VISO: 12,50 €"), 16, true, Qt::AlignHCenter) << ReceiptBlock::gap(15)
+           << ReceiptBlock::line(QStringLiteral("Ačiū už pirkimą!"), 12, false, Qt::AlignHCenter);
+    ReceiptBlock web = ReceiptBlock::line(m_receiptWebAddress, 10, false, Qt::AlignHCenter);
+    web.color = QColor::fromRgbF(0.5, 0.5, 0.5);
+    web.opacity = 0.5;
+    blocks << web << ReceiptBlock::gap(20);
+    return TestReceiptPage(width, fonts, blocks);
+}
+
+QCoro::Task<void> PureBitmapPrinter::printPdfPreview()
+{
+    const ReceiptFonts fonts = _loadFonts();
+    const TestReceiptPage page = _buildReceiptContentWithFonts(fonts);
+    if (!m_systemPrint)
+        throw std::runtime_error("no print service is available");
+    co_await m_systemPrint(page);
+}
+
+QCoro::Task<bool> PureBitmapPrinter::printTestReceipt()
+{
+    try {
+        const bool byteLink = m_activeDevice && m_activeDevice->interface != PrinterInterface::usb && m_link;
+        if (byteLink) {
+            QPointer<PrinterLink> link(m_link.get());
+            co_await link->send(_createUtf8EscPosReceipt());
+            co_return true;
+        }
+        co_await printPdfPreview();
+        co_return true;
+    } catch (const std::exception &e) {
+        qWarning("The test receipt was not printed: %s", e.what());
+    } catch (...) {
+    }
+    co_return false;
+}
+
+} // namespace mirevo

@@ -1,0 +1,384 @@
+#include "test_registry.h"
+#include "async_test.h"
+#include "fake_clock.h"
+#include "fake_printer.h"
+#include "temp_env.h"
+
+#include "core/services/preferences.h"
+#include "core/services/pure_bitmap_printer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+const QString kKey = QString::fromLatin1(PureBitmapPrinter::kStorageKey);
+const QString kAside = QString::fromLatin1(PureBitmapPrinter::kUnreadableKey);
+
+QStringList storedIds()
+{
+    QStringList ids;
+    for (const QString &text : Preferences::getStringList(kKey))
+        ids << printerConfigFromStoredText(text).id;
+    return ids;
+}
+
+QStringList idsOf(const QList<PrinterConfig> &list)
+{
+    QStringList ids;
+    for (const PrinterConfig &p : list)
+        ids << p.id;
+    return ids;
+}
+
+// The hand-written fixture: hex bytes, "XX*N" repeats, "#" comments.
+QByteArray readHexFixture(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("missing fixture %s", qPrintable(path));
+    QByteArray out;
+    const QRegularExpression token(QStringLiteral("^([0-9A-Fa-f]{2})(?:\\*(\\d+))?$"));
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).section(u'#', 0, 0);
+        for (const QString &t : line.simplified().split(u' ', Qt::SkipEmptyParts)) {
+            const auto m = token.match(t.trimmed());
+            if (!m.hasMatch())
+                qFatal("bad fixture token %s", qPrintable(t));
+            const int n = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
+            out.append(QByteArray(n, char(m.captured(1).toInt(nullptr, 16))));
+        }
+    }
+    return out;
+}
+
+QString fixturePath()
+{
+    return QStringLiteral(MIREVO_SOURCE_DIR "/tests/core/services/fixtures/test_receipt_escpos.hex");
+}
+
+} // namespace
+
+class TestPrinterService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstLoadWithoutStoredPrintersNotifiesOnce()
+    {
+        TempEnv env;
+        PureBitmapPrinter printer;
+        QSignalSpy changed(&printer, &PureBitmapPrinter::changed);
+        QCoro::waitFor(printer.initialize());
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(printer.savedPrinters().isEmpty());
+        QVERIFY(!Preferences::contains(kKey)); // loading writes nothing
+    }
+
+    void unreadableEntryIsKeptAsideAndSurvivesTheNextWrite()
+    {
+        TempEnv env;
+        const QString broken = QStringLiteral(R"({"id":"bad","name":"x"})"); // no model, interface, date
+        Preferences::setStringList(kKey, {printerConfigToStoredText(makePrinter("a", "A", PrinterInterface::usb)),
+                                          broken, QStringLiteral("not json"),
+                                          printerConfigToStoredText(makePrinter("b", "B", PrinterInterface::wifi))});
+        PureBitmapPrinter printer;
+        QCoro::waitFor(printer.initialize());
+        QCOMPARE(idsOf(printer.savedPrinters()), QStringList({"a", "b"}));
+
+        QCoro::waitFor(printer.addPrinter(makePrinter("c", "C", PrinterInterface::usb)));
+        QCOMPARE(storedIds(), QStringList({"a", "b", "c"}));
+        QCOMPARE(Preferences::getStringList(kAside), QStringList({broken, QStringLiteral("not json")}));
+
+        // A later run reads the same list and keeps the same entries aside, once each.
+        PureBitmapPrinter again;
+        QCoro::waitFor(again.initialize());
+        QCoro::waitFor(again.removePrinter(QStringLiteral("c")));
+        QCOMPARE(Preferences::getStringList(kAside).size(), 2);
+    }
+
+    void listRulesForDuplicateAndUnknownIds()
+    {
+        TempEnv env;
+        PureBitmapPrinter printer;
+        QCoro::waitFor(printer.addPrinter(makePrinter("same", "First", PrinterInterface::wifi)));
+        QCoro::waitFor(printer.addPrinter(makePrinter("other", "Other", PrinterInterface::usb)));
+        QCoro::waitFor(printer.addPrinter(makePrinter("same", "Second", PrinterInterface::wifi)));
+
+        QCoro::waitFor(printer.updatePrinter(makePrinter("same", "Renamed", PrinterInterface::wifi)));
+        QCOMPARE(printer.savedPrinters()[0].name, QStringLiteral("Renamed"));
+        QCOMPARE(printer.savedPrinters()[2].name, QStringLiteral("Second"));
+
+        // An update for an id nobody has changes, notifies and writes nothing.
+        Preferences::setStringList(kKey, {});
+        QSignalSpy changed(&printer, &PureBitmapPrinter::changed);
+        QCoro::waitFor(printer.updatePrinter(makePrinter("nobody", "N", PrinterInterface::usb)));
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(Preferences::getStringList(kKey).isEmpty());
+
+        QCoro::waitFor(printer.removePrinter(QStringLiteral("same")));
+        QCOMPARE(idsOf(printer.savedPrinters()), QStringList({"other"}));
+        QCOMPARE(storedIds(), QStringList({"other"}));
+
+        // Removing an id that is not saved still notifies and writes.
+        Preferences::setStringList(kKey, {});
+        QCoro::waitFor(printer.removePrinter(QStringLiteral("ghost")));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(storedIds(), QStringList({"other"}));
+    }
+
+    void connectMatrix_data()
+    {
+        QTest::addColumn<int>("iface");
+        QTest::addColumn<bool>("hasAddress");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("linkHeld");
+        QTest::addColumn<int>("opensTried");
+        QTest::newRow("usb at once") << int(PrinterInterface::usb) << true << false << true << false << 0;
+        QTest::newRow("bluetooth opens") << int(PrinterInterface::bluetooth) << true << true << true << true << 1;
+        QTest::newRow("bluetooth unreachable") << int(PrinterInterface::bluetooth) << true << false << false << false << 1;
+        QTest::newRow("bluetooth without address") << int(PrinterInterface::bluetooth) << false << true << false << false << 0;
+        QTest::newRow("wifi opens") << int(PrinterInterface::wifi) << true << true << true << true << 1;
+        QTest::newRow("ethernet refused") << int(PrinterInterface::ethernet) << true << false << false << false << 1;
+    }
+    void connectMatrix()
+    {
+        QFETCH(int, iface);
+        QFETCH(bool, hasAddress);
+        QFETCH(bool, opens);
+        QFETCH(bool, connected);
+        QFETCH(bool, linkHeld);
+        QFETCH(int, opensTried);
+        TempEnv env;
+        PureBitmapPrinter printer;
+        auto links = installFakeLinks(printer);
+        links->opens = opens;
+        PrinterDevice device = makeDevice("dev", PrinterInterface(iface));
+        if (!hasAddress)
+            device.address.reset();
+        device.status = PrinterStatus::connecting; // kept as given
+        QSignalSpy changed(&printer, &PureBitmapPrinter::changed);
+        QCOMPARE(QCoro::waitFor(printer.connectToPrinter(device)), connected);
+        QCOMPARE(printer.isConnected(), connected);
+        QVERIFY(printer.activeDevice() && *printer.activeDevice() == device);
+        QCOMPARE(printer.link() != nullptr, linkHeld);
+        QCOMPARE(links->opened.size(), opensTried);
+        QCOMPARE(changed.count(), 2);
+
+        QCoro::waitFor(printer.disconnectPrinter());
+        QVERIFY(!printer.activeDevice() && !printer.isConnected() && !printer.link());
+        QCOMPARE(links->closes, linkHeld ? 1 : 0);
+    }
+
+    void aNewLinkOrAnotherActivePrinterClosesTheHeldLink()
+    {
+        TempEnv env;
+        PureBitmapPrinter printer;
+        auto links = installFakeLinks(printer);
+        QVERIFY(QCoro::waitFor(printer.connectToPrinter(makeDevice("one", PrinterInterface::bluetooth))));
+        QVERIFY(QCoro::waitFor(printer.connectToPrinter(makeDevice("10.0.0.5:9100", PrinterInterface::wifi))));
+        QCOMPARE(links->closes, 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the replaced link goes
+        QCOMPARE(links->alive, 1);
+
+        // Making the same printer active keeps the connection; another one drops it.
+        PrinterConfig same = makePrinter("10.0.0.5:9100", "Net", PrinterInterface::wifi,
+                                         makeDevice("10.0.0.5:9100", PrinterInterface::wifi));
+        QCoro::waitFor(printer.setActivePrinter(same));
+        QVERIFY(printer.isConnected() && printer.link());
+        QCoro::waitFor(printer.setActivePrinter(makePrinter("usb1", "USB", PrinterInterface::usb)));
+        QVERIFY(!printer.isConnected() && !printer.link());
+        QCOMPARE(links->closes, 2);
+        QCOMPARE(printer.activeDevice()->id, QStringLiteral("usb1"));
+        QCOMPARE(printer.activeDevice()->status, PrinterStatus::ready);
+    }
+
+    void activeDeviceTakesTheDeviceIdNotThePrinterId()
+    {
+        TempEnv env;
+        PureBitmapPrinter printer;
+        PrinterDevice device = makeDevice("AA:BB", PrinterInterface::bluetooth);
+        device.signalStrength = 80;
+        const PrinterConfig p = makePrinter("printer-id", "P", PrinterInterface::bluetooth, device);
+        QCoro::waitFor(printer.addPrinter(p));
+        QCoro::waitFor(printer.setActivePrinter(p));
+        QCOMPARE(printer.activeDevice()->id, QStringLiteral("AA:BB"));
+        QVERIFY(!printer.activeDevice()->signalStrength);
+        QVERIFY(!printer._getActiveConfig());
+
+        // Removing the active printer clears it.
+        QCoro::waitFor(printer.addPrinter(makePrinter("AA:BB", "Q", PrinterInterface::bluetooth, device)));
+        QCOMPARE(printer._getActiveConfig()->name, QStringLiteral("Q"));
+        QCoro::waitFor(printer.removePrinter(QStringLiteral("AA:BB")));
+        QVERIFY(!printer.activeDevice());
+    }
+
+    void escPosStreamMatchesTheFixture()
+    {
+        PureBitmapPrinter printer;
+        printer.setReceiptWebAddress(QStringLiteral("www.mirevo.lt"));
+        const QByteArray bytes = printer._createUtf8EscPosReceipt();
+        const QByteArray golden = readHexFixture(fixturePath());
+        QCOMPARE(golden.size(), 459 + 13);
+        QCOMPARE(bytes.toHex(' '), golden.toHex(' '));
+        QVERIFY(bytes.startsWith(QByteArray::fromHex("1b401b61011b4501")));
+        QVERIFY(bytes.endsWith(QByteArray::fromHex("0a0a0a1d564110")));
+        QCOMPARE(bytes.count(QByteArray::fromHex("1b40")), 2);
+    }
+
+    void webAddressBytesAreTakenModulo256()
+    {
+        PureBitmapPrinter printer;
+        printer.setReceiptWebAddress(QStringLiteral("ą.lt"));
+        const QByteArray bytes = printer._createUtf8EscPosReceipt();
+        QVERIFY(bytes.contains(QByteArray::fromHex("2e6c740a0a0a0a1d")));
+        QVERIFY(bytes.contains(QByteArray("!\n\x05" ".lt\n", 7))); // U+0105 -> 0x05
+    }
+
+    void codePageConversion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("lower") << QStringLiteral("ąčęėįšųūž") << QByteArray::fromHex("e0e8e6ebe1f0f8fbfe");
+        QTest::newRow("upper") << QStringLiteral("ĄČĘĖĮŠŲŪŽ") << QByteArray::fromHex("c0c8c6cbc1d0d8dbde");
+        QTest::newRow("euro and ascii") << QStringLiteral("12,50 €\n") << QByteArray("12,50 \x80\n");
+        QTest::newRow("other letters keep low seven bits") << QStringLiteral("äÿ") << QByteArray::fromHex("647f");
+    }
+    void codePageConversion()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(PureBitmapPrinter::_toCP1257(text).toHex(), bytes.toHex());
+    }
+
+    void asciiConversion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("letters") << QStringLiteral("ąčęėįšųūž ĄČĘĖĮŠŲŪŽ") << QByteArray("aceeisuuz ACEEISUUZ");
+        QTest::newRow("euro") << QStringLiteral("12,50 €") << QByteArray("12,50 EUR");
+        QTest::newRow("ascii unchanged") << QStringLiteral("Kaina: 12,50 EUR\n") << QByteArray("Kaina: 12,50 EUR\n");
+        QTest::newRow("others become ?") << QStringLiteral("Ä→x") << QByteArray("??x");
+    }
+    void asciiConversion()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(PureBitmapPrinter::_toASCII(text), bytes);
+    }
+
+    void testReceiptGoesOverTheHeldLink()
+    {
+        TempEnv env;
+        PureBitmapPrinter printer;
+        auto links = installFakeLinks(printer);
+        QVERIFY(QCoro::waitFor(printer.connectToPrinter(makeDevice("AA", PrinterInterface::bluetooth))));
+        QVERIFY(QCoro::waitFor(printer.printTestReceipt()));
+        QCOMPARE(links->sent.size(), 1);
+        QCOMPARE(links->sent[0], printer._createUtf8EscPosReceipt());
+
+        links->sendFails = true;
+        QVERIFY(!QCoro::waitFor(printer.printTestReceipt()));
+        QCOMPARE(links->sent.size(), 1); // not sent again
+    }
+
+    void networkPrinterReceivesExactlyTheStream()
+    {
+        TempEnv env;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QByteArray received;
+        QTcpSocket *peer = nullptr;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            peer = server.nextPendingConnection();
+            connect(peer, &QTcpSocket::readyRead, this, [&] { received += peer->readAll(); });
+        });
+        PureBitmapPrinter printer; // the real links
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+        QVERIFY(QCoro::waitFor(printer.connectToPrinter(makeDevice(address, PrinterInterface::ethernet))));
+        QVERIFY(QCoro::waitFor(printer.printTestReceipt()));
+        const QByteArray expected = printer._createUtf8EscPosReceipt();
+        QTRY_COMPARE(received.size(), expected.size());
+        QCOMPARE(received, expected);
+
+        // The printer hangs up: the next receipt fails instead of reporting success.
+        QCoro::waitFor(printer.disconnectPrinter());
+        QTRY_VERIFY(peer->state() == QAbstractSocket::UnconnectedState);
+    }
+
+    void networkPrinterThatRefusesGivesFalse()
+    {
+        TempEnv env;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        server.close(); // nothing listens there now
+        PureBitmapPrinter printer;
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+        QVERIFY(!QCoro::waitFor(printer.connectToPrinter(makeDevice(address, PrinterInterface::wifi))));
+        QVERIFY(!printer.isConnected());
+        QCOMPARE(printer.activeDevice()->id, address);
+    }
+
+    void networkAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("with port") << "192.168.1.50:9100" << true << "192.168.1.50" << 9100;
+        QTest::newRow("bare host") << "10.0.0.5" << true << "10.0.0.5" << 9100;
+        QTest::newRow("port zero") << "10.0.0.5:0" << false << "" << 0;
+        QTest::newRow("port too big") << "10.0.0.5:65536" << false << "" << 0;
+        QTest::newRow("no host") << ":9100" << false << "" << 0;
+    }
+    void networkAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, ok);
+        QString host;
+        quint16 port = 0;
+        QCOMPARE(splitNetworkAddress(address, &host, &port), ok);
+        if (ok) {
+            QTEST(host, "host");
+            QTEST(int(port), "port");
+        }
+    }
+
+    void discoveryRunsUntilTheSearchEnds()
+    {
+        FakeClock clock;
+        PureBitmapPrinter printer;
+        FakeDeviceSearch *search = installFakeSearch(printer);
+        QCoro::Task<void> running = printer.startDiscovery(PrinterInterface::usb);
+        QVERIFY(printer.isScanning());
+        QVERIFY(printer.discoveredDevices().isEmpty());
+        QCOMPARE(search->starts, QList<PrinterInterface>({PrinterInterface::usb}));
+
+        search->finish({makeDevice("/dev/usb/lp0", PrinterInterface::usb)});
+        QCoro::waitFor(std::move(running));
+        QVERIFY(!printer.isScanning());
+        const PrinterDiscoveryResult snapshot = printer.discoveryResult();
+        QCOMPARE(snapshot.devices.size(), 1);
+        QCOMPARE(snapshot.timestamp.local, clock.now());
+
+        // A new search clears the list; stopping it clears the flag at once.
+        QCoro::Task<void> second = printer.startDiscovery(PrinterInterface::bluetooth);
+        QVERIFY(printer.discoveredDevices().isEmpty());
+        printer.stopDiscovery();
+        QVERIFY(!printer.isScanning());
+        QCOMPARE(search->stops, 1);
+        QCoro::waitFor(std::move(second));
+        QVERIFY(!printer.isScanning());
+    }
+};
+
+MIREVO_TEST(TestPrinterService)
+#include "tst_printer_service.moc"

@@ -1,0 +1,89 @@
+#pragma once
+// A shown window with the printer service on fakes: the links, the device search and the
+// system print service. Banners and sheets are read from the window's layers.
+#include "fake_clock.h"
+#include "fake_printer.h"
+#include "temp_env.h"
+
+#include "core/services/pure_bitmap_printer.h"
+#include "core/theme/app_theme.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/top_notification.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <memory>
+
+namespace mirevo::test {
+
+struct PrinterWorld
+{
+    explicit PrinterWorld(QSize size = QSize(1280, 800))
+    {
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+        links = installFakeLinks(printer);
+        search = installFakeSearch(printer);
+        printer.setSystemPrint([this](const TestReceiptPage &page) -> QCoro::Task<void> {
+            printedWidths.append(page.pageWidthPt());
+            co_return;
+        });
+        host = std::make_unique<OverlayHost>();
+        host->resize(size);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QStringList banners() const
+    {
+        QStringList out;
+        for (QWidget *w : host->widgetsIn(OverlayHost::Layer::banner))
+            if (auto *b = qobject_cast<TopBanner *>(w))
+                out << b->message();
+        return out;
+    }
+
+    AdaptiveSheet *topSheet() const
+    {
+        const QList<QWidget *> sheets = host->widgetsIn(OverlayHost::Layer::sheet);
+        for (auto it = sheets.rbegin(); it != sheets.rend(); ++it)
+            if (auto *s = qobject_cast<AdaptiveSheet *>(*it); s && !s->isClosed())
+                return s;
+        return nullptr;
+    }
+
+    template<typename T>
+    T *inSheet(const QString &name) const
+    {
+        AdaptiveSheet *s = topSheet();
+        return s ? s->findChild<T *>(name) : nullptr;
+    }
+
+    void shot(QWidget *widget, const QString &name)
+    {
+        QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+        settle();
+        widget->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    }
+
+    TempEnv env;
+    FakeClock clock;
+    PureBitmapPrinter printer;
+    std::shared_ptr<FakeLinkScript> links;
+    FakeDeviceSearch *search = nullptr;
+    QList<double> printedWidths;
+    std::unique_ptr<OverlayHost> host;
+};
+
+} // namespace mirevo::test

@@ -1,0 +1,133 @@
+#pragma once
+// Fakes for the printer service's seams: a byte link that records what it was sent, a device
+// search the test finishes by hand, and a print service that keeps the pages it was handed.
+#include "core/services/pure_bitmap_printer.h"
+
+#include <QList>
+
+#include <memory>
+
+namespace mirevo::test {
+
+struct FakeLinkScript
+{
+    bool opens = true;          // open() connects
+    bool sendFails = false;     // send() throws
+    QList<QByteArray> sent;     // every send, in order
+    QStringList opened;         // device ids of the links opened
+    int closes = 0;             // close() calls
+    int alive = 0;              // links that exist now
+};
+
+class FakePrinterLink final : public PrinterLink
+{
+public:
+    FakePrinterLink(std::shared_ptr<FakeLinkScript> script, QString deviceId)
+        : m_script(std::move(script))
+        , m_id(std::move(deviceId))
+    {
+        ++m_script->alive;
+    }
+    ~FakePrinterLink() override { --m_script->alive; }
+
+    QCoro::Task<bool> open() override
+    {
+        m_script->opened.append(m_id);
+        m_connected = m_script->opens;
+        co_return m_connected;
+    }
+    bool isConnected() const override { return m_connected; }
+    QCoro::Task<void> send(QByteArray bytes) override
+    {
+        if (!m_connected || m_script->sendFails)
+            throw PrinterLinkError("fake link refuses");
+        m_script->sent.append(bytes);
+        co_return;
+    }
+    QCoro::Task<void> close() override
+    {
+        ++m_script->closes;
+        m_connected = false;
+        co_return;
+    }
+
+private:
+    std::shared_ptr<FakeLinkScript> m_script;
+    QString m_id;
+    bool m_connected = false;
+};
+
+// Installs fake links on a service; every link the service makes reports to the script.
+inline std::shared_ptr<FakeLinkScript> installFakeLinks(PureBitmapPrinter &printer)
+{
+    auto script = std::make_shared<FakeLinkScript>();
+    printer.setLinkFactory([script](const PrinterDevice &device) -> std::unique_ptr<PrinterLink> {
+        if (device.interface == PrinterInterface::usb || !device.address)
+            return nullptr;
+        return std::make_unique<FakePrinterLink>(script, device.id);
+    });
+    return script;
+}
+
+class FakeDeviceSearch final : public PrinterDeviceSearch
+{
+public:
+    void start(PrinterInterface interface) override
+    {
+        starts.append(interface);
+        running = true;
+    }
+    void stop() override
+    {
+        ++stops;
+        if (running) {
+            running = false;
+            emit finished();
+        }
+    }
+    // Reports the devices and ends the search, as a radio search does after a while.
+    void finish(const QList<PrinterDevice> &devices = {})
+    {
+        for (const PrinterDevice &d : devices)
+            emit deviceFound(d);
+        running = false;
+        emit finished();
+    }
+
+    QList<PrinterInterface> starts;
+    int stops = 0;
+    bool running = false;
+};
+
+inline FakeDeviceSearch *installFakeSearch(PureBitmapPrinter &printer)
+{
+    auto search = std::make_unique<FakeDeviceSearch>();
+    FakeDeviceSearch *raw = search.get();
+    printer.setDeviceSearch(std::move(search));
+    return raw;
+}
+
+inline PrinterDevice makeDevice(const QString &id, PrinterInterface iface, std::optional<QString> address = {})
+{
+    PrinterDevice d;
+    d.id = id;
+    d.name = QStringLiteral("Device ") + id;
+    d.address = address ? address : std::optional<QString>(id);
+    d.interface = iface;
+    return d;
+}
+
+inline PrinterConfig makePrinter(const QString &id, const QString &name, PrinterInterface iface,
+                                 std::optional<PrinterDevice> device = std::nullopt)
+{
+    PrinterConfig c;
+    c.id = id;
+    c.name = name;
+    c.model = PrinterModel::epsonTmT88;
+    c.interface = iface;
+    c.device = std::move(device);
+    c.createdAt = PrinterTimestamp::fromDateTime(QDateTime(QDate(2026, 1, 15), QTime(10, 0), Qt::LocalTime));
+    return c;
+}
+
+} // namespace mirevo::test
