@@ -17,6 +17,28 @@
 
 namespace mirevo {
 
+// Painted, so the flags look the same where no colour emoji font is installed.
+void paintLanguageFlag(QPainter &p, const QRectF &r, const QString &code)
+{
+    p.save();
+    QPainterPath clip;
+    clip.addRoundedRect(r, 3, 3);
+    p.setClipPath(clip);
+    if (code == u"lt") {
+        const double h = r.height() / 3;
+        p.fillRect(QRectF(r.left(), r.top(), r.width(), h), QColor(0xFDB913));
+        p.fillRect(QRectF(r.left(), r.top() + h, r.width(), h), QColor(0x006A44));
+        p.fillRect(QRectF(r.left(), r.top() + 2 * h, r.width(), h), QColor(0xC1272D));
+    } else {
+        const double h = r.height() / 7;
+        p.fillRect(r, Qt::white);
+        for (int i = 0; i < 7; i += 2)
+            p.fillRect(QRectF(r.left(), r.top() + i * h, r.width(), h), QColor(0xB22234));
+        p.fillRect(QRectF(r.left(), r.top(), r.width() * 0.45, h * 4), QColor(0x3C3B6E));
+    }
+    p.restore();
+}
+
 namespace {
 
 QColor green() { return QColor(0x65A949); }
@@ -37,26 +59,9 @@ public:
     bool selected() const { return m_selected; }
     QString flag() const { return m_flag; }
 
-    // Painted, so the flags look the same where no colour emoji font is installed.
     void drawFlag(QPainter &p, const QRectF &r) const
     {
-        p.save();
-        QPainterPath clip;
-        clip.addRoundedRect(r, 3, 3);
-        p.setClipPath(clip);
-        if (m_flag == QStringLiteral("🇱🇹")) {
-            const double h = r.height() / 3;
-            p.fillRect(QRectF(r.left(), r.top(), r.width(), h), QColor(0xFDB913));
-            p.fillRect(QRectF(r.left(), r.top() + h, r.width(), h), QColor(0x006A44));
-            p.fillRect(QRectF(r.left(), r.top() + 2 * h, r.width(), h), QColor(0xC1272D));
-        } else {
-            const double h = r.height() / 7;
-            p.fillRect(r, Qt::white);
-            for (int i = 0; i < 7; i += 2)
-                p.fillRect(QRectF(r.left(), r.top() + i * h, r.width(), h), QColor(0xB22234));
-            p.fillRect(QRectF(r.left(), r.top(), r.width() * 0.45, h * 4), QColor(0x3C3B6E));
-        }
-        p.restore();
+        paintLanguageFlag(p, r, m_flag == QStringLiteral("🇱🇹") ? QStringLiteral("lt") : QStringLiteral("en"));
     }
 
 protected:

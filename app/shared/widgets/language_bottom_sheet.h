@@ -6,7 +6,13 @@
 
 #include <functional>
 
+class QPainter;
+class QRectF;
+
 namespace mirevo {
+
+// The flag of an interface language ("lt", else the English one), drawn into the rectangle.
+void paintLanguageFlag(QPainter &painter, const QRectF &rect, const QString &code);
 
 class LanguageBottomSheet : public QWidget
 {
