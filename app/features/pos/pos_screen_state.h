@@ -1,4 +1,5 @@
 #pragma once
+#include "core/theme/app_colors.h"
 // The till's state and every operation on it. No widgets: POSScreen reads the fields and
 // calls the operations; what only a person can answer goes through PosDialogs. The
 // operations are spread over pos_state_*.cpp files by concern; this is their one header.
@@ -69,9 +70,9 @@ public:
     static constexpr int kOnlineCheckMs = 30'000;
     static constexpr std::int64_t kQuickKeyGuardMs = 150;
     static constexpr std::int64_t kMaxTypedCents = 100'000'000; // 999 999.99 is the largest amount
-    static inline const QColor kSuccessColor = QColor(0x65A949);
-    static inline const QColor kWarningColor = QColor(0xF59E0B);
-    static inline const QColor kErrorColor = QColor(0xEF4444);
+    static inline const QColor kSuccessColor = AppColors::primaryFixed();
+    static inline const QColor kWarningColor = AppColors::warning();
+    static inline const QColor kErrorColor = AppColors::error();
 
     explicit PosScreenState(Config config, QObject *parent = nullptr);
     ~PosScreenState() override;

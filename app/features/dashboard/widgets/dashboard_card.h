@@ -1,6 +1,8 @@
 #pragma once
 // The box every dashboard element sits in: rounded 16, a one-pixel border and the theme's
 // surface fill; and the three fixed accents the dashboard uses.
+#include "core/theme/app_colors.h"
+
 #include <QColor>
 #include <QRectF>
 
@@ -8,9 +10,9 @@ class QPainter;
 
 namespace mirevo::dashboard {
 
-inline QColor brandGreen() { return QColor(0x65A949); }
-inline QColor amber() { return QColor(0xF59E0B); }
-inline QColor red() { return QColor(0xEF4444); }
+inline QColor brandGreen() { return AppColors::primaryFixed(); }
+inline QColor amber() { return AppColors::warning(); }
+inline QColor red() { return AppColors::error(); }
 
 inline constexpr qreal kCardRadius = 16;
 

@@ -266,7 +266,7 @@ QWidget *PointsRedemptionScreen::_buildInfoBar()
     row->setContentsMargins(14, 10, 10, 10);
     row->setSpacing(8);
     auto *star = new QLabel;
-    star->setPixmap(MaterialIcon::pixmap(QStringLiteral("star"), 20, QColor(0xF59E0B)));
+    star->setPixmap(MaterialIcon::pixmap(QStringLiteral("star"), 20, AppColors::warning()));
     auto *available = label(t(QStringLiteral("pos.points_available"), {{QStringLiteral("0"), pointsCount(m_balance)}}),
                             [] { return AppTextStyles::body2().withWeight(600); });
     available->setObjectName(QStringLiteral("pointsAvailable"));

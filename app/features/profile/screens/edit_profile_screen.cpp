@@ -49,7 +49,7 @@ public:
         h->addWidget(icon, 0, Qt::AlignTop);
         // The notice stays dark on its pale fill in both themes.
         QLabel *text = plain(QStringLiteral("Profilio duomenų redagavimas šiuo metu negalimas"),
-                             AppTextStyles::regular().withSize(14).withColor(QColor(0x1F3A14)));
+                             AppTextStyles::regular().withSize(14).withColor(AppColors::onPaleGreen()));
         text->setObjectName(QStringLiteral("profileNoticeText"));
         h->addWidget(text, 1);
     }

@@ -87,9 +87,9 @@ protected:
         const QRectF tile = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QColor border = AppColors::cardBorder();
         if (m_code == u"lt")
-            border = QColor(0xB8860B);
+            border = AppColors::flagBorderLt();
         else if (m_code == u"en")
-            border = QColor(0x1E3A8A);
+            border = AppColors::flagBorderEn();
         QPainterPath path;
         path.addRoundedRect(tile, 4, 4);
         p.fillPath(path, AppColors::surface());

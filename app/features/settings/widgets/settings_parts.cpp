@@ -41,7 +41,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     const double d = height() - 4;
     const double x = isChecked() ? width() - d - 2 : 2;
     p.setBrush(AppColors::white());
-    p.setPen(QPen(QColor(0, 0, 0, 30), 1));
+    p.setPen(QPen(AppColors::knobOutline(), 1));
     p.drawEllipse(QRectF(x, 2, d, d));
     if (hasFocus()) {
         p.setPen(QPen(AppColors::primary(), 1, Qt::DashLine));
