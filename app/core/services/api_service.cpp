@@ -200,9 +200,10 @@ std::shared_ptr<HttpClient> requireClient()
     return c;
 }
 
-HttpRequest makeRequest(QByteArray method, QString path, std::optional<Json> body)
+HttpRequest makeRequest(QByteArray method, QString path, std::optional<Json> body, qint64 maxResponseBytes = 0)
 {
     HttpRequest r;
+    r.maxResponseBytes = maxResponseBytes;
     r.method = std::move(method);
     r.path = std::move(path);
     if (body)
@@ -235,19 +236,22 @@ QString quickMessage(const HttpFailure &f)
     return ApiService::_getErrorMessage(f);
 }
 
-Json dataOrBody(const Json &body)
+Json dataOrBody(Json &&body)
 {
-    if (body.is_object() && body.contains("data"))
-        return body["data"];
-    return body;
+    if (body.is_object()) {
+        if (auto it = body.find("data"); it != body.end())
+            return std::move(*it);
+    }
+    return std::move(body);
 }
 
-QCoro::Task<ApiResponse> plainRequest(QByteArray method, QString path, std::optional<Json> body, bool reportBody)
+QCoro::Task<ApiResponse> plainRequest(QByteArray method, QString path, std::optional<Json> body, bool reportBody,
+                                      qint64 maxResponseBytes = 0)
 {
     auto c = requireClient();
     try {
-        HttpResponse r = co_await c->send(makeRequest(std::move(method), std::move(path), std::move(body)));
-        co_return ApiResponse::ok(r.data, QStringLiteral("Request successful"));
+        HttpResponse r = co_await c->send(makeRequest(std::move(method), std::move(path), std::move(body), maxResponseBytes));
+        co_return ApiResponse::ok(std::move(r.data), QStringLiteral("Request successful"));
     } catch (const HttpClientError &e) {
         if (!reportBody)
             co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()));
@@ -296,6 +300,8 @@ QString ApiService::_getErrorMessage(const HttpFailure &failure)
     }
     case HttpFailureKind::Cancelled: return QStringLiteral("Request cancelled");
     case HttpFailureKind::ConnectionError: return QStringLiteral("Connection error");
+    case HttpFailureKind::TooLarge: return QStringLiteral("Response too large");
+    case HttpFailureKind::Unreadable: return QStringLiteral("Invalid response from server");
     case HttpFailureKind::Other: break;
     }
     return failure.socketCause ? QStringLiteral("No internet connection") : QStringLiteral("Unknown error occurred");
@@ -371,9 +377,9 @@ QCoro::Task<QString> ApiService::_getApiBaseUrl()
     co_return production;
 }
 
-QCoro::Task<ApiResponse> ApiService::get(QString path)
+QCoro::Task<ApiResponse> ApiService::get(QString path, qint64 maxResponseBytes)
 {
-    co_return co_await plainRequest("GET", std::move(path), std::nullopt, false);
+    co_return co_await plainRequest("GET", std::move(path), std::nullopt, false, maxResponseBytes);
 }
 
 QCoro::Task<ApiResponse> ApiService::post(QString path, Json body)
@@ -404,7 +410,7 @@ QCoro::Task<ApiResponse> ApiService::checkHealth()
         HttpResponse answer = co_await probe->send(std::move(r));
         Json data = Json::object();
         data["responseTime"] = Clock::instance().monotonicMs() - started;
-        data["status"] = answer.data;
+        data["status"] = std::move(answer.data);
         co_return ApiResponse::ok(std::move(data), QStringLiteral("Health check successful"));
     });
 }
@@ -424,7 +430,7 @@ QCoro::Task<ApiResponse> ApiService::loginWithBarcode(QString barcode)
         body["barcode"] = barcode.toStdString();
         HttpResponse r = co_await c->send(makeRequest("POST", QStringLiteral("auth/login-barcode"), std::move(body)));
         if (r.status == 200)
-            co_return ApiResponse::ok(dataOrBody(r.data), QStringLiteral("Login successful"));
+            co_return ApiResponse::ok(dataOrBody(std::move(r.data)), QStringLiteral("Login successful"));
         co_return ApiResponse::fail(QStringLiteral("Login failed with status: %1").arg(r.status));
     });
 }
@@ -451,7 +457,7 @@ QCoro::Task<ApiResponse> ApiService::getShops(qint64 partnerId)
             req.query.addQueryItem(QStringLiteral("partner_id"), QString::number(partnerId));
             HttpResponse r = co_await c->send(std::move(req));
             if (r.status == 200)
-                co_return ApiResponse::ok(r.data, QStringLiteral("Shops fetched successfully"));
+                co_return ApiResponse::ok(std::move(r.data), QStringLiteral("Shops fetched successfully"));
             co_return ApiResponse::fail(QStringLiteral("Failed to fetch shops"));
         },
         [failed](const HttpFailure &f) { return ApiResponse::fail(failed + _getErrorMessage(f)); });
@@ -469,7 +475,7 @@ QCoro::Task<ApiResponse> ApiService::quickLogin(QString deviceId, QString pin, Q
             body["quick_token"] = quickToken.toStdString();
             body["pin"] = pin.toStdString();
             HttpResponse r = co_await c->send(makeRequest("POST", QStringLiteral("auth/quick-login"), std::move(body)));
-            co_return ApiResponse::ok(dataOrBody(r.data), QStringLiteral("Login successful"));
+            co_return ApiResponse::ok(dataOrBody(std::move(r.data)), QStringLiteral("Login successful"));
         },
         [](const HttpFailure &f) {
             std::optional<QString> code;
@@ -495,7 +501,7 @@ QCoro::Task<ApiResponse> ApiService::quickLoginEnroll(QString deviceId, std::opt
             HttpResponse r = co_await c->send(makeRequest("POST", QStringLiteral("auth/quick-login/enroll"), std::move(body)));
             ApiResponse ok;
             ok.success = true;
-            ok.data = dataOrBody(r.data);
+            ok.data = dataOrBody(std::move(r.data));
             co_return ok;
         },
         [](const HttpFailure &f) { return ApiResponse::fail(quickMessage(f), failureStatus(f)); });

@@ -47,12 +47,17 @@ QCoro::Task<void> HttpInterceptor::onError(const HttpRequest &, HttpFailure &) {
 
 namespace {
 
-Json decodeBody(const QByteArray &raw)
+// JSON when the body parses, else its text. A body nested too deeply to be handled
+// safely is no answer at all.
+std::optional<Json> decodeBody(const QByteArray &raw)
 {
     if (raw.isEmpty())
         return Json();
-    if (auto parsed = parseJson(raw))
-        return *parsed;
+    JsonParseError error = JsonParseError::none;
+    if (auto parsed = parseJson(raw, &error))
+        return std::move(*parsed);
+    if (error == JsonParseError::tooDeep)
+        return std::nullopt;
     return Json(QString::fromUtf8(raw).toStdString());
 }
 
@@ -149,6 +154,25 @@ HttpFailureKind kindOf(QNetworkReply::NetworkError error, bool &socketCause)
 }
 
 } // namespace
+
+void limitReplySize(QNetworkReply *reply, qint64 maxBytes, bool *exceeded)
+{
+    if (maxBytes <= 0)
+        return;
+    const auto check = [reply, maxBytes, exceeded](qint64 received) {
+        // A finished reply may outlive the one who asked; nothing is read through it then.
+        if (reply->isFinished() || *exceeded)
+            return;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (received > maxBytes || (announced.isValid() && announced.toLongLong() > maxBytes)) {
+            *exceeded = true;
+            // Not from inside the reply's own signal: abort re-enters the reply.
+            QTimer::singleShot(0, reply, [reply] { reply->abort(); });
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [check](qint64 received, qint64) { check(received); });
+}
 
 std::shared_ptr<HttpClient> HttpClient::create(Options options)
 {
@@ -255,6 +279,8 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
     PhaseWatch watch(reply, m_options.timeouts, request.body ? request.body->size() : 0);
+    bool tooLarge = false;
+    limitReplySize(reply, request.maxResponseBytes > 0 ? request.maxResponseBytes : m_options.maxResponseBytes, &tooLarge);
     if (!reply->isFinished())
         co_await reply;
 
@@ -267,11 +293,20 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         failure.kind = *timeout;
         throw HttpClientError(std::move(failure));
     }
+    if (tooLarge) {
+        failure.kind = HttpFailureKind::TooLarge;
+        throw HttpClientError(std::move(failure));
+    }
     if (statusAttr.isValid()) {
         HttpResponse response;
         response.status = statusAttr.toInt();
         response.raw = reply->readAll();
-        response.data = decodeBody(response.raw);
+        auto decoded = decodeBody(response.raw);
+        if (!decoded) {
+            failure.kind = HttpFailureKind::Unreadable;
+            throw HttpClientError(std::move(failure));
+        }
+        response.data = std::move(*decoded);
         response.url = reply->url();
         if (response.status >= 200 && response.status < 300 && error == QNetworkReply::NoError)
             co_return response;

@@ -11,6 +11,7 @@
 #include <QCoroFuture>
 
 #include <functional>
+#include <stdexcept>
 
 namespace mirevo {
 
@@ -173,7 +174,15 @@ Json OfflineService::_productToApiFormat(const Product &p)
     j["barcode"] = textOrNull(p.barcode);
     j["type"] = p.type.toStdString();
     j["duration_minutes"] = intOrNull(p.durationMinutes);
-    j["variants"] = p.variants ? Json::parse(p.variants->toStdString()) : Json(nullptr); // throws on a broken text
+    if (p.variants) {
+        // A broken or absurdly nested text fails the read, as any unreadable row does.
+        auto variants = parseJson(*p.variants);
+        if (!variants)
+            throw std::runtime_error("the stored variants of a product are not readable JSON");
+        j["variants"] = std::move(*variants);
+    } else {
+        j["variants"] = nullptr;
+    }
     j["price"] = p.price;
     j["currency"] = p.currency.toStdString();
     j["category_id"] = intOrNull(p.categoryId);

@@ -2,6 +2,7 @@
 
 #include "core/constants/build_config.h"
 #include "core/services/app_storage.h"
+#include "core/services/http_client.h"
 #include "core/services/realtime_connection_attempt.h"
 #include "core/utils/url_rules.h"
 #include "core/utils/log.h"
@@ -116,6 +117,8 @@ std::shared_ptr<RealtimeConnectionAttempt> RealtimeService::_connect()
     m_subscribed.clear();
 
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingFrameSize(quint64(kMaxFrameBytes));
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxFrameBytes));
     m_channel = socket;
 
     m_listener.push_back(connect(socket, &QWebSocket::textMessageReceived, this, [this, socket, weak](const QString &message) {
@@ -133,6 +136,8 @@ std::shared_ptr<RealtimeConnectionAttempt> RealtimeService::_connect()
     m_listener.push_back(connect(socket, &QWebSocket::disconnected, this, [this, socket, weak] {
         if (socket != m_channel)
             return;
+        if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            qWarning("realtime: the service sent a frame larger than %lld bytes; the connection was closed", kMaxFrameBytes);
         if (auto a = weak.lock())
             a->fail(QStringLiteral("Reverb connection closed"));
         _resetConnection();
@@ -195,22 +200,24 @@ void RealtimeService::_send(const Json &frame)
 
 void RealtimeService::_onFrame(const QString &message, const std::shared_ptr<RealtimeConnectionAttempt> &confirmation)
 {
-    const auto decoded = parseJson(message);
+    // Frames nested deeper than any real payload are dropped while parsing.
+    auto decoded = parseJson(message);
     if (!decoded || !decoded->is_object())
         return;
-    const Json &frame = *decoded;
+    Json &frame = *decoded;
     const auto event = jsonString(jsonAt(frame, "event"));
     if (!event)
         return;
 
+    // The data is moved out of the frame, never copied: the frame is not read for it again.
     Json data;
-    const Json &rawData = jsonAt(frame, "data");
-    if (rawData.is_string() && !rawData.get_ref<const std::string &>().empty()) {
-        const QString text = fromStd(rawData.get<std::string>());
-        auto inner = parseJson(text);
-        data = inner ? std::move(*inner) : rawData;
-    } else {
-        data = rawData; // null when absent
+    if (auto it = frame.find("data"); it != frame.end()) {
+        if (it->is_string() && !it->get_ref<const std::string &>().empty()) {
+            auto inner = parseJson(QByteArray::fromStdString(it->get_ref<const std::string &>()));
+            data = inner ? std::move(*inner) : std::move(*it);
+        } else {
+            data = std::move(*it);
+        }
     }
 
     if (*event == QLatin1String("pusher:connection_established")) {
@@ -219,8 +226,8 @@ void RealtimeService::_onFrame(const QString &message, const std::shared_ptr<Rea
             const Json &id = jsonAt(data, "socket_id");
             if (id.is_string())
                 m_socketId = fromStd(id.get<std::string>());
-            else if (id.is_number_integer())
-                m_socketId = QString::number(id.get<std::int64_t>());
+            else if (const auto n = jsonInt(id))
+                m_socketId = QString::number(*n);
         }
         if (confirmation)
             confirmation->succeed();
@@ -383,12 +390,18 @@ QCoro::Task<std::optional<QString>> RealtimeService::_authorizeChannel(QString f
         request.setRawHeader("Accept", "application/json");
         request.setRawHeader("Content-Type", "application/json");
         request.setTransferTimeout(overrides().authorizationTimeoutMs);
+        // The request carries the bearer token: like the API client, follow a redirect only
+        // within the same scheme, host and port.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         Json body = Json::object();
         body["socket_id"] = toStd(*socketId);
         body["channel_name"] = toStd(fullName);
 
-        std::unique_ptr<QNetworkReply> reply(co_await m_http->post(request, toBytes(body)));
-        if (!reply || reply->error() != QNetworkReply::NoError)
+        QNetworkReply *sent = m_http->post(request, toBytes(body));
+        bool tooLarge = false;
+        limitReplySize(sent, kDefaultMaxResponseBytes, &tooLarge);
+        std::unique_ptr<QNetworkReply> reply(co_await sent);
+        if (!reply || tooLarge || reply->error() != QNetworkReply::NoError)
             co_return std::nullopt;
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
             co_return std::nullopt;

@@ -40,6 +40,13 @@ public:
     // check still running.
     static QColor inactive() { return QColor(0x9CA3AF); }
     static QColor white() { return QColor(0xFFFFFF); }
+    // Hairline around a switch knob, readable on both tracks.
+    static QColor knobOutline() { return QColor(0, 0, 0, 30); }
+    // The language tiles' borders take a tone of each flag.
+    static QColor flagBorderLt() { return QColor(0xB8860B); }
+    static QColor flagBorderEn() { return QColor(0x1E3A8A); }
+    // Text on the pale green notice fill, which stays pale in both themes.
+    static QColor onPaleGreen() { return QColor(0x1F3A14); }
     // Outlined and text buttons and the selected list-row text keep the light green in
     // the dark theme too (primary buttons brighten).
     static QColor primaryFixed() { return QColor(0x65A949); }

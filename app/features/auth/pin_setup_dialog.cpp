@@ -93,10 +93,15 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     outer->addLayout(actions);
 
     // Typed digits keep reaching the dialog after a click elsewhere in it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { keepFocus(); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { keepFocus(); });
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { retranslate(); });
     retranslate();
     QTimer::singleShot(0, m_content, [c = QPointer<QWidget>(m_content)] { if (c) c->setFocus(Qt::OtherFocusReason); });
+}
+
+PinSetupDialog::~PinSetupDialog()
+{
+    disconnect(m_focusWatch);
 }
 
 QString PinSetupDialog::promptKey() const

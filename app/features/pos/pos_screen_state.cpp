@@ -91,7 +91,7 @@ void PosScreenState::initState()
     m_listeners << connect(&DevicePreferences::posChanges(), &PosChangeCounter::changed, this,
                            [this] { _loadPosPreferences(); });
 
-    _countParkedSales();
+    _refreshParkedCount();
     _loadQuickKeys();
     _pointsToRedeem = 0;
 

@@ -380,10 +380,13 @@ private slots:
             till.install();
 
         bool done = false;
-        auto locking = [&]() -> QCoro::Task<void> {
+        // A coroutine reaches its captures through the lambda object, which must therefore
+        // outlive the task: never call a capturing coroutine lambda as a temporary.
+        auto lockAndNote = [&]() -> QCoro::Task<void> {
             co_await auth.lock();
             done = true;
-        }();
+        };
+        auto locking = lockAndNote();
         if (withHook) {
             // The sale is still being parked: nobody has been signed out yet.
             QTest::qWait(0);

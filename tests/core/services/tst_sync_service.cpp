@@ -109,6 +109,10 @@ private slots:
         QTest::newRow("products request fails") << "products" << 1;
         QTest::newRow("is_active is a number") << "is_active" << 1;
         QTest::newRow("categories is a text") << "categories-kind" << 1;
+        // Numbers no integer or double can hold are unreadable, never cast into garbage.
+        QTest::newRow("duration_minutes 1e300") << "duration" << 1;
+        QTest::newRow("id above the signed range") << "unsigned-id" << 1;
+        QTest::newRow("price beyond a double") << "price" << 1;
     }
     void failedPullKeepsThePreviousCatalogue()
     {
@@ -134,6 +138,18 @@ private slots:
         }
         if (broken == u"categories-kind")
             products[1]["categories"] = "3";
+        if (broken == u"duration")
+            products[1]["duration_minutes"] = 1e300;
+        if (broken == u"unsigned-id")
+            products[1]["id"] = std::uint64_t(18446744073709551615ULL);
+        if (broken == u"price") { // a literal no double holds: sent as text, read as infinity
+            Json list = products;
+            list[1]["price"] = "PRICE";
+            QByteArray body = toBytes(Json{{"data", {{"products", list}}}});
+            body.replace("\"PRICE\"", "1e400");
+            f.backend.on("GET", QStringLiteral("/*/partner-staff/products"),
+                         [body](const RecordedRequest &) { return FakeReply::text(200, body, "application/json"); });
+        }
 
         FakeClock clock; // the last sync time must not move
         clock.advanceMs(10000);

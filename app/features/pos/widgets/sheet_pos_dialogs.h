@@ -16,6 +16,8 @@ public:
     }
 
     QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) override;
+    QCoro::Task<void> pay(PaymentRequest request) override;
+    QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override;
 
 private:
     QPointer<QWidget> m_context;
