@@ -110,7 +110,6 @@ POSScreen::POSScreen(Config config, QWidget *parent)
     connect(&Localization::instance(), &Localization::languageChanged, this, &POSScreen::refresh);
     m_state->initState();
     // Keys reach the till before any focused widget: scanner bursts, shortcuts, amounts.
-    m_state->_setupKeyboardListener();
     m_dialogs->setAmountKeys([this]() -> HardwareKeys * { return m_keypad ? m_keypad->keys() : nullptr; });
     QPointer<PosScreenState> keyState(m_state);
     m_keyHandler = std::make_unique<AppKeyHandler>([keyState](QKeyEvent *event) {

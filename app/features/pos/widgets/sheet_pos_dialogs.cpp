@@ -7,6 +7,9 @@
 #include "features/pos/widgets/till_key_routing.h"
 #include "shared/widgets/app_key_handler.h"
 #include "shared/widgets/hardware_keys.h"
+#include "features/pos/screens/points_redemption_screen.h"
+#include "features/pos/widgets/part_chooser_sheet.h"
+#include "features/pos/widgets/payment_modal.h"
 #include "shared/widgets/adaptive_sheet.h"
 
 namespace mirevo {
@@ -83,6 +86,24 @@ void SheetPosDialogs::closeTopRoute()
 {
     if (m_context)
         till_keys::closeTopSheet(m_context);
+}
+
+QCoro::Task<void> SheetPosDialogs::pay(PaymentRequest request)
+{
+    if (!m_context) {
+        if (request.onCancel)
+            request.onCancel();
+        co_return;
+    }
+    co_await PaymentModal::show(m_context, std::move(request));
+}
+
+QCoro::Task<std::optional<std::int64_t>> SheetPosDialogs::redeemPoints(PointsRedemptionRequest request)
+{
+    if (!m_context)
+        co_return std::nullopt;
+    co_return co_await PointsRedemptionScreen::showSheet(m_context, request.pointsBalance, std::move(request.pointsRules),
+                                                         request.moneyLimit, request.initialPoints);
 }
 
 } // namespace mirevo

@@ -1,6 +1,7 @@
 #include "features/scanner/widgets/qr_code_scanner.h"
 
 #include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "features/auth/qr_camera_source.h"
 #include "shared/widgets/custom_button.h"
@@ -125,7 +126,7 @@ void QRCodeScanner::_showError(const QString &message)
     auto *title = new QLabel(QStringLiteral("Camera Error"), view);
     title->setObjectName(QStringLiteral("cameraErrorTitle"));
     title->setTextFormat(Qt::PlainText);
-    title->setFont(wt::textFont(18, 600));
+    title->setFont(AppTextStyles::sectionTitle().font());
     QPalette tp = title->palette();
     tp.setColor(QPalette::WindowText, AppColors::white());
     title->setPalette(tp);
@@ -135,7 +136,7 @@ void QRCodeScanner::_showError(const QString &message)
     detail->setTextFormat(Qt::PlainText);
     detail->setWordWrap(true);
     detail->setAlignment(Qt::AlignCenter);
-    detail->setFont(wt::textFont(14));
+    detail->setFont(AppTextStyles::regular().withSize(14).font());
     QColor soft = AppColors::white();
     soft.setAlphaF(0.8f);
     QPalette dp = detail->palette();
