@@ -123,6 +123,20 @@ void attachCoupons(FakeBackend &backend, const Json &customer, Json &data)
     data["coupons_count"] = list.size();
 }
 
+// The customer's games from the game section, when it holds their card.
+void attachGames(FakeBackend &backend, const Json &customer, Json &data)
+{
+    const Json &cards = jsonAt(jsonAt(backend.state(), "games"), "cards");
+    const Json &cardId = jsonAt(jsonAt(customer, "card"), "id");
+    if (!cards.is_object() || !cardId.is_number_integer())
+        return;
+    const std::string key = std::to_string(cardId.get<std::int64_t>());
+    if (!cards.contains(key) || !cards[key].is_array())
+        return;
+    data["games"] = cards[key];
+    data["games_count"] = cards[key].size();
+}
+
 FakeReply fail(int status, const char *message, Json data = Json())
 {
     Json body = Json{{"message", message}};
@@ -188,6 +202,7 @@ MIREVO_FAKE_ROUTES(cards)
         if (customer) {
             Json data = cardData(section, *customer, false);
             attachCoupons(*b, *customer, data);
+            attachGames(*b, *customer, data);
             return FakeReply::json(Json{{"data", data}});
         }
         for (const Json &unregistered : section.value("unregistered_cards", Json::array()))

@@ -54,6 +54,19 @@ public:
         }
         co_return answer;
     }
+
+    // The game sheet: recorded; closes at once (running the close callback) unless told
+    // to stay open, so a test can run the callbacks itself.
+    QList<GameSheetRequest> gameRequests;
+    bool gameSheetClosesAtOnce = true;
+
+    QCoro::Task<void> showGame(GameSheetRequest request) override
+    {
+        gameRequests << request;
+        if (gameSheetClosesAtOnce && request.onClose)
+            request.onClose();
+        co_return;
+    }
 };
 
 } // namespace mirevo::test

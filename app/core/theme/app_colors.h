@@ -72,6 +72,14 @@ public:
     // Signal strength 0 (none) to 4 (excellent); inactive for anything else.
     static QColor signal(int level);
 
+    // The stamp card's slots and done panel: the partner's card looks the same in both
+    // themes, as the customer sees it in the app.
+    static QColor stampFilledFill() { return QColor(0xE8F3E1); }
+    static QColor stampFilledBorder() { return QColor(0xB4D6A2); }
+    static QColor stampEmptyBorder() { return QColor(0xF3F4F6); }
+    static QColor stampEmptyGlyph() { return QColor(0xE5E7EB); }
+    static QColor stampRewardGreen() { return QColor(76, 175, 80); } // the done panel's wash, at 10 %
+
     // Neutral fills and lines of the light theme's grey family; the dark theme uses its own
     // surfaces.
     static QColor neutralFill() { return pick(0xF3F4F6, 0x0E1512); }

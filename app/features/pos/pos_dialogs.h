@@ -108,6 +108,17 @@ struct PointsRedemptionRequest
     std::int64_t initialPoints = 0;
 };
 
+// What the game sheet is opened with: copies of the game and the customer's card, the shop,
+// and the till's callbacks after a finished game and when the sheet closes.
+struct GameSheetRequest
+{
+    Json game = Json::object();
+    Json card = Json::object();
+    std::int64_t shopId = 0;
+    std::function<void()> onGameCompleted;
+    std::function<void()> onClose;
+};
+
 class PosDialogs
 {
 public:
@@ -151,6 +162,13 @@ public:
     {
         if (request.onCancel)
             request.onCancel();
+        co_return;
+    }
+
+    // The game sheet; completes once it has closed (at once when nothing opened).
+    virtual QCoro::Task<void> showGame(GameSheetRequest request)
+    {
+        Q_UNUSED(request);
         co_return;
     }
 

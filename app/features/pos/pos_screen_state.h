@@ -189,6 +189,11 @@ public:
     // ---- customer, coupons, games, catalogue, parking (their own files) ----
     QCoro::Task<void> _loadCustomerCoupons();
     QCoro::Task<void> _loadCustomerGames();
+    // ---- games (pos_state_games.cpp) ----
+    // Reloads _games for the held customer; an answer for an older load is dropped.
+    QCoro::Task<void> _loadGames();
+    // Opens a game from its card: stamp cards only; an available one is started first.
+    QCoro::Task<void> _handleGameSelected(Json game);
     // Opens the coupon of the customer map the till was started with.
     void _openScannedCoupon();
     QCoro::Task<void> _reloadCustomerData();
@@ -334,6 +339,8 @@ private:
     std::unique_ptr<ScanInput> m_scanInput; // the key handler's burst collector
     // Counts customer changes: an answer asked for one customer is dropped once another is held.
     std::uint64_t m_customerGeneration = 0;
+    // Counts games loads: only the newest load's answer is taken.
+    std::uint64_t m_gamesGeneration = 0;
 };
 
 } // namespace mirevo

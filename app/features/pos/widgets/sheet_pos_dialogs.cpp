@@ -1,5 +1,6 @@
 #include "features/pos/widgets/sheet_pos_dialogs.h"
 
+#include "features/games/game_detail_bottom_sheet.h"
 #include "features/pos/widgets/manual_input_bottom_sheet.h"
 #include "features/pos/widgets/part_chooser_sheet.h"
 #include "features/pos/widgets/qr_scanner_bottom_sheet.h"
@@ -104,6 +105,13 @@ QCoro::Task<std::optional<std::int64_t>> SheetPosDialogs::redeemPoints(PointsRed
         co_return std::nullopt;
     co_return co_await PointsRedemptionScreen::showSheet(m_context, request.pointsBalance, std::move(request.pointsRules),
                                                          request.moneyLimit, request.initialPoints);
+}
+
+QCoro::Task<void> SheetPosDialogs::showGame(GameSheetRequest request)
+{
+    if (m_context)
+        co_await GameDetailBottomSheet::show(m_context, std::move(request.game), std::move(request.card), request.shopId,
+                                             std::move(request.onGameCompleted), std::move(request.onClose));
 }
 
 } // namespace mirevo

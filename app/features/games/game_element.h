@@ -1,0 +1,36 @@
+#pragma once
+// What every game shown in the game sheet takes: the sheet's game and card records, the
+// shop, and two callbacks. An element only reads the records; the sheet alone replaces the
+// game record (and then hands the element the new one with a higher revision).
+#include "core/utils/json.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace mirevo {
+
+struct GameInputs
+{
+    Json gameData = Json::object();
+    Json cardData = Json::object();
+    qint64 shopId = 0;
+    // Runs the sheet's completion handling; elements call it without waiting.
+    std::function<void()> onGameCompleted;
+    // Closes the sheet.
+    std::function<void()> onClose;
+    // Counts the sheet's replacements of the game record: a replaced record always counts
+    // as new progress, the same record handed again never does.
+    int revision = 0;
+};
+
+class GameElement : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void setInputs(GameInputs inputs) = 0;
+    virtual const GameInputs &inputs() const = 0;
+};
+
+} // namespace mirevo

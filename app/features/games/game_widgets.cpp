@@ -1,0 +1,117 @@
+#include "features/games/game_widgets.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/material_icon.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirevo {
+
+ElidedLabel::ElidedLabel(const QString &text, TextStyle style, Qt::Alignment align, QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_style(std::move(style))
+    , m_align(align)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setStyle(TextStyle style)
+{
+    m_style = std::move(style);
+    updateGeometry();
+    update();
+}
+
+QString ElidedLabel::shownText() const
+{
+    return QFontMetrics(m_style.font()).elidedText(m_text, Qt::ElideRight, width());
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics fm(m_style.font());
+    return {fm.horizontalAdvance(m_text), int(std::ceil(m_style.lineHeightPx()))};
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setFont(m_style.font());
+    p.setPen(m_style.color);
+    p.drawText(rect(), int(m_align), shownText());
+}
+
+StepButton::StepButton(const QString &icon, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(48, 48);
+}
+
+void StepButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const bool on = isEnabled();
+    p.setPen(QPen(on ? AppColors::primaryFixed() : AppColors::neutralLine(), 1.5));
+    p.setBrush(on && isDown() ? AppColors::lightPrimary() : AppColors::surface());
+    p.drawEllipse(r);
+    MaterialIcon::paint(&p, r.adjusted(12, 12, -12, -12), m_icon, on ? AppColors::primaryFixed() : AppColors::inactive());
+}
+
+ProgressBar::ProgressBar(int height, QWidget *parent)
+    : QWidget(parent)
+    , m_fill(AppColors::primaryFixed())
+    , m_track(AppColors::neutralLine())
+{
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ProgressBar::setFraction(double fraction)
+{
+    m_fraction = std::clamp(fraction, 0.0, 1.0);
+    update();
+}
+
+void ProgressBar::setColors(QColor fill, QColor track)
+{
+    m_fill = fill;
+    m_track = track;
+    update();
+}
+
+void ProgressBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF r(rect());
+    const qreal radius = r.height() / 2;
+    p.setBrush(m_track);
+    p.drawRoundedRect(r, radius, radius);
+    if (m_fraction <= 0)
+        return;
+    p.setBrush(m_fill);
+    p.drawRoundedRect(QRectF(r.topLeft(), QSizeF(std::max(r.height(), r.width() * m_fraction), r.height())), radius, radius);
+}
+
+} // namespace mirevo
