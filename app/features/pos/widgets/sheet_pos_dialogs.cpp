@@ -21,7 +21,8 @@ QCoro::Task<std::optional<int>> SheetPosDialogs::choosePart(PartChoiceRequest re
         co_return std::nullopt;
     SheetOptions options;
     options.isScrollControlled = true;
-    auto builder = [request]() -> QWidget * { return new PartChooserSheet(request); };
+    // A named builder: GCC destroys a temporary made inside a co_await expression twice.
+    const std::function<QWidget *()> builder = [request]() -> QWidget * { return new PartChooserSheet(request); };
     co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(m_context, builder, options);
 }
 
