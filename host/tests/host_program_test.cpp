@@ -131,6 +131,7 @@ void TestRunAndClose() {
   // Found beside the program although it started in another folder.
   CHECK(Contains(run.log, "app_code " + Narrow(Folder()) + "data\\app.so"));
   CHECK(Contains(run.log, "icu_data " + Narrow(Folder()) + "data\\icudtl.dat"));
+  CHECK(Contains(run.log, "extension url_opening got url_opening"));
   CHECK(Contains(run.log, "destroyed"));
   for (const auto &line : run.log) std::printf("  %s\n", line.c_str());
 }

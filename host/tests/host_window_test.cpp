@@ -77,33 +77,6 @@ void TestWindowRectPerDpi() {
   }
 }
 
-void SaveScreenshot(HWND window, const char *path) {
-  const RECT r = WindowRect(window);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = ::GetDC(nullptr);
-  HDC memory = ::CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void *bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  ::GdiFlush();
-  const DWORD stride = ((w * 3 + 3) / 4) * 4;
-  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h), 0, 0,
-                        sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-  if (FILE *f = std::fopen(path, "wb")) {
-    std::fwrite(&file, sizeof file, 1, f);
-    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f);
-    std::fwrite(bits, stride, h, f);
-    std::fclose(f);
-  }
-  ::SelectObject(memory, old);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
-}
-
 void TestMainWindow() {
   StubEngineReset();
   StubEngineSetDpi(96);
@@ -150,13 +123,15 @@ void TestMainWindow() {
   ::SendMessageW(top, WM_FONTCHANGE, 0, 0);
   CHECK_EQ(StubEngineFontReloads(), 1);
 
-  if (const char *dir = std::getenv("MIREVO_SCREENSHOT_DIR")) {
+  const char *shots = std::getenv("MIREVO_SCREENSHOTS");
+  const char *dir = std::getenv("MIREVO_SCREENSHOT_DIR");
+  if (shots && std::string(shots) == "1" && dir) {
     ::SetWindowPos(top, nullptr, 10, 10, 1280, 720, SWP_NOZORDER);
     ::RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     PumpPending();
     ::UpdateWindow(top);
     ::UpdateWindow(content);
-    SaveScreenshot(top, (std::string(dir) + "\\host_window.bmp").c_str());
+    SaveScreenshot(top, std::string(dir) + "\\host_window.bmp");
   }
 
   // Closing ends the message loop with 0.

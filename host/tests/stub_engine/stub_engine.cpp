@@ -150,6 +150,7 @@ STUB_API void StubEngineReleaseFrame() {
 }
 STUB_API int StubEngineFontReloads() { return fontReloads; }
 STUB_API const char *StubEngineRegistrarNames() { return registrarNames.c_str(); }
+STUB_API const char *StubEngineRegistrarName(MeRegistrar *registrar) { return registrar->name.c_str(); }
 STUB_API void StubEngineReset() {
   dpi = 0;
   failing = false;

@@ -19,3 +19,5 @@ STUB_API int StubEngineFontReloads();
 // Names asked of the registrar since the last reset, one per line.
 STUB_API const char *StubEngineRegistrarNames();
 STUB_API void StubEngineReset();
+// The name a registrar was asked for.
+STUB_API const char *StubEngineRegistrarName(struct MeRegistrar *registrar);
