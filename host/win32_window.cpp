@@ -157,11 +157,15 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
   }
 }
 
+LSTATUS ReadAppsUseLightTheme(DWORD &value) {
+  DWORD size = sizeof(value);
+  return ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+}
+
 void ApplyTitleBarTheme(HWND window) {
   DWORD value = 0;
-  DWORD size = sizeof(value);
-  const LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  const LSTATUS status = ReadAppsUseLightTheme(value);
   if (const auto dark = DarkTitleBarFor(status, value)) {
     BOOL attribute = *dark;
     ::DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &attribute, sizeof(attribute));

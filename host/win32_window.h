@@ -38,5 +38,8 @@ class Win32Window {
   HWND content_ = nullptr;
 };
 
+// Reads the user's "AppsUseLightTheme" (0: dark apps theme); ERROR_SUCCESS when it exists.
+LSTATUS ReadAppsUseLightTheme(DWORD &value);
+
 // Dark title bar when the user's apps theme is dark; left alone when the theme is unknown.
 void ApplyTitleBarTheme(HWND window);

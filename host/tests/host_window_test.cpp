@@ -46,6 +46,25 @@ void TestThemeDecision() {
   CHECK(!DarkTitleBarFor(ERROR_UNSUPPORTED_TYPE, 0).has_value());
 }
 
+// The user's theme as Windows stores it; the test prefix is private, so it may be changed.
+void TestThemeFromRegistry() {
+  const wchar_t key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+  DWORD value = 7;
+  CHECK(ReadAppsUseLightTheme(value) != ERROR_SUCCESS);
+  for (DWORD stored : {0u, 1u}) {
+    CHECK(::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &stored, sizeof stored) ==
+          ERROR_SUCCESS);
+    CHECK(ReadAppsUseLightTheme(value) == ERROR_SUCCESS);
+    CHECK_EQ(value, stored);
+  }
+  // A value of the wrong type counts as unknown.
+  const wchar_t text[] = L"0";
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_SZ, text, sizeof text);
+  CHECK(ReadAppsUseLightTheme(value) != ERROR_SUCCESS);
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+}
+
 EngineProject Project() {
   EngineProject project(L"data");
   project.arguments = {"a"};
@@ -174,6 +193,7 @@ int main() {
   TestToUtf8();
   TestScaling();
   TestThemeDecision();
+  TestThemeFromRegistry();
   TestWindowRectPerDpi();
   TestMainWindow();
   TestFailingEngine();
