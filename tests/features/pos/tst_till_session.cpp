@@ -241,6 +241,17 @@ private slots:
         QCOMPARE(jd(d["minPointsForRedemption"]), QByteArray("0"));
     }
 
+    // The staff member's and the shop's channels are heard from the start (their events
+    // change nothing at the till).
+    void staffAndShopChannelsAreSubscribed()
+    {
+        Till till;
+        const User &user = *till.auth.user();
+        QTRY_VERIFY(!till.rt.subscribersOf(QStringLiteral("private-partner-staff.%1").arg(user.id)).isEmpty());
+        QTRY_VERIFY(!till.rt.subscribersOf(QStringLiteral("private-partner.%1.shop.1").arg(user.staffDetails.partnerId)).isEmpty());
+        QVERIFY(till.s()._unsubscribeRealtime);
+    }
+
     // The session totals follow the customer's rules and tier.
     void totalsOfACustomerSale()
     {
@@ -382,6 +393,16 @@ private slots:
         // Cleared: the app's updates of the finished session no longer reach the till.
         QCoro::waitFor(till.s()._clearSelectedClient());
         QVERIFY(till.s()._sessionId.endsWith(QStringLiteral("_cleared")));
+        // The cancellation names the session that ended, not the new one.
+        const auto cancellation = [&till] {
+            for (const Json &u : till.sent(QStringLiteral("session_update")))
+                if (jsonAt(u["data"], "status") == Json("cancelled"))
+                    return u;
+            return Json();
+        };
+        QTRY_VERIFY(!cancellation().is_null());
+        QCOMPARE(jsonText(cancellation()["channel"]), QStringLiteral("private-shopping-session.") + now);
+        QCOMPARE(jsonText(cancellation()["data"]["sessionId"]), now);
         QTRY_VERIFY(till.listening(till.s()._sessionId));
         till.fromApp(now, Json{{"lastUpdatedBy", "customer"}, {"description", "after clear"}});
         till.fromApp(till.s()._sessionId, Json{{"lastUpdatedBy", "customer"}, {"paymentMethod", "card"}});
