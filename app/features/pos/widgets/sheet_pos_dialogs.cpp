@@ -11,6 +11,7 @@
 #include "features/pos/widgets/part_chooser_sheet.h"
 #include "features/pos/widgets/payment_modal.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "features/pos/widgets/variant_sheet.h"
 
 namespace mirevo {
 
@@ -104,6 +105,18 @@ QCoro::Task<std::optional<std::int64_t>> SheetPosDialogs::redeemPoints(PointsRed
         co_return std::nullopt;
     co_return co_await PointsRedemptionScreen::showSheet(m_context, request.pointsBalance, std::move(request.pointsRules),
                                                          request.moneyLimit, request.initialPoints);
+}
+
+QCoro::Task<std::optional<int>> SheetPosDialogs::chooseVariant(VariantChoiceRequest request)
+{
+    if (!m_context)
+        co_return std::nullopt;
+    SheetOptions options;
+    options.isScrollControlled = true;
+    options.showDragHandle = true;
+    const int maxHeight = int(m_context->window()->height() * 0.75);
+    auto builder = [request, maxHeight]() -> QWidget * { return new VariantSheet(request, maxHeight); };
+    co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(m_context, builder, options);
 }
 
 } // namespace mirevo
