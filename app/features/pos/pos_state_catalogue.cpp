@@ -32,7 +32,8 @@ QCoro::Task<void> PosScreenState::_loadCategories()
     QPointer<PosScreenState> self(this);
     setState([&] { _categoriesLoading = true; });
     try {
-        const ApiResponse answer = co_await OfflineService::instance().getCategories();
+        auto read = OfflineService::instance().getCategories();
+        const ApiResponse answer = co_await std::move(read);
         if (!self || !m_mounted)
             co_return;
         if (answer.success && answer.data) {
@@ -114,7 +115,8 @@ QCoro::Task<void> PosScreenState::_loadProductsByCategory(std::int64_t categoryI
     });
     Json list = Json::array();
     try {
-        const ApiResponse answer = co_await OfflineService::instance().getProductsByCategory(categoryId);
+        auto read = OfflineService::instance().getProductsByCategory(categoryId);
+        const ApiResponse answer = co_await std::move(read);
         list = listIn(answer, "products");
     } catch (...) {
         // The list stays empty; no message.
@@ -158,7 +160,8 @@ QCoro::Task<void> PosScreenState::_loadAllProductsForSearch()
     });
     Json list = Json::array();
     try {
-        const ApiResponse answer = co_await OfflineService::instance().searchProducts(QString());
+        auto read = OfflineService::instance().searchProducts(QString());
+        const ApiResponse answer = co_await std::move(read);
         list = listIn(answer, "products");
     } catch (...) {
     }
@@ -289,7 +292,9 @@ QCoro::Task<void> PosScreenState::_pickVariant(Json product, Json variants)
         request.rows << VariantChoiceRow{_variantLabel(v), catalogue::price(catalogue::number(jsonAt(v, "price")))};
     std::optional<int> chosen;
     try {
-        chosen = co_await dialogs()->chooseVariant(std::move(request));
+        // Started before the await: GCC destroys a temporary made inside a co_await twice.
+        auto choice = dialogs()->chooseVariant(std::move(request));
+        chosen = co_await std::move(choice);
     } catch (...) {
     }
     if (!self || !m_mounted || !chosen || *chosen < 0 || *chosen >= int(variants.size()))
