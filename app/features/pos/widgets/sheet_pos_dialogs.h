@@ -21,6 +21,9 @@ public:
     QCoro::Task<void> pay(PaymentRequest request) override;
     QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override;
 
+    QCoro::Task<void> showCouponDetail(CouponDetailRequest request) override;
+    QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId) override;
+
     QCoro::Task<void> showManualInput(ManualInputRequest request) override;
     QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) override;
     void showShortcutsHelp(QList<QPair<QString, QString>> rows) override;
