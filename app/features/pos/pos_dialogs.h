@@ -120,6 +120,19 @@ struct CouponDetailRequest
     bool plainSheet = false; // a scanned coupon without a customer: a plain bottom sheet
 };
 
+// The variant choice of a catalogue product, already worded by the till.
+struct VariantChoiceRow
+{
+    QString label; // the variant's label, possibly empty
+    QString price; // "12.50€"
+};
+
+struct VariantChoiceRequest
+{
+    QString title; // the product's name
+    QList<VariantChoiceRow> rows;
+};
+
 class PosDialogs
 {
 public:
@@ -178,6 +191,13 @@ public:
     virtual QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId)
     {
         (void)couponId;
+        co_return std::nullopt;
+    }
+
+    // The variant sheet: the chosen row's index, or none when it was dismissed.
+    virtual QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request)
+    {
+        Q_UNUSED(request);
         co_return std::nullopt;
     }
 
