@@ -37,6 +37,7 @@ class AuthProvider;
 class ParkedSales;
 struct ParkedSale;
 class RealtimeService;
+struct User;
 
 // The text of an input field the view shows; the view copies it into its widget.
 struct TextController
@@ -179,12 +180,30 @@ public:
     void _discountDropped(const SaleDiscount &rule);
 
     // ---- realtime session (pos_state_session.cpp) ----
-    void _sendSessionUpdate(Json values);
-    // Ends the session of this customer and session id (taken before a reset clears them).
-    void _sendSessionEnd(const Json &customer, const QString &sessionId);
-    void _startRealtimeSession();
+    // Best effort throughout: every step swallows its own failures and shows nothing.
+    // Connects, listens for the customer's updates on the session channel and, with a
+    // customer held, tells the customer's app that the inputs start empty.
+    QCoro::Task<void> _initializeSession();
+    // The staff and shop channels; their events change nothing at the till.
+    void _initializeRealtimeSubscriptions();
+    // Announces the session on the customer's channel. Writes "sessionId" into `record`
+    // before it returns; only the publishing runs on.
+    QCoro::Task<void> _sendSessionCreated(Json &record, std::int64_t announcedShopId, const User &staff);
+    // Mirrors changed values ("purchaseAmount", "pointsToRedeem", "customerPointsInput",
+    // "paymentMethod", "description", "calculatedPoints", "status") with the sale's totals.
+    // Session id and values are taken at the call.
+    QCoro::Task<void> _sendSessionUpdate(Json values);
+    Json _sessionTotals() const;
+    // Applies an update that the customer's app published on the session channel.
+    void _handleSessionUpdate(const Json &data);
+    // Ends the session of the customer and session id held at the call (a reset clears
+    // them right after).
+    QCoro::Task<void> _sendSessionEndSignal();
     // Tells the customer's app that the sale was recorded (the create-transaction answer).
     QCoro::Task<void> _sendTransactionCompletedEvent(Json answer);
+    // Moves the customer-update listener to the channel of the current session id.
+    void _followSessionChannel();
+    void _stopSessionListening();
 
     // ---- customer, coupons, games, catalogue, parking (their own files) ----
     QCoro::Task<void> _loadCustomerCoupons();
@@ -334,6 +353,11 @@ private:
     std::unique_ptr<ScanInput> m_scanInput; // the key handler's burst collector
     // Counts customer changes: an answer asked for one customer is dropped once another is held.
     std::uint64_t m_customerGeneration = 0;
+    // The session channel the customer-update handlers listen on, and their removals.
+    bool m_sessionListening = false;
+    QString m_listenedSessionId;
+    std::vector<std::function<void()>> m_sessionListeners;
+    std::function<void()> m_cardScanListener;
 };
 
 } // namespace mirevo
