@@ -9,6 +9,8 @@
 #include "temp_env.h"
 #include "till_session.h"
 
+#include "core/providers/auth_provider.h"
+#include "core/services/api_service.h"
 #include "core/services/mirevo_card_api.h"
 #include "core/utils/localization.h"
 #include "core/utils/phone_utils.h"
@@ -377,6 +379,23 @@ private slots:
         QCOMPARE(RegisterCustomerSheet::capitaliseWords(QStringLiteral("  ąžuolas  o'neil")), QStringLiteral("  Ąžuolas  O'neil"));
     }
 
+    // The till awaits both sheets; each completes when it is closed, whatever it held.
+    void sheetsCompleteWhenClosed()
+    {
+        HistoryWorld w;
+        RegisterCustomerSheet::Args a;
+        a.phone = QStringLiteral("+37060055555");
+        a.state = stateOf("new", false);
+        auto registration = RegisterCustomerSheet::show(w.host.get(), a);
+        auto history = PurchasesHistorySheet::show(w.host.get(), 9001, QStringLiteral("Rūta"));
+        QTRY_VERIFY(w.host->findChild<PurchasesHistorySheet *>());
+        QTRY_VERIFY(!w.host->findChild<PurchasesHistorySheet *>()->isLoading());
+        AdaptiveSheet::close(w.host->findChild<PurchasesHistorySheet *>());
+        AdaptiveSheet::close(w.host->findChild<RegisterCustomerSheet *>());
+        waitOrThrow(std::move(history));
+        waitOrThrow(std::move(registration));
+    }
+
     // ---- purchase history and refunds ----
 
     void rowTexts_data()
@@ -648,6 +667,59 @@ private slots:
         QVERIFY(!sheet->refundingId());
         QVERIFY(sheet->refundButtonFor(7001)->isEnabled());
         saveShot(w.host.get(), QStringLiteral("history_refund_failed"));
+    }
+
+    // A customer registered from an unknown number buys something; the sale is in their
+    // history, and part of it can be refunded, which shows as a refund row and a partly
+    // refunded purchase.
+    void registerSellAndRefundPart()
+    {
+        HistoryWorld w;
+        Json record;
+        {
+            RegisterCustomerSheet::Args a;
+            a.shopId = 1;
+            a.phone = QStringLiteral("+37060044444");
+            a.onRegistered = [&record](Json r) -> QCoro::Task<void> {
+                record = std::move(r);
+                co_return;
+            };
+            auto *sheet = new RegisterCustomerSheet(std::move(a));
+            adaptive_sheet::openAdaptiveSheet(w.host.get(), sheet);
+            waitOrThrow(sheet->_submit());
+            QTest::keyClicks(sheet->firstNameField(), QStringLiteral("ona"));
+            waitOrThrow(sheet->_submit());
+            AdaptiveSheet::close(sheet);
+        }
+        const std::optional<std::int64_t> cardId = jsonInt(record["card"]["id"]);
+        QVERIFY(cardId);
+        QCOMPARE(jd(record["owner"]["name"]), jd(Json("Ona")));
+
+        Json sale = Json::parse(R"({"shop_id":"1","amount":"20.00","currency":"EUR","description":"",
+            "pos_type":"simple","final_amount":"20.00",
+            "lines":[{"part":"goods","amount":"12.00"},{"part":"services","amount":"8.00"}]})");
+        sale["card_id"] = std::to_string(*cardId);
+        AuthProvider auth; // the sale is booked by a signed-in staff member
+        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        QVERIFY(waitOrThrow(ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), sale)).success);
+
+        PurchasesHistorySheet *sheet = w.open(*cardId);
+        QCOMPARE(sheet->transactions().size(), 1);
+        const std::int64_t saleId = sheet->transactions()[0]["id"].get<std::int64_t>();
+        auto task = sheet->_refund(sheet->transactions()[0]);
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.dialog()->linesForm());
+        w.dialog()->lineBoxes()[0]->setChecked(false);
+        w.dialog()->lineFields()[1]->setText(QStringLiteral("5,5"));
+        QTest::mouseClick(w.dialog()->refundButton(), Qt::LeftButton);
+        waitOrThrow(std::move(task));
+
+        QCOMPARE(sheet->transactions().size(), 2);
+        QCOMPARE(jd(sheet->transactions()[0]["type"]), jd(Json("refund")));
+        QCOMPARE(PurchasesHistorySheet::amountText(sheet->transactions()[0]), QStringLiteral("-5.50 EUR"));
+        QVERIFY(sheet->refundButtonFor(saleId));
+        QCOMPARE(sheet->findChildren<QLabel *>(QStringLiteral("historyPartly")).size(), 1);
+        saveShot(w.host.get(), QStringLiteral("history_after_partial_refund"));
     }
 
     // ---- tier panel ----

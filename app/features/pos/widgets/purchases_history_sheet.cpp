@@ -392,8 +392,8 @@ void RefundDialog::refresh()
 QCoro::Task<std::optional<RefundChoice>> RefundDialog::show(QWidget *context, double remaining, QString currency,
                                                            QList<Json> lines, QString language)
 {
-    auto build = [=]() -> QWidget * { return new RefundDialog(remaining, currency, lines, language); };
-    co_return co_await adaptive_sheet::showAdaptiveSheetFor<RefundChoice>(context, build);
+    std::function<QWidget *()> build = [=]() -> QWidget * { return new RefundDialog(remaining, currency, lines, language); };
+    co_return co_await adaptive_sheet::showAdaptiveSheetFor<RefundChoice>(context, std::move(build));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -729,8 +729,8 @@ QCoro::Task<void> PurchasesHistorySheet::show(QWidget *context, qint64 cardId, Q
     SheetOptions options;
     options.isScrollControlled = true;
     options.shapeRadius = 20;
-    co_await adaptive_sheet::showAdaptiveSheet(
-        context, [cardId, customerName] { return new PurchasesHistorySheet(cardId, customerName); }, options);
+    std::function<QWidget *()> build = [cardId, customerName] { return new PurchasesHistorySheet(cardId, customerName); };
+    co_await adaptive_sheet::showAdaptiveSheet(context, std::move(build), options);
 }
 
 } // namespace mirevo

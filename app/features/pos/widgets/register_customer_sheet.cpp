@@ -502,8 +502,10 @@ QCoro::Task<void> RegisterCustomerSheet::show(QWidget *context, Args args)
     SheetOptions options;
     options.backgroundColor = QColor(Qt::transparent);
     options.isScrollControlled = true;
-    co_await adaptive_sheet::showAdaptiveSheet(
-        context, [args] { return new RegisterCustomerSheet(args); }, options);
+    // Built before the await: the builder's captures then live in this frame, not in a
+    // temporary of the awaited expression.
+    std::function<QWidget *()> build = [args = std::move(args)] { return new RegisterCustomerSheet(args); };
+    co_await adaptive_sheet::showAdaptiveSheet(context, std::move(build), options);
 }
 
 } // namespace mirevo
