@@ -173,6 +173,13 @@ public:
     // The sale as the create-transaction request reads it.
     TransactionSale _transactionSale() const;
     QCoro::Task<void> _showPointsRedemptionDialog();
+    // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
+    void _payShortcut();
+    // The amount keyboard's action key: the points redemption.
+    void _onDiscountPressed() { _showPointsRedemptionDialog(); }
+    // Closes the top route after a paid sale on a narrow window: the view's closer when it
+    // set one, else the sheets and pages lying over the till. False when none could close.
+    bool _closeTopRoute();
 
     // ---- sale discounts (pos_state_discounts.cpp) ----
     bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;

@@ -103,11 +103,18 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_F3:
         _showManualInputBottomSheet();
         return true;
+    case Qt::Key_F4:
+        _showPointsRedemptionDialog();
+        return true;
     case Qt::Key_F8:
         _parkSale();
         return true;
+    case Qt::Key_F9:
+        _showParkedSales();
+        return true;
     case Qt::Key_F12:
         // Payment opens only with something to pay; the key is taken either way.
+        _payShortcut();
         return true;
     case Qt::Key_V:
         if ((mods & (Qt::ControlModifier | Qt::MetaModifier)) && !_typingInTextField()) {
@@ -118,6 +125,7 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (mods & Qt::ControlModifier) {
+            _payShortcut();
             return true;
         }
         return false;
