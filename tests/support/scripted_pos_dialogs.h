@@ -40,6 +40,15 @@ public:
         co_return answer;
     }
 
+    // Sheets and pages lying over the till that closeTopRoute takes away one by one.
+    int routesAbove = 0;
+    bool canCloseTopRoute() const override { return routesAbove > 0; }
+    void closeTopRoute() override
+    {
+        if (routesAbove > 0)
+            --routesAbove;
+    }
+
     // The payment sheet: records the request and closes unpaid, as a person who looked.
     QList<PaymentRequest> payRequests;
 

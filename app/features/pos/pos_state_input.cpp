@@ -100,6 +100,11 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_F1:
         _showShortcutsHelp();
         return true;
+    case Qt::Key_F2:
+        if (_posType != u"full")
+            return false;
+        _showProductSearch();
+        return true;
     case Qt::Key_F3:
         _showManualInputBottomSheet();
         return true;
@@ -152,8 +157,7 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             if (!self || !m_mounted)
                 co_return;
             if (product) {
-                setState([&] { _cart.push_back(catalogueLine(*product)); });
-                _calculateCartTotal();
+                _addToCart(*product);
                 co_return;
             }
         }

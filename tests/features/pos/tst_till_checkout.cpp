@@ -225,6 +225,31 @@ private slots:
             QCOMPARE(till.dialogs.payRequests.first().amount, amount);
     }
 
+    // Without a closer of the view's own, a narrow till closes what lies over it itself.
+    void saleEndClosesTheSheetsOverANarrowTill_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("left");
+        QTest::newRow("800 wide: two of three closed") << 800.0 << 1;
+        QTest::newRow("1024 wide: none") << 1024.0 << 3;
+    }
+    void saleEndClosesTheSheetsOverANarrowTill()
+    {
+        QFETCH(double, width);
+        QFETCH(int, left);
+        Till till;
+        till.s().setWindowWidth(width);
+        till.dialogs.routesAbove = 3;
+        till.sale(9);
+        till.s()._saleEndStage = 1;
+        till.s()._saleEndStep();
+        QCOMPARE(till.s()._saleAmount, 0.0); // reset first
+        if (till.s()._saleEndStage == 2)
+            till.s()._saleEndStep();
+        QCOMPARE(till.dialogs.routesAbove, left);
+        QCOMPARE(till.s()._saleEndStage, 0);
+    }
+
     void paymentBlockFollowsTheSale()
     {
         Till till;

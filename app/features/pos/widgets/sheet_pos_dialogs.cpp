@@ -14,6 +14,7 @@
 #include "features/pos/widgets/parked_sales_sheet.h"
 #include "features/pos/widgets/payment_modal.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "features/pos/widgets/variant_sheet.h"
 
 namespace mirevo {
 
@@ -139,6 +140,21 @@ QCoro::Task<std::optional<ParkedSaleChoice>> SheetPosDialogs::chooseParkedSale(P
     const std::function<QWidget *()> builder = [request, height]() -> QWidget * { return new ParkedSalesSheet(request, height); };
     const std::optional<QVariant> value = co_await adaptive_sheet::showAdaptiveSheet(m_context, builder, options);
     co_return ParkedSalesSheet::fromValue(value);
+}
+
+QCoro::Task<std::optional<int>> SheetPosDialogs::chooseVariant(VariantChoiceRequest request)
+{
+    if (!m_context)
+        co_return std::nullopt;
+    SheetOptions options;
+    options.isScrollControlled = true;
+    options.showDragHandle = true;
+    const int maxHeight = int(m_context->window()->height() * 0.75);
+    // A named builder: GCC destroys a temporary made inside a co_await expression twice.
+    const std::function<QWidget *()> builder = [request, maxHeight]() -> QWidget * {
+        return new VariantSheet(request, maxHeight);
+    };
+    co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(m_context, builder, options);
 }
 
 } // namespace mirevo
