@@ -148,6 +148,10 @@ int main(int argc, char **argv)
     QCoreApplication::sendPostedEvents();
     std::printf("open the search on all %d products            %7.1f ms\n", state._shownProductCount(), ms(t));
 
+    t.restart();
+    const catalogue::ProductFilter copy(state._products);
+    std::printf("of which the search copy of %d products      %7.1f ms\n", copy.size(), ms(t));
+
     typeAndMeasure(state, QStringLiteral("prekė 9999"), "typed: many hits, then few");
     typeAndMeasure(state, QStringLiteral("žalioji"), "typed: every product matches");
     typeAndMeasure(state, QStringLiteral("4770000099"), "typed: a barcode");

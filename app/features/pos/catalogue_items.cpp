@@ -149,14 +149,19 @@ std::vector<int> ProductFilter::find(const QString &query) const
     const QString needle = query.toLower();
     if (needle.isEmpty() || needle.contains(QChar(u'\0')))
         return found;
+    // Matches come in text order, so the product holding each one is found by walking on
+    // from the previous one rather than by a search over all starts.
+    const int count = int(_starts.size());
+    int index = 0;
     qsizetype from = 0;
     while (from < _text.size()) {
         const qsizetype at = _text.indexOf(needle, from, Qt::CaseSensitive);
         if (at < 0)
             break;
-        const int index = int(std::upper_bound(_starts.begin(), _starts.end(), int(at)) - _starts.begin()) - 1;
+        while (index + 1 < count && _starts[size_t(index + 1)] <= at)
+            ++index;
         found.push_back(index);
-        from = index + 1 < int(_starts.size()) ? _starts[size_t(index + 1)] : _text.size();
+        from = index + 1 < count ? _starts[size_t(index + 1)] : _text.size();
     }
     return found;
 }

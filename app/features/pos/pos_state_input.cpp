@@ -264,10 +264,11 @@ QCoro::Task<void> PosScreenState::_showQRScannerBottomSheet()
     if (!m_mounted || !dialogs())
         co_return;
     QPointer<PosScreenState> self(this);
-    co_await dialogs()->showQrScanner(_scanInProgress, [self](const QString &code) {
+    auto onScanned = [self](const QString &code) {
         if (self)
             self->_handleCardScan(code, QStringLiteral("scanner"));
-    });
+    };
+    co_await dialogs()->showQrScanner(_scanInProgress, onScanned);
 }
 
 void PosScreenState::_showShortcutsHelp()
