@@ -121,6 +121,19 @@ struct DiscountChoice
 // A rule's refusal text under its row in the picker, none when it may be given.
 using DiscountBlockedFn = std::function<std::optional<QString>(const SaleDiscount &)>;
 
+// The variant choice of a catalogue product, already worded by the till.
+struct VariantChoiceRow
+{
+    QString label; // the variant's label, possibly empty
+    QString price; // "12.50€"
+};
+
+struct VariantChoiceRequest
+{
+    QString title; // the product's name
+    QList<VariantChoiceRow> rows;
+};
+
 class PosDialogs
 {
 public:
@@ -181,6 +194,12 @@ public:
     virtual QCoro::Task<std::optional<GivenDiscount>> giveDiscount(SaleDiscount rule, std::optional<std::int64_t> staffId)
     {
         (void)rule, (void)staffId;
+        co_return std::nullopt;
+    }
+    // The variant sheet: the chosen row's index, or none when it was dismissed.
+    virtual QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request)
+    {
+        Q_UNUSED(request);
         co_return std::nullopt;
     }
 

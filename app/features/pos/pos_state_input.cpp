@@ -100,8 +100,16 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_F1:
         _showShortcutsHelp();
         return true;
+    case Qt::Key_F2:
+        if (_posType != u"full")
+            return false;
+        _showProductSearch();
+        return true;
     case Qt::Key_F3:
         _showManualInputBottomSheet();
+        return true;
+    case Qt::Key_F4:
+        _showPointsRedemptionDialog();
         return true;
     case Qt::Key_F8:
         _parkSale();
@@ -119,8 +127,12 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
             _runDiscountStep([this] { return _showDiscounts(); });
         return true;
     }
+    case Qt::Key_F9:
+        _showParkedSales();
+        return true;
     case Qt::Key_F12:
         // Payment opens only with something to pay; the key is taken either way.
+        _payShortcut();
         return true;
     case Qt::Key_V:
         if ((mods & (Qt::ControlModifier | Qt::MetaModifier)) && !_typingInTextField()) {
@@ -131,6 +143,7 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (mods & Qt::ControlModifier) {
+            _payShortcut();
             return true;
         }
         return false;
@@ -157,8 +170,7 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             if (!self || !m_mounted)
                 co_return;
             if (product) {
-                setState([&] { _cart.push_back(catalogueLine(*product)); });
-                _calculateCartTotal();
+                _addToCart(*product);
                 co_return;
             }
         }
@@ -265,10 +277,11 @@ QCoro::Task<void> PosScreenState::_showQRScannerBottomSheet()
     if (!m_mounted || !dialogs())
         co_return;
     QPointer<PosScreenState> self(this);
-    co_await dialogs()->showQrScanner(_scanInProgress, [self](const QString &code) {
+    auto onScanned = [self](const QString &code) {
         if (self)
             self->_handleCardScan(code, QStringLiteral("scanner"));
-    });
+    };
+    co_await dialogs()->showQrScanner(_scanInProgress, onScanned);
 }
 
 void PosScreenState::_showShortcutsHelp()

@@ -23,6 +23,8 @@ public:
     QCoro::Task<std::optional<DiscountChoice>> pickDiscount(std::optional<int> current, DiscountBlockedFn blocked,
                                                             std::vector<SaleDiscount> rules) override;
     QCoro::Task<std::optional<GivenDiscount>> giveDiscount(SaleDiscount rule, std::optional<std::int64_t> staffId) override;
+    QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request) override;
+    QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) override;
 
     QCoro::Task<void> showManualInput(ManualInputRequest request) override;
     QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) override;
