@@ -206,8 +206,6 @@ public:
     // Money all sale discounts take off, in cents.
     double _saleDiscountAmount() const;
     void _resetDiscountForNewCustomer();
-    // The keyboard's discount key: the points redemption.
-    void _onDiscountPressed();
     // Starts a discount step from a tap or key; a failure in it shows as an error.
     void _runDiscountStep(std::function<QCoro::Task<void>()> step);
 

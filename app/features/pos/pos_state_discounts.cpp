@@ -253,8 +253,6 @@ void PosScreenState::_resetDiscountForNewCustomer()
     setState([&] { _pointsToRedeem = 0; });
 }
 
-void PosScreenState::_onDiscountPressed() { _showPointsRedemptionDialog(); }
-
 void PosScreenState::_runDiscountStep(std::function<QCoro::Task<void>()> step)
 {
     QPointer<PosScreenState> self(this);
