@@ -188,7 +188,8 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
                 const Json &user = jsonAt(verified, "user");
                 if (user.is_object() && !user.empty())
                     _updatePOSWithScanData(scan_codes::couponCustomerMap(verified, *code), true);
-                // A coupon without an owner opens in the coupon sheet of its own (not yet in this till).
+                else
+                    _showCouponModalWithoutCustomer(verified); // a coupon without an owner opens on its own
                 _showTopSnackBar(t(QStringLiteral("pos.coupon_verified"), {{QStringLiteral("code"), *code}}));
                 co_return;
             }
