@@ -47,6 +47,10 @@ int main(int argc, char **argv)
                   qPrintable(jsonText(jsonAt(jsonAt(section, "otp"), "code"))));
         });
     }
+    // Product pictures are served by the backend itself; their addresses in the sample data
+    // are paths, completed here once the port is known.
+    for (auto *b : {&production, &staging})
+        aimPictureAddresses(*b);
     mirevo::test::FakeRealtime realtime;
     if (!realtime.start(quint16(parser.value(realtimeOpt).toUInt()))) {
         qCritical("dev-backend: cannot listen on the realtime port");

@@ -328,6 +328,13 @@ void PosScreenState::_resetFullPOS()
         _showingCategories = true;
         _categoryPage = 0;
         _categoryPageController.jumpToPage(0);
+        // The catalogue leaves its products view; a product load still running is dropped.
+        ++m_catalogueGeneration;
+        _selectedCategoryId.reset();
+        _products = Json::array();
+        _productFilter = {};
+        _productsLoading = false;
+        _searchResults.clear();
         _sessionId = QStringLiteral("session_%1_reset").arg(Clock::instance().now().toMSecsSinceEpoch());
         _gamesLoading = false;
         _couponsLoading = false;
