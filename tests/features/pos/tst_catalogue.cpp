@@ -401,8 +401,10 @@ private slots:
                 bakery.push_back(p);
         only["products"] = bakery;
         Till::store(only);
+        // The till's own start-up connectivity test may be held at the gate too.
+        const int before = till.resolver->waiting;
         till.state->_selectCategory(1);
-        QTRY_COMPARE(till.resolver->waiting, 1);
+        QTRY_COMPARE(till.resolver->waiting, before + 1);
         QVERIFY(till.state->_productsLoading);
 
         till.state->_goBackToCategories();

@@ -6,6 +6,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "features/pos/areas/pos_areas.h"
 #include "features/pos/pos_screen_state.h"
 #include "features/pos/widgets/customer_header.h"
 #include "features/pos/widgets/sheet_pos_dialogs.h"
@@ -191,7 +192,11 @@ void POSScreen::build()
     m_keypad->setMaximumWidth(380);
     acol->addWidget(m_keypad, 0, Qt::AlignHCenter);
     acol->addStretch(1);
-    row->addWidget(amountPanel, 3);
+    // A full till's first tab shows its catalogue in the amount panel's place.
+    m_mainContent = new QStackedWidget(main);
+    m_mainContent->addWidget(amountPanel);
+    m_mainContent->addWidget(pos_areas::catalogueContent(*m_state, m_mainContent));
+    row->addWidget(m_mainContent, 3);
 
     QFrame *salePanel = card("salePanel", main);
     salePanel->setMinimumWidth(320);
@@ -247,6 +252,7 @@ void POSScreen::refresh()
 {
     const PosScreenState &s = *m_state;
     m_stack->setCurrentIndex(s._posTypeLoaded ? 1 : 0);
+    m_mainContent->setCurrentIndex(s._posType == u"full" && s._tabIndex == 0 ? 1 : 0);
     m_scanning->setVisible(!s._hasCustomerData());
     m_customer->setVisible(s._hasCustomerData());
     m_purchases->setVisible(!s._currentScanData.empty() && !s._isGamesPos());

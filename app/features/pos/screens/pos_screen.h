@@ -64,6 +64,7 @@ private:
     PurchasesHeader *m_purchases = nullptr;
     PosScreenState *m_state = nullptr;
     QStackedWidget *m_stack = nullptr;
+    QStackedWidget *m_mainContent = nullptr; // the amount panel, or a full till's catalogue
     QLabel *m_loading = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_amountCaption = nullptr;
