@@ -102,14 +102,26 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_F1:
         _showShortcutsHelp();
         return true;
+    case Qt::Key_F2:
+        if (_posType != u"full")
+            return false;
+        _showProductSearch();
+        return true;
     case Qt::Key_F3:
         _showManualInputBottomSheet();
+        return true;
+    case Qt::Key_F4:
+        _showPointsRedemptionDialog();
         return true;
     case Qt::Key_F8:
         _parkSale();
         return true;
+    case Qt::Key_F9:
+        _showParkedSales();
+        return true;
     case Qt::Key_F12:
         // Payment opens only with something to pay; the key is taken either way.
+        _payShortcut();
         return true;
     case Qt::Key_V:
         if ((mods & (Qt::ControlModifier | Qt::MetaModifier)) && !_typingInTextField()) {
@@ -120,6 +132,7 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (mods & Qt::ControlModifier) {
+            _payShortcut();
             return true;
         }
         return false;
@@ -146,8 +159,7 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             if (!self || !m_mounted)
                 co_return;
             if (product) {
-                setState([&] { _cart.push_back(catalogueLine(*product)); });
-                _calculateCartTotal();
+                _addToCart(*product);
                 co_return;
             }
         }

@@ -1,17 +1,12 @@
 #include "features/pos/areas/pos_areas.h"
 
-#include "features/pos/pos_screen_state.h"
-
-#include <QWidget>
+#include "features/pos/widgets/payment_block.h"
 
 namespace mirevo::pos_areas {
 
 QWidget *paymentBlock(PosScreenState &state, QWidget *parent)
 {
-    Q_UNUSED(state);
-    auto *w = new QWidget(parent);
-    w->hide();
-    return w;
+    return new PaymentBlock(state, parent);
 }
 
 } // namespace mirevo::pos_areas
