@@ -148,8 +148,6 @@ public:
     QCoro::Task<void> _quickKeyPressed(Json key);
     // Amounts are typed in cents: the "," key has nothing to do.
     void _onDecimalPressed() {}
-    // The keypad's action key: the points redemption.
-    QCoro::Task<void> _onDiscountPressed();
     // The money every sale discount takes off, rounded to cents.
     double _saleDiscountAmount() const;
     void _selectTab(int index);

@@ -52,11 +52,6 @@ QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
     co_await _onEnterPressed();
 }
 
-QCoro::Task<void> PosScreenState::_onDiscountPressed()
-{
-    co_await _showPointsRedemptionDialog();
-}
-
 double PosScreenState::_saleDiscountAmount() const
 {
     double off = 0;

@@ -10,6 +10,7 @@
 #include "features/pos/widgets/quick_keys.h"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace mirevo {
@@ -25,12 +26,20 @@ PosAmountEntry::PosAmountEntry(PosScreenState &state, bool withQuickKeys, bool p
 
     QPointer<PosScreenState> guard(&state);
     if (withQuickKeys) {
-        m_quick = new QuickKeysRow(this);
+        m_quickScroll = new QScrollArea(this);
+        m_quickScroll->setObjectName(QStringLiteral("quickKeysScroll"));
+        m_quickScroll->setFrameShape(QFrame::NoFrame);
+        m_quickScroll->setWidgetResizable(true);
+        m_quickScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_quickScroll->setFocusPolicy(Qt::NoFocus);
+        m_quickScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        m_quick = new QuickKeysRow;
         connect(m_quick, &QuickKeysView::keyPressed, this, [guard](int i) {
             if (guard && guard->_quickKeys.is_array() && i < int(guard->_quickKeys.size()))
                 guard->_quickKeyPressed(guard->_quickKeys[std::size_t(i)]);
         });
-        col->addWidget(m_quick);
+        m_quickScroll->setWidget(m_quick);
+        col->addWidget(m_quickScroll);
     }
     m_display = new AmountDisplay(this);
     m_display->setPhone(phone);
@@ -79,6 +88,25 @@ PosAmountEntry::PosAmountEntry(PosScreenState &state, bool withQuickKeys, bool p
     refresh();
 }
 
+void PosAmountEntry::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitQuickKeys();
+}
+
+void PosAmountEntry::fitQuickKeys()
+{
+    if (!m_quickScroll || m_quickScroll->isHidden())
+        return;
+    const int spacing = layout()->spacing();
+    const int below = m_display->sizeHint().height() + spacing
+                      + (m_keyboard ? m_keyboard->minimumHeight() : (m_hint ? m_hint->sizeHint().height() : 0)) + spacing;
+    const int wanted = m_quick->heightForWidth(std::max(1, width()));
+    // At least one line of tiles; the rest of the space goes to the keypad first.
+    const int oneLine = m_quick->heightForWidth(100000);
+    m_quickScroll->setFixedHeight(std::max(std::min(oneLine, wanted), std::min(wanted, height() - below)));
+}
+
 HardwareKeys *PosAmountEntry::keys() const
 {
     if (m_keyboard)
@@ -91,8 +119,9 @@ void PosAmountEntry::refresh()
     const PosScreenState &s = m_state;
     if (m_quick) {
         const bool any = s._quickKeys.is_array() && !s._quickKeys.empty();
-        m_quick->setVisible(any);
+        m_quickScroll->setVisible(any);
         m_quick->setKeys(any ? s._quickKeys : Json::array(), s._profile());
+        fitQuickKeys();
     }
     const double off = s._saleDiscountAmount();
     const double gross = s._grossAmount.value_or(0);

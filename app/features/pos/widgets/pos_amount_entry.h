@@ -4,6 +4,8 @@
 // or, with the keypad hidden, the keyboard hint. Reads the state on every change.
 #include <QWidget>
 
+class QScrollArea;
+
 namespace mirevo {
 
 class AmountDisplay;
@@ -24,8 +26,15 @@ public:
     HardwareKeys *keys() const;
     NumberKeyboard *keyboard() const { return m_keyboard; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The quick-keys row takes what the keypad leaves, and scrolls beyond that.
+    void fitQuickKeys();
+
     PosScreenState &m_state;
+    QScrollArea *m_quickScroll = nullptr;
     QuickKeysRow *m_quick = nullptr;
     AmountDisplay *m_display = nullptr;
     NumberKeyboard *m_keyboard = nullptr;
