@@ -177,7 +177,8 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
                 const Json &user = jsonAt(verified, "user");
                 if (user.is_object() && !user.empty())
                     _updatePOSWithScanData(scan_codes::couponCustomerMap(verified, *code), true);
-                // A coupon without an owner opens in the coupon sheet of its own (not yet in this till).
+                else
+                    _showCouponModalWithoutCustomer(verified); // a coupon without an owner opens on its own
                 _showTopSnackBar(t(QStringLiteral("pos.coupon_verified"), {{QStringLiteral("code"), *code}}));
                 co_return;
             }
@@ -266,10 +267,11 @@ QCoro::Task<void> PosScreenState::_showQRScannerBottomSheet()
     if (!m_mounted || !dialogs())
         co_return;
     QPointer<PosScreenState> self(this);
-    co_await dialogs()->showQrScanner(_scanInProgress, [self](const QString &code) {
+    auto onScanned = [self](const QString &code) {
         if (self)
             self->_handleCardScan(code, QStringLiteral("scanner"));
-    });
+    };
+    co_await dialogs()->showQrScanner(_scanInProgress, onScanned);
 }
 
 void PosScreenState::_showShortcutsHelp()

@@ -23,6 +23,9 @@ public:
     QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request) override;
     QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) override;
 
+    QCoro::Task<void> showCouponDetail(CouponDetailRequest request) override;
+    QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId) override;
+
     QCoro::Task<void> showManualInput(ManualInputRequest request) override;
     QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) override;
     void showShortcutsHelp(QList<QPair<QString, QString>> rows) override;
