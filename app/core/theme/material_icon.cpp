@@ -37,6 +37,7 @@ constexpr IconEntry kIcons[] = {
     {"bluetooth_disabled", 0xe1a9},
     {"bluetooth_searching", 0xe1aa},
     {"brightness_auto", 0xe1ab},
+    {"cake", 0xe7e9},
     {"calendar_today", 0xe935},
     {"camera_alt", 0xe3b0},
     {"card_giftcard", 0xe8f6},
@@ -97,6 +98,7 @@ constexpr IconEntry kIcons[] = {
     {"lock_open", 0xe898},
     {"logout", 0xe9ba},
     {"loyalty", 0xe89a},
+    {"mail", 0xe158},
     {"menu", 0xe5d2},
     {"more_vert", 0xe5d4},
     {"new_releases", 0xe031},
@@ -132,6 +134,7 @@ constexpr IconEntry kIcons[] = {
     {"sell", 0xf05b},
     {"settings", 0xe8b8},
     {"shopping_bag", 0xf1cc},
+    {"shopping_basket", 0xe8cb},
     {"shopping_cart", 0xe8cc},
     {"spa", 0xeb4c},
     {"sports_esports", 0xea28},
@@ -157,6 +160,7 @@ constexpr IconEntry kIcons[] = {
     {"warning_amber", 0xf083},
     {"wifi", 0xe63e},
     {"wifi_off", 0xe648},
+    {"workspace_premium", 0xe7af},
 };
 
 const QHash<QString, char32_t> &table()

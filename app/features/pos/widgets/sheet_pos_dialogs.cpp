@@ -4,7 +4,9 @@
 #include "features/pos/widgets/manual_input_bottom_sheet.h"
 #include "features/pos/widgets/product_selection_bottom_sheet.h"
 #include "features/pos/widgets/part_chooser_sheet.h"
+#include "features/pos/widgets/purchases_history_sheet.h"
 #include "features/pos/widgets/qr_scanner_bottom_sheet.h"
+#include "features/pos/widgets/register_customer_sheet.h"
 #include "features/pos/widgets/shortcuts_help_dialog.h"
 #include "features/pos/widgets/till_key_routing.h"
 #include "shared/widgets/app_key_handler.h"
@@ -88,6 +90,25 @@ QCoro::Task<void> SheetPosDialogs::showQrScanner(bool busy, std::function<void(c
 {
     if (m_context)
         co_await QRScannerBottomSheet::show(m_context, busy, std::move(onScanned));
+}
+
+QCoro::Task<void> SheetPosDialogs::showRegisterCustomer(RegisterCustomerRequest request)
+{
+    if (!m_context)
+        co_return;
+    RegisterCustomerSheet::Args args;
+    args.shopId = request.shopId;
+    args.cardNumber = request.cardNumber;
+    args.phone = request.phone;
+    args.state = request.state;
+    args.onRegistered = request.onRegistered;
+    co_await RegisterCustomerSheet::show(m_context, std::move(args));
+}
+
+QCoro::Task<void> SheetPosDialogs::showPurchasesHistory(std::int64_t cardId, QString ownerName)
+{
+    if (m_context)
+        co_await PurchasesHistorySheet::show(m_context, cardId, std::move(ownerName));
 }
 
 void SheetPosDialogs::showShortcutsHelp(QList<QPair<QString, QString>> rows)
