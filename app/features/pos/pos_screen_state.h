@@ -15,6 +15,7 @@
 #include "features/pos/scan_input.h"
 #include "features/pos/sale_discount.h"
 #include "features/pos/sale_discount_steps.h"
+#include "features/pos/sale_totals.h"
 #include "features/pos/transaction_request.h"
 
 #include <QColor>
@@ -142,6 +143,22 @@ public:
     QString _optionSummary(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
     static QString _partSummary(const PurchasePart &part);
     static QString _trimNumber(double value);
+
+    // ---- what the layout asks of the state (pos_state_layout.cpp) ----
+    // Books a quick key's amount: to its part, through the part choice, or onto the typed amount.
+    QCoro::Task<void> _quickKeyPressed(Json key);
+    // Amounts are typed in cents: the "," key has nothing to do.
+    void _onDecimalPressed() {}
+    // The money every sale discount takes off, rounded to cents.
+    double _saleDiscountAmount() const;
+    void _selectTab(int index);
+    void _selectLine(int index);
+    // A cart row swiped away; `identity` guards against a list that changed meanwhile.
+    void _cartRowSwiped(int index, const QString &identity);
+    // What the items list and the totals panel show.
+    QList<SaleItemRow> _saleItemRows() const;
+    bool _saleIsEmpty() const;
+    SaleTotalsInput _saleTotalsInput() const;
 
     // ---- points and tier (pos_state_points.cpp) ----
     // The customer and sale as the points arithmetic reads them.

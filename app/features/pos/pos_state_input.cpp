@@ -77,8 +77,10 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
         const int index = key - Qt::Key_1;
         // The key is the till's even without such a quick key; pressing the key books its
         // amount (the quick-key row's operation), and its digit must not type.
-        if (_quickKeys.is_array() && index < int(_quickKeys.size()))
+        if (_quickKeys.is_array() && index < int(_quickKeys.size())) {
             _lastQuickKeyTime = Clock::instance().monotonicMs();
+            _quickKeyPressed(_quickKeys[std::size_t(index)]);
+        }
         return true;
     }
 
