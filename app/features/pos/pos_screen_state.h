@@ -220,8 +220,6 @@ public:
     QCoro::Task<void> _showDiscounts();
     // The pills under the amount, as the view draws them.
     SaleDiscountPillRow _saleDiscountPills() const;
-    // Money all sale discounts take off, in cents.
-    double _saleDiscountAmount() const;
     void _resetDiscountForNewCustomer();
     // Starts a discount step from a tap or key; a failure in it shows as an error.
     void _runDiscountStep(std::function<QCoro::Task<void>()> step);

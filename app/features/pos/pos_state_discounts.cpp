@@ -238,16 +238,6 @@ SaleDiscountPillRow PosScreenState::_saleDiscountPills() const
     return row;
 }
 
-double PosScreenState::_saleDiscountAmount() const
-{
-    if (!_discountLine())
-        return money::round(_grossAmount.value_or(_saleAmount) - _saleAmount);
-    double sum = 0;
-    for (const PurchaseLine &line : _lines)
-        sum += line.gross - line.amount;
-    return money::round(sum);
-}
-
 void PosScreenState::_resetDiscountForNewCustomer()
 {
     setState([&] { _pointsToRedeem = 0; });
