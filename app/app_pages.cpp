@@ -13,6 +13,8 @@
 #include "features/main/main_navigation.h"
 #include "features/main/screens/shop_selection_screen.h"
 #include "features/pos/screens/pos_screen.h"
+#include "features/settings/screens/printer_settings_screen.h"
+#include "core/services/pure_bitmap_printer.h"
 #include "shared/widgets/login_info_bar.h"
 #include "shared/widgets/staging_banner.h"
 
@@ -84,6 +86,14 @@ void installPages(AppRouter &router)
     router.setPageFactory(QStringLiteral("/pos"), [](const RouteMatch &match) -> QWidget * {
         const PosRouteArgs args = PosRouteArgs::fromExtra(match.extra);
         return buildTill(args.scanData, args.shopId, args.autoOpenCoupon, nullptr);
+    });
+    // Pushed from the settings screen; its back arrow pops it.
+    router.setPageFactory(PrinterSettingsScreen::routePath(), [&router](const RouteMatch &) -> QWidget * {
+        QPointer<AppRouter> guard(&router);
+        return new PrinterSettingsScreen(PureBitmapPrinter::instance(), [guard] {
+            if (guard && guard->canPop())
+                guard->pop();
+        });
     });
 }
 
