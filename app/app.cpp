@@ -16,13 +16,18 @@
 #include "core/services/i18n_service.h"
 #include "core/services/pure_bitmap_printer.h"
 #include "core/services/realtime_client.h"
+#include "core/services/recovery_notices.h"
 #include "core/services/suspension_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
 #include "core/utils/resources.h"
+#include "core/utils/single_instance.h"
 #include "shared/utils/qt_window_service.h"
+#include "core/utils/log.h"
 #include "shared/utils/system_print_service.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/top_notification.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -49,9 +54,9 @@ QCoro::Task<void> runStep(const char *name, StartupSteps::Step step)
     try {
         co_await step();
     } catch (const std::exception &e) {
-        qWarning("start-up step %s failed: %s", name, e.what());
+        qCWarning(lcApp, "start-up step %s failed: %s", name, e.what());
     } catch (...) {
-        qWarning("start-up step %s failed", name);
+        qCWarning(lcApp, "start-up step %s failed", name);
     }
 }
 
@@ -108,6 +113,7 @@ QCoro::Task<bool> runStartup(StartupSteps steps)
         try {
             completed = co_await steps.onboardingCompleted();
         } catch (...) {
+            logCaught(lcApp, "the onboarding state could not be read");
             completed = true;
         }
     }
@@ -150,6 +156,7 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
         m_window->setRouter(m_router);
         connect(m_window, &AppWindow::firstFrameShown, this, &MirevoPartnerStaffApp::onFirstFrame);
     }
+    connect(&RecoveryNotices::instance(), &RecoveryNotices::reported, this, &MirevoPartnerStaffApp::showRecoveryNotices);
 }
 
 MirevoPartnerStaffApp::~MirevoPartnerStaffApp()
@@ -203,8 +210,19 @@ void MirevoPartnerStaffApp::_onOnboardingComplete()
         m_window->setStandalonePage(nullptr);
 }
 
+void MirevoPartnerStaffApp::showRecoveryNotices()
+{
+    if (!m_window || !m_window->isVisible() || !m_window->host())
+        return;
+    // Long enough to be read at a busy till.
+    constexpr int kShownMs = 15000;
+    for (const RecoveryNotice notice : RecoveryNotices::take())
+        TopNotification::show(m_window->host(), t(RecoveryNotices::textKey(notice)), QColor(0xF59E0B), kShownMs, QStringLiteral("warning"));
+}
+
 void MirevoPartnerStaffApp::onFirstFrame()
 {
+    showRecoveryNotices();
     KioskService::ensureKioskOnLaunch(); // does nothing here; not awaited
     if (m_startsUpdates)
         AppUpdateService::startAfterFirstFrame(this);
@@ -227,7 +245,21 @@ int appMain(int argc, char **argv)
     DesktopUtils::setWindowService(std::make_shared<QtWindowService>(window));
 
     MirevoPartnerStaffApp *root = nullptr;
-    auto start = [window, &root]() -> QCoro::Task<void> {
+    auto *instance = new SingleInstance(SingleInstance::keyForUser(), SingleInstance::defaultLockDir(), &app);
+    QObject::connect(instance, &SingleInstance::activationRequested, window, [window] {
+        // A second start asked for the till: bring it forward as it is (full screen stays).
+        if (window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+        window->activateWindow();
+    });
+    auto start = [window, instance, &root]() -> QCoro::Task<void> {
+        // Before anything reads or writes the secure store.
+        if (!co_await instance->claim()) {
+            // Queued: the claim may end before the event loop has started.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            co_return;
+        }
         const bool showOnboarding = co_await runStartup(StartupSteps::defaults());
         root = new MirevoPartnerStaffApp(showOnboarding, window);
         root->show();

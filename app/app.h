@@ -75,6 +75,10 @@ public:
     // (tests turn that off so no update check leaves the process).
     void setStartsUpdateService(bool on) { m_startsUpdates = on; }
 
+    // Repairs the services made on their own (a damaged store set aside), each told once
+    // as a banner while the window is shown; kept until then.
+    void showRecoveryNotices();
+
 private:
     void onFirstFrame();
 

@@ -10,11 +10,15 @@
 #include "features/auth/login_screen.h"
 #include "features/auth/pin_setup_dialog.h"
 #include "features/auth/staff_switch_screen.h"
+#include "features/dashboard/dashboard_screen.h"
 #include "features/main/main_navigation.h"
 #include "features/main/screens/shop_selection_screen.h"
 #include "features/pos/screens/pos_screen.h"
 #include "features/settings/screens/printer_settings_screen.h"
 #include "core/services/pure_bitmap_printer.h"
+#include "features/profile/screens/edit_profile_screen.h"
+#include "features/settings/screens/language_screen.h"
+#include "features/settings/screens/settings_screen.h"
 #include "shared/widgets/login_info_bar.h"
 #include "shared/widgets/staging_banner.h"
 
@@ -31,6 +35,13 @@ Navigate navigatorFor(AppRouter &router)
         if (guard)
             guard->go(location);
     };
+}
+
+QWidget *settingsScreen(AppRouter &router)
+{
+    SettingsOptions options;
+    options.navigate = navigatorFor(router);
+    return new SettingsScreen(options);
 }
 
 QCoro::Task<void> initializeDatabase()
@@ -76,12 +87,39 @@ void installPages(AppRouter &router)
         options.initializeDatabase = &initializeDatabase;
         return new ShopSelectionScreen(options);
     });
-    router.setPageFactory(QStringLiteral("/dashboard"), [](const RouteMatch &) -> QWidget * {
+    router.setPageFactory(QStringLiteral("/dashboard"), [&router](const RouteMatch &) -> QWidget * {
         MainNavigation::Options options;
         options.pinSetup = &PinSetupDialog::showDialog;
         options.pos.forceSync = &forceSync;
+        options.dashboardPage = [] { return new DashboardScreen; };
+        options.settingsPage = [&router] { return settingsScreen(router); };
         options.pos.tillFactory = &buildTill;
         return new MainNavigation(AuthProvider::instance(), options);
+    });
+    router.setPageFactory(QStringLiteral("/settings"), [&router](const RouteMatch &) -> QWidget * {
+        return settingsScreen(router);
+    });
+    router.setPageFactory(QStringLiteral("/settings/language"), [&router](const RouteMatch &) -> QWidget * {
+        LanguageScreenOptions options;
+        options.navigate = navigatorFor(router);
+        QPointer<AppRouter> guard(&router);
+        options.canGoBack = [guard] { return guard && guard->canPop(); };
+        options.goBack = [guard] {
+            if (guard)
+                guard->pop();
+        };
+        return new LanguageScreen(options);
+    });
+    router.setPageFactory(QStringLiteral("/settings/edit-profile"), [&router](const RouteMatch &) -> QWidget * {
+        EditProfileOptions options;
+        options.navigate = navigatorFor(router);
+        QPointer<AppRouter> guard(&router);
+        options.canGoBack = [guard] { return guard && guard->canPop(); };
+        options.goBack = [guard] {
+            if (guard)
+                guard->pop();
+        };
+        return new EditProfileScreen(options);
     });
     router.setPageFactory(QStringLiteral("/pos"), [](const RouteMatch &match) -> QWidget * {
         const PosRouteArgs args = PosRouteArgs::fromExtra(match.extra);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Git merge driver for the translation and sample-data JSON files: a deep merge of both
 sides' changes, key order kept (ours first, then keys only theirs added).
-Usage (set by scripts/setup-git-merge): json_merge.py BASE OURS THEIRS"""
+Git runs it as `json_merge.py BASE OURS THEIRS` once scripts/setup-git-merge (called by
+scripts/setup) has registered it as the "jsonmerge" driver; it writes the result to OURS."""
 import json, sys
 from collections import OrderedDict
 

@@ -19,6 +19,7 @@
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
 #include "fake_window_service.h"
+#include "screenshot.h"
 #include "shared/widgets/notification_toast.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/update_card.h"
@@ -76,12 +77,6 @@ QCoro::Task<void> rememberStaff(bool one)
     if (one)
         list.push_back(RememberedStaff{7, QStringLiteral("Ona Petraite"), QStringLiteral("qt-1")}.toJson());
     co_await AppStorage::write(QString::fromLatin1(storage_keys::quickLoginStaff), toQString(list));
-}
-
-void saveShot(QWidget *widget, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-    widget->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -259,7 +254,7 @@ private slots:
         QVERIFY(page >= 0 && page < card && card < toast);
         // For the picture: the toast at rest after its entrance.
         QTRY_COMPARE(s.window.toastLayer()->card()->y(), ToastCard::kEdge - ToastCard::kShadow);
-        saveShot(&s.window, QStringLiteral("startup_layers"));
+        test::saveShot(&s.window, QStringLiteral("startup_layers"));
     }
 
     void sessionStartMovesToTheStaffSwitch()
@@ -309,12 +304,12 @@ private slots:
     {
         Shell s;
         QCOMPARE(AppColors::brightness, Brightness::light);
-        saveShot(&s.window, QStringLiteral("startup_light"));
+        test::saveShot(&s.window, QStringLiteral("startup_light"));
         QCoro::waitFor(ThemeProvider::instance().setThemeMode(ThemeMode::dark));
         QCOMPARE(AppColors::brightness, Brightness::dark);
         QVERIFY(s.window.palette().color(QPalette::Window).lightness() < 100);
         s.window.repaint();
-        saveShot(&s.window, QStringLiteral("startup_dark"));
+        test::saveShot(&s.window, QStringLiteral("startup_dark"));
         QCoro::waitFor(ThemeProvider::instance().setThemeMode(ThemeMode::light));
         QCOMPARE(AppColors::brightness, Brightness::light);
     }

@@ -17,7 +17,8 @@ Json defaultCustomers()
                        "points_redemption_enabled": true, "points_per_currency_redemption": 10,
                        "currency_amount_redemption": 1.0, "min_points_for_redemption": 50, "max_redemption_percent": 50,
                        "discounts_goods_only": false},
-      "unregistered_cards": ["MRV-900001"],
+      "unregistered_cards": ["MRV-900001", "900000001"],
+      "sms_signup_phones": ["+37060099999"],
       "list": [
         {"id": 501, "name": "Rūta Petraitienė", "first_name": "Rūta", "last_name": "Petraitienė",
          "phone": "+37061234567", "email": "ruta@example.lt", "birthday_this_month": false,
@@ -33,7 +34,22 @@ Json defaultCustomers()
             "refund": {"remaining": 24.5, "refunded_amount": 0.0,
                        "lines": [{"index": 0, "remaining": 14.5, "name": {"lt": "Kava", "en": "Coffee"}, "code": "KAVA"},
                                  {"index": 1, "remaining": 10.0, "name": "Pyragas", "code": "PYR"}]}}
-         ]}
+         ]},
+        {"id": 504, "name": "Aistė Vaitkutė", "first_name": "Aistė", "last_name": "Vaitkutė",
+         "phone": "+37061112223", "email": "", "birthday_this_month": false,
+         "card": {"id": 9004, "card_number": "100200300", "qr_code": "0b7e6f7a-3c1d-4a8e-9f00-100200300000", "user_id": 504, "points_balance": 1520},
+         "tier": {"id": 3, "name": {"lt": "Platininis", "en": "Platinum"}, "discount_percent": 10, "points_multiplier": 2,
+                  "color": "#6B7280", "benefits": [], "metric": "points_earned", "progress_value": 1520,
+                  "expires_at": null, "is_manual": true, "next_tier": null},
+         "points_rules": {"points_enabled": true, "points_per_currency": 2, "currency_amount": 1.0, "points_per_visit": 5,
+                          "round_points_up": true, "min_points_per_purchase": 0, "max_points_per_purchase": 0,
+                          "points_redemption_enabled": true, "points_per_currency_redemption": 10,
+                          "currency_amount_redemption": 1.0, "min_points_for_redemption": 50, "max_redemption_percent": 50,
+                          "discounts_goods_only": true,
+                          "purchase_parts": [{"id": 1, "name": "Prekės", "code": "goods"},
+                                             {"id": 2, "name": "Paslaugos", "code": "services"},
+                                             {"id": 3, "name": "Be nuolaidų", "code": "excluded"}]},
+         "games": [], "transactions": []}
       ]
     })");
 }
@@ -69,13 +85,22 @@ QString digits(const QString &s)
     return out;
 }
 
+QString withoutSeparators(QString s)
+{
+    s.remove(u'-');
+    s.remove(u' ');
+    return s;
+}
+
 Json cardData(Json &section, const Json &customer, bool newUser)
 {
     Json data = Json::object();
     data["card"] = customer.value("card", Json());
     data["owner"] = Json{{"id", customer.value("id", 0)}, {"name", customer.value("name", "")},
                          {"birthday_this_month", customer.value("birthday_this_month", false)}};
-    data["points_rules"] = section.value("points_rules", Json::object());
+    // A customer may carry rules of their own (a card of another programme level).
+    data["points_rules"] = customer.contains("points_rules") ? customer["points_rules"]
+                                                             : section.value("points_rules", Json::object());
     data["games"] = customer.value("games", Json::array());
     data["coupons"] = Json::array();
     data["games_count"] = data["games"].size();
@@ -150,9 +175,12 @@ MIREVO_FAKE_ROUTES(cards)
             }
         }
 
+        // Card numbers are printed in groups and typed with or without the dashes.
+        const QString bare = withoutSeparators(code);
         Json *customer = findCustomer(section, [&](const Json &c) {
             const Json &card = jsonAt(c, "card");
-            return text(jsonAt(card, "qr_code")) == code || text(jsonAt(card, "card_number")) == code;
+            return text(jsonAt(card, "qr_code")) == code || text(jsonAt(card, "card_number")) == code
+                   || withoutSeparators(text(jsonAt(card, "card_number"))) == bare;
         });
         const bool phoneLookup = jsonAt(body, "source") == "phone" || (code.startsWith(u'+') && digits(code).size() >= 8);
         if (!customer && phoneLookup)
@@ -163,8 +191,29 @@ MIREVO_FAKE_ROUTES(cards)
             return FakeReply::json(Json{{"data", data}});
         }
         for (const Json &unregistered : section.value("unregistered_cards", Json::array()))
-            if (text(unregistered) == code)
-                return fail(422, "Kortelė dar neužregistruota", Json{{"reason", "card_not_registered"}, {"card_number", code.toStdString()}});
+            if (text(unregistered) == code || withoutSeparators(text(unregistered)) == bare)
+                return fail(422, "Kortelė dar neužregistruota", Json{{"reason", "card_not_registered"}, {"card_number", text(unregistered).toStdString()}});
+        if (phoneLookup && jsonAt(body, "ask_new") == true) {
+            // Some numbers the backend registers on the spot and sends the customer an SMS.
+            for (const Json &signup : section.value("sms_signup_phones", Json::array())) {
+                if (digits(text(signup)) != digits(code))
+                    continue;
+                const std::int64_t id = nextId(section, "next_customer_id", 601);
+                const std::int64_t cardId = nextId(section, "next_card_id", 9101);
+                const QString cardNumber = QString::number(nextId(section, "next_digit_card_number", 300000001));
+                Json fresh = Json::object();
+                fresh["id"] = id;
+                fresh["name"] = "";
+                fresh["phone"] = code.toStdString();
+                fresh["card"] = Json{{"id", cardId}, {"card_number", cardNumber.toStdString()},
+                                     {"qr_code", ("MRVQR-" + cardNumber).toStdString()}, {"user_id", id}, {"points_balance", 0}};
+                fresh["tier"] = Json();
+                fresh["games"] = Json::array();
+                fresh["transactions"] = Json::array();
+                section["list"].push_back(fresh);
+                return FakeReply::json(Json{{"data", cardData(section, section["list"].back(), true)}});
+            }
+        }
         if (phoneLookup && jsonAt(body, "ask_new") == true)
             return fail(422, "Klientas neužregistruotas",
                         Json{{"reason", "customer_new"}, {"phone", code.toStdString()}, {"state", "new"}, {"has_email", false}});

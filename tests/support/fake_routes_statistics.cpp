@@ -1,5 +1,7 @@
 // Shop statistics route of the fake backend, over the "statistics" section: figures per
-// shop id under "shops", and "default" for any other shop.
+// shop id under "shops", and "default" for any other shop. A shop listed with null answers
+// successfully but without figures ({"data": null}), as a backend does for a shop whose
+// statistics are not ready.
 #include "fake_backend.h"
 
 namespace mirevo::test {
@@ -26,7 +28,11 @@ Json defaultStatistics()
            "value": 1}
         ]
       },
-      "shops": {}
+      "shops": {
+        "3": {"totalCustomers": 0, "pointsAwarded": 0, "pointsSpent": 0, "couponsRedeemed": 0, "totalTransactions": 0,
+              "totalRevenue": 0.0, "todayStats": {}, "performanceData": [], "recentActivities": []},
+        "4": null
+      }
     })");
 }
 
@@ -49,7 +55,11 @@ MIREVO_FAKE_ROUTES(statistics)
         if (!ok)
             return FakeReply::json(422, Json{{"message", "Neteisingas parduotuvės numeris"}});
         const Json &s = b->state()["statistics"];
-        const Json &perShop = jsonAt(jsonAt(s, "shops"), id.toStdString().c_str());
+        const Json &shops = jsonAt(s, "shops");
+        const std::string key = id.toStdString();
+        if (shops.is_object() && shops.contains(key) && shops[key].is_null())
+            return FakeReply::json(Json{{"data", nullptr}});
+        const Json &perShop = jsonAt(shops, key.c_str());
         const Json &figures = perShop.is_object() ? perShop : jsonAt(s, "default");
         return FakeReply::json(Json{{"data", figures.is_object() ? figures : Json::object()}});
     });

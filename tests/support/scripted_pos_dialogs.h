@@ -25,6 +25,35 @@ public:
         }
         co_return answer;
     }
+
+    std::deque<std::optional<ParkedSaleChoice>> parkedAnswers;
+    QList<ParkedSalesRequest> parkedRequests;
+
+    QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) override
+    {
+        parkedRequests << request;
+        std::optional<ParkedSaleChoice> answer;
+        if (!parkedAnswers.empty()) {
+            answer = parkedAnswers.front();
+            parkedAnswers.pop_front();
+        }
+        co_return answer;
+    }
+
+    // The points panel: records the request and answers the next scripted number.
+    std::deque<std::optional<std::int64_t>> pointsAnswers;
+    QList<PointsRedemptionRequest> pointsRequests;
+
+    QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override
+    {
+        pointsRequests << request;
+        std::optional<std::int64_t> answer;
+        if (!pointsAnswers.empty()) {
+            answer = pointsAnswers.front();
+            pointsAnswers.pop_front();
+        }
+        co_return answer;
+    }
 };
 
 } // namespace mirevo::test

@@ -7,6 +7,7 @@ namespace mirevo {
 AppDatabase::AppDatabase(std::shared_ptr<DatabaseConnection> connection) : _connection(std::move(connection))
 {
     _connection->setOpenHook(&AppDatabase::migrate);
+    _connection->setSalvageHook(&AppDatabase::salvage);
 }
 
 AppDatabase::~AppDatabase() = default;
@@ -79,6 +80,34 @@ void AppDatabase::migrate(SqliteSession &session)
             onUpgrade(session, from, schemaVersion);
         session.execute(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
     });
+}
+
+std::vector<SqlStatement> AppDatabase::salvage(SqliteSession &session)
+{
+    // The catalogue comes back with the next sync; the queued orders exist only here.
+    std::vector<SqlStatement> out;
+    for (const QString &table : {PendingOrdersTable().actualTableName(), OrderItemsTable().actualTableName()}) {
+        std::vector<SqlRow> rows;
+        try {
+            rows = session.select(QStringLiteral("SELECT * FROM ") + sql::quoted(table));
+        } catch (const std::exception &) {
+            continue; // this table is beyond reading; the other may not be
+        }
+        for (const SqlRow &row : rows) {
+            QStringList columns;
+            QStringList marks;
+            SqlParams params;
+            for (auto it = row.cbegin(); it != row.cend(); ++it) {
+                columns << sql::quoted(it.key());
+                marks << QStringLiteral("?");
+                params.push_back(it.value());
+            }
+            out.push_back({QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+                               .arg(sql::quoted(table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                           std::move(params)});
+        }
+    }
+    return out;
 }
 
 void AppDatabase::onCreate(SqliteSession &session)

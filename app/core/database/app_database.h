@@ -59,6 +59,8 @@ public:
     static void migrate(SqliteSession &session);
     static void onCreate(SqliteSession &session);
     static void onUpgrade(SqliteSession &session, int from, int to);
+    // What a damaged file hands to its replacement: its pending orders and their items.
+    static std::vector<SqlStatement> salvage(SqliteSession &session);
 
 private:
     std::shared_ptr<DatabaseConnection> _connection;

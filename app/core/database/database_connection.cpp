@@ -1,9 +1,9 @@
 #include "core/database/database_connection.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
-#include <QThread>
 
 namespace mirevo {
 
@@ -53,6 +53,31 @@ void DatabaseConnection::setOpenHook(OpenHook hook)
     auto worker = _worker;
     QMetaObject::invokeMethod(
         &worker->context, [worker, hook = std::move(hook)]() mutable { worker->session.setOpenHook(std::move(hook)); },
+        Qt::QueuedConnection);
+}
+
+void DatabaseConnection::setSalvageHook(SqliteSession::SalvageHook hook)
+{
+    if (!_worker)
+        return;
+    auto worker = _worker;
+    QMetaObject::invokeMethod(
+        &worker->context, [worker, hook = std::move(hook)]() mutable { worker->session.setSalvageHook(std::move(hook)); },
+        Qt::QueuedConnection);
+}
+
+void DatabaseConnection::setRebuiltHandler(std::function<void(const QString &)> handler)
+{
+    if (!_worker)
+        return;
+    auto worker = _worker;
+    // Told on the worker; handed to the UI loop, where the handler lives.
+    auto onUi = [handler = std::move(handler)](const QString &aside) {
+        if (auto *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [handler, aside] { handler(aside); }, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(
+        &worker->context, [worker, onUi = std::move(onUi)]() mutable { worker->session.setRebuiltHandler(std::move(onUi)); },
         Qt::QueuedConnection);
 }
 

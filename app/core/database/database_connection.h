@@ -40,6 +40,10 @@ public:
     QString filePath() const { return _filePath; }
     // Set before the first job (AppDatabase does so when it is built over the connection).
     void setOpenHook(OpenHook hook);
+    // What a damaged file's rebuild keeps (see SqliteSession), and who hears of a rebuild:
+    // the handler runs on the UI loop with the path of the set-aside file.
+    void setSalvageHook(SqliteSession::SalvageHook hook);
+    void setRebuiltHandler(std::function<void(const QString &)> handler);
 
     // Runs fn(session) on the worker as one job and hands back its result; a throw there
     // (SQLite's message as DatabaseError) is rethrown here across the await.
@@ -83,15 +87,13 @@ QCoro::Task<R> DatabaseConnection::run(std::function<R(SqliteSession &)> fn)
     promise.reportStarted();
     QFuture<void> done = promise.future();
     post([state, promise, fn = std::move(fn)](SqliteSession &session) mutable {
-        try {
+        state->error = session.runRecovering([&] {
             session.ensureOpen();
             if constexpr (std::is_void_v<R>)
                 fn(session);
             else
                 state->value.emplace(fn(session));
-        } catch (...) {
-            state->error = std::current_exception();
-        }
+        });
         // Finishing publishes the state to the awaiting side (the interface's lock orders it).
         promise.reportFinished();
     });

@@ -1,5 +1,7 @@
 #include "core/database/database_provider.h"
 
+#include "core/services/recovery_notices.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -18,6 +20,12 @@ AppDatabase *&slot()
 {
     static AppDatabase *db = nullptr;
     return db;
+}
+
+std::function<void()> &rebuiltHandler()
+{
+    static std::function<void()> handler;
+    return handler;
 }
 
 } // namespace
@@ -42,8 +50,15 @@ DatabaseProvider &DatabaseProvider::instance()
 AppDatabase &DatabaseProvider::database()
 {
     auto &db = slot();
-    if (!db)
+    if (!db) {
         db = new AppDatabase(openConnection());
+        db->connection().setRebuiltHandler([](const QString &aside) {
+            qWarning("catalogue database set aside as %s", qPrintable(aside));
+            RecoveryNotices::report(RecoveryNotice::catalogueRebuilt);
+            if (const auto &handler = rebuiltHandler())
+                handler();
+        });
+    }
     return *db;
 }
 
@@ -54,6 +69,8 @@ QCoro::Task<void> DatabaseProvider::initialize()
     if (rows.size() != 1)
         throw DatabaseError(QStringLiteral("The database did not answer its check query"));
 }
+
+void DatabaseProvider::setRebuiltHandler(std::function<void()> handler) { rebuiltHandler() = std::move(handler); }
 
 void DatabaseProvider::setDocumentsFolderForTesting(std::optional<QString> folder)
 {

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,10 @@ public:
     // Tests: use this folder as the documents folder (an empty text: none available) and
     // drop the current database so the next use opens anew; nullopt restores the platform's.
     static void setDocumentsFolderForTesting(std::optional<QString> folder);
+
+    // Runs on the UI loop after a damaged file was set aside and replaced by a new, empty
+    // one (staff are told through RecoveryNotices); the sync service refills it.
+    static void setRebuiltHandler(std::function<void()> handler);
 
 private:
     DatabaseProvider() = default;

@@ -1,6 +1,7 @@
 #include "core/database/sql_value.h"
 
 #include "core/database/database_error.h"
+#include "core/utils/json.h"
 
 #include <cmath>
 
@@ -17,8 +18,12 @@ std::int64_t toInt(const SqlValue &v, const QString &column)
 {
     if (auto i = std::get_if<std::int64_t>(&v))
         return *i;
-    if (auto d = std::get_if<double>(&v))
-        return static_cast<std::int64_t>(std::trunc(*d));
+    if (auto d = std::get_if<double>(&v)) {
+        // A real outside the integer range (or not finite) is as unreadable as a word.
+        if (auto whole = truncatedInt(*d))
+            return *whole;
+        throw DatabaseError(QStringLiteral("Column %1 holds %2, which is outside the integer range").arg(column, QString::number(*d, 'g', 17)));
+    }
     if (auto s = std::get_if<QString>(&v)) {
         bool ok = false;
         const qint64 n = s->trimmed().toLongLong(&ok);

@@ -3,7 +3,9 @@
 #include "core/database/database_error.h"
 #include "core/database/sqlite_api.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QtDebug>
 
 namespace mirevo {
 
@@ -50,6 +52,89 @@ void SqliteSession::ensureOpen()
         throw;
     }
     ++_opens;
+}
+
+bool SqliteSession::isDamage(int code)
+{
+    // SQLITE_CORRUPT and SQLITE_NOTADB, with any extended code on top.
+    const int primary = code & 0xFF;
+    return code >= 0 && (primary == 11 || primary == 26);
+}
+
+std::exception_ptr SqliteSession::runRecovering(const std::function<void()> &job)
+{
+    std::exception_ptr failure;
+    try {
+        job();
+        return nullptr;
+    } catch (const DatabaseError &e) {
+        failure = std::current_exception();
+        if (!isDamage(e.code()) || _rebuiltOnce)
+            return failure;
+    } catch (...) {
+        return std::current_exception();
+    }
+    if (!rebuildAfterDamage())
+        return failure;
+    try {
+        job();
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+bool SqliteSession::rebuildAfterDamage()
+{
+    _rebuiltOnce = true;
+    // What must survive is read first, as far as the damage allows.
+    std::vector<SqlStatement> keep;
+    if (_salvage) {
+        try {
+            if (!_db)
+                open(_path);
+            keep = _salvage(*this);
+        } catch (...) {
+            keep.clear();
+        }
+    }
+    close();
+
+    // The log files belong to the damaged file and would be replayed into a new one: they
+    // move with it, before it. When any of them cannot move, nothing is written over.
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    const QString aside = _path + QStringLiteral(".damaged-") + stamp;
+    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+        const QString from = _path + QLatin1String(suffix);
+        if (QFile::exists(from) && !QFile::rename(from, aside + QLatin1String(suffix))) {
+            qWarning("The damaged catalogue database's log file could not be set aside; it is left as it is");
+            return false;
+        }
+    }
+    if (!QFile::rename(_path, aside)) {
+        qWarning("The damaged catalogue database could not be set aside; it is left as it is");
+        return false;
+    }
+    try {
+        ensureOpen();
+    } catch (const std::exception &e) {
+        qWarning("A new catalogue database could not be created: %s", e.what());
+        return false;
+    }
+    if (!keep.empty()) {
+        try {
+            transaction([&] {
+                for (const auto &st : keep)
+                    execute(st.sql, st.params);
+            });
+        } catch (const std::exception &e) {
+            qWarning("Rows read out of the damaged catalogue database could not be kept: %s", e.what());
+        }
+    }
+    qWarning("The catalogue database was damaged; it was set aside and a new one created");
+    if (_rebuilt)
+        _rebuilt(aside);
+    return true;
 }
 
 void SqliteSession::close()
@@ -262,6 +347,7 @@ void SqliteSession::transaction(const std::function<void()> &fn)
             execute(QStringLiteral("ROLLBACK TO ") + name);
             execute(QStringLiteral("RELEASE ") + name);
         } catch (...) {
+            // The original failure is rethrown below; this one would hide it.
         }
         throw;
     }
@@ -274,6 +360,7 @@ void SqliteSession::transaction(const std::function<void()> &fn)
             execute(QStringLiteral("ROLLBACK TO ") + name);
             execute(QStringLiteral("RELEASE ") + name);
         } catch (...) {
+            // The commit failure is rethrown below; this one would hide it.
         }
         throw;
     }

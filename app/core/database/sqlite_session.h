@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <vector>
 #include <string_view>
 
 namespace mirevo {
@@ -75,10 +77,24 @@ public:
     // Runs fn as one unit: every statement in it applies or none does. Nests (savepoints).
     void transaction(const std::function<void()> &fn);
 
+    // A damaged file (SQLite reports it corrupt or not a database) holds only a copy of
+    // the backend's catalogue: it is set aside, a new one is created and the job runs once
+    // more on it. Before, the salvage hook reads out what must survive (pending orders)
+    // as statements that are replayed into the new file. Every other failure (locked, full
+    // disk, missing folder) is passed on untouched. At most one rebuild per session.
+    using SalvageHook = std::function<std::vector<SqlStatement>(SqliteSession &)>;
+    void setSalvageHook(SalvageHook hook) { _salvage = std::move(hook); }
+    // Called on this (the worker) thread after a rebuild, with the path of the set-aside file.
+    void setRebuiltHandler(std::function<void(const QString &)> handler) { _rebuilt = std::move(handler); }
+    // Runs job (which opens the file itself); answers its failure or none.
+    std::exception_ptr runRecovering(const std::function<void()> &job);
+    static bool isDamage(int code);
+
 private:
     sqlite::sqlite3_stmt *prepared(const QString &sql);
     void bind(sqlite::sqlite3_stmt *stmt, const SqlParams &params);
     [[noreturn]] void fail(const QString &context);
+    bool rebuildAfterDamage();
     template <typename OnRow>
     void run(const QString &sql, const SqlParams &params, OnRow onRow);
 
@@ -91,6 +107,9 @@ private:
     QString _path;
     OpenHook _hook;
     std::atomic<int> _opens{0}; // read from the UI side for diagnostics
+    SalvageHook _salvage;
+    std::function<void(const QString &)> _rebuilt;
+    bool _rebuiltOnce = false;
 };
 
 } // namespace mirevo

@@ -30,8 +30,9 @@ public:
 
     // Shops are the same shop when their ids match; the other fields may be stale copies.
     friend bool operator==(const Shop &a, const Shop &b) { return a.id == b.id; }
+    // A hidden friend, found only for a Shop: a namespace-level one would hide the global
+    // qHash overloads from every unqualified call in this namespace.
+    friend size_t qHash(const Shop &shop, size_t seed = 0) noexcept { return ::qHash(qint64(shop.id), seed); }
 };
-
-inline size_t qHash(const Shop &shop, size_t seed = 0) { return ::qHash(qint64(shop.id), seed); }
 
 } // namespace mirevo

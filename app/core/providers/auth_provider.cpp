@@ -6,6 +6,7 @@
 #include "core/services/quick_login_service.h"
 #include "core/services/realtime_client.h"
 #include "core/services/suspension_service.h"
+#include "core/utils/log.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -37,6 +38,7 @@ QCoro::Task<void> registerQuietly(std::optional<std::int64_t> shopId)
         auto task = QuickLoginService::registerDevice(shopId);
         co_await std::move(task);
     } catch (...) {
+        logCaught(lcAuth, "device registration failed");
     }
     --registrationsUnderWay;
 }
@@ -46,6 +48,7 @@ QCoro::Task<void> removeQuietly(QString k, std::shared_ptr<bool> failed)
     try {
         co_await AppStorage::remove(k);
     } catch (...) {
+        logCaught(lcAuth, "a session key could not be removed");
         *failed = true;
     }
 }
@@ -74,6 +77,7 @@ QCoro::Task<void> AuthProvider::start()
         co_await QuickLoginService::sync();
     } catch (...) {
         // an unreachable backend or store leaves the device state as it was
+        logCaught(lcAuth, "device state sync failed");
     }
     if (self)
         co_await refreshRememberedStaff();
@@ -108,13 +112,33 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
             userJson["shops"] = Json::array();
         const User user = User::fromJson(userJson);
 
+        // Every later request reads the bearer token from storage: a till that could not
+        // keep it would show a signed-in screen whose requests all go out without it.
+        bool tokenStored = false;
         try {
             const QString tokenText = jsonText(token);
             co_await AppStorage::write(key(storage_keys::token), tokenText);
             co_await AppStorage::write(key(storage_keys::authToken), tokenText);
+            tokenStored = true;
+        } catch (...) {
+            logCaught(lcAuth, "the session token could not be stored");
+        }
+        if (!tokenStored) {
+            auto failed = std::make_shared<bool>(false);
+            co_await removeQuietly(key(storage_keys::token), failed);
+            co_await removeQuietly(key(storage_keys::authToken), failed);
+            if (self) {
+                m_isInitialized = true;
+                emit changed();
+            }
+            co_return LoginResult{false, QStringLiteral("The session could not be saved on this till. Please try again.")};
+        }
+        try {
             co_await AppStorage::write(key(storage_keys::user), toQString(user.toJson()));
             co_await AppStorage::write(key(storage_keys::userId), QString::number(user.id));
         } catch (...) {
+            // The signed-in user is held in memory for this run; only a restart needs it.
+            logCaught(lcAuth, "the signed-in user could not be stored");
         }
 
         std::optional<std::int64_t> shop = user.staffDetails.defaultShopId;
@@ -125,11 +149,13 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
             try {
                 co_await AppStorage::write(key(storage_keys::currentShopId), QString::number(*shop));
             } catch (...) {
+                logCaught(lcAuth, "the current shop could not be stored");
             }
             try {
                 co_await AppStorage::write(key(storage_keys::deviceShop),
                                            QStringLiteral("%1:%2").arg(user.staffDetails.partnerId).arg(*shop));
             } catch (...) {
+                logCaught(lcAuth, "the till's shop could not be stored");
             }
             required = false;
         }
@@ -148,6 +174,8 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
             co_await AppStorage::write(key(storage_keys::userId), QString::number(user.id));
             co_await RealtimeClient::initialize();
         } catch (...) {
+            // The till works without the realtime channel; it reconnects on its own.
+            logCaught(lcAuth, "realtime start after sign-in failed");
         }
         if (!self)
             co_return LoginResult{true, QStringLiteral("Login successful")};
@@ -162,12 +190,14 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
 
         co_return LoginResult{true, QStringLiteral("Login successful")};
     } catch (const std::exception &e) {
+        logCaught(lcAuth, "sign-in failed");
         if (self) {
             m_isInitialized = true;
             emit changed();
         }
         co_return LoginResult{false, QString::fromUtf8(e.what())};
     } catch (...) {
+        logCaught(lcAuth, "sign-in failed");
         if (self) {
             m_isInitialized = true;
             emit changed();
@@ -202,6 +232,7 @@ QCoro::Task<std::optional<std::int64_t>> AuthProvider::_deviceShopFor(UserStaffD
             co_return std::nullopt;
         co_return candidate;
     } catch (...) {
+        logCaught(lcAuth, "the till's shop could not be read");
         co_return std::nullopt;
     }
 }
@@ -229,6 +260,7 @@ QCoro::Task<void> AuthProvider::_loadShops()
         emit changed();
     } catch (...) {
         // the shop name stays unknown; nothing else depends on it
+        logCaught(lcAuth, "the partner's shops could not be loaded");
     }
 }
 
@@ -255,6 +287,7 @@ QCoro::Task<QuickLoginResult> AuthProvider::quickLogin(RememberedStaff member, Q
         const QString deviceId = co_await QuickLoginService::deviceId();
         answer = co_await ApiService::quickLogin(deviceId, pin, member.token, member.staffId);
     } catch (const std::exception &e) {
+        logCaught(lcAuth, "quick login failed");
         co_return QuickLoginResult{QString::fromUtf8(e.what()), false, std::nullopt};
     }
     if (!self)
@@ -269,6 +302,7 @@ QCoro::Task<QuickLoginResult> AuthProvider::quickLogin(RememberedStaff member, Q
         try {
             co_await QuickLoginService::forget(member.staffId, false);
         } catch (...) {
+            logCaught(lcAuth, "a remembered staff member could not be forgotten");
         }
         if (self)
             co_await refreshRememberedStaff();
@@ -300,6 +334,8 @@ QCoro::Task<void> AuthProvider::selectShop(std::int64_t shopId)
         co_await AppStorage::write(key(storage_keys::deviceShop), QStringLiteral("%1:%2").arg(partnerId).arg(shopId));
         registerQuietly(shopId);
     } catch (...) {
+        // The choice holds for this run; the till asks again after a restart.
+        logCaught(lcAuth, "the chosen shop could not be stored");
     }
     if (!self)
         co_return;
@@ -323,6 +359,7 @@ QCoro::Task<void> AuthProvider::logout()
     try {
         SuspensionService::clear();
     } catch (...) {
+        logCaught(lcAuth, "suspension state could not be cleared");
     }
 
     try {
@@ -333,11 +370,13 @@ QCoro::Task<void> AuthProvider::logout()
             co_await ApiService::logout();
     } catch (...) {
         // the backend is told when it can be; the till signs out regardless
+        logCaught(lcAuth, "sign-out request failed");
     }
 
     try {
         RealtimeClient::close();
     } catch (...) {
+        logCaught(lcAuth, "realtime close failed");
     }
     auto failed = std::make_shared<bool>(false);
     auto a = removeQuietly(key(storage_keys::token), failed);
@@ -375,6 +414,8 @@ QCoro::Task<void> AuthProvider::lock()
         if (self)
             co_await logout();
     } catch (...) {
+        // Locking always ends; the sign-in page shows whatever state remains.
+        logCaught(lcAuth, "locking failed");
     }
     if (!self)
         co_return;
@@ -389,11 +430,13 @@ QCoro::Task<void> AuthProvider::_syncDeviceInBackground()
     try {
         co_await QuickLoginService::sync();
     } catch (...) {
+        logCaught(lcAuth, "device state sync failed");
     }
     try {
         if (self)
             co_await refreshRememberedStaff();
     } catch (...) {
+        logCaught(lcAuth, "remembered staff could not be read");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/services/api_service.h"
 #include "core/services/app_storage.h"
+#include "core/utils/log.h"
 
 namespace mirevo {
 
@@ -32,6 +33,7 @@ void EnvironmentProvider::initialize()
     try {
         m_environment = ApiService::baseUrl() == ApiService::stagingBaseUrl() ? QStringLiteral("staging") : QStringLiteral("production");
     } catch (const std::exception &) {
+        logCaught(lcApi, "the API client is not ready; production assumed");
         m_environment = QStringLiteral("production");
     }
     emit changed();

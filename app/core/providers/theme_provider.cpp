@@ -1,6 +1,7 @@
 #include "core/providers/theme_provider.h"
 
 #include "core/services/preferences.h"
+#include "core/utils/log.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -126,6 +127,7 @@ QCoro::Task<void> ThemeProvider::initialize()
     try {
         mode = fromText(Preferences::getString(kThemeModeKey).value_or(QString()));
     } catch (...) {
+        logCaught(lcStorage, "the theme mode could not be read");
         mode = ThemeMode::system;
     }
     m_mode = mode;

@@ -2,6 +2,7 @@
 #include "core/services/agreement_service.h"
 
 #include "core/constants/app_version.h"
+#include "core/services/api_call.h"
 #include "core/services/api_service.h"
 
 namespace mirevo {
@@ -11,17 +12,10 @@ namespace {
 // the agreement page reads every outcome from the result.
 QCoro::Task<ApiResponse> send(bool post, QString path, Json body = Json::object())
 {
-    QString error;
-    try {
-        if (post)
-            co_return co_await ApiService::post(path, std::move(body));
-        co_return co_await ApiService::get(path);
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("Unknown error occurred");
-    }
-    co_return ApiResponse::fail(error);
+    return api_call::guarded(api_call::Failure::withMessage(QString(), QStringLiteral("Unknown error occurred")),
+                             [post, path = std::move(path), body = std::move(body)]() {
+                                 return post ? ApiService::post(path, body) : ApiService::get(path);
+                             });
 }
 } // namespace
 

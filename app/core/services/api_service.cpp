@@ -2,9 +2,12 @@
 
 #include "core/constants/build_config.h"
 #include "core/services/agreement_service.h"
+#include "core/services/api_call.h"
 #include "core/services/app_storage.h"
 #include "core/services/suspension_service.h"
 #include "core/utils/clock.h"
+#include "core/utils/url_rules.h"
+#include "core/utils/log.h"
 
 #include <QtDebug>
 
@@ -22,17 +25,10 @@ std::shared_ptr<HttpClient> &client()
     return c;
 }
 
-QString stripSlash(QString url)
-{
-    while (url.endsWith(u'/'))
-        url.chop(1);
-    return url;
-}
-
 struct EnvironmentUrls
 {
-    QString production = stripSlash(config::productionApiBaseUrl());
-    QString staging = stripSlash(config::stagingApiBaseUrl());
+    QString production = url_rules::withoutTrailingSlash(config::productionApiBaseUrl());
+    QString staging = url_rules::withoutTrailingSlash(config::stagingApiBaseUrl());
 };
 
 EnvironmentUrls &environmentUrls()
@@ -47,18 +43,12 @@ HttpTimeouts &timeouts()
     return t;
 }
 
-bool isAbsoluteUrl(const QString &path)
-{
-    return path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
-
 bool isLanguageSegment(const QString &s) { return s == u"lt" || s == u"en"; }
 
 // Places a relative path under the language segment and "partner-staff".
 QString rewritePath(const QString &path, const QString &lang)
 {
-    if (isAbsoluteUrl(path))
+    if (url_rules::isAbsolute(path))
         return path;
     // The query part is carried along untouched.
     QString rest = path;
@@ -121,7 +111,7 @@ public:
             co_return;
         // The token only ever goes to the API host itself, never to another origin named
         // by an absolute URL.
-        if (isAbsoluteUrl(p) && !sameOrigin(QUrl(p)))
+        if (url_rules::isAbsolute(p) && !sameOrigin(QUrl(p)))
             co_return;
         std::optional<QString> token = co_await AppStorage::read(QString::fromLatin1(storage_keys::authToken));
         if (!token)
@@ -141,7 +131,7 @@ public:
                 try {
                     co_await AppStorage::remove(key);
                 } catch (const std::exception &e) {
-                    qWarning("ApiService: could not remove a session key after 401: %s", e.what());
+                    qCWarning(lcApi, "ApiService: could not remove a session key after 401: %s", e.what());
                 }
             }
         } else if (status == 403 && body.is_object()) {
@@ -210,9 +200,10 @@ std::shared_ptr<HttpClient> requireClient()
     return c;
 }
 
-HttpRequest makeRequest(QByteArray method, QString path, std::optional<Json> body)
+HttpRequest makeRequest(QByteArray method, QString path, std::optional<Json> body, qint64 maxResponseBytes = 0)
 {
     HttpRequest r;
+    r.maxResponseBytes = maxResponseBytes;
     r.method = std::move(method);
     r.path = std::move(path);
     if (body)
@@ -245,25 +236,48 @@ QString quickMessage(const HttpFailure &f)
     return ApiService::_getErrorMessage(f);
 }
 
-Json dataOrBody(const Json &body)
+Json dataOrBody(Json &&body)
 {
-    if (body.is_object() && body.contains("data"))
-        return body["data"];
-    return body;
+    if (body.is_object()) {
+        if (auto it = body.find("data"); it != body.end())
+            return std::move(*it);
+    }
+    return std::move(body);
 }
 
-QCoro::Task<ApiResponse> plainRequest(QByteArray method, QString path, std::optional<Json> body, bool reportBody)
+QCoro::Task<ApiResponse> plainRequest(QByteArray method, QString path, std::optional<Json> body, bool reportBody,
+                                      qint64 maxResponseBytes = 0)
 {
     auto c = requireClient();
     try {
-        HttpResponse r = co_await c->send(makeRequest(std::move(method), std::move(path), std::move(body)));
-        co_return ApiResponse::ok(r.data, QStringLiteral("Request successful"));
+        HttpResponse r = co_await c->send(makeRequest(std::move(method), std::move(path), std::move(body), maxResponseBytes));
+        co_return ApiResponse::ok(std::move(r.data), QStringLiteral("Request successful"));
     } catch (const HttpClientError &e) {
         if (!reportBody)
             co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()));
         co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()), failureStatus(e.failure()), std::nullopt,
                                     failureBody(e.failure()));
     }
+}
+
+// Every endpoint's two failure rules: an HTTP failure becomes `onHttpFailure`'s result (by
+// default the failure's English text), and anything else thrown (a call before initialize)
+// becomes `failure`.
+ApiResponse plainHttpFailure(const HttpFailure &f) { return ApiResponse::fail(ApiService::_getErrorMessage(f)); }
+
+api_call::Failure unexpectedError() { return api_call::Failure::fixed(QStringLiteral("Unexpected error occurred")); }
+
+template <typename Send, typename OnHttpFailure = decltype(&plainHttpFailure)>
+QCoro::Task<ApiResponse> endpoint(api_call::Failure failure, Send send, OnHttpFailure onHttpFailure = &plainHttpFailure)
+{
+    return api_call::guarded(std::move(failure),
+                             [send = std::move(send), onHttpFailure = std::move(onHttpFailure)]() -> QCoro::Task<ApiResponse> {
+                                 try {
+                                     co_return co_await send();
+                                 } catch (const HttpClientError &e) {
+                                     co_return onHttpFailure(e.failure());
+                                 }
+                             });
 }
 
 } // namespace
@@ -286,6 +300,8 @@ QString ApiService::_getErrorMessage(const HttpFailure &failure)
     }
     case HttpFailureKind::Cancelled: return QStringLiteral("Request cancelled");
     case HttpFailureKind::ConnectionError: return QStringLiteral("Connection error");
+    case HttpFailureKind::TooLarge: return QStringLiteral("Response too large");
+    case HttpFailureKind::Unreadable: return QStringLiteral("Invalid response from server");
     case HttpFailureKind::Other: break;
     }
     return failure.socketCause ? QStringLiteral("No internet connection") : QStringLiteral("Unknown error occurred");
@@ -336,12 +352,14 @@ QCoro::Task<QString> ApiService::_getApiBaseUrl()
         if (url && (*url == staging || *url == production))
             chosen = *url;
     } catch (const std::exception &) {
+        logCaught(lcStorage, "the chosen environment could not be read");
         chosen.reset();
     }
     if (chosen) {
         try {
             co_await AppStorage::write(envKey, *chosen == staging ? QStringLiteral("staging") : QStringLiteral("production"));
         } catch (const std::exception &) {
+            logCaught(lcStorage, "the environment could not be stored");
         }
         co_return *chosen;
     }
@@ -349,17 +367,19 @@ QCoro::Task<QString> ApiService::_getApiBaseUrl()
     try {
         co_await AppStorage::write(envKey, QStringLiteral("production"));
     } catch (const std::exception &) {
+        logCaught(lcStorage, "the environment could not be stored");
     }
     try {
         co_await AppStorage::write(urlKey, production);
     } catch (const std::exception &) {
+        logCaught(lcStorage, "the API base URL could not be stored");
     }
     co_return production;
 }
 
-QCoro::Task<ApiResponse> ApiService::get(QString path)
+QCoro::Task<ApiResponse> ApiService::get(QString path, qint64 maxResponseBytes)
 {
-    co_return co_await plainRequest("GET", std::move(path), std::nullopt, false);
+    co_return co_await plainRequest("GET", std::move(path), std::nullopt, false, maxResponseBytes);
 }
 
 QCoro::Task<ApiResponse> ApiService::post(QString path, Json body)
@@ -380,25 +400,19 @@ QCoro::Task<ApiResponse> ApiService::deleteRequest(QString path, std::optional<J
 QCoro::Task<ApiResponse> ApiService::checkHealth()
 {
     const std::int64_t started = Clock::instance().monotonicMs();
-    try {
+    return endpoint(api_call::Failure::fixed(QStringLiteral("Health check failed")), [started]() -> QCoro::Task<ApiResponse> {
         const QString base = co_await _getApiBaseUrl();
         HttpClient::Options o;
         o.timeouts = timeouts();
         auto probe = HttpClient::create(std::move(o));
         HttpRequest r;
         r.path = base + QStringLiteral("/health");
-        try {
-            HttpResponse answer = co_await probe->send(std::move(r));
-            Json data = Json::object();
-            data["responseTime"] = Clock::instance().monotonicMs() - started;
-            data["status"] = answer.data;
-            co_return ApiResponse::ok(std::move(data), QStringLiteral("Health check successful"));
-        } catch (const HttpClientError &e) {
-            co_return ApiResponse::fail(_getErrorMessage(e.failure()));
-        }
-    } catch (const std::exception &) {
-        co_return ApiResponse::fail(QStringLiteral("Health check failed"));
-    }
+        HttpResponse answer = co_await probe->send(std::move(r));
+        Json data = Json::object();
+        data["responseTime"] = Clock::instance().monotonicMs() - started;
+        data["status"] = std::move(answer.data);
+        co_return ApiResponse::ok(std::move(data), QStringLiteral("Health check successful"));
+    });
 }
 
 QCoro::Task<ApiResponse> ApiService::login(UserCredentials credentials)
@@ -410,107 +424,87 @@ QCoro::Task<ApiResponse> ApiService::login(UserCredentials credentials)
 
 QCoro::Task<ApiResponse> ApiService::loginWithBarcode(QString barcode)
 {
-    try {
+    return endpoint(unexpectedError(), [barcode]() -> QCoro::Task<ApiResponse> {
         auto c = requireClient();
         Json body = Json::object();
         body["barcode"] = barcode.toStdString();
-        try {
-            HttpResponse r = co_await c->send(makeRequest("POST", QStringLiteral("auth/login-barcode"), std::move(body)));
-            if (r.status == 200)
-                co_return ApiResponse::ok(dataOrBody(r.data), QStringLiteral("Login successful"));
-            co_return ApiResponse::fail(QStringLiteral("Login failed with status: %1").arg(r.status));
-        } catch (const HttpClientError &e) {
-            co_return ApiResponse::fail(_getErrorMessage(e.failure()));
-        }
-    } catch (const std::exception &) {
-        co_return ApiResponse::fail(QStringLiteral("Unexpected error occurred"));
-    }
+        HttpResponse r = co_await c->send(makeRequest("POST", QStringLiteral("auth/login-barcode"), std::move(body)));
+        if (r.status == 200)
+            co_return ApiResponse::ok(dataOrBody(std::move(r.data)), QStringLiteral("Login successful"));
+        co_return ApiResponse::fail(QStringLiteral("Login failed with status: %1").arg(r.status));
+    });
 }
 
 QCoro::Task<ApiResponse> ApiService::logout()
 {
-    try {
+    return endpoint(unexpectedError(), []() -> QCoro::Task<ApiResponse> {
         auto c = requireClient();
-        try {
-            HttpRequest req = makeRequest("POST", QStringLiteral("auth/logout"), std::nullopt);
-            HttpResponse r = co_await c->send(std::move(req));
-            if (r.status == 200)
-                co_return ApiResponse::ok(std::nullopt, QStringLiteral("Logout successful"));
-            co_return ApiResponse::fail(QStringLiteral("Logout failed with status: %1").arg(r.status));
-        } catch (const HttpClientError &e) {
-            co_return ApiResponse::fail(_getErrorMessage(e.failure()));
-        }
-    } catch (const std::exception &) {
-        co_return ApiResponse::fail(QStringLiteral("Unexpected error occurred"));
-    }
+        HttpResponse r = co_await c->send(makeRequest("POST", QStringLiteral("auth/logout"), std::nullopt));
+        if (r.status == 200)
+            co_return ApiResponse::ok(std::nullopt, QStringLiteral("Logout successful"));
+        co_return ApiResponse::fail(QStringLiteral("Logout failed with status: %1").arg(r.status));
+    });
 }
 
 QCoro::Task<ApiResponse> ApiService::getShops(qint64 partnerId)
 {
-    try {
-        auto c = requireClient();
-        HttpRequest req = makeRequest("GET", QStringLiteral("shops"), std::nullopt);
-        req.query.addQueryItem(QStringLiteral("partner_id"), QString::number(partnerId));
-        try {
+    const QString failed = QStringLiteral("Failed to fetch shops: ");
+    return endpoint(
+        api_call::Failure::withMessage(failed, QStringLiteral("unknown error")),
+        [partnerId]() -> QCoro::Task<ApiResponse> {
+            auto c = requireClient();
+            HttpRequest req = makeRequest("GET", QStringLiteral("shops"), std::nullopt);
+            req.query.addQueryItem(QStringLiteral("partner_id"), QString::number(partnerId));
             HttpResponse r = co_await c->send(std::move(req));
             if (r.status == 200)
-                co_return ApiResponse::ok(r.data, QStringLiteral("Shops fetched successfully"));
+                co_return ApiResponse::ok(std::move(r.data), QStringLiteral("Shops fetched successfully"));
             co_return ApiResponse::fail(QStringLiteral("Failed to fetch shops"));
-        } catch (const HttpClientError &e) {
-            co_return ApiResponse::fail(QStringLiteral("Failed to fetch shops: ") + _getErrorMessage(e.failure()));
-        }
-    } catch (const std::exception &e) {
-        co_return ApiResponse::fail(QStringLiteral("Failed to fetch shops: ") + QString::fromUtf8(e.what()));
-    }
+        },
+        [failed](const HttpFailure &f) { return ApiResponse::fail(failed + _getErrorMessage(f)); });
 }
 
 QCoro::Task<ApiResponse> ApiService::quickLogin(QString deviceId, QString pin, QString quickToken, qint64 staffId)
 {
-    try {
-        auto c = requireClient();
-        Json body = Json::object();
-        body["device_id"] = deviceId.toStdString();
-        body["staff_id"] = staffId;
-        body["quick_token"] = quickToken.toStdString();
-        body["pin"] = pin.toStdString();
-        try {
+    return endpoint(
+        unexpectedError(),
+        [deviceId, pin, quickToken, staffId]() -> QCoro::Task<ApiResponse> {
+            auto c = requireClient();
+            Json body = Json::object();
+            body["device_id"] = deviceId.toStdString();
+            body["staff_id"] = staffId;
+            body["quick_token"] = quickToken.toStdString();
+            body["pin"] = pin.toStdString();
             HttpResponse r = co_await c->send(makeRequest("POST", QStringLiteral("auth/quick-login"), std::move(body)));
-            co_return ApiResponse::ok(dataOrBody(r.data), QStringLiteral("Login successful"));
-        } catch (const HttpClientError &e) {
-            const HttpFailure &f = e.failure();
+            co_return ApiResponse::ok(dataOrBody(std::move(r.data)), QStringLiteral("Login successful"));
+        },
+        [](const HttpFailure &f) {
             std::optional<QString> code;
             if (f.response && f.response->data.is_object()) {
                 const Json &errors = jsonAt(f.response->data, "errors");
                 if (errors.is_object() && errors.contains("reason"))
                     code = jsonText(errors["reason"]);
             }
-            co_return ApiResponse::fail(quickMessage(f), failureStatus(f), code);
-        }
-    } catch (const std::exception &) {
-        co_return ApiResponse::fail(QStringLiteral("Unexpected error occurred"));
-    }
+            return ApiResponse::fail(quickMessage(f), failureStatus(f), code);
+        });
 }
 
 QCoro::Task<ApiResponse> ApiService::quickLoginEnroll(QString deviceId, std::optional<QString> pin)
 {
-    try {
-        auto c = requireClient();
-        Json body = Json::object();
-        body["device_id"] = deviceId.toStdString();
-        if (pin)
-            body["pin"] = pin->toStdString();
-        try {
+    return endpoint(
+        unexpectedError(),
+        [deviceId, pin]() -> QCoro::Task<ApiResponse> {
+            auto c = requireClient();
+            Json body = Json::object();
+            body["device_id"] = deviceId.toStdString();
+            if (pin)
+                body["pin"] = pin->toStdString();
             HttpResponse r = co_await c->send(makeRequest("POST", QStringLiteral("auth/quick-login/enroll"), std::move(body)));
             ApiResponse ok;
             ok.success = true;
-            ok.data = dataOrBody(r.data);
+            ok.data = dataOrBody(std::move(r.data));
             co_return ok;
-        } catch (const HttpClientError &e) {
-            co_return ApiResponse::fail(quickMessage(e.failure()), failureStatus(e.failure()));
-        }
-    } catch (const std::exception &) {
-        co_return ApiResponse::fail(QStringLiteral("Unexpected error occurred"));
-    }
+        },
+        [](const HttpFailure &f) { return ApiResponse::fail(quickMessage(f), failureStatus(f)); });
 }
 
 QCoro::Task<void> ApiService::quickLoginForget(QString deviceId)
@@ -530,8 +524,8 @@ QString ApiService::stagingBaseUrl() { return environmentUrls().staging; }
 
 void ApiService::setEnvironmentBaseUrls(QString production, QString staging)
 {
-    environmentUrls().production = stripSlash(std::move(production));
-    environmentUrls().staging = stripSlash(std::move(staging));
+    environmentUrls().production = url_rules::withoutTrailingSlash(std::move(production));
+    environmentUrls().staging = url_rules::withoutTrailingSlash(std::move(staging));
 }
 
 void ApiService::setTimeoutsForTesting(HttpTimeouts t) { timeouts() = t; }

@@ -28,11 +28,16 @@ public:
     static QCoro::Task<void> updateBaseUrl();
     static QString baseUrl();
 
-    static QCoro::Task<ApiResponse> get(QString path);
+    // maxResponseBytes: the largest answer accepted (0: the client's general limit).
+    static QCoro::Task<ApiResponse> get(QString path, qint64 maxResponseBytes = 0);
     static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object());
     // Same rules as post: PUT, and DELETE with an optional JSON body.
     static QCoro::Task<ApiResponse> put(QString path, Json body = Json::object());
     static QCoro::Task<ApiResponse> deleteRequest(QString path, std::optional<Json> body = std::nullopt);
+
+    // The whole catalogue arrives in one answer: room for a million products of about
+    // a kilobyte each.
+    static constexpr qint64 kCatalogueMaxResponseBytes = 1024LL * 1024 * 1024;
 
     // Path segments built from outside input must be percent-encoded by the caller
     // (QUrl::toPercentEncoding); a "?" in the path starts the query.

@@ -6,6 +6,8 @@
 #include "core/services/http_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/update_signature.h"
+#include "core/utils/url_rules.h"
+#include "core/utils/log.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -63,6 +65,7 @@ struct Statics
     QString feedBaseUrl;
     int headTimeoutMs = 0;
     int chunkTimeoutMs = 0;
+    qint64 maxInstallerBytes = 0;
 };
 
 
@@ -80,6 +83,11 @@ int headTimeoutMs()
 int chunkTimeoutMs()
 {
     return statics().chunkTimeoutMs > 0 ? statics().chunkTimeoutMs : AppUpdateService::kDownloadChunkTimeoutMs;
+}
+
+qint64 maxInstallerBytes()
+{
+    return statics().maxInstallerBytes > 0 ? statics().maxInstallerBytes : AppUpdateService::kMaxInstallerBytes;
 }
 
 InstallerLauncher &launcher()
@@ -209,9 +217,8 @@ void AppUpdateService::onResumed()
 
 QUrl AppUpdateService::feedUrl()
 {
-    QString base = statics().feedBaseUrl.isEmpty() ? config::updateFeedHost() : statics().feedBaseUrl;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
+    const QString base = url_rules::withoutTrailingSlash(statics().feedBaseUrl.isEmpty() ? config::updateFeedHost()
+                                                                                         : statics().feedBaseUrl);
     QUrl url(base + QStringLiteral("/lt/partner-staff/updates/latest"));
     // Percent-encode the version: a "+" build suffix must not read as a space.
     url.setQuery(QStringLiteral("current_version=") + QString::fromLatin1(QUrl::toPercentEncoding(appVersion()))
@@ -226,8 +233,12 @@ QCoro::Task<std::optional<UpdateInfo>> AppUpdateService::latest()
     request.setTransferTimeout(kFeedTimeoutMs);
     askForNoLanguage(request);
     ReplyPtr reply(client()->get(request));
+    bool tooLarge = false;
+    limitReplySize(reply.get(), kDefaultMaxResponseBytes, &tooLarge);
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &QNetworkReply::finished);
+    if (tooLarge)
+        throw std::runtime_error("update feed: the answer is larger than any real one");
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid())
         throw std::runtime_error(reply->errorString().toStdString());
@@ -264,9 +275,9 @@ QCoro::Task<void> AppUpdateService::check()
         else
             setState(false, std::nullopt, std::nullopt);
     } catch (const std::exception &e) {
-        qInfo("update check failed: %s", e.what());
+        qCInfo(lcUpdate, "update check failed: %s", e.what());
     } catch (...) {
-        qInfo("update check failed");
+        qCInfo(lcUpdate, "update check failed");
     }
 }
 
@@ -294,7 +305,7 @@ QCoro::Task<void> AppUpdateService::install()
         if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
             opener().openUrl(url);
         else
-            qWarning("update download address is not an https URL; not opened");
+            qCWarning(lcUpdate, "update download address is not an https URL; not opened");
         co_return;
     }
 
@@ -312,12 +323,12 @@ QCoro::Task<void> AppUpdateService::install()
         setState(false, info, 1.0);
         runSetup(file);
     } catch (const std::exception &e) {
-        qWarning("update installation failed: %s", e.what());
+        qCWarning(lcUpdate, "update installation failed: %s", e.what());
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
         onNative(QStringLiteral("failed"));
     } catch (...) {
-        qWarning("update installation failed");
+        qCWarning(lcUpdate, "update installation failed");
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
         onNative(QStringLiteral("failed"));
@@ -346,8 +357,10 @@ QCoro::Task<QString> AppUpdateService::download(UpdateInfo info, QString folder)
         bool headSeen = false;
         bool timedOut = false;
         bool writeFailed = false;
+        bool tooLarge = false;
         int badStatus = 0;
     } progress;
+    const qint64 limit = maxInstallerBytes();
 
     QObject context; // ends the connections below with this frame
     QTimer watchdog;
@@ -362,7 +375,7 @@ QCoro::Task<QString> AppUpdateService::download(UpdateInfo info, QString folder)
     });
     watchdog.start(headTimeoutMs());
 
-    auto onHead = [&progress, &watchdog, r, abortSoon] {
+    auto onHead = [&progress, &watchdog, r, abortSoon, limit] {
         if (progress.headSeen)
             return true;
         const QVariant statusAttr = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -377,15 +390,26 @@ QCoro::Task<QString> AppUpdateService::download(UpdateInfo info, QString folder)
         }
         const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
         progress.total = length.isValid() ? std::max<qint64>(0, length.toLongLong()) : 0;
+        if (progress.total > limit) {
+            progress.tooLarge = true;
+            abortSoon();
+            return false;
+        }
         return true;
     };
 
     auto readChunk = [&] {
-        if (!onHead() || progress.badStatus || progress.writeFailed)
+        if (!onHead() || progress.badStatus || progress.writeFailed || progress.tooLarge)
             return;
         const QByteArray chunk = r->readAll();
         if (chunk.isEmpty())
             return;
+        // Also without an announced length: the file on disk never grows past the limit.
+        if (progress.received + chunk.size() > limit) {
+            progress.tooLarge = true;
+            abortSoon();
+            return;
+        }
         if (file.write(chunk) != chunk.size()) {
             progress.writeFailed = true;
             abortSoon();
@@ -403,12 +427,14 @@ QCoro::Task<QString> AppUpdateService::download(UpdateInfo info, QString folder)
     if (!r->isFinished())
         co_await qCoro(r, &QNetworkReply::finished);
     watchdog.stop();
-    if (!progress.timedOut && !progress.badStatus && !progress.writeFailed && r->error() == QNetworkReply::NoError)
+    if (!progress.timedOut && !progress.badStatus && !progress.writeFailed && !progress.tooLarge && r->error() == QNetworkReply::NoError)
         readChunk(); // whatever arrived with the end of the body
 
     const int status = httpStatus(r);
     if (progress.timedOut)
         throw std::runtime_error("update download timed out");
+    if (progress.tooLarge)
+        throw std::runtime_error("update download is larger than " + std::to_string(limit) + " bytes; stopped");
     if (progress.badStatus || (status != 0 && status != 200))
         throw std::runtime_error("HTTP " + std::to_string(progress.badStatus ? progress.badStatus : status));
     if (progress.writeFailed)
@@ -483,6 +509,8 @@ void AppUpdateService::setFeedBaseUrl(const QString &baseUrl)
 {
     statics().feedBaseUrl = baseUrl;
 }
+
+void AppUpdateService::setMaxInstallerBytes(qint64 bytes) { statics().maxInstallerBytes = bytes; }
 
 void AppUpdateService::setDownloadTimeouts(int headMs, int chunkMs)
 {

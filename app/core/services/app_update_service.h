@@ -45,6 +45,8 @@ public:
     static constexpr int kFeedTimeoutMs = 15 * 1000;
     static constexpr int kDownloadHeadTimeoutMs = 30 * 1000;
     static constexpr int kDownloadChunkTimeoutMs = 60 * 1000;
+    // Far beyond any installer of the program; a download past it stops with an error.
+    static constexpr qint64 kMaxInstallerBytes = 512LL * 1024 * 1024;
 
     // The observable state (failed, info, progress); lives for the run.
     static UpdateStateNotifier &state();
@@ -86,6 +88,8 @@ public:
     static void setFeedBaseUrl(const QString &baseUrl);
     // Download time limits (head, then each chunk); 0 restores the defaults (tests).
     static void setDownloadTimeouts(int headMs, int chunkMs);
+    // Largest installer accepted; 0 restores kMaxInstallerBytes (tests).
+    static void setMaxInstallerBytes(qint64 bytes);
     // Clears timers, snooze, last check and state (tests).
     static void resetForTesting();
 

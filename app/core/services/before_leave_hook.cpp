@@ -1,4 +1,5 @@
 #include "core/services/before_leave_hook.h"
+#include "core/utils/log.h"
 
 #include <QtDebug>
 
@@ -18,9 +19,9 @@ QCoro::Task<void> runBeforeLeaveHook()
     try {
         co_await (*hook)();
     } catch (const std::exception &e) {
-        qWarning("before-leave hook failed: %s", e.what());
+        qCWarning(lcPos, "before-leave hook failed: %s", e.what());
     } catch (...) {
-        qWarning("before-leave hook failed");
+        qCWarning(lcPos, "before-leave hook failed");
     }
 }
 

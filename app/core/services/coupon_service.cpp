@@ -1,5 +1,6 @@
 #include "core/services/coupon_service.h"
 
+#include "core/services/api_call.h"
 #include "core/services/api_service.h"
 
 namespace mirevo {
@@ -9,11 +10,8 @@ namespace {
 // escapes becomes the same generic text the till shows for a lost connection.
 QCoro::Task<ApiResponse> postOrNetworkError(QString path, Json body)
 {
-    try {
-        co_return co_await ApiService::post(path, std::move(body));
-    } catch (...) {
-    }
-    co_return ApiResponse::fail(QStringLiteral("Network error occurred"));
+    return api_call::guarded(api_call::Failure::fixed(QStringLiteral("Network error occurred")),
+                             [path = std::move(path), body = std::move(body)]() { return ApiService::post(path, body); });
 }
 // Holding a coupon for a sale and redeeming it name the same things.
 Json pendingBody(qint64 couponId, std::optional<qint64> selectedProductId, qint64 shopId)

@@ -30,17 +30,23 @@ void DevicePreferences::setAskPaymentMethod(bool value) { Preferences::setBool(k
 void DevicePreferences::setCustomerByPhone(bool value) { Preferences::setBool(key(preference_keys::customerByPhone), value); }
 void DevicePreferences::setDesktopFullscreen(bool value) { Preferences::setBool(key(preference_keys::desktopFullscreen), value); }
 
-// The counter rises only after the write, so a listener reading on the signal sees the new value.
+// The counter rises only after the write, so a listener reading on the signal sees the new
+// value; and only when the stored value really changed, so an open till does not redraw its
+// layout (and lose its scroll and focus) for a write that changes nothing.
 void DevicePreferences::set(const QString &k, bool value)
 {
+    const bool same = Preferences::getBool(k) == value; // a missing key reads as false
     Preferences::setBool(k, value);
-    posChanges().bump();
+    if (!same)
+        posChanges().bump();
 }
 
 void DevicePreferences::set(const QString &k, const QString &value)
 {
+    const bool same = string(k) == value; // a missing key reads as "auto"
     Preferences::setString(k, value);
-    posChanges().bump();
+    if (!same)
+        posChanges().bump();
 }
 
 QString DevicePreferences::string(const QString &k) { return Preferences::getString(k, QStringLiteral("auto")); }

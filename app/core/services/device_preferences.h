@@ -48,7 +48,7 @@ public:
     static bool customerByPhone();
     static bool desktopFullscreen();
 
-    // Till-layout keys: stored, then posChanges is raised.
+    // Till-layout keys: stored, then posChanges is raised when the value in force changed.
     static void setPosCartOnLeft(bool value);
     static void setPosLargeButtons(bool value);
     static void setPosKeypad(const QString &value);

@@ -1,6 +1,9 @@
 #include "core/services/encrypted_file_store.h"
 
+#include "core/services/recovery_notices.h"
+#include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/utils/log.h"
 
 #include <QCoroProcess>
 #include <QCoroSignal>
@@ -82,6 +85,13 @@ private:
     QString m_path;
 };
 #else
+std::chrono::milliseconds &keyringTimeoutSlot()
+{
+    static std::chrono::milliseconds t{10'000};
+    return t;
+}
+std::chrono::milliseconds keyringTimeout() { return keyringTimeoutSlot(); }
+
 // Built outside the coroutines: g++ 12 mishandles literal arrays inside coroutine frames.
 QString secretTool() { return QStringLiteral("secret-tool"); }
 QStringList lookupArgs()
@@ -103,9 +113,22 @@ public:
     {
         QProcess p;
         co_await qCoro(p).start(secretTool(), lookupArgs());
-        co_await qCoro(p).waitForFinished(std::chrono::seconds(10));
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            co_return QByteArray();
+        const bool finished = co_await qCoro(p).waitForFinished(keyringTimeout());
+        // Only a lookup that ran to its end and found nothing means "no key". A service
+        // that does not answer in time, a crash or an error of its own says nothing about
+        // the key, and reading it as "none" would replace a key that protects a store.
+        if (!finished || p.state() != QProcess::NotRunning) {
+            p.kill();
+            co_await qCoro(p).waitForFinished(std::chrono::seconds(1));
+            throw StorageError("the Secret Service did not answer in time");
+        }
+        if (p.exitStatus() != QProcess::NormalExit)
+            throw StorageError("the Secret Service lookup crashed");
+        if (p.exitCode() != 0) {
+            if (!p.readAllStandardError().trimmed().isEmpty())
+                throw StorageError("the Secret Service lookup failed");
+            co_return QByteArray(); // no match: no key was stored
+        }
         co_return QByteArray::fromBase64(p.readAllStandardOutput().trimmed());
     }
     QCoro::Task<void> storeKey(QByteArray key) override
@@ -114,7 +137,12 @@ public:
         co_await qCoro(p).start(secretTool(), storeArgs());
         p.write(key.toBase64());
         p.closeWriteChannel();
-        co_await qCoro(p).waitForFinished(std::chrono::seconds(10));
+        const bool finished = co_await qCoro(p).waitForFinished(keyringTimeout());
+        if (!finished || p.state() != QProcess::NotRunning) {
+            p.kill();
+            co_await qCoro(p).waitForFinished(std::chrono::seconds(1));
+            throw StorageError("the Secret Service did not answer in time");
+        }
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             throw StorageError("the Secret Service did not store the key");
     }
@@ -131,14 +159,11 @@ public:
     {
         if (QFileInfo::exists(m_file.path()) || !secretServicePossible())
             co_return co_await m_file.loadKey();
-        try {
-            QByteArray k = co_await m_secret.loadKey();
-            if (k.size() == kKeyLen)
-                m_useSecret = true;
-            co_return k;
-        } catch (const StorageError &) {
-            co_return QByteArray();
-        }
+        // A failure of the service reaches the store, which decides what it may do.
+        QByteArray k = co_await m_secret.loadKey();
+        if (k.size() == kKeyLen)
+            m_useSecret = true;
+        co_return k;
     }
     QCoro::Task<void> storeKey(QByteArray key) override
     {
@@ -151,6 +176,7 @@ public:
                     co_return;
                 }
             } catch (const StorageError &) {
+                logCaught(lcStorage, "the desktop secret service could not keep the key; a key file is used");
             }
         }
         co_await m_file.storeKey(key);
@@ -203,6 +229,15 @@ QCoro::Task<void> FileKeyProtector::storeKey(QByteArray key)
         throw StorageError("cannot write the storage key file");
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     co_return;
+}
+
+void setKeyringTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+#ifndef _WIN32
+    keyringTimeoutSlot() = timeout;
+#else
+    Q_UNUSED(timeout);
+#endif
 }
 
 std::unique_ptr<KeyProtector> makePlatformKeyProtector(const QString &dir)
@@ -283,33 +318,57 @@ QCoro::Task<void> EncryptedFileStore::ensureLoaded()
     m_state = State::Loading;
     try {
         QDir().mkpath(m_dir);
-        m_key = co_await m_keys->loadKey();
-        QFile f(filePath());
-        const bool haveFile = f.exists();
-        bool readable = false;
-        if (haveFile && m_key.size() == kKeyLen && f.open(QIODevice::ReadOnly)) {
-            if (auto plain = open(m_key, f.readAll())) {
-                if (auto j = parseJson(*plain); j && j->is_object()) {
-                    for (auto it = j->begin(); it != j->end(); ++it)
-                        if (it.value().is_string())
-                            m_values.insert(QString::fromStdString(it.key()),
-                                            QString::fromStdString(it.value().get<std::string>()));
-                    readable = true;
+        const bool haveFile = QFileInfo::exists(filePath());
+        QByteArray key;
+        try {
+            key = co_await m_keys->loadKey();
+        } catch (...) {
+            // The key of a store that exists is never replaced because the key could not
+            // be fetched this time: the failure is passed on and the next use tries again.
+            // Without a store there is nothing a new key could cost.
+            if (haveFile)
+                throw;
+            qWarning("Secure storage key could not be fetched; a new store is started");
+        }
+        QHash<QString, QString> values;
+        bool readable = !haveFile;
+        if (haveFile) {
+            QFile f(filePath());
+            // A file that cannot be opened now (locked, no rights) is not damaged.
+            if (!f.open(QIODevice::ReadOnly))
+                throw StorageError("cannot read the secure storage file");
+            const QByteArray sealed = f.readAll();
+            if (f.error() != QFileDevice::NoError)
+                throw StorageError("cannot read the secure storage file");
+            f.close();
+            if (key.size() == kKeyLen) {
+                if (auto plain = open(key, sealed)) {
+                    if (auto j = parseJson(*plain); j && j->is_object()) {
+                        for (auto it = j->begin(); it != j->end(); ++it)
+                            if (it.value().is_string())
+                                values.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
+                        readable = true;
+                    }
                 }
             }
-            f.close();
         }
-        if (haveFile && !readable) {
-            // Keep the unreadable file for inspection instead of overwriting it.
-            m_setAside = filePath() + QStringLiteral(".damaged-")
-                + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
-            QFile::rename(filePath(), m_setAside);
+        if (!readable) {
+            // Damaged, tampered or sealed with a key that is gone for good: keep the file
+            // for inspection. When it cannot be moved away, nothing may write over it.
+            const QString aside = filePath() + QStringLiteral(".damaged-")
+                + Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+            if (!QFile::rename(filePath(), aside))
+                throw StorageError("the secure storage file cannot be read back and could not be set aside");
+            m_setAside = aside;
             qWarning("Secure storage could not be read back; it was set aside and the store starts empty");
+            RecoveryNotices::report(RecoveryNotice::secureStoreReset);
         }
-        if (m_key.size() != kKeyLen) {
-            m_key = randomBytes(kKeyLen);
-            co_await m_keys->storeKey(m_key);
+        if (key.size() != kKeyLen) {
+            key = randomBytes(kKeyLen);
+            co_await m_keys->storeKey(key);
         }
+        m_key = key;
+        m_values = std::move(values);
         m_state = State::Ready;
     } catch (...) {
         m_state = State::Unloaded;

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace mirevo {
@@ -38,6 +39,8 @@ private:
 };
 
 std::unique_ptr<KeyProtector> makePlatformKeyProtector(const QString &dir);
+// How long a keyring lookup or store may take (10 s); tests shorten it.
+void setKeyringTimeoutForTesting(std::chrono::milliseconds timeout);
 
 class EncryptedFileStore final : public QObject, public SecureStoreBackend
 {
@@ -52,8 +55,10 @@ public:
     QCoro::Task<void> remove(QString key) override;
 
     QString filePath() const;
-    // Set when the file on disk could not be read back (tampered, wrong key, damaged):
-    // the file was moved to this path and the store started empty.
+    // Set when the file on disk could not be read back (tampered, damaged, its key gone
+    // for good): the file was moved to this path and the store started empty. A file
+    // that cannot be read for a passing reason (its key not fetched in time, the file
+    // locked), or cannot be moved away, fails every operation instead and is retried.
     QString setAsidePath() const { return m_setAside; }
 
     // Encryption of the whole map, exposed for tests of the format.

@@ -1,5 +1,7 @@
 #include "http_client.h"
 
+#include "core/utils/url_rules.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -45,19 +47,18 @@ QCoro::Task<void> HttpInterceptor::onError(const HttpRequest &, HttpFailure &) {
 
 namespace {
 
-Json decodeBody(const QByteArray &raw)
+// JSON when the body parses, else its text. A body nested too deeply to be handled
+// safely is no answer at all.
+std::optional<Json> decodeBody(const QByteArray &raw)
 {
     if (raw.isEmpty())
         return Json();
-    if (auto parsed = parseJson(raw))
-        return *parsed;
+    JsonParseError error = JsonParseError::none;
+    if (auto parsed = parseJson(raw, &error))
+        return std::move(*parsed);
+    if (error == JsonParseError::tooDeep)
+        return std::nullopt;
     return Json(QString::fromUtf8(raw).toStdString());
-}
-
-bool isAbsolute(const QString &path)
-{
-    return path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 // Watches one reply through its phases and aborts it when a phase takes too long.
@@ -154,6 +155,25 @@ HttpFailureKind kindOf(QNetworkReply::NetworkError error, bool &socketCause)
 
 } // namespace
 
+void limitReplySize(QNetworkReply *reply, qint64 maxBytes, bool *exceeded)
+{
+    if (maxBytes <= 0)
+        return;
+    const auto check = [reply, maxBytes, exceeded](qint64 received) {
+        // A finished reply may outlive the one who asked; nothing is read through it then.
+        if (reply->isFinished() || *exceeded)
+            return;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (received > maxBytes || (announced.isValid() && announced.toLongLong() > maxBytes)) {
+            *exceeded = true;
+            // Not from inside the reply's own signal: abort re-enters the reply.
+            QTimer::singleShot(0, reply, [reply] { reply->abort(); });
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [check](qint64 received, qint64) { check(received); });
+}
+
 std::shared_ptr<HttpClient> HttpClient::create(Options options)
 {
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(options)));
@@ -161,8 +181,7 @@ std::shared_ptr<HttpClient> HttpClient::create(Options options)
 
 HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_nam(std::make_unique<QNetworkAccessManager>())
 {
-    while (m_options.baseUrl.endsWith(u'/'))
-        m_options.baseUrl.chop(1);
+    m_options.baseUrl = url_rules::withoutTrailingSlash(m_options.baseUrl);
 }
 
 HttpClient::~HttpClient() = default;
@@ -171,7 +190,7 @@ QUrl HttpClient::resolve(const HttpRequest &request) const
 {
     QString path = request.path;
     QString inlineQuery;
-    if (!isAbsolute(path)) {
+    if (!url_rules::isAbsolute(path)) {
         const qsizetype q = path.indexOf(u'?');
         if (q >= 0) {
             inlineQuery = path.mid(q + 1);
@@ -179,7 +198,7 @@ QUrl HttpClient::resolve(const HttpRequest &request) const
         }
     }
     QUrl url;
-    if (isAbsolute(path)) {
+    if (url_rules::isAbsolute(path)) {
         url = QUrl(path, QUrl::TolerantMode);
     } else {
         url = QUrl(m_options.baseUrl, QUrl::TolerantMode);
@@ -260,6 +279,8 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
     PhaseWatch watch(reply, m_options.timeouts, request.body ? request.body->size() : 0);
+    bool tooLarge = false;
+    limitReplySize(reply, request.maxResponseBytes > 0 ? request.maxResponseBytes : m_options.maxResponseBytes, &tooLarge);
     if (!reply->isFinished())
         co_await reply;
 
@@ -272,11 +293,20 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         failure.kind = *timeout;
         throw HttpClientError(std::move(failure));
     }
+    if (tooLarge) {
+        failure.kind = HttpFailureKind::TooLarge;
+        throw HttpClientError(std::move(failure));
+    }
     if (statusAttr.isValid()) {
         HttpResponse response;
         response.status = statusAttr.toInt();
         response.raw = reply->readAll();
-        response.data = decodeBody(response.raw);
+        auto decoded = decodeBody(response.raw);
+        if (!decoded) {
+            failure.kind = HttpFailureKind::Unreadable;
+            throw HttpClientError(std::move(failure));
+        }
+        response.data = std::move(*decoded);
         response.url = reply->url();
         if (response.status >= 200 && response.status < 300 && error == QNetworkReply::NoError)
             co_return response;

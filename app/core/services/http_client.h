@@ -19,6 +19,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
 
 namespace mirevo {
@@ -34,6 +35,8 @@ struct HttpRequest
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
+    // Largest answer body accepted; 0 takes the client's limit.
+    qint64 maxResponseBytes = 0;
 
     QByteArray header(const QByteArray &name) const;
     void setHeader(const QByteArray &name, const QByteArray &value);
@@ -57,6 +60,8 @@ enum class HttpFailureKind {
     BadResponse, // an answer with a status outside 200..299
     Cancelled,
     ConnectionError,
+    TooLarge,   // the answer went past the request's size limit and was cut off
+    Unreadable, // the answer's JSON nests deeper than any real answer does
     Other,
 };
 
@@ -90,6 +95,14 @@ public:
     virtual QCoro::Task<void> onError(const HttpRequest &request, HttpFailure &failure);
 };
 
+// Well above any real answer of the backend; the catalogue's one-piece answers carry
+// their own, larger limit.
+inline constexpr qint64 kDefaultMaxResponseBytes = 32LL * 1024 * 1024;
+
+// Aborts the reply once its body is known to exceed maxBytes (by its announced length
+// or by what arrived) and sets *exceeded. The connections end with the reply.
+void limitReplySize(QNetworkReply *reply, qint64 maxBytes, bool *exceeded);
+
 struct HttpTimeouts
 {
     std::chrono::milliseconds connect{10000};
@@ -105,6 +118,7 @@ public:
         QString baseUrl; // empty: every path must be absolute
         QList<QPair<QByteArray, QByteArray>> defaultHeaders;
         HttpTimeouts timeouts;
+        qint64 maxResponseBytes = kDefaultMaxResponseBytes;
         std::vector<std::shared_ptr<HttpInterceptor>> interceptors;
     };
 

@@ -3,6 +3,7 @@
 #include "core/services/api_service.h"
 #include "core/services/app_storage.h"
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 
 #include <stdexcept>
 
@@ -28,6 +29,7 @@ QCoro::Task<void> I18nService::initialize()
         const auto saved = co_await AppStorage::read(QString::fromLatin1(storage_keys::userLanguage));
         (void)_validateAndGetLocale(saved.value_or(QString()));
     } catch (...) {
+        logCaught(lcStorage, "the saved language could not be read");
     }
 }
 

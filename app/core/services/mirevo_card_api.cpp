@@ -3,6 +3,7 @@
 #include "core/services/api_service.h"
 #include "core/services/app_storage.h"
 #include "core/utils/money.h"
+#include "core/utils/log.h"
 
 namespace mirevo {
 
@@ -25,6 +26,7 @@ QCoro::Task<std::optional<QString>> defaultDeviceId()
         if (id && !id->isEmpty())
             co_return id;
     } catch (...) {
+        logCaught(lcStorage, "the device id could not be read");
     }
     co_return std::nullopt;
 }
@@ -174,6 +176,7 @@ QCoro::Task<std::optional<CustomerState>> MirevoCardApi::customerState(qint64 sh
         if (result.success && data.is_object())
             co_return CustomerState::fromJson(data);
     } catch (...) {
+        logCaught(lcApi, "the customer state could not be fetched");
     }
     co_return std::nullopt;
 }
@@ -228,6 +231,7 @@ QCoro::Task<Json> MirevoCardApi::refundTransaction(qint64 transactionId, std::op
         auto source = deviceIdSource(); // a copy: the source may be replaced meanwhile
         deviceId = co_await source();
     } catch (...) {
+        logCaught(lcStorage, "the device id could not be read");
     }
 
     Json body = Json::object();

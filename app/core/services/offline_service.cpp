@@ -3,6 +3,7 @@
 #include "core/database/database_provider.h"
 #include "core/services/product_service.h"
 #include "core/services/sync_service.h"
+#include "core/utils/log.h"
 
 #include <QFuture>
 #include <QFutureInterface>
@@ -10,6 +11,7 @@
 #include <QCoroFuture>
 
 #include <functional>
+#include <stdexcept>
 
 namespace mirevo {
 
@@ -90,6 +92,7 @@ QCoro::Task<void> quietQuickSync()
         auto task = SyncService::instance().quickSync();
         co_await std::move(task);
     } catch (...) {
+        logCaught(lcDatabase, "background catalogue sync failed");
     }
 }
 
@@ -135,6 +138,7 @@ QCoro::Task<bool> OfflineService::isOnline()
         auto task = resolver->resolve(QString::fromLatin1(connectivityHost));
         addresses = co_await std::move(task);
     } catch (const HostResolver::SocketFailure &) {
+        // No name lookup means no connection: that is the answer.
         co_return false;
     }
     co_return !addresses.isEmpty() && !addresses.first().isNull();
@@ -170,7 +174,15 @@ Json OfflineService::_productToApiFormat(const Product &p)
     j["barcode"] = textOrNull(p.barcode);
     j["type"] = p.type.toStdString();
     j["duration_minutes"] = intOrNull(p.durationMinutes);
-    j["variants"] = p.variants ? Json::parse(p.variants->toStdString()) : Json(nullptr); // throws on a broken text
+    if (p.variants) {
+        // A broken or absurdly nested text fails the read, as any unreadable row does.
+        auto variants = parseJson(*p.variants);
+        if (!variants)
+            throw std::runtime_error("the stored variants of a product are not readable JSON");
+        j["variants"] = std::move(*variants);
+    } else {
+        j["variants"] = nullptr;
+    }
     j["price"] = p.price;
     j["currency"] = p.currency.toStdString();
     j["category_id"] = intOrNull(p.categoryId);

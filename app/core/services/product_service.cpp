@@ -1,42 +1,38 @@
 #include "core/services/product_service.h"
 
+#include "core/services/api_call.h"
 #include "core/services/api_service.h"
 #include "core/utils/money.h"
 
 #include <QUrl>
 
-#include <exception>
-
 namespace mirevo {
 
 namespace {
-QCoro::Task<ApiResponse> getOr(QString path, QString failurePrefix)
+QCoro::Task<ApiResponse> getOr(QString path, QString failurePrefix, qint64 maxResponseBytes = 0)
 {
-    QString error;
-    try {
-        co_return co_await ApiService::get(path);
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("unknown error");
-    }
-    co_return ApiResponse::fail(failurePrefix + error);
+    return api_call::guarded(api_call::Failure::withMessage(std::move(failurePrefix), QStringLiteral("unknown error")),
+                             [path = std::move(path), maxResponseBytes]() { return ApiService::get(path, maxResponseBytes); });
 }
 } // namespace
 
 QCoro::Task<ApiResponse> ProductService::getAllProducts()
 {
-    return getOr(QStringLiteral("/lt/partner-staff/products"), QStringLiteral("Failed to get all products: "));
+    return getOr(QStringLiteral("/lt/partner-staff/products"), QStringLiteral("Failed to get all products: "),
+                 ApiService::kCatalogueMaxResponseBytes);
 }
 
 QCoro::Task<ApiResponse> ProductService::getCategories()
 {
-    return getOr(QStringLiteral("/lt/partner-staff/products/categories"), QStringLiteral("Failed to get categories: "));
+    return getOr(QStringLiteral("/lt/partner-staff/products/categories"), QStringLiteral("Failed to get categories: "),
+                 ApiService::kCatalogueMaxResponseBytes);
 }
 
 QCoro::Task<ApiResponse> ProductService::getProductsByCategory(qint64 categoryId)
 {
-    return getOr(QStringLiteral("/lt/partner-staff/products/category/%1").arg(categoryId), QStringLiteral("Failed to get products: "));
+    // One category may hold most of the catalogue.
+    return getOr(QStringLiteral("/lt/partner-staff/products/category/%1").arg(categoryId), QStringLiteral("Failed to get products: "),
+                 ApiService::kCatalogueMaxResponseBytes);
 }
 
 QCoro::Task<ApiResponse> ProductService::searchProducts(QString query)

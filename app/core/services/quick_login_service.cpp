@@ -2,6 +2,7 @@
 #include "core/services/quick_login_service.h"
 
 #include "core/services/app_storage.h"
+#include "core/utils/log.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -83,6 +84,7 @@ QCoro::Task<void> readInto(std::shared_ptr<BoundedRead> slot)
     try {
         id = co_await QuickLoginService::deviceId();
     } catch (...) {
+        logCaught(lcAuth, "the device id could not be read");
     }
     slot->finish(id);
 }
@@ -167,6 +169,7 @@ QCoro::Task<QList<RememberedStaff>> QuickLoginService::remembered()
                 out.append(*staff);
         }
     } catch (...) {
+        logCaught(lcAuth, "the remembered staff list could not be read");
         out.clear();
     }
     co_return out;

@@ -1,4 +1,5 @@
 #include "core/services/realtime_client.h"
+#include "core/utils/log.h"
 
 namespace mirevo {
 
@@ -7,6 +8,7 @@ QCoro::Task<void> RealtimeClient::initialize()
     try {
         co_await RealtimeService::getInstance()->initialize();
     } catch (...) {
+        logCaught(lcRealtime, "realtime start failed");
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include "core/constants/build_config.h"
 #include "core/services/app_storage.h"
+#include "core/services/http_client.h"
 #include "core/services/realtime_connection_attempt.h"
+#include "core/utils/url_rules.h"
+#include "core/utils/log.h"
 
 #include <QCoroNetwork>
 #include <QNetworkAccessManager>
@@ -114,6 +117,8 @@ std::shared_ptr<RealtimeConnectionAttempt> RealtimeService::_connect()
     m_subscribed.clear();
 
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingFrameSize(quint64(kMaxFrameBytes));
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxFrameBytes));
     m_channel = socket;
 
     m_listener.push_back(connect(socket, &QWebSocket::textMessageReceived, this, [this, socket, weak](const QString &message) {
@@ -131,6 +136,8 @@ std::shared_ptr<RealtimeConnectionAttempt> RealtimeService::_connect()
     m_listener.push_back(connect(socket, &QWebSocket::disconnected, this, [this, socket, weak] {
         if (socket != m_channel)
             return;
+        if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            qWarning("realtime: the service sent a frame larger than %lld bytes; the connection was closed", kMaxFrameBytes);
         if (auto a = weak.lock())
             a->fail(QStringLiteral("Reverb connection closed"));
         _resetConnection();
@@ -193,22 +200,24 @@ void RealtimeService::_send(const Json &frame)
 
 void RealtimeService::_onFrame(const QString &message, const std::shared_ptr<RealtimeConnectionAttempt> &confirmation)
 {
-    const auto decoded = parseJson(message);
+    // Frames nested deeper than any real payload are dropped while parsing.
+    auto decoded = parseJson(message);
     if (!decoded || !decoded->is_object())
         return;
-    const Json &frame = *decoded;
+    Json &frame = *decoded;
     const auto event = jsonString(jsonAt(frame, "event"));
     if (!event)
         return;
 
+    // The data is moved out of the frame, never copied: the frame is not read for it again.
     Json data;
-    const Json &rawData = jsonAt(frame, "data");
-    if (rawData.is_string() && !rawData.get_ref<const std::string &>().empty()) {
-        const QString text = fromStd(rawData.get<std::string>());
-        auto inner = parseJson(text);
-        data = inner ? std::move(*inner) : rawData;
-    } else {
-        data = rawData; // null when absent
+    if (auto it = frame.find("data"); it != frame.end()) {
+        if (it->is_string() && !it->get_ref<const std::string &>().empty()) {
+            auto inner = parseJson(QByteArray::fromStdString(it->get_ref<const std::string &>()));
+            data = inner ? std::move(*inner) : std::move(*it);
+        } else {
+            data = std::move(*it);
+        }
     }
 
     if (*event == QLatin1String("pusher:connection_established")) {
@@ -217,8 +226,8 @@ void RealtimeService::_onFrame(const QString &message, const std::shared_ptr<Rea
             const Json &id = jsonAt(data, "socket_id");
             if (id.is_string())
                 m_socketId = fromStd(id.get<std::string>());
-            else if (id.is_number_integer())
-                m_socketId = QString::number(id.get<std::int64_t>());
+            else if (const auto n = jsonInt(id))
+                m_socketId = QString::number(*n);
         }
         if (confirmation)
             confirmation->succeed();
@@ -297,6 +306,7 @@ void RealtimeService::_startInBackground(QString normalized)
             co_await self->initialize();
             co_await self->_ensureSubscribed(name);
         } catch (...) {
+            logCaught(lcRealtime, "background subscription failed");
         }
     }(this, std::move(normalized));
     Q_UNUSED(task);
@@ -373,21 +383,25 @@ QCoro::Task<std::optional<QString>> RealtimeService::_authorizeChannel(QString f
         auto language = co_await AppStorage::read(QString::fromLatin1(storage_keys::userLanguage));
         // The language becomes a path segment: only the two known values go there.
         const QString lang = (language && *language == QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("lt");
-        QString base = co_await _apiBaseUrl();
-        while (base.endsWith(QLatin1Char('/')))
-            base.chop(1);
+        const QString base = url_rules::withoutTrailingSlash(co_await _apiBaseUrl());
 
         QNetworkRequest request(QUrl(base + QLatin1Char('/') + lang + QStringLiteral("/broadcasting/auth")));
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
         request.setRawHeader("Accept", "application/json");
         request.setRawHeader("Content-Type", "application/json");
         request.setTransferTimeout(overrides().authorizationTimeoutMs);
+        // The request carries the bearer token: like the API client, follow a redirect only
+        // within the same scheme, host and port.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         Json body = Json::object();
         body["socket_id"] = toStd(*socketId);
         body["channel_name"] = toStd(fullName);
 
-        std::unique_ptr<QNetworkReply> reply(co_await m_http->post(request, toBytes(body)));
-        if (!reply || reply->error() != QNetworkReply::NoError)
+        QNetworkReply *sent = m_http->post(request, toBytes(body));
+        bool tooLarge = false;
+        limitReplySize(sent, kDefaultMaxResponseBytes, &tooLarge);
+        std::unique_ptr<QNetworkReply> reply(co_await sent);
+        if (!reply || tooLarge || reply->error() != QNetworkReply::NoError)
             co_return std::nullopt;
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
             co_return std::nullopt;
@@ -396,6 +410,7 @@ QCoro::Task<std::optional<QString>> RealtimeService::_authorizeChannel(QString f
             co_return std::nullopt;
         co_return jsonString(jsonAt(*answer, "auth"));
     } catch (...) {
+        logCaught(lcRealtime, "channel authorisation failed");
         co_return std::nullopt;
     }
 }
@@ -420,6 +435,7 @@ RealtimeUnsubscribe RealtimeService::subscribeToPartnerStaffUpdates(std::int64_t
         if (coupon != handlers.end() && coupon->second)
             unsubscribes.push_back(on(shopChannel, QStringLiteral("coupon:redeemed"), coupon->second));
     } catch (...) {
+        logCaught(lcRealtime, "staff channel subscription failed");
         return [] {};
     }
     return [unsubscribes] {
@@ -427,6 +443,7 @@ RealtimeUnsubscribe RealtimeService::subscribeToPartnerStaffUpdates(std::int64_t
             try {
                 u();
             } catch (...) {
+                logCaught(lcRealtime, "unsubscribing failed");
             }
         }
     };

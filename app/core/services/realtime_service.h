@@ -82,6 +82,10 @@ public:
     static void setAuthorizationTimeoutMs(int ms);
     static QString appKey();
 
+    // The largest frame the service may send; a larger one closes the connection (the
+    // session payloads are a few kilobytes).
+    static constexpr qint64 kMaxFrameBytes = 1024 * 1024;
+
 private:
     RealtimeService();
 

@@ -1,18 +1,17 @@
 #include "core/services/statistics_service.h"
 
+#include "core/services/api_call.h"
 #include "core/services/api_service.h"
+#include "core/utils/log.h"
 
 namespace mirevo {
 
 QCoro::Task<ApiResponseT<ShopStatistics>> StatisticsService::getShopStatistics(qint64 shopId)
 {
     using Result = ApiResponseT<ShopStatistics>;
-    ApiResponse result;
-    try {
-        result = co_await ApiService::get(QStringLiteral("statistics/shop/%1").arg(shopId));
-    } catch (const std::exception &e) {
-        co_return Result::fail(QStringLiteral("Failed to fetch shop statistics: ") + QString::fromUtf8(e.what()));
-    }
+    const ApiResponse result = co_await api_call::guarded(
+        api_call::Failure::withMessage(QStringLiteral("Failed to fetch shop statistics: "), QStringLiteral("unknown error")),
+        [shopId]() { return ApiService::get(QStringLiteral("statistics/shop/%1").arg(shopId)); });
     const Json &inner = result.data ? jsonAt(*result.data, "data") : Json();
     if (result.success && inner.is_object()) {
         try {
@@ -21,6 +20,7 @@ QCoro::Task<ApiResponseT<ShopStatistics>> StatisticsService::getShopStatistics(q
             ok.data = ShopStatistics::fromJson(inner);
             co_return ok;
         } catch (const std::exception &e) {
+            logCaught(lcApi, "shop statistics could not be read");
             co_return Result::fail(QStringLiteral("Failed to read shop statistics: ") + QString::fromUtf8(e.what()));
         }
     }

@@ -5,10 +5,12 @@
 #include "core/database/records.h"
 #include "core/services/product_service.h"
 #include "core/utils/clock.h"
+#include "core/utils/log.h"
 
 #include <QCoroTimer>
 
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 
 namespace mirevo {
@@ -37,7 +39,25 @@ std::optional<double> number(const Json &o, const char *key)
         return std::nullopt;
     if (!it->is_number())
         bad(std::string("\"") + key + "\" is not a number");
-    return it->get<double>();
+    const double d = it->get<double>();
+    // A number too large for a double arrives as infinity: as unreadable as a wrong kind.
+    if (!std::isfinite(d))
+        bad(std::string("\"") + key + "\" is out of range");
+    return d;
+}
+
+// A number with its fraction dropped; one outside the 64-bit range is unreadable.
+std::optional<std::int64_t> wholeNumber(const Json &o, const char *key)
+{
+    const auto d = number(o, key);
+    if (!d)
+        return std::nullopt;
+    if (const auto i = jsonInt(o.at(key)))
+        return i;
+    const auto whole = truncatedInt(*d);
+    if (!whole)
+        bad(std::string("\"") + key + "\" is out of range");
+    return whole;
 }
 
 std::optional<std::int64_t> integer(const Json &o, const char *key)
@@ -47,7 +67,11 @@ std::optional<std::int64_t> integer(const Json &o, const char *key)
         return std::nullopt;
     if (!it->is_number_integer())
         bad(std::string("\"") + key + "\" is not an integer");
-    return it->get<std::int64_t>();
+    // An unsigned value above the signed range would wrap to a negative id.
+    const auto value = jsonInt(*it);
+    if (!value)
+        bad(std::string("\"") + key + "\" is out of range");
+    return value;
 }
 
 std::int64_t requiredId(const Json &o)
@@ -112,8 +136,10 @@ std::vector<ProductLinks> linksOf(const Json &products)
         for (const Json &c : *categories) {
             if (!c.is_object())
                 continue;
-            if (const auto id = c.find("id"); id != c.end() && id->is_number_integer())
-                product.categoryIds.push_back(id->get<std::int64_t>());
+            if (const auto id = c.find("id"); id != c.end()) {
+                if (const auto value = jsonInt(*id))
+                    product.categoryIds.push_back(*value);
+            }
         }
         links.push_back(std::move(product));
     }
@@ -140,20 +166,39 @@ struct ApiFailure : std::runtime_error
 
 SyncService &SyncService::instance()
 {
-    static SyncService *s = new SyncService; // lives for the whole run
+    static SyncService *s = [] {
+        auto *service = new SyncService; // lives for the whole run
+        DatabaseProvider::setRebuiltHandler([service] { service->refillAfterRebuild(); });
+        return service;
+    }();
     return *s;
+}
+
+void SyncService::refillAfterRebuild()
+{
+    if (_status == SyncStatus::syncing) {
+        _refillPending = true;
+        return;
+    }
+    auto task = syncAll();
+    Q_UNUSED(task); // runs on its own; its outcome is the status
 }
 
 void SyncService::resetForTesting()
 {
     _status = SyncStatus::idle;
     _lastSyncTime.reset();
+    _refillPending = false;
 }
 
 void SyncService::setStatus(SyncStatus s)
 {
     _status = s;
     emit statusChanged(s);
+    if (s != SyncStatus::syncing && _refillPending) {
+        _refillPending = false;
+        refillAfterRebuild();
+    }
 }
 
 CategoriesCompanion SyncService::categoryFromJson(const Json &j, const QDateTime &now)
@@ -177,8 +222,7 @@ ProductsCompanion SyncService::productFromJson(const Json &j, const QDateTime &n
     p.sku = textForm(j, "sku");
     p.barcode = textForm(j, "barcode");
     p.type = textForm(j, "type").value_or(QStringLiteral("product"));
-    const auto duration = number(j, "duration_minutes");
-    p.durationMinutes = duration ? std::optional<std::int64_t>(std::int64_t(*duration)) : std::nullopt;
+    p.durationMinutes = wholeNumber(j, "duration_minutes");
     const auto variants = j.find("variants");
     p.variants = variants != j.end() && variants->is_array() && !variants->empty() ? std::optional<QString>(utf8(variants->dump()))
                                                                                    : std::nullopt;
@@ -242,6 +286,7 @@ QCoro::Task<bool> SyncService::run(bool full)
         setStatus(SyncStatus::success);
         co_return true;
     } catch (...) {
+        logCaught(lcDatabase, "catalogue sync failed");
         setStatus(SyncStatus::error);
         co_return false;
     }
@@ -254,6 +299,7 @@ QCoro::Task<void> SyncService::prepareSearch()
         auto task = DatabaseProvider::instance().database().productsDao().prepareSearch();
         co_await std::move(task);
     } catch (...) {
+        logCaught(lcDatabase, "search warm-up failed");
     }
 }
 
@@ -371,6 +417,7 @@ QCoro::Task<bool> SyncService::_pushPendingOrders()
         co_await std::move(cleanUp);
         co_return failed == 0;
     } catch (...) {
+        logCaught(lcDatabase, "pending orders could not be sent");
         co_return false;
     }
 }

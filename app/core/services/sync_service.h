@@ -39,6 +39,10 @@ public:
     // A fresh run: idle and no last sync.
     void resetForTesting();
 
+    // The catalogue database was replaced by an empty one: a full sync now, or right
+    // after the one that is running (which may have written to the damaged file).
+    void refillAfterRebuild();
+
     // Backend JSON to change records; throws std::runtime_error on a value of the wrong kind.
     static CategoriesCompanion categoryFromJson(const Json &j, const QDateTime &now);
     static ProductsCompanion productFromJson(const Json &j, const QDateTime &now);
@@ -62,6 +66,7 @@ private:
     SyncStatus _status = SyncStatus::idle;
     std::optional<QDateTime> _lastSyncTime;
     int _orderPauseMs = 500;
+    bool _refillPending = false;
 };
 
 } // namespace mirevo

@@ -36,13 +36,87 @@ public:
     // Fixed colours, the same in both brightnesses.
     static QColor secondary() { return QColor(0x589740); }
     static QColor error() { return QColor(0xEF4444); }
-    static QColor warning() { return QColor(0xF59E0B); }
-    // Idle or switched-off states (a printer that is not connected).
+    // Idle or switched-off states: a printer that is not connected, "Cancel" actions, a
+    // check still running.
     static QColor inactive() { return QColor(0x9CA3AF); }
     static QColor white() { return QColor(0xFFFFFF); }
+    // Behind and around a camera picture (scanner views), in both brightnesses.
+    static QColor cameraBackdrop() { return QColor(0x1F2937); }
+    // Hairline around a switch knob, readable on both tracks.
+    static QColor knobOutline() { return QColor(0, 0, 0, 30); }
+    // The language tiles' borders take a tone of each flag.
+    static QColor flagBorderLt() { return QColor(0xB8860B); }
+    static QColor flagBorderEn() { return QColor(0x1E3A8A); }
+    // Text on the pale green notice fill, which stays pale in both themes.
+    static QColor onPaleGreen() { return QColor(0x1F3A14); }
     // Outlined and text buttons and the selected list-row text keep the light green in
     // the dark theme too (primary buttons brighten).
     static QColor primaryFixed() { return QColor(0x65A949); }
+
+    // Status colours, the same in both brightnesses: amber for staging and warnings, the
+    // green family for production and success, red for failures, blue for information.
+    static QColor warning() { return QColor(0xF59E0B); }
+    static QColor warningStrong() { return QColor(0xD97706); }   // amber icon on a light tile
+    static QColor warningText() { return QColor(0xB45309); }     // dark amber text
+    static QColor warningTile() { return QColor(0xFEF3C7); }
+    static QColor warningBorder() { return QColor(0xFCD34D); }
+    static QColor warningBorderSoft() { return QColor(0xFDE68A); }
+    static QColor successText() { return QColor(0x3E7433); }
+    static QColor successIcon() { return QColor(0x4D903F); }
+    static QColor successTile() { return QColor(0xE8F3E1); }
+    static QColor successBorder() { return QColor(0xA8D391); }
+    static QColor successBorderSoft() { return QColor(0xD3E8C7); }
+    static QColor errorTile() { return QColor(0xFEE2E2); }
+    static QColor errorText() { return QColor(0xB91C1C); }
+    static QColor info() { return QColor(0x2196F3); }
+    // Signal strength 0 (none) to 4 (excellent); inactive for anything else.
+    static QColor signal(int level);
+
+    // Neutral fills and lines of the light theme's grey family; the dark theme uses its own
+    // surfaces.
+    static QColor neutralFill() { return pick(0xF3F4F6, 0x0E1512); }
+    static QColor neutralFillSoft() { return pick(0xF9FAFB, 0x0E1512); }
+    static QColor neutralLine() { return pick(0xE5E7EB, 0x263230); }
+    static QColor neutralLineStrong() { return pick(0xD1D5DB, 0x263230); }
+    // The knob of a switch-like control, and the panel of the language and environment
+    // sheets (a lighter slate than the surfaces in the dark theme).
+    static QColor knob() { return pick(0xFFFFFF, 0x374151); }
+    static QColor sheetPanel() { return pick(0xFFFFFF, 0x374151); }
+    // A highlighted row of a list (the keyboard's current choice).
+    static QColor highlightRow() { return pick(0xEAF6E4, 0x1E3225); }
+    // Cards that a pointer rests on.
+    static QColor surfaceHover() { return pick(0xFAFBF9, 0x1B2622); }
+
+    // Black and white at an opacity, for scrims, shadows and washes over any colour.
+    static QColor black(int alpha = 255) { return QColor(0, 0, 0, alpha); }
+    static QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
+    static QColor transparent() { return QColor(0, 0, 0, 0); }
+    // The wash under a pointer on a flat control, legible on either theme.
+    static QColor hoverWash(double alpha = 0.14) { return withAlpha(QColor(0x7F7F7F), alpha); }
+    // The soft shadow under a raised control: grey in the light theme (a grey shadow would
+    // glow on the dark background, so it darkens there instead).
+    static QColor dropShadow(double lightAlpha, double darkAlpha)
+    {
+        return _dark() ? withAlpha(black(), darkAlpha) : withAlpha(QColor(0x6B7280), lightAlpha);
+    }
+    // Behind every modal sheet and dialog.
+    static QColor scrim() { return black(0x8A); }
+    // `c` at an opacity from 0 to 1.
+    static QColor withAlpha(QColor c, double alpha)
+    {
+        c.setAlphaF(alpha);
+        return c;
+    }
+
+    // The colour set of one kind of message box (toasts, hint boxes).
+    struct StatusPalette
+    {
+        QColor background, border, text, icon, iconTile, progress, track;
+    };
+    static StatusPalette successPalette();
+    static StatusPalette errorPalette();
+    static StatusPalette warningPalette();
+    static StatusPalette infoPalette();
 
     // "#RRGGBB", or "rgba(r, g, b, a)" when not opaque: for style sheets.
     static QString css(const QColor &c);

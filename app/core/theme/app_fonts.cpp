@@ -1,6 +1,7 @@
 #include "core/theme/app_fonts.h"
 
 #include "core/utils/resources.h"
+#include "core/utils/log.h"
 
 #include <QDirIterator>
 #include <QFontDatabase>
@@ -19,7 +20,7 @@ QStringList AppFonts::registerBundledFonts()
     while (it.hasNext()) {
         const int id = QFontDatabase::addApplicationFont(it.next());
         if (id < 0) {
-            qWarning("Font file could not be loaded: %s", qPrintable(it.filePath()));
+            qCWarning(lcUi, "Font file could not be loaded: %s", qPrintable(it.filePath()));
             continue;
         }
         for (const QString &f : QFontDatabase::applicationFontFamilies(id))

@@ -77,4 +77,17 @@ TextStyle AppTextStyles::inputPlaceholder() { return regular().withSize(16).with
 TextStyle AppTextStyles::tabLabel() { return medium().withSize(12).withColor(AppColors::grayText()); }
 TextStyle AppTextStyles::tabLabelActive() { return medium().withSize(12).withColor(AppColors::primary()); }
 
+TextStyle AppTextStyles::screenTitle() { return regular().withWeight(700).withSize(22); }
+TextStyle AppTextStyles::pageTitle() { return regular().withWeight(600).withSize(24); }
+TextStyle AppTextStyles::dialogTitle() { return regular().withWeight(600).withSize(20); }
+TextStyle AppTextStyles::sectionTitle() { return regular().withWeight(600).withSize(18); }
+TextStyle AppTextStyles::dialogText() { return regular().withSize(15); }
+TextStyle AppTextStyles::label() { return medium().withSize(15); }
+TextStyle AppTextStyles::labelStrong() { return regular().withWeight(600).withSize(15); }
+TextStyle AppTextStyles::hint() { return regular().withSize(13).withColor(AppColors::grayText()); }
+TextStyle AppTextStyles::inputLarge() { return medium().withSize(17); }
+TextStyle AppTextStyles::keypadDigit() { return regular().withWeight(600).withSize(22); }
+TextStyle AppTextStyles::tabLabelCompact() { return medium().withSize(11).withColor(AppColors::grayText()); }
+TextStyle AppTextStyles::badge() { return regular().withWeight(700).withSize(9).withColor(AppColors::white()); }
+
 } // namespace mirevo

@@ -64,6 +64,20 @@ public:
     static TextStyle inputPlaceholder();
     static TextStyle tabLabel();
     static TextStyle tabLabelActive();
+
+    // Roles of the app's own screens, on the text family.
+    static TextStyle screenTitle();     // 22 bold: the title of a sign-in or set-up page
+    static TextStyle pageTitle();       // 24 semibold: a list page's heading
+    static TextStyle dialogTitle();     // 20 semibold: sheets and dialogs
+    static TextStyle sectionTitle();    // 18 semibold: a block's heading, a compact dialog
+    static TextStyle dialogText();      // 15: running text of a dialog or a page
+    static TextStyle label();           // 15 medium: a row's or field's label
+    static TextStyle labelStrong();     // 15 semibold: actions and emphasised labels
+    static TextStyle hint();            // 13, grey: a second line, a hint
+    static TextStyle inputLarge();      // 17 medium: the one big field of a page
+    static TextStyle keypadDigit();     // 22 semibold: keys of a PIN pad
+    static TextStyle tabLabelCompact(); // 11 medium: tab labels under their icons
+    static TextStyle badge();           // 9 bold, white: the word on a thin strip
 };
 
 } // namespace mirevo

@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cmath>
 #include <limits>
 
 class QWidget;
@@ -41,6 +42,11 @@ public:
 
     static double getScreenWidth(const QWidget *context) { return windowSize(context).width(); }
     static double getScreenHeight(const QWidget *context) { return windowSize(context).height(); }
+
+    // The width from which the till takes its desk layout and sheets open as centred
+    // dialogs; a width that is not a number counts as desk.
+    static constexpr double deskWidth = 600;
+    static bool isDeskWidth(double width) { return std::isnan(width) || width >= deskWidth; }
 
     static bool isPortrait(QSizeF s) { return s.width() <= s.height(); }
     static bool isLandscape(QSizeF s) { return s.width() > s.height(); }

@@ -1,6 +1,7 @@
 #include "core/utils/desktop_utils.h"
 
 #include "core/services/device_preferences.h"
+#include "core/utils/log.h"
 
 #include <QCoreApplication>
 
@@ -71,6 +72,7 @@ QCoro::Task<void> DesktopUtils::exitApplication()
         if (WindowService *w = windowService())
             closed = w->close();
     } catch (...) {
+        logCaught(lcApp, "the window could not be closed");
         closed = false;
     }
     if (!closed) {

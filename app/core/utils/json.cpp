@@ -6,15 +6,38 @@
 
 namespace mirevo {
 
-std::optional<Json> parseJson(const QByteArray &bytes)
+namespace {
+struct TooDeep
 {
-    Json v = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (v.is_discarded())
-        return std::nullopt;
-    return v;
+};
+} // namespace
+
+std::optional<Json> parseJson(const QByteArray &bytes, JsonParseError *error)
+{
+    // The callback sees the depth of every container as it opens; the parse stops at the
+    // first one that would be too deep, before anything deeper is built.
+    const Json::parser_callback_t limit = [](int depth, Json::parse_event_t event, Json &) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= kMaxJsonDepth)
+            throw TooDeep{};
+        return true;
+    };
+    JsonParseError reason = JsonParseError::none;
+    std::optional<Json> result;
+    try {
+        Json v = Json::parse(bytes.constBegin(), bytes.constEnd(), limit, false);
+        if (v.is_discarded())
+            reason = JsonParseError::syntax;
+        else
+            result = std::move(v);
+    } catch (const TooDeep &) {
+        reason = JsonParseError::tooDeep;
+    }
+    if (error)
+        *error = reason;
+    return result;
 }
 
-std::optional<Json> parseJson(const QString &text) { return parseJson(text.toUtf8()); }
+std::optional<Json> parseJson(const QString &text, JsonParseError *error) { return parseJson(text.toUtf8(), error); }
 
 QByteArray toBytes(const Json &value)
 {
@@ -37,6 +60,18 @@ std::optional<std::int64_t> jsonInt(const Json &value)
         return value.get<std::int64_t>();
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> truncatedInt(double value)
+{
+    // 2^63 is exact as a double; every double below it in magnitude truncates into range.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double whole = std::trunc(value);
+    if (whole >= kLimit || whole < -kLimit)
+        return std::nullopt;
+    return static_cast<std::int64_t>(whole);
 }
 
 std::optional<double> jsonReal(const Json &value)

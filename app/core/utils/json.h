@@ -12,9 +12,17 @@ namespace mirevo {
 
 using Json = nlohmann::ordered_json;
 
-// Parses bytes as JSON; nullopt on any syntax error (never throws).
-std::optional<Json> parseJson(const QByteArray &bytes);
-std::optional<Json> parseJson(const QString &text);
+// Deepest nesting of arrays and objects a document from outside may have. Copying,
+// printing and comparing a parsed value recurse once per level, so a deeper document
+// could overflow the stack (a 1 MB main thread stack holds only a few thousand levels).
+inline constexpr int kMaxJsonDepth = 64;
+
+enum class JsonParseError { none, syntax, tooDeep };
+
+// Parses bytes as JSON; nullopt on a syntax error or nesting deeper than kMaxJsonDepth
+// (never throws). The reason is written to *error when given.
+std::optional<Json> parseJson(const QByteArray &bytes, JsonParseError *error = nullptr);
+std::optional<Json> parseJson(const QString &text, JsonParseError *error = nullptr);
 
 QByteArray toBytes(const Json &value);
 QString toQString(const Json &value);
@@ -24,6 +32,10 @@ std::optional<std::int64_t> jsonInt(const Json &value);         // integer numbe
 std::optional<double> jsonReal(const Json &value);              // any number (integer or real)
 std::optional<QString> jsonString(const Json &value);           // strings only
 std::optional<bool> jsonBool(const Json &value);                // booleans only
+
+// A real number with its fraction dropped, when the result fits a 64-bit integer; none
+// for NaN, infinities and anything outside the range (a plain cast would be undefined).
+std::optional<std::int64_t> truncatedInt(double value);
 
 // Lenient readers for backend fields that arrive either as numbers or as text.
 std::optional<std::int64_t> jsonIntLoose(const Json &value);    // integer, whole real, or decimal text

@@ -2,6 +2,7 @@
 
 #include "core/services/preferences.h"
 #include "core/utils/resources.h"
+#include "core/utils/log.h"
 
 #include <QFile>
 #include <QLocale>
@@ -28,6 +29,7 @@ void Localization::initialize()
         if (supportedLanguages().contains(lang))
             code = lang;
     } catch (...) {
+        logCaught(lcStorage, "the saved locale could not be read");
     }
     if (!load(code))
         load(QStringLiteral("lt"));

@@ -1,6 +1,7 @@
 #include "core/utils/phone_utils.h"
 
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 
 #include <QCoroSignal>
 #include <QLocale>
@@ -184,6 +185,7 @@ std::optional<QString> libraryE164(const QString &number, const QString &iso)
         util->Format(parsed, PhoneNumberUtil::E164, &e164);
         return QString::fromStdString(e164);
     } catch (...) {
+        // A number the library cannot read is no valid number.
         return std::nullopt;
     }
 }
@@ -202,6 +204,7 @@ void startLoad()
             try {
                 *result = loadFromLibrary();
             } catch (...) {
+                logCaught(lcApp, "the phone number library could not be loaded; the built-in list is used");
                 result->clear();
             }
         });

@@ -1,4 +1,5 @@
 #include "core/utils/update_signature.h"
+#include "core/utils/log.h"
 
 #include <QRegularExpression>
 
@@ -208,6 +209,7 @@ bool verifyUpdateSignature(const QByteArray &message, const QString &publicKeyPe
                                std::size_t(canonical.size()), digest, digestLength)
             == 1;
     } catch (...) {
+        logCaught(lcUpdate, "signature check failed");
         return false;
     }
 }

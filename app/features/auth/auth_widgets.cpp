@@ -1,15 +1,11 @@
 #include "features/auth/auth_widgets.h"
 
 #include "core/theme/app_colors.h"
-#include "shared/widgets/adaptive_sheet.h"
+#include "core/theme/app_text_styles.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QFile>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace mirevo {
 
@@ -90,7 +86,7 @@ void LogoMark::paintEvent(QPaintEvent *)
     }
     // Drawn mark: a green rounded square with an "M", then the name.
     const int side = m_height;
-    QFont font = wt::textFont(int(m_height * 0.5), 700);
+    QFont font = AppTextStyles::regular().withWeight(700).withSize(int(m_height * 0.5)).font();
     const QString name = QStringLiteral("mirevo");
     const int textW = QFontMetrics(font).horizontalAdvance(name);
     const int gap = m_height / 4;
@@ -100,54 +96,12 @@ void LogoMark::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(AppColors::primaryFixed());
     p.drawRoundedRect(square, side * 0.28, side * 0.28);
-    p.setPen(Qt::white);
-    p.setFont(wt::textFont(int(side * 0.55), 700));
+    p.setPen(AppColors::white());
+    p.setFont(AppTextStyles::regular().withWeight(700).withSize(int(side * 0.55)).font());
     p.drawText(square, Qt::AlignCenter, QStringLiteral("M"));
     p.setPen(AppColors::ink());
     p.setFont(font);
     p.drawText(QRectF(left + side + gap, 0, textW + 4, side), Qt::AlignVCenter | Qt::AlignLeft, name);
-}
-
-QCoro::Task<std::optional<int>> showMessageDialog(QWidget *context, QString title, QString text,
-                                                 QList<DialogAction> actions)
-{
-    auto build = [title, text, actions]() -> QWidget * {
-        auto *w = new QWidget;
-        w->setObjectName(QStringLiteral("messageDialog"));
-        auto *col = new QVBoxLayout(w);
-        col->setContentsMargins(24, 24, 24, 16);
-        col->setSpacing(12);
-        auto *titleLabel = new QLabel(title, w);
-        titleLabel->setObjectName(QStringLiteral("messageDialogTitle"));
-        titleLabel->setTextFormat(Qt::PlainText);
-        titleLabel->setFont(wt::textFont(20, 600));
-        titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::ink())));
-        col->addWidget(titleLabel);
-        auto *body = new QLabel(text, w);
-        body->setObjectName(QStringLiteral("messageDialogText"));
-        body->setTextFormat(Qt::PlainText);
-        body->setWordWrap(true);
-        body->setFont(wt::textFont(15));
-        body->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::textBody())));
-        col->addWidget(body);
-        auto *row = new QHBoxLayout;
-        row->addStretch(1);
-        for (int i = 0; i < actions.size(); ++i) {
-            auto *b = new QPushButton(actions[i].label, w);
-            b->setObjectName(QStringLiteral("messageDialogAction%1").arg(i));
-            b->setCursor(Qt::PointingHandCursor);
-            b->setFlat(true);
-            b->setFont(wt::textFont(15, 600));
-            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 14px; background: transparent; }"
-                                            "QPushButton:hover { background: rgba(127,127,127,0.12); border-radius: 8px; }")
-                                 .arg(AppColors::css(actions[i].color)));
-            QObject::connect(b, &QPushButton::clicked, w, [w, i] { AdaptiveSheet::close(w, QVariant(i)); });
-            row->addWidget(b);
-        }
-        col->addLayout(row);
-        return w;
-    };
-    co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(context, build);
 }
 
 } // namespace mirevo

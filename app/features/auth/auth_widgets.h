@@ -1,14 +1,11 @@
 #pragma once
 // Small pieces shared by the sign-in and staff switch screens.
 #include <QColor>
-#include <QCoroTask>
-#include <QList>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
 namespace mirevo {
 
@@ -60,15 +57,5 @@ struct AuthScreenParts
     static inline std::function<QWidget *()> stagingBanner;
     static inline std::function<void(QWidget *context)> showOnboarding;
 };
-
-// An in-window message dialog with a title, a text and buttons; completes with the
-// index of the pressed button, none when dismissed.
-struct DialogAction
-{
-    QString label;
-    QColor color;
-};
-QCoro::Task<std::optional<int>> showMessageDialog(QWidget *context, QString title, QString text,
-                                                 QList<DialogAction> actions);
 
 } // namespace mirevo

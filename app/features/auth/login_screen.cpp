@@ -6,6 +6,7 @@
 #include "core/providers/notification_provider.h"
 #include "core/services/api_service.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/json.h"
@@ -13,6 +14,7 @@
 #include "features/auth/qr_camera_source.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/language_bottom_sheet.h"
+#include "shared/widgets/message_dialog.h"
 #include "shared/widgets/responsive_number_keyboard.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -53,7 +55,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), Qt::black);
+        p.fillRect(rect(), AppColors::black());
         if (m_frame.isNull())
             return;
         const QSize scaled = m_frame.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
@@ -81,9 +83,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        QColor c = AppColors::isDark() ? QColor(0x16201C) : QColor(Qt::white);
-        c.setAlphaF(0.9);
-        p.fillRect(rect(), c);
+        p.fillRect(rect(), AppColors::withAlpha(AppColors::surface(), 0.9));
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
@@ -227,7 +227,7 @@ QWidget *LoginScreen::_buildHeader()
     m_title->setObjectName(QStringLiteral("loginTitle"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
-    m_title->setFont(wt::textFont(22, 700));
+    m_title->setFont(AppTextStyles::screenTitle().font());
     col->addWidget(m_title);
     return header;
 }
@@ -242,7 +242,7 @@ QWidget *LoginScreen::_buildLoginOptions()
     m_caption->setObjectName(QStringLiteral("loginCaption"));
     m_caption->setAlignment(Qt::AlignCenter);
     m_caption->setWordWrap(true);
-    m_caption->setFont(wt::textFont(15));
+    m_caption->setFont(AppTextStyles::dialogText().font());
     col->addWidget(m_caption);
     col->addSpacing(24);
 
@@ -254,7 +254,7 @@ QWidget *LoginScreen::_buildLoginOptions()
     row->setSpacing(4);
     m_field = new QLineEdit(m_barcodeBox);
     m_field->setObjectName(QStringLiteral("barcodeField"));
-    m_field->setFont(wt::textFont(17, 500));
+    m_field->setFont(AppTextStyles::inputLarge().font());
     m_field->setMinimumHeight(44);
     connect(m_field, &QLineEdit::returnPressed, this, [this] { fireAndForget(_handleBarcodeLogin()); });
     row->addWidget(m_field, 1);
@@ -281,8 +281,9 @@ QWidget *LoginScreen::_buildLoginOptions()
     m_errorBox->setTextFormat(Qt::PlainText);
     m_errorBox->setAlignment(Qt::AlignCenter);
     m_errorBox->setWordWrap(true);
-    m_errorBox->setFont(wt::textFont(14, 500));
-    m_errorBox->setStyleSheet(QStringLiteral("QLabel { background: #FEE2E2; color: #B91C1C; border-radius: 10px; padding: 12px; }"));
+    m_errorBox->setFont(AppTextStyles::body2().withWeight(500).font());
+    m_errorBox->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; padding: 12px; }")
+                                  .arg(cssColor(AppColors::errorTile()), cssColor(AppColors::errorText())));
     col->addSpacing(16);
     col->addWidget(m_errorBox);
     m_errorBox->hide();
@@ -296,7 +297,7 @@ QWidget *LoginScreen::_buildHelpLink()
     link->setAutoRaise(true);
     link->setCursor(Qt::PointingHandCursor);
     link->setFocusPolicy(Qt::NoFocus);
-    QFont f = wt::textFont(14, 500);
+    QFont f = AppTextStyles::buttonSmall().font();
     f.setUnderline(true);
     link->setFont(f);
     connect(link, &QToolButton::clicked, this, [this] { _openHelpCenter(); });
@@ -330,7 +331,7 @@ QWidget *LoginScreen::_buildSignalIndicator()
     m_healthLabel = new QLabel(bottom);
     m_healthLabel->setObjectName(QStringLiteral("healthText"));
     m_healthLabel->setTextFormat(Qt::PlainText);
-    m_healthLabel->setFont(wt::textFont(13, 500));
+    m_healthLabel->setFont(AppTextStyles::hint().withWeight(500).font());
     row->addWidget(m_healthLabel);
     row->addSpacing(2);
     m_refreshButton = iconButton(QStringLiteral("healthRefresh"), bottom);
@@ -348,28 +349,28 @@ QWidget *LoginScreen::_buildCameraPage()
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("cameraPage"));
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("#cameraPage { background: black; }"));
+    page->setStyleSheet(QStringLiteral("#cameraPage { background: %1; }").arg(cssColor(AppColors::black())));
     auto *col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto *bar = new QWidget(page);
     bar->setObjectName(QStringLiteral("cameraBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#cameraBar { background: black; }"));
+    bar->setStyleSheet(QStringLiteral("#cameraBar { background: %1; }").arg(cssColor(AppColors::black())));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 8, 16, 8);
     auto *close = iconButton(QStringLiteral("cameraClose"), bar);
     close->setFixedSize(40, 40);
-    close->setIcon(MaterialIcon::icon(QStringLiteral("close"), Qt::white));
+    close->setIcon(MaterialIcon::icon(QStringLiteral("close"), AppColors::white()));
     close->setIconSize(QSize(24, 24));
     close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 20px; }"
-                                        "QToolButton:hover { background: rgba(255,255,255,0.16); }"));
+                                        "QToolButton:hover { background: %1; }")
+                             .arg(cssColor(AppColors::withAlpha(AppColors::white(), 0.16))));
     connect(close, &QToolButton::clicked, this, [this] { _handleCloseBarcodeScanner(); });
     barRow->addWidget(close);
     m_cameraTitle = new QLabel(bar);
     m_cameraTitle->setObjectName(QStringLiteral("cameraTitle"));
-    m_cameraTitle->setFont(wt::textFont(18, 600));
-    m_cameraTitle->setStyleSheet(QStringLiteral("color: white;"));
+    AppTextStyles::sectionTitle().withColor(AppColors::white()).applyTo(m_cameraTitle);
     barRow->addWidget(m_cameraTitle, 1);
     col->addWidget(bar);
 
@@ -381,20 +382,21 @@ QWidget *LoginScreen::_buildCameraPage()
     auto *box = new QWidget(preview);
     box->setObjectName(QStringLiteral("cameraHintBox"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#cameraHintBox { background: rgba(0,0,0,0.7); border-radius: 14px; }"));
+    box->setStyleSheet(QStringLiteral("#cameraHintBox { background: %1; border-radius: 14px; }")
+                           .arg(cssColor(AppColors::withAlpha(AppColors::black(), 0.7))));
     auto *boxCol = new QVBoxLayout(box);
     boxCol->setContentsMargins(16, 16, 16, 16);
     boxCol->setSpacing(8);
     auto *symbol = new QLabel(box);
-    symbol->setPixmap(MaterialIcon::pixmap(QStringLiteral("qr_code_scanner"), 40, Qt::white));
+    symbol->setPixmap(MaterialIcon::pixmap(QStringLiteral("qr_code_scanner"), 40, AppColors::white()));
     symbol->setAlignment(Qt::AlignCenter);
     boxCol->addWidget(symbol);
     m_cameraHint = new QLabel(box);
     m_cameraHint->setObjectName(QStringLiteral("cameraHint"));
     m_cameraHint->setAlignment(Qt::AlignCenter);
     m_cameraHint->setWordWrap(true);
-    m_cameraHint->setFont(wt::textFont(15));
-    m_cameraHint->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_cameraHint->setStyleSheet(QStringLiteral("background: transparent;"));
+    AppTextStyles::dialogText().withColor(AppColors::white()).applyTo(m_cameraHint);
     boxCol->addWidget(m_cameraHint);
     over->addWidget(box);
     col->addWidget(preview, 1);
@@ -413,7 +415,7 @@ QWidget *LoginScreen::_buildBusyOverlay()
     m_busyLabel = new QLabel(overlay);
     m_busyLabel->setObjectName(QStringLiteral("busyLabel"));
     m_busyLabel->setAlignment(Qt::AlignCenter);
-    m_busyLabel->setFont(wt::textFont(16, 500));
+    m_busyLabel->setFont(AppTextStyles::heading6().font());
     col->addWidget(m_busyLabel);
     col->addStretch(1);
     return overlay;
@@ -460,7 +462,8 @@ void LoginScreen::restyle()
     m_settingsButton->setStyleSheet(bordered);
     m_languageButton->setStyleSheet(bordered);
     m_exitButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 10px; }"
-                                               "QToolButton:hover { background: rgba(239,68,68,0.12); }"));
+                                               "QToolButton:hover { background: %1; }")
+                                    .arg(cssColor(AppColors::withAlpha(AppColors::error(), 0.12))));
     m_exitButton->setIcon(MaterialIcon::icon(QStringLiteral("close"), AppColors::error()));
     m_exitButton->setIconSize(QSize(26, 26));
     m_settingsButton->setIcon(MaterialIcon::icon(QStringLiteral("settings"), AppColors::ink()));
@@ -468,7 +471,8 @@ void LoginScreen::restyle()
     m_languageButton->setIcon(MaterialIcon::icon(QStringLiteral("language"), AppColors::ink()));
     m_languageButton->setIconSize(QSize(22, 22));
     const QString plain = QStringLiteral("QToolButton { border: none; border-radius: 10px; }"
-                                         "QToolButton:hover { background: rgba(127,127,127,0.14); }");
+                                         "QToolButton:hover { background: %1; }")
+                              .arg(cssColor(AppColors::hoverWash()));
     m_keyboardButton->setStyleSheet(plain);
     m_cameraButton->setStyleSheet(plain);
     m_cameraButton->setIcon(MaterialIcon::icon(QStringLiteral("qr_code_scanner"), AppColors::ink()));
@@ -516,16 +520,7 @@ QString LoginScreen::_getSignalText(int level, bool checking)
 
 QColor LoginScreen::_getSignalColor(int level, bool checking)
 {
-    if (checking)
-        return QColor(0x9CA3AF);
-    switch (level) {
-    case 4: return QColor(0x22C55E);
-    case 3: return QColor(0x84CC16);
-    case 2: return QColor(0xEAB308);
-    case 1: return QColor(0xF97316);
-    case 0: return QColor(0xEF4444);
-    default: return QColor(0x9CA3AF);
-    }
+    return checking ? AppColors::inactive() : AppColors::signal(level);
 }
 
 QString LoginScreen::_getWifiIcon(int level, bool checking)

@@ -1,6 +1,7 @@
 #include "features/auth/pin_pad.h"
 
 #include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QGridLayout>
@@ -25,7 +26,7 @@ PinPadKey::PinPadKey(const QString &digit, const QString &icon, QWidget *parent)
 
 QColor PinPadKey::tileColor()
 {
-    return AppColors::isDark() ? QColor(0x0E1512) : QColor(0xF7F7F5);
+    return AppColors::appBg();
 }
 
 void PinPadKey::paintEvent(QPaintEvent *)
@@ -47,7 +48,7 @@ void PinPadKey::paintEvent(QPaintEvent *)
         return;
     }
     p.setPen(AppColors::ink());
-    p.setFont(wt::textFont(22, 600));
+    p.setFont(AppTextStyles::keypadDigit().font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

@@ -1,6 +1,7 @@
 #include "features/auth/pin_setup_dialog.h"
 
 #include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "features/auth/pin_dots.h"
 #include "features/auth/pin_pad.h"
@@ -43,7 +44,7 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
 
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("pinSetupTitle"));
-    m_title->setFont(wt::textFont(20, 600));
+    m_title->setFont(AppTextStyles::dialogTitle().font());
     outer->addWidget(m_title);
 
     m_content = new QWidget(this);
@@ -58,13 +59,13 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     m_hint->setObjectName(QStringLiteral("pinSetupHint"));
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
-    m_hint->setFont(wt::textFont(13));
+    m_hint->setFont(AppTextStyles::hint().font());
     col->addWidget(m_hint);
     col->addSpacing(12);
     m_prompt = new QLabel(m_content);
     m_prompt->setObjectName(QStringLiteral("pinSetupPrompt"));
     m_prompt->setAlignment(Qt::AlignCenter);
-    m_prompt->setFont(wt::textFont(16, 600));
+    m_prompt->setFont(AppTextStyles::heading6().withWeight(600).font());
     col->addWidget(m_prompt);
     col->addSpacing(12);
     m_dots = new PinDots(0, m_content);
@@ -92,10 +93,15 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     outer->addLayout(actions);
 
     // Typed digits keep reaching the dialog after a click elsewhere in it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { keepFocus(); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { keepFocus(); });
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { retranslate(); });
     retranslate();
     QTimer::singleShot(0, m_content, [c = QPointer<QWidget>(m_content)] { if (c) c->setFocus(Qt::OtherFocusReason); });
+}
+
+PinSetupDialog::~PinSetupDialog()
+{
+    disconnect(m_focusWatch);
 }
 
 QString PinSetupDialog::promptKey() const
@@ -170,7 +176,7 @@ void PinSetupDialog::retranslate()
     m_hint->setText(t(QStringLiteral("auth.pin_setup_hint")));
     m_hint->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::grayText())));
     // Room for the whole label in either language.
-    const QFontMetrics fm(wt::textFont(15, 600));
+    const QFontMetrics fm(AppTextStyles::labelStrong().font());
     static_cast<CustomButton *>(m_notNow)->setText(t(QStringLiteral("auth.pin_not_now")));
     m_notNow->setMinimumWidth(fm.horizontalAdvance(t(QStringLiteral("auth.pin_not_now"))) + 72);
     if (m_keep) {

@@ -21,6 +21,7 @@ class PinSetupDialog : public QWidget
     Q_OBJECT
 public:
     explicit PinSetupDialog(bool hasPin, QWidget *parent = nullptr);
+    ~PinSetupDialog() override;
 
     static QCoro::Task<std::optional<QString>> showDialog(QWidget *context, bool hasPin);
 
@@ -55,6 +56,9 @@ private:
     QString m_current;
     bool m_mismatch = false;
     bool m_done = false;
+    // Application-wide: ended before the members go, since deleting the focused child
+    // while the base class tears down announces a focus change.
+    QMetaObject::Connection m_focusWatch;
 
     QWidget *m_content = nullptr;
     QLabel *m_title = nullptr;

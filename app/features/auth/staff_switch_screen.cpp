@@ -4,6 +4,7 @@
 #include "core/providers/notification_provider.h"
 #include "core/services/quick_login_service.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "features/auth/pin_dots.h"
@@ -48,10 +49,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x65A949));
+        p.setBrush(AppColors::primaryFixed());
         p.drawEllipse(rect());
-        p.setPen(Qt::white);
-        p.setFont(wt::textFont(int(m_size * 0.36), 600));
+        p.setPen(AppColors::white());
+        p.setFont(AppTextStyles::regular().withWeight(600).withSize(int(m_size * 0.36)).font());
         p.drawText(rect(), Qt::AlignCenter, m_initials);
     }
 
@@ -69,7 +70,7 @@ public:
     {
         setObjectName(QStringLiteral("keyCap"));
         setTextFormat(Qt::PlainText);
-        setFont(wt::textFont(12, 600));
+        setFont(AppTextStyles::body3().withWeight(600).font());
         setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
                                      " padding: 3px 8px; }")
                           .arg(AppColors::css(AppColors::surface()), AppColors::css(AppColors::ink()),
@@ -89,7 +90,7 @@ QWidget *hint(const QStringList &keys, QLabel **textOut, QWidget *parent)
         row->addSpacing(4);
     }
     auto *text = new QLabel(w);
-    text->setFont(wt::textFont(13));
+    text->setFont(AppTextStyles::hint().font());
     text->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::grayText())));
     row->addWidget(text);
     *textOut = text;
@@ -115,7 +116,7 @@ public:
         m_name = new QLabel(this);
         m_name->setObjectName(QStringLiteral("staffName"));
         m_name->setTextFormat(Qt::PlainText);
-        m_name->setFont(wt::textFont(16, 500));
+        m_name->setFont(AppTextStyles::heading6().font());
         m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_name->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::ink())));
@@ -139,8 +140,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = m_highlighted ? (AppColors::isDark() ? QColor(0x1E3225) : QColor(0xEAF6E4))
-                                    : (AppColors::isDark() ? QColor(0x0E1512) : QColor(0xF7F7F5));
+        QColor fill = m_highlighted ? AppColors::highlightRow() : AppColors::appBg();
         if (isDown())
             fill = AppColors::isDark() ? fill.lighter(140) : fill.darker(106);
         QPainterPath path;
@@ -168,7 +168,7 @@ QToolButton *textButton(const QString &name, const QString &icon, QWidget *paren
     b->setFocusPolicy(Qt::NoFocus);
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoRaise(true);
-    b->setFont(wt::textFont(15, 600));
+    b->setFont(AppTextStyles::labelStrong().font());
     if (!icon.isEmpty()) {
         b->setProperty("iconName", icon);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -181,7 +181,7 @@ QLabel *smallGray(const QString &name, QWidget *parent)
 {
     auto *l = new QLabel(parent);
     l->setObjectName(name);
-    l->setFont(wt::textFont(13));
+    l->setFont(AppTextStyles::hint().font());
     l->setWordWrap(true);
     return l;
 }
@@ -253,7 +253,7 @@ QWidget *StaffSwitchScreen::_buildList()
     col->setSpacing(0);
     m_listTitle = new QLabel(view);
     m_listTitle->setObjectName(QStringLiteral("whoIsWorking"));
-    m_listTitle->setFont(wt::textFont(24, 600));
+    m_listTitle->setFont(AppTextStyles::pageTitle().font());
     m_listTitle->setWordWrap(true);
     col->addWidget(m_listTitle);
     col->addSpacing(6);
@@ -298,7 +298,7 @@ QWidget *StaffSwitchScreen::_buildPin()
     m_pinName->setObjectName(QStringLiteral("pinName"));
     m_pinName->setTextFormat(Qt::PlainText);
     m_pinName->setAlignment(Qt::AlignCenter);
-    m_pinName->setFont(wt::textFont(20, 600));
+    m_pinName->setFont(AppTextStyles::dialogTitle().font());
     col->addWidget(m_pinName);
     col->addSpacing(4);
     m_pinPrompt = smallGray(QStringLiteral("enterPin"), view);
@@ -319,8 +319,8 @@ QWidget *StaffSwitchScreen::_buildPin()
     m_pinError->setTextFormat(Qt::PlainText);
     m_pinError->setAlignment(Qt::AlignCenter);
     m_pinError->setWordWrap(true);
-    m_pinError->setFont(wt::textFont(14, 600));
-    m_pinError->setStyleSheet(QStringLiteral("color: #EF4444;"));
+    m_pinError->setFont(AppTextStyles::body2().withWeight(600).font());
+    m_pinError->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::error())));
     statusRow->addWidget(m_pinError, 1);
     col->addWidget(status);
     m_pad = new PinPad([this](const QString &d) { _digit(d); }, [this] { _backspace(); }, view);
@@ -408,8 +408,8 @@ void StaffSwitchScreen::restyle()
     const QColor link = AppColors::primaryFixed();
     for (QToolButton *b : {m_otherStaff, m_backToList, m_withCode}) {
         b->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; padding: 6px 10px; border-radius: 10px; }"
-                                        "QToolButton:hover { background: rgba(101,169,73,0.12); }")
-                             .arg(AppColors::css(link)));
+                                        "QToolButton:hover { background: %2; }")
+                             .arg(AppColors::css(link), AppColors::css(AppColors::withAlpha(link, 0.12))));
         b->setIcon(MaterialIcon::icon(b->property("iconName").toString(), link));
     }
     rebuildRows();

@@ -5,6 +5,7 @@
 #include "core/services/api_service.h"
 #include "core/services/quick_login_service.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/theme/responsive_utils.h"
 #include "core/utils/clock.h"
@@ -73,15 +74,9 @@ public:
 protected:
     QFont labelFont() const
     {
-        QFont f = font();
-        if (m_form == Form::pill) {
-            f.setPixelSize(14);
-            f.setWeight(isChecked() ? QFont::DemiBold : QFont::Medium);
-        } else {
-            f.setPixelSize(11);
-            f.setWeight(isChecked() ? QFont::DemiBold : QFont::Normal);
-        }
-        return f;
+        if (m_form == Form::pill)
+            return AppTextStyles::buttonSmall().withWeight(isChecked() ? 600 : 500).font();
+        return AppTextStyles::tabLabelCompact().withWeight(isChecked() ? 600 : 400).font();
     }
 
     void paintEvent(QPaintEvent *) override
@@ -301,10 +296,7 @@ void MainNavigation::buildTitleBar()
     m_title->setObjectName(QStringLiteral("navTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
-    QFont tf = m_title->font();
-    tf.setPixelSize(18);
-    tf.setWeight(QFont::DemiBold);
-    m_title->setFont(tf);
+    m_title->setFont(AppTextStyles::sectionTitle().font());
 
     m_right = new QWidget(m_titleBar);
     m_right->setObjectName(QStringLiteral("titleBarRight"));
@@ -328,10 +320,7 @@ void MainNavigation::buildTitleBar()
     m_staffName->setObjectName(QStringLiteral("staffName"));
     m_staffName->setTextFormat(Qt::PlainText);
     m_staffName->setMaximumWidth(180);
-    QFont nf = m_staffName->font();
-    nf.setPixelSize(14);
-    nf.setWeight(QFont::Medium);
-    m_staffName->setFont(nf);
+    m_staffName->setFont(AppTextStyles::body2().withWeight(500).font());
     sw->addWidget(m_staffName);
     m_switchButton = new CustomButton(t(QStringLiteral("auth.switch_staff")), [this] { onSwitchStaff(); },
                                       ButtonVariant::outline, ButtonSize::small, QStringLiteral("swap_horiz"));
@@ -408,10 +397,7 @@ void MainNavigation::refreshStaffSwitcher()
     const QString label = t(QStringLiteral("auth.switch_staff"));
     m_switchButton->setText(label);
     // The button's own size hint leaves no room for the icon with a longer label.
-    QFont bf = m_switchButton->font();
-    bf.setPixelSize(15);
-    bf.setWeight(QFont::DemiBold);
-    m_switchButton->setMinimumWidth(QFontMetrics(bf).horizontalAdvance(label) + 84);
+    m_switchButton->setMinimumWidth(QFontMetrics(AppTextStyles::labelStrong().font()).horizontalAdvance(label) + 84);
     m_switchButton->setToolTip(label + QStringLiteral(" (F2)"));
     m_staffSwitcher->setProperty("hasStaff", !name.isEmpty());
 }

@@ -2,11 +2,13 @@
 
 #include "core/providers/auth_provider.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/theme/responsive_utils.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/dialog_card.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -95,48 +97,23 @@ const MenuEntry kEntries[] = {
     {"sync_settings", "sync_alt", "pos.syncSettings"},
 };
 
-QLabel *textLabel(const QString &text, int px, int weight, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppColors::css(color)));
-    return l;
-}
-
 // Room for the whole label and the button's padding; its own size hint cuts longer labels.
 void fitLabel(QWidget *button)
 {
-    QFont f = button->font();
-    f.setPixelSize(15);
-    f.setWeight(QFont::DemiBold);
     const QString text = static_cast<QAbstractButton *>(button)->text();
-    button->setMinimumWidth(QFontMetrics(f).horizontalAdvance(text) + 80);
+    button->setMinimumWidth(QFontMetrics(AppTextStyles::labelStrong().font()).horizontalAdvance(text) + 80);
 }
 
 // A dialog card: title, content and a right-aligned row of buttons.
-QWidget *dialogCard(const QString &title, QWidget *body, const QList<QWidget *> &buttons)
+DialogCard *dialogCard(const QString &title, QWidget *body, const QList<QWidget *> &buttons)
 {
-    auto *card = new QWidget;
+    auto *card = new DialogCard(title);
     card->setMinimumWidth(440);
-    auto *col = new QVBoxLayout(card);
-    col->setContentsMargins(24, 20, 24, 16);
-    col->setSpacing(16);
-    auto *t = textLabel(title, 20, 600, AppColors::ink(), card);
-    t->setObjectName(QStringLiteral("dialogTitle"));
-    col->addWidget(t);
-    col->addWidget(body);
-    auto *row = new QHBoxLayout;
-    row->addStretch();
+    card->addContent(body);
     for (QWidget *b : buttons) {
         fitLabel(b);
-        row->addWidget(b);
+        card->addAction(b);
     }
-    col->addLayout(row);
     return card;
 }
 
@@ -344,7 +321,8 @@ QCoro::Task<void> POSWrapper::_cancelTransaction()
     QPointer<POSWrapper> self(this);
     try {
         auto builder = []() -> QWidget * {
-            auto *text = textLabel(t(QStringLiteral("pos.cancelTransactionConfirm")), 15, 400, AppColors::textBody(), nullptr);
+            auto *text = wt::textLabel(t(QStringLiteral("pos.cancelTransactionConfirm")),
+                                       AppTextStyles::dialogText().withColor(AppColors::textBody()), nullptr, true);
             text->setObjectName(QStringLiteral("dialogText"));
             auto *no = new CustomButton(t(QStringLiteral("common.cancel")), nullptr, ButtonVariant::text);
             no->setObjectName(QStringLiteral("cancelDialogButton"));
@@ -392,8 +370,8 @@ QCoro::Task<void> POSWrapper::_showSyncSettings()
             row->addWidget(iconLabel(QString::fromLatin1(icon), 24, AppColors::primary(), body), 0, Qt::AlignTop);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
-            texts->addWidget(textLabel(t(QString::fromLatin1(titleKey)), 15, 600, AppColors::ink(), body));
-            texts->addWidget(textLabel(t(QString::fromLatin1(subKey)), 13, 400, AppColors::grayText(), body));
+            texts->addWidget(wt::textLabel(t(QString::fromLatin1(titleKey)), AppTextStyles::labelStrong(), body, true));
+            texts->addWidget(wt::textLabel(t(QString::fromLatin1(subKey)), AppTextStyles::hint(), body, true));
             row->addLayout(texts, 1);
             if (trailing)
                 row->addWidget(trailing, 0, Qt::AlignVCenter);

@@ -1,6 +1,7 @@
 #include "features/main/tab_pages.h"
 
 #include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -16,10 +17,7 @@ TabPlaceholderPage::TabPlaceholderPage(const QString &title, QWidget *parent)
     m_title->setObjectName(QStringLiteral("placeholderTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
-    QFont f = m_title->font();
-    f.setPixelSize(22);
-    f.setWeight(QFont::DemiBold);
-    m_title->setFont(f);
+    m_title->setFont(AppTextStyles::screenTitle().withWeight(600).font());
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::grayText())));
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();

@@ -2,11 +2,21 @@
 // What the till asks of a person: each call opens one sheet and completes with its answer
 // (nullopt when the sheet is dismissed). The till state only talks to this interface, so
 // its tests answer from a script and the real one opens sheets in the window.
+#include "core/services/mirevo_card_api.h"
+#include "core/utils/json.h"
+#include "core/utils/json.h"
+#include "features/pos/transaction_request.h"
+
 #include <QCoroTask>
 #include <QList>
+#include <QPair>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+
+class QKeyEvent;
 
 namespace mirevo {
 
@@ -27,6 +37,77 @@ struct PartChoiceRequest
     bool desk = false;           // desk till: key caps 1..9 and the key hint row
 };
 
+// What the manual card and phone entry needs of the till.
+struct ManualInputRequest
+{
+    bool busy = false;      // a card scan of the till runs
+    bool phoneMode = false; // open in phone mode
+    std::optional<QString> phone;
+    std::int64_t shopId = 0;
+    std::function<QString()> cardText;                 // the till's card-number field
+    std::function<void(const QString &)> setCardText;
+    std::function<void()> onSubmitCard;                // the till looks the typed card up
+    std::function<QCoro::Task<void>(Json record, QString message)> onResult;
+    std::function<QCoro::Task<void>(QString phone, CustomerState state)> onRegister;
+};
+
+// What the registration sheet is opened with; onRegistered takes the new customer record.
+struct RegisterCustomerRequest
+{
+    std::optional<QString> cardNumber;
+    std::optional<QString> phone;
+    std::optional<CustomerState> state;
+    std::int64_t shopId = 0;
+    std::function<QCoro::Task<void>(Json record)> onRegistered;
+};
+
+// One row of the parked-sales list, newest first, already worded by the till.
+struct ParkedSaleRow
+{
+    QString id;
+    QString title;    // the customer's name, or the "no customer" text
+    QString subtitle; // amount, parking time and, when old, the stale mark
+    bool stale = false;
+};
+
+struct ParkedSalesRequest
+{
+    QList<ParkedSaleRow> rows;
+};
+
+// What was done in the parked-sales list: a sale chosen to resume, or deleted.
+struct ParkedSaleChoice
+{
+    QString id;
+    bool remove = false;
+};
+
+// What the payment sheet is opened with: the amount, the method, the reserved coupon lines
+// and the till's callbacks. The sheet knows nothing else of the sale.
+struct PaymentRequest
+{
+    double amount = 0;
+    std::optional<QString> paymentMethod;
+    std::function<void(const QString &)> onPaymentMethodChanged;
+    std::function<void()> onValidate; // throws to stop the payment
+    std::function<QCoro::Task<TransactionOutcome>()> onProcessTransaction; // throws on failure
+    std::function<void()> onClose;
+    std::function<void()> onCancel;  // the sheet went away without a completed payment
+    std::function<void()> onSuccess; // after a completed payment, once the sheet is closed
+    std::optional<QList<Json>> pendingCouponLines;
+    qint64 shopId = 0;
+    bool askPaymentMethod = false;
+};
+
+// What the points panel is opened with.
+struct PointsRedemptionRequest
+{
+    std::int64_t pointsBalance = 0;
+    Json pointsRules = Json::object();
+    double moneyLimit = 0; // 0 or less: no limit
+    std::int64_t initialPoints = 0;
+};
+
 class PosDialogs
 {
 public:
@@ -34,6 +115,51 @@ public:
 
     // The part a typed amount is booked to: the chosen row's index.
     virtual QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) = 0;
+
+    // ---- identifying the customer (each completes when its sheet closes) ----
+    virtual QCoro::Task<void> showManualInput(ManualInputRequest request) { co_return; }
+    virtual QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) { co_return; }
+    virtual QCoro::Task<void> showRegisterCustomer(RegisterCustomerRequest request) { co_return; }
+    virtual QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString ownerName) { co_return; }
+    // The keyboard shortcut help: rows of keys and the translation key of what they do.
+    virtual void showShortcutsHelp(QList<QPair<QString, QString>> rows) {}
+    // The customer panel as a page of its own (narrow tills).
+    virtual void showCustomerPanel() {}
+
+    // ---- the window around the till, as its key handler and customer steps read it ----
+    // No sheet, dialog or page lies over the till.
+    virtual bool tillRouteIsCurrent() const { return true; }
+    // The till's tab is the one shown.
+    virtual bool tillIsShown() const { return true; }
+    virtual bool typingInTextField() const { return false; }
+    // Offers a key to the amount entry's key element (while that lacks the focus); true
+    // when it took the key.
+    virtual bool offerToAmountKeys(QKeyEvent *event) { return false; }
+    // A sheet, dialog or page lies over the till and can be closed.
+    virtual bool canCloseTopRoute() const { return false; }
+    virtual void closeTopRoute() {}
+    // The parked-sales list; deleting a row closes it with that row and `remove` set.
+    virtual QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request)
+    {
+        (void)request;
+        co_return std::nullopt;
+    }
+
+    // The payment sheet; completes when it is closed. A set of dialogs without it answers
+    // as a sheet closed unpaid.
+    virtual QCoro::Task<void> pay(PaymentRequest request)
+    {
+        if (request.onCancel)
+            request.onCancel();
+        co_return;
+    }
+
+    // The points panel: the points applied, or none when it was closed without applying.
+    virtual QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request)
+    {
+        Q_UNUSED(request);
+        co_return std::nullopt;
+    }
 };
 
 } // namespace mirevo

@@ -1,5 +1,7 @@
 #include "features/pos/pos_profile.h"
 
+#include "core/theme/responsive_utils.h"
+
 #include <cmath>
 
 namespace mirevo {
@@ -16,7 +18,7 @@ PosProfile PosProfile::resolve(double width, const Options &options)
     else if (options.mode == u"desk")
         p.mode = PosMode::desk;
     else
-        p.mode = (std::isnan(width) || width >= 600) ? PosMode::desk : PosMode::phone;
+        p.mode = ResponsiveUtils::isDeskWidth(width) ? PosMode::desk : PosMode::phone;
     p.showKeypad = options.keypad != u"hide";
     p.largeButtons = options.largeButtons;
     p.cartOnLeft = options.cartOnLeft;

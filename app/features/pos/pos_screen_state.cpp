@@ -91,9 +91,10 @@ void PosScreenState::initState()
     m_listeners << connect(&DevicePreferences::posChanges(), &PosChangeCounter::changed, this,
                            [this] { _loadPosPreferences(); });
 
-    _countParkedSales();
+    _refreshParkedCount();
     _loadQuickKeys();
     _pointsToRedeem = 0;
+    _setupKeyboardListener();
 
     // What the till does once it is on screen.
     QTimer::singleShot(0, this, [self] {

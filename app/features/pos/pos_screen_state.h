@@ -1,4 +1,5 @@
 #pragma once
+#include "core/theme/app_colors.h"
 // The till's state and every operation on it. No widgets: POSScreen reads the fields and
 // calls the operations; what only a person can answer goes through PosDialogs. The
 // operations are spread over pos_state_*.cpp files by concern; this is their one header.
@@ -10,9 +11,13 @@
 #include "features/pos/pos_dialogs.h"
 #include "features/pos/points_rules.h"
 #include "features/pos/pos_profile.h"
+#include "features/pos/scan_input.h"
 #include "features/pos/sale_discount.h"
+#include "features/pos/transaction_request.h"
 
 #include <QColor>
+#include <QPair>
+#include <QDateTime>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -30,6 +35,7 @@ namespace mirevo {
 
 class AuthProvider;
 class ParkedSales;
+struct ParkedSale;
 class RealtimeService;
 
 // The text of an input field the view shows; the view copies it into its widget.
@@ -66,9 +72,9 @@ public:
     static constexpr int kOnlineCheckMs = 30'000;
     static constexpr std::int64_t kQuickKeyGuardMs = 150;
     static constexpr std::int64_t kMaxTypedCents = 100'000'000; // 999 999.99 is the largest amount
-    static inline const QColor kSuccessColor = QColor(0x65A949);
-    static inline const QColor kWarningColor = QColor(0xF59E0B);
-    static inline const QColor kErrorColor = QColor(0xEF4444);
+    static inline const QColor kSuccessColor = AppColors::primaryFixed();
+    static inline const QColor kWarningColor = AppColors::warning();
+    static inline const QColor kErrorColor = AppColors::error();
 
     explicit PosScreenState(Config config, QObject *parent = nullptr);
     ~PosScreenState() override;
@@ -150,6 +156,23 @@ public:
     void _dropPointsOverLimit();
     std::int64_t _allowedPoints(double requested) const;
 
+    // ---- payment and transaction (pos_state_payment.cpp) ----
+    // What the customer pays for an amount: less the tier discount and the points money.
+    double _payableAmount(double amount) const;
+    bool _canProceed() const;
+    QCoro::Task<void> _showPaymentModal();
+    void _handlePaymentMethodChanged(const QString &method);
+    // Sends the sale; throws "Transaction failed" when it was not recorded. The answer's
+    // body of an accepted sale goes to `answer` when given.
+    QCoro::Task<TransactionOutcome> _processTransaction(std::shared_ptr<Json> answer = nullptr);
+    // After an accepted sale and its sheet: announce, banner, and the reset 1.5 s later.
+    QCoro::Task<void> _completeTransaction(Json answer);
+    // The sale-end timer's step: the reset, then closing routes on a narrow window.
+    void _saleEndStep();
+    // The sale as the create-transaction request reads it.
+    TransactionSale _transactionSale() const;
+    QCoro::Task<void> _showPointsRedemptionDialog();
+
     // ---- sale discounts (pos_state_discounts.cpp) ----
     bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
     std::optional<GivenDiscount> _autoDiscount(const std::optional<PurchasePart> &part, double amount) const;
@@ -160,6 +183,8 @@ public:
     // Ends the session of this customer and session id (taken before a reset clears them).
     void _sendSessionEnd(const Json &customer, const QString &sessionId);
     void _startRealtimeSession();
+    // Tells the customer's app that the sale was recorded (the create-transaction answer).
+    QCoro::Task<void> _sendTransactionCompletedEvent(Json answer);
 
     // ---- customer, coupons, games, catalogue, parking (their own files) ----
     QCoro::Task<void> _loadCustomerCoupons();
@@ -168,10 +193,56 @@ public:
     void _openScannedCoupon();
     QCoro::Task<void> _reloadCustomerData();
     QCoro::Task<void> _loadCategories();
+    // Parks the open sale, if any, and clears the till for the next customer.
     QCoro::Task<void> _parkSale();
-    void _countParkedSales();
+    // Lists the shop's parked sales; the one chosen is resumed, a deleted one removed.
+    QCoro::Task<void> _showParkedSales();
+    // Restores a parked sale, parking the sale open now first so that nothing is lost.
+    QCoro::Task<void> _resumeSale(QString id);
+    // Books the lines to the shop's current parts and re-checks their discounts.
+    void _remapLines();
+    QCoro::Task<void> _refreshParkedCount();
+    // The shop's store, made on first use.
+    ParkedSales &_parkedSalesStore();
+    // The sale as a parked sale keeps it.
+    Json _parkedState() const;
+    // The list rows, newest first, with ages measured against `now`.
+    static QList<ParkedSaleRow> _parkedRows(const QList<ParkedSale> &sales, const QDateTime &now);
     // Releases the backend reservation of every coupon line of the cart (not awaited).
     void _cancelCouponReservations();
+
+    // ---- keyboard and scanner input (pos_state_input.cpp) ----
+    // Every key-down of the application, before the focused widget: true when consumed.
+    bool _handleKeyEvent(QKeyEvent *event);
+    bool _handleShortcut(QKeyEvent *event);
+    bool _forwardToAmountKeys(QKeyEvent *event);
+    bool _typingInTextField() const;
+    void _setupKeyboardListener();
+    QCoro::Task<void> _handleScannedInput(QString raw);
+    QCoro::Task<std::optional<Json>> _productByBarcode(QString text);
+    QCoro::Task<void> _pasteCustomerPhone();
+    QCoro::Task<void> _showManualInputBottomSheet(std::optional<QString> phone = std::nullopt);
+    QCoro::Task<void> _handleManualInput();
+    QCoro::Task<void> _showQRScannerBottomSheet();
+    void _showShortcutsHelp();
+    // The help dialog's rows: the keys, and the translation key of what they do.
+    static QList<QPair<QString, QString>> shortcutHelpRows();
+
+    // ---- the customer (pos_state_customer.cpp) ----
+    QString _customerName() const;
+    std::optional<std::int64_t> _tierId() const;
+    bool _hasCustomerData() const;
+    QCoro::Task<void> _handleCardScan(QString code, QString source = QStringLiteral("scanner"));
+    QCoro::Task<void> _applyScanResult(Json record, std::int64_t recordShopId,
+                                       std::optional<QString> successMessage = std::nullopt);
+    void _updatePOSWithScanData(Json map, bool isCoupon);
+    QCoro::Task<void> _refreshCustomerData();
+    QCoro::Task<void> _refreshCustomerStatistics();
+    QCoro::Task<void> _clearSelectedClient();
+    QCoro::Task<void> _showRegisterCustomerSheet(std::optional<QString> cardNumber = std::nullopt,
+                                                 std::optional<QString> phone = std::nullopt,
+                                                 std::optional<CustomerState> state = std::nullopt);
+    QCoro::Task<void> _openPurchasesHistory();
 
 signals:
     void changed();
@@ -249,12 +320,20 @@ public:
     // element, the slide-in animation and the cart sheet's context.
 
     double _windowWidth = 1280;
+    // Closes the top route when one can be closed (set by the view); false when none could.
+    std::function<bool()> _closeRoute;
+    // 1.5 s from an accepted sale to the reset, then 100 ms to a second route close.
+    QTimer _saleEndTimer;
+    int _saleEndStage = 0; // 0 idle, 1 reset due, 2 second route close due
     QTimer _onlineTimer; // the 30-second connectivity check
 
 private:
     Config m_config;
     bool m_mounted = false;
     QList<QMetaObject::Connection> m_listeners;
+    std::unique_ptr<ScanInput> m_scanInput; // the key handler's burst collector
+    // Counts customer changes: an answer asked for one customer is dropped once another is held.
+    std::uint64_t m_customerGeneration = 0;
 };
 
 } // namespace mirevo

@@ -24,4 +24,12 @@ void PosScreenState::_sendSessionEnd(const Json &customer, const QString &sessio
     Q_UNUSED(sessionId);
 }
 
+QCoro::Task<void> PosScreenState::_sendTransactionCompletedEvent(Json answer)
+{
+    // Announced on the customer's channel once the realtime session exists; until then the
+    // sale completes without it.
+    Q_UNUSED(answer);
+    co_return;
+}
+
 } // namespace mirevo

@@ -1,6 +1,7 @@
 #include "shared/widgets/adaptive_sheet.h"
 
-#include "features/pos/pos_profile.h"
+#include "core/theme/app_colors.h"
+#include "core/theme/responsive_utils.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -84,7 +85,7 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
     const QSize hostSize = host->size();
     // The form is chosen once, at opening; later resizes keep it.
     // The till's layout from the width alone: desk gets the dialog form.
-    m_form = PosProfile::resolve(hostSize.width()).mode == PosMode::desk ? Form::dialog : Form::bottomSheet;
+    m_form = ResponsiveUtils::isDeskWidth(hostSize.width()) ? Form::dialog : Form::bottomSheet;
     setObjectName(m_form == Form::dialog ? QStringLiteral("adaptiveSheetDialog")
                                          : QStringLiteral("adaptiveSheetBottom"));
     setFocusPolicy(Qt::StrongFocus);
@@ -174,14 +175,14 @@ void AdaptiveSheet::finish(std::optional<QVariant> value)
 void AdaptiveSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+    p.fillRect(rect(), AppColors::scrim());
     if (m_form == Form::dialog) {
         // Elevation shadow under the card.
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         const QRectF r = m_card->geometry();
         for (int i = 1; i <= 8; ++i) {
-            p.setBrush(QColor(0, 0, 0, 10));
+            p.setBrush(AppColors::black(10));
             p.drawRoundedRect(r.adjusted(-i, -i + 4, i, i + 4), kRadius + i, kRadius + i);
         }
     }

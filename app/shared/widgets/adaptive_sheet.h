@@ -37,7 +37,6 @@ class AdaptiveSheet : public QWidget
     Q_OBJECT
 public:
     enum class Form { bottomSheet, dialog };
-    static constexpr int kDeskWidth = 600;
     static constexpr int kMaxWidth = 560;
     static constexpr double kMaxHeightShare = 0.86;
     static constexpr int kMargin = 24;

@@ -1,5 +1,7 @@
 #include "shared/widgets/custom_button.h"
 
+#include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QFontMetrics>
@@ -19,8 +21,8 @@ constexpr int kHeight = 44;
 constexpr int kMinWidth = 100;
 constexpr int kIcon = 20;
 constexpr int kIconGap = 8;
-QColor brandGreen() { return QColor(0x65A949); }
-QFont labelFont() { return wt::textFont(16, 500); }
+QColor brandGreen() { return AppColors::primaryFixed(); }
+QFont labelFont() { return AppTextStyles::button().font(); }
 } // namespace
 
 CustomButton::CustomButton(const QString &label, std::function<void()> onPressed, ButtonVariant variant,
@@ -79,16 +81,16 @@ QColor CustomButton::fillColor() const
     case ButtonVariant::secondary:
         return on ? (wt::isDark() ? wt::surface() : wt::appBg()) : wt::buttonBackgroundDisable();
     case ButtonVariant::outline:
-    case ButtonVariant::text: return Qt::transparent;
+    case ButtonVariant::text: return AppColors::transparent();
     }
-    return Qt::transparent;
+    return AppColors::transparent();
 }
 
 QColor CustomButton::labelColor() const
 {
     // The label keeps its variant colour when disabled.
     switch (m_variant) {
-    case ButtonVariant::primary: return Qt::white;
+    case ButtonVariant::primary: return AppColors::white();
     case ButtonVariant::secondary: return wt::ink();
     case ButtonVariant::outline:
     case ButtonVariant::text: return brandGreen();
@@ -132,16 +134,13 @@ void CustomButton::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -3);
     const bool raised = m_variant != ButtonVariant::text && isEnabled() && m_variant != ButtonVariant::outline;
     if (raised) {
-        // A grey shadow would glow on the dark background; it darkens there instead.
-        QColor shadow = wt::isDark() ? QColor(Qt::black) : QColor(0x6B7280);
-        shadow.setAlphaF(wt::isDark() ? 0.4 : 0.2);
         p.setPen(Qt::NoPen);
-        p.setBrush(shadow);
+        p.setBrush(AppColors::dropShadow(0.2, 0.4));
         p.drawRoundedRect(r.translated(0, 2), kRadius, kRadius);
     }
     QColor fill = fillColor();
     if (isDown() && isEnabled())
-        fill = fill.alpha() == 0 ? QColor(101, 169, 73, 30) : fill.darker(110);
+        fill = fill.alpha() == 0 ? AppColors::withAlpha(brandGreen(), 30 / 255.0) : fill.darker(110);
     p.setBrush(fill);
     if (m_variant == ButtonVariant::outline)
         p.setPen(QPen(isEnabled() ? brandGreen() : wt::grayText(), 1));

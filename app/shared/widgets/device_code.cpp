@@ -1,5 +1,6 @@
 #include "shared/widgets/device_code.h"
 
+#include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -13,7 +14,7 @@ DeviceCode::DeviceCode(QWidget *parent)
     // The label lies over the page; presses go through to what is below.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    setFont(wt::textFont(12));
+    setFont(AppTextStyles::body3().font());
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { refresh(); });
     refresh();
 }

@@ -1,6 +1,8 @@
 #include "shared/widgets/environment_bottom_sheet.h"
 
 #include "core/providers/environment_provider.h"
+#include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
@@ -30,8 +32,8 @@ struct Look
 Look lookFor(const QString &type)
 {
     if (type == u"staging")
-        return {QColor(0xF59E0B), QColor(0xFEF3C7), QColor(0xFDE68A), QColor(0xB45309)};
-    return {QColor(0x65A949), QColor(0xE8F3E1), QColor(0xD3E8C7), QColor(0x3E7433)};
+        return {AppColors::warning(), AppColors::warningTile(), AppColors::warningBorderSoft(), AppColors::warningText()};
+    return {AppColors::primaryFixed(), AppColors::successTile(), AppColors::successBorderSoft(), AppColors::successText()};
 }
 
 class OptionCard : public QAbstractButton
@@ -62,10 +64,10 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(wt::cardBorder(), 1));
         }
-        p.drawRoundedRect(r, 12, 12);
+        p.drawRoundedRect(r, AppDimensions::borderRadiusMdAll(), AppDimensions::borderRadiusMdAll());
         const QRectF tile(r.left() + 14, r.center().y() - 22, 44, 44);
         p.setPen(Qt::NoPen);
-        p.setBrush(m_selected ? look.tile : (wt::isDark() ? wt::appBg() : QColor(0xF9FAFB)));
+        p.setBrush(m_selected ? look.tile : AppColors::neutralFillSoft());
         p.drawRoundedRect(tile, 10, 10);
         // The tinted selection keeps dark text readable in both themes.
         const QColor main = m_selected ? look.selectedText : wt::ink();
@@ -73,7 +75,7 @@ protected:
         const double left = tile.right() + 14;
         const double w = r.right() - left - (m_selected ? 44 : 14);
         p.setPen(main);
-        p.setFont(AppTextStyles::regular().withSize(16).withWeight(m_selected ? 600 : 400).font());
+        p.setFont(AppTextStyles::body1().withWeight(m_selected ? 600 : 400).font());
         p.drawText(QRectF(left, r.top() + 14, w, 24), Qt::AlignLeft | Qt::AlignVCenter, text());
         p.setPen(m_selected ? look.selectedText : wt::grayText());
         p.setFont(AppTextStyles::caption().font());
@@ -110,8 +112,8 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(8);
-        const QColor icon = staging ? QColor(0xD97706) : QColor(0x4D903F);
-        const QColor text = staging ? QColor(0xB45309) : QColor(0x3E7433);
+        const QColor icon = staging ? AppColors::warningStrong() : AppColors::successIcon();
+        const QColor text = staging ? AppColors::warningText() : AppColors::successText();
         auto *i = new QLabel;
         i->setPixmap(MaterialIcon::pixmap(QStringLiteral("info_outline"), 18, icon));
         row->addWidget(i);
@@ -127,8 +129,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(m_staging ? QColor(0xFCD34D) : QColor(0xA8D391), 1));
-        p.setBrush(m_staging ? QColor(0xFEF3C7) : QColor(0xE8F3E1));
+        p.setPen(QPen(m_staging ? AppColors::warningBorder() : AppColors::successBorder(), 1));
+        p.setBrush(m_staging ? AppColors::warningTile() : AppColors::successTile());
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     }
 
@@ -142,16 +144,16 @@ private:
 QList<QVariantMap> EnvironmentBottomSheet::options()
 {
     const auto option = [](const char *type, const char *nameKey, const char *descriptionKey, const char *icon,
-                           const char *color) {
+                           const QColor &color) {
         return QVariantMap{{QStringLiteral("type"), QString::fromLatin1(type)},
                            {QStringLiteral("name"), t(QString::fromLatin1(nameKey))},
                            {QStringLiteral("description"), t(QString::fromLatin1(descriptionKey))},
                            {QStringLiteral("icon"), QString::fromLatin1(icon)},
-                           {QStringLiteral("color"), QColor(QString::fromLatin1(color))}};
+                           {QStringLiteral("color"), color}};
     };
-    return {option("staging", "environment.staging", "environment.stagingDescription", "science", "#F59E0B"),
+    return {option("staging", "environment.staging", "environment.stagingDescription", "science", AppColors::warning()),
             option("production", "environment.production", "environment.productionDescription", "cloud_done",
-                   "#65A949")};
+                   AppColors::primaryFixed())};
 }
 
 EnvironmentBottomSheet::EnvironmentBottomSheet(EnvironmentProvider *provider, QWidget *parent)
@@ -184,10 +186,10 @@ void EnvironmentBottomSheet::build()
 
     auto *header = new QHBoxLayout;
     auto *cloud = new QLabel;
-    cloud->setPixmap(MaterialIcon::pixmap(QStringLiteral("cloud"), 26, QColor(0x65A949)));
+    cloud->setPixmap(MaterialIcon::pixmap(QStringLiteral("cloud"), 26, AppColors::primaryFixed()));
     header->addWidget(cloud);
     header->addSpacing(8);
-    auto *title = label(t(QStringLiteral("environment.title")), AppTextStyles::displayMedium().withSize(24).font(),
+    auto *title = label(t(QStringLiteral("environment.title")), AppTextStyles::heading3().font(),
                         wt::ink());
     title->setObjectName(QStringLiteral("environmentSheetTitle"));
     header->addWidget(title, 1);
@@ -247,7 +249,7 @@ void EnvironmentBottomSheet::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(wt::isDark() ? QColor(0x374151) : QColor(Qt::white));
+    p.setBrush(AppColors::sheetPanel());
     p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
     p.setBrush(wt::grayText());
     p.drawRoundedRect(QRectF((width() - 40) / 2.0, 16, 40, 4), 2, 2);
@@ -256,7 +258,7 @@ void EnvironmentBottomSheet::paintEvent(QPaintEvent *)
 QCoro::Task<> EnvironmentBottomSheet::show(QWidget *context, EnvironmentProvider *provider)
 {
     SheetOptions options;
-    options.backgroundColor = QColor(Qt::transparent);
+    options.backgroundColor = AppColors::transparent();
     options.isScrollControlled = true;
     QPointer<EnvironmentProvider> holder(environment_dialogs::providerOr(provider));
     std::function<QWidget *()> builder = [holder] { return new EnvironmentBottomSheet(holder); };

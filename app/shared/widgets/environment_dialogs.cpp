@@ -4,9 +4,12 @@
 #include "core/providers/environment_provider.h"
 #include "core/services/api_service.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/dialog_card.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -25,57 +28,7 @@ namespace {
 
 using wt::iconLabel;
 
-const QColor kAmber(0xF59E0B);
-const QColor kAmberDark(0xD97706);
-const QColor kAmberTile(0xFEF3C7);
-const QColor kAmberBorder(0xFCD34D);
-const QColor kAmberText(0xB45309);
-const QColor kGreen(0x65A949);
-
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
-QLabel *textLabel(const QString &text, int px, int weight, const QColor &color)
-{
-    auto *l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(wt::textFont(px, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
-}
-
-// A rounded square tile with an icon in its middle.
-class IconTile : public QWidget
-{
-public:
-    IconTile(const QString &icon, QColor tile, QColor color, int side, int iconPx, QWidget *parent = nullptr)
-        : QWidget(parent), m_icon(icon), m_tile(tile), m_color(color), m_iconPx(iconPx)
-    {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_tile);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-        wt::drawIcon(p, QRectF(rect()), m_icon, m_color, m_iconPx);
-    }
-
-private:
-    QString m_icon;
-    QColor m_tile;
-    QColor m_color;
-    int m_iconPx;
-};
+QColor withAlpha(const QColor &c, double alpha) { return AppColors::withAlpha(c, alpha); }
 
 // A framed box painted with a fill and a border.
 class FramedBox : public QWidget
@@ -90,7 +43,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(m_border, 1));
         p.setBrush(m_fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AppDimensions::borderRadiusSmAll(),
+                          AppDimensions::borderRadiusSmAll());
     }
 
 private:
@@ -125,7 +79,7 @@ protected:
             p.setPen(QPen(m_color, 2));
         } else {
             p.setBrush(AppColors::appBg());
-            p.setPen(QPen(AppColors::isDark() ? AppColors::cardBorder() : QColor(0xF3F4F6), 1));
+            p.setPen(QPen(AppColors::isDark() ? AppColors::cardBorder() : AppColors::neutralFill(), 1));
         }
         p.drawRoundedRect(r, 12, 12);
         const QRectF tile(r.left() + 12, r.center().y() - 20, 40, 40);
@@ -136,10 +90,10 @@ protected:
         const double textLeft = tile.right() + 12;
         const double textWidth = r.right() - textLeft - (m_selected ? 44 : 12);
         p.setPen(wt::ink());
-        p.setFont(wt::textFont(15, 600));
+        p.setFont(AppTextStyles::labelStrong().font());
         p.drawText(QRectF(textLeft, r.top() + 12, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter, text());
         p.setPen(wt::grayText());
-        p.setFont(wt::textFont(12));
+        p.setFont(AppTextStyles::body3().font());
         p.drawText(QRectF(textLeft, r.top() + 34, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(m_subtitle, Qt::ElideMiddle, int(textWidth)));
         if (m_selected)
@@ -177,13 +131,13 @@ protected:
             p.fillRect(rect(), withAlpha(wt::ink(), 0.04));
         wt::drawIcon(p, QRectF(16, (height() - 24) / 2.0, 24, 24),
                      m_selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
-                     kGreen, 22);
+                     AppColors::primaryFixed(), 22);
         const double left = 56;
         p.setPen(wt::ink());
-        p.setFont(wt::textFont(15, 500));
+        p.setFont(AppTextStyles::label().font());
         p.drawText(QRectF(left, 8, width() - left - 16, 22), Qt::AlignLeft | Qt::AlignVCenter, text());
         p.setPen(wt::grayText());
-        p.setFont(wt::textFont(12));
+        p.setFont(AppTextStyles::body3().font());
         p.drawText(QRectF(left, 30, width() - left - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, m_subtitle);
     }
 
@@ -204,9 +158,8 @@ QWidget *infoRow(const QString &icon, const QString &label, const QString &value
     line->addWidget(iconLabel(icon, 20, wt::grayText()), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(label, 12, 400, wt::grayText()));
-    auto *v = textLabel(value, 14, 500, wt::ink());
-    v->setWordWrap(true);
+    texts->addWidget(wt::textLabel(label, AppTextStyles::caption()));
+    auto *v = wt::textLabel(value, AppTextStyles::body2().withWeight(500), nullptr, true);
     v->setObjectName(QStringLiteral("environmentInfoValue"));
     texts->addWidget(v);
     line->addLayout(texts, 1);
@@ -215,59 +168,38 @@ QWidget *infoRow(const QString &icon, const QString &label, const QString &value
 
 QWidget *buildInfoContent(const QString &environment)
 {
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("stagingInfoDialog"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(16);
-
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(12);
-    titleRow->addWidget(new IconTile(QStringLiteral("science"), kAmberTile, kAmberDark, 40, 22));
-    titleRow->addWidget(textLabel(QStringLiteral("Development Environment"), 18, 600, wt::ink()), 1);
-    column->addLayout(titleRow);
+    auto *card = new DialogCard(QStringLiteral("Development Environment"));
+    card->setObjectName(QStringLiteral("stagingInfoDialog"));
+    card->setTitleIcon(QStringLiteral("science"), AppColors::warningTile(), AppColors::warningStrong());
 
     const QString endpoint = environment == u"production" ? productionUrl() : stagingUrl();
-    column->addWidget(infoRow(QStringLiteral("link"), QStringLiteral("API Endpoint"), endpoint));
-    column->addWidget(infoRow(QStringLiteral("info_outline"), QStringLiteral("App Version"), appVersion()));
-    column->addWidget(infoRow(QStringLiteral("tune"), QStringLiteral("Environment"), environment.toUpper()));
+    card->addContent(infoRow(QStringLiteral("link"), QStringLiteral("API Endpoint"), endpoint));
+    card->addContent(infoRow(QStringLiteral("info_outline"), QStringLiteral("App Version"), appVersion()));
+    card->addContent(infoRow(QStringLiteral("tune"), QStringLiteral("Environment"), environment.toUpper()));
 
-    auto *warning = new FramedBox(kAmberTile, kAmberBorder);
+    auto *warning = new FramedBox(AppColors::warningTile(), AppColors::warningBorder());
     auto *warningRow = new QHBoxLayout(warning);
     warningRow->setContentsMargins(12, 12, 12, 12);
     warningRow->setSpacing(10);
-    warningRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 20, kAmberDark), 0, Qt::AlignTop);
-    auto *warningText = textLabel(
-        QStringLiteral("This is a development environment. Data may be reset or modified for testing purposes."), 13, 400,
-        kAmberText);
-    warningText->setWordWrap(true);
-    warningRow->addWidget(warningText, 1);
-    column->addWidget(warning);
+    warningRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 20, AppColors::warningStrong()), 0, Qt::AlignTop);
+    warningRow->addWidget(
+        wt::textLabel(QStringLiteral("This is a development environment. Data may be reset or modified for testing purposes."),
+                      AppTextStyles::hint().withColor(AppColors::warningText()), nullptr, true),
+        1);
+    card->addContent(warning);
 
-    auto *actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto *close = new TextActionButton(QStringLiteral("Close"), kGreen);
-    close->setObjectName(QStringLiteral("stagingInfoClose"));
-    QObject::connect(close, &QAbstractButton::clicked, close, [close] { AdaptiveSheet::close(close); });
-    auto *switchButton = new TextActionButton(QStringLiteral("Switch Environment"), kAmberDark);
-    switchButton->setObjectName(QStringLiteral("stagingInfoSwitch"));
-    QObject::connect(switchButton, &QAbstractButton::clicked, switchButton,
-                     [switchButton] { AdaptiveSheet::close(switchButton, QStringLiteral("switch")); });
-    actions->addWidget(close);
-    actions->addWidget(switchButton);
-    column->addLayout(actions);
-    return content;
+    card->addTextAction(QStringLiteral("Close"), AppColors::primaryFixed())->setObjectName(QStringLiteral("stagingInfoClose"));
+    card->addTextAction(QStringLiteral("Switch Environment"), AppColors::warningStrong(), QStringLiteral("switch"))
+        ->setObjectName(QStringLiteral("stagingInfoSwitch"));
+    return card;
 }
 
 QWidget *buildSwitchContent(QWidget *context, EnvironmentProvider *provider)
 {
     const bool staging = provider && provider->isStaging();
-    auto *content = new QWidget;
+    auto *content = new DialogCard(QStringLiteral("Select Environment"));
     content->setObjectName(QStringLiteral("environmentSwitchDialog"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(12);
-    column->addWidget(textLabel(QStringLiteral("Select Environment"), 18, 600, wt::ink()));
+    content->setSpacing(AppDimensions::spacingMd());
 
     struct Card
     {
@@ -279,9 +211,9 @@ QWidget *buildSwitchContent(QWidget *context, EnvironmentProvider *provider)
         bool selected;
     };
     const Card cards[] = {
-        {"staging", QStringLiteral("science"), kAmber, QStringLiteral("Development"),
+        {"staging", QStringLiteral("science"), AppColors::warning(), QStringLiteral("Development"),
          environment_dialogs::addressOf(stagingUrl()), staging},
-        {"production", QStringLiteral("verified_user"), kGreen, QStringLiteral("Production"),
+        {"production", QStringLiteral("verified_user"), AppColors::primaryFixed(), QStringLiteral("Production"),
          environment_dialogs::addressOf(productionUrl()), !staging},
     };
     // The window outlives the dialog: a failed switch is reported there.
@@ -298,15 +230,9 @@ QWidget *buildSwitchContent(QWidget *context, EnvironmentProvider *provider)
                 environment_dialogs::switchEnvironment(reportTo, holder, name);
             AdaptiveSheet::close(card, name);
         });
-        column->addWidget(card);
+        content->addContent(card);
     }
-    auto *actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto *cancel = new TextActionButton(QStringLiteral("Cancel"), QColor(0x9CA3AF));
-    cancel->setObjectName(QStringLiteral("environmentSwitchCancel"));
-    QObject::connect(cancel, &QAbstractButton::clicked, cancel, [cancel] { AdaptiveSheet::close(cancel); });
-    actions->addWidget(cancel);
-    column->addLayout(actions);
+    content->addTextAction(QStringLiteral("Cancel"), AppColors::inactive())->setObjectName(QStringLiteral("environmentSwitchCancel"));
     return content;
 }
 
@@ -317,7 +243,7 @@ QWidget *buildChooserContent(const QString &current)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 20, 0, 12);
     column->setSpacing(4);
-    auto *title = textLabel(t(QStringLiteral("environment.title")), 18, 600, wt::ink());
+    auto *title = wt::textLabel(t(QStringLiteral("environment.title")), AppTextStyles::sectionTitle());
     title->setContentsMargins(24, 0, 24, 8);
     column->addWidget(title);
     struct Option
@@ -340,34 +266,6 @@ QWidget *buildChooserContent(const QString &current)
 }
 
 } // namespace
-
-TextActionButton::TextActionButton(const QString &text, QColor color, QWidget *parent)
-    : QAbstractButton(parent), m_color(color)
-{
-    setText(text);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-QSize TextActionButton::sizeHint() const
-{
-    const QFontMetrics fm(wt::textFont(14, 600));
-    return {fm.horizontalAdvance(text()) + 24, 40};
-}
-
-void TextActionButton::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (isDown() || underMouse()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(m_color, isDown() ? 0.16 : 0.08));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-    p.setPen(m_color);
-    p.setFont(wt::textFont(14, 600));
-    p.drawText(rect(), Qt::AlignCenter, text());
-}
 
 namespace environment_dialogs {
 

@@ -2,14 +2,12 @@
 // The environment dialogs: the information dialog behind the staging strip, the switch
 // dialog it leads to, and the short chooser of the sign-in info bar. All are in-window
 // overlays (adaptive sheet) whose outcome the caller awaits.
-#include <QAbstractButton>
-#include <QColor>
-#include <QString>
-#include <QWidget>
-
 #include <QCoroTask>
+#include <QString>
 
 #include <optional>
+
+class QWidget;
 
 namespace mirevo {
 
@@ -36,20 +34,5 @@ QCoro::Task<std::optional<QString>> chooseEnvironment(QWidget *context, QString 
 QCoro::Task<bool> switchEnvironment(QWidget *context, EnvironmentProvider *provider, QString name);
 
 } // namespace environment_dialogs
-
-// A flat text action painted in a fixed colour ("Close", "Cancel", ...).
-class TextActionButton : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    TextActionButton(const QString &text, QColor color, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_color;
-};
 
 } // namespace mirevo

@@ -1,11 +1,18 @@
 #include "shared/widgets/keypad_parts.h"
 
+#include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 
 namespace mirevo {
+
+namespace {
+// The action key's label at the keyboard's size for it.
+QFont labelFont(int px) { return AppTextStyles::regular().withWeight(600).withSize(px).font(); }
+} // namespace
 
 KeypadKey::KeypadKey(const QString &text, const QString &icon, int textPx, QWidget *parent)
     : QAbstractButton(parent)
@@ -29,7 +36,7 @@ void KeypadKey::paintEvent(QPaintEvent *)
         wt::drawIcon(p, r, m_icon, wt::ink(), m_px);
         return;
     }
-    p.setFont(wt::textFont(m_px, 500));
+    p.setFont(AppTextStyles::medium().withSize(m_px).font());
     p.setPen(wt::ink());
     p.drawText(r, Qt::AlignCenter, text());
 }
@@ -68,7 +75,7 @@ void KeypadActionButton::setMetrics(int labelPx, int spinnerPx, int padV)
 
 QSize KeypadActionButton::sizeHint() const
 {
-    const QFontMetrics fm(wt::textFont(m_labelPx, 600));
+    const QFontMetrics fm(labelFont(m_labelPx));
     return {fm.horizontalAdvance(text()) + 32, std::max(fm.height(), m_spinnerPx) + 2 * m_padV};
 }
 
@@ -77,7 +84,7 @@ void KeypadActionButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill(0x65A949);
+    QColor fill = AppColors::primaryFixed();
     if (!isEnabled() && !m_busy)
         fill.setAlphaF(0.5);
     else if (isDown())
@@ -86,14 +93,14 @@ void KeypadActionButton::paintEvent(QPaintEvent *)
     p.setBrush(fill);
     p.drawRoundedRect(r, 8, 8);
     if (m_busy) {
-        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(AppColors::white(), 2, Qt::SolidLine, Qt::RoundCap));
         const double s = m_spinnerPx;
         p.drawArc(QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s), -m_spin * 16, 270 * 16);
         return;
     }
-    const QFont font = wt::textFont(m_labelPx, 600);
+    const QFont font = labelFont(m_labelPx);
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(AppColors::white());
     const QRectF inner = r.adjusted(16, 0, -16, 0);
     p.drawText(inner, Qt::AlignCenter, QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(inner.width())));
 }
@@ -115,7 +122,7 @@ void IconButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 20));
+        p.setBrush(AppColors::black(20));
         p.drawEllipse(rect());
     }
     wt::drawIcon(p, rect(), m_icon, m_color.isValid() ? m_color : wt::ink(), m_px);

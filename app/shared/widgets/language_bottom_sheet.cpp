@@ -1,8 +1,12 @@
 #include "shared/widgets/language_bottom_sheet.h"
 
 #include "core/services/i18n_service.h"
-
+#include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/flags.h"
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/widget_theme.h"
@@ -19,14 +23,12 @@ namespace mirevo {
 
 namespace {
 
-QColor green() { return QColor(0x65A949); }
-
 class OptionRow : public QAbstractButton
 {
 public:
-    OptionRow(const QString &flag, const QString &name, bool selected, QWidget *parent = nullptr)
+    OptionRow(const QString &code, const QString &name, bool selected, QWidget *parent = nullptr)
         : QAbstractButton(parent)
-        , m_flag(flag)
+        , m_code(code)
         , m_selected(selected)
     {
         setText(name);
@@ -35,29 +37,6 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
     bool selected() const { return m_selected; }
-    QString flag() const { return m_flag; }
-
-    // Painted, so the flags look the same where no colour emoji font is installed.
-    void drawFlag(QPainter &p, const QRectF &r) const
-    {
-        p.save();
-        QPainterPath clip;
-        clip.addRoundedRect(r, 3, 3);
-        p.setClipPath(clip);
-        if (m_flag == QStringLiteral("🇱🇹")) {
-            const double h = r.height() / 3;
-            p.fillRect(QRectF(r.left(), r.top(), r.width(), h), QColor(0xFDB913));
-            p.fillRect(QRectF(r.left(), r.top() + h, r.width(), h), QColor(0x006A44));
-            p.fillRect(QRectF(r.left(), r.top() + 2 * h, r.width(), h), QColor(0xC1272D));
-        } else {
-            const double h = r.height() / 7;
-            p.fillRect(r, Qt::white);
-            for (int i = 0; i < 7; i += 2)
-                p.fillRect(QRectF(r.left(), r.top() + i * h, r.width(), h), QColor(0xB22234));
-            p.fillRect(QRectF(r.left(), r.top(), r.width() * 0.45, h * 4), QColor(0x3C3B6E));
-        }
-        p.restore();
-    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -66,27 +45,25 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
         if (m_selected) {
-            QColor fill = green();
-            fill.setAlphaF(0.1);
-            p.setBrush(fill);
-            p.setPen(QPen(green(), 2));
+            p.setBrush(AppColors::withAlpha(AppColors::primaryFixed(), 0.1));
+            p.setPen(QPen(AppColors::primaryFixed(), 2));
         } else {
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(wt::cardBorder(), 1));
         }
-        p.drawRoundedRect(r, 12, 12);
-        drawFlag(p, QRectF(r.left() + 16, r.center().y() - 10, 30, 20));
-        p.setFont(wt::textFont(16, m_selected ? 600 : 400));
-        p.setPen(m_selected ? green().darker(120) : wt::ink());
+        p.drawRoundedRect(r, AppDimensions::borderRadiusMdAll(), AppDimensions::borderRadiusMdAll());
+        flags::paint(p, QRectF(r.left() + 16, r.center().y() - 10, 30, 20), m_code);
+        p.setFont(AppTextStyles::body1().withWeight(m_selected ? 600 : 400).font());
+        p.setPen(m_selected ? AppColors::primaryFixed().darker(120) : wt::ink());
         p.drawText(QRectF(r.left() + 60, r.top(), r.width() - 110, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    text());
         if (m_selected)
             wt::drawIcon(p, QRectF(r.right() - 40, r.center().y() - 12, 24, 24), QStringLiteral("check_circle"),
-                         green(), 24);
+                         AppColors::primaryFixed(), 24);
     }
 
 private:
-    QString m_flag;
+    QString m_code;
     bool m_selected;
 };
 
@@ -121,12 +98,8 @@ void LanguageBottomSheet::build()
     column->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    auto *icon = new QLabel(QStringLiteral("language"));
-    icon->setFont(wt::iconFont(24));
-    icon->setStyleSheet(QStringLiteral("color: #65A949;"));
-    auto *title = new QLabel(t(QStringLiteral("language.title")));
-    title->setFont(wt::textFont(20, 600));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(wt::ink().name()));
+    auto *icon = wt::iconLabel(QStringLiteral("language"), 24, AppColors::primaryFixed());
+    auto *title = wt::textLabel(t(QStringLiteral("language.title")), AppTextStyles::dialogTitle());
     auto *closeButton = new IconButton(QStringLiteral("close"), 24, wt::grayText());
     closeButton->setObjectName(QStringLiteral("languageSheetClose"));
     connect(closeButton, &QAbstractButton::clicked, this, [this] { AdaptiveSheet::close(this); });
@@ -136,23 +109,20 @@ void LanguageBottomSheet::build()
     header->addWidget(closeButton);
     column->addLayout(header);
 
-    auto *info = new QLabel(t(QStringLiteral("language.current")) + QStringLiteral(": ") + languageName(m_current));
+    auto *info = wt::textLabel(t(QStringLiteral("language.current")) + QStringLiteral(": ") + languageName(m_current),
+                               AppTextStyles::body2().withColor(AppColors::grayText()));
     info->setObjectName(QStringLiteral("languageCurrent"));
-    info->setFont(wt::textFont(14));
-    info->setStyleSheet(QStringLiteral("color: %1;").arg(wt::grayText().name()));
     column->addWidget(info);
 
     struct Option
     {
         const char *code;
-        QString flag;
         const char *nameKey;
     };
-    const Option options[] = {{"lt", QStringLiteral("🇱🇹"), "language.lithuanian"},
-                              {"en", QStringLiteral("🇺🇸"), "language.english"}};
+    const Option options[] = {{"lt", "language.lithuanian"}, {"en", "language.english"}};
     for (const Option &o : options) {
         const QString code = QString::fromLatin1(o.code);
-        auto *row = new OptionRow(o.flag, t(QString::fromLatin1(o.nameKey)), code == m_current);
+        auto *row = new OptionRow(code, t(QString::fromLatin1(o.nameKey)), code == m_current);
         row->setObjectName(QStringLiteral("languageOption_") + code);
         connect(row, &QAbstractButton::clicked, this, [this, code] {
             if (code == m_current)
@@ -171,6 +141,7 @@ QCoro::Task<> LanguageBottomSheet::choose(QString code)
         co_await m_changer(code);
     } catch (...) {
         // A failed switch leaves the chooser open on the old language.
+        logCaught(lcUi, "the language could not be changed");
         co_return;
     }
     if (guard)
@@ -183,16 +154,16 @@ void LanguageBottomSheet::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(wt::isDark() ? QColor(0x374151) : QColor(Qt::white));
+    p.setBrush(AppColors::sheetPanel());
     p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(QColor(0x9CA3AF));
+    p.setBrush(AppColors::inactive());
     p.drawRoundedRect(QRectF((width() - 40) / 2.0, 16, 40, 4), 2, 2);
 }
 
 QCoro::Task<> LanguageBottomSheet::show(QWidget *context, Changer changer)
 {
     SheetOptions options;
-    options.backgroundColor = QColor(Qt::transparent);
+    options.backgroundColor = AppColors::transparent();
     options.isScrollControlled = true;
     co_await adaptive_sheet::showAdaptiveSheet(context, [changer] { return new LanguageBottomSheet(changer); },
                                                options);

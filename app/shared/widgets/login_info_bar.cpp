@@ -5,6 +5,7 @@
 #include "core/providers/environment_provider.h"
 #include "core/services/api_service.h"
 #include "core/services/quick_login_service.h"
+#include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/environment_dialogs.h"
@@ -23,12 +24,9 @@ namespace mirevo {
 
 namespace {
 
-const QColor kStagingRed(0xEF4444);
-const QColor kProductionGreen(0x589740);
-
 QFont pillFont()
 {
-    return AppTextStyles::caption().withSize(12).withWeight(600).font();
+    return AppTextStyles::caption().withWeight(600).font();
 }
 
 // The platform's version with the build number, "2.4.0 (57)"; empty when unknown.
@@ -69,9 +67,7 @@ void EnvironmentPill::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = m_color;
-    fill.setAlphaF(isDown() ? 0.16 : (underMouse() ? 0.08 : 0.0));
-    p.setBrush(fill);
+    p.setBrush(AppColors::withAlpha(m_color, isDown() ? 0.16 : (underMouse() ? 0.08 : 0.0)));
     p.setPen(QPen(m_color, 1));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(m_color);
@@ -92,7 +88,7 @@ LoginInfoBar::LoginInfoBar(QWidget *parent, EnvironmentProvider *environment, Au
     m_info->setObjectName(QStringLiteral("loginInfoText"));
     m_info->setTextFormat(Qt::PlainText);
     m_info->setAlignment(Qt::AlignCenter);
-    m_info->setFont(AppTextStyles::caption().withSize(12).font());
+    m_info->setFont(AppTextStyles::caption().font());
     m_pill = new EnvironmentPill;
     m_pill->setObjectName(QStringLiteral("environmentPill"));
     connect(m_pill, &QAbstractButton::clicked, this, [this] { switchEnvironment(); });
@@ -135,7 +131,7 @@ void LoginInfoBar::refresh()
     m_info->setPalette(pal);
     const bool staging = m_environment && m_environment->isStaging();
     m_pill->setLook(t(staging ? QStringLiteral("auth.staging_warning") : QStringLiteral("auth.production_env")),
-                    staging ? kStagingRed : kProductionGreen);
+                    staging ? AppColors::error() : AppColors::secondary());
     placePill();
 }
 

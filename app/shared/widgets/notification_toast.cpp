@@ -1,5 +1,7 @@
 #include "shared/widgets/notification_toast.h"
 
+#include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -24,24 +26,19 @@ constexpr int kStrip = 3;
 constexpr int kRadius = 12;
 constexpr int kMaxLines = 3;
 
-QFont messageFont() { return wt::textFont(14); }
+QFont messageFont() { return AppTextStyles::body2().font(); }
 } // namespace
 
 ToastColors toastColors(NotificationType type)
 {
+    const auto from = [](const AppColors::StatusPalette &c, const char *icon) {
+        return ToastColors{c.background, c.border, c.text, c.icon, c.iconTile, c.progress, c.track, QString::fromLatin1(icon)};
+    };
     switch (type) {
-    case NotificationType::success:
-        return {QColor(0xF4FAF1), QColor(0xD3E8C7), QColor(0x2F5827), QColor(0x4D903F), QColor(0xE8F3E1),
-                QColor(0x65A949), QColor(0xD3E8C7), QStringLiteral("check_circle_outline")};
-    case NotificationType::error:
-        return {QColor(0xFEF2F2), QColor(0xFECACA), QColor(0x991B1B), QColor(0xDC2626), QColor(0xFEE2E2),
-                QColor(0xEF4444), QColor(0xFECACA), QStringLiteral("error_outline")};
-    case NotificationType::warning:
-        return {QColor(0xFFFBEB), QColor(0xFDE68A), QColor(0x92400E), QColor(0xD97706), QColor(0xFEF3C7),
-                QColor(0xF59E0B), QColor(0xFDE68A), QStringLiteral("warning_amber")};
-    case NotificationType::info:
-        return {QColor(0xF6F9F7), QColor(0xD3E8C7), QColor(0x35602A), QColor(0x589740), QColor(0xE8F3E1),
-                QColor(0x65A949), QColor(0xD3E8C7), QStringLiteral("info_outline")};
+    case NotificationType::success: return from(AppColors::successPalette(), "check_circle_outline");
+    case NotificationType::error: return from(AppColors::errorPalette(), "error_outline");
+    case NotificationType::warning: return from(AppColors::warningPalette(), "warning_amber");
+    case NotificationType::info: return from(AppColors::infoPalette(), "info_outline");
     }
     return toastColors(NotificationType::success);
 }
@@ -187,7 +184,7 @@ void ToastCard::paintEvent(QPaintEvent *)
 
     p.setPen(Qt::NoPen);
     for (int i = 1; i <= kShadow; i += 2) {
-        p.setBrush(QColor(0, 0, 0, 6));
+        p.setBrush(AppColors::black(6));
         p.drawRoundedRect(card.adjusted(-i / 2.0, -i / 4.0, i / 2.0, i / 1.5), kRadius + i / 2.0, kRadius + i / 2.0);
     }
     QPainterPath shape;

@@ -25,8 +25,6 @@ namespace mirevo {
 
 namespace {
 
-const QColor kGreen(0x65A949);
-
 bool hasColourEmojiFont()
 {
     static const bool has = [] {
@@ -64,7 +62,7 @@ public:
     }
     QSize sizeHint() const override
     {
-        const QFontMetrics fm(wt::textFont(15, 500));
+        const QFontMetrics fm(AppTextStyles::label().font());
         return {12 + 26 + 6 + fm.horizontalAdvance(text()) + (isEnabled() ? 22 : 4) + 8, 44};
     }
 
@@ -76,7 +74,7 @@ protected:
         double x = 12;
         drawCountryFlag(p, QRectF(x, height() / 2.0 - 9, 26, 18), m_country);
         x += 32;
-        p.setFont(wt::textFont(15, 500));
+        p.setFont(AppTextStyles::label().font());
         p.setPen(isEnabled() ? wt::ink() : wt::grayText());
         const int tw = p.fontMetrics().horizontalAdvance(text());
         p.drawText(QRectF(x, 0, tw + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -109,20 +107,18 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         if (selected || (option.state & QStyle::State_MouseOver)) {
-            QColor fill = kGreen;
-            fill.setAlphaF(selected ? 0.1 : 0.05);
             p->setPen(Qt::NoPen);
-            p->setBrush(fill);
+            p->setBrush(AppColors::withAlpha(AppColors::primaryFixed(), selected ? 0.1 : 0.05));
             p->drawRoundedRect(r.adjusted(8, 2, -8, -2), 8, 8);
         }
         drawCountryFlag(*p, QRectF(r.left() + 20, r.center().y() - 9, 26, 18), country);
-        p->setFont(wt::textFont(15, selected ? 600 : 400));
+        p->setFont(AppTextStyles::dialogText().withWeight(selected ? 600 : 400).font());
         p->setPen(wt::ink());
         const QRectF nameRect(r.left() + 58, r.top(), r.width() - 58 - 80, r.height());
         p->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
                     p->fontMetrics().elidedText(country.displayName(), Qt::ElideRight, int(nameRect.width())));
-        p->setFont(wt::textFont(14, selected ? 700 : 400));
-        p->setPen(selected ? kGreen : wt::grayText());
+        p->setFont(AppTextStyles::body2().withWeight(selected ? 700 : 400).font());
+        p->setPen(selected ? AppColors::primaryFixed() : wt::grayText());
         p->drawText(QRectF(r.right() - 96, r.top(), 76, r.height()), Qt::AlignVCenter | Qt::AlignRight,
                     QStringLiteral("+") + country.dial);
         p->restore();
@@ -146,10 +142,10 @@ void drawCountryFlag(QPainter &p, const QRectF &rect, const PhoneCountry &countr
     } else {
         // Without a colour emoji font the regional letters would show as boxes.
         p.setPen(QPen(wt::cardBorder(), 1));
-        p.setBrush(wt::isDark() ? wt::appBg() : QColor(0xF3F4F6));
+        p.setBrush(AppColors::neutralFill());
         p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         p.setPen(wt::ink());
-        p.setFont(wt::textFont(int(rect.height() * 0.6), 700));
+        p.setFont(AppTextStyles::regular().withWeight(700).withSize(int(rect.height() * 0.6)).font());
         p.drawText(rect, Qt::AlignCenter, country.iso);
     }
     p.restore();
@@ -166,7 +162,7 @@ PhoneNumberField::PhoneNumberField(PhoneNumberController *controller, PhoneField
     m_label = new QLabel;
     m_label->setObjectName(QStringLiteral("phoneFieldLabel"));
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setFont(wt::textFont(13, 500));
+    m_label->setFont(AppTextStyles::hint().withWeight(500).font());
     column->addWidget(m_label);
 
     m_box = new QWidget;
@@ -188,7 +184,7 @@ PhoneNumberField::PhoneNumberField(PhoneNumberController *controller, PhoneField
     m_edit = new QLineEdit;
     m_edit->setObjectName(QStringLiteral("phoneFieldEdit"));
     m_edit->setFrame(false);
-    m_edit->setFont(wt::textFont(16));
+    m_edit->setFont(AppTextStyles::input().font());
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     m_edit->setInputMethodHints(m_options.systemKeyboard ? Qt::ImhDialableCharactersOnly : Qt::ImhNone);
     // Without the system keyboard the sheet supplies its own keypad: no soft keyboard.
@@ -210,7 +206,7 @@ PhoneNumberField::PhoneNumberField(PhoneNumberController *controller, PhoneField
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("phoneFieldError"));
     m_error->setTextFormat(Qt::PlainText);
-    m_error->setFont(wt::textFont(12));
+    m_error->setFont(AppTextStyles::body3().font());
     setTextColor(m_error, AppColors::error());
     column->addWidget(m_error);
 
@@ -291,9 +287,7 @@ bool PhoneNumberField::eventFilter(QObject *watched, QEvent *event)
         const bool error = m_options.decoration && m_options.decoration->errorText
             && !m_options.decoration->errorText->isEmpty();
         const bool focused = m_edit->hasFocus();
-        QColor border = error ? AppColors::error() : (focused ? kGreen : wt::cardBorder());
-        if (!error && !focused && !wt::isDark())
-            border = QColor(0xD1D5DB);
+        const QColor border = error ? AppColors::error() : (focused ? AppColors::primaryFixed() : AppColors::neutralLineStrong());
         p.setPen(QPen(border, 1));
         p.setBrush(m_options.enabled ? wt::surface() : wt::appBg());
         p.drawRoundedRect(QRectF(m_box->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
@@ -352,7 +346,7 @@ CountryPickerSheet::CountryPickerSheet(const QString &selectedIso, int panelHeig
     m_search->setObjectName(QStringLiteral("countrySearch"));
     m_search->setPlaceholderText(t(QStringLiteral("scan.searchCountry")));
     m_search->setFrame(false);
-    m_search->setFont(wt::textFont(15));
+    m_search->setFont(AppTextStyles::dialogText().font());
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
                                 .arg(wt::ink().name()));
     searchRow->addWidget(m_search, 1);
@@ -374,7 +368,7 @@ CountryPickerSheet::CountryPickerSheet(const QString &selectedIso, int panelHeig
     m_empty = new QLabel(t(QStringLiteral("scan.noCountriesFound")));
     m_empty->setObjectName(QStringLiteral("countryNoneFound"));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setFont(wt::textFont(15));
+    m_empty->setFont(AppTextStyles::dialogText().font());
     setTextColor(m_empty, wt::grayText());
     column->addWidget(m_empty, 1);
 
@@ -424,7 +418,7 @@ void CountryPickerSheet::paintEvent(QPaintEvent *)
 QCoro::Task<std::optional<PhoneCountry>> CountryPickerSheet::pick(QWidget *context, QString selectedIso)
 {
     SheetOptions options;
-    options.backgroundColor = QColor(Qt::transparent);
+    options.backgroundColor = AppColors::transparent();
     options.isScrollControlled = true;
     const QWidget *window = context ? context->window() : nullptr;
     const int height = window ? int(window->height() * 0.75) : 480;

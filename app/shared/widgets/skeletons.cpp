@@ -137,10 +137,8 @@ void ShopCardSkeleton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(kSideRoom, 0, -kSideRoom, -kBelow);
-    QColor shadow = wt::isDark() ? QColor(Qt::black) : QColor(0x6B7280);
-    shadow.setAlphaF(wt::isDark() ? 0.3 : 0.1);
     p.setPen(Qt::NoPen);
-    p.setBrush(shadow);
+    p.setBrush(AppColors::dropShadow(0.1, 0.3));
     p.drawRoundedRect(card.translated(0, 2).adjusted(-1, 0, 1, 2), 12, 12);
     p.setBrush(wt::surface());
     p.setPen(QPen(wt::cardBorder(), 1));

@@ -1,6 +1,7 @@
 #include "shared/widgets/staging_banner.h"
 
 #include "core/providers/environment_provider.h"
+#include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "shared/widgets/environment_dialogs.h"
 #include "shared/widgets/overlay_host.h"
@@ -80,9 +81,7 @@ void StagingBannerContent::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor amber(0xF59E0B);
-    amber.setAlphaF(m_opacity);
-    p.fillRect(rect(), amber);
+    p.fillRect(rect(), AppColors::withAlpha(AppColors::warning(), m_opacity));
 
     const QRectF band(0, topInset(), width(), kStripHeight);
     const QString label = QStringLiteral("STAGING ENVIRONMENT");
@@ -95,15 +94,14 @@ void StagingBannerContent::paintEvent(QPaintEvent *)
     const double gap = 6;
     const double total = iconPx + gap + textW + gap + 12;
     double x = (width() - total) / 2;
-    wt::drawIcon(p, QRectF(x, band.center().y() - iconPx / 2, iconPx, iconPx), QStringLiteral("science"), Qt::white,
+    wt::drawIcon(p, QRectF(x, band.center().y() - iconPx / 2, iconPx, iconPx), QStringLiteral("science"), AppColors::white(),
                  int(iconPx));
     x += iconPx + gap;
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(AppColors::white());
     p.drawText(QRectF(x, band.top(), textW + 2, band.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
     x += textW + gap;
-    QColor faint(Qt::white);
-    faint.setAlphaF(0.8);
+    const QColor faint = AppColors::withAlpha(AppColors::white(), 0.8);
     wt::drawIcon(p, QRectF(x, band.center().y() - 6, 12, 12), QStringLiteral("info_outline"), faint, 12);
 }
 

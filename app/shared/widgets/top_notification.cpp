@@ -1,5 +1,7 @@
 #include "shared/widgets/top_notification.h"
 
+#include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -35,8 +37,8 @@ TopBanner::TopBanner(OverlayHost *host, const QString &message, QColor color, in
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setFont(wt::textFont(16, 500));
-    m_label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_label->setStyleSheet(QStringLiteral("background: transparent;"));
+    AppTextStyles::heading6().withColor(AppColors::white()).applyTo(m_label);
     m_label->setText(message);
     layout->addWidget(m_label);
     m_life.setSingleShot(true);
@@ -73,13 +75,13 @@ void TopBanner::paintEvent(QPaintEvent *)
     const QRectF r = rect().adjusted(kShadow, kShadow, -kShadow, -kShadow);
     p.setPen(Qt::NoPen);
     for (int i = 1; i <= kShadow; i += 2) {
-        p.setBrush(QColor(0, 0, 0, 8));
+        p.setBrush(AppColors::black(8));
         p.drawRoundedRect(r.adjusted(-i / 2.0, 0, i / 2.0, i / 1.5), 12 + i / 2.0, 12 + i / 2.0);
     }
     p.setBrush(m_color);
     p.drawRoundedRect(r, 12, 12);
     if (!m_icon.isEmpty())
-        wt::drawIcon(p, QRectF(r.left() + kPadH, r.center().y() - kIcon / 2.0, kIcon, kIcon), m_icon, Qt::white, kIcon);
+        wt::drawIcon(p, QRectF(r.left() + kPadH, r.center().y() - kIcon / 2.0, kIcon, kIcon), m_icon, AppColors::white(), kIcon);
 }
 
 TopBanner *TopNotification::show(QWidget *context, const QString &message, std::optional<QColor> color,
@@ -97,22 +99,22 @@ TopBanner *TopNotification::show(QWidget *context, const QString &message, std::
 
 TopBanner *TopNotification::success(QWidget *context, const QString &message)
 {
-    return show(context, message, QColor(0x65A949), kDefaultMs, QStringLiteral("check_circle"));
+    return show(context, message, AppColors::primaryFixed(), kDefaultMs, QStringLiteral("check_circle"));
 }
 
 TopBanner *TopNotification::error(QWidget *context, const QString &message)
 {
-    return show(context, message, QColor(0xEF4444), kDefaultMs, QStringLiteral("error"));
+    return show(context, message, AppColors::error(), kDefaultMs, QStringLiteral("error"));
 }
 
 TopBanner *TopNotification::warning(QWidget *context, const QString &message)
 {
-    return show(context, message, QColor(0xF59E0B), kDefaultMs, QStringLiteral("warning"));
+    return show(context, message, AppColors::warning(), kDefaultMs, QStringLiteral("warning"));
 }
 
 TopBanner *TopNotification::info(QWidget *context, const QString &message)
 {
-    return show(context, message, QColor(0x2196F3), kDefaultMs, QStringLiteral("info"));
+    return show(context, message, AppColors::info(), kDefaultMs, QStringLiteral("info"));
 }
 
 } // namespace mirevo

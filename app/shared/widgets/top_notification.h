@@ -1,6 +1,8 @@
 #pragma once
 // Coloured banners over the top of the window. Each call adds its own banner, the
 // newest on top; each leaves after its own display time. No queue.
+#include "core/theme/app_colors.h"
+
 #include <QColor>
 #include <QTimer>
 #include <QWidget>
@@ -42,7 +44,7 @@ class TopNotification
 {
 public:
     static constexpr int kDefaultMs = 3000;
-    static QColor defaultColor() { return QColor(0x65A949); }
+    static QColor defaultColor() { return AppColors::primaryFixed(); }
 
     // Shows nothing when the context is gone or not on a shown screen.
     static TopBanner *show(QWidget *context, const QString &message, std::optional<QColor> color = std::nullopt,

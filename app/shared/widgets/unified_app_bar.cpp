@@ -2,8 +2,12 @@
 
 #include "core/constants/app_version.h"
 #include "core/constants/build_config.h"
+#include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/dialog_card.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -37,20 +41,20 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0xF59E0B));
-        QFont font = wt::textFont(9, 700);
+        p.fillRect(rect(), AppColors::warning());
+        QFont font = AppTextStyles::badge().font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
         const QString word = QStringLiteral("STAGING");
         const int tw = QFontMetrics(font).horizontalAdvance(word);
         const int total = 12 + 4 + tw + 4 + 12;
         int x = (width() - total) / 2;
-        wt::drawIcon(p, QRectF(x, 2, 12, 12), QStringLiteral("science"), Qt::white, 12);
+        wt::drawIcon(p, QRectF(x, 2, 12, 12), QStringLiteral("science"), AppColors::white(), 12);
         x += 16;
         p.setFont(font);
-        p.setPen(Qt::white);
+        p.setPen(AppTextStyles::badge().color);
         p.drawText(QRect(x, 0, tw + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, word);
         x += tw + 4;
-        wt::drawIcon(p, QRectF(x, 2, 12, 12), QStringLiteral("info_outline"), Qt::white, 12);
+        wt::drawIcon(p, QRectF(x, 2, 12, 12), QStringLiteral("info_outline"), AppColors::white(), 12);
     }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
@@ -144,52 +148,39 @@ void UnifiedAppBar::refresh()
     if (m_leading)
         m_leading->setVisible(!back);
     m_strip->setVisible(m_staging && m_flags.showStagingBanner);
-    m_title->setFont(wt::textFont(m_staging ? 16 : 18, 600));
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(wt::ink().name()));
+    // The staging strip takes room from the bar: its title steps down a size.
+    const TextStyle title = AppTextStyles::appBarTitle().withWeight(600);
+    (m_staging ? title.withSize(AppTextStyles::heading6().pixelSize()) : title).applyTo(m_title);
+    m_title->setStyleSheet(QStringLiteral("background: transparent;"));
     updateGeometry();
 }
 
 void UnifiedAppBar::showEnvironmentInfo()
 {
     const bool staging = m_staging;
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("environmentInfoDialog"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(12);
-    auto *title = new QLabel(QStringLiteral("Environment Information"));
-    title->setFont(wt::textFont(18, 600));
-    auto *titleIcon = new QLabel(QStringLiteral("info"));
-    titleIcon->setFont(wt::iconFont(22));
-    titleIcon->setStyleSheet(QStringLiteral("color: %1;").arg(staging ? "#F59E0B" : "#65A949"));
-    auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(titleIcon);
-    titleRow->addWidget(title, 1);
-    column->addLayout(titleRow);
-    const auto row = [&](const QString &label, const QString &value, const QString &colour) {
+    auto *card = new DialogCard(QStringLiteral("Environment Information"));
+    card->setObjectName(QStringLiteral("environmentInfoDialog"));
+    card->setSpacing(AppDimensions::spacingMd());
+    card->setTitleIcon(QStringLiteral("info"), AppColors::transparent(),
+                       staging ? AppColors::warning() : AppColors::primaryFixed());
+    const auto row = [&](const QString &label, const QString &value, std::optional<QColor> colour) {
         auto *line = new QHBoxLayout;
-        auto *l = new QLabel(label + QLatin1Char(':'));
+        auto *l = wt::textLabel(label + QLatin1Char(':'), AppTextStyles::body2().withWeight(500));
         l->setMinimumWidth(80);
-        l->setFont(wt::textFont(14, 500));
-        auto *v = new QLabel(value);
-        v->setTextFormat(Qt::PlainText);
-        v->setWordWrap(true);
-        v->setFont(wt::textFont(14));
-        if (!colour.isEmpty())
-            v->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+        const TextStyle valueStyle = AppTextStyles::body2();
         line->addWidget(l);
-        line->addWidget(v, 1);
-        column->addLayout(line);
+        line->addWidget(wt::textLabel(value, colour ? valueStyle.withColor(*colour) : valueStyle, nullptr, true), 1);
+        card->addContent(line);
     };
     row(QStringLiteral("Environment"), staging ? QStringLiteral("Staging") : QStringLiteral("Production"),
-        staging ? QStringLiteral("#B45309") : QStringLiteral("#3E7433"));
-    row(QStringLiteral("API URL"), staging ? config::stagingApiBaseUrl() : config::productionApiBaseUrl(), {});
-    row(QStringLiteral("Version"), appVersion(), {});
+        staging ? AppColors::warningText() : AppColors::successText());
+    row(QStringLiteral("API URL"), staging ? config::stagingApiBaseUrl() : config::productionApiBaseUrl(), std::nullopt);
+    row(QStringLiteral("Version"), appVersion(), std::nullopt);
     auto *close = new CustomButton(QStringLiteral("Close"), {}, ButtonVariant::text);
     close->setOnPressed([close] { AdaptiveSheet::close(close); });
     close->setObjectName(QStringLiteral("environmentInfoClose"));
-    column->addWidget(close, 0, Qt::AlignRight);
-    adaptive_sheet::openAdaptiveSheet(this, content);
+    card->addAction(close);
+    adaptive_sheet::openAdaptiveSheet(this, card);
 }
 
 } // namespace mirevo

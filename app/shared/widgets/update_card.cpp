@@ -1,6 +1,7 @@
 #include "shared/widgets/update_card.h"
 
 #include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/widget_theme.h"
@@ -98,12 +99,12 @@ UpdateCard::UpdateCard(OverlayHost *host, UpdateStateNotifier *state, std::funct
     m_title->setObjectName(QStringLiteral("updateTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
-    m_title->setFont(wt::textFont(15, 500));
+    m_title->setFont(AppTextStyles::label().font());
     m_subtitle = new QLabel;
     m_subtitle->setObjectName(QStringLiteral("updateSubtitle"));
     m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setWordWrap(true);
-    m_subtitle->setFont(wt::textFont(13));
+    m_subtitle->setFont(AppTextStyles::hint().font());
     m_bar = new UpdateProgressBar;
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -121,7 +122,7 @@ UpdateCard::UpdateCard(OverlayHost *host, UpdateStateNotifier *state, std::funct
     for (QPushButton *b : {m_later, m_main}) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setMinimumHeight(40);
-        b->setFont(wt::textFont(14, 500));
+        b->setFont(AppTextStyles::buttonSmall().font());
         b->setCursor(Qt::PointingHandCursor);
     }
     connect(m_later, &QPushButton::clicked, this, [this] {
@@ -222,15 +223,15 @@ void UpdateCard::sync()
         m_subtitle->setText(
             t(QStringLiteral("update.downloading"), {{QStringLiteral("percent"), QString::number(percentOf(*s.progress))}}));
     }
-    const QColor red(0xEF4444);
-    m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(s.failed ? red.name() : wt::grayText().name()));
+    m_subtitle->setStyleSheet(
+        QStringLiteral("color: %1;").arg(AppColors::css(s.failed ? AppColors::error() : AppColors::grayText())));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(wt::ink().name()));
     // Tile, icon and progress take the theme's tints: the light green tile would glare on a dark card.
     m_iconTile->setStyleSheet(QStringLiteral("#updateIconTile { background: %1; border-radius: 12px; }")
                                   .arg(AppColors::lightPrimary().name()));
     m_icon->setText(s.failed ? QStringLiteral("error_outline") : QStringLiteral("download"));
     const QColor green = wt::isDark() ? wt::primary() : AppColors::secondary();
-    m_icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(s.failed ? red.name() : green.name()));
+    m_icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(s.failed ? AppColors::error().name() : green.name()));
     m_bar->setVisible(s.progress.has_value());
     if (s.progress)
         m_bar->setProgress(*s.progress);
@@ -310,7 +311,7 @@ void UpdateCard::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     // Soft shadow: black at 10 %, 12 down, wide blur.
     for (int i = 0; i < 16; ++i) {
-        p.setBrush(QColor(0, 0, 0, 2));
+        p.setBrush(AppColors::black(2));
         p.drawRoundedRect(card.translated(0, 12).adjusted(-i, -i, i, i), kRadius + i, kRadius + i);
     }
     p.setBrush(wt::surface());

@@ -19,11 +19,6 @@ QColor appBg() { return AppColors::appBg(); }
 QColor primary() { return AppColors::primary(); }
 QColor buttonBackgroundDisable() { return AppColors::buttonBackgroundDisable(); }
 
-QFont textFont(int px, int weight)
-{
-    return AppTextStyles::regular().withSize(px).withWeight(weight).font();
-}
-
 QFont iconFont(int px)
 {
     return MaterialIcon::font(px);
@@ -35,11 +30,25 @@ void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const 
     MaterialIcon::paint(&painter, box, name, color);
 }
 
+QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(wrap);
+    l->setAutoFillBackground(false);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    style.applyTo(l);
+    return l;
+}
+
 QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(parent);
     l->setPixmap(MaterialIcon::pixmap(name, px, color));
     l->setFixedSize(px, px);
+    // What a restyle needs to paint the icon again in the new theme's colour.
+    l->setProperty("iconName", name);
+    l->setProperty("iconPx", px);
     l->setStyleSheet(QStringLiteral("background: transparent;"));
     return l;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QLabel;
+namespace mirevo { struct TextStyle; }
 class QPainter;
 class QWidget;
 
@@ -22,10 +23,12 @@ QColor appBg();
 QColor primary();
 QColor buttonBackgroundDisable();
 
-QFont textFont(int px, int weight = 400);
 QFont iconFont(int px);
 // Draws a Material icon (by name) of px size centred in the rectangle.
 void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color, int px);
+// A plain-text label in a text style (font and colour) over whatever lies behind it;
+// wraps when `wrap` is set.
+QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent = nullptr, bool wrap = false);
 // A px-square label showing a Material icon (by name) over whatever lies behind it.
 QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent = nullptr);
 

@@ -63,6 +63,36 @@ class TestDatabaseDao : public QObject
 {
     Q_OBJECT
 private slots:
+    // An integer column read back from a file: what SQLite could not store as an integer
+    // must be read within range or refused, never cast into a wrong number.
+    void integerColumnsReadInRange_data()
+    {
+        QTest::addColumn<QString>("stored"); // SQL literal written into retry_count
+        QTest::addColumn<QString>("read");   // the value read, or "error"
+        QTest::newRow("whole real") << "3.0" << "3";
+        QTest::newRow("fraction dropped") << "-2.75" << "-2";
+        QTest::newRow("numeric text") << "' 7'" << "7";
+        QTest::newRow("real beyond the range") << "1e300" << "error";
+        QTest::newRow("negative beyond the range") << "-1e19" << "error";
+        QTest::newRow("just past the range") << "9223372036854775808.0" << "error";
+        QTest::newRow("text no number") << "'many'" << "error";
+    }
+    void integerColumnsReadInRange()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, read);
+        TempDatabase t;
+        t.exec(QStringLiteral("INSERT INTO pending_orders (order_data, total_amount, status, retry_count, created_at) "
+                              "VALUES ('{}', 1.0, 'pending', %1, 0)").arg(stored));
+        const QString error = errorOf(t.db().ordersDao().getPendingOrders());
+        if (read == u"error") {
+            QVERIFY(error.contains(QLatin1String("retry_count")));
+        } else {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(QString::number(waitOrThrow(t.db().ordersDao().getPendingOrders()).front().retryCount), read);
+        }
+    }
+
     void categoriesUpsertKeepsTimesAndAbsentColumns()
     {
         TempDatabase t;

@@ -5,6 +5,8 @@
 #include "core/models/remembered_staff.h"
 #include "core/models/shop.h"
 #include "core/models/user.h"
+// After shop.h on purpose: its hash must not hide the ones the record helpers call.
+#include "core/database/record_support.h"
 
 #include <QTest>
 

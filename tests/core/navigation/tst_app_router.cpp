@@ -1,3 +1,4 @@
+#include "screenshot.h"
 #include "test_registry.h"
 
 #include "core/navigation/app_router.h"
@@ -174,8 +175,7 @@ private slots:
         QCOMPARE(page->findChild<QLabel *>(QStringLiteral("errorHeading"))->text(), QStringLiteral("Page not found"));
         QCOMPARE(page->findChild<QLabel *>(QStringLiteral("errorMessage"))->textFormat(), Qt::PlainText);
         page->resize(800, 600);
-        QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-        page->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/router_error_page.png"));
+        mirevo::test::saveShot(page, QStringLiteral("router_error_page"));
 
         // Its button goes to the dashboard, where the rules apply again.
         f.state.blocked = true;

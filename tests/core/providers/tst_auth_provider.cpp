@@ -62,6 +62,29 @@ QList<qint64> rememberedIds()
     return ids;
 }
 
+// The real store, except that it refuses to write one key (a full disk, a locked file).
+class RefusingStore : public SecureStoreBackend
+{
+public:
+    RefusingStore(std::shared_ptr<SecureStoreBackend> inner, QString refused)
+        : m_inner(std::move(inner))
+        , m_refused(std::move(refused))
+    {
+    }
+    QCoro::Task<std::optional<QString>> read(QString key) override { return m_inner->read(std::move(key)); }
+    QCoro::Task<void> write(QString key, QString value) override
+    {
+        if (key == m_refused)
+            throw StorageError("disk full");
+        return m_inner->write(std::move(key), std::move(value));
+    }
+    QCoro::Task<void> remove(QString key) override { return m_inner->remove(std::move(key)); }
+
+private:
+    std::shared_ptr<SecureStoreBackend> m_inner;
+    QString m_refused;
+};
+
 // The open till's hook stand-in: parks only when released, counts its runs.
 class Till : public QObject
 {
@@ -170,6 +193,41 @@ private slots:
             QCOMPARE(r.message, message);
         QVERIFY(auth.isInitialized());
         QVERIFY(!auth.isAuthenticated() && !auth.user() && !auth.currentShopId());
+        QCOMPARE(w.stored("token"), std::optional<QString>());
+        QCOMPARE(w.stored("auth_token"), std::optional<QString>());
+        QCOMPARE(w.count("POST", "/lt/partner-staff/auth/device"), 0);
+    }
+
+    // Every later request reads the bearer token from the store: a till that cannot keep it
+    // must not show a signed-in screen. The user record is only needed after a restart.
+    void storeRefusesAWrite_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("token") << "token" << false;
+        QTest::newRow("auth_token") << "auth_token" << false;
+        QTest::newRow("user") << "user" << true;
+    }
+    void storeRefusesAWrite()
+    {
+        QFETCH(QString, refused);
+        QFETCH(bool, signedIn);
+        World w;
+        const auto real = AppStorage::backend();
+        AppStorage::setBackend(std::make_shared<RefusingStore>(real, refused));
+        AuthProvider auth;
+        const LoginResult r = signIn(auth, "STAFF-0001");
+        AppStorage::setBackend(real);
+        QCOMPARE(r.success, signedIn);
+        QCOMPARE(auth.isAuthenticated(), signedIn);
+        QVERIFY(auth.isInitialized());
+        if (signedIn) {
+            QVERIFY(w.stored("auth_token").has_value());
+            return;
+        }
+        QCOMPARE(r.message, QStringLiteral("The session could not be saved on this till. Please try again."));
+        QVERIFY(!auth.user() && !auth.currentShopId());
+        // No half-written session is left behind for the next start to pick up.
         QCOMPARE(w.stored("token"), std::optional<QString>());
         QCOMPARE(w.stored("auth_token"), std::optional<QString>());
         QCOMPARE(w.count("POST", "/lt/partner-staff/auth/device"), 0);
@@ -322,10 +380,13 @@ private slots:
             till.install();
 
         bool done = false;
-        auto locking = [&]() -> QCoro::Task<void> {
+        // A coroutine reaches its captures through the lambda object, which must therefore
+        // outlive the task: never call a capturing coroutine lambda as a temporary.
+        auto lockAndNote = [&]() -> QCoro::Task<void> {
             co_await auth.lock();
             done = true;
-        }();
+        };
+        auto locking = lockAndNote();
         if (withHook) {
             // The sale is still being parked: nobody has been signed out yet.
             QTest::qWait(0);

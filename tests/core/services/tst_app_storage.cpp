@@ -1,8 +1,11 @@
 #include "test_registry.h"
+#include "async_test.h"
+#include "fake_clock.h"
 #include "temp_env.h"
 
 #include "core/services/app_storage.h"
 #include "core/services/encrypted_file_store.h"
+#include "core/services/recovery_notices.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -12,6 +15,70 @@
 
 using namespace mirevo;
 using namespace mirevo::test;
+
+namespace {
+
+// The key file, with a keyring that can be told to fail as one that does not answer does.
+class FlakyKeys final : public KeyProtector
+{
+public:
+    explicit FlakyKeys(QString path) : m_file(std::move(path)) {}
+    QCoro::Task<QByteArray> loadKey() override
+    {
+        if (failing)
+            throw StorageError("the keyring did not answer in time");
+        co_return co_await m_file.loadKey();
+    }
+    QCoro::Task<void> storeKey(QByteArray key) override
+    {
+        ++stores;
+        co_await m_file.storeKey(std::move(key));
+    }
+    QString name() const override { return QStringLiteral("flaky"); }
+
+    bool failing = false;
+    int stores = 0;
+
+private:
+    FileKeyProtector m_file;
+};
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A stand-in for the desktop keyring's command-line client: "lookup" answers by the
+// mode file (ok, hang, error), "store" keeps the key next to it.
+void writeFakeKeyringTool(const QString &dir)
+{
+    QFile f(QDir(dir).filePath(QStringLiteral("secret-tool")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n"
+            "d=$(dirname \"$0\")\n"
+            "case \"$1\" in\n"
+            "lookup)\n"
+            "  case $(cat \"$d/mode\") in\n"
+            "  hang) exec sleep 30 ;;\n"
+            "  error) echo 'Cannot autolaunch D-Bus' >&2; exit 1 ;;\n"
+            "  esac\n"
+            "  [ -f \"$d/key\" ] || exit 1\n"
+            "  cat \"$d/key\" ;;\n"
+            "store) cat > \"$d/key\" ;;\n"
+            "esac\n");
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void setMode(const QString &dir, const QByteArray &mode)
+{
+    QFile f(QDir(dir).filePath(QStringLiteral("mode")));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(mode);
+}
+
+} // namespace
 
 class TestAppStorage : public QObject
 {
@@ -79,9 +146,12 @@ private slots:
             f.close();
         }
 
+        RecoveryNotices::take();
         auto store = env.resetSecureStore();
         QCOMPARE(QCoro::waitFor(AppStorage::read("quick_login_device_id")), std::optional<QString>());
         QVERIFY(!store->setAsidePath().isEmpty());
+        // Staff hear of it once.
+        QCOMPARE(RecoveryNotices::take(), std::vector<RecoveryNotice>{RecoveryNotice::secureStoreReset});
         QVERIFY(QFileInfo::exists(store->setAsidePath()));
         // New writes go to a new file; the damaged one stays as it was.
         QCoro::waitFor(AppStorage::write("user_language", "lt"));
@@ -89,6 +159,129 @@ private slots:
         QVERIFY(aside.open(QIODevice::ReadOnly));
         if (damage != "nokey")
             QCOMPARE(aside.readAll(), bytes);
+        QVERIFY(RecoveryNotices::pending().empty());
+    }
+
+    // A damaged store that cannot be moved away is never written over: every operation
+    // fails until it can be set aside.
+    void damagedStoreThatCannotBeSetAside()
+    {
+        TempEnv env;
+        FakeClock clock;
+        QCoro::waitFor(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
+        const QString path = env.store()->filePath();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const QByteArray damaged = f.readAll().left(30);
+        f.resize(0);
+        f.write(damaged);
+        f.close();
+        // Something already holds the name the damaged file would be moved to.
+        const QString aside = path + QStringLiteral(".damaged-") + clock.now().toUTC().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+        QVERIFY(QDir().mkpath(aside + QStringLiteral("/occupied")));
+
+        RecoveryNotices::take();
+        auto store = env.resetSecureStore();
+        QVERIFY(!errorOf(AppStorage::read("quick_login_device_id")).isEmpty());
+        QVERIFY(!errorOf(AppStorage::write("user_language", "lt")).isEmpty());
+        QCOMPARE(contentsOf(path), damaged);
+        QVERIFY(store->setAsidePath().isEmpty());
+        QVERIFY(RecoveryNotices::pending().empty());
+
+        // Once the name is free the store is set aside and starts anew.
+        QVERIFY(QDir(aside).removeRecursively());
+        QCoro::waitFor(AppStorage::write("user_language", "lt"));
+        QCOMPARE(store->setAsidePath(), aside);
+        QCOMPARE(contentsOf(aside), damaged);
+        QCOMPARE(RecoveryNotices::take(), std::vector<RecoveryNotice>{RecoveryNotice::secureStoreReset});
+    }
+
+    // A keyring that fails to answer is a failure, not "no key": the store and its key
+    // stay as they are and the next use reads them.
+    void keyringFailureKeepsTheStore()
+    {
+        TempEnv env;
+        QCoro::waitFor(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
+        const QByteArray file = contentsOf(env.store()->filePath());
+        const QByteArray key = contentsOf(env.keyFile());
+
+        auto keys = std::make_unique<FlakyKeys>(env.keyFile());
+        FlakyKeys *flaky = keys.get();
+        flaky->failing = true;
+        auto store = std::make_shared<EncryptedFileStore>(env.storeDir(), std::move(keys));
+        AppStorage::setBackend(store);
+        RecoveryNotices::take();
+        QCOMPARE(errorOf(AppStorage::read("quick_login_device_id")), QStringLiteral("the keyring did not answer in time"));
+        QVERIFY(!errorOf(AppStorage::write("quick_login_staff", "[]")).isEmpty());
+        QCOMPARE(flaky->stores, 0);
+        QCOMPARE(contentsOf(env.store()->filePath()), file);
+        QCOMPARE(contentsOf(env.keyFile()), key);
+        QVERIFY(store->setAsidePath().isEmpty());
+        QVERIFY(RecoveryNotices::pending().empty());
+
+        flaky->failing = false;
+        QCOMPARE(QCoro::waitFor(AppStorage::read("quick_login_device_id")), std::optional<QString>("0123456789abcdef0123456789abcdef"));
+
+        // Without a store there is nothing to lose: a new one starts with a new key.
+        TempEnv fresh;
+        auto freshKeys = std::make_unique<FlakyKeys>(fresh.keyFile());
+        freshKeys->failing = true;
+        AppStorage::setBackend(std::make_shared<EncryptedFileStore>(fresh.storeDir(), std::move(freshKeys)));
+        QCoro::waitFor(AppStorage::write("user_language", "en"));
+        QCOMPARE(QCoro::waitFor(AppStorage::read("user_language")), std::optional<QString>("en"));
+    }
+
+    // The desktop keyring's client through the platform's key protector: a lookup that
+    // hangs past the time-out or reports an error of its own fails; only "no match" is
+    // "no key".
+    void desktopKeyringAnswers()
+    {
+        TempEnv env;
+        const QString tools = env.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(tools));
+        writeFakeKeyringTool(tools);
+        setMode(tools, "ok");
+        const QByteArray oldPath = qgetenv("PATH");
+        const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("PATH", tools.toUtf8() + ':' + oldPath);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        setKeyringTimeoutForTesting(std::chrono::milliseconds(300));
+        struct Restore
+        {
+            QByteArray path, bus;
+            ~Restore()
+            {
+                qputenv("PATH", path);
+                qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+                setKeyringTimeoutForTesting(std::chrono::seconds(10));
+            }
+        } restore{oldPath, oldBus};
+
+        const QString dir = env.filePath(QStringLiteral("platform"));
+        const auto restart = [&] {
+            auto s = std::make_shared<EncryptedFileStore>(dir, makePlatformKeyProtector(dir));
+            AppStorage::setBackend(s);
+            return s;
+        };
+        restart();
+        QCoro::waitFor(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
+        const QByteArray keyringKey = contentsOf(QDir(tools).filePath(QStringLiteral("key")));
+        QVERIFY(!keyringKey.isEmpty());
+        QVERIFY(!QFileInfo::exists(QDir(dir).filePath(QStringLiteral("secure_storage.key"))));
+        const QByteArray file = contentsOf(QDir(dir).filePath(QString::fromLatin1(EncryptedFileStore::kFileName)));
+
+        for (const QByteArray &mode : {QByteArray("hang"), QByteArray("error")}) {
+            setMode(tools, mode);
+            auto store = restart();
+            QVERIFY2(!errorOf(AppStorage::read("quick_login_device_id")).isEmpty(), mode.constData());
+            QVERIFY(!errorOf(AppStorage::write("user_language", "lt")).isEmpty());
+            QVERIFY(store->setAsidePath().isEmpty());
+            QCOMPARE(contentsOf(QDir(tools).filePath(QStringLiteral("key"))), keyringKey);
+            QCOMPARE(contentsOf(store->filePath()), file);
+        }
+        setMode(tools, "ok");
+        restart();
+        QCOMPARE(QCoro::waitFor(AppStorage::read("quick_login_device_id")), std::optional<QString>("0123456789abcdef0123456789abcdef"));
     }
 
     void sealedFormatRejectsWrongKey()

@@ -160,6 +160,7 @@ private slots:
         beforeLeaveHook().reset();
         AppUpdateService::resetForTesting();
         AppUpdateService::setDownloadTimeouts(0, 0);
+        AppUpdateService::setMaxInstallerBytes(0);
         AppUpdateService::setLauncher(nullptr);
         AppUpdateService::setUrlOpener(nullptr);
         m_backend.reset();
@@ -437,6 +438,43 @@ private slots:
         QVERIFY(st().failed);
         QVERIFY(!st().progress);
         QCOMPARE(m_launcher.starts, 0);
+    }
+
+    // An installer larger than any real one stops the download, announced or not; the
+    // file on disk never grows past the limit and nothing starts.
+    void oversizedInstallerStops_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("length announced") << true;
+        QTest::newRow("no length") << false;
+    }
+    void oversizedInstallerStops()
+    {
+        QFETCH(bool, announced);
+        AppUpdateService::setMaxInstallerBytes(m_installer.size() - 1);
+        std::unique_ptr<NoLengthServer> server;
+        QString url = installerUrl();
+        if (announced) {
+            serveInstaller(m_installer);
+        } else {
+            server = std::make_unique<NoLengthServer>(m_installer);
+            url = server->url();
+        }
+        offer(feedObject(QStringLiteral("1.7.0"), url, m_key->signInstaller(m_installer)));
+        QCoro::waitFor(AppUpdateService::check());
+        QCoro::waitFor(AppUpdateService::install());
+        QVERIFY(st().failed);
+        QVERIFY(!st().progress);
+        QCOMPARE(m_launcher.starts, 0);
+
+        // Within the limit the same installer goes through (a fresh offer: after a failure
+        // the offer sends staff to the browser instead).
+        AppUpdateService::setMaxInstallerBytes(m_installer.size());
+        AppUpdateService::resetForTesting();
+        QCoro::waitFor(AppUpdateService::check());
+        QCoro::waitFor(AppUpdateService::install());
+        QCOMPARE(m_launcher.starts, 1);
+        QDir(QFileInfo(m_launcher.program).absolutePath()).removeRecursively();
     }
 
     // Every failing installation ends in (failed, update, none) and starts nothing.

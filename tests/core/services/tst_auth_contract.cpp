@@ -144,7 +144,7 @@ private slots:
         QTest::addColumn<QString>("barcode");
         QTest::addColumn<int>("shops");
         QTest::newRow("cashier") << "20260001" << 2;
-        QTest::newRow("manager") << "20260002" << 2;
+        QTest::newRow("manager") << "20260002" << 4;
         QTest::newRow("barista") << "20260003" << 1;
     }
     void sampleDataSignsIn()
@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(int(data["user"]["shops"].size()), shops);
         const ApiResponse list = QCoro::waitFor(ApiService::getShops(1));
         QVERIFY(list.success);
-        QCOMPARE((*list.data)["data"].size(), size_t(2));
+        QCOMPARE((*list.data)["data"].size(), size_t(4));
         QVERIFY(QCoro::waitFor(ApiService::checkHealth()).success);
     }
 };

@@ -77,6 +77,24 @@ private slots:
         QCOMPARE(DevicePreferences::posMode(), key == u"pos_mode" ? QStringLiteral("desk") : QStringLiteral("auto"));
     }
 
+    // Writing what is already in force (also a missing key's default) is no change: an
+    // open till would redraw its layout for nothing.
+    void rewritingTheSameValueCountsNothing()
+    {
+        TempEnv env;
+        auto &counter = DevicePreferences::posChanges();
+        const int before = counter.value();
+        DevicePreferences::setPosCartOnLeft(false);
+        DevicePreferences::setPosMode(QStringLiteral("auto"));
+        QCOMPARE(counter.value(), before);
+        DevicePreferences::setPosMode(QStringLiteral("touch"));
+        DevicePreferences::setPosMode(QStringLiteral("touch"));
+        DevicePreferences::setPosLargeButtons(true);
+        DevicePreferences::setPosLargeButtons(true);
+        QCOMPARE(counter.value(), before + 2);
+        QCOMPARE(DevicePreferences::posMode(), QStringLiteral("touch"));
+    }
+
     void valuesSurviveARestartOfThePreferencesFile()
     {
         TempEnv env;

@@ -1,6 +1,5 @@
 #include "test_registry.h"
 #include "catalogue_fixture.h"
-#include "tst_offline_service_texts.h"
 
 #include <QTest>
 
@@ -61,12 +60,16 @@ private slots:
     void productShape()
     {
         CatalogueFixture f;
-        f.catalogue()["products"] = Json::parse(offlineText1);
+        // Escaped, not raw: moc would take the "//" of a URL inside a raw string for a comment.
+        f.catalogue()["products"] = Json::parse("[ {\"id\": 7, \"name\": \"Kava\", \"sku\": \"K-1\", \"barcode\": \"477\", \"price\": 2.5, \"image\": \"https://x/k.png\", \"variants\": [{\"id\": 1, \"label\": \"Didelis\", \"price\": 3.0}], \"regular_price\": 3, \"categories\": [{\"id\": 1}]}, {\"id\": 8, \"name\": \"Arbata\", \"price\": 1} ]");
         QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
         const auto r = read(search);
         const Json &list = (*r.data)["data"]["products"];
         QCOMPARE(QString::fromStdString(list[1].dump()),
-                 QString::fromUtf8(offlineText2) + QString::fromUtf8(offlineText3) + QString::fromUtf8(offlineText4) + QString::fromUtf8(offlineText5));
+                 QString::fromUtf8(R"({"id":7,"name":"Kava","description":null,"sku":"K-1","barcode":"477","type":"product",)"
+                                   R"("duration_minutes":null,"variants":[{"id":1,"label":"Didelis","price":3.0}],"price":2.5,)"
+                                   "\"currency\":\"EUR\",\"category_id\":1,\"image_url\":\"https://x/k.png\",\"image\":\"https://x/k.png\","
+                                   R"("is_active":true,"regular_price":3.0,"discounted_price":null,"discount_percentage":0.0})"));
         QVERIFY(list[0]["variants"].is_null());
         QVERIFY(list[0]["image"].is_null());
     }
@@ -76,10 +79,10 @@ private slots:
         QTest::addColumn<int>("op");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("data");
-        QTest::newRow("categories") << int(categories) << "No internet connection and no local data available" << offlineText6;
+        QTest::newRow("categories") << int(categories) << "No internet connection and no local data available" << R"({"data":[]})";
         QTest::newRow("products of a category") << int(byCategory) << "No internet connection and no local data available"
-                                                << offlineText7;
-        QTest::newRow("search") << int(search) << "No internet connection and no local data found" << offlineText8;
+                                                << R"({"data":{"products":[]}})";
+        QTest::newRow("search") << int(search) << "No internet connection and no local data found" << R"({"data":{"products":[]}})";
     }
     void emptyStoreOffline()
     {
@@ -123,27 +126,27 @@ private slots:
         const auto r = read(search);
         QVERIFY(!r.success);
         QVERIFY(r.message->startsWith(QStringLiteral("Error searching products: ")));
-        QCOMPARE(dump(*r.data), QString::fromUtf8(offlineText9));
+        QCOMPARE(dump(*r.data), QString::fromUtf8(R"({"data":{"products":[]}})"));
     }
 
     void searchWithLithuanianLetters_data()
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ASCII any case, middle of the name") << "KAV" << offlineText10;
-        QTest::newRow("lower-case Lithuanian letter") << "ž" << offlineText11; // "Žalioji" is stored with a capital
-        QTest::newRow("upper-case Lithuanian letter folds to lower-case") << "Ū" << offlineText12;
+        QTest::newRow("ASCII any case, middle of the name") << "KAV" << R"(["Juoda kava","Kava su pienu","kavos pupelės"])";
+        QTest::newRow("lower-case Lithuanian letter") << "ž" << R"(["Rūgštus žalias obuolys"])"; // "Žalioji" is stored with a capital
+        QTest::newRow("upper-case Lithuanian letter folds to lower-case") << "Ū" << R"(["Rūgštus žalias obuolys"])";
         QTest::newRow("stored capitals are not found") << "ŪKIO" << "";
-        QTest::newRow("sku") << "arb-0" << offlineText13;
-        QTest::newRow("barcode") << "4770001000042" << offlineText14;
-        QTest::newRow("description") << "puodelis" << offlineText15;
+        QTest::newRow("sku") << "arb-0" << R"(["Žalioji arbata"])";
+        QTest::newRow("barcode") << "4770001000042" << R"(["Juoda kava"])";
+        QTest::newRow("description") << "puodelis" << R"(["Kava su pienu"])";
     }
     void searchWithLithuanianLetters()
     {
         QFETCH(QString, query);
         QFETCH(QString, expected);
         CatalogueFixture f;
-        f.catalogue()["products"] = Json::parse(offlineText16);
+        f.catalogue()["products"] = Json::parse(R"([ {"id": 1, "name": "Kava su pienu", "description": "Didelis puodelis", "sku": "KAV-001", "price": 3.2}, {"id": 2, "name": "Žalioji arbata", "sku": "ARB-001", "price": 2.5}, {"id": 3, "name": "Juoda kava", "barcode": "4770001000042", "price": 2.2}, {"id": 4, "name": "kavos pupelės", "price": 9.9}, {"id": 5, "name": "Rūgštus žalias obuolys", "price": 0.5}, {"id": 6, "name": "ŪKIO SŪRIS", "price": 4.0}, {"id": 7, "name": "Kava neaktyvi", "price": 1.0, "is_active": false} ])");
         QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
         f.resolver->online = false;
         const auto r = read(search, query);
@@ -177,7 +180,7 @@ private slots:
         const auto r = read(search, QString());
         QVERIFY(r.success);
         QCOMPARE(r.message, std::optional<QString>(QStringLiteral("Search query too short")));
-        QCOMPARE(dump(*r.data), QString::fromUtf8(offlineText17));
+        QCOMPARE(dump(*r.data), QString::fromUtf8(R"({"products":[],"total_count":0})"));
         QVERIFY(f.backend.requests().empty());
     }
 

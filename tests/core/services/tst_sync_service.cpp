@@ -1,6 +1,5 @@
 #include "test_registry.h"
 #include "catalogue_fixture.h"
-#include "tst_sync_service_texts.h"
 #include "fake_clock.h"
 
 #include <QSignalSpy>
@@ -46,8 +45,9 @@ private slots:
     void fullSyncStoresTheCatalogue()
     {
         CatalogueFixture f;
-        f.catalogue()["products"] = Json::parse(syncText1);
-        f.catalogue()["categories"] = Json::parse(syncText2);
+        // Escaped, not raw: moc would take the "//" of a URL inside a raw string for a comment.
+        f.catalogue()["products"] = Json::parse("[ {\"id\": 1, \"name\": \"Kava\", \"categories\": [{\"id\": 3}, {\"id\": 5}], \"price\": 2.5, \"barcode\": 4770001, \"variants\": [{\"id\": 1, \"label\": \"Mažas\"}], \"image\": \"https://x/k.png\", \"duration_minutes\": 30.7}, {\"id\": 2, \"categories\": [], \"category_id\": 7, \"variants\": []}, {\"id\": 3, \"name\": \"Be kategorijų\", \"categories\": [{\"id\": 9}, \"x\", {\"id\": \"bad\"}], \"price\": 1} ]");
+        f.catalogue()["categories"] = Json::parse(R"([{"id": 3, "name": "Gėrimai"}, {"id": 5}])");
         QSignalSpy spy(&SyncService::instance(), &SyncService::statusChanged);
         QVERIFY(QCoro::waitFor(SyncService::instance().needsSync()));
         // An earlier link of product 2 must survive its empty "categories".
@@ -109,6 +109,10 @@ private slots:
         QTest::newRow("products request fails") << "products" << 1;
         QTest::newRow("is_active is a number") << "is_active" << 1;
         QTest::newRow("categories is a text") << "categories-kind" << 1;
+        // Numbers no integer or double can hold are unreadable, never cast into garbage.
+        QTest::newRow("duration_minutes 1e300") << "duration" << 1;
+        QTest::newRow("id above the signed range") << "unsigned-id" << 1;
+        QTest::newRow("price beyond a double") << "price" << 1;
     }
     void failedPullKeepsThePreviousCatalogue()
     {
@@ -134,6 +138,18 @@ private slots:
         }
         if (broken == u"categories-kind")
             products[1]["categories"] = "3";
+        if (broken == u"duration")
+            products[1]["duration_minutes"] = 1e300;
+        if (broken == u"unsigned-id")
+            products[1]["id"] = std::uint64_t(18446744073709551615ULL);
+        if (broken == u"price") { // a literal no double holds: sent as text, read as infinity
+            Json list = products;
+            list[1]["price"] = "PRICE";
+            QByteArray body = toBytes(Json{{"data", {{"products", list}}}});
+            body.replace("\"PRICE\"", "1e400");
+            f.backend.on("GET", QStringLiteral("/*/partner-staff/products"),
+                         [body](const RecordedRequest &) { return FakeReply::text(200, body, "application/json"); });
+        }
 
         FakeClock clock; // the last sync time must not move
         clock.advanceMs(10000);

@@ -1,3 +1,4 @@
+#include "screenshot.h"
 #include "test_registry.h"
 
 #include "core/theme/app_colors.h"
@@ -13,6 +14,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -303,9 +305,7 @@ private slots:
         auto *list = page->findChild<QListWidget *>();
         QCOMPARE(list->visualItemRect(list->item(1)).top(), list->visualItemRect(list->item(0)).bottom() + 1);
         QVERIFY(list->visualItemRect(list->item(0)).height() >= 2 * theme.listRow.paddingV + 14);
-        QDir().mkpath(MIREVO_SCREENSHOT_DIR);
-        const QString path = QStringLiteral(MIREVO_SCREENSHOT_DIR "/theme_%1.png").arg(dark ? "dark" : "light");
-        QVERIFY(page->grab().save(path));
+        mirevo::test::saveShot(page.get(), QStringLiteral("theme_%1").arg(dark ? "dark" : "light"));
         // The page background is the theme's.
         QCOMPARE(page->grab().toImage().pixelColor(4, 4), theme.scaffoldBackground);
         AppTheme::apply(qApp, AppTheme::lightTheme());

@@ -2,6 +2,7 @@
 // A signed-out till against the fake backend's contract routes, with private stores.
 #include "fake_auth.h"
 #include "fake_backend.h"
+#include "screenshot.h"
 #include "temp_env.h"
 
 #include "core/providers/auth_provider.h"
@@ -70,12 +71,6 @@ struct AuthWorld
         return device;
     }
 };
-
-inline void saveShot(QWidget *widget, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-    widget->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-}
 
 // A shown window with the layer host, so sheets and toasts have a home.
 inline OverlayHost *shownHost(QWidget *page, int w = 1280, int h = 800)

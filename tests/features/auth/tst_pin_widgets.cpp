@@ -93,6 +93,23 @@ private slots:
         QCOMPARE(*result, std::optional<QString>(QStringLiteral("2468")));
     }
 
+    // Deleting the focused content while the dialog tears down announces a focus change;
+    // the dialog must not hear it any more (its members are gone by then).
+    void destroyedWithFocusInside()
+    {
+        QWidget window;
+        window.resize(600, 500);
+        auto *dialog = new PinSetupDialog(false, &window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        dialog->content()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(dialog->content()->hasFocus());
+        delete dialog;
+        QVERIFY(!window.findChild<PinSetupDialog *>());
+        QCoreApplication::processEvents();
+    }
+
     void setupMismatchClearsBothEntries()
     {
         PinSetupDialog dialog(false);

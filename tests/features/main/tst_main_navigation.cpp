@@ -3,6 +3,7 @@
 #include "fake_auth.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "screenshot.h"
 #include "temp_env.h"
 
 #include "core/providers/auth_provider.h"
@@ -42,14 +43,6 @@ class Gate : public QObject
 signals:
     void release();
 };
-
-void shot(QWidget *w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-}
 
 // A till signed in as STAFF-0001 (shop 1, may use quick login) against the fake backend,
 // on a fake clock; the shell opens on demand inside a shown window.
@@ -502,7 +495,7 @@ private slots:
         QTRY_VERIFY(QuickLoginService::device().value().has_value());
         w.open({}, size);
         QTRY_VERIFY(w.shell->headerActions());
-        shot(w.host.get(), QStringLiteral("main_navigation_%1x%2_%3")
+        test::saveShot(w.host.get(), QStringLiteral("main_navigation_%1x%2_%3")
                                .arg(size.width()).arg(size.height()).arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
         AppTheme::apply(qApp, AppTheme::lightTheme());
     }

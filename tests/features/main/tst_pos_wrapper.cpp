@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "screenshot.h"
 #include "temp_env.h"
 
 #include "core/providers/auth_provider.h"
@@ -23,14 +24,6 @@ using namespace mirevo;
 using namespace mirevo::test;
 
 namespace {
-
-void shot(QWidget *w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-}
 
 // Lets the test decide when the force sync ends and how.
 class Gate : public QObject
@@ -165,7 +158,7 @@ private slots:
         QVERIFY(button && !button->isEnabled() && button->property("busy").toBool());
         QVERIFY(f.wrapper->refreshTimer().isActive());
         QCOMPARE(f.wrapper->refreshTimer().interval(), 1000);
-        shot(f.host.get(), QStringLiteral("pos_wrapper_refreshing"));
+        test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_refreshing"));
 
         f.wrapper->refreshTimer().stop();
         f.wrapper->_refreshDone();
@@ -218,7 +211,7 @@ private slots:
                                             : QStringLiteral("Sync failed. Check the connection and try again."));
         QCOMPARE(banner->color() == QColor(0xEF4444), !success);
         if (outcome == u"ok")
-            shot(f.host.get(), QStringLiteral("pos_wrapper_force_sync_done"));
+            test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_force_sync_done"));
     }
 
     void cancelTransaction_data()
@@ -253,7 +246,7 @@ private slots:
         QTRY_VERIFY((dialog = f.find("cancelTransactionDialog")));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Cancel transaction"));
         if (resets == 1)
-            shot(f.host.get(), QStringLiteral("pos_wrapper_cancel_dialog"));
+            test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_cancel_dialog"));
         QCOMPARE(resetRuns, 0);
 
         auto *button = dialog->findChild<QWidget *>(press);
@@ -282,7 +275,7 @@ private slots:
         QVERIFY(sw && sw->isChecked());
         sw->click(); // shows on whatever is pressed
         QVERIFY(sw->isChecked());
-        shot(f.host.get(), QStringLiteral("pos_wrapper_sync_settings"));
+        test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_sync_settings"));
         QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("closeDialogButton")), Qt::LeftButton);
         QTRY_VERIFY(!f.find("syncSettingsDialog"));
     }

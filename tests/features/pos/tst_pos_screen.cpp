@@ -2,6 +2,7 @@
 
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "screenshot.h"
 #include "temp_env.h"
 #include "till_session.h"
 
@@ -33,14 +34,6 @@ using namespace mirevo;
 using namespace mirevo::test;
 
 namespace {
-
-void shot(QWidget *w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-}
 
 class Offline : public HostResolver
 {
@@ -170,7 +163,7 @@ private slots:
                     ->findChild<QLabel *>(QStringLiteral("keyCap"))
                     ->text()
                 == QStringLiteral("1–9"));
-        shot(&host, QStringLiteral("pos_part_chooser_12"));
+        saveShot(&host, QStringLiteral("pos_part_chooser_12"));
 
         QCOMPARE(chooser->selected(), 0);
         QTest::keyClick(chooser, Qt::Key_Up);
@@ -203,7 +196,7 @@ private slots:
         QVERIFY(!chooser->findChild<QWidget *>(QStringLiteral("partChooserHint")));
         QCOMPARE(chooser->findChild<QLabel *>(QStringLiteral("partChooserDiscount"))->text(), r.pendingDiscount);
         QVERIFY(chooser->row(1)->isChecked());
-        shot(&host, QStringLiteral("pos_part_chooser_phone"));
+        saveShot(&host, QStringLiteral("pos_part_chooser_phone"));
         QTest::keyClick(chooser, Qt::Key_Escape);
         QVERIFY(result);
         QVERIFY(!*result);
@@ -225,7 +218,7 @@ private slots:
         s.enter();
         QTRY_VERIFY(s.chooser());
         QCOMPARE(s.chooser()->rowCount(), 3);
-        shot(s.host.get(), QStringLiteral("pos_%1_chooser").arg(posType));
+        saveShot(s.host.get(), QStringLiteral("pos_%1_chooser").arg(posType));
         QTest::keyClick(s.chooser(), '2');
         QTRY_COMPARE(s.screen->state()._lines.size(), 1);
         QVERIFY(s.screen->findChild<QWidget *>(QStringLiteral("line0")));
@@ -239,7 +232,7 @@ private slots:
         QTRY_COMPARE(s.screen->state()._lines.size(), 2);
         QCOMPARE(s.screen->state()._lines[1].part.code, QStringLiteral("goods"));
         QCOMPARE(s.text("saleTotal"), QStringLiteral("€16.30"));
-        shot(s.host.get(), QStringLiteral("pos_%1_lines").arg(posType));
+        saveShot(s.host.get(), QStringLiteral("pos_%1_lines").arg(posType));
 
         // Removing a line from the list.
         s.screen->findChild<QAbstractButton *>(QStringLiteral("removeLine0"))->click();

@@ -1,6 +1,7 @@
 #include "test_registry.h"
 
 #include "fake_clock.h"
+#include "screenshot.h"
 #include "features/pos/widgets/number_keyboard.h"
 #include "features/pos/widgets/phone_parts.h"
 #include "features/pos/widgets/pos_pill.h"
@@ -358,9 +359,7 @@ private slots:
         page.resize(1366, 768);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-        QCoreApplication::processEvents();
-        page.grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/till_parts_%1.png").arg(dark ? u"dark" : u"light"));
+        mirevo::test::saveShot(&page, QStringLiteral("till_parts_%1").arg(dark ? u"dark" : u"light"));
         AppColors::brightness = Brightness::light;
         AppTheme::apply(qApp, AppTheme::lightTheme());
     }

@@ -23,6 +23,7 @@
 #include "shared/widgets/staging_banner.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QCoroTask>
 #include <QFile>
 #include <QLabel>

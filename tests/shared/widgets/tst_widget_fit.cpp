@@ -1,5 +1,6 @@
 #include "test_registry.h"
 
+#include "core/theme/app_text_styles.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/json.h"
 #include "core/utils/localization.h"
@@ -93,7 +94,7 @@ private slots:
         QFETCH(bool, dark);
         applyTheme(dark);
         CustomButton button(label, [] {}, ButtonVariant(variant), ButtonSize(size), icon);
-        const double advance = QFontMetricsF(wt::textFont(16, 500)).horizontalAdvance(label);
+        const double advance = QFontMetricsF(AppTextStyles::button().font()).horizontalAdvance(label);
         const int iconW = icon.isEmpty() ? 0 : 20 + (label.isEmpty() ? 0 : 8);
         QVERIFY2(button.sizeHint().width() >= std::ceil(advance) + iconW + 2 * 24,
                  qPrintable(QStringLiteral("hint %1, label %2").arg(button.sizeHint().width()).arg(advance)));

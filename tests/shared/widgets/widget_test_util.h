@@ -1,5 +1,6 @@
 #pragma once
-// Shared bits of the shared-widget tests: a shown layer host and screenshot saving.
+// Shared bits of the shared-widget tests: a shown layer host (and the screenshot helper).
+#include "screenshot.h"
 #include "shared/widgets/overlay_host.h"
 
 #include <QApplication>
@@ -7,15 +8,6 @@
 #include <QTest>
 
 namespace mirevo::test {
-
-inline void saveShot(QWidget *widget, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-    // Let pending layout requests run so the picture shows the settled layout.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    widget->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-}
 
 inline OverlayHost *shownHost(int w = 800, int h = 600)
 {

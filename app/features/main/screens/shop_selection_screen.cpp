@@ -6,10 +6,13 @@
 #include "core/services/api_service.h"
 #include "core/services/preferences.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/dialog_card.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/notification_toast.h"
 #include "shared/widgets/skeletons.h"
@@ -35,8 +38,6 @@
 namespace mirevo {
 
 namespace {
-
-const QColor kBrandGreen(0x65A949);
 
 // A load that cannot go on; its text stays internal (staff see the translated toast).
 class LoadError : public std::runtime_error
@@ -67,22 +68,8 @@ bool matches(const Shop &shop, const QString &needle)
         || shop.address.toLower().contains(needle);
 }
 
-QLabel *textLabel(const QString &text, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QLabel *iconLabel(const QString &name, int px, const QColor &color)
-{
-    auto *label = new QLabel;
-    label->setPixmap(MaterialIcon::pixmap(name, px, color));
-    label->setAlignment(Qt::AlignCenter);
-    label->setProperty("iconName", name);
-    label->setProperty("iconPx", px);
-    return label;
-}
+// A label whose style the page sets on each restyle.
+QLabel *plainLabel(const QString &text) { return wt::textLabel(text, AppTextStyles::body2()); }
 
 } // namespace
 
@@ -347,9 +334,9 @@ protected:
         outline.addRoundedRect(box, 12, 12);
         QColor fill = AppColors::surface();
         if (underMouse() && !m_chosen)
-            fill = dark ? fill.lighter(112) : QColor(0xFAFBF9);
+            fill = dark ? fill.lighter(112) : AppColors::surfaceHover();
         p.fillPath(outline, fill);
-        const QColor border = m_chosen ? kBrandGreen : (dark ? AppColors::lineStrong() : QColor(0xE5E7EB));
+        const QColor border = m_chosen ? AppColors::primaryFixed() : AppColors::neutralLine();
         const qreal bw = m_chosen ? 2 : 1;
         p.setPen(QPen(border, bw));
         p.setBrush(Qt::NoBrush);
@@ -369,7 +356,7 @@ protected:
         // Trailing mark.
         const QRectF trail(width() - kPad - kTrail, (height() - kTrail) / 2.0, kTrail, kTrail);
         if (m_chosen)
-            MaterialIcon::paint(&p, trail, QStringLiteral("check_circle"), kBrandGreen);
+            MaterialIcon::paint(&p, trail, QStringLiteral("check_circle"), AppColors::primaryFixed());
         else
             MaterialIcon::paint(&p, trail.adjusted(4, 4, -4, -4), QStringLiteral("arrow_forward_ios"), AppColors::grayText());
 
@@ -408,9 +395,9 @@ protected:
     }
 
 private:
-    static QFont nameFont() { return wt::textFont(16, 600); }
-    static QFont addressFont() { return wt::textFont(14); }
-    static QFont idFont() { return wt::textFont(12); }
+    static QFont nameFont() { return AppTextStyles::heading6().withWeight(600).font(); }
+    static QFont addressFont() { return AppTextStyles::body2().font(); }
+    static QFont idFont() { return AppTextStyles::body3().font(); }
     static int textX() { return kPad + kTile + 16; }
     static int textWidth(int w) { return std::max(0, w - textX() - 16 - kTrail - kPad); }
     QString idText() const
@@ -533,7 +520,7 @@ void ShopSelectionScreen::build()
     column->addLayout(bodyRow, 1);
 
     const auto keyed = [this](const char *key) {
-        QLabel *label = textLabel(QString());
+        QLabel *label = plainLabel(QString());
         label->setProperty("key", QString::fromLatin1(key));
         m_texts.append(label);
         return label;
@@ -545,7 +532,7 @@ void ShopSelectionScreen::build()
         v->setContentsMargins(24, 24, 24, 24);
         v->setSpacing(12);
         v->addStretch(1);
-        QLabel *iconLbl = iconLabel(icon, 64, iconColor);
+        QLabel *iconLbl = wt::iconLabel(icon, 64, iconColor);
         iconLbl->setObjectName(QString::fromLatin1(name) + QStringLiteral("Icon"));
         v->addWidget(iconLbl, 0, Qt::AlignHCenter);
         for (QLabel *label : texts) {
@@ -588,7 +575,7 @@ void ShopSelectionScreen::build()
     // The session holds no shops.
     QLabel *noShops = keyed("shopSelection.noShopsAvailable");
     noShops->setProperty("role", QStringLiteral("title"));
-    QLabel *contact = textLabel(QStringLiteral("Please contact your administrator."));
+    QLabel *contact = plainLabel(QStringLiteral("Please contact your administrator."));
     contact->setProperty("role", QStringLiteral("body"));
     m_texts.append(contact);
     m_noShopsView = centredMessage("noShopsView", QStringLiteral("store"), AppColors::grayText(), {noShops, contact});
@@ -694,14 +681,11 @@ void ShopSelectionScreen::restyle()
     for (QLabel *label : std::as_const(m_texts)) {
         const QString role = label->property("role").toString();
         if (role == QLatin1String("heading")) {
-            label->setFont(wt::textFont(20, 600));
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::ink().name()));
+            AppTextStyles::dialogTitle().applyTo(label);
         } else if (role == QLatin1String("title")) {
-            label->setFont(wt::textFont(18, 600));
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::ink().name()));
+            AppTextStyles::sectionTitle().applyTo(label);
         } else {
-            label->setFont(wt::textFont(14));
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::grayText().name()));
+            AppTextStyles::body2().withColor(AppColors::grayText()).applyTo(label);
         }
     }
     for (QLabel *icon : findChildren<QLabel *>()) {
@@ -761,30 +745,19 @@ void ShopSelectionScreen::confirmLogout()
     auto run = [](QPointer<ShopSelectionScreen> self) -> QCoro::Task<void> {
         try {
             const auto answer = co_await adaptive_sheet::showAdaptiveSheetFor<bool>(self, [] {
-                auto *content = new QWidget;
+                auto *content = new DialogCard(t(QStringLiteral("common.logout")));
                 content->setObjectName(QStringLiteral("logoutConfirmDialog"));
-                auto *v = new QVBoxLayout(content);
-                v->setContentsMargins(24, 24, 24, 16);
-                v->setSpacing(12);
-                QLabel *title = textLabel(t(QStringLiteral("common.logout")));
-                title->setFont(wt::textFont(18, 600));
-                v->addWidget(title);
-                QLabel *text = textLabel(t(QStringLiteral("shopSelection.confirmLogout")));
-                text->setWordWrap(true);
-                text->setFont(wt::textFont(14));
-                v->addWidget(text);
-                auto *row = new QHBoxLayout;
-                row->setSpacing(8);
-                row->addStretch(1);
+                content->setSpacing(AppDimensions::spacingMd());
+                content->addContent(wt::textLabel(t(QStringLiteral("shopSelection.confirmLogout")),
+                                                  AppTextStyles::body2(), nullptr, true));
                 auto *cancel = new CustomButton(t(QStringLiteral("common.cancel")), {}, ButtonVariant::text);
                 cancel->setObjectName(QStringLiteral("logoutCancel"));
                 cancel->setOnPressed([cancel] { AdaptiveSheet::close(cancel, QVariant(false)); });
                 auto *confirm = new CustomButton(t(QStringLiteral("common.logout")), {}, ButtonVariant::primary);
                 confirm->setObjectName(QStringLiteral("logoutConfirm"));
                 confirm->setOnPressed([confirm] { AdaptiveSheet::close(confirm, QVariant(true)); });
-                row->addWidget(cancel);
-                row->addWidget(confirm);
-                v->addLayout(row);
+                content->addAction(cancel);
+                content->addAction(confirm);
                 return content;
             });
             if (!self)

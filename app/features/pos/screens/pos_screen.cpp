@@ -7,7 +7,10 @@
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
 #include "features/pos/pos_screen_state.h"
+#include "features/pos/widgets/customer_header.h"
 #include "features/pos/widgets/sheet_pos_dialogs.h"
+#include "features/pos/widgets/side_panel_parts.h"
+#include "shared/widgets/app_key_handler.h"
 #include "shared/widgets/compact_keypad.h"
 #include "shared/widgets/top_notification.h"
 
@@ -106,12 +109,19 @@ POSScreen::POSScreen(Config config, QWidget *parent)
     });
     connect(&Localization::instance(), &Localization::languageChanged, this, &POSScreen::refresh);
     m_state->initState();
+    // Keys reach the till before any focused widget: scanner bursts, shortcuts, amounts.
+    m_dialogs->setAmountKeys([this]() -> HardwareKeys * { return m_keypad ? m_keypad->keys() : nullptr; });
+    QPointer<PosScreenState> keyState(m_state);
+    m_keyHandler = std::make_unique<AppKeyHandler>([keyState](QKeyEvent *event) {
+        return keyState && keyState->_handleKeyEvent(event);
+    });
     refresh();
 }
 
 POSScreen::~POSScreen()
 {
     // The state ends before the widgets it may still report to.
+    m_keyHandler.reset();
     m_state->dispose();
 }
 
@@ -189,6 +199,16 @@ void POSScreen::build()
     scol->setContentsMargins(20, 20, 20, 20);
     scol->setSpacing(10);
     m_linesTitle = styled(QString(), AppTextStyles::heading6().withColor(AppColors::ink()), salePanel);
+    // Who the customer is: the scanning card until one is held.
+    m_scanning = new ScanningCard(salePanel);
+    connect(m_scanning, &ScanningCard::manualPressed, this, [this] { m_state->_showManualInputBottomSheet(); });
+    connect(m_scanning, &ScanningCard::registerPressed, this, [this] { m_state->_showRegisterCustomerSheet(); });
+    scol->addWidget(m_scanning);
+    m_customer = new CompactClientHeader(*m_state, salePanel);
+    scol->addWidget(m_customer);
+    m_purchases = new PurchasesHeader(*m_state, salePanel);
+    scol->addWidget(m_purchases);
+    scol->addSpacing(6);
     scol->addWidget(m_linesTitle);
 
     auto *scroll = new QScrollArea(salePanel);
@@ -227,6 +247,9 @@ void POSScreen::refresh()
 {
     const PosScreenState &s = *m_state;
     m_stack->setCurrentIndex(s._posTypeLoaded ? 1 : 0);
+    m_scanning->setVisible(!s._hasCustomerData());
+    m_customer->setVisible(s._hasCustomerData());
+    m_purchases->setVisible(!s._currentScanData.empty() && !s._isGamesPos());
     m_loading->setText(t(QStringLiteral("common.loading")));
     m_title->setText(t(tillTypeKey(s._posType)).toUpper());
     m_amountCaption->setText(t(QStringLiteral("pos.amount")));

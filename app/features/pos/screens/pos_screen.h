@@ -19,6 +19,10 @@ namespace mirevo {
 class CompactKeypad;
 class PosScreenState;
 class SheetPosDialogs;
+class AppKeyHandler;
+class CompactClientHeader;
+class PurchasesHeader;
+class ScanningCard;
 
 class POSScreen : public QWidget
 {
@@ -54,6 +58,10 @@ private:
     QWidget *lineRow(int index, QWidget *parent);
 
     std::unique_ptr<SheetPosDialogs> m_dialogs;
+    std::unique_ptr<AppKeyHandler> m_keyHandler;
+    ScanningCard *m_scanning = nullptr;
+    CompactClientHeader *m_customer = nullptr;
+    PurchasesHeader *m_purchases = nullptr;
     PosScreenState *m_state = nullptr;
     QStackedWidget *m_stack = nullptr;
     QLabel *m_loading = nullptr;

@@ -231,6 +231,7 @@ void SaleItemsList::setRows(const QList<SaleItemRow> &rows, std::optional<int> s
         QLayoutItem *item = m_rows->takeAt(0);
         if (QWidget *w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;

@@ -1,6 +1,15 @@
 #include "features/pos/widgets/sheet_pos_dialogs.h"
 
+#include "features/pos/widgets/manual_input_bottom_sheet.h"
 #include "features/pos/widgets/part_chooser_sheet.h"
+#include "features/pos/widgets/qr_scanner_bottom_sheet.h"
+#include "features/pos/widgets/shortcuts_help_dialog.h"
+#include "features/pos/widgets/till_key_routing.h"
+#include "shared/widgets/app_key_handler.h"
+#include "shared/widgets/hardware_keys.h"
+#include "features/pos/screens/points_redemption_screen.h"
+#include "features/pos/widgets/part_chooser_sheet.h"
+#include "features/pos/widgets/payment_modal.h"
 #include "shared/widgets/adaptive_sheet.h"
 
 namespace mirevo {
@@ -13,6 +22,88 @@ QCoro::Task<std::optional<int>> SheetPosDialogs::choosePart(PartChoiceRequest re
     options.isScrollControlled = true;
     auto builder = [request]() -> QWidget * { return new PartChooserSheet(request); };
     co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(m_context, builder, options);
+}
+
+QCoro::Task<void> SheetPosDialogs::showManualInput(ManualInputRequest request)
+{
+    if (!m_context)
+        co_return;
+    ManualInputBottomSheet::Args args;
+    args.cardController.text = request.cardText;
+    args.cardController.setText = request.setCardText;
+    args.busy = request.busy;
+    args.onSubmitCard = request.onSubmitCard;
+    args.shopId = request.shopId;
+    args.onResult = request.onResult;
+    args.onRegister = request.onRegister;
+    args.phoneMode = request.phoneMode;
+    args.phone = request.phone;
+    co_await ManualInputBottomSheet::show(m_context, std::move(args));
+}
+
+QCoro::Task<void> SheetPosDialogs::showQrScanner(bool busy, std::function<void(const QString &code)> onScanned)
+{
+    if (m_context)
+        co_await QRScannerBottomSheet::show(m_context, busy, std::move(onScanned));
+}
+
+void SheetPosDialogs::showShortcutsHelp(QList<QPair<QString, QString>> rows)
+{
+    if (m_context)
+        ShortcutsHelpDialog::show(m_context, std::move(rows));
+}
+
+bool SheetPosDialogs::tillRouteIsCurrent() const
+{
+    return till_keys::routeIsCurrent(m_context);
+}
+
+bool SheetPosDialogs::tillIsShown() const
+{
+    return till_keys::isShown(m_context);
+}
+
+bool SheetPosDialogs::typingInTextField() const
+{
+    return focusIsInTextField();
+}
+
+bool SheetPosDialogs::offerToAmountKeys(QKeyEvent *event)
+{
+    HardwareKeys *keys = m_amountKeys ? m_amountKeys() : nullptr;
+    // With the focus the element gets the key from the focus system anyway.
+    if (!keys || keys->hasFocusInside())
+        return false;
+    return keys->handle(event) == HardwareKeys::Result::handled;
+}
+
+bool SheetPosDialogs::canCloseTopRoute() const
+{
+    return m_context && till_keys::openSheetCount(m_context) > 0;
+}
+
+void SheetPosDialogs::closeTopRoute()
+{
+    if (m_context)
+        till_keys::closeTopSheet(m_context);
+}
+
+QCoro::Task<void> SheetPosDialogs::pay(PaymentRequest request)
+{
+    if (!m_context) {
+        if (request.onCancel)
+            request.onCancel();
+        co_return;
+    }
+    co_await PaymentModal::show(m_context, std::move(request));
+}
+
+QCoro::Task<std::optional<std::int64_t>> SheetPosDialogs::redeemPoints(PointsRedemptionRequest request)
+{
+    if (!m_context)
+        co_return std::nullopt;
+    co_return co_await PointsRedemptionScreen::showSheet(m_context, request.pointsBalance, std::move(request.pointsRules),
+                                                         request.moneyLimit, request.initialPoints);
 }
 
 } // namespace mirevo

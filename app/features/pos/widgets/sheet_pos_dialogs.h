@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace mirevo {
 
 class SheetPosDialogs final : public PosDialogs
@@ -16,9 +18,25 @@ public:
     }
 
     QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) override;
+    QCoro::Task<void> pay(PaymentRequest request) override;
+    QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override;
+
+    QCoro::Task<void> showManualInput(ManualInputRequest request) override;
+    QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) override;
+    void showShortcutsHelp(QList<QPair<QString, QString>> rows) override;
+    bool tillRouteIsCurrent() const override;
+    bool tillIsShown() const override;
+    bool typingInTextField() const override;
+    bool offerToAmountKeys(QKeyEvent *event) override;
+    bool canCloseTopRoute() const override;
+    void closeTopRoute() override;
+
+    // The amount entry's key element, while the view has one.
+    void setAmountKeys(std::function<class HardwareKeys *()> keys) { m_amountKeys = std::move(keys); }
 
 private:
     QPointer<QWidget> m_context;
+    std::function<class HardwareKeys *()> m_amountKeys;
 };
 
 } // namespace mirevo

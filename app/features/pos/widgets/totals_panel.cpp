@@ -64,8 +64,12 @@ void TotalsPanel::rebuild()
 {
     while (m_col->count() > 0) {
         QLayoutItem *item = m_col->takeAt(0);
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Out of sight and out of findChild at once; deleted after the current event.
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         delete item;
     }
     for (const TotalRow &row : std::as_const(m_rows)) {

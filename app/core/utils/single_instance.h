@@ -1,0 +1,48 @@
+#pragma once
+// One running program per user: two would overwrite each other's secure-store writes.
+// The first start holds a lock file in the user's data folder and listens on a local
+// socket named for the user; a later start finds the lock taken, asks the running one to
+// show its window and ends.
+#include <QCoroTask>
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace mirevo {
+
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    // key names the socket and the lock; lockDir holds the lock file.
+    SingleInstance(QString key, QString lockDir, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // The key of the signed-in user of this machine, and the folder for the lock.
+    static QString keyForUser();
+    static QString defaultLockDir();
+
+    // True when this process is now the one instance. False when another one runs: it
+    // was asked to show its window (as far as it answered) and this process should end.
+    QCoro::Task<bool> claim();
+
+    bool isPrimary() const { return m_server != nullptr; }
+    QString serverName() const { return m_key; }
+
+signals:
+    // A later start asked this instance to come to the front.
+    void activationRequested();
+
+private:
+    void onConnection();
+
+    QString m_key;
+    QString m_lockDir;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace mirevo

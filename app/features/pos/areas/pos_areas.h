@@ -1,0 +1,32 @@
+#pragma once
+// The regions of the till screen that belong to one concern each (games, coupons, the
+// catalogue, the sale-discount pills, the tier panel). The screen asks for them here, so the
+// layout and each region change apart. Every region reads the state, repaints on its
+// changed() signal and keeps no sale data of its own; the screen may build a region again
+// whenever the layout changes.
+#include "core/utils/json.h"
+
+class QWidget;
+
+namespace mirevo {
+
+class PosScreenState;
+
+namespace pos_areas {
+
+// Tab 1, and the whole content of a games till.
+QWidget *gamesContent(PosScreenState &state, QWidget *parent);
+// Tab 2.
+QWidget *couponsContent(PosScreenState &state, QWidget *parent);
+// Tab 0 of a full till: categories, products and search.
+QWidget *catalogueContent(PosScreenState &state, QWidget *parent);
+// The sale-discount pills under the amount display; hides itself while no rule is visible.
+QWidget *discountPills(PosScreenState &state, QWidget *parent);
+// The held customer's tier panel in the side panel, under the customer header.
+QWidget *tierPanel(PosScreenState &state, QWidget *parent);
+
+// A region's "nothing here yet" face: an icon over one line of text.
+QWidget *emptyRegion(const QString &icon, const QString &text, QWidget *parent);
+
+} // namespace pos_areas
+} // namespace mirevo

@@ -1,0 +1,76 @@
+#include "features/pos/widgets/till_key_routing.h"
+
+#include "core/navigation/app_router.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
+
+#include <QWidget>
+
+namespace mirevo::till_keys {
+
+namespace {
+
+QList<AdaptiveSheet *> openSheets(const QWidget *anyWidget)
+{
+    QList<AdaptiveSheet *> out;
+    OverlayHost *host = OverlayHost::of(anyWidget);
+    if (!host)
+        return out;
+    for (QWidget *w : host->widgetsIn(OverlayHost::Layer::sheet))
+        if (auto *sheet = qobject_cast<AdaptiveSheet *>(w); sheet && !sheet->isClosed())
+            out << sheet;
+    return out;
+}
+
+const AdaptiveSheet *sheetOf(const QWidget *inside)
+{
+    for (const QWidget *w = inside; w; w = w->parentWidget())
+        if (auto *sheet = qobject_cast<const AdaptiveSheet *>(w))
+            return sheet;
+    return nullptr;
+}
+
+} // namespace
+
+bool routeIsCurrent(const QWidget *till)
+{
+    if (!till || !openSheets(till).isEmpty())
+        return false;
+    if (AppRouter *router = AppRouter::current()) {
+        QWidget *page = router->currentPage();
+        // A till built outside the router's pages (a test rig) has no route to lose.
+        if (page && page != till && !page->isAncestorOf(till) && OverlayHost::of(page) == OverlayHost::of(till))
+            return false;
+    }
+    return true;
+}
+
+bool isShown(const QWidget *till)
+{
+    return till && till->isVisible();
+}
+
+bool isTopSheet(const QWidget *inside)
+{
+    const AdaptiveSheet *sheet = sheetOf(inside);
+    if (!sheet || sheet->isClosed())
+        return false;
+    const QList<AdaptiveSheet *> sheets = openSheets(inside);
+    return !sheets.isEmpty() && sheets.last() == sheet;
+}
+
+int openSheetCount(const QWidget *anyWidget)
+{
+    return int(openSheets(anyWidget).size());
+}
+
+bool closeTopSheet(const QWidget *anyWidget)
+{
+    const QList<AdaptiveSheet *> sheets = openSheets(anyWidget);
+    if (sheets.isEmpty())
+        return false;
+    sheets.last()->finish(std::nullopt);
+    return true;
+}
+
+} // namespace mirevo::till_keys

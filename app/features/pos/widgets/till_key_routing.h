@@ -1,0 +1,26 @@
+#pragma once
+// Where the till stands in the window, as its key handler needs to know it: whether
+// anything lies over it (a sheet, a dialog or a pushed page) and whether its tab is
+// shown. Sheets use the same test to know whether they are the top one.
+class QWidget;
+
+namespace mirevo::till_keys {
+
+// No open sheet or dialog lies over the till, and the router's current page holds it
+// (without a router, as in tests, only the sheets count).
+bool routeIsCurrent(const QWidget *till);
+
+// The till is on screen: its page and tab are shown.
+bool isShown(const QWidget *till);
+
+// The sheet that holds the widget is the topmost open sheet of its window.
+bool isTopSheet(const QWidget *inside);
+
+// Open sheets and dialogs of the widget's window.
+int openSheetCount(const QWidget *anyWidget);
+
+// Closes the topmost open sheet or dialog of the widget's window (dismissed, no value);
+// false when none is open.
+bool closeTopSheet(const QWidget *anyWidget);
+
+} // namespace mirevo::till_keys

@@ -1,0 +1,87 @@
+#pragma once
+// The settings: who is signed in and for which shop and till type, the look, language,
+// environment, shop change, printers and the six till preferences, the account actions
+// and the program's information. The third tab of the shell, and "/settings" alone.
+#include <QCoroTask>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace mirevo {
+
+class AuthProvider;
+class EnvironmentProvider;
+class NotificationProvider;
+class SettingsScreenState;
+class ThemeProvider;
+class UnifiedAppBar;
+
+struct SettingsOptions
+{
+    // Holders of the run unless given.
+    AuthProvider *auth = nullptr;
+    NotificationProvider *notifications = nullptr;
+    ThemeProvider *theme = nullptr;
+    EnvironmentProvider *environment = nullptr;
+    // Where "go" leads (the router's); nothing happens without one.
+    std::function<void(const QString &location)> navigate;
+    // Opens an address in the system browser (the desktop's by default).
+    std::function<bool(const QUrl &)> openUrl;
+    // Full screen on or off (the desktop helper by default).
+    std::function<QCoro::Task<void>(bool)> setFullScreen;
+    // Closes the program (the desktop helper by default).
+    std::function<QCoro::Task<void>()> exitApplication;
+};
+
+class SettingsScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    // The printer settings page; a titled page stands in while none is set.
+    static inline std::function<QWidget *()> printerSettingsPage;
+
+    explicit SettingsScreen(SettingsOptions options = {}, QWidget *parent = nullptr);
+    ~SettingsScreen() override;
+
+    SettingsScreenState *state() const { return m_state; }
+    // The page pushed over the settings (printers), or none.
+    QWidget *pushedPage() const { return m_pushed; }
+
+    void _showThemePicker();
+    void _navigateToShopSelection();
+    void _navigateToPrinterSettings();
+    void _openHelp();
+    void _showLogoutConfirmation();
+    void _showExitConfirmation();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    QWidget *_buildUserProfileSection();
+    QWidget *_buildAppSettingsSection();
+    QWidget *_buildAccountActionsSection();
+    QWidget *_buildAppInfoSection();
+    void popPage();
+
+    SettingsOptions m_options;
+    SettingsScreenState *m_state = nullptr;
+    QPointer<AuthProvider> m_auth;
+    QPointer<ThemeProvider> m_theme;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_body = nullptr;
+    QPointer<QWidget> m_pushed;
+    bool m_rebuildQueued = false;
+    bool m_logoutDialogOpen = false;
+    bool m_exitDialogOpen = false;
+};
+
+} // namespace mirevo

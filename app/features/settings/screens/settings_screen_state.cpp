@@ -1,0 +1,163 @@
+#include "features/settings/screens/settings_screen_state.h"
+
+#include "core/providers/auth_provider.h"
+#include "core/providers/notification_provider.h"
+#include "core/services/device_preferences.h"
+#include "core/services/preferences.h"
+#include "core/services/quick_login_service.h"
+#include "core/utils/desktop_utils.h"
+#include "core/utils/localization.h"
+
+namespace mirevo {
+
+SettingsScreenState::SettingsScreenState(AuthProvider *auth, NotificationProvider *notifications,
+                                         FullScreenFn setFullScreen, QObject *parent)
+    : QObject(parent)
+    , m_auth(auth ? auth : &AuthProvider::instance())
+    , m_notifications(notifications ? notifications : &NotificationProvider::instance())
+    , m_setFullScreen(setFullScreen ? std::move(setFullScreen) : FullScreenFn(&DesktopUtils::setFullScreen))
+{
+}
+
+AuthProvider *SettingsScreenState::auth() const
+{
+    return m_auth;
+}
+
+void SettingsScreenState::_loadPosType()
+{
+    try {
+        posType = Preferences::getString(QStringLiteral("selected_shop_pos_type"), QStringLiteral("simple"));
+    } catch (...) {
+        posType = QStringLiteral("simple");
+    }
+    emit changed();
+}
+
+void SettingsScreenState::_loadDevicePreferences()
+{
+    try {
+        const bool ask = DevicePreferences::askPaymentMethod();
+        const bool full = DevicePreferences::desktopFullscreen();
+        const QString mode = DevicePreferences::posMode();
+        const QString keypad = DevicePreferences::posKeypad();
+        const bool large = DevicePreferences::posLargeButtons();
+        const bool left = DevicePreferences::posCartOnLeft();
+        askPaymentMethod = ask;
+        desktopFullscreen = full;
+        posMode = mode;
+        posKeypad = keypad;
+        largeButtons = large;
+        cartOnLeft = left;
+    } catch (...) {
+        // The initial values stay; nothing to tell the staff member.
+    }
+    emit changed();
+}
+
+void SettingsScreenState::setAskPaymentMethod(bool on)
+{
+    askPaymentMethod = on;
+    emit changed();
+    DevicePreferences::setAskPaymentMethod(on);
+}
+
+void SettingsScreenState::_setDesktopFullscreen(bool on)
+{
+    desktopFullscreen = on;
+    emit changed();
+    m_setFullScreen(on); // not awaited: the window follows on its own
+}
+
+void SettingsScreenState::setPosMode(const QString &mode)
+{
+    if (mode == posMode)
+        return;
+    posMode = mode;
+    emit changed();
+    DevicePreferences::setPosMode(mode);
+}
+
+void SettingsScreenState::setPosKeypad(const QString &keypad)
+{
+    if (keypad == posKeypad)
+        return;
+    posKeypad = keypad;
+    emit changed();
+    DevicePreferences::setPosKeypad(keypad);
+}
+
+void SettingsScreenState::setLargeButtons(bool on)
+{
+    largeButtons = on;
+    emit changed();
+    DevicePreferences::setPosLargeButtons(on);
+}
+
+void SettingsScreenState::setCartOnLeft(bool on)
+{
+    cartOnLeft = on;
+    emit changed();
+    DevicePreferences::setPosCartOnLeft(on);
+}
+
+QCoro::Task<void> SettingsScreenState::_forgetMe()
+{
+    QPointer<SettingsScreenState> self(this);
+    QPointer<AuthProvider> session = m_auth;
+    QPointer<NotificationProvider> notes = m_notifications;
+    try {
+        if (!session || !session->user() || !session->user()->staffDetails.id)
+            co_return;
+        const std::int64_t staffId = *session->user()->staffDetails.id;
+        // The backend drops this staff member's quick login on this till; the till keeps its
+        // device record and the other remembered staff.
+        co_await QuickLoginService::forget(staffId, true);
+        if (session)
+            co_await session->refreshRememberedStaff();
+        if (self && notes)
+            notes->showSuccess(t(QStringLiteral("auth.forget_me_done")));
+    } catch (...) {
+        // Ends silently: the staff member can try again.
+    }
+}
+
+QCoro::Task<void> SettingsScreenState::_performLogout(std::function<void()> onDone)
+{
+    if (loggingOut)
+        co_return;
+    QPointer<SettingsScreenState> self(this);
+    loggingOut = true;
+    emit changed();
+    QPointer<AuthProvider> session = m_auth;
+    QPointer<NotificationProvider> notes = m_notifications;
+    try {
+        if (session)
+            co_await session->logout();
+        if (self) {
+            if (notes)
+                notes->showSuccess(t(QStringLiteral("auth.logoutSuccessful")));
+            if (onDone)
+                onDone();
+        }
+    } catch (const std::exception &e) {
+        if (self && notes)
+            notes->showError(QStringLiteral("Logout failed: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        if (self && notes)
+            notes->showError(QStringLiteral("Logout failed: ") + QStringLiteral("unknown failure"));
+    }
+    if (self) {
+        loggingOut = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> SettingsScreenState::switchStaff()
+{
+    QPointer<AuthProvider> session = m_auth;
+    if (session)
+        co_await session->lock();
+}
+
+} // namespace mirevo

@@ -1,0 +1,63 @@
+#include "shared/widgets/app_key_handler.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace mirevo {
+
+AppKeyHandler::AppKeyHandler(Handler handler, QObject *parent)
+    : QObject(parent)
+    , m_handler(std::move(handler))
+{
+    if (qApp) {
+        qApp->installEventFilter(this);
+        m_installed = true;
+    }
+}
+
+AppKeyHandler::~AppKeyHandler()
+{
+    remove();
+}
+
+void AppKeyHandler::remove()
+{
+    if (m_installed && qApp)
+        qApp->removeEventFilter(this);
+    m_installed = false;
+    m_handler = nullptr;
+}
+
+bool AppKeyHandler::eventFilter(QObject *watched, QEvent *event)
+{
+    // Widgets only: the window object passes the same key on to its focus widget.
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !m_handler)
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    const bool travellingUp = event == m_lastEvent && m_lastReceiver && widget != m_lastReceiver
+                              && widget->isAncestorOf(m_lastReceiver);
+    m_lastEvent = event;
+    m_lastReceiver = widget;
+    if (travellingUp)
+        return false;
+    return m_handler(static_cast<QKeyEvent *>(event));
+}
+
+bool focusIsInTextField()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    for (const QWidget *w = focus; w; w = w->parentWidget()) {
+        if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w)
+            || qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w))
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
+} // namespace mirevo

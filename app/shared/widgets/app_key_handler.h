@@ -1,0 +1,42 @@
+#pragma once
+// A key handler for the whole application: it sees every key-down before the focused
+// widget does, whatever window layer or page holds the focus. Returning true consumes the
+// key. Handlers installed later run first.
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace mirevo {
+
+class AppKeyHandler : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<bool(QKeyEvent *)>;
+
+    explicit AppKeyHandler(Handler handler, QObject *parent = nullptr);
+    ~AppKeyHandler() override;
+
+    // Stops passing keys on (the owner goes away before this object).
+    void remove();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    Handler m_handler;
+    // A key that nobody accepts travels up the parent chain and passes the application's
+    // filters again at each step; these remember it so the handler sees it once.
+    const QEvent *m_lastEvent = nullptr;
+    QPointer<QWidget> m_lastReceiver;
+    bool m_installed = false;
+};
+
+// The widget with keyboard focus is a place to type text (line edit, text edit, spin box).
+bool focusIsInTextField();
+
+} // namespace mirevo

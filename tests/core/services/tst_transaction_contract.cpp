@@ -1,0 +1,125 @@
+#include "test_registry.h"
+#include "fake_backend.h"
+#include "temp_env.h"
+#include "async_test.h"
+
+#include "core/services/api_service.h"
+#include "core/services/app_storage.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QTest>
+
+Q_DECLARE_METATYPE(mirevo::Json)
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+// The development backend's world: contract routes, sample data, a signed-in cashier.
+struct TransactionWorld
+{
+    TempEnv env;
+    FakeBackend backend;
+
+    TransactionWorld()
+    {
+        backend.installContractRoutes();
+        QFile f(QStringLiteral(MIREVO_SOURCE_DIR "/tools/dev-backend/sample_data.json"));
+        if (f.open(QIODevice::ReadOnly))
+            if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
+                for (auto it = doc->begin(); it != doc->end(); ++it)
+                    backend.state()[it.key()] = it.value();
+        backend.state()["pos_settings"]["1"]["discount_rules"] = Json::array({Json{{"id", 3}, {"name", "Studentams"}}});
+        backend.start();
+        ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
+        QCoro::waitFor(ApiService::initialize());
+        const ApiResponse r = QCoro::waitFor(ApiService::loginWithBarcode(QStringLiteral("20260001")));
+        if (r.success)
+            QCoro::waitFor(AppStorage::write(QStringLiteral("auth_token"), jsonText(jsonAt(*r.data, "access_token"))));
+    }
+
+    Json &customer() { return backend.state()["customers"]["list"][0]; }
+};
+
+// A paid sale of 20.00 on the sample customer's card (balance 640) with 100 points.
+Json sale()
+{
+    return Json{{"card_id", "9001"}, {"shop_id", "1"}, {"amount", "20.0"}, {"currency", "EUR"}, {"payment_method", "card"},
+                {"description", ""}, {"pos_type", "simple"},
+                {"cart_items", Json::array({Json{{"product_id", nullptr}, {"product_name", "Suma"}, {"quantity", 1},
+                                                 {"unit_price", "20.0"}, {"regular_price", "20.0"}, {"total_price", "20.0"},
+                                                 {"is_coupon_product", false}, {"coupon_id", nullptr}}})},
+                {"lines", Json::array({Json{{"purchase_part_id", 1}, {"part", "GOODS"}, {"amount", "20.00"}}})},
+                {"points_redeemed", "100"}, {"points_discount_amount", "10.0"}, {"final_amount", "10.0"}};
+}
+
+} // namespace
+
+class TestTransactionContract : public QObject
+{
+    Q_OBJECT
+private slots:
+    void acceptedSaleIsBookedOnTheCard()
+    {
+        TransactionWorld w;
+        const ApiResponse r = QCoro::waitFor(ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), sale()));
+        QVERIFY2(r.success, qPrintable(r.message.value_or(QString())));
+        const Json data = jsonAt(*r.data, "data");
+        QVERIFY(jsonAt(data, "transaction_id").is_number_integer());
+        QCOMPARE(jd(jsonAt(data, "points_redeemed")), jd(Json(100)));
+        QCOMPARE(jd(jsonAt(data, "points_awarded")), jd(Json(10))); // 1 point per euro of the 10.00 paid
+        QCOMPARE(jd(jsonAt(data, "new_balance")), jd(Json(550)));
+
+        // The sale heads the card's history, where the purchase history reads it.
+        const Json &latest = w.customer()["transactions"][0];
+        QCOMPARE(jd(latest["id"]), jd(data["transaction_id"]));
+        QCOMPARE(jd(latest["amount"]), jd(Json(10.0)));
+        QCOMPARE(jd(latest["request"]["payment_method"]), jd(Json("card")));
+        QCOMPARE(latest["refund"]["lines"].size(), std::size_t(1));
+        QCOMPARE(jd(w.customer()["card"]["points_balance"]), jd(Json(550)));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<Json>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        Json missing = sale();
+        missing.erase("final_amount");
+        QTest::newRow("missing key") << missing << 422 << "The final_amount field is required.";
+        Json number = sale();
+        number["amount"] = 20.0;
+        QTest::newRow("amount as a number") << number << 422 << "The amount field must be a number given as text.";
+        Json item = sale();
+        item["cart_items"][0]["quantity"] = "1";
+        QTest::newRow("quantity as text") << item << 422 << "A cart item is not valid.";
+        Json points = sale();
+        points["points_redeemed"] = "700";
+        QTest::newRow("more points than the card holds") << points << 422 << QStringLiteral("Kliento taškų nepakanka");
+        Json rule = sale();
+        rule["sale_discount_amount"] = "2.00";
+        rule["discounts"] = Json::array({Json{{"discount_id", 9}, {"gross_amount", "22.00"}}});
+        QTest::newRow("discount rule no longer offered") << rule << 422 << QStringLiteral("Nuolaidos taisyklė nebegalioja");
+        Json card = sale();
+        card["card_id"] = "1";
+        QTest::newRow("unknown card") << card << 404 << QStringLiteral("Kortelė nerasta");
+    }
+    void refusals()
+    {
+        QFETCH(Json, body);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        TransactionWorld w;
+        const ApiResponse r = QCoro::waitFor(ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), body));
+        QVERIFY(!r.success);
+        QCOMPARE(r.statusCode, std::optional<int>(status));
+        QCOMPARE(r.message.value_or(QString()), message);
+        QCOMPARE(jd(w.customer()["card"]["points_balance"]), jd(Json(640)));
+        QCOMPARE(jd(w.customer()["transactions"][0]["id"]), jd(Json(7001)));
+    }
+};
+
+MIREVO_TEST(TestTransactionContract)
+#include "tst_transaction_contract.moc"

@@ -1,0 +1,471 @@
+#include "test_registry.h"
+#include "async_test.h"
+#include "temp_env.h"
+#include "till_session.h"
+
+#include "core/providers/auth_provider.h"
+#include "core/providers/notification_provider.h"
+#include "core/providers/theme_provider.h"
+#include "core/services/app_storage.h"
+#include "core/services/device_preferences.h"
+#include "core/services/preferences.h"
+#include "core/services/quick_login_service.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/localization.h"
+#include "features/profile/screens/edit_profile_screen.h"
+#include "features/settings/screens/language_screen.h"
+#include "features/settings/screens/settings_screen.h"
+#include "features/settings/screens/settings_screen_state.h"
+#include "features/settings/widgets/settings_parts.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/phone_number_field.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+const char *kLogout = "/lt/partner-staff/auth/logout";
+const char *kForget = "/lt/partner-staff/auth/quick-login/device";
+
+void shot(QWidget *w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+// A till on the fake backend, optionally signed in, with its screens shown in a window
+// that has the sheet and toast layers.
+struct World
+{
+    TempEnv env;
+    FakeBackend backend;
+    AuthProvider auth;
+    NotificationProvider notes;
+    ThemeProvider theme;
+    std::unique_ptr<OverlayHost> host;
+    QStringList went;
+    bool fullScreenAsked = false;
+
+    World()
+    {
+        backend.installContractRoutes();
+        backend.start();
+        aimTillAt(backend);
+    }
+    ~World()
+    {
+        host.reset();
+        QuickLoginService::device().setValue(std::nullopt);
+    }
+    bool signIn(const char *barcode = "STAFF-0001")
+    {
+        const bool ok = QCoro::waitFor(auth.login(UserCredentials{QString::fromLatin1(barcode)})).success;
+        // The background device registration lands before the test goes on.
+        (void)QTest::qWaitFor([] { return AuthProvider::backgroundRegistrations() == 0; });
+        return ok;
+    }
+    void replaceUser(User user) { waitOrThrow([](AuthProvider *a, User u) -> QCoro::Task<bool> {
+        co_await a->updateUserData(std::move(u));
+        co_return true;
+    }(&auth, std::move(user))); }
+    void show(QWidget *page, QSize size = QSize(1280, 800))
+    {
+        host = std::make_unique<OverlayHost>();
+        host->setPage(page);
+        host->resize(size);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+        QCoreApplication::processEvents();
+    }
+    SettingsScreen *openSettings(QSize size = QSize(1280, 800))
+    {
+        SettingsOptions o;
+        o.auth = &auth;
+        o.notifications = &notes;
+        o.theme = &theme;
+        o.navigate = [this](const QString &l) { went << l; };
+        o.openUrl = [](const QUrl &) { return true; };
+        o.setFullScreen = [this](bool on) -> QCoro::Task<void> {
+            fullScreenAsked = true;
+            DevicePreferences::setDesktopFullscreen(on);
+            co_return;
+        };
+        o.exitApplication = []() -> QCoro::Task<void> { co_return; };
+        auto *screen = new SettingsScreen(o);
+        show(screen, size);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        return screen;
+    }
+    template<typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        return host->findChild<T *>(name);
+    }
+    // Settles the queued rebuilds of the screen.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+    QString toast() const { return notes.current() ? notes.current()->message : QString(); }
+};
+
+} // namespace
+
+class TestSettingsScreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+        TempEnv env;
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        ThemeProvider::setSystemPrefersDarkForTesting(false);
+    }
+
+    // Each control writes its key once; only the four layout keys move the counter, once
+    // per real change, and choosing what is already chosen writes nothing.
+    void preferencesWrittenOnce_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("ask payment") << "askPaymentMethodSwitch" << "pos_ask_payment_method" << "true" << false;
+        QTest::newRow("full screen") << "desktopFullscreenSwitch" << "desktop_fullscreen" << "true" << false;
+        QTest::newRow("large buttons") << "posLargeButtonsSwitch" << "pos_large_buttons" << "true" << true;
+        QTest::newRow("cart on left") << "posCartOnLeftSwitch" << "pos_cart_on_left" << "true" << true;
+        QTest::newRow("till mode") << "posModeChoice" << "pos_mode" << "touch" << true;
+        QTest::newRow("keypad") << "posKeypadChoice" << "pos_keypad" << "hide" << true;
+    }
+    void preferencesWrittenOnce()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, announced);
+        World w;
+        // A stored value outside the choices shows the first choice and is left alone.
+        Preferences::setString(QStringLiteral("pos_mode"), QStringLiteral("kiosk"));
+        w.openSettings();
+        auto &counter = DevicePreferences::posChanges();
+        const int before = counter.value();
+        if (auto *mode = w.find<ChoiceBox>(QStringLiteral("posModeChoice")))
+            QCOMPARE(mode->shownValue(), QStringLiteral("auto"));
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_mode")).value_or(QString()), QStringLiteral("kiosk"));
+
+        if (auto *choice = w.find<ChoiceBox>(control)) {
+            choice->choose(value);
+            World::settle();
+            // The same entry again: nothing written, nothing announced.
+            w.find<ChoiceBox>(control)->choose(value);
+        } else {
+            auto *sw = w.find<ToggleSwitch>(control);
+            QVERIFY(sw);
+            QVERIFY(!sw->isChecked());
+            QTest::mouseClick(sw, Qt::LeftButton);
+        }
+        World::settle();
+        QCOMPARE(Preferences::getString(key).value_or(QString()), value);
+        QCOMPARE(counter.value() - before, announced ? 1 : 0);
+        QCOMPARE(w.fullScreenAsked, key == u"desktop_fullscreen");
+
+        // A tap on a switch row sets the opposite of what it shows.
+        if (control.endsWith(u"Switch")) {
+            const QString rowName = control.chopped(6) + QStringLiteral("Row");
+            auto *row = w.find<SettingsRow>(rowName);
+            QVERIFY(row);
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+            World::settle();
+            QCOMPARE(Preferences::getString(key).value_or(QString()), QStringLiteral("false"));
+            QCOMPARE(counter.value() - before, announced ? 2 : 0);
+            QVERIFY(!w.find<ToggleSwitch>(control)->isChecked());
+        }
+    }
+
+    void profileCard_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("shopLine");
+        QTest::addColumn<QString>("letter");
+        QTest::newRow("current shop") << "none" << "Pušis Centras" << "O";
+        QTest::newRow("current shop not in list") << "otherShops" << "Pušis Žirmūnai" << "O";
+        QTest::newRow("empty shop list") << "noShops" << "No shop selected" << "O";
+        QTest::newRow("empty name") << "noName" << "Pušis Centras" << "U";
+    }
+    void profileCard()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, shopLine);
+        QFETCH(QString, letter);
+        World w;
+        QVERIFY(w.signIn());
+        User user = *w.auth.user();
+        if (change == u"otherShops")
+            user.shops.removeFirst();
+        if (change == u"noShops")
+            user.shops.clear();
+        if (change == u"noName")
+            user.name.clear();
+        w.replaceUser(user);
+        Preferences::setString(QStringLiteral("selected_shop_pos_type"), QStringLiteral("full"));
+        w.openSettings();
+        World::settle();
+        QCOMPARE(w.find<QLabel>(QStringLiteral("profileShop"))->text(), shopLine);
+        QCOMPARE(w.find(QStringLiteral("profileAvatar"))->property("letter").toString(), letter);
+        QCOMPARE(w.find(QStringLiteral("posTypeChip"))->property("posType").toString(), QStringLiteral("full"));
+        QCOMPARE(w.find<QLabel>(QStringLiteral("posTypeLabel"))->text(), t(QStringLiteral("pos.fullPosSystem")));
+        QCOMPARE(w.find<QLabel>(QStringLiteral("info_userId"))->text(), QString::number(user.id));
+    }
+
+    void signedOutShowsNoCardAndUnknownIds()
+    {
+        World w;
+        w.openSettings();
+        World::settle();
+        QVERIFY(!w.find(QStringLiteral("profileCard")));
+        QCOMPARE(w.find<QLabel>(QStringLiteral("info_userId"))->text(), QStringLiteral("Unknown"));
+        QCOMPARE(w.find<QLabel>(QStringLiteral("posTypeLabel")), nullptr);
+        // Nobody remembered: only the logout and exit rows.
+        QVERIFY(!w.find(QStringLiteral("switchStaffRow")));
+        QVERIFY(!w.find(QStringLiteral("forgetMeRow")));
+        QVERIFY(w.find(QStringLiteral("logoutRow")));
+        QVERIFY(w.find(QStringLiteral("exitRow")));
+    }
+
+    // Two quick logouts start one; the row shows the spinner meanwhile and the success
+    // toast follows.
+    void logoutDoublePressGuard()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        auto *screen = w.openSettings();
+        SettingsScreenState *state = screen->state();
+        int closed = 0;
+        QCoro::Task<void> first = state->_performLogout([&closed] { ++closed; });
+        QVERIFY(state->loggingOut);
+        QCoro::waitFor(state->_performLogout([&closed] { ++closed; }));
+        QTRY_VERIFY(!state->loggingOut);
+        QVERIFY(!w.auth.isAuthenticated());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), 1);
+        QCOMPARE(closed, 1);
+        QCOMPARE(w.toast(), t(QStringLiteral("auth.logoutSuccessful")));
+    }
+
+    // The dialog's logout pressed twice quickly starts one logout and closes the dialog.
+    void logoutDialogPressedTwice()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        auto *screen = w.openSettings();
+        w.find<SettingsRow>(QStringLiteral("logoutRow"))->tap();
+        QTRY_VERIFY(w.find(QStringLiteral("logoutDialog")));
+        auto *confirm = w.find<QPushButton>(QStringLiteral("logoutConfirm"));
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QVERIFY(screen->state()->loggingOut);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QTRY_VERIFY(!screen->state()->loggingOut);
+        QTRY_VERIFY(!w.find(QStringLiteral("logoutDialog")) || !w.find(QStringLiteral("logoutDialog"))->isVisible());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), 1);
+    }
+
+    void cancelChangesNothing()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        w.openSettings();
+        w.find<SettingsRow>(QStringLiteral("logoutRow"))->tap();
+        QTRY_VERIFY(w.find(QStringLiteral("logoutDialog")));
+        QTest::mouseClick(w.find<QPushButton>(QStringLiteral("logoutCancel")), Qt::LeftButton);
+        World::settle();
+        QVERIFY(w.auth.isAuthenticated());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), 0);
+    }
+
+    // Forget me drops this staff member's quick login; the till keeps its device record
+    // and the staff member stays signed in.
+    void forgetMeKeepsTheDevice()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        QVERIFY(!QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Petraitienė"), QStringLiteral("1234"), 11)));
+        QCoro::waitFor(w.auth.refreshRememberedStaff());
+        QVERIFY(w.auth.hasRememberedStaff());
+        QTRY_VERIFY(QuickLoginService::device().value().has_value());
+        const auto device = QuickLoginService::device().value();
+        w.openSettings();
+        World::settle();
+        QVERIFY(w.find(QStringLiteral("switchStaffRow")));
+        w.find<SettingsRow>(QStringLiteral("forgetMeRow"))->tap();
+        QTRY_COMPARE(w.toast(), t(QStringLiteral("auth.forget_me_done")));
+        QCOMPARE(w.backend.countOf("DELETE", QString::fromLatin1(kForget)), 1);
+        QVERIFY(QCoro::waitFor(QuickLoginService::remembered()).isEmpty());
+        QVERIFY(!w.auth.hasRememberedStaff());
+        QVERIFY(w.auth.isAuthenticated());
+        QVERIFY(QuickLoginService::device().value().has_value());
+        QCOMPARE(QuickLoginService::device().value()->label(), device->label());
+        World::settle();
+        QVERIFY(!w.find(QStringLiteral("switchStaffRow")));
+        QVERIFY(!w.find(QStringLiteral("forgetMeRow")));
+    }
+
+    void themePickerAndShopChange()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        w.openSettings();
+        w.find<SettingsRow>(QStringLiteral("appearanceRow"))->tap();
+        QTRY_VERIFY(w.find(QStringLiteral("themePicker")));
+        w.find<SettingsRow>(QStringLiteral("themeOption_dark"))->tap();
+        QTRY_COMPARE(w.theme.themeMode(), ThemeMode::dark);
+        World::settle();
+        QCOMPARE(w.find<SettingsRow>(QStringLiteral("appearanceRow"))->description(), t(QStringLiteral("settings.themeDark")));
+        w.find<SettingsRow>(QStringLiteral("changeShopRow"))->tap();
+        QCOMPARE(w.went, QStringList{QStringLiteral("/shop-selection?force=true")});
+        w.find<SettingsRow>(QStringLiteral("printersRow"))->tap();
+        QTRY_VERIFY(w.find(QStringLiteral("printerSettingsPage")) && w.find(QStringLiteral("printerSettingsPage"))->isVisible());
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+
+    // A change persists (interface, saved choice) and redraws the page; a failed one
+    // changes nothing and says so once.
+    void languageChange()
+    {
+        World w;
+        Localization::instance().setLanguage(QStringLiteral("lt"));
+        LanguageScreenOptions o;
+        o.notifications = &w.notes;
+        auto *page = new LanguageScreen(o);
+        w.show(page);
+        QCOMPARE(page->currentCode(), QStringLiteral("lt"));
+        QCOMPARE(page->fadeAnimation()->duration(), 300);
+        QCOMPARE(page->fadeAnimation()->endValue().toDouble(), 1.0);
+        page->fadeAnimation()->setCurrentTime(300);
+        QCOMPARE(page->bodyOpacity(), 1.0);
+
+        QCoro::waitFor(page->_changeLanguage(QStringLiteral("en")));
+        QCOMPARE(page->currentCode(), QStringLiteral("en"));
+        QCOMPARE(Localization::instance().language(), QStringLiteral("en"));
+        QCOMPARE(Preferences::getString(QStringLiteral("locale")).value_or(QString()), QStringLiteral("en"));
+        QCOMPARE(QCoro::waitFor(AppStorage::read(QStringLiteral("user_language"))).value_or(QString()), QStringLiteral("en"));
+        QCOMPARE(w.toast(), QStringLiteral("Language changed successfully"));
+        World::settle();
+        QWidget *english = nullptr;
+        for (QWidget *row : page->findChildren<QWidget *>(QStringLiteral("languageOption")))
+            if (row->property("code").toString() == u"en")
+                english = row;
+        QVERIFY(english && english->property("current").toBool());
+        QVERIFY(english->findChild<QLabel *>(QStringLiteral("languageCheck")));
+        // "English" equals its own name: no second line.
+        QVERIFY(!english->findChild<QLabel *>(QStringLiteral("translatedName")));
+
+        // A failing switch: nothing changes.
+        LanguageScreenOptions failing;
+        failing.notifications = &w.notes;
+        failing.changeLanguage = [](QString) -> QCoro::Task<void> {
+            throw std::runtime_error("Failed to change language: the translations of \"lt\" could not be loaded");
+            co_return;
+        };
+        auto *second = new LanguageScreen(failing);
+        w.show(second);
+        QCoro::waitFor(second->_changeLanguage(QStringLiteral("lt")));
+        QCOMPARE(second->currentCode(), QStringLiteral("en"));
+        QVERIFY(!second->isChanging());
+        QCOMPARE(Localization::instance().language(), QStringLiteral("en"));
+        QCOMPARE(w.toast(), QStringLiteral("Failed to change language: the translations of \"lt\" could not be loaded"));
+    }
+
+    void profilePageIsReadOnly()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        EditProfileOptions o;
+        o.auth = &w.auth;
+        auto *page = new EditProfileScreen(o);
+        w.show(page);
+        const QString name = w.auth.user()->name;
+        QCOMPARE(page->nameField()->text(), name);
+        QCOMPARE(page->positionField()->text(), QStringLiteral("Kasininkė"));
+        QVERIFY(!page->nameField()->isEnabled());
+        QVERIFY(!page->phoneField()->countryButton()->isEnabled() || !page->phoneField()->isEnabled());
+        // A later change of the user does not reach the page.
+        User other = *w.auth.user();
+        other.name = QStringLiteral("Kitas");
+        w.replaceUser(other);
+        QCOMPARE(page->nameField()->text(), name);
+
+        World empty;
+        EditProfileOptions none;
+        none.auth = &empty.auth;
+        auto *blank = new EditProfileScreen(none);
+        empty.show(blank);
+        QVERIFY(blank->nameField()->text().isEmpty());
+        QVERIFY(blank->departmentField()->text().isEmpty());
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (bool dark : {false, true})
+            for (QSize size : {QSize(1280, 800), QSize(800, 600)})
+                QTest::addRow("%s_%dx%d", dark ? "dark" : "light", size.width(), size.height()) << dark << size;
+    }
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        const QString tag = QStringLiteral("%1_%2x%3").arg(dark ? "dark" : "light").arg(size.width()).arg(size.height());
+        World w;
+        QVERIFY(w.signIn());
+        QVERIFY(!QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Petraitienė"), QStringLiteral("1234"), 11)));
+        QCoro::waitFor(w.auth.refreshRememberedStaff());
+        auto *settings = w.openSettings(size);
+        World::settle();
+        shot(w.host.get(), QStringLiteral("settings_top_") + tag);
+        auto *scroll = settings->findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+        shot(w.host.get(), QStringLiteral("settings_middle_") + tag);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        shot(w.host.get(), QStringLiteral("settings_bottom_") + tag);
+        w.find<SettingsRow>(QStringLiteral("logoutRow"))->tap();
+        QTRY_VERIFY(w.find(QStringLiteral("logoutDialog")));
+        shot(w.host.get(), QStringLiteral("settings_logout_") + tag);
+
+        LanguageScreenOptions lo;
+        lo.notifications = &w.notes;
+        auto *language = new LanguageScreen(lo);
+        w.show(language, size);
+        language->fadeAnimation()->setCurrentTime(300);
+        shot(w.host.get(), QStringLiteral("language_") + tag);
+
+        EditProfileOptions po;
+        po.auth = &w.auth;
+        w.show(new EditProfileScreen(po), size);
+        shot(w.host.get(), QStringLiteral("profile_") + tag);
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+};
+
+MIREVO_TEST(TestSettingsScreen)
+#include "tst_settings_screen.moc"

@@ -1,0 +1,463 @@
+#include "test_registry.h"
+
+#include "async_test.h"
+#include "sale_test_types.h"
+#include "fake_backend.h"
+#include "fake_clock.h"
+#include "scripted_pos_dialogs.h"
+#include "temp_env.h"
+#include "till_session.h"
+
+#include "core/database/database_provider.h"
+#include "core/providers/auth_provider.h"
+#include "core/services/before_leave_hook.h"
+#include "core/services/offline_service.h"
+#include "core/services/sync_service.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/localization.h"
+#include "features/pos/pos_screen_state.h"
+#include "features/pos/widgets/payment_modal.h"
+#include "features/pos/widgets/sheet_pos_dialogs.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/top_notification.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+const char *kCreate = "/lt/partner-staff/mirevo-cards/create-transaction";
+const char *kRedeem = "/lt/partner-staff/coupons/redeem";
+const char *kCancelPending = "/lt/partner-staff/coupons/cancel-pending";
+const char *kSettingsPath = "/lt/partner-staff/shops/1/pos-settings";
+
+class Offline : public HostResolver
+{
+public:
+    QCoro::Task<QList<QHostAddress>> resolve(QString) override
+    {
+        throw SocketFailure("Host not found");
+        co_return {};
+    }
+};
+
+void saveShot(QWidget *w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+QList<TopBanner *> banners(QWidget *host) { return host->findChildren<TopBanner *>(); }
+
+Json couponLine(int couponId, std::optional<int> productId = std::nullopt)
+{
+    Json line{{"product_id", 101}, {"name", "Kava su pienu"}, {"price", 0.0}, {"regular_price", 3.2}, {"quantity", 1},
+              {"is_coupon_product", true}, {"pending_coupon_redemption", true}, {"coupon_id", couponId}};
+    if (productId)
+        line["selected_product_id"] = *productId;
+    return line;
+}
+
+// A shown window with the fake backend behind it; the sheet's callbacks are counted.
+struct SheetWorld
+{
+    TempEnv env;
+    FakeBackend backend;
+    OverlayHost host;
+    QWidget *page = new QWidget;
+    int cancels = 0, successes = 0;
+    QStringList methods;
+    std::function<QCoro::Task<TransactionOutcome>()> process = []() -> QCoro::Task<TransactionOutcome> {
+        co_return TransactionOutcome::accepted;
+    };
+
+    explicit SheetWorld(QSize size = QSize(1280, 800))
+    {
+        backend.installContractRoutes();
+        backend.start();
+        aimTillAt(backend);
+        host.setPage(page);
+        host.resize(size);
+        host.show();
+        (void)QTest::qWaitForWindowExposed(&host);
+    }
+    ~SheetWorld()
+    {
+        // Sheets still open report their cancel while this world still counts them.
+        for (AdaptiveSheet *sheet : host.findChildren<AdaptiveSheet *>())
+            sheet->finish(std::nullopt);
+        settle();
+    }
+    PaymentRequest request(bool ask, std::optional<QString> method = std::nullopt)
+    {
+        PaymentRequest r;
+        r.amount = 12.5;
+        r.askPaymentMethod = ask;
+        r.paymentMethod = method;
+        r.shopId = 1;
+        r.onPaymentMethodChanged = [this](const QString &m) { methods << m; };
+        r.onProcessTransaction = [this] { return process(); };
+        r.onCancel = [this] { ++cancels; };
+        r.onSuccess = [this] { ++successes; };
+        return r;
+    }
+    void open(PaymentRequest r) { PaymentModal::show(page, std::move(r)); }
+    PaymentModal *sheet() const { return host.findChild<PaymentModal *>(); }
+    template <typename T = QAbstractButton>
+    T *button(const char *name) const { return sheet()->findChild<T *>(QString::fromLatin1(name)); }
+    void pay() { QTest::mouseClick(button("paymentPay"), Qt::LeftButton); }
+    // Lets the frame that closed a sheet end, so a deferred cancel has run.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+// A signed-in till of shop 1 in a window, with the real sheets and a customer.
+struct TillWorld
+{
+    TempEnv env;
+    FakeClock clock;
+    FakeBackend backend;
+    AuthProvider auth;
+    std::unique_ptr<OverlayHost> host = std::make_unique<OverlayHost>();
+    QWidget *page = new QWidget;
+    std::unique_ptr<SheetPosDialogs> dialogs = std::make_unique<SheetPosDialogs>(page);
+    std::unique_ptr<PosScreenState> state;
+    QList<std::pair<QString, QColor>> banners;
+    int routeCloses = 0;
+
+    ScriptedPosDialogs scripted;
+
+    explicit TillWorld(int width = 1280, bool scriptedDialogs = false, Json customerMap = customer())
+    {
+        backend.installContractRoutes();
+        backend.start();
+        aimTillAt(backend);
+        DatabaseProvider::setDocumentsFolderForTesting(env.path());
+        SyncService::instance().resetForTesting();
+        OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
+        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        host->setPage(page);
+        host->resize(width, 800);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+
+        PosScreenState::Config config;
+        config.scanData = customerMap;
+        config.dialogs = scriptedDialogs ? static_cast<PosDialogs *>(&scripted) : dialogs.get();
+        config.auth = &auth;
+        state = std::make_unique<PosScreenState>(config);
+        QObject::connect(state.get(), &PosScreenState::topBanner, state.get(),
+                         [this](const QString &m, const QColor &c, int) { banners << std::pair{m, c}; });
+        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
+        state->initState();
+        (void)loaded.wait(5000);
+        state->setWindowWidth(width);
+        state->_closeRoute = [this] { return ++routeCloses <= 2; };
+    }
+    ~TillWorld()
+    {
+        state.reset();
+        host.reset();
+        OfflineService::instance().setResolverForTesting(nullptr);
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+        beforeLeaveHook().reset();
+    }
+    static Json customer()
+    {
+        return Json{{"owner", {{"id", 501}, {"name", "Rūta Petraitienė"}}},
+                    {"card", {{"id", 9001}, {"card_number", "MRV-100001"}, {"points_balance", 240}}},
+                    {"points_rules", {{"points_enabled", true}, {"points_per_currency", 1}, {"currency_amount", 1.0},
+                                      {"points_redemption_enabled", true}, {"points_per_currency_redemption", 10},
+                                      {"currency_amount_redemption", 1.0}, {"min_points_for_redemption", 0},
+                                      {"max_redemption_percent", 50}}}};
+    }
+    PosScreenState &s() { return *state; }
+    void typeSale(double amount)
+    {
+        s()._saleAmount = amount;
+        s()._amountConfirmed = true;
+    }
+    PaymentModal *sheet() const { return host->findChild<PaymentModal *>(); }
+    int indexOf(const char *path) const
+    {
+        const auto &all = backend.requests();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].path == QLatin1String(path))
+                return int(i);
+        return -1;
+    }
+};
+
+} // namespace
+
+class TestPayment : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+        TempEnv env;
+        Localization::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    void methodChoice_data()
+    {
+        QTest::addColumn<bool>("ask");
+        QTest::addColumn<std::optional<QString>>("method");
+        QTest::addColumn<bool>("payEnabled");
+        QTest::newRow("not asked: no choice, pay at once") << false << std::optional<QString>() << true;
+        QTest::newRow("asked, nothing chosen yet") << true << std::optional<QString>() << false;
+        QTest::newRow("asked, cash chosen before") << true << std::optional<QString>(QStringLiteral("cash")) << true;
+    }
+    void methodChoice()
+    {
+        QFETCH(bool, ask);
+        QFETCH(std::optional<QString>, method);
+        QFETCH(bool, payEnabled);
+        SheetWorld w;
+        w.open(w.request(ask, method));
+        QVERIFY(w.sheet());
+        auto *cash = w.button<PaymentMethodButton>("paymentMethod_cash");
+        auto *card = w.button<PaymentMethodButton>("paymentMethod_card");
+        QCOMPARE(cash != nullptr, ask);
+        QCOMPARE(card != nullptr, ask);
+        QCOMPARE(w.button("paymentPay")->isEnabled(), payEnabled);
+        if (!ask)
+            return;
+        QCOMPARE(cash->isSelected(), method == QStringLiteral("cash"));
+        QTest::mouseClick(card, Qt::LeftButton);
+        QVERIFY(card->isSelected());
+        QVERIFY(!cash->isSelected());
+        QVERIFY(w.button("paymentPay")->isEnabled());
+        QCOMPARE(w.methods, QStringList{QStringLiteral("card")});
+        if (!method)
+            saveShot(&w.host, QStringLiteral("payment_sheet_desk"));
+    }
+
+    void cancelOnceAndNeverAfterPayment()
+    {
+        SheetWorld w;
+        w.open(w.request(false));
+        QTest::mouseClick(w.button("paymentClose"), Qt::LeftButton);
+        QTRY_VERIFY(!w.sheet());
+        QCOMPARE(w.cancels, 1);
+        SheetWorld::settle();
+        QCOMPARE(w.cancels, 1);
+
+        w.open(w.request(false));
+        w.pay();
+        QTRY_VERIFY(!w.sheet());
+        SheetWorld::settle();
+        QCOMPARE(w.successes, 1);
+        QCOMPARE(w.cancels, 1);
+    }
+
+    void failureReleasesEveryReservation()
+    {
+        SheetWorld w;
+        w.process = []() -> QCoro::Task<TransactionOutcome> {
+            throw std::runtime_error("Transaction failed");
+            co_return TransactionOutcome::accepted;
+        };
+        PaymentRequest r = w.request(false);
+        r.pendingCouponLines = QList<Json>{couponLine(3001), couponLine(3002)};
+        w.open(std::move(r));
+        w.pay();
+        QTRY_COMPARE(w.backend.countOf("POST", QString::fromLatin1(kCancelPending)), 2);
+        const auto cancels = w.backend.requestsTo("POST", QString::fromLatin1(kCancelPending));
+        QCOMPARE(jd(jsonAt(cancels[0].json(), "coupon_id")), jd(Json(3001)));
+        QCOMPARE(jd(jsonAt(cancels[1].json(), "coupon_id")), jd(Json(3002)));
+        QTRY_VERIFY(!w.sheet()->isProcessing());
+        QVERIFY(w.button("paymentPay")->isEnabled());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kRedeem)), 0);
+        QCOMPARE(banners(&w.host).size(), 1);
+        QCOMPARE(banners(&w.host).first()->message(), QStringLiteral("Payment failed: Transaction failed"));
+        QCOMPARE(banners(&w.host).first()->color(), QColor(0xEF4444));
+        SheetWorld::settle();
+        QCOMPARE(w.successes + w.cancels, 0);
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("accepted: redeemed, closed as paid") << int(TransactionOutcome::accepted) << true;
+        QTest::newRow("left to the customer's app") << int(TransactionOutcome::leftToCustomerApp) << false;
+        QTest::newRow("nothing to send") << int(TransactionOutcome::nothingToSend) << false;
+    }
+    void outcomes()
+    {
+        QFETCH(int, outcome);
+        QFETCH(bool, closes);
+        SheetWorld w;
+        w.backend.state()["coupons"]["list"][0]["status"] = "pending";
+        w.process = [outcome]() -> QCoro::Task<TransactionOutcome> { co_return TransactionOutcome(outcome); };
+        PaymentRequest r = w.request(true, QStringLiteral("app_payment"));
+        r.pendingCouponLines = QList<Json>{couponLine(3001, 55)};
+        w.open(std::move(r));
+        w.pay();
+        if (closes) {
+            QTRY_VERIFY(!w.sheet());
+            const auto redeemed = w.backend.requestsTo("POST", QString::fromLatin1(kRedeem));
+            QCOMPARE(redeemed.size(), std::size_t(1));
+            QCOMPARE(jd(jsonAt(redeemed[0].json(), "coupon_id")), jd(Json(3001)));
+            QCOMPARE(jd(jsonAt(redeemed[0].json(), "selected_product_id")), jd(Json(55)));
+        } else {
+            QTRY_VERIFY(!w.sheet()->isProcessing());
+            QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kRedeem)), 0);
+            QCOMPARE(w.sheet()->selectedMethod(), std::optional<QString>(QStringLiteral("app_payment")));
+        }
+        SheetWorld::settle();
+        QCOMPARE(w.successes, closes ? 1 : 0);
+        QCOMPARE(w.cancels, 0);
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCancelPending)), 0);
+        QVERIFY(w.methods.isEmpty());
+    }
+
+    void failedRedemptionAfterSaleIsShown()
+    {
+        SheetWorld w; // the coupon is not reserved on the backend: its redemption is refused
+        PaymentRequest r = w.request(false);
+        r.pendingCouponLines = QList<Json>{couponLine(99)};
+        w.open(std::move(r));
+        w.pay();
+        QTRY_VERIFY(!w.sheet());
+        QCOMPARE(w.successes, 1);
+        QCOMPARE(banners(&w.host).size(), 1);
+        QVERIFY(banners(&w.host).first()->message().contains(QStringLiteral("Kava su pienu")));
+        QCOMPARE(banners(&w.host).first()->color(), QColor(0xF59E0B));
+    }
+
+    void paidSaleEndsAfterTheSheet_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("closes");
+        QTest::newRow("narrow window closes two routes") << 800 << 2;
+        QTest::newRow("wide window closes none") << 1280 << 0;
+    }
+    void paidSaleEndsAfterTheSheet()
+    {
+        QFETCH(int, width);
+        QFETCH(int, closes);
+        TillWorld w(width);
+        w.backend.state()["coupons"]["list"][0]["status"] = "pending";
+        w.typeSale(12.5);
+        w.s()._cart.push_back(couponLine(3001, 101));
+        w.s()._pointsToRedeem = 60; // 6.00 of the 6.25 that half the sale allows
+        w.s()._showPaymentModal();
+        QTRY_VERIFY(w.sheet());
+        QTest::mouseClick(w.sheet()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")), Qt::LeftButton);
+        QTRY_COMPARE(w.s()._saleEndStage, 1);
+
+        // The sheet redeemed and closed as paid before anything of the reset ran.
+        QVERIFY(!w.sheet());
+        QVERIFY(w.indexOf(kRedeem) > w.indexOf(kCreate));
+        QCOMPARE(w.indexOf(kCancelPending), -1);
+        QVERIFY(w.s()._saleEndTimer.isActive());
+        QCOMPARE(w.s()._saleEndTimer.interval(), 1500);
+        QCOMPARE(w.banners.last(), (std::pair{QStringLiteral("Payment recorded"), QColor(0x65A949)}));
+        QCOMPARE(jd(w.backend.state()["customers"]["list"][0]["transactions"][0]["request"]["final_amount"]), jd(Json("6.5")));
+
+        w.s()._saleEndStep();
+        QVERIFY(w.s()._currentScanData.empty());
+        QCOMPARE(w.s()._saleAmount, 0.0);
+        QCOMPARE(w.routeCloses, closes ? 1 : 0);
+        if (closes) {
+            QCOMPARE(w.s()._saleEndTimer.interval(), 100);
+            w.s()._saleEndStep();
+        }
+        QCOMPARE(w.routeCloses, closes);
+        SheetWorld::settle();
+        QVERIFY(!w.s()._paymentMethod); // never wiped by a cancel after the paid sale
+    }
+
+    void refusedSale_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<int>("settingsReloads");
+        QTest::newRow("422 shows the backend's word and reloads the rules") << 422 << "Nuolaidos taisyklė nebegalioja" << 1;
+        QTest::newRow("500 shows the till's own text") << 500 << "The transaction could not be recorded. Try again." << 0;
+    }
+    void refusedSale()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, banner);
+        QFETCH(int, settingsReloads);
+        TillWorld w;
+        w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"), status,
+                         Json{{"message", "Nuolaidos taisyklė nebegalioja"}});
+        w.typeSale(20);
+        const int settingsBefore = w.backend.countOf("GET", QString::fromLatin1(kSettingsPath));
+        QCOMPARE(errorOf(w.s()._processTransaction()), QStringLiteral("Transaction failed"));
+        QCOMPARE(w.banners.last(), (std::pair{banner, QColor(0xEF4444)}));
+        QTRY_COMPARE(w.backend.countOf("GET", QString::fromLatin1(kSettingsPath)) - settingsBefore, settingsReloads);
+        QCOMPARE(w.s()._saleAmount, 20.0); // the sale stays for another try
+        QCOMPARE(w.s()._saleEndStage, 0);
+    }
+
+    void nothingSent_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("customer pays in the app") << 9.0 << "app_payment" << int(TransactionOutcome::leftToCustomerApp)
+                                                  << "Waiting for the customer to pay in the app";
+        QTest::newRow("no amount, no cart") << 0.0 << "cash" << int(TransactionOutcome::nothingToSend) << "Enter an amount first";
+    }
+    void nothingSent()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, method);
+        QFETCH(int, outcome);
+        QFETCH(QString, banner);
+        TillWorld w;
+        w.typeSale(amount);
+        w.s()._paymentMethod = method;
+        QCOMPARE(int(QCoro::waitFor(w.s()._processTransaction())), outcome);
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCreate)), 0);
+        QCOMPARE(w.banners.last().first, banner);
+    }
+
+    void paymentNeedsACustomer()
+    {
+        TillWorld w;
+        w.s()._currentScanData = Json::object();
+        w.typeSale(5);
+        QCoro::waitFor(w.s()._showPaymentModal());
+        QVERIFY(!w.sheet());
+    }
+
+    void payableAmountAndCanProceed()
+    {
+        TillWorld w; // tier-less customer, 10 points per 1.00
+        w.s()._pointsToRedeem = 20.9;
+        QCOMPARE(w.s()._payableAmount(12.5), 10.5);
+        QCOMPARE(w.s()._payableAmount(1.0), 0.0);
+        QVERIFY(!w.s()._canProceed());
+        w.s()._cart.push_back(couponLine(3001)); // a free product alone is still a sale
+        QVERIFY(w.s()._canProceed());
+        w.s()._askPaymentMethod = true;
+        QVERIFY(!w.s()._canProceed());
+        w.s()._handlePaymentMethodChanged(QString());
+        QVERIFY(w.s()._canProceed());
+    }
+};
+
+MIREVO_TEST(TestPayment)
+#include "tst_payment.moc"

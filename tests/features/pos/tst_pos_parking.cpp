@@ -1,0 +1,290 @@
+#include "test_registry.h"
+
+#include "fake_backend.h"
+#include "fake_clock.h"
+#include "scripted_pos_dialogs.h"
+#include "temp_env.h"
+#include "till_session.h"
+
+#include "core/database/database_provider.h"
+#include "core/providers/auth_provider.h"
+#include "core/services/before_leave_hook.h"
+#include "core/services/offline_service.h"
+#include "core/services/sync_service.h"
+#include "core/utils/localization.h"
+#include "features/pos/parked_sales.h"
+#include "features/pos/pos_screen_state.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+class OfflineResolver : public HostResolver
+{
+public:
+    QCoro::Task<QList<QHostAddress>> resolve(QString) override
+    {
+        throw SocketFailure("Host not found");
+        co_return {};
+    }
+};
+
+Json partJson(int id, const char *code, const char *lt)
+{
+    return Json{{"id", id}, {"code", code}, {"name", {{"lt", lt}, {"en", lt}}}};
+}
+
+Json settingsWithParts()
+{
+    return Json{{"purchase_parts", Json::array({partJson(1, "goods", "Prekės"), partJson(2, "services", "Paslaugos")})}};
+}
+
+Json rule(int id, const char *name, bool approval, Json partIds = nullptr)
+{
+    return Json{{"id", id},       {"name", name},          {"type", "percent"}, {"value", 10},
+                {"min_amount", 0}, {"purchase_part_ids", partIds}, {"manager_approval", approval}};
+}
+
+// A signed-in, offline till of shop 1 on a fake clock.
+struct Till
+{
+    TempEnv env;
+    FakeClock clock;
+    FakeBackend backend;
+    AuthProvider auth;
+    ScriptedPosDialogs dialogs;
+    std::unique_ptr<PosScreenState> state;
+    QList<std::pair<QString, QColor>> banners;
+
+    explicit Till(const Json &settings = settingsWithParts())
+    {
+        backend.installContractRoutes();
+        backend.start();
+        aimTillAt(backend);
+        DatabaseProvider::setDocumentsFolderForTesting(env.path());
+        SyncService::instance().resetForTesting();
+        OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
+        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        backend.state()["pos_settings"]["1"] = settings;
+        PosScreenState::Config config;
+        config.dialogs = &dialogs;
+        config.auth = &auth;
+        state = std::make_unique<PosScreenState>(config);
+        QObject::connect(state.get(), &PosScreenState::topBanner, state.get(),
+                         [this](const QString &m, const QColor &c, int) { banners << std::pair{m, c}; });
+        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
+        state->initState();
+        (void)loaded.wait(5000);
+    }
+    ~Till()
+    {
+        state.reset();
+        OfflineService::instance().setResolverForTesting(nullptr);
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+        beforeLeaveHook().reset();
+    }
+    PosScreenState &s() { return *state; }
+    void park() { QCoro::waitFor(state->_parkSale()); }
+    void resume(const QString &id) { QCoro::waitFor(state->_resumeSale(id)); }
+    QList<ParkedSale> stored() { return ParkedSales(1).all(); }
+    // A sale of one goods line and a named customer.
+    void openSale(double gross, const char *customer)
+    {
+        s().setState([&] {
+            s()._currentScanData = Json{{"owner", {{"name", customer}}}};
+            s()._lines = {PurchaseLine::of(s()._parts().front(), gross)};
+            s()._saleAmount = gross;
+        });
+    }
+};
+
+} // namespace
+
+class TestPosParking : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { Localization::instance().setLanguage(QStringLiteral("en")); }
+
+    void onlyAnOpenSaleIsParked_data()
+    {
+        QTest::addColumn<QByteArray>("customer");
+        QTest::addColumn<QByteArray>("cart");
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("customer alone") << QByteArray(R"({"owner": {"name": "Ona"}, "card": {"id": 4}})")
+                                        << QByteArray("[]") << false;
+        QTest::newRow("coupon line only") << QByteArray("{}")
+                                          << QByteArray(R"([{"id": "c1", "price": 0, "coupon_id": 9}])") << true;
+    }
+    void onlyAnOpenSaleIsParked()
+    {
+        QFETCH(QByteArray, customer);
+        QFETCH(QByteArray, cart);
+        QFETCH(bool, parked);
+        Till till;
+        till.s()._currentScanData = *parseJson(customer);
+        till.s()._cart = *parseJson(cart);
+        till.park();
+        QCOMPARE(till.stored().size(), parked ? 1 : 0);
+        QCOMPARE(till.s()._parkedCount, parked ? 1 : 0);
+        if (parked) {
+            QCOMPARE(till.stored()[0].amount, 0.0);
+            QVERIFY(till.stored()[0].state["cart"] == *parseJson(cart));
+            QVERIFY(till.s()._cart.empty());
+            QCOMPARE(till.banners.last().first, QStringLiteral("Sale parked"));
+        }
+    }
+
+    void parkedSaleComesBackAndResumingParksTheOpenOne()
+    {
+        Till till;
+        till.openSale(12.5, "Ona");
+        till.s()._description = QStringLiteral("gift wrap");
+        till.park();
+        QVERIFY(!till.s()._hasOpenSale());
+        QVERIFY(till.s()._currentScanData.empty());
+        const QString first = till.stored().front().id;
+        QCOMPARE(till.stored().front().customer, QStringLiteral("Ona"));
+
+        till.openSale(3, "Jonas"); // parked within the same tick as the first: still its own id
+        till.resume(first);
+        const QList<ParkedSale> left = till.stored();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left[0].customer, QStringLiteral("Jonas"));
+        QVERIFY(left[0].id != first);
+        QCOMPARE(till.s()._parkedCount, 1);
+
+        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._lines.size(), 1);
+        QCOMPARE(till.s()._lines[0].part.code, QStringLiteral("goods"));
+        QCOMPARE(till.s()._description, QStringLiteral("gift wrap"));
+        QVERIFY(till.s()._discountChosenByStaff);
+        QVERIFY(till.s()._currentScanData == (Json{{"owner", {{"name", "Ona"}}}}));
+
+        // The before-leave hook (lock, update) parks through the same path.
+        QCoro::waitFor((*beforeLeaveHook())());
+        QCOMPARE(till.stored().size(), 2);
+        QCOMPARE(till.stored().back().customer, QStringLiteral("Ona"));
+    }
+
+    void resumedLineDiscounts_data()
+    {
+        QTest::addColumn<Json>("discount");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QStringList>("banners");
+        QTest::newRow("fits: kept") << Json{{"rule", rule(5, "Ten", false)}, {"typed", nullptr}, {"reason", ""}}
+                                    << 90.0 << QStringList{};
+        QTest::newRow("manager approval: dropped silently")
+            << Json{{"rule", rule(6, "Boss", true)}, {"typed", nullptr}, {"reason", "ok"}} << 100.0 << QStringList{};
+        QTest::newRow("no longer fits the part: dropped with a warning")
+            << Json{{"rule", rule(7, "Services only", false, Json::array({2}))}, {"typed", nullptr}, {"reason", ""}}
+            << 100.0 << QStringList{"The discount Services only does not apply to this line"};
+    }
+    void resumedLineDiscounts()
+    {
+        QFETCH(Json, discount);
+        QFETCH(double, amount);
+        QFETCH(QStringList, banners);
+        Till till;
+        const Json line = Json{{"amount", 1}, {"gross", 100}, {"discount", discount}, {"part", partJson(1, "goods", "x")}};
+        ParkedSales(1).add(ParkedSale(QStringLiteral("p1"), till.clock.now(), QString(), 1,
+                                      Json{{"lines", Json::array({line})}, {"amount", 1}}));
+        till.banners.clear();
+        till.resume(QStringLiteral("p1"));
+        QCOMPARE(till.s()._lines.size(), 1);
+        QCOMPARE(till.s()._lines[0].amount, amount);
+        QCOMPARE(till.s()._lines[0].part.name.front().second, QStringLiteral("Prekės")); // the shop's part now
+        QCOMPARE(till.s()._saleAmount, amount);
+        QStringList shown;
+        for (const auto &b : till.banners)
+            shown << b.first;
+        QCOMPARE(shown, banners);
+    }
+
+    void vanishedPartKeepsItsStoredFields()
+    {
+        Till till;
+        const Json part = Json{{"id", 77}, {"code", "gifts"}, {"name", {{"lt", "Dovanos"}}}, {"discount_percent", 5}};
+        ParkedSales(1).add(ParkedSale(QStringLiteral("p1"), till.clock.now(), QString(), 20,
+                                      Json{{"lines", Json::array({Json{{"gross", 20}, {"part", part}}, 42})}}));
+        till.resume(QStringLiteral("p1"));
+        QCOMPARE(till.s()._lines.size(), 1);
+        const PurchasePart &p = till.s()._lines[0].part;
+        QVERIFY(p.toJson() == part);
+        QCOMPARE(p.points_multiplier, 1.0);
+        QVERIFY(!p.max_points);
+        QCOMPARE(till.s()._saleAmount, 20.0);
+    }
+
+    void listIsNewestFirstAndStaleFromADay_data()
+    {
+        QTest::addColumn<int>("ageMinutes");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("23:59") << 23 * 60 + 59 << "€4.50 · 10:00" << false;
+        QTest::newRow("24:00") << 24 * 60 << "€4.50 · 2026-12-13 10:00 · over a day old" << true;
+    }
+    void listIsNewestFirstAndStaleFromADay()
+    {
+        QFETCH(int, ageMinutes);
+        QFETCH(QString, subtitle);
+        QFETCH(bool, stale);
+        const QDateTime parked(QDate(2026, 12, 13), QTime(10, 0));
+        const QList<ParkedSale> sales{ParkedSale(QStringLiteral("old"), parked, QString(), 4.5, Json::object()),
+                                      ParkedSale(QStringLiteral("new"), parked, QStringLiteral("Ona"), 1, Json::object())};
+        const QList<ParkedSaleRow> rows = PosScreenState::_parkedRows(sales, parked.addSecs(ageMinutes * 60));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].id, QStringLiteral("new"));
+        QCOMPARE(rows[0].title, QStringLiteral("Ona"));
+        QCOMPARE(rows[1].title, QStringLiteral("No customer"));
+        QCOMPARE(rows[1].subtitle, subtitle);
+        QCOMPARE(rows[1].stale, stale);
+    }
+
+    void deletingFromTheListDropsTheCount()
+    {
+        Till till;
+        till.openSale(5, "Ona");
+        till.park();
+        till.openSale(6, "Jonas");
+        till.park();
+        QCOMPARE(till.s()._parkedCount, 2);
+        const QString newest = till.stored().back().id;
+        till.dialogs.parkedAnswers.push_back(ParkedSaleChoice{newest, true});
+        QCoro::waitFor(till.s()._showParkedSales());
+        QCOMPARE(till.dialogs.parkedRequests.size(), 1);
+        QCOMPARE(till.dialogs.parkedRequests[0].rows[0].id, newest);
+        QCOMPARE(till.s()._parkedCount, 1);
+        QVERIFY(!till.s()._hasOpenSale());
+
+        till.dialogs.parkedAnswers.push_back(ParkedSaleChoice{till.stored().front().id, false});
+        QCoro::waitFor(till.s()._showParkedSales());
+        QCOMPARE(till.s()._saleAmount, 5.0);
+        QCOMPARE(till.s()._parkedCount, 0);
+    }
+
+    void unreadableStoreWarnsOnceAndKeepsTheText()
+    {
+        Till till;
+        Preferences::setString(QStringLiteral("pos_parked_sales_1"), QStringLiteral("[{\"amount\": \"x\"}]"));
+        till.banners.clear();
+        till.openSale(5, "Ona");
+        till.park();
+        till.openSale(6, "Jonas");
+        till.park();
+        QCOMPARE(till.stored().size(), 2);
+        int warnings = 0;
+        for (const auto &b : till.banners)
+            warnings += b.second == PosScreenState::kWarningColor;
+        QCOMPARE(warnings, 1);
+        QCOMPARE(*Preferences::getString(QStringLiteral("pos_parked_sales_1_backup")),
+                 QStringLiteral("[{\"amount\": \"x\"}]"));
+    }
+};
+
+MIREVO_TEST(TestPosParking)
+#include "tst_pos_parking.moc"

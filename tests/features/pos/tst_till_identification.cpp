@@ -1,0 +1,449 @@
+#include "test_registry.h"
+
+#include "async_test.h"
+#include "fake_backend.h"
+#include "fake_clock.h"
+#include "temp_env.h"
+#include "till_session.h"
+
+#include "core/database/database_provider.h"
+#include "core/providers/auth_provider.h"
+#include "core/providers/notification_provider.h"
+#include "core/services/before_leave_hook.h"
+#include "core/services/offline_service.h"
+#include "core/services/sync_service.h"
+#include "core/utils/localization.h"
+#include "features/pos/pos_screen_state.h"
+#include "features/pos/till_pause.h"
+#include "features/pos/widgets/customer_header.h"
+#include "shared/widgets/hardware_keys.h"
+
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+const QString kScanPath = QStringLiteral("/lt/partner-staff/mirevo-cards/scan");
+
+// Connectivity without the network: offline, so no catalogue sync starts.
+class OfflineResolver : public HostResolver
+{
+public:
+    QCoro::Task<QList<QHostAddress>> resolve(QString) override
+    {
+        throw SocketFailure("Host not found");
+        co_return {};
+    }
+};
+
+// The window around the till as the state sees it: a stack of routes over the till, the
+// till's tab, an amount entry element, and the sheets it was asked to open.
+class RecordingView final : public PosDialogs
+{
+public:
+    int routesAbove = 0;
+    bool shown = true;
+    bool typing = false;
+    HardwareKeys *amountKeys = nullptr;
+    QList<RegisterCustomerRequest> registrations;
+    QList<std::pair<std::int64_t, QString>> histories;
+    int manualOpened = 0;
+    int customerPanels = 0;
+    QStringList events; // "close", "register", ... in order
+
+    QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest) override { co_return std::nullopt; }
+    QCoro::Task<void> showManualInput(ManualInputRequest) override
+    {
+        ++manualOpened;
+        co_return;
+    }
+    QCoro::Task<void> showRegisterCustomer(RegisterCustomerRequest request) override
+    {
+        events << QStringLiteral("register");
+        registrations << request;
+        co_return;
+    }
+    QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString name) override
+    {
+        histories << std::pair{cardId, name};
+        co_return;
+    }
+    void showCustomerPanel() override { ++customerPanels; }
+    bool tillRouteIsCurrent() const override { return routesAbove == 0; }
+    bool tillIsShown() const override { return shown; }
+    bool typingInTextField() const override { return typing; }
+    bool offerToAmountKeys(QKeyEvent *event) override
+    {
+        return amountKeys && amountKeys->handle(event) == HardwareKeys::Result::handled;
+    }
+    bool canCloseTopRoute() const override { return routesAbove > 0; }
+    void closeTopRoute() override
+    {
+        if (routesAbove > 0) {
+            --routesAbove;
+            events << QStringLiteral("close");
+        }
+    }
+};
+
+// A signed-in till of shop 1 on a fake clock, its amount keys wired as the view wires them.
+struct Till
+{
+    TempEnv env;
+    FakeClock clock;
+    FakeBackend backend;
+    AuthProvider auth;
+    RecordingView view;
+    std::unique_ptr<HardwareKeys> amountKeys;
+    std::unique_ptr<PosScreenState> state;
+    std::int64_t pendingAt = 0;
+
+    Till()
+    {
+        backend.installContractRoutes();
+        backend.start();
+        aimTillAt(backend);
+        DatabaseProvider::setDocumentsFolderForTesting(env.path());
+        SyncService::instance().resetForTesting();
+        OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
+        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
+        NotificationProvider::instance().hideNotification();
+
+        PosScreenState::Config config;
+        config.dialogs = &view;
+        config.auth = &auth;
+        state = std::make_unique<PosScreenState>(config);
+        HardwareKeys::Config keys;
+        keys.onCharacter = [this](const QString &c) { state->_onNumberPressed(c); };
+        keys.onBackspace = [this] { state->_onBackspacePressed(); };
+        keys.onClear = [this] { state->_onClearPressed(); };
+        keys.onEnter = [this] { state->_onEnterPressed(); };
+        keys.allowed = QRegularExpression(QStringLiteral("[0-9.,]"));
+        keys.scannerGuard = true;
+        amountKeys = std::make_unique<HardwareKeys>(new QWidget, keys);
+        view.amountKeys = amountKeys.get();
+        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
+        state->initState();
+        (void)loaded.wait(5000);
+        QCoreApplication::processEvents();
+    }
+    ~Till()
+    {
+        state.reset();
+        setTillPauseForTesting({});
+        OfflineService::instance().setResolverForTesting(nullptr);
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+        beforeLeaveHook().reset();
+    }
+
+    bool press(Qt::Key key, const QString &text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QKeyEvent e(QEvent::KeyPress, key, mods, text);
+        const bool consumed = state->_handleKeyEvent(&e);
+        if (amountKeys->hasPending())
+            pendingAt = clock.monotonicMs();
+        return consumed;
+    }
+    void elapse(int ms)
+    {
+        clock.advanceMs(ms);
+        if (amountKeys->deliveryTimer().isActive() && clock.monotonicMs() - pendingAt >= HardwareKeys::kGuardMs)
+            amountKeys->deliverPending();
+        // The flush timer's owner is the key handler's collector; its slot checks the clock.
+        if (state->_scanFlushTimer && state->_scanFlushTimer->isActive())
+            QMetaObject::invokeMethod(state->_scanFlushTimer->parent(), "flushDue");
+    }
+    void typeBurst(const QString &text, int gapMs)
+    {
+        for (int i = 0; i < text.size(); ++i) {
+            if (i)
+                elapse(gapMs);
+            press(Qt::Key(Qt::Key_0 + text[i].digitValue()), QString(text[i]));
+        }
+    }
+    int scans() const { return backend.countOf("POST", kScanPath); }
+    QString customerName() const { return state->_customerName(); }
+    QString toast() const
+    {
+        const auto &c = NotificationProvider::instance().current();
+        return c ? c->message : QString();
+    }
+};
+
+} // namespace
+
+class TestTillIdentification : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { Localization::instance().setLanguage(QStringLiteral("en")); }
+
+    // A wedge scanner's burst finds the customer and never reaches the amount; typed keys do.
+    void burstIsAScanTypingIsAnAmount()
+    {
+        Till till;
+        till.typeBurst(QStringLiteral("100200300"), 10);
+        till.elapse(10);
+        QVERIFY(till.press(Qt::Key_Return, QStringLiteral("\r")));
+        QTRY_COMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
+        QCOMPARE(till.state->_saleAmount, 0.0);
+        QCOMPARE(till.toast(), t(QStringLiteral("scan.cardScannedSuccessfully")));
+        QCOMPARE(jd(till.backend.requestsTo("POST", kScanPath).back().json()["source"]), QByteArray(R"("scanner")"));
+
+        till.elapse(200);
+        till.press(Qt::Key_1, QStringLiteral("1"));
+        till.elapse(200);
+        till.press(Qt::Key_2, QStringLiteral("2"));
+        till.elapse(200);
+        QCOMPARE(till.state->_saleAmount, 0.12);
+        QCOMPARE(till.scans(), 1);
+    }
+
+    // The key handler stands aside while the registration sheet is open, but a sheet over
+    // the till or another tab does not stop a scan.
+    void whereScansWork_data()
+    {
+        QTest::addColumn<bool>("registrationOpen");
+        QTest::addColumn<int>("routesAbove");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("scans");
+        QTest::newRow("registration sheet open") << true << 1 << true << 0;
+        QTest::newRow("payment sheet over the till") << false << 1 << true << 1;
+        QTest::newRow("another tab shown") << false << 0 << false << 1;
+    }
+    void whereScansWork()
+    {
+        QFETCH(bool, registrationOpen);
+        QFETCH(int, routesAbove);
+        QFETCH(bool, shown);
+        QFETCH(int, scans);
+        Till till;
+        till.state->_registrationOpen = registrationOpen;
+        till.view.routesAbove = routesAbove;
+        till.view.shown = shown;
+        till.typeBurst(QStringLiteral("100200300"), 10);
+        till.elapse(10);
+        QCOMPARE(till.press(Qt::Key_Return, QStringLiteral("\r")), scans == 1);
+        QTRY_COMPARE(till.scans(), scans);
+        till.elapse(600);
+        QCOMPARE(till.scans(), scans);
+    }
+
+    void shortcuts()
+    {
+        Till till;
+        till.state->_quickKeys = Json::parse(R"([{"type": "amount", "amount": 5}, {"type": "amount", "amount": 10}])");
+        // Alt+3 with two quick keys: consumed, nothing pressed, and the digit types nothing.
+        QVERIFY(till.press(Qt::Key_3, QStringLiteral("3"), Qt::AltModifier));
+        QVERIFY(!till.state->_lastQuickKeyTime);
+        till.elapse(200);
+        QCOMPARE(till.state->_saleAmount, 0.0);
+        // F12 with nothing to pay: consumed, no payment.
+        QVERIFY(till.press(Qt::Key_F12));
+        // Shortcuts need the till's route and tab.
+        till.view.shown = false;
+        QVERIFY(!till.press(Qt::Key_F3));
+        QCOMPARE(till.view.manualOpened, 0);
+        till.view.shown = true;
+        QVERIFY(till.press(Qt::Key_F3));
+        QCOMPARE(till.view.manualOpened, 1);
+    }
+
+    void cardScanOutcomes_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("routesAbove");
+        QTest::addColumn<QString>("toastKey");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("registeredCard");
+        QTest::newRow("customer") << "100200300" << "scanner" << 0 << "scan.cardScannedSuccessfully" << QStringList{} << "";
+        QTest::newRow("unknown card") << "555000111" << "scanner" << 0 << "scan.cardNotFound" << QStringList{} << "";
+        QTest::newRow("scanned card nobody owns") << "900000001" << "scanner" << 1 << "registerCustomer.cardNotRegistered"
+                                                  << QStringList{"register"} << "900000001";
+        QTest::newRow("typed card nobody owns") << "900-000-001" << "manual" << 1 << "registerCustomer.cardNotRegistered"
+                                                << QStringList{"close", "register"} << "900000001";
+        QTest::newRow("server failure") << "500" << "scanner" << 0 << "scan.scanFailed" << QStringList{} << "";
+    }
+    void cardScanOutcomes()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, source);
+        QFETCH(int, routesAbove);
+        QFETCH(QString, toastKey);
+        QFETCH(QStringList, events);
+        QFETCH(QString, registeredCard);
+        Till till;
+        if (code == QStringLiteral("500"))
+            till.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"), 500, Json{{"message", "down"}});
+        till.view.routesAbove = routesAbove;
+        QCoro::waitFor(till.state->_handleCardScan(code, source));
+        QCOMPARE(till.toast(), t(toastKey));
+        QCOMPARE(till.view.events, events);
+        QCOMPARE(till.view.registrations.isEmpty() ? QString() : *till.view.registrations[0].cardNumber, registeredCard);
+        QVERIFY(!till.state->_scanInProgress);
+        QVERIFY(!till.state->_registrationOpen);
+    }
+
+    void twoScansTenMillisecondsApart()
+    {
+        Till till;
+        till.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"), [&](const RecordedRequest &r) {
+            FakeReply reply = FakeReply::json(Json{{"data", {{"card", {{"id", 1}, {"card_number", jsonText(r.json()["qr_code"]).toStdString()}}},
+                                                             {"owner", {{"id", 2}, {"name", "Pirmas"}}}}}});
+            reply.delayMs = 50;
+            return reply;
+        });
+        auto first = till.state->_handleCardScan(QStringLiteral("111111111"));
+        till.clock.advanceMs(10);
+        auto second = till.state->_handleCardScan(QStringLiteral("222222222"));
+        QCoro::waitFor(std::move(second));
+        QCoro::waitFor(std::move(first));
+        QCOMPARE(till.scans(), 1);
+        QCOMPARE(jd(till.state->_currentScanData["card"]["card_number"]), QByteArray(R"("111111111")"));
+    }
+
+    // A take-over on a wide till closes everything over it; on a narrow one only the top
+    // route, and then the next one to make room for the customer panel.
+    void routesClosedByWidth_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("owner");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("panels");
+        QTest::newRow("1200 closes all") << 1200.0 << true << 0 << 0;
+        QTest::newRow("800 with an owner closes one, then the panel") << 800.0 << true << 1 << 1;
+        QTest::newRow("800 without an owner closes all") << 800.0 << false << 0 << 0;
+    }
+    void routesClosedByWidth()
+    {
+        QFETCH(double, width);
+        QFETCH(bool, owner);
+        QFETCH(int, left);
+        QFETCH(int, panels);
+        Till till;
+        till.state->setWindowWidth(width);
+        till.view.routesAbove = 3;
+        Json record = Json::parse(R"({"card": {"id": 9, "card_number": "100200300"}})");
+        if (owner)
+            record["owner"] = Json{{"id", 4}, {"name", "Ona"}};
+        QCoro::waitFor(till.state->_applyScanResult(record, 1, QStringLiteral("Rasta")));
+        QCOMPARE(till.view.routesAbove, left);
+        QCOMPARE(till.view.customerPanels, panels);
+        QCOMPARE(till.toast(), QStringLiteral("Rasta"));
+        QCOMPARE(jd(till.state->_currentScanData["card"]["id"]), QByteArray("9"));
+    }
+
+    // A refresh answer is applied only to the customer it asked about.
+    void refreshRace()
+    {
+        Till till;
+        QCoro::waitFor(till.state->_handleCardScan(QStringLiteral("100200300")));
+        QCOMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
+        till.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"), [](const RecordedRequest &) {
+            FakeReply reply = FakeReply::json(Json::parse(R"({"data": {"card": {"id": 9004, "points_balance": 999},
+                "owner": {"id": 504}, "points_rules": {"x": 1}, "tier": {"id": 7}, "games_count": 3, "coupons_count": 2}})"));
+            reply.delayMs = 80;
+            return reply;
+        });
+        auto refresh = till.state->_refreshCustomerStatistics();
+        till.state->_updatePOSWithScanData(Json::parse(R"({"owner": {"id": 1, "name": "Kitas"}, "card": {"id": 1, "points_balance": 5}})"), false);
+        QCoro::waitFor(std::move(refresh));
+        QCOMPARE(jd(till.state->_currentScanData["card"]), QByteArray(R"({"id":1,"points_balance":5})"));
+        QVERIFY(!till.state->_currentScanData.contains("tier"));
+
+        // The same customer still held: counts, balance, rules and tier come in.
+        till.state->_currentScanData["coupons_count"] = 4;
+        till.state->_currentScanData["card"]["qr_code"] = "MRVQR-X";
+        QCoro::waitFor(till.state->_refreshCustomerStatistics());
+        QCOMPARE(jd(till.state->_currentScanData["card"]["points_balance"]), QByteArray("999"));
+        QCOMPARE(jd(till.state->_currentScanData["coupons_count"]), QByteArray("2"));
+        QCOMPARE(jd(till.state->_currentScanData["games_count"]), QByteArray("3"));
+        QCOMPARE(jd(till.state->_currentScanData["tier"]), QByteArray(R"({"id":7})"));
+        QCOMPARE(jd(till.state->_currentScanData["owner"]["name"]), QByteArray(R"("Kitas")"));
+    }
+
+    void couponScans()
+    {
+        Till till;
+        const QString verify = QStringLiteral("/lt/partner-staff/coupons/verify");
+        till.backend.state()["coupons"]["list"].push_back(
+            Json{{"id", 3100}, {"code", "KAISTE504"}, {"user_id", 504}, {"card_id", 9004}, {"status", "active"}});
+        // A coupon whose owner is known becomes the customer, with the coupon on the map.
+        QCoro::waitFor(till.state->_handleScannedInput(QStringLiteral("KAISTE504")));
+        QCOMPARE(jd(till.state->_currentScanData["type"]), QByteArray(R"("coupon")"));
+        QCOMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
+        QCOMPARE(till.backend.countOf("POST", verify), 1);
+        QCOMPARE(till.scans(), 0);
+        // A grouped card number is tried as a coupon first, then as the card.
+        QCoro::waitFor(till.state->_clearSelectedClient());
+        QCoro::waitFor(till.state->_handleScannedInput(QStringLiteral("100-200-300")));
+        QCOMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
+        QCOMPARE(till.backend.countOf("POST", verify), 2);
+        QCOMPARE(till.scans(), 1);
+        // A UUID skips the coupon verification and goes to the card.
+        QCoro::waitFor(till.state->_clearSelectedClient());
+        QCoro::waitFor(till.state->_handleScannedInput(QStringLiteral("0b7e6f7a-3c1d-4a8e-9f00-100200300000")));
+        QCOMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
+        QCOMPARE(till.backend.countOf("POST", verify), 2);
+        QCOMPARE(till.scans(), 2);
+    }
+
+    void clearKeepsTheSale()
+    {
+        Till till;
+        QCoro::waitFor(till.state->_handleCardScan(QStringLiteral("100200300")));
+        till.state->_pointsToRedeem = 50;
+        QCoro::waitFor(till.state->_clearSelectedClient());
+        QVERIFY(till.state->_currentScanData.empty());
+        QCOMPARE(till.state->_pointsToRedeem, 0.0);
+        QVERIFY(till.state->_sessionId.endsWith(QStringLiteral("_cleared")));
+    }
+
+    void customerHeader_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("card");
+        QTest::newRow("lower-case name") << R"({"owner": {"name": "laura"}, "card": {"card_number": "100200302"}})" << "L" << "laura" << "100200302";
+        QTest::newRow("no name, no number") << R"({"owner": {"name": ""}, "card": {}})" << "K" << "pos.unregistered_customer" << "pos.no_card_number";
+    }
+    void customerHeader()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, letter);
+        QFETCH(QString, name);
+        QFETCH(QString, card);
+        Till till;
+        CompactClientHeader header(*till.state);
+        till.state->_updatePOSWithScanData(Json::parse(record.toStdString()), false);
+        QCOMPARE(header.avatarText(), letter);
+        QCOMPARE(header.nameText(), name.startsWith(QStringLiteral("pos.")) ? t(name) : name);
+        QCOMPARE(header.cardText(), card.startsWith(QStringLiteral("pos.")) ? t(card) : card);
+        till.state->_couponsLoading = true;
+        till.state->setState();
+        QVERIFY(!header.refreshButton()->isEnabled());
+    }
+
+    void purchaseHistoryOpener()
+    {
+        Till till;
+        QCoro::waitFor(till.state->_openPurchasesHistory());
+        QVERIFY(till.view.histories.isEmpty());
+        QCoro::waitFor(till.state->_handleCardScan(QStringLiteral("100200300")));
+        QCoro::waitFor(till.state->_openPurchasesHistory());
+        QCOMPARE(till.view.histories.size(), 1);
+        QCOMPARE(till.view.histories[0].first, 9004);
+    }
+};
+
+MIREVO_TEST(TestTillIdentification)
+#include "tst_till_identification.moc"
