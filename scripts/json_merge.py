@@ -13,13 +13,13 @@ def load(p):
     except Exception:
         return OrderedDict()
 
-def merge(base, ours, theirs):
+def merge(base, ours, theirs, path=""):
     if isinstance(ours, dict) and isinstance(theirs, dict):
         base = base if isinstance(base, dict) else {}
         out = OrderedDict()
         for k, v in ours.items():
             if k in theirs:
-                out[k] = merge(base.get(k), v, theirs[k])
+                out[k] = merge(base.get(k), v, theirs[k], path + "." + k)
             elif k in base and base[k] == v:
                 continue  # theirs deleted it and we did not change it
             else:
@@ -34,7 +34,10 @@ def merge(base, ours, theirs):
         return theirs
     if theirs == base:
         return ours
-    raise SystemExit(1)  # both changed the same text: a real conflict
+    # Both changed the same text: a real conflict. Git then leaves our whole file in place
+    # and marks it unmerged, so say where, or the other side's new keys are easily lost.
+    sys.stderr.write("json_merge: both sides changed %s in %s\n" % (path or "the top level", sys.argv[2]))
+    raise SystemExit(1)
 
 base, ours, theirs = (load(p) for p in sys.argv[1:4])
 result = merge(base, ours, theirs)

@@ -40,6 +40,26 @@ public:
         co_return answer;
     }
 
+    // Sheets and pages lying over the till that closeTopRoute takes away one by one.
+    int routesAbove = 0;
+    bool canCloseTopRoute() const override { return routesAbove > 0; }
+    void closeTopRoute() override
+    {
+        if (routesAbove > 0)
+            --routesAbove;
+    }
+
+    // The payment sheet: records the request and closes unpaid, as a person who looked.
+    QList<PaymentRequest> payRequests;
+
+    QCoro::Task<void> pay(PaymentRequest request) override
+    {
+        payRequests << request;
+        if (request.onCancel)
+            request.onCancel();
+        co_return;
+    }
+
     // The points panel: records the request and answers the next scripted number.
     std::deque<std::optional<std::int64_t>> pointsAnswers;
     QList<PointsRedemptionRequest> pointsRequests;

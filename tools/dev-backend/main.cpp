@@ -32,11 +32,28 @@ int main(int argc, char **argv)
         qCritical("dev-backend: cannot listen on the requested ports");
         return 1;
     }
+    // Product pictures are served by the backend itself; their addresses in the sample data
+    // are paths, completed here once the port is known.
+    for (auto *b : {&production, &staging})
+        aimPictureAddresses(*b);
     mirevo::test::FakeRealtime realtime;
     if (!realtime.start(quint16(parser.value(realtimeOpt).toUInt()))) {
         qCritical("dev-backend: cannot listen on the realtime port");
         return 1;
     }
+    // What the till publishes on the realtime channel (the shopping session: created,
+    // updates, transaction completed, ended), so a person can follow it in the terminal.
+    QObject::connect(&realtime, &mirevo::test::FakeRealtime::frameReceived, &realtime, [&realtime] {
+        using namespace mirevo;
+        const Json &frame = realtime.frames().back().json;
+        const QString event = jsonString(jsonAt(frame, "event")).value_or(QString());
+        if (event.startsWith(QLatin1String("client-"))) {
+            qInfo("dev-backend: realtime %s on %s: %s", qPrintable(event.mid(7)),
+                  qPrintable(jsonString(jsonAt(frame, "channel")).value_or(QString())),
+                  qPrintable(toQString(jsonAt(frame, "data"))));
+        }
+        realtime.clear(); // nothing reads the frames later; a long run must not keep them all
+    });
     qInfo("dev-backend: production %s, staging %s, realtime ws://%s", qPrintable(production.baseUrl()),
           qPrintable(staging.baseUrl()), qPrintable(realtime.hostAndPort()));
     return app.exec();

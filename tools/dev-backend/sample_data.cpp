@@ -32,3 +32,15 @@ scan a customer card or type an amount, and complete the sale.</p>
     backend.on("GET", QStringLiteral("/till"), [](const auto &) { return mirevo::test::FakeReply::text(200, lt, "text/html; charset=utf-8"); });
     backend.on("GET", QStringLiteral("/en/till"), [](const auto &) { return mirevo::test::FakeReply::text(200, en, "text/html; charset=utf-8"); });
 }
+
+void aimPictureAddresses(mirevo::test::FakeBackend &backend)
+{
+    mirevo::Json &products = backend.state()["catalogue"]["products"];
+    if (!products.is_array())
+        return;
+    const std::string base = backend.baseUrl().toStdString();
+    for (mirevo::Json &p : products)
+        for (const char *key : {"image_url", "image"})
+            if (p.is_object() && p.contains(key) && p[key].is_string() && p[key].get<std::string>().rfind('/', 0) == 0)
+                p[key] = base + p[key].get<std::string>();
+}

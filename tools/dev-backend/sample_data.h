@@ -8,3 +8,6 @@ void loadSampleData(mirevo::test::FakeBackend &backend);
 // The till's help link opens the documentation host's "/till" ("/en/till" in English); the
 // development build points that host at this backend, so it serves a short page there.
 void installHelpPages(mirevo::test::FakeBackend &backend);
+
+// Completes the catalogue's picture paths ("/media/...") with the backend's own address.
+void aimPictureAddresses(mirevo::test::FakeBackend &backend);

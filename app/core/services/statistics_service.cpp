@@ -9,9 +9,10 @@ namespace mirevo {
 QCoro::Task<ApiResponseT<ShopStatistics>> StatisticsService::getShopStatistics(qint64 shopId)
 {
     using Result = ApiResponseT<ShopStatistics>;
+    auto fetch = [shopId]() { return ApiService::get(QStringLiteral("statistics/shop/%1").arg(shopId)); };
     const ApiResponse result = co_await api_call::guarded(
         api_call::Failure::withMessage(QStringLiteral("Failed to fetch shop statistics: "), QStringLiteral("unknown error")),
-        [shopId]() { return ApiService::get(QStringLiteral("statistics/shop/%1").arg(shopId)); });
+        fetch);
     const Json &inner = result.data ? jsonAt(*result.data, "data") : Json();
     if (result.success && inner.is_object()) {
         try {

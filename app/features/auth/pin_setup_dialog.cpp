@@ -236,8 +236,8 @@ void PinSetupDialog::keepFocus()
 
 QCoro::Task<std::optional<QString>> PinSetupDialog::showDialog(QWidget *context, bool hasPin)
 {
-    co_return co_await adaptive_sheet::showAdaptiveSheetFor<QString>(
-        context, [hasPin] { return static_cast<QWidget *>(new PinSetupDialog(hasPin)); });
+    auto builder = [hasPin] { return static_cast<QWidget *>(new PinSetupDialog(hasPin)); };
+    co_return co_await adaptive_sheet::showAdaptiveSheetFor<QString>(context, builder);
 }
 
 } // namespace mirevo

@@ -108,6 +108,19 @@ struct PointsRedemptionRequest
     std::int64_t initialPoints = 0;
 };
 
+// The variant choice of a catalogue product, already worded by the till.
+struct VariantChoiceRow
+{
+    QString label; // the variant's label, possibly empty
+    QString price; // "12.50€"
+};
+
+struct VariantChoiceRequest
+{
+    QString title; // the product's name
+    QList<VariantChoiceRow> rows;
+};
+
 class PosDialogs
 {
 public:
@@ -152,6 +165,13 @@ public:
         if (request.onCancel)
             request.onCancel();
         co_return;
+    }
+
+    // The variant sheet: the chosen row's index, or none when it was dismissed.
+    virtual QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request)
+    {
+        Q_UNUSED(request);
+        co_return std::nullopt;
     }
 
     // The points panel: the points applied, or none when it was closed without applying.

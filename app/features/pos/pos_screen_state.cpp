@@ -55,6 +55,10 @@ void PosScreenState::setState(const std::function<void()> &change)
 {
     if (change)
         change();
+    // A new customer, a cleared one or a reset gives a new session id: the customer's
+    // updates are heard on the new session's channel only.
+    if (m_sessionListening && _sessionId != m_listenedSessionId)
+        _followSessionChannel();
     emit changed();
     if (_cartModalSetState)
         _cartModalSetState();
@@ -101,7 +105,8 @@ void PosScreenState::initState()
         if (!self || !self->m_mounted)
             return;
         self->_loadPosType();
-        self->_startRealtimeSession();
+        self->_initializeSession();
+        self->_initializeRealtimeSubscriptions();
         self->_loadCustomerCoupons();
         self->_loadCustomerGames();
         if (self->m_config.autoOpenCoupon)
@@ -120,7 +125,7 @@ void PosScreenState::dispose()
         return;
     beforeLeaveHook().reset();
     _handleBackNavigation();
-    _sendSessionEnd(_currentScanData, _sessionId);
+    _sendSessionEndSignal();
 
     for (const auto &c : m_listeners)
         disconnect(c);
@@ -136,6 +141,7 @@ void PosScreenState::dispose()
         }
         _unsubscribeRealtime = nullptr;
     }
+    _stopSessionListening();
     m_mounted = false;
 }
 
@@ -296,7 +302,7 @@ void PosScreenState::_resetFullPOS()
     _cancelCouponReservations();
 
     // The session of the customer held now ends, whatever the state change below clears.
-    _sendSessionEnd(_currentScanData, _sessionId);
+    _sendSessionEndSignal();
 
     setState([&] {
         _currentScanData = Json::object();
@@ -322,6 +328,13 @@ void PosScreenState::_resetFullPOS()
         _showingCategories = true;
         _categoryPage = 0;
         _categoryPageController.jumpToPage(0);
+        // The catalogue leaves its products view; a product load still running is dropped.
+        ++m_catalogueGeneration;
+        _selectedCategoryId.reset();
+        _products = Json::array();
+        _productFilter = {};
+        _productsLoading = false;
+        _searchResults.clear();
         _sessionId = QStringLiteral("session_%1_reset").arg(Clock::instance().now().toMSecsSinceEpoch());
         _gamesLoading = false;
         _couponsLoading = false;

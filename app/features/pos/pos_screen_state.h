@@ -7,6 +7,7 @@
 // Fields are public so the view and the tests can read them; only the operations change
 // them, each change ending in setState(), which emits changed().
 #include "core/utils/json.h"
+#include "features/pos/catalogue_items.h"
 #include "features/pos/goods_split.h"
 #include "features/pos/pos_dialogs.h"
 #include "features/pos/points_rules.h"
@@ -37,6 +38,7 @@ class AuthProvider;
 class ParkedSales;
 struct ParkedSale;
 class RealtimeService;
+struct User;
 
 // The text of an input field the view shows; the view copies it into its widget.
 struct TextController
@@ -172,6 +174,13 @@ public:
     // The sale as the create-transaction request reads it.
     TransactionSale _transactionSale() const;
     QCoro::Task<void> _showPointsRedemptionDialog();
+    // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
+    void _payShortcut();
+    // The amount keyboard's action key: the points redemption.
+    void _onDiscountPressed() { _showPointsRedemptionDialog(); }
+    // Closes the top route after a paid sale on a narrow window: the view's closer when it
+    // set one, else the sheets and pages lying over the till. False when none could close.
+    bool _closeTopRoute();
 
     // ---- sale discounts (pos_state_discounts.cpp) ----
     bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
@@ -179,12 +188,30 @@ public:
     void _discountDropped(const SaleDiscount &rule);
 
     // ---- realtime session (pos_state_session.cpp) ----
-    void _sendSessionUpdate(Json values);
-    // Ends the session of this customer and session id (taken before a reset clears them).
-    void _sendSessionEnd(const Json &customer, const QString &sessionId);
-    void _startRealtimeSession();
+    // Best effort throughout: every step swallows its own failures and shows nothing.
+    // Connects, listens for the customer's updates on the session channel and, with a
+    // customer held, tells the customer's app that the inputs start empty.
+    QCoro::Task<void> _initializeSession();
+    // The staff and shop channels; their events change nothing at the till.
+    void _initializeRealtimeSubscriptions();
+    // Announces the session on the customer's channel. Writes "sessionId" into `record`
+    // before it returns; only the publishing runs on.
+    QCoro::Task<void> _sendSessionCreated(Json &record, std::int64_t announcedShopId, const User &staff);
+    // Mirrors changed values ("purchaseAmount", "pointsToRedeem", "customerPointsInput",
+    // "paymentMethod", "description", "calculatedPoints", "status") with the sale's totals.
+    // Session id and values are taken at the call.
+    QCoro::Task<void> _sendSessionUpdate(Json values);
+    Json _sessionTotals() const;
+    // Applies an update that the customer's app published on the session channel.
+    void _handleSessionUpdate(const Json &data);
+    // Ends the session of the customer and session id held at the call (a reset clears
+    // them right after).
+    QCoro::Task<void> _sendSessionEndSignal();
     // Tells the customer's app that the sale was recorded (the create-transaction answer).
     QCoro::Task<void> _sendTransactionCompletedEvent(Json answer);
+    // Moves the customer-update listener to the channel of the current session id.
+    void _followSessionChannel();
+    void _stopSessionListening();
 
     // ---- customer, coupons, games, catalogue, parking (their own files) ----
     QCoro::Task<void> _loadCustomerCoupons();
@@ -192,7 +219,35 @@ public:
     // Opens the coupon of the customer map the till was started with.
     void _openScannedCoupon();
     QCoro::Task<void> _reloadCustomerData();
+    // ---- the catalogue of a "full" till and its cart (pos_state_catalogue.cpp) ----
     QCoro::Task<void> _loadCategories();
+    // Asks the view to move the category pages by one; the view reports where it settled.
+    void _goToNextCategoryPage();
+    void _goToPreviousCategoryPage();
+    void _onCategoryPageSettled(int page);
+    int _categoryPageCount() const;
+    void _selectCategory(std::int64_t categoryId);
+    // Products of one category; an answer for a category no longer open is dropped.
+    QCoro::Task<void> _loadProductsByCategory(std::int64_t categoryId);
+    QCoro::Task<void> _showProductSearch();
+    QCoro::Task<void> _loadAllProductsForSearch();
+    void _goBackToCategories();
+    QString _getCategoryName(std::int64_t categoryId) const;
+    // One unit of a product into the cart (merged with its line), or the variant choice first.
+    void _addToCart(const Json &product);
+    QCoro::Task<void> _pickVariant(Json product, Json variants);
+    static QString _variantLabel(const Json &variant);
+    void _increaseQuantity(const Json &product);
+    void _decreaseQuantity(const Json &product);
+    // The product's ordinary line without a variant, or nullptr.
+    const Json *_getCartItem(const Json &productId) const;
+    std::optional<int> _cartItemIndex(const Json &productId) const;
+    // The catalogue search field's handlers.
+    void _onSearchChanged(const QString &text);
+    void _clearSearch();
+    // The products the grid shows: the search hits while a query is typed, else all loaded.
+    int _shownProductCount() const;
+    const Json &_shownProduct(int index) const;
     // Parks the open sale, if any, and clears the till for the next customer.
     QCoro::Task<void> _parkSale();
     // Lists the shop's parked sales; the one chosen is resumed, a deleted one removed.
@@ -297,7 +352,10 @@ public:
     bool _showingCategories = true;
     QString _searchQuery;
     TextController _searchController;
-    Json _searchResults = Json::array();
+    // Positions in _products of the products matching _searchQuery: a keystroke over a large
+    // catalogue copies no product maps.
+    std::vector<int> _searchResults;
+    catalogue::ProductFilter _productFilter; // _products, folded for the search
     PageController _categoryPageController;
     int _categoryPage = 0;
     // Repaints the phone layout's cart sheet while it is open (set and cleared by the view).
@@ -334,6 +392,13 @@ private:
     std::unique_ptr<ScanInput> m_scanInput; // the key handler's burst collector
     // Counts customer changes: an answer asked for one customer is dropped once another is held.
     std::uint64_t m_customerGeneration = 0;
+    // Counts product loads and leaving the products view: an older load's answer is dropped.
+    std::uint64_t m_catalogueGeneration = 0;
+    // The session channel the customer-update handlers listen on, and their removals.
+    bool m_sessionListening = false;
+    QString m_listenedSessionId;
+    std::vector<std::function<void()>> m_sessionListeners;
+    std::function<void()> m_cardScanListener;
 };
 
 } // namespace mirevo

@@ -115,7 +115,8 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
     // The session announcement needs the signed-in staff member.
     if (!auth().user())
         throw std::runtime_error("no signed-in staff member");
-    Q_UNUSED(recordShopId);
+    // Not waited for; it writes the new session id into the record before returning.
+    _sendSessionCreated(record, recordShopId, *auth().user());
     _updatePOSWithScanData(record, jsonAt(record, "type") == "coupon");
     setState();
     _showSuccess(successMessage.value_or(t(QStringLiteral("scan.cardScannedSuccessfully"))));

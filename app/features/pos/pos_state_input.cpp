@@ -100,14 +100,26 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_F1:
         _showShortcutsHelp();
         return true;
+    case Qt::Key_F2:
+        if (_posType != u"full")
+            return false;
+        _showProductSearch();
+        return true;
     case Qt::Key_F3:
         _showManualInputBottomSheet();
+        return true;
+    case Qt::Key_F4:
+        _showPointsRedemptionDialog();
         return true;
     case Qt::Key_F8:
         _parkSale();
         return true;
+    case Qt::Key_F9:
+        _showParkedSales();
+        return true;
     case Qt::Key_F12:
         // Payment opens only with something to pay; the key is taken either way.
+        _payShortcut();
         return true;
     case Qt::Key_V:
         if ((mods & (Qt::ControlModifier | Qt::MetaModifier)) && !_typingInTextField()) {
@@ -118,6 +130,7 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (mods & Qt::ControlModifier) {
+            _payShortcut();
             return true;
         }
         return false;
@@ -144,8 +157,7 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             if (!self || !m_mounted)
                 co_return;
             if (product) {
-                setState([&] { _cart.push_back(catalogueLine(*product)); });
-                _calculateCartTotal();
+                _addToCart(*product);
                 co_return;
             }
         }
@@ -252,10 +264,11 @@ QCoro::Task<void> PosScreenState::_showQRScannerBottomSheet()
     if (!m_mounted || !dialogs())
         co_return;
     QPointer<PosScreenState> self(this);
-    co_await dialogs()->showQrScanner(_scanInProgress, [self](const QString &code) {
+    auto onScanned = [self](const QString &code) {
         if (self)
             self->_handleCardScan(code, QStringLiteral("scanner"));
-    });
+    };
+    co_await dialogs()->showQrScanner(_scanInProgress, onScanned);
 }
 
 void PosScreenState::_showShortcutsHelp()

@@ -167,13 +167,30 @@ void PosScreenState::_saleEndStep()
         // On a narrow window the till sits on a route of its own: go back to where the sale
         // began. A width that is not a number counts as narrow.
         const bool narrow = !std::isfinite(_windowWidth) || _windowWidth < kWideWindow;
-        if (narrow && _closeRoute && _closeRoute()) {
+        if (narrow && _closeTopRoute()) {
             _saleEndStage = 2;
             _saleEndTimer.start(kSecondCloseMs);
         }
-    } else if (stage == 2 && _closeRoute) {
-        _closeRoute();
+    } else if (stage == 2) {
+        _closeTopRoute();
     }
+}
+
+bool PosScreenState::_closeTopRoute()
+{
+    if (_closeRoute)
+        return _closeRoute();
+    PosDialogs *view = dialogs();
+    if (!view || !view->canCloseTopRoute())
+        return false;
+    view->closeTopRoute();
+    return true;
+}
+
+void PosScreenState::_payShortcut()
+{
+    if (_saleAmount > 0 || (_cart.is_array() && !_cart.empty()))
+        _showPaymentModal();
 }
 
 QCoro::Task<void> PosScreenState::_showPaymentModal()
@@ -272,8 +289,9 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
     }
     if (!dialogs())
         co_return;
-    const std::optional<std::int64_t> points =
-        co_await dialogs()->redeemPoints(PointsRedemptionRequest{balance, *rules, limit, wholePoints(_pointsToRedeem)});
+    // Built apart from the await: GCC destroys a temporary made inside a co_await twice.
+    PointsRedemptionRequest request{balance, *rules, limit, wholePoints(_pointsToRedeem)};
+    const std::optional<std::int64_t> points = co_await dialogs()->redeemPoints(std::move(request));
     if (!self || !self->m_mounted || !points)
         co_return;
     setState([&] { _pointsToRedeem = double(*points); });

@@ -165,8 +165,9 @@ QCoro::Task<> LanguageBottomSheet::show(QWidget *context, Changer changer)
     SheetOptions options;
     options.backgroundColor = AppColors::transparent();
     options.isScrollControlled = true;
-    co_await adaptive_sheet::showAdaptiveSheet(context, [changer] { return new LanguageBottomSheet(changer); },
-                                               options);
+    // Named before the await: g++ 12 destroys a capturing lambda built inside one twice.
+    auto builder = [changer] { return new LanguageBottomSheet(changer); };
+    co_await adaptive_sheet::showAdaptiveSheet(context, builder, options);
 }
 
 } // namespace mirevo

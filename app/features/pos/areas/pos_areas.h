@@ -22,6 +22,8 @@ QWidget *couponsContent(PosScreenState &state, QWidget *parent);
 QWidget *catalogueContent(PosScreenState &state, QWidget *parent);
 // The sale-discount pills under the amount display; hides itself while no rule is visible.
 QWidget *discountPills(PosScreenState &state, QWidget *parent);
+// The side panel's payment block: the pay button with its amount, park and parked sales.
+QWidget *paymentBlock(PosScreenState &state, QWidget *parent);
 // The held customer's tier panel in the side panel, under the customer header.
 QWidget *tierPanel(PosScreenState &state, QWidget *parent);
 

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,6 +27,44 @@
 namespace mirevo {
 
 namespace {
+
+// The sheet's panel asks for 90 % of the window; the sheet may give it less (a centred
+// dialog keeps a margin), and then the scrolling part above the keypad gives way, never the
+// keypad with its apply button.
+class PointsSheetPanel : public QWidget
+{
+public:
+    explicit PointsSheetPanel(int height)
+        : m_height(height)
+    {
+    }
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), m_height}; }
+
+private:
+    int m_height;
+};
+
+// The green money badge under the typed points: painted, not styled, so no style sheet of
+// a parent can wash it out.
+class MoneyBadge : public posui::ThemedLabel
+{
+public:
+    using posui::ThemedLabel::ThemedLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(AppColors::primary());
+            const QRectF r = rect();
+            p.drawRoundedRect(r, std::min(10.0, r.height() / 2), std::min(10.0, r.height() / 2));
+        }
+        posui::ThemedLabel::paintEvent(event);
+    }
+};
 
 // One quick amount; filled green while its amount is the typed one.
 class QuickChip : public QAbstractButton
@@ -299,7 +338,7 @@ QWidget *PointsRedemptionScreen::_buildAmountDisplay()
     row->addWidget(m_word, 0, Qt::AlignBaseline);
     row->addStretch(1);
     column->addLayout(row);
-    m_money = label(QString(), [] { return AppTextStyles::body2().withWeight(600).withColor(AppColors::white()); });
+    m_money = new MoneyBadge(QString(), [] { return AppTextStyles::body2().withWeight(600).withColor(AppColors::white()); });
     m_money->setObjectName(QStringLiteral("pointsMoney"));
     m_money->setContentsMargins(12, 4, 12, 4);
     column->addWidget(m_money, 0, Qt::AlignHCenter);
@@ -385,7 +424,7 @@ void PointsRedemptionScreen::refresh()
     m_word->setText(plural(QStringLiteral("pos.points_word"), double(points)));
     m_money->setVisible(points > 0);
     m_money->setText(QStringLiteral("\u2212€") + money::twoDecimals(_calculateDiscountAmount(points)));
-    m_money->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(AppColors::css(AppColors::primary())));
+
     for (QAbstractButton *chip : m_quick->findChildren<QAbstractButton *>())
         chip->setChecked(chip->property("points").toLongLong() == points && QString::number(points) == m_text);
 }
@@ -395,9 +434,8 @@ QCoro::Task<std::optional<std::int64_t>> PointsRedemptionScreen::showSheet(QWidg
                                                                           std::int64_t initialPoints)
 {
     const int windowHeight = context && context->window() ? context->window()->height() : 800;
-    auto *panel = new QWidget;
+    auto *panel = new PointsSheetPanel(int(windowHeight * 0.9));
     panel->setObjectName(QStringLiteral("pointsSheet"));
-    panel->setFixedHeight(int(windowHeight * 0.9));
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(0);
@@ -429,7 +467,14 @@ QCoro::Task<std::optional<std::int64_t>> PointsRedemptionScreen::showSheet(QWidg
 
     SheetOptions options;
     options.isScrollControlled = true;
-    const auto value = co_await adaptive_sheet::showAdaptiveSheet(context, [panel] { return panel; }, options);
+    // The sheet takes the focus when it opens; the keypad takes it back right after, so
+    // typed digits reach the panel at once.
+    QTimer::singleShot(0, screen, [screen] {
+        if (screen->keys())
+            screen->keys()->setFocus(Qt::OtherFocusReason);
+    });
+    const std::function<QWidget *()> builder = [panel] { return panel; };
+    const auto value = co_await adaptive_sheet::showAdaptiveSheet(context, builder, options);
     if (!value || !value->canConvert<qint64>())
         co_return std::nullopt;
     co_return std::int64_t(value->toLongLong());

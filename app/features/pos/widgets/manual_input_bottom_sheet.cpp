@@ -584,8 +584,9 @@ QCoro::Task<> ManualInputBottomSheet::show(QWidget *context, Args args)
     SheetOptions options;
     options.backgroundColor = QColor(Qt::transparent);
     options.isScrollControlled = true;
-    co_await adaptive_sheet::showAdaptiveSheet(
-        context, [args] { return new ManualInputBottomSheet(args); }, options);
+    // A named builder: GCC destroys a temporary made inside a co_await expression twice.
+    const std::function<QWidget *()> builder = [args] { return new ManualInputBottomSheet(args); };
+    co_await adaptive_sheet::showAdaptiveSheet(context, builder, options);
 }
 
 } // namespace mirevo

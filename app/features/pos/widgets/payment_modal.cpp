@@ -303,7 +303,8 @@ QCoro::Task<void> PaymentModal::show(QWidget *context, PaymentModalConfig config
         if (guard)
             AdaptiveSheet::close(guard);
     };
-    co_await adaptive_sheet::showAdaptiveSheet(context, [modal] { return modal; }, options);
+    auto builder = [modal] { return modal; };
+    co_await adaptive_sheet::showAdaptiveSheet(context, builder, options);
     if (!*completed && onCancel) {
         // Told once, after the frame that closed the sheet.
         QTimer::singleShot(0, [onCancel] { onCancel(); });

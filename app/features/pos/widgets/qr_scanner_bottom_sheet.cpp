@@ -184,8 +184,9 @@ QCoro::Task<> QRScannerBottomSheet::show(QWidget *context, bool busy, ScannedFn 
     SheetOptions options;
     options.backgroundColor = QColor(Qt::transparent);
     options.isScrollControlled = true;
-    co_await adaptive_sheet::showAdaptiveSheet(
-        context, [=] { return new QRScannerBottomSheet(busy, onScanned, w, h); }, options);
+    // A named builder: GCC destroys a temporary made inside a co_await expression twice.
+    const std::function<QWidget *()> builder = [=] { return new QRScannerBottomSheet(busy, onScanned, w, h); };
+    co_await adaptive_sheet::showAdaptiveSheet(context, builder, options);
 }
 
 } // namespace mirevo

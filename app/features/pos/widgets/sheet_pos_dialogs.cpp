@@ -9,8 +9,10 @@
 #include "shared/widgets/hardware_keys.h"
 #include "features/pos/screens/points_redemption_screen.h"
 #include "features/pos/widgets/part_chooser_sheet.h"
+#include "features/pos/widgets/parked_sales_sheet.h"
 #include "features/pos/widgets/payment_modal.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "features/pos/widgets/variant_sheet.h"
 
 namespace mirevo {
 
@@ -20,7 +22,8 @@ QCoro::Task<std::optional<int>> SheetPosDialogs::choosePart(PartChoiceRequest re
         co_return std::nullopt;
     SheetOptions options;
     options.isScrollControlled = true;
-    auto builder = [request]() -> QWidget * { return new PartChooserSheet(request); };
+    // A named builder: GCC destroys a temporary made inside a co_await expression twice.
+    const std::function<QWidget *()> builder = [request]() -> QWidget * { return new PartChooserSheet(request); };
     co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(m_context, builder, options);
 }
 
@@ -104,6 +107,33 @@ QCoro::Task<std::optional<std::int64_t>> SheetPosDialogs::redeemPoints(PointsRed
         co_return std::nullopt;
     co_return co_await PointsRedemptionScreen::showSheet(m_context, request.pointsBalance, std::move(request.pointsRules),
                                                          request.moneyLimit, request.initialPoints);
+}
+
+QCoro::Task<std::optional<ParkedSaleChoice>> SheetPosDialogs::chooseParkedSale(ParkedSalesRequest request)
+{
+    if (!m_context)
+        co_return std::nullopt;
+    SheetOptions options;
+    options.isScrollControlled = true;
+    const int height = m_context->window()->height();
+    const std::function<QWidget *()> builder = [request, height]() -> QWidget * { return new ParkedSalesSheet(request, height); };
+    const std::optional<QVariant> value = co_await adaptive_sheet::showAdaptiveSheet(m_context, builder, options);
+    co_return ParkedSalesSheet::fromValue(value);
+}
+
+QCoro::Task<std::optional<int>> SheetPosDialogs::chooseVariant(VariantChoiceRequest request)
+{
+    if (!m_context)
+        co_return std::nullopt;
+    SheetOptions options;
+    options.isScrollControlled = true;
+    options.showDragHandle = true;
+    const int maxHeight = int(m_context->window()->height() * 0.75);
+    // A named builder: GCC destroys a temporary made inside a co_await expression twice.
+    const std::function<QWidget *()> builder = [request, maxHeight]() -> QWidget * {
+        return new VariantSheet(request, maxHeight);
+    };
+    co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(m_context, builder, options);
 }
 
 } // namespace mirevo

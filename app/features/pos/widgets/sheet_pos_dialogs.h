@@ -20,6 +20,8 @@ public:
     QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) override;
     QCoro::Task<void> pay(PaymentRequest request) override;
     QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override;
+    QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request) override;
+    QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) override;
 
     QCoro::Task<void> showManualInput(ManualInputRequest request) override;
     QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) override;

@@ -69,7 +69,9 @@ QCoro::Task<> ShortcutsHelpDialog::show(QWidget *context, QList<QPair<QString, Q
     SheetOptions options;
     options.backgroundColor = QColor(Qt::transparent);
     options.isScrollControlled = true;
-    co_await adaptive_sheet::showAdaptiveSheet(context, [rows] { return new ShortcutsHelpDialog(rows); }, options);
+    // A named builder: GCC destroys a temporary made inside a co_await expression twice.
+    const std::function<QWidget *()> builder = [rows] { return new ShortcutsHelpDialog(rows); };
+    co_await adaptive_sheet::showAdaptiveSheet(context, builder, options);
 }
 
 } // namespace mirevo

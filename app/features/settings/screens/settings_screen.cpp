@@ -751,7 +751,8 @@ void SettingsScreen::_showLogoutConfirmation()
             auto run = [](QPointer<SettingsScreenState> state, QPointer<QWidget> dialog, QPointer<DialogButton> button,
                           QPointer<DialogButton> back) -> QCoro::Task<void> {
                 bool done = false;
-                co_await state->_performLogout([&done] { done = true; });
+                auto onDone = [&done] { done = true; };
+                co_await state->_performLogout(onDone);
                 if (done) {
                     // Closed from the event loop, not from inside the logout's own resumption.
                     if (dialog)

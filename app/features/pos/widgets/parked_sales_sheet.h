@@ -1,0 +1,46 @@
+#pragma once
+// The list of the shop's parked sales, newest first: choosing a row closes the sheet with
+// that sale to resume, its delete button closes it with the sale to delete. Up and Down move
+// the selection, Enter resumes it and Delete deletes it; Esc (the sheet's) chooses nothing.
+#include "features/pos/pos_dialogs.h"
+
+#include <QVariantMap>
+#include <QWidget>
+
+class QAbstractButton;
+
+namespace mirevo {
+
+class ParkedSalesSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    // `windowHeight`: the window the sheet opens over; the list takes at most 70 % of it.
+    explicit ParkedSalesSheet(ParkedSalesRequest request, int windowHeight = 800, QWidget *parent = nullptr);
+
+    int rowCount() const { return int(m_rows.size()); }
+    // Room for a name and a dated subtitle on one line each.
+    QSize sizeHint() const override { return {480, QWidget::sizeHint().height()}; }
+    QAbstractButton *row(int index) const { return m_rows.value(index); }
+    QAbstractButton *deleteButton(int index) const { return m_deletes.value(index); }
+    int selected() const { return m_selected; }
+
+    // The sheet's value and back: {"id", "remove"}.
+    static QVariant toValue(const ParkedSaleChoice &choice);
+    static std::optional<ParkedSaleChoice> fromValue(const std::optional<QVariant> &value);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void select(int index);
+    void finish(int index, bool remove);
+
+    ParkedSalesRequest m_request;
+    QList<QAbstractButton *> m_rows;
+    QList<QAbstractButton *> m_deletes;
+    int m_selected = -1;
+};
+
+} // namespace mirevo

@@ -1,0 +1,266 @@
+#include "features/pos/widgets/payment_block.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/material_icon.h"
+#include "core/utils/localization.h"
+#include "core/utils/money.h"
+#include "features/pos/points_rules.h"
+#include "features/pos/pos_screen_state.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirevo {
+
+namespace {
+
+constexpr int kPayHeight = 56;
+constexpr int kPayHeightLarge = 72;
+constexpr int kSecondaryHeight = 48;
+constexpr int kIconPx = 16;
+constexpr int kIconGap = 5;
+constexpr int kSidePad = 8;
+
+TextStyle payLabelStyle(bool large) { return AppTextStyles::button().withSize(large ? 19 : 17).withColor(AppColors::white()); }
+TextStyle payAmountStyle(bool large) { return AppTextStyles::displayBold().withSize(large ? 24 : 21).withColor(AppColors::white()); }
+TextStyle secondaryStyle() { return AppTextStyles::buttonSmall().withSize(13); }
+
+QString withSuffix(const QString &label, const char *key, bool show)
+{
+    return show ? label + QStringLiteral(" (") + QLatin1String(key) + QLatin1Char(')') : label;
+}
+
+} // namespace
+
+PayAmountButton::PayAmountButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(kPayHeight);
+}
+
+void PayAmountButton::setAmountText(const QString &amount)
+{
+    m_amount = amount;
+    update();
+}
+
+void PayAmountButton::setLarge(bool large)
+{
+    if (m_large == large)
+        return;
+    m_large = large;
+    setFixedHeight(large ? kPayHeightLarge : kPayHeight);
+    updateGeometry();
+}
+
+QSize PayAmountButton::sizeHint() const
+{
+    return {posTextWidth(), m_large ? kPayHeightLarge : kPayHeight};
+}
+
+QSize PayAmountButton::minimumSizeHint() const { return {120, m_large ? kPayHeightLarge : kPayHeight}; }
+
+int PayAmountButton::posTextWidth() const
+{
+    const QFontMetrics label(payLabelStyle(m_large).font()), amount(payAmountStyle(m_large).font());
+    return 20 + label.horizontalAdvance(text()) + 24 + amount.horizontalAdvance(m_amount) + 20;
+}
+
+void PayAmountButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    const qreal radius = AppDimensions::effectiveRadius(AppDimensions::borderRadiusMdAll(), r.width(), r.height());
+    QColor fill = isEnabled() ? AppColors::primary() : AppColors::buttonBackgroundDisable();
+    if (isDown())
+        fill = fill.darker(110);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, radius, radius);
+
+    const QRectF inner = r.adjusted(20, 0, -20, 0);
+    const TextStyle amountStyle = payAmountStyle(m_large);
+    const QFontMetrics am(amountStyle.font());
+    const int amountW = std::min(am.horizontalAdvance(m_amount), int(inner.width() * 0.6));
+    p.setFont(amountStyle.font());
+    p.setPen(amountStyle.color);
+    p.drawText(QRectF(inner.right() - amountW, inner.top(), amountW, inner.height()), Qt::AlignRight | Qt::AlignVCenter,
+               am.elidedText(m_amount, Qt::ElideRight, amountW));
+
+    const TextStyle labelStyle = payLabelStyle(m_large);
+    const QFontMetrics lm(labelStyle.font());
+    const int labelW = std::max(0, int(inner.width()) - amountW - 16);
+    p.setFont(labelStyle.font());
+    p.setPen(labelStyle.color);
+    p.drawText(QRectF(inner.left(), inner.top(), labelW, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               lm.elidedText(text(), Qt::ElideRight, labelW));
+}
+
+PaymentSecondaryButton::PaymentSecondaryButton(const QString &icon, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(kSecondaryHeight);
+}
+
+void PaymentSecondaryButton::setIconName(const QString &icon)
+{
+    m_icon = icon;
+    update();
+}
+
+QSize PaymentSecondaryButton::sizeHint() const
+{
+    const QFontMetrics fm(secondaryStyle().font());
+    return {kSidePad + kIconPx + kIconGap + fm.horizontalAdvance(text()) + kSidePad, kSecondaryHeight};
+}
+
+QSize PaymentSecondaryButton::minimumSizeHint() const { return {kSidePad + kIconPx + kSidePad, kSecondaryHeight}; }
+
+void PaymentSecondaryButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool on = isEnabled();
+    const QColor fg = on ? AppColors::primary() : AppColors::inactive();
+    p.setPen(QPen(on ? AppColors::primary() : AppColors::cardBorder(), 1));
+    p.setBrush(isDown() ? AppColors::lightPrimary() : AppColors::surface());
+    const qreal radius = AppDimensions::effectiveRadius(AppDimensions::borderRadiusMdAll(), r.width(), r.height());
+    p.drawRoundedRect(r, radius, radius);
+
+    const TextStyle style = secondaryStyle().withColor(fg);
+    const QFontMetrics fm(style.font());
+    const int room = std::max(0, int(r.width()) - 2 * kSidePad - kIconPx - kIconGap);
+    QString first = text();
+    QString second;
+    // A label with its key that does not fit on one line puts the key on a second line,
+    // so neither the count nor the key is cut off.
+    const qsizetype keyAt = first.lastIndexOf(QStringLiteral(" ("));
+    // (A few pixels of slack: eliding measures a little wider than the advance.)
+    if (fm.horizontalAdvance(first) > room - 4 && keyAt > 0) {
+        second = first.mid(keyAt + 1);
+        first = first.left(keyAt);
+    }
+    first = fm.elidedText(first, Qt::ElideRight, room);
+    const int textW = std::max(fm.horizontalAdvance(first), fm.horizontalAdvance(second));
+    const qreal x = r.center().x() - (kIconPx + kIconGap + textW) / 2.0;
+    const qreal lineH = fm.height();
+    const qreal top = r.center().y() - (second.isEmpty() ? lineH : 2 * lineH) / 2.0;
+    MaterialIcon::paint(&p, QRectF(x, top + (lineH - kIconPx) / 2.0, kIconPx, kIconPx), m_icon, fg);
+    p.setFont(style.font());
+    p.setPen(fg);
+    const qreal textX = x + kIconPx + kIconGap;
+    p.drawText(QRectF(textX, top, textW + 2, lineH), Qt::AlignLeft | Qt::AlignVCenter, first);
+    if (!second.isEmpty()) {
+        p.setPen(on ? AppColors::grayText() : fg);
+        p.drawText(QRectF(textX, top + lineH, textW + 2, lineH), Qt::AlignLeft | Qt::AlignVCenter, second);
+    }
+}
+
+double PaymentBlock::widthMeasure(double windowWidth)
+{
+    if (std::isfinite(windowWidth) && windowWidth >= 1100)
+        return std::clamp(windowWidth * 0.3, 380.0, 520.0);
+    return 400;
+}
+
+PaymentBlock::PaymentBlock(PosScreenState &state, QWidget *parent)
+    : QWidget(parent)
+    , m_state(&state)
+{
+    setObjectName(QStringLiteral("paymentBlock"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppDimensions::spacingSm());
+
+    m_pay = new PayAmountButton(this);
+    m_pay->setObjectName(QStringLiteral("paymentBlockPay"));
+    column->addWidget(m_pay);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(AppDimensions::spacingSm());
+    m_park = new PaymentSecondaryButton(QStringLiteral("pause"), this);
+    m_park->setObjectName(QStringLiteral("paymentBlockPark"));
+    m_parked = new PaymentSecondaryButton(QStringLiteral("list"), this);
+    m_parked->setObjectName(QStringLiteral("paymentBlockParked"));
+    m_points = new PaymentSecondaryButton(QStringLiteral("star"), this);
+    m_points->setObjectName(QStringLiteral("paymentBlockPoints"));
+    for (PaymentSecondaryButton *b : {m_park, m_parked, m_points})
+        row->addWidget(b, 1);
+    column->addLayout(row);
+
+    // The sheets these open report back through the state; a press never holds the sale.
+    connect(m_pay, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->_showPaymentModal();
+    });
+    connect(m_park, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->_parkSale();
+    });
+    connect(m_parked, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->_showParkedSales();
+    });
+    connect(m_points, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->_showPointsRedemptionDialog();
+    });
+    connect(&state, &PosScreenState::changed, this, &PaymentBlock::refresh);
+    refresh();
+}
+
+void PaymentBlock::refresh()
+{
+    if (!m_state)
+        return;
+    const PosScreenState &s = *m_state;
+    // A games till takes no payments here.
+    setVisible(!s._isGamesPos());
+
+    const bool desk = s._profile().mode == PosMode::desk;
+    const bool smallSuffixes = desk && widthMeasure(s._windowWidth) >= 400;
+    const bool cartFilled = s._cart.is_array() && !s._cart.empty();
+
+    m_pay->setText(withSuffix(t(QStringLiteral("pos.pay")), "F12", desk));
+    m_pay->setAmountText(QStringLiteral("€") + money::twoDecimals(s._payableAmount(s._saleAmount)));
+    m_pay->setLarge(s._largeButtons);
+    m_pay->setEnabled(s._saleAmount > 0 || cartFilled);
+
+    m_park->setText(withSuffix(t(QStringLiteral("pos.park")), "F8", smallSuffixes));
+    m_park->setEnabled(s._hasOpenSale());
+
+    m_parked->setText(withSuffix(t(QStringLiteral("pos.parked"), {{QStringLiteral("count"), QString::number(s._parkedCount)}}),
+                                 "F9", smallSuffixes));
+    m_parked->setEnabled(s._parkedCount >= 1);
+
+    const bool noRules = s._discountRules.empty();
+    m_points->setIconName(noRules ? QStringLiteral("percent") : QStringLiteral("star"));
+    m_points->setText(withSuffix(t(noRules ? QStringLiteral("pos.discount") : QStringLiteral("pos.pay_with_points")), "F4",
+                                 smallSuffixes));
+    const std::optional<Json> rules = s._pointsRules();
+    m_points->setEnabled(rules && jsonAt(*rules, "points_redemption_enabled") == Json(true) &&
+                         pointsBalance(s._currentScanData) > 0);
+
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{m_pay, m_park, m_parked, m_points}) {
+        b->setToolTip(b->text());
+        b->update();
+    }
+}
+
+} // namespace mirevo

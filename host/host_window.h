@@ -1,0 +1,21 @@
+// The main window: a Win32Window whose content is the UI engine's view.
+#pragma once
+
+#include "engine/mirevo_engine.h"
+#include "engine_project.h"
+#include "win32_window.h"
+
+class HostWindow : public Win32Window {
+ public:
+  explicit HostWindow(const EngineProject &project);
+  ~HostWindow() override;
+
+ protected:
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+  bool CreateContent() override;
+  void ReleaseContent() override;
+
+ private:
+  EngineProject project_;
+  MeViewController *controller_ = nullptr;
+};

@@ -1,0 +1,161 @@
+// Runs MirevoStaff.exe (beside this test, with the test engine) as a user would and checks
+// what the engine was asked and how the program ends.
+#include "check.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring Folder() {
+  wchar_t exe[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring folder(exe, n);
+  folder.erase(folder.find_last_of(L"\\/") + 1);
+  return folder;
+}
+
+std::string Narrow(const std::wstring &text) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::vector<std::string> ReadLines(const std::wstring &path) {
+  std::ifstream in(Narrow(path), std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct Run {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::vector<std::string> log;
+  bool sawWindow = false;
+};
+
+struct Search {
+  DWORD pid;
+  HWND found;
+};
+
+HWND VisibleWindowOf(DWORD pid) {
+  Search search{pid, nullptr};
+  ::EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(param);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        wchar_t cls[64] = {};
+        ::GetClassNameW(window, cls, 64);
+        if (owner == s->pid && ::IsWindowVisible(window) && std::wstring(cls) == L"MIREVO_STAFF_HOST_WINDOW") {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Starts the program from another working folder, closes its window once it shows, and
+// waits for it to end.
+Run Start(const std::wstring &arguments, bool failingEngine) {
+  const std::wstring folder = Folder();
+  const std::wstring log = folder + (failingEngine ? L"program_fail.log" : L"program.log");
+  ::DeleteFileW(log.c_str());
+  ::SetEnvironmentVariableW(L"MIREVO_STUB_LOG", log.c_str());
+  ::SetEnvironmentVariableW(L"MIREVO_STUB_FAIL", failingEngine ? L"1" : L"0");
+  std::wstring commandLine = L"\"" + folder + L"MirevoStaff.exe\"" + arguments;
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  Run run;
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, temp, &startup, &process)) {
+    std::fprintf(stderr, "could not start MirevoStaff.exe (%lu)\n", ::GetLastError());
+    ++failures;
+    return run;
+  }
+  if (!failingEngine) {
+    HWND window = nullptr;
+    run.sawWindow = PumpUntil([&] {
+      window = VisibleWindowOf(process.dwProcessId);
+      return window != nullptr || ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+    }) && window;
+    if (window) ::PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+  if (::WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "MirevoStaff.exe did not end\n");
+    ++failures;
+    ::TerminateProcess(process.hProcess, 99);
+  }
+  ::GetExitCodeProcess(process.hProcess, &run.exitCode);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  run.log = ReadLines(log);
+  return run;
+}
+
+bool Contains(const std::vector<std::string> &lines, const std::string &line) {
+  for (const auto &l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+std::vector<std::string> WithPrefix(const std::vector<std::string> &lines, const std::string &prefix) {
+  std::vector<std::string> out;
+  for (const auto &l : lines)
+    if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
+  return out;
+}
+
+void TestRunAndClose() {
+  // a, sharp s, and a lone surrogate that has no UTF-8 form.
+  const wchar_t args[] = {L' ', L'a', L' ', 0x00DF, L' ', 0xDC00, 0};
+  const Run run = Start(args, false);
+  CHECK(run.sawWindow);
+  CHECK_EQ(run.exitCode, 0);
+  const std::vector<std::string> registrars = WithPrefix(run.log, "registrar ");
+  const std::vector<std::string> expected = {"self_updater",       "file_selection", "secure_storage",
+                                             "permissions",        "print_service",  "screen_information",
+                                             "sqlite_library",     "url_opening",    "window_management"};
+  CHECK(registrars == expected);
+  CHECK(Contains(run.log, "argc 3"));
+  CHECK(WithPrefix(run.log, "arg ") == (std::vector<std::string>{"61", "c39f", ""}));
+  CHECK(Contains(run.log, "entry (default)"));
+  // Found beside the program although it started in another folder.
+  CHECK(Contains(run.log, "app_code " + Narrow(Folder()) + "data\\app.so"));
+  CHECK(Contains(run.log, "icu_data " + Narrow(Folder()) + "data\\icudtl.dat"));
+  CHECK(Contains(run.log, "extension url_opening got url_opening"));
+  CHECK(Contains(run.log, "destroyed"));
+  for (const auto &line : run.log) std::printf("  %s\n", line.c_str());
+}
+
+void TestNoArguments() {
+  const Run run = Start(L"", false);
+  CHECK_EQ(run.exitCode, 0);
+  CHECK(Contains(run.log, "argc 0 (none)"));
+}
+
+void TestFailingEngine() {
+  const Run run = Start(L"", true);
+  CHECK_EQ(run.exitCode, 1);
+  CHECK(Contains(run.log, "engine failed"));
+  CHECK(WithPrefix(run.log, "registrar ").empty());
+}
+
+}  // namespace
+
+int main() {
+  TestRunAndClose();
+  TestNoArguments();
+  TestFailingEngine();
+  if (failures) std::fprintf(stderr, "%d check(s) failed\n", failures);
+  else std::printf("all program checks passed\n");
+  return failures ? 1 : 0;
+}

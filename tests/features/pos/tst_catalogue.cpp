@@ -1,0 +1,653 @@
+// The catalogue of a "full" till: what it shows of categories and products, how products go
+// into the cart and merge, the search, and loads that must not mix up categories.
+#include "test_registry.h"
+
+#include "async_test.h"
+#include "fake_backend.h"
+#include "fake_clock.h"
+#include "screenshot.h"
+#include "temp_env.h"
+#include "till_session.h"
+
+#include "core/database/database_provider.h"
+#include "core/providers/auth_provider.h"
+#include "core/services/offline_service.h"
+#include "core/services/sync_service.h"
+#include "core/utils/localization.h"
+#include "features/pos/catalogue_items.h"
+#include "features/pos/cart_line.h"
+#include "features/pos/pos_screen_state.h"
+#include "features/pos/till_pause.h"
+#include "features/pos/widgets/catalogue_parts.h"
+#include "features/pos/widgets/catalogue_view.h"
+#include "features/pos/widgets/category_pages.h"
+#include "features/pos/widgets/product_grid.h"
+#include "features/pos/widgets/product_image.h"
+#include "features/pos/widgets/variant_sheet.h"
+#include "shared/widgets/custom_button.h"
+
+#include <QCoroSignal>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+// Connectivity the test opens and closes: a look-up waits until released, so a load that
+// falls back to the backend can be held while another one finishes.
+class GateResolver : public HostResolver
+{
+public:
+    QObject gate;
+    bool online = false;
+    int waiting = 0;
+
+    QCoro::Task<QList<QHostAddress>> resolve(QString) override
+    {
+        ++waiting;
+        co_await qCoro(&gate, &QObject::objectNameChanged);
+        --waiting;
+        if (!online)
+            throw SocketFailure("Host not found");
+        co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
+    }
+    void release() { gate.setObjectName(gate.objectName() + QLatin1Char('x')); }
+};
+
+// The variant sheet answered from a script; records what it was asked.
+class VariantDialogs final : public PosDialogs
+{
+public:
+    std::deque<std::optional<int>> answers;
+    QList<VariantChoiceRequest> requests;
+
+    QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request) override
+    {
+        requests << request;
+        std::optional<int> answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        co_return answer;
+    }
+};
+
+Json product(std::int64_t id, const char *name, double price, std::int64_t category)
+{
+    return Json{{"id", id},       {"name", name},        {"description", nullptr}, {"sku", "SKU-" + std::to_string(id)},
+                {"barcode", nullptr}, {"type", "product"}, {"price", price},        {"currency", "EUR"},
+                {"category_id", category}, {"is_active", true}, {"discount_percentage", 0.0}};
+}
+
+// Two categories in the local store: coffee (1) and bakery (2), one coffee with variants.
+Json storeCatalogue()
+{
+    Json products = Json::array();
+    products.push_back(product(11, "Juoda kava", 2.5, 1));
+    Json latte = product(12, "Latė", 3.0, 1);
+    latte["variants"] = Json::array({Json{{"name", {{"lt", "Mažas"}, {"en", "Small"}}}, {"price", 3.0}},
+                                     Json{{"name", "Didelis"}, {"price", 3.8}, {"duration_minutes", 5}}});
+    products.push_back(latte);
+    Json tea = product(13, "Žalioji arbata", 2.2, 1);
+    tea["description"] = "Su citrina";
+    tea["barcode"] = "4770001000028";
+    products.push_back(tea);
+    products.push_back(product(21, "Cinamono bandelė", 2.8, 2));
+    products.push_back(product(22, "Varškės pyragas", 3.9, 2));
+    return Json{{"categories", Json::array({Json{{"id", 1}, {"name", "Karšti gėrimai"}, {"is_active", true}},
+                                            Json{{"id", 2}, {"name", "Kepiniai"}, {"is_active", true}}})},
+                {"products", products}};
+}
+
+// A signed-in "full" till of shop 1 whose local catalogue holds `storeCatalogue()`.
+struct Till
+{
+    TempEnv env;
+    FakeClock clock;
+    FakeBackend backend;
+    AuthProvider auth;
+    VariantDialogs dialogs;
+    std::shared_ptr<GateResolver> resolver = std::make_shared<GateResolver>();
+    std::unique_ptr<PosScreenState> state;
+    QList<QPair<QString, QColor>> banners;
+
+    explicit Till(bool fillStore = true)
+    {
+        backend.installContractRoutes();
+        backend.start();
+        aimTillAt(backend);
+        DatabaseProvider::setDocumentsFolderForTesting(env.path());
+        SyncService::instance().resetForTesting();
+        OfflineService::instance().setResolverForTesting(resolver);
+        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
+        if (fillStore)
+            store(storeCatalogue());
+
+        PosScreenState::Config config;
+        config.dialogs = &dialogs;
+        config.auth = &auth;
+        state = std::make_unique<PosScreenState>(config);
+        QObject::connect(state.get(), &PosScreenState::topBanner, state.get(),
+                         [this](const QString &m, const QColor &c, int) { banners << qMakePair(m, c); });
+        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
+        state->initState();
+        (void)loaded.wait(5000);
+        QCoreApplication::processEvents();
+        state->_posType = QStringLiteral("full");
+    }
+    ~Till()
+    {
+        state.reset();
+        setTillPauseForTesting({});
+        OfflineService::instance().setResolverForTesting(nullptr);
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+    }
+
+    static void store(const Json &catalogue)
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        std::vector<CategoriesCompanion> cats;
+        for (const Json &c : catalogue["categories"])
+            cats.push_back(SyncService::categoryFromJson(c, now));
+        std::vector<ProductsCompanion> prods;
+        for (const Json &p : catalogue["products"])
+            prods.push_back(SyncService::productFromJson(p, now));
+        QCoro::waitFor(DatabaseProvider::instance().categoriesDao().insertOrReplaceCategories(std::move(cats)));
+        QCoro::waitFor(DatabaseProvider::instance().productsDao().insertOrReplaceProducts(std::move(prods)));
+    }
+
+    void openCategory(std::int64_t id)
+    {
+        state->_selectCategory(id);
+        QTRY_VERIFY(!state->_productsLoading);
+    }
+    const Json &productById(std::int64_t id) const
+    {
+        static const Json none;
+        for (const Json &p : state->_products)
+            if (p["id"] == id)
+                return p;
+        return none;
+    }
+    QStringList shownNames() const
+    {
+        QStringList out;
+        for (int i = 0; i < state->_shownProductCount(); ++i)
+            out << jsonText(state->_shownProduct(i)["name"]);
+        return out;
+    }
+    QStringList cartSummary() const
+    {
+        QStringList out;
+        for (const Json &l : state->_cart)
+            out << QStringLiteral("%1 x%2").arg(jsonText(l["name"])).arg(lineQuantity(l));
+        return out;
+    }
+};
+
+Json categories(int n)
+{
+    Json out = Json::array();
+    for (int i = 1; i <= n; ++i)
+        out.push_back(Json{{"id", i}, {"name", "Kategorija " + std::to_string(i)}, {"products_count", i * 3}});
+    return out;
+}
+
+} // namespace
+
+class TestCatalogue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { Localization::instance().setLanguage(QStringLiteral("en")); }
+    void init() { ProductImageCache::instance().clearForTesting(); }
+
+    // ---- what a card and a category show ----
+
+    void priceInfo_data()
+    {
+        QTest::addColumn<QByteArray>("product");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("regular");
+        QTest::newRow("text price") << QByteArray("{\"price\": \"12.5\"}") << "12.50€" << "" << "";
+        QTest::newRow("unreadable text") << QByteArray("{\"price\": \"abc\"}") << "0.00€" << "" << "";
+        QTest::newRow("sale") << QByteArray("{\"price\": 8, \"regular_price\": \"10\", \"discount_percentage\": 20.4}")
+                              << "8.00€" << "-20%" << "10.00€";
+        QTest::newRow("equal prices") << QByteArray("{\"price\": 5, \"regular_price\": 5, \"discount_percentage\": 0}")
+                                      << "5.00€" << "" << "";
+        QTest::newRow("regular above a price of 0") << QByteArray("{\"price\": 0, \"regular_price\": 5}") << "0.00€" << "" << "";
+        QTest::newRow("one variant: plain price") << QByteArray("{\"price\": 3, \"variants\": [{\"price\": 3}]}") << "3.00€" << "" << "";
+        QTest::newRow("two variants: from") << QByteArray("{\"price\": 3, \"variants\": [{\"price\": 3}, {\"price\": 4}]}")
+                                            << "from 3.00€" << "" << "";
+        QTest::newRow("duration") << QByteArray("{\"price\": 30, \"duration_minutes\": 45.9}") << "30.00€ · 45 min" << "" << "";
+        QTest::newRow("duration 0 is no duration") << QByteArray("{\"price\": 30, \"duration_minutes\": 0}") << "30.00€" << "" << "";
+    }
+    void priceInfo()
+    {
+        QFETCH(QByteArray, product);
+        QFETCH(QString, price);
+        QFETCH(QString, badge);
+        QFETCH(QString, regular);
+        const catalogue::PriceInfo info = catalogue::priceInfo(*parseJson(product));
+        QCOMPARE(info.price, price);
+        QCOMPARE(info.badge, badge);
+        QCOMPARE(info.regular, regular);
+    }
+
+    void imageAddressAndLabels()
+    {
+        // Blank texts give way to the next key; the text found is kept as it is.
+        QCOMPARE(catalogue::imageAddress(*parseJson(QByteArray("{\"image_url\": \"  \", \"image\": null, \"photo\": \" http://x/p.png\"}"))),
+                 std::optional<QString>(QStringLiteral(" http://x/p.png")));
+        QCOMPARE(catalogue::imageAddress(*parseJson(QByteArray("{\"image_url\": \"\", \"img\": \"\\t\"}"))), std::nullopt);
+
+        QCOMPARE(catalogue::variantLabel(*parseJson(QByteArray("{\"name\": {\"en\": \"Small\", \"lt\": \"Mažas\"}, \"duration_minutes\": 30}"))),
+                 QStringLiteral("Mažas · 30 min"));
+        QCOMPARE(catalogue::variantLabel(*parseJson(QByteArray("{\"name\": {\"en\": \"Small\"}}"))), QStringLiteral("Small"));
+        QCOMPARE(catalogue::variantLabel(*parseJson(QByteArray("{\"price\": 2}"))), QString());
+
+        const Json cats = categories(2);
+        QCOMPARE(catalogue::categoryName(cats, 2), QStringLiteral("Kategorija 2"));
+        QCOMPARE(catalogue::categoryName(Json::array({Json{{"id", 7}}}), 7), QStringLiteral("N/A"));
+        QCOMPARE(catalogue::categoryName(cats, 9), t(QStringLiteral("pos.unknownCategory")));
+
+        QCOMPARE(catalogue::pageCount(0), 0);
+        QCOMPARE(catalogue::pageCount(4), 1);
+        QCOMPARE(catalogue::pageCount(5), 2);
+    }
+
+    // ---- the cart ----
+
+    void sameProductTwiceMergesAndTheCardCountsOn()
+    {
+        Till till;
+        till.openCategory(1);
+        QCOMPARE(till.shownNames(), QStringList({"Juoda kava", "Latė", "Žalioji arbata"}));
+        const Json coffee = till.productById(11);
+        till.state->_addToCart(coffee);
+        till.state->_addToCart(coffee);
+        QCOMPARE(till.cartSummary(), QStringList({"Juoda kava x2"}));
+        QCOMPARE(till.state->_saleAmount, 5.0);
+        QCOMPARE(till.banners.back().first, QStringLiteral("Juoda kava ") + t(QStringLiteral("pos.addedToCart")));
+        QCOMPARE(till.banners.back().second, PosScreenState::kSuccessColor);
+
+        // The card shows the line's quantity and a tap on it adds one more.
+        till.state->_windowWidth = 1280;
+        CatalogueView view(*till.state);
+        view.resize(900, 700);
+        view.show();
+        ProductCard *card = view.productGrid()->cardFor(Json(11));
+        QVERIFY(card);
+        QVERIFY(card->inCart());
+        QVERIFY(!card->addButton()->isVisible());
+        QCOMPARE(card->quantityControls()->value()->text(), QStringLiteral("2"));
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 20));
+        QCOMPARE(till.cartSummary(), QStringList({"Juoda kava x3"}));
+        QCOMPARE(card->quantityControls()->value()->text(), QStringLiteral("3"));
+        QCOMPARE(till.state->_saleAmount, 7.5);
+    }
+
+    void minusAtOneRemovesTheLineWithAnAmberNotice()
+    {
+        Till till;
+        till.openCategory(2);
+        const Json bun = till.productById(21);
+        till.state->_addToCart(bun);
+        till.state->_addToCart(till.productById(22));
+        till.state->_increaseQuantity(bun);
+        till.state->_decreaseQuantity(bun);
+        QCOMPARE(till.cartSummary(), QStringList({"Cinamono bandelė x1", "Varškės pyragas x1"}));
+        till.state->_decreaseQuantity(bun);
+        QCOMPARE(till.cartSummary(), QStringList({"Varškės pyragas x1"}));
+        QCOMPARE(till.state->_saleAmount, 3.9);
+        QCOMPARE(till.banners.back().first, QStringLiteral("Cinamono bandelė ") + t(QStringLiteral("pos.removedFromCart")));
+        QCOMPARE(till.banners.back().second, PosScreenState::kWarningColor);
+        // A product without a line: nothing happens.
+        const int shown = till.banners.size();
+        till.state->_decreaseQuantity(bun);
+        QCOMPARE(till.banners.size(), shown);
+    }
+
+    void couponLineNeverMergesWithAnOrdinaryOne()
+    {
+        Till till;
+        till.openCategory(2);
+        Json couponLine = catalogueLine(till.productById(21));
+        couponLine["is_coupon_product"] = true;
+        couponLine["pending_coupon_redemption"] = true;
+        couponLine["coupon_id"] = 3001;
+        couponLine["price"] = 0.0;
+        till.state->_cart.push_back(couponLine);
+
+        QVERIFY(!till.state->_getCartItem(Json(21)));
+        CatalogueView view(*till.state);
+        view.resize(900, 700);
+        view.show();
+        ProductCard *card = view.productGrid()->cardFor(Json(21));
+        QVERIFY(card && !card->inCart() && card->addButton()->isVisible());
+
+        QTest::mouseClick(card->addButton(), Qt::LeftButton);
+        QCOMPARE(till.state->_cart.size(), size_t(2));
+        QVERIFY(!isCouponLine(till.state->_cart[1]));
+        QCOMPARE(lineQuantity(till.state->_cart[0]), 1);
+        QCOMPARE(card->quantityControls()->value()->text(), QStringLiteral("1"));
+        // The quantity down to 0 removes the ordinary line only.
+        till.state->_decreaseQuantity(till.productById(21));
+        QCOMPARE(till.state->_cart.size(), size_t(1));
+        QVERIFY(isCouponLine(till.state->_cart[0]));
+    }
+
+    void variantsAskEveryTimeAndMergePerVariant()
+    {
+        Till till;
+        till.openCategory(1);
+        const Json latte = till.productById(12);
+        till.dialogs.answers = {1, 0, 1, std::nullopt};
+        for (int i = 0; i < 4; ++i)
+            till.state->_addToCart(latte);
+        QCOMPARE(till.dialogs.requests.size(), 4);
+        const VariantChoiceRequest &asked = till.dialogs.requests.front();
+        QCOMPARE(asked.title, QStringLiteral("Latė"));
+        QCOMPARE(asked.rows.size(), 2);
+        QCOMPARE(asked.rows[0].label, QStringLiteral("Mažas"));
+        QCOMPARE(asked.rows[1].label, QStringLiteral("Didelis · 5 min"));
+        QCOMPARE(asked.rows[1].price, QStringLiteral("3.80€"));
+        // The dismissed fourth choice added nothing.
+        QCOMPARE(till.cartSummary(), QStringList({"Latė – Didelis · 5 min x2", "Latė – Mažas x1"}));
+        const Json &big = till.state->_cart[0];
+        QCOMPARE(jd(big["variant_index"]), QByteArray("1"));
+        QCOMPARE(jd(big["price"]), QByteArray("3.8"));
+        QCOMPARE(jd(big["regular_price"]), QByteArray("3.8"));
+        QCOMPARE(jd(big["discount_percentage"]), QByteArray("0.0"));
+        QCOMPARE(till.state->_saleAmount, 10.6);
+        // Its card never shows quantity controls.
+        QVERIFY(!till.state->_getCartItem(Json(12)));
+    }
+
+    void variantWithoutNameOrDurationLeavesTheDash()
+    {
+        Till till(false);
+        Json plain = product(5, "Arbata", 2.0, 1);
+        plain["variants"] = Json::array({Json{{"price", 2.0}}});
+        till.dialogs.answers = {0};
+        till.state->_addToCart(plain);
+        QCOMPARE(till.cartSummary(), QStringList({"Arbata –  x1"}));
+        QCOMPARE(jsonText(till.state->_cart[0]["name"]), QStringLiteral("Arbata – "));
+    }
+
+    // ---- loads ----
+
+    void aLateLoadForTheCategoryLeftIsDropped()
+    {
+        Till till(false);
+        // Only the bakery is in the store; the coffee load goes on to the connectivity test,
+        // which is held until the bakery is shown.
+        Json only = storeCatalogue();
+        Json bakery = Json::array();
+        for (const Json &p : only["products"])
+            if (p["category_id"] == 2)
+                bakery.push_back(p);
+        only["products"] = bakery;
+        Till::store(only);
+        // The till's own start-up connectivity test may be held at the gate too.
+        const int before = till.resolver->waiting;
+        till.state->_selectCategory(1);
+        QTRY_COMPARE(till.resolver->waiting, before + 1);
+        QVERIFY(till.state->_productsLoading);
+
+        till.state->_goBackToCategories();
+        till.state->_selectCategory(2);
+        QTRY_VERIFY(!till.state->_productsLoading);
+        QCOMPARE(till.shownNames(), QStringList({"Cinamono bandelė", "Varškės pyragas"}));
+
+        // The coffee answer (offline: an empty list) comes last and changes nothing.
+        till.resolver->release();
+        QTRY_COMPARE(till.resolver->waiting, 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(*till.state->_selectedCategoryId, 2);
+        QVERIFY(!till.state->_productsLoading);
+        QCOMPARE(till.shownNames(), QStringList({"Cinamono bandelė", "Varškės pyragas"}));
+    }
+
+    void categoriesLoadAndTheBandNamesTheOpenOne()
+    {
+        Till till;
+        QVERIFY(QTest::qWaitFor([&] { return !till.state->_categoriesLoading; }, 5000));
+        QCoro::waitFor(till.state->_loadCategories());
+        QCOMPARE(till.state->_categories.size(), size_t(2));
+        CatalogueView view(*till.state);
+        view.resize(900, 700);
+        view.show();
+        till.openCategory(2);
+        auto *band = view.findChild<QLabel *>(QStringLiteral("catalogueCategoryBand"));
+        QVERIFY(band && band->isVisible());
+        QCOMPARE(band->text(), QStringLiteral("Kepiniai"));
+        // The open category is no longer among those loaded.
+        till.state->setState([&] { till.state->_categories = categories(1); });
+        QCOMPARE(band->text(), t(QStringLiteral("pos.unknownCategory")));
+        // Back: the categories view, search emptied.
+        till.state->_onSearchChanged(QStringLiteral("pyr"));
+        QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("catalogueBackButton")), Qt::LeftButton);
+        QVERIFY(till.state->_showingCategories);
+        QVERIFY(till.state->_searchQuery.isEmpty());
+        QVERIFY(!till.state->_selectedCategoryId);
+    }
+
+    // ---- search ----
+
+    void searchFiltersTheLoadedProducts_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("name, any case") << "ŽALIOJI" << QStringList{"Žalioji arbata"};
+        QTest::newRow("description") << "citrin" << QStringList{"Žalioji arbata"};
+        QTest::newRow("sku") << "sku-2" << QStringList{"Cinamono bandelė", "Varškės pyragas"};
+        QTest::newRow("barcode") << "000028" << QStringList{"Žalioji arbata"};
+        QTest::newRow("one letter") << "v" << QStringList{"Juoda kava", "Varškės pyragas"};
+        QTest::newRow("nothing") << "zzz" << QStringList{};
+    }
+    void searchFiltersTheLoadedProducts()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        Till till;
+        // Typed before the list arrived: applied to it when it does.
+        QCoro::waitFor([&]() -> QCoro::Task<void> {
+            auto load = till.state->_showProductSearch();
+            till.state->_onSearchChanged(typed);
+            co_await std::move(load);
+        }());
+        QCOMPARE(till.state->_products.size(), size_t(5));
+        QCOMPARE(till.shownNames(), found);
+        till.state->_clearSearch();
+        QCOMPARE(till.state->_shownProductCount(), 5);
+    }
+
+    void searchFieldDrivesTheGridAndItsEmptyNotice()
+    {
+        Till till;
+        CatalogueView view(*till.state);
+        view.resize(900, 700);
+        view.show();
+        QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("catalogueSearchButton")), Qt::LeftButton);
+        QTRY_VERIFY(!till.state->_productsLoading);
+        auto *band = view.findChild<QLabel *>(QStringLiteral("catalogueCategoryBand"));
+        QVERIFY(!band->isVisible());
+        QTest::keyClicks(view.searchField(), QStringLiteral("kava"));
+        QCOMPARE(till.state->_searchQuery, QStringLiteral("kava"));
+        QCOMPARE(view.productGrid()->visibleCards().size(), 1);
+        QTest::keyClicks(view.searchField(), QStringLiteral("zz"));
+        auto *empty = view.findChild<QLabel *>(QStringLiteral("productsEmptyText"));
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), t(QStringLiteral("pos.noProductsFound")));
+        QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("catalogueSearchClear")), Qt::LeftButton);
+        QCOMPARE(view.searchField()->text(), QString());
+        QCOMPARE(view.productGrid()->visibleCards().size(), 5);
+    }
+
+    // ---- category pages ----
+
+    void categoryPages_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("four") << 4 << 1;
+        QTest::newRow("five") << 5 << 2;
+        QTest::newRow("nine") << 9 << 3;
+    }
+    void categoryPages()
+    {
+        QFETCH(int, count);
+        QFETCH(int, pages);
+        Till till(false);
+        till.state->setState([&] {
+            till.state->_categories = categories(count);
+            till.state->_categoriesLoading = false;
+        });
+        CatalogueView view(*till.state);
+        view.resize(900, 700);
+        view.show();
+        auto *empty = view.findChild<QLabel *>(QStringLiteral("categoriesEmptyText"));
+        QCOMPARE(empty->isVisible(), count == 0);
+        if (count == 0) {
+            QCOMPARE(empty->text(), t(QStringLiteral("pos.noCategories")));
+            return;
+        }
+        CategoryPages *pager = view.categoryPages();
+        QCOMPARE(pager->pageBar()->isVisible(), pages > 1);
+        auto cardsShown = [&] { return pager->findChildren<CategoryCard *>().size(); };
+        QCOMPARE(cardsShown(), std::min(count, 4));
+        if (pages < 2)
+            return;
+        auto *prev = view.findChild<QAbstractButton *>(QStringLiteral("categoryPrevPage"));
+        auto *next = view.findChild<QAbstractButton *>(QStringLiteral("categoryNextPage"));
+        auto *dots = view.findChild<PageDots *>(QStringLiteral("categoryDots"));
+        QCOMPARE(dots->count(), pages);
+        QVERIFY(!prev->isEnabled());
+        QVERIFY(next->isEnabled());
+        for (int page = 1; page < pages; ++page) {
+            QTest::mouseClick(next, Qt::LeftButton);
+            QVERIFY(pager->isSliding());
+            pager->settle();
+            QCOMPARE(till.state->_categoryPage, page);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(cardsShown(), count - 4 * (pages - 1));
+        QCOMPARE(dots->current(), pages - 1);
+        QVERIFY(prev->isEnabled());
+        QVERIFY(!next->isEnabled());
+        // A card opens its category; back shows the same page again.
+        QTest::mouseClick(pager->findChildren<CategoryCard *>().front(), Qt::LeftButton);
+        QCOMPARE(*till.state->_selectedCategoryId, std::int64_t(4 * (pages - 1) + 1));
+        till.state->_goBackToCategories();
+        QCOMPARE(till.state->_categoryPage, pages - 1);
+        // A reset puts the pages back on the first, without a slide.
+        till.state->_resetFullPOS();
+        QVERIFY(!pager->isSliding());
+        QCOMPARE(pager->shownPage(), 0);
+        QCOMPARE(dots->current(), 0);
+    }
+
+    // ---- pictures ----
+
+    void picturesLoadFromTheirAddressesWithAPlaceholder()
+    {
+        FakeBackend backend;
+        backend.installContractRoutes();
+        backend.start();
+        auto card = [&](const QString &address) {
+            auto *image = new ProductImage;
+            image->resize(200, 150);
+            image->setAddress(address);
+            return std::unique_ptr<ProductImage>(image);
+        };
+        auto good = card(backend.baseUrl() + QStringLiteral("/media/products/kava.png"));
+        auto again = card(backend.baseUrl() + QStringLiteral("/media/products/kava.png"));
+        auto missing = card(backend.baseUrl() + QStringLiteral("/media/products/missing.png"));
+        auto local = card(QStringLiteral("file:///etc/hostname"));
+        ProductImage none;
+        none.setAddress(std::nullopt);
+        QCOMPARE(good->status(), ProductImageCache::Status::loading);
+        QCOMPARE(none.status(), ProductImageCache::Status::failed);
+        QCOMPARE(local->status(), ProductImageCache::Status::failed);
+        QTRY_COMPARE(good->status(), ProductImageCache::Status::ready);
+        QTRY_COMPARE(missing->status(), ProductImageCache::Status::failed);
+        QCOMPARE(again->status(), ProductImageCache::Status::ready);
+        // One download for both cards of the same picture.
+        QCOMPARE(backend.countOf("GET", QStringLiteral("/media/products/kava.png")), 1);
+    }
+
+    // ---- the whole region, for a person to look at ----
+
+    void screenshots_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1920x1080") << 1920 << 1080;
+        QTest::newRow("1024x768") << 1024 << 768;
+    }
+    void screenshots()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        Till till(false);
+        Json cat = storeCatalogue();
+        for (int i = 3; i <= 6; ++i)
+            cat["categories"].push_back(Json{{"id", i}, {"name", "Kategorija " + std::to_string(i)}, {"is_active", true}});
+        Json &ps = cat["products"];
+        ps[0]["image_url"] = (till.backend.baseUrl() + QStringLiteral("/media/products/juoda-kava.png")).toStdString();
+        ps[2]["image_url"] = (till.backend.baseUrl() + QStringLiteral("/media/products/missing.png")).toStdString();
+        ps[1]["regular_price"] = 3.75;
+        ps[1]["discount_percentage"] = 20.0;
+        Till::store(cat);
+        QCoro::waitFor(till.state->_loadCategories());
+
+        // The catalogue takes the till's width less its side panel.
+        const int panel = width >= 1100 ? 400 : 360;
+        till.state->setWindowWidth(width);
+        QWidget window;
+        window.resize(width, height);
+        auto *row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *view = new CatalogueView(*till.state, &window);
+        row->addWidget(view, 1);
+        auto *side = new QWidget(&window);
+        side->setFixedWidth(panel);
+        row->addWidget(side);
+        window.show();
+        const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
+        saveShot(&window, QStringLiteral("catalogue_categories_") + size);
+
+        till.openCategory(1);
+        till.state->_addToCart(till.productById(11));
+        till.state->_addToCart(till.productById(11));
+        QTRY_VERIFY(view->productGrid()->cardFor(Json(11))->image()->status() == ProductImageCache::Status::ready);
+        QTRY_VERIFY(view->productGrid()->cardFor(Json(13))->image()->status() == ProductImageCache::Status::failed);
+        saveShot(&window, QStringLiteral("catalogue_products_") + size);
+
+        VariantChoiceRequest request;
+        request.title = QStringLiteral("Latė");
+        request.rows = {{QStringLiteral("Mažas"), QStringLiteral("3.00€")}, {QStringLiteral("Didelis · 5 min"), QStringLiteral("3.80€")}};
+        VariantSheet sheet(request, int(height * 0.75));
+        sheet.resize(560, sheet.sizeHint().height());
+        sheet.show();
+        QCOMPARE(sheet.rowCount(), 2);
+        saveShot(&sheet, QStringLiteral("catalogue_variants_") + size);
+    }
+};
+
+MIREVO_TEST(TestCatalogue)
+#include "tst_catalogue.moc"
