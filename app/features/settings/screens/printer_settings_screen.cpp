@@ -290,22 +290,23 @@ QWidget *PrinterSettingsScreen::buildEmptyState()
 QCoro::Task<void> PrinterSettingsScreen::_showAddPrinterModal()
 {
     QPointer<PureBitmapPrinter> service = m_service;
-    co_await adaptive_sheet::showAdaptiveSheet(this, [service] { return new AddPrinterModal(*service); }, formSheet());
+    auto builder = [service] { return new AddPrinterModal(*service); };
+    co_await adaptive_sheet::showAdaptiveSheet(this, builder, formSheet());
 }
 
 QCoro::Task<void> PrinterSettingsScreen::_editPrinter(PrinterConfig printer)
 {
     QPointer<PureBitmapPrinter> service = m_service;
-    co_await adaptive_sheet::showAdaptiveSheet(
-        this, [service, printer] { return new AddPrinterModal(*service, printer); }, formSheet());
+    auto builder = [service, printer] { return new AddPrinterModal(*service, printer); };
+    co_await adaptive_sheet::showAdaptiveSheet(this, builder, formSheet());
 }
 
 QCoro::Task<void> PrinterSettingsScreen::_showDiscoveryModal()
 {
     QPointer<PureBitmapPrinter> service = m_service;
     // The device the dialog may close with is not used here.
-    co_await adaptive_sheet::showAdaptiveSheet(this, [service] { return new PrinterDiscoveryModal(*service); },
-                                               formSheet());
+    auto builder = [service] { return new PrinterDiscoveryModal(*service); };
+    co_await adaptive_sheet::showAdaptiveSheet(this, builder, formSheet());
 }
 
 QCoro::Task<void> PrinterSettingsScreen::_testPrinter(PrinterConfig printer)
@@ -394,8 +395,8 @@ QCoro::Task<void> PrinterSettingsScreen::_deletePrinter(PrinterConfig printer)
     QPointer<PrinterSettingsScreen> self(this);
     QPointer<PureBitmapPrinter> service = m_service;
     const QString name = printer.name;
-    const std::optional<bool> yes = co_await adaptive_sheet::showAdaptiveSheetFor<bool>(
-        this, [name] { return confirmDeleteContent(name); });
+    auto builder = [name] { return confirmDeleteContent(name); };
+    const std::optional<bool> yes = co_await adaptive_sheet::showAdaptiveSheetFor<bool>(this, builder);
     if (!yes || !*yes || !service)
         co_return;
     try {

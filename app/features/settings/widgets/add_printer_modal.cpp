@@ -617,20 +617,18 @@ QCoro::Task<void> AddPrinterModal::_showDeviceDiscovery()
     SheetOptions o;
     o.isScrollControlled = true;
     o.backgroundColor = QColor(Qt::transparent);
-    co_await adaptive_sheet::showAdaptiveSheet(
-        this,
-        [self, service, iface] {
-            auto *dialog = new PrinterDiscoveryModal(*service, iface);
-            QPointer<PrinterDiscoveryModal> d(dialog);
-            dialog->setOnDeviceSelected([self, d](const PrinterDevice &device) {
-                if (self)
-                    self->selectDevice(device);
-                if (d)
-                    AdaptiveSheet::close(d);
-            });
-            return dialog;
-        },
-        o);
+    auto builder = [self, service, iface] {
+        auto *dialog = new PrinterDiscoveryModal(*service, iface);
+        QPointer<PrinterDiscoveryModal> d(dialog);
+        dialog->setOnDeviceSelected([self, d](const PrinterDevice &device) {
+            if (self)
+                self->selectDevice(device);
+            if (d)
+                AdaptiveSheet::close(d);
+        });
+        return dialog;
+    };
+    co_await adaptive_sheet::showAdaptiveSheet(this, builder, o);
 }
 
 QCoro::Task<void> AddPrinterModal::_savePrinter()

@@ -280,8 +280,8 @@ void PrinterCard::openMenu()
     // The actions are copied: picking "delete" may take this card away before they run.
     const PrinterCardActions actions = m_actions;
     [](QPointer<PrinterCard> self, QString title, bool offerSetActive, PrinterCardActions actions) -> QCoro::Task<void> {
-        const auto choice = co_await adaptive_sheet::showAdaptiveSheetFor<QString>(
-            self, [title, offerSetActive] { return new CardMenu(title, offerSetActive); });
+        auto builder = [title, offerSetActive] { return new CardMenu(title, offerSetActive); };
+        const auto choice = co_await adaptive_sheet::showAdaptiveSheetFor<QString>(self, builder);
         if (!choice)
             co_return;
         if (*choice == u"setActive" && actions.onSetActive)
