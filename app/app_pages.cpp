@@ -125,7 +125,9 @@ void installPages(AppRouter &router)
         const PosRouteArgs args = PosRouteArgs::fromExtra(match.extra);
         return buildTill(args.scanData, args.shopId, args.autoOpenCoupon, nullptr);
     });
-    // Pushed from the settings screen; its back arrow pops it.
+    // The settings screen shows the printers as its own pushed page (its back arrow comes
+    // back to the settings); the route opens the same screen on its own.
+    SettingsScreen::printerSettingsPage = [] { return new PrinterSettingsScreen(PureBitmapPrinter::instance()); };
     router.setPageFactory(PrinterSettingsScreen::routePath(), [&router](const RouteMatch &) -> QWidget * {
         QPointer<AppRouter> guard(&router);
         return new PrinterSettingsScreen(PureBitmapPrinter::instance(), [guard] {

@@ -44,9 +44,9 @@ QWidget *confirmDeleteContent(const QString &name)
     auto *col = new QVBoxLayout(w);
     col->setContentsMargins(24, 24, 24, 20);
     col->setSpacing(12);
-    auto *title = label(t(QStringLiteral("printer.delete_printer")), 18, 600);
+    auto *title = label(t(QStringLiteral("printer.delete_printer")), AppTextStyles::sectionTitle());
     col->addWidget(title);
-    auto *text = label(t(QStringLiteral("printer.delete_printer_confirmation"), {{QStringLiteral("0"), name}}), 14, 400,
+    auto *text = label(t(QStringLiteral("printer.delete_printer_confirmation"), {{QStringLiteral("0"), name}}), AppTextStyles::body2(),
                        AppColors::textBody());
     text->setObjectName(QStringLiteral("deleteConfirmationText"));
     text->setWordWrap(true);
@@ -226,7 +226,7 @@ QWidget *PrinterSettingsScreen::buildBody()
     };
 
     if (const auto active = activeConfig()) {
-        auto *h = label(t(QStringLiteral("printer.active_printer")), 16, 600);
+        auto *h = label(t(QStringLiteral("printer.active_printer")), AppTextStyles::labelStrong());
         h->setObjectName(QStringLiteral("activePrinterHeading"));
         col->addWidget(h);
         // The card tells the live connection; a saved record never holds it.
@@ -240,7 +240,7 @@ QWidget *PrinterSettingsScreen::buildBody()
 
     if (saved.size() > 1 || (saved.size() == 1 && !activeDevice)) {
         auto *h = label(t(activeDevice ? QStringLiteral("printer.other_printers")
-                                       : QStringLiteral("printer.available_printers")), 16, 600);
+                                       : QStringLiteral("printer.available_printers")), AppTextStyles::labelStrong());
         h->setObjectName(QStringLiteral("listHeading"));
         col->addWidget(h);
     }
@@ -268,10 +268,10 @@ QWidget *PrinterSettingsScreen::buildEmptyState()
     icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("print_disabled"), 64, AppColors::inactive()));
     icon->setAlignment(Qt::AlignCenter);
     col->addWidget(icon);
-    auto *title = label(t(QStringLiteral("printer.no_printers_configured")), 18, 600);
+    auto *title = label(t(QStringLiteral("printer.no_printers_configured")), AppTextStyles::sectionTitle());
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
-    auto *hint = label(t(QStringLiteral("printer.add_printer_to_get_started")), 14, 400, AppColors::grayText());
+    auto *hint = label(t(QStringLiteral("printer.add_printer_to_get_started")), AppTextStyles::body2(), AppColors::grayText());
     hint->setAlignment(Qt::AlignCenter);
     col->addWidget(hint);
     col->addSpacing(12);

@@ -9,6 +9,7 @@
 #include "core/utils/localization.h"
 #include "features/settings/widgets/printer_discovery_modal.h"
 #include "features/settings/widgets/printer_ui.h"
+#include "features/settings/widgets/settings_parts.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
@@ -35,7 +36,7 @@ using printer_ui::label;
 
 QLabel *errorLabel(const char *name)
 {
-    auto *l = label(QString(), 12, 400, AppColors::error());
+    auto *l = label(QString(), AppTextStyles::caption(), AppColors::error());
     l->setObjectName(QLatin1String(name));
     l->hide();
     return l;
@@ -81,7 +82,7 @@ QWidget *labelled(const QString &caption, QWidget *control, QLabel *error = null
     auto *col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    col->addWidget(label(caption, 13, 500, AppColors::textBody()));
+    col->addWidget(label(caption, AppTextStyles::hint().withColor(AppColors::textBody()), AppColors::textBody()));
     col->addWidget(control);
     if (error)
         col->addWidget(error);
@@ -208,8 +209,7 @@ void AddPrinterModal::build()
     root->addWidget(bar, 0, Qt::AlignHCenter);
     auto *head = new QHBoxLayout;
     head->setContentsMargins(24, 12, 16, 8);
-    auto *title = label(t(_isEditing() ? QStringLiteral("printer.edit_printer") : QStringLiteral("printer.add_printer")),
-                        20, 600);
+    auto *title = label(t(_isEditing() ? QStringLiteral("printer.edit_printer") : QStringLiteral("printer.add_printer")), AppTextStyles::dialogTitle());
     title->setObjectName(QStringLiteral("formTitle"));
     head->addWidget(title, 1);
     auto *close = new IconButton(QStringLiteral("close"), 22);
@@ -319,10 +319,10 @@ void AddPrinterModal::build()
         devIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("devices"), 32, AppColors::inactive()));
         devIcon->setAlignment(Qt::AlignCenter);
         nb->addWidget(devIcon);
-        auto *none = label(t(QStringLiteral("printer.no_device_selected")), 14, 500, AppColors::textBody());
+        auto *none = label(t(QStringLiteral("printer.no_device_selected")), AppTextStyles::label(), AppColors::textBody());
         none->setAlignment(Qt::AlignCenter);
         nb->addWidget(none);
-        auto *tap = label(t(QStringLiteral("printer.tap_discover_to_find_devices")), 12, 400, AppColors::grayText());
+        auto *tap = label(t(QStringLiteral("printer.tap_discover_to_find_devices")), AppTextStyles::caption(), AppColors::grayText());
         tap->setAlignment(Qt::AlignCenter);
         nb->addWidget(tap);
         b->addWidget(m_noDeviceBox);
@@ -336,9 +336,9 @@ void AddPrinterModal::build()
         db->addWidget(m_deviceIcon);
         auto *dtext = new QVBoxLayout;
         dtext->setSpacing(2);
-        m_deviceName = label(QString(), 14, 600);
+        m_deviceName = label(QString(), AppTextStyles::labelStrong());
         m_deviceName->setObjectName(QStringLiteral("selectedDeviceName"));
-        m_deviceAddress = label(QString(), 12, 400, AppColors::grayText());
+        m_deviceAddress = label(QString(), AppTextStyles::caption(), AppColors::grayText());
         dtext->addWidget(m_deviceName);
         dtext->addWidget(m_deviceAddress);
         db->addLayout(dtext, 1);
@@ -356,7 +356,7 @@ void AddPrinterModal::build()
         auto *b = new QVBoxLayout(body);
         b->setContentsMargins(0, 0, 0, 0);
         b->setSpacing(8);
-        b->addWidget(label(t(QStringLiteral("printer.paper_width")), 13, 500, AppColors::textBody()));
+        b->addWidget(label(t(QStringLiteral("printer.paper_width")), AppTextStyles::hint().withColor(AppColors::textBody()), AppColors::textBody()));
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         for (PaperWidth v : {PaperWidth::mm58, PaperWidth::mm80}) {
@@ -380,13 +380,13 @@ void AddPrinterModal::build()
         auto *b = new QVBoxLayout(body);
         b->setContentsMargins(0, 0, 0, 0);
         b->setSpacing(12);
-        auto switchRow = [&](const QString &titleKey, const QString &hintKey, printer_ui::ToggleSwitch *sw,
+        auto switchRow = [&](const QString &titleKey, const QString &hintKey, ToggleSwitch *sw,
                              QLabel **titleOut, QLabel **hintOut) {
             auto *row = new QHBoxLayout;
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
-            auto *tl = label(t(titleKey), 14, 500);
-            auto *hl = label(t(hintKey), 12, 400, AppColors::grayText());
+            auto *tl = label(t(titleKey), AppTextStyles::label());
+            auto *hl = label(t(hintKey), AppTextStyles::caption(), AppColors::grayText());
             texts->addWidget(tl);
             texts->addWidget(hl);
             row->addLayout(texts, 1);
@@ -397,12 +397,12 @@ void AddPrinterModal::build()
             if (hintOut)
                 *hintOut = hl;
         };
-        m_printSwitch = new printer_ui::ToggleSwitch;
+        m_printSwitch = new ToggleSwitch(false);
         m_printSwitch->setObjectName(QStringLiteral("printReceiptsSwitch"));
         connect(m_printSwitch, &QAbstractButton::clicked, this, [this](bool on) { setPrintReceipts(on); });
         switchRow(QStringLiteral("printer.print_receipts"), QStringLiteral("printer.enable_receipt_printing"),
                   m_printSwitch, nullptr, nullptr);
-        m_autoSwitch = new printer_ui::ToggleSwitch;
+        m_autoSwitch = new ToggleSwitch(false);
         m_autoSwitch->setObjectName(QStringLiteral("autoPrintSwitch"));
         connect(m_autoSwitch, &QAbstractButton::clicked, this, [this](bool on) { setAutoPrintReceipts(on); });
         switchRow(QStringLiteral("printer.auto_print_receipts"), QStringLiteral("printer.automatically_print_after_payment"),
@@ -425,8 +425,8 @@ void AddPrinterModal::build()
             c->setContentsMargins(0, 0, 0, 0);
             c->setSpacing(4);
             auto *top = new QHBoxLayout;
-            top->addWidget(label(t(captionKey), 13, 500, AppColors::textBody()), 1);
-            auto *v = label(QString::number(value), 13, 600, AppColors::primaryFixed());
+            top->addWidget(label(t(captionKey), AppTextStyles::hint().withColor(AppColors::textBody()), AppColors::textBody()), 1);
+            auto *v = label(QString::number(value), AppTextStyles::hint().withColor(AppColors::textBody()), AppColors::primaryFixed());
             v->setObjectName(QLatin1String(name) + QStringLiteral("Value"));
             top->addWidget(v);
             c->addLayout(top);
@@ -553,8 +553,8 @@ void AddPrinterModal::refresh()
     m_autoSwitch->setChecked(m_autoPrintReceipts);
     m_autoSwitch->setEnabled(m_printReceipts);
     const QColor autoColor = m_printReceipts ? AppColors::ink() : AppColors::inactive();
-    AppTextStyles::regular().withSize(14).withWeight(500).withColor(autoColor).applyTo(m_autoTitle);
-    AppTextStyles::regular().withSize(12).withColor(m_printReceipts ? AppColors::grayText() : AppColors::inactive())
+    AppTextStyles::label().withColor(autoColor).applyTo(m_autoTitle);
+    AppTextStyles::caption().withColor(m_printReceipts ? AppColors::grayText() : AppColors::inactive())
         .applyTo(m_autoHint);
     m_saveButton->setEnabled(!m_saving);
 }

@@ -20,9 +20,10 @@ namespace mirevo {
 class CustomButton;
 class PureBitmapPrinter;
 
+class ToggleSwitch;
+
 namespace printer_ui {
 class ChoiceChip;
-class ToggleSwitch;
 }
 
 class AddPrinterModal : public QWidget
@@ -104,8 +105,8 @@ private:
     QLabel *m_deviceAddress = nullptr;
     QLabel *m_deviceIcon = nullptr;
     QList<printer_ui::ChoiceChip *> m_paperTiles;
-    printer_ui::ToggleSwitch *m_printSwitch = nullptr;
-    printer_ui::ToggleSwitch *m_autoSwitch = nullptr;
+    ToggleSwitch *m_printSwitch = nullptr;
+    ToggleSwitch *m_autoSwitch = nullptr;
     QLabel *m_autoTitle = nullptr;
     QLabel *m_autoHint = nullptr;
     QSlider *m_density = nullptr;

@@ -33,7 +33,7 @@ public:
         , m_color(color)
         , m_icon(icon)
     {
-        m_font = AppTextStyles::medium().withSize(12).font();
+        m_font = AppTextStyles::caption().font();
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QString text() const { return m_text; }
@@ -121,7 +121,7 @@ public:
         col->setContentsMargins(20, 16, 20, 20);
         col->setSpacing(4);
         auto *head = new QHBoxLayout;
-        head->addWidget(label(title, 18, 600), 1);
+        head->addWidget(label(title, AppTextStyles::sectionTitle()), 1);
         auto *close = new IconButton(QStringLiteral("close"), 22);
         close->setObjectName(QStringLiteral("menuClose"));
         QObject::connect(close, &QAbstractButton::clicked, this, [this] { AdaptiveSheet::close(this); });
@@ -156,7 +156,7 @@ private:
         {
             setText(text);
             setCursor(Qt::PointingHandCursor);
-            setFont(AppTextStyles::medium().withSize(15).font());
+            setFont(AppTextStyles::label().font());
             setMinimumHeight(48);
         }
         QSize sizeHint() const override { return QSize(260, 48); }
@@ -209,7 +209,7 @@ PrinterCard::PrinterCard(PrinterConfig printer, bool isActive, PrinterCardAction
     info->setSpacing(2);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    auto *name = label(m_printer.name, 16, 600);
+    auto *name = label(m_printer.name, AppTextStyles::labelStrong());
     name->setObjectName(QStringLiteral("printerName"));
     nameRow->addWidget(name);
     if (m_active) {
@@ -219,7 +219,7 @@ PrinterCard::PrinterCard(PrinterConfig printer, bool isActive, PrinterCardAction
     }
     nameRow->addStretch(1);
     info->addLayout(nameRow);
-    auto *model = label(m_printer.modelLabel(), 13, 400, AppColors::grayText());
+    auto *model = label(m_printer.modelLabel(), AppTextStyles::hint(), AppColors::grayText());
     model->setObjectName(QStringLiteral("modelLabel"));
     info->addWidget(model);
     top->addLayout(info, 1);
@@ -244,7 +244,7 @@ PrinterCard::PrinterCard(PrinterConfig printer, bool isActive, PrinterCardAction
         QString line = m_printer.device->name;
         if (m_printer.device->address)
             line += QStringLiteral(" · ") + *m_printer.device->address;
-        auto *device = label(line, 12, 400, AppColors::grayText());
+        auto *device = label(line, AppTextStyles::caption(), AppColors::grayText());
         device->setObjectName(QStringLiteral("deviceLine"));
         col->addWidget(device);
     }

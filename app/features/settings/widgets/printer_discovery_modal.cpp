@@ -73,9 +73,9 @@ public:
         row->addWidget(tile);
         auto *col = new QVBoxLayout;
         col->setSpacing(2);
-        col->addWidget(label(device.name, 15, 600));
+        col->addWidget(label(device.name, AppTextStyles::labelStrong()));
         if (device.address)
-            col->addWidget(label(*device.address, 12, 400, AppColors::grayText()));
+            col->addWidget(label(*device.address, AppTextStyles::caption(), AppColors::grayText()));
         if (device.signalStrength) {
             const QColor c = signalColor(*device.signalStrength);
             auto *sig = new QHBoxLayout;
@@ -83,7 +83,7 @@ public:
             auto *icon = new QLabel;
             icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("signal_cellular_alt"), 14, c));
             sig->addWidget(icon);
-            auto *value = label(QString::number(*device.signalStrength) + u'%', 12, 500, c);
+            auto *value = label(QString::number(*device.signalStrength) + u'%', AppTextStyles::caption(), c);
             value->setObjectName(QStringLiteral("signalValue"));
             value->setProperty("signalColor", c);
             sig->addWidget(value);
@@ -92,7 +92,7 @@ public:
         }
         row->addLayout(col, 1);
         if (device.isConnected) {
-            auto *chip = label(t(QStringLiteral("printer.connected")), 12, 500, AppColors::primaryFixed());
+            auto *chip = label(t(QStringLiteral("printer.connected")), AppTextStyles::caption(), AppColors::primaryFixed());
             chip->setObjectName(QStringLiteral("connectedChip"));
             QColor bg = AppColors::primaryFixed();
             bg.setAlphaF(0.12);
@@ -175,7 +175,7 @@ PrinterDiscoveryModal::PrinterDiscoveryModal(PureBitmapPrinter &service, std::op
     auto *icon = new QLabel;
     icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("search"), 24, AppColors::primaryFixed()));
     head->addWidget(icon);
-    head->addWidget(label(t(QStringLiteral("printer.discover_printers")), 20, 600), 1);
+    head->addWidget(label(t(QStringLiteral("printer.discover_printers")), AppTextStyles::dialogTitle()), 1);
     auto *close = new IconButton(QStringLiteral("close"), 22);
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &QAbstractButton::clicked, this, [this] { AdaptiveSheet::close(this); });
@@ -183,7 +183,7 @@ PrinterDiscoveryModal::PrinterDiscoveryModal(PureBitmapPrinter &service, std::op
     root->addLayout(head);
 
     if (m_offerInterfaces) {
-        root->addWidget(label(t(QStringLiteral("printer.select_interface")), 13, 500, AppColors::textBody()));
+        root->addWidget(label(t(QStringLiteral("printer.select_interface")), AppTextStyles::hint().withColor(AppColors::textBody()), AppColors::textBody()));
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         for (PrinterInterface v : {PrinterInterface::bluetooth, PrinterInterface::usb}) {
@@ -208,8 +208,8 @@ PrinterDiscoveryModal::PrinterDiscoveryModal(PureBitmapPrinter &service, std::op
     progress->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
                                            "QProgressBar::chunk { background: %2; border-radius: 2px; }")
                                 .arg(AppColors::css(AppColors::lineStrong()), AppColors::css(AppColors::primaryFixed())));
-    auto *scanning = centred({progress, label(t(QStringLiteral("printer.scanning_for_printers")), 15, 600),
-                              label(t(QStringLiteral("printer.make_sure_printer_is_on")), 13, 400, AppColors::grayText())},
+    auto *scanning = centred({progress, label(t(QStringLiteral("printer.scanning_for_printers")), AppTextStyles::labelStrong()),
+                              label(t(QStringLiteral("printer.make_sure_printer_is_on")), AppTextStyles::hint(), AppColors::grayText())},
                              "scanningState");
     m_results->addWidget(scanning);
 
@@ -232,8 +232,8 @@ PrinterDiscoveryModal::PrinterDiscoveryModal(PureBitmapPrinter &service, std::op
     auto *again = new CustomButton(t(QStringLiteral("printer.scan_again")), [this] { _startDiscovery(); },
                                    ButtonVariant::primary, ButtonSize::medium, QStringLiteral("search"));
     again->setObjectName(QStringLiteral("scanAgainButton"));
-    auto *empty = centred({emptyIcon, label(t(QStringLiteral("printer.no_printers_found")), 16, 600),
-                           label(t(QStringLiteral("printer.check_printer_connection")), 13, 400, AppColors::grayText()),
+    auto *empty = centred({emptyIcon, label(t(QStringLiteral("printer.no_printers_found")), AppTextStyles::labelStrong()),
+                           label(t(QStringLiteral("printer.check_printer_connection")), AppTextStyles::hint(), AppColors::grayText()),
                            again},
                           "emptyState");
     m_results->addWidget(empty);

@@ -46,17 +46,17 @@ QString statusIcon(PrinterStatus v)
     return QString();
 }
 
-QLabel *label(const QString &text, int px, int weight, const QColor &color, QWidget *parent)
+QLabel *label(const QString &text, const TextStyle &style, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    AppTextStyles::regular().withSize(px).withWeight(weight).withColor(color.isValid() ? color : AppColors::ink()).applyTo(l);
+    (color.isValid() ? style.withColor(color) : style).applyTo(l);
     return l;
 }
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    return label(text, 16, 600, AppColors::ink(), parent);
+    return label(text, AppTextStyles::labelStrong(), AppColors::ink(), parent);
 }
 
 ChoiceChip::ChoiceChip(const QString &text, const QString &icon, QWidget *parent)
@@ -66,7 +66,7 @@ ChoiceChip::ChoiceChip(const QString &text, const QString &icon, QWidget *parent
     setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFont(AppTextStyles::medium().withSize(14).font());
+    setFont(AppTextStyles::buttonSmall().font());
 }
 
 QSize ChoiceChip::sizeHint() const
@@ -114,7 +114,7 @@ TintButton::TintButton(const QString &text, const QString &icon, const QColor &c
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFont(AppTextStyles::medium().withSize(13).font());
+    setFont(AppTextStyles::hint().withColor(AppColors::textBody()).font());
 }
 
 QSize TintButton::sizeHint() const
@@ -144,30 +144,6 @@ void TintButton::paintEvent(QPaintEvent *)
     p.setPen(m_color);
     p.setFont(font());
     p.drawText(QRectF(x, 0, textW + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-}
-
-ToggleSwitch::ToggleSwitch(QWidget *parent)
-    : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-void ToggleSwitch::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        p.setOpacity(0.45);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? AppColors::primaryFixed() : AppColors::lineStrong());
-    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const qreal d = track.height() - 6;
-    const qreal x = isChecked() ? track.right() - 3 - d : track.left() + 3;
-    p.setBrush(AppColors::white());
-    p.drawEllipse(QRectF(x, track.top() + 3, d, d));
 }
 
 } // namespace mirevo::printer_ui

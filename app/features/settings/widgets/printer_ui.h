@@ -8,6 +8,7 @@
 #include <QString>
 
 class QLabel;
+namespace mirevo { struct TextStyle; }
 
 namespace mirevo::printer_ui {
 
@@ -15,8 +16,8 @@ QString interfaceIcon(PrinterInterface v); // bluetooth, usb, wifi, cable
 QColor statusColor(PrinterStatus v);
 QString statusIcon(PrinterStatus v);
 
-// A plain-text label in a theme style.
-QLabel *label(const QString &text, int px, int weight = 400, const QColor &color = QColor(), QWidget *parent = nullptr);
+// A plain-text label in a theme style, in another colour when one is given.
+QLabel *label(const QString &text, const TextStyle &style, const QColor &color = QColor(), QWidget *parent = nullptr);
 // A section heading of the forms (semi-bold).
 QLabel *heading(const QString &text, QWidget *parent = nullptr);
 
@@ -52,18 +53,6 @@ protected:
 private:
     QString m_icon;
     QColor m_color;
-};
-
-// An on/off switch.
-class ToggleSwitch : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    explicit ToggleSwitch(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return QSize(44, 26); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace mirevo::printer_ui
