@@ -292,6 +292,9 @@ MIREVO_FAKE_ROUTES(cards)
     backend.on("POST", "/*/partner-staff/mirevo-cards/transactions/*/refund", [b](const RecordedRequest &r) {
         const std::int64_t id = r.path.split(u'/', Qt::SkipEmptyParts).value(4).toLongLong();
         const Json body = r.json();
+        // The counter exists before any member is held: adding a key later would move them.
+        if (!customers(*b).contains("next_transaction_id"))
+            customers(*b)["next_transaction_id"] = 8001;
         for (Json &customer : customers(*b)["list"]) {
             for (Json &tx : customer["transactions"]) {
                 if (tx.value("id", std::int64_t(-1)) != id)
@@ -301,7 +304,8 @@ MIREVO_FAKE_ROUTES(cards)
                 if (tx.value("status", "") == "refunded" || remaining <= 0)
                     return fail(422, "Pirkimas jau grąžintas");
                 double amount = remaining;
-                if (jsonAt(body, "lines").is_array()) {
+                const bool byLines = jsonAt(body, "lines").is_array();
+                if (byLines) {
                     amount = 0;
                     for (const Json &line : body["lines"]) {
                         for (Json &l : refund["lines"]) {
@@ -318,6 +322,15 @@ MIREVO_FAKE_ROUTES(cards)
                 }
                 if (amount <= 0 || amount > remaining + 1e-9)
                     return fail(422, "Neteisinga grąžinama suma");
+                if (!byLines) {
+                    // An amount comes off the lines in their order, so they never promise more than is left.
+                    double left = amount;
+                    for (Json &l : refund["lines"]) {
+                        const double a = std::min(left, l.value("remaining", 0.0));
+                        l["remaining"] = l.value("remaining", 0.0) - a;
+                        left -= a;
+                    }
+                }
                 refund["remaining"] = remaining - amount;
                 refund["refunded_amount"] = refund.value("refunded_amount", 0.0) + amount;
                 if (refund["remaining"].get<double>() <= 1e-9)
@@ -326,6 +339,18 @@ MIREVO_FAKE_ROUTES(cards)
                 const std::int64_t points = total > 0 ? std::int64_t(text(jsonAt(tx, "points")).toDouble() * amount / total) : 0;
                 Json &card = customer["card"];
                 card["points_balance"] = card.value("points_balance", std::int64_t(0)) - points;
+                // The refund is a row of its own at the head of the card's history.
+                Json row = Json::object();
+                row["id"] = nextId(customers(*b), "next_transaction_id", 8001);
+                row["type"] = "refund";
+                row["status"] = "completed";
+                row["amount"] = amount;
+                row["currency"] = tx.value("currency", Json("EUR"));
+                row["points"] = std::to_string(-points);
+                row["description"] = "Grąžinimas už pirkimą #" + std::to_string(id);
+                row["shop"] = tx.value("shop", Json::object());
+                row["transaction_date"] = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+                customer["transactions"].insert(customer["transactions"].begin(), row);
                 return FakeReply::json(Json{{"data", {{"transaction_id", id}, {"refunded_amount", amount},
                                                       {"points_reversed", points}, {"points_returned", 0}}}});
             }

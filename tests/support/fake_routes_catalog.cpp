@@ -3,6 +3,8 @@
 // patterns accept either language.
 #include "fake_backend.h"
 
+#include "core/utils/clock.h"
+
 #include <QDateTime>
 #include <QUrl>
 
@@ -32,6 +34,8 @@ Json defaultCatalogue()
     })");
 }
 
+// Rūta's coupons: besides the first, one of each kind (a choice, one product, a percentage,
+// a fixed amount, a reservation, a used one and a game prize).
 Json defaultCoupons()
 {
     return Json::parse(R"({
@@ -41,7 +45,14 @@ Json defaultCoupons()
                    "description": {"lt": "Bet kokia kava nemokamai", "en": "Any coffee for free"},
                    "discount_type": "free_product", "discount_value": 100, "reward_type": "product"},
          "product_ids": [101, 102], "category_ids": [], "requires_product_selection": true,
-         "valid_until": "2027-03-31T23:59:59"}
+         "valid_until": "2027-03-31T23:59:59"},
+        {"id": 3011, "code": "KVAL-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "offer": {"title": {"lt": "Kava dovanų", "en": "A free coffee"}, "description": {"lt": "Pasirinkite bet kurią kavą", "en": "Any coffee you like"}, "reward_details": {"lt": "1 kava nemokamai", "en": "1 free coffee"}, "discount_type": "free_product", "discount_value": 100, "reward_type": "free_product", "original_price": 0}, "product_ids": [101, 103], "requires_product_selection": true, "valid_until": "2027-06-30T23:59:59"},
+        {"id": 3012, "code": "KBANDELE-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "offer": {"title": {"lt": "Bandelė dovanų", "en": "A free bun"}, "discount_type": "free_product", "discount_value": 100, "reward_type": "product"}, "product": {"id": 201, "name": "Cinamono bandelė", "description": "Šviežiai iškepta", "image_url": null, "price": 2.8, "currency": "EUR"}, "expires_at": "2027-02-28T18:00:00Z"},
+        {"id": 3013, "code": "K10PROC-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "offer": {"title": {"lt": "10 % arbatai", "en": "10 % off tea"}, "discount_type": "percentage", "discount_value": 10, "reward_type": "discount"}, "products": [{"id": 102, "name": "Žalioji arbata", "price": 2.5, "currency": "EUR"}]},
+        {"id": 3014, "code": "K5EUR-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "offer": {"title": {"lt": "5 € kepiniams", "en": "€5 off pastries"}, "discount_type": "fixed", "discount_amount": 5, "reward_type": "discount"}, "category_ids": [2], "product_ids": [201, 202], "valid_until": "2027-01-31T23:59:59"},
+        {"id": 3015, "code": "KLAUKIA-501", "user_id": 501, "card_id": 9001, "status": "pending", "is_pending": true, "pending_shop_id": 1, "pending_at": "2026-12-14T09:00:00Z", "offer": {"title": {"lt": "Arbata dovanų", "en": "A free tea"}, "discount_type": "free_product", "discount_value": 100, "reward_type": "product"}, "product": {"id": 102, "name": "Žalioji arbata", "price": 2.5, "currency": "EUR"}},
+        {"id": 3016, "code": "KPANAUD-501", "user_id": 501, "card_id": 9001, "status": "used", "is_pending": false, "offer": {"title": "Gimtadienio dovana", "discount_type": "fixed", "discount_amount": 3, "reward_type": "discount"}, "redeemed_at": "2026-11-20T14:02:00"},
+        {"id": 3017, "code": "ZAIDIMAS-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "game": {"id": 41, "title": {"lt": "Kavos kortelės prizas", "en": "Coffee card prize"}, "reward_description": {"lt": "Kava su pienu už 10 antspaudų", "en": "A latte for 10 stamps"}}, "product": {"id": 101, "name": "Kava su pienu", "price": 3.2, "currency": "EUR"}}
       ]
     })");
 }
@@ -214,7 +225,8 @@ MIREVO_FAKE_ROUTES(catalog)
         const bool byUser = body.contains("user_id");
         for (const Json &c : coupons(*b)["list"]) {
             const bool mine = (byCard && jsonAt(c, "card_id") == body["card_id"]) || (byUser && jsonAt(c, "user_id") == body["user_id"]);
-            if (mine && c.value("status", "active") != "used")
+            // Used coupons too: the till shows them as inactive.
+            if (mine)
                 list.push_back(c);
         }
         return FakeReply::json(Json{{"data", {{"coupons", list}}}});
@@ -229,6 +241,14 @@ MIREVO_FAKE_ROUTES(catalog)
             return fail(422, "Kupono būsena neleidžia šio veiksmo");
         (*c)["status"] = to;
         (*c)["is_pending"] = std::string(to) == "pending";
+        // A reservation holds for 15 minutes from when it was made, in the shop that made it.
+        if (std::string(to) == "pending") {
+            (*c)["pending_at"] = Clock::instance().now().toUTC().toString(Qt::ISODate).toStdString();
+            (*c)["pending_shop_id"] = jsonAt(body, "shop_id");
+        } else {
+            c->erase("pending_at");
+            c->erase("pending_shop_id");
+        }
         if (body.contains("selected_product_id"))
             (*c)["selected_product_id"] = body["selected_product_id"];
         if (std::string(to) == "used")

@@ -40,6 +40,28 @@ public:
         co_return answer;
     }
 
+    // The coupon sheets: the detail sheet's requests are recorded (a test runs their
+    // callbacks as the sheet would); product choices answer from the script.
+    QList<CouponDetailRequest> couponRequests;
+    std::deque<std::optional<Json>> couponProductAnswers;
+    QList<std::int64_t> couponProductRequests;
+
+    QCoro::Task<void> showCouponDetail(CouponDetailRequest request) override
+    {
+        couponRequests << request;
+        co_return;
+    }
+    QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId) override
+    {
+        couponProductRequests << couponId;
+        std::optional<Json> answer;
+        if (!couponProductAnswers.empty()) {
+            answer = couponProductAnswers.front();
+            couponProductAnswers.pop_front();
+        }
+        co_return answer;
+    }
+
     // Sheets and pages lying over the till that closeTopRoute takes away one by one.
     int routesAbove = 0;
     bool canCloseTopRoute() const override { return routesAbove > 0; }

@@ -1,5 +1,6 @@
 // Local development backend: the test fake with sample data, on loopback, so the app
 // can be started and used end to end without the programme's servers.
+#include "fake_auth.h"
 #include "fake_backend.h"
 #include "fake_realtime.h"
 #include "sample_data.h"
@@ -34,6 +35,20 @@ int main(int argc, char **argv)
     if (!production.start(quint16(parser.value(portOpt).toUInt())) || !staging.start(quint16(parser.value(stagingOpt).toUInt()))) {
         qCritical("dev-backend: cannot listen on the requested ports");
         return 1;
+    }
+    // The one-time code of the agreement page goes where an SMS or e-mail would: here.
+    for (auto *b : {&production, &staging}) {
+        QObject::connect(b, &mirevo::test::FakeBackend::requestReceived, b, [b](int index) {
+            using namespace mirevo;
+            if (index < 0 || std::size_t(index) >= b->requests().size())
+                return;
+            const test::RecordedRequest &r = b->requests()[std::size_t(index)];
+            if (r.method != "POST" || !r.path.endsWith(QLatin1String("/partner-staff/agreement/otp")))
+                return;
+            const Json &section = test::fakeauth::agreementSection(*b, r);
+            qInfo("dev-backend: agreement code (%s): %s", qPrintable(jsonText(jsonAt(r.json(), "channel"))),
+                  qPrintable(jsonText(jsonAt(jsonAt(section, "otp"), "code"))));
+        });
     }
     // Product pictures are served by the backend itself; their addresses in the sample data
     // are paths, completed here once the port is known.

@@ -108,6 +108,18 @@ struct PointsRedemptionRequest
     std::int64_t initialPoints = 0;
 };
 
+// What the coupon detail sheet is opened with: the coupon, its customer and the till's
+// callbacks (a reserved free-product line to merge; the coupon's state changed).
+struct CouponDetailRequest
+{
+    Json coupon = Json::object();
+    Json customer = Json::object(); // empty when the till knows no customer
+    std::int64_t shopId = 0;
+    std::function<void(Json line)> onProductAdded;
+    std::function<void()> onCouponChanged;
+    bool plainSheet = false; // a scanned coupon without a customer: a plain bottom sheet
+};
+
 // The variant choice of a catalogue product, already worded by the till.
 struct VariantChoiceRow
 {
@@ -165,6 +177,21 @@ public:
         if (request.onCancel)
             request.onCancel();
         co_return;
+    }
+
+    // ---- coupons ----
+    // The coupon detail sheet; completes when it closes.
+    virtual QCoro::Task<void> showCouponDetail(CouponDetailRequest request)
+    {
+        (void)request;
+        co_return;
+    }
+    // The product selection sheet of a coupon: the chosen product map, none when it was
+    // closed without a choice.
+    virtual QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId)
+    {
+        (void)couponId;
+        co_return std::nullopt;
     }
 
     // The variant sheet: the chosen row's index, or none when it was dismissed.

@@ -14,6 +14,7 @@
 #include "features/pos/pos_profile.h"
 #include "features/pos/scan_input.h"
 #include "features/pos/sale_discount.h"
+#include "features/pos/sale_totals.h"
 #include "features/pos/transaction_request.h"
 
 #include <QColor>
@@ -142,6 +143,22 @@ public:
     static QString _partSummary(const PurchasePart &part);
     static QString _trimNumber(double value);
 
+    // ---- what the layout asks of the state (pos_state_layout.cpp) ----
+    // Books a quick key's amount: to its part, through the part choice, or onto the typed amount.
+    QCoro::Task<void> _quickKeyPressed(Json key);
+    // Amounts are typed in cents: the "," key has nothing to do.
+    void _onDecimalPressed() {}
+    // The money every sale discount takes off, rounded to cents.
+    double _saleDiscountAmount() const;
+    void _selectTab(int index);
+    void _selectLine(int index);
+    // A cart row swiped away; `identity` guards against a list that changed meanwhile.
+    void _cartRowSwiped(int index, const QString &identity);
+    // What the items list and the totals panel show.
+    QList<SaleItemRow> _saleItemRows() const;
+    bool _saleIsEmpty() const;
+    SaleTotalsInput _saleTotalsInput() const;
+
     // ---- points and tier (pos_state_points.cpp) ----
     // The customer and sale as the points arithmetic reads them.
     PointsContext _pointsContext() const;
@@ -266,6 +283,29 @@ public:
     // Releases the backend reservation of every coupon line of the cart (not awaited).
     void _cancelCouponReservations();
 
+    // ---- coupons (pos_state_coupons.cpp) ----
+    // Reloads _coupons for the held customer; an answer asked before a later load (or for
+    // another customer) is dropped.
+    QCoro::Task<void> _loadCoupons();
+    // (Re)starts the one-second repaint that moves the pending countdowns.
+    void _startCouponTimer();
+    static bool _isCouponPending(const Json &coupon);
+    // Opens the coupon detail sheet for an active or pending coupon.
+    void _handleCouponSelected(Json coupon);
+    // Opens the coupon of a coupon-scan customer map 500 ms later, as the customer's list has it.
+    QCoro::Task<void> _autoOpenCouponDetails();
+    void _handleBasicCouponData(Json coupon);
+    // A scanned coupon the coupon check named no customer for (the check's data).
+    void _showCouponModalWithoutCustomer(Json data);
+    // A reserved free-product line from the coupon sheet: merged into the cart, with a banner.
+    void _addCouponProductLine(const Json &line);
+    // Removes that one cart row (product, coupon and variant) and releases its coupon.
+    QCoro::Task<void> _removeFromCartWithCouponCancel(Json line);
+    // Releases every coupon line's reservation (not awaited) and takes the lines out.
+    void _cancelPendingCouponsOnly();
+    std::optional<std::int64_t> _getCouponRemainingTime(const Json &coupon) const;
+    static QString _formatRemainingTime(std::int64_t seconds);
+
     // ---- keyboard and scanner input (pos_state_input.cpp) ----
     // Every key-down of the application, before the focused widget: true when consumed.
     bool _handleKeyEvent(QKeyEvent *event);
@@ -303,6 +343,8 @@ signals:
     void changed();
     // A banner for the view to show over the window.
     void topBanner(const QString &message, const QColor &color, int durationMs);
+    // Each second while the coupon timer runs: the pending countdowns move.
+    void couponTick();
     // A till-settings answer was taken in (or the request failed).
     void settingsLoaded();
 
@@ -392,6 +434,8 @@ private:
     std::unique_ptr<ScanInput> m_scanInput; // the key handler's burst collector
     // Counts customer changes: an answer asked for one customer is dropped once another is held.
     std::uint64_t m_customerGeneration = 0;
+    // Counts coupon loads: only the latest one's answer is taken in.
+    std::uint64_t m_couponLoadGeneration = 0;
     // Counts product loads and leaving the products view: an older load's answer is dropped.
     std::uint64_t m_catalogueGeneration = 0;
     // The session channel the customer-update handlers listen on, and their removals.

@@ -257,19 +257,7 @@ QCoro::Task<void> PosScreenState::_clearSelectedClient()
 {
     QPointer<PosScreenState> self(this);
     // Coupon lines belong to the customer; the rest of the sale stays.
-    _cancelCouponReservations();
-    Json kept = Json::array();
-    bool removed = false;
-    for (const Json &line : _cart) {
-        if (isCouponLine(line))
-            removed = true;
-        else
-            kept.push_back(line);
-    }
-    if (removed) {
-        _cart = std::move(kept);
-        _calculateCartTotal();
-    }
+    _cancelPendingCouponsOnly();
     if (_realtime && !_sessionId.isEmpty() && !_sessionId.contains(QStringLiteral("_cleared"))) {
         try {
             _sendSessionUpdate(Json{{"status", "cancelled"}, {"lastUpdatedBy", "staff"}});

@@ -77,8 +77,10 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
         const int index = key - Qt::Key_1;
         // The key is the till's even without such a quick key; pressing the key books its
         // amount (the quick-key row's operation), and its digit must not type.
-        if (_quickKeys.is_array() && index < int(_quickKeys.size()))
+        if (_quickKeys.is_array() && index < int(_quickKeys.size())) {
             _lastQuickKeyTime = Clock::instance().monotonicMs();
+            _quickKeyPressed(_quickKeys[std::size_t(index)]);
+        }
         return true;
     }
 
@@ -175,7 +177,8 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
                 const Json &user = jsonAt(verified, "user");
                 if (user.is_object() && !user.empty())
                     _updatePOSWithScanData(scan_codes::couponCustomerMap(verified, *code), true);
-                // A coupon without an owner opens in the coupon sheet of its own (not yet in this till).
+                else
+                    _showCouponModalWithoutCustomer(verified); // a coupon without an owner opens on its own
                 _showTopSnackBar(t(QStringLiteral("pos.coupon_verified"), {{QStringLiteral("code"), *code}}));
                 co_return;
             }

@@ -149,6 +149,12 @@ void AdaptiveSheet::layoutCard(QSize hostSize)
     }
 }
 
+void AdaptiveSheet::relayout()
+{
+    if (parentWidget())
+        layoutCard(parentWidget()->size());
+}
+
 bool AdaptiveSheet::close(QWidget *inside, std::optional<QVariant> value)
 {
     for (QWidget *w = inside; w; w = w->parentWidget()) {

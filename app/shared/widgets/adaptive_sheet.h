@@ -54,6 +54,8 @@ public:
     // Closes the sheet that holds the widget; nullopt means dismissed without a value.
     static bool close(QWidget *inside, std::optional<QVariant> value = std::nullopt);
     void finish(std::optional<QVariant> value);
+    // Fits the card to its content again (content whose size changes while open).
+    void relayout();
     void setOutcome(SheetOutcome *outcome) { m_outcome = outcome; }
 
 signals:

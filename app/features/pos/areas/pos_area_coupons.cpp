@@ -1,14 +1,12 @@
 #include "features/pos/areas/pos_areas.h"
 
-#include "core/utils/localization.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/widgets/coupon_cards.h"
 
 namespace mirevo::pos_areas {
 
 QWidget *couponsContent(PosScreenState &state, QWidget *parent)
 {
-    Q_UNUSED(state);
-    return emptyRegion(QStringLiteral("local_offer"), t(QStringLiteral("pos.no_coupons")), parent);
+    return new CouponsTab(state, parent);
 }
 
 } // namespace mirevo::pos_areas

@@ -1,8 +1,12 @@
 #include "features/pos/widgets/sheet_pos_dialogs.h"
 
+#include "features/pos/widgets/coupon_detail_bottom_sheet.h"
 #include "features/pos/widgets/manual_input_bottom_sheet.h"
+#include "features/pos/widgets/product_selection_bottom_sheet.h"
 #include "features/pos/widgets/part_chooser_sheet.h"
+#include "features/pos/widgets/purchases_history_sheet.h"
 #include "features/pos/widgets/qr_scanner_bottom_sheet.h"
+#include "features/pos/widgets/register_customer_sheet.h"
 #include "features/pos/widgets/shortcuts_help_dialog.h"
 #include "features/pos/widgets/till_key_routing.h"
 #include "shared/widgets/app_key_handler.h"
@@ -14,7 +18,24 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "features/pos/widgets/variant_sheet.h"
 
+#include <memory>
+
 namespace mirevo {
+
+namespace {
+
+QCoro::Task<std::optional<Json>> chooseProductOver(QPointer<QWidget> context, std::int64_t couponId)
+{
+    if (!context)
+        co_return std::nullopt;
+    auto chosen = std::make_shared<std::optional<Json>>();
+    // Named, not a temporary of the awaited call: the compiler destroys such temporaries twice.
+    ProductSelectionBottomSheet::SelectedFn onSelected = [chosen](Json product) { *chosen = std::move(product); };
+    co_await ProductSelectionBottomSheet::show(context, couponId, std::move(onSelected));
+    co_return *chosen;
+}
+
+} // namespace
 
 QCoro::Task<std::optional<int>> SheetPosDialogs::choosePart(PartChoiceRequest request)
 {
@@ -25,6 +46,27 @@ QCoro::Task<std::optional<int>> SheetPosDialogs::choosePart(PartChoiceRequest re
     // A named builder: GCC destroys a temporary made inside a co_await expression twice.
     const std::function<QWidget *()> builder = [request]() -> QWidget * { return new PartChooserSheet(request); };
     co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(m_context, builder, options);
+}
+
+QCoro::Task<void> SheetPosDialogs::showCouponDetail(CouponDetailRequest request)
+{
+    if (!m_context)
+        co_return;
+    CouponDetailBottomSheet::Args args;
+    args.coupon = std::move(request.coupon);
+    args.customer = std::move(request.customer);
+    args.shopId = request.shopId;
+    args.onProductAdded = std::move(request.onProductAdded);
+    args.onCouponChanged = std::move(request.onCouponChanged);
+    // The product choice opens over the coupon sheet, from the same window.
+    QPointer<QWidget> context = m_context;
+    args.chooseProduct = [context](std::int64_t couponId) { return chooseProductOver(context, couponId); };
+    co_await CouponDetailBottomSheet::show(m_context, std::move(args));
+}
+
+QCoro::Task<std::optional<Json>> SheetPosDialogs::chooseCouponProduct(std::int64_t couponId)
+{
+    return chooseProductOver(m_context, couponId);
 }
 
 QCoro::Task<void> SheetPosDialogs::showManualInput(ManualInputRequest request)
@@ -48,6 +90,25 @@ QCoro::Task<void> SheetPosDialogs::showQrScanner(bool busy, std::function<void(c
 {
     if (m_context)
         co_await QRScannerBottomSheet::show(m_context, busy, std::move(onScanned));
+}
+
+QCoro::Task<void> SheetPosDialogs::showRegisterCustomer(RegisterCustomerRequest request)
+{
+    if (!m_context)
+        co_return;
+    RegisterCustomerSheet::Args args;
+    args.shopId = request.shopId;
+    args.cardNumber = request.cardNumber;
+    args.phone = request.phone;
+    args.state = request.state;
+    args.onRegistered = request.onRegistered;
+    co_await RegisterCustomerSheet::show(m_context, std::move(args));
+}
+
+QCoro::Task<void> SheetPosDialogs::showPurchasesHistory(std::int64_t cardId, QString ownerName)
+{
+    if (m_context)
+        co_await PurchasesHistorySheet::show(m_context, cardId, std::move(ownerName));
 }
 
 void SheetPosDialogs::showShortcutsHelp(QList<QPair<QString, QString>> rows)

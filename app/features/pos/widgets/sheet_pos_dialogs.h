@@ -23,8 +23,13 @@ public:
     QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request) override;
     QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) override;
 
+    QCoro::Task<void> showCouponDetail(CouponDetailRequest request) override;
+    QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId) override;
+
     QCoro::Task<void> showManualInput(ManualInputRequest request) override;
     QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) override;
+    QCoro::Task<void> showRegisterCustomer(RegisterCustomerRequest request) override;
+    QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString ownerName) override;
     void showShortcutsHelp(QList<QPair<QString, QString>> rows) override;
     bool tillRouteIsCurrent() const override;
     bool tillIsShown() const override;

@@ -1,0 +1,77 @@
+#pragma once
+// How the till and its coupon sheets read a coupon map as the backend gives it: its status,
+// the reward and validity texts, the pending countdown, the product a redemption needs, and
+// the free-product cart line it becomes. Widget-free, so the rules are tested by tables.
+#include "core/utils/json.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+namespace mirevo::coupons {
+
+// A reservation counts for 15 minutes from "pending_at".
+inline constexpr std::int64_t kPendingSeconds = 900;
+
+// An id as the backend may send it: a whole number as it is, a text holding one parsed;
+// anything else (and a text that does not parse) is none.
+std::optional<std::int64_t> looseId(const Json &value);
+
+// "status", "active" when missing.
+QString status(const Json &coupon);
+// Reserved in an open sale: status "pending", or "is_pending" with a "pending_shop_id".
+bool isPending(const Json &coupon);
+// The tab's look: active, pending (either may hold with the other), inactive.
+bool isActive(const Json &coupon);
+
+// The tab card's reward line ("-12%", "-€5.00", the game-reward text), or none.
+std::optional<QString> cardRewardLine(const Json &coupon);
+// Whole seconds left of the reservation at `now`, or none when it ran out or
+// "pending_at" cannot be read.
+std::optional<std::int64_t> remainingSeconds(const Json &coupon, const QDateTime &now);
+// "mm:ss", minutes not capped (14:05, 00:09).
+QString formatRemainingTime(std::int64_t seconds);
+
+// Merges a free-product line into the cart: the price the customer would have paid comes
+// from an ordinary line of the same product, else from the open category's products;
+// the same product of the same coupon raises that line's quantity.
+Json mergeFreeProductLine(const Json &cart, const Json &products, const Json &line);
+
+// ---- the coupon detail sheet ----
+QString statusText(const QString &status);
+QColor statusColor(const QString &status);
+QString title(const Json &coupon);
+QString formatReward(const Json &coupon);
+// none for "game_reward"; "12%" for a percentage; "€5.00" for anything else.
+std::optional<QString> formatDiscount(const QString &type, double value);
+std::optional<QString> description(const Json &coupon);
+QString validityText(const Json &coupon);
+// "yyyy-MM-dd HH:mm:ss" as written (no conversion to local time); unreadable: unchanged.
+QString formatDate(const QString &text);
+bool requiresProductSelection(const Json &coupon);
+// The product a redemption takes without a choice: the coupon's "product", else its only
+// "products" entry; none otherwise.
+std::optional<Json> productWithoutChoice(const Json &coupon);
+
+// A coupon or product id the backend cannot have given: the redemption stops with the
+// coupon-product error.
+class BadCouponData : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+// The coupon's id for the backend; throws BadCouponData when it is not a whole number.
+std::int64_t couponId(const Json &coupon);
+// The product's id for set-pending: none when missing; throws when present but not whole.
+std::optional<std::int64_t> productId(const Json &product);
+// The price the line is worth: "original_price" above 0, else the product's "price",
+// else its "regular_price", else 0.
+double regularPrice(const Json &coupon, const Json &product);
+// The cart line of a reserved free product, priced 0.
+Json freeProductLine(const Json &coupon, const Json &product);
+
+} // namespace mirevo::coupons

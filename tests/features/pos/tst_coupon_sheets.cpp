@@ -1,0 +1,584 @@
+#include "test_registry.h"
+
+#include "coupon_till.h"
+#include "screenshot.h"
+
+#include "core/utils/localization.h"
+#include "features/pos/cart_line.h"
+#include "features/pos/coupon_rules.h"
+#include "features/pos/widgets/coupon_cards.h"
+#include "features/pos/widgets/coupon_detail_bottom_sheet.h"
+#include "features/pos/widgets/product_selection_bottom_sheet.h"
+#include "features/pos/widgets/sheet_pos_dialogs.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/custom_button.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/top_notification.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+SheetOptions sheetOptions()
+{
+    SheetOptions o;
+    o.backgroundColor = QColor(Qt::transparent);
+    o.isScrollControlled = true;
+    return o;
+}
+
+// A shown window for sheets to open over.
+struct SheetWindow
+{
+    std::unique_ptr<OverlayHost> host = std::make_unique<OverlayHost>();
+    explicit SheetWindow(QSize size = {1100, 800})
+    {
+        host->setPage(new QWidget);
+        host->resize(size);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+    }
+    QStringList banners() const
+    {
+        QStringList out;
+        for (QWidget *w : host->widgetsIn(OverlayHost::Layer::banner))
+            if (auto *b = qobject_cast<TopBanner *>(w))
+                out << b->message();
+        return out;
+    }
+    int openSheets() const
+    {
+        int n = 0;
+        for (QWidget *w : host->widgetsIn(OverlayHost::Layer::sheet))
+            if (auto *s = qobject_cast<AdaptiveSheet *>(w); s && !s->isClosed())
+                ++n;
+        return n;
+    }
+    template <typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        return host->findChild<T *>(name);
+    }
+};
+
+// The detail sheet over a window, its callbacks and product choices recorded.
+struct DetailWorld
+{
+    CouponTill till; // the backend the sheet talks to
+    SheetWindow window;
+    QList<Json> lines;
+    int changed = 0;
+    QList<std::int64_t> choices;
+    std::optional<Json> choice;
+    QPointer<CouponDetailBottomSheet> sheet;
+
+    CouponDetailBottomSheet *open(const Json &coupon, const Json &customer = Json::object())
+    {
+        CouponDetailBottomSheet::Args a;
+        a.coupon = coupon;
+        a.customer = customer;
+        a.shopId = 1;
+        a.onProductAdded = [this](Json line) { lines << line; };
+        a.onCouponChanged = [this] { ++changed; };
+        a.chooseProduct = [this](std::int64_t id) -> QCoro::Task<std::optional<Json>> {
+            choices << id;
+            co_return choice;
+        };
+        sheet = new CouponDetailBottomSheet(a);
+        adaptive_sheet::openAdaptiveSheet(window.host.get(), sheet, sheetOptions());
+        QCoreApplication::processEvents();
+        return sheet;
+    }
+    void pressRedeem()
+    {
+        QVERIFY(sheet && sheet->redeemButton());
+        QTest::mouseClick(sheet->redeemButton(), Qt::LeftButton);
+    }
+};
+
+Json productList(int n)
+{
+    Json list = Json::array();
+    for (int i = 1; i <= n; ++i)
+        list.push_back(Json{{"id", 500 + i}, {"name", "Produktas " + std::to_string(i)}, {"price", 1.5 * i}});
+    return list;
+}
+
+// The product sheet over a window; the backend answers `products` for the coupon.
+struct ProductWorld
+{
+    CouponTill till;
+    SheetWindow window;
+    QList<Json> chosen;
+    QPointer<ProductSelectionBottomSheet> sheet;
+
+    void answer(const Json &products)
+    {
+        till.backend.onJson("POST", QStringLiteral("/*/partner-staff/coupons/get-products"), 200,
+                            Json{{"data", {{"products", products}}}});
+    }
+    ProductSelectionBottomSheet *open()
+    {
+        sheet = new ProductSelectionBottomSheet(3011, [this](Json p) { chosen << p; }, window.host->height());
+        adaptive_sheet::openAdaptiveSheet(window.host.get(), sheet, sheetOptions());
+        [[maybe_unused]] const bool loaded = QTest::qWaitFor([this] { return !sheet->loading(); }, 5000);
+        QCoreApplication::processEvents();
+        return sheet;
+    }
+    QStringList shownNames() const
+    {
+        QStringList out;
+        for (const Json &p : sheet->shownProducts())
+            out << QString::fromStdString(p.value("name", ""));
+        return out;
+    }
+};
+
+} // namespace
+
+class TestCouponSheets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { Localization::instance().setLanguage(QStringLiteral("en")); }
+
+    // ---- the coupons tab ----
+
+    void cardRewardLine_data()
+    {
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<QString>("line"); // "-" for none
+        QTest::newRow("percentage cut to whole") << R"({"offer": {"discount_type": "percentage", "discount_value": 12.5}})" << "-12%";
+        QTest::newRow("fixed") << R"({"offer": {"discount_type": "fixed", "discount_value": 5}})" << "-€5.00";
+        QTest::newRow("amount before value") << R"({"offer": {"discount_type": "fixed", "discount_amount": 2.5, "discount_value": 9}})" << "-€2.50";
+        QTest::newRow("fixed without a value") << R"({"offer": {"discount_type": "fixed"}})" << "-";
+        QTest::newRow("other type") << R"({"offer": {"discount_type": "free_product", "discount_value": 100}})" << "-";
+        QTest::newRow("game without offer") << R"({"game": {"id": 4}})" << "pos.game_reward";
+        QTest::newRow("neither") << R"({"code": "X"})" << "-";
+    }
+    void cardRewardLine()
+    {
+        QFETCH(QString, coupon);
+        QFETCH(QString, line);
+        const std::optional<QString> shown = coupons::cardRewardLine(Json::parse(coupon.toStdString()));
+        if (line == u"-")
+            QVERIFY(!shown);
+        else
+            QCOMPARE(shown.value_or(QStringLiteral("none")), line.startsWith(QStringLiteral("pos.")) ? t(line) : line);
+    }
+
+    // A reservation counts down from pending_at + 15 minutes, then asks for a refresh.
+    void pendingCountdown()
+    {
+        CouponTill till;
+        const QDateTime now = till.clock.now();
+        till.s()._coupons = Json::array(
+            {Json{{"id", 1}, {"code", "LAUKIA"}, {"status", "pending"},
+                  {"pending_at", now.addSecs(-(14 * 60 + 30)).toUTC().toString(Qt::ISODate).toStdString()}},
+             Json{{"id", 2}, {"code", "ACTYVUS"}, {"status", "active"}, {"is_pending", true}, {"pending_shop_id", 1},
+                  {"pending_at", "ne data"}},
+             Json{{"id", 3}, {"code", "PANAUDOTAS"}, {"status", "used"}}});
+        CouponsTab tab(*till.state);
+        tab.resize(600, 600);
+        QCOMPARE(tab.face(), QStringLiteral("grid"));
+        const auto cards = tab.grid()->cards();
+        QCOMPARE(cards.size(), 3);
+        QCOMPARE(cards[0]->countdownText(), QStringLiteral("00:30"));
+        QCOMPARE(cards[0]->statusText(), t(QStringLiteral("pos.awaiting_payment")));
+        // Active and reserved: looks active, and counts down (here unreadable: refresh).
+        QCOMPARE(cards[1]->statusText(), t(QStringLiteral("pos.active")));
+        QCOMPARE(cards[1]->countdownText(), t(QStringLiteral("pos.refresh_needed")));
+        QCOMPARE(cards[2]->statusText(), t(QStringLiteral("pos.inactive")));
+        QVERIFY(cards[2]->countdownText().isEmpty());
+
+        till.clock.advanceMs(1000);
+        emit till.s().couponTick();
+        QCOMPARE(cards[0]->countdownText(), QStringLiteral("00:29"));
+        till.clock.advanceMs(29'000);
+        emit till.s().couponTick();
+        QCOMPARE(cards[0]->countdownText(), t(QStringLiteral("pos.refresh_needed")));
+
+        // A used coupon does not react; a reserved one opens.
+        QTest::mouseClick(cards[2], Qt::LeftButton);
+        QCOMPARE(till.dialogs.couponRequests.size(), 0);
+        QTest::mouseClick(cards[0], Qt::LeftButton);
+        QCOMPARE(till.dialogs.couponRequests.size(), 1);
+        QCOMPARE(jd(till.dialogs.couponRequests[0].coupon["code"]), QByteArray(R"("LAUKIA")"));
+    }
+
+    void tabFaces()
+    {
+        CouponTill till;
+        CouponsTab tab(*till.state);
+        QCOMPARE(tab.face(), QStringLiteral("empty"));
+        till.s().setState([&] { till.s()._couponsLoading = true; });
+        QCOMPARE(tab.face(), QStringLiteral("loading"));
+        till.hold(rutaCustomer());
+        QCOMPARE(tab.face(), QStringLiteral("grid"));
+        QCOMPARE(tab.grid()->cards().size(), 8);
+        QCOMPARE(tab.grid()->cards()[0]->codeText(), QStringLiteral("KUPON-KAVA1"));
+
+        SheetWindow window({900, 700});
+        auto *page = window.host->page();
+        auto *col = new QVBoxLayout(page);
+        col->setContentsMargins(0, 0, 0, 0);
+        till.clock.setWall(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 20), Qt::UTC)); // the sample reservation is 5:20 old
+        col->addWidget(new CouponsTab(*till.state, page));
+        QCoreApplication::processEvents();
+        saveShot(window.host.get(), QStringLiteral("till_coupons_tab"));
+        // Cells keep their proportions.
+        const QRect first = window.find<CouponsTab>(QStringLiteral("couponsTab"))->grid()->cards()[0]->geometry();
+        QVERIFY(qAbs(first.width() - first.height() * 1.2) <= 2);
+    }
+
+    // ---- the coupon detail sheet ----
+
+    void redeemButtonByStatus_data()
+    {
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<QString>("button"); // "" for none
+        QTest::addColumn<QString>("chip");
+        QTest::newRow("no status") << R"({"id": 1, "product": {"id": 101}})" << "pos.redeem_coupon" << "pos.coupon_active";
+        QTest::newRow("free product offer") << R"({"id": 1, "offer": {"reward_type": "free_product"}, "product": {"id": 101}})"
+                                            << "pos.select_and_redeem" << "pos.coupon_active";
+        QTest::newRow("two product ids") << R"({"id": 1, "product_ids": [1, 2]})" << "pos.select_and_redeem" << "pos.coupon_active";
+        QTest::newRow("one product id") << R"({"id": 1, "product_ids": [1], "product": {"id": 1}})" << "pos.redeem_coupon" << "pos.coupon_active";
+        QTest::newRow("a category") << R"({"id": 1, "category_ids": [3]})" << "pos.select_and_redeem" << "pos.coupon_active";
+        QTest::newRow("pending") << R"({"id": 1, "status": "pending"})" << "" << "pending";
+        QTest::newRow("expired") << R"({"id": 1, "status": "expired"})" << "" << "pos.coupon_expired";
+        QTest::newRow("used") << R"({"id": 1, "status": "used"})" << "" << "pos.coupon_used";
+    }
+    void redeemButtonByStatus()
+    {
+        QFETCH(QString, coupon);
+        QFETCH(QString, button);
+        QFETCH(QString, chip);
+        DetailWorld w;
+        w.open(Json::parse(coupon.toStdString()));
+        QCOMPARE(w.sheet->statusChipText(), chip.startsWith(QStringLiteral("pos.")) ? t(chip) : chip);
+        if (button.isEmpty())
+            QVERIFY(!w.sheet->redeemButton());
+        else
+            QCOMPARE(w.sheet->redeemButton()->label(), t(button));
+    }
+
+    // Reserved already: a warning, the sheet closes, nothing is sent.
+    void aPendingCouponClosesWithoutACall()
+    {
+        DetailWorld w;
+        w.open(Json{{"id", 3011}, {"code", "KVAL-501"}, {"status", "active"}, {"is_pending", true}, {"product", {{"id", 101}}}});
+        w.pressRedeem();
+        QTRY_COMPARE(w.window.openSheets(), 0);
+        QCOMPARE(w.window.banners(), QStringList{t(QStringLiteral("coupon_already_pending"))});
+        QCOMPARE(w.till.requestsTo(kSetPendingPath), 0);
+        QVERIFY(w.lines.isEmpty());
+    }
+
+    void aFreeProductGoesThroughTheChoice()
+    {
+        DetailWorld w;
+        w.choice = Json{{"id", 103}, {"name", "Juoda kava"}, {"price", 2.2}, {"currency", "EUR"}};
+        w.open(Json{{"id", "3011"}, {"code", "KVAL-501"}, {"status", "active"}, {"offer", {{"reward_type", "free_product"}}}},
+               Json{{"name", "Rūta Petraitienė"}, {"email", "ruta@example.lt"}, {"phone", ""}});
+        w.pressRedeem();
+        QTRY_COMPARE(w.lines.size(), 1);
+        QCOMPARE(w.choices, QList<std::int64_t>{3011});
+        QCOMPARE(jd(w.till.lastBodyTo(kSetPendingPath)), QByteArray(R"({"coupon_id":3011,"shop_id":1,"selected_product_id":103})"));
+        QCOMPARE(w.changed, 1);
+        QCOMPARE(jd(w.lines[0]),
+                 QByteArray(R"j({"id":103,"product_id":103,"name":"Juoda kava (KVAL-501)","description":"","price":0.0,)j"
+                            R"j("regular_price":2.2,"discounted_price":0.0,"discount_percentage":100.0,"currency":"EUR",)j"
+                            R"j("quantity":1,"image":null,"image_url":null,"is_coupon_product":true,"coupon_code":"KVAL-501",)j"
+                            R"j("coupon_id":"3011","selected_product_id":103,"pending_coupon_redemption":true})j"));
+        QTRY_COMPARE(w.window.openSheets(), 0);
+        QCOMPARE(w.window.banners(), QStringList{t(QStringLiteral("pos.coupon_product_added_pending"))});
+    }
+
+    void closingTheChoiceLeavesTheSheetIdle()
+    {
+        DetailWorld w;
+        w.open(Json{{"id", 3011}, {"code", "KVAL-501"}, {"product_ids", {101, 103}}});
+        w.pressRedeem();
+        QTRY_COMPARE(w.choices.size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.window.openSheets(), 1);
+        QVERIFY(!w.sheet->busy());
+        QCOMPARE(w.sheet->redeemButton()->label(), t(QStringLiteral("pos.select_and_redeem")));
+        QCOMPARE(w.till.requestsTo(kSetPendingPath), 0);
+    }
+
+    // One product and no choice asked: it is used at once; none at all: nothing happens.
+    void theCouponsOwnProductIsUsedDirectly_data()
+    {
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<QString>("sent"); // "" when nothing may be sent
+        QTest::addColumn<QByteArray>("regular");
+        QTest::newRow("product map, original price 0")
+            << R"({"id": 3012, "code": "KB", "offer": {"original_price": 0}, "product": {"id": 201, "price": 3}})"
+            << R"({"coupon_id":3012,"shop_id":1,"selected_product_id":201})" << QByteArray("3.0");
+        QTest::newRow("original price wins")
+            << R"({"id": 3012, "code": "KBANDELE-501", "offer": {"title": "Bandelė dovanų", "original_price": "4.5"},)"
+               R"( "product": {"id": 201, "name": "Cinamono bandelė", "description": "Šviežiai iškepta", "price": 3}})"
+            << R"({"coupon_id":3012,"shop_id":1,"selected_product_id":201})" << QByteArray("4.5");
+        QTest::newRow("only entry of products, no price")
+            << R"({"id": 3013, "code": "K10", "products": [{"id": 102}]})" << R"({"coupon_id":3013,"shop_id":1,"selected_product_id":102})"
+            << QByteArray("0.0");
+        QTest::newRow("product without id") << R"({"id": 3012, "code": "KB", "product": {"name": "Be id"}})"
+                                            << R"({"coupon_id":3012,"shop_id":1})" << QByteArray("0.0");
+        QTest::newRow("no product") << R"({"id": 3013, "code": "K10"})" << "" << QByteArray();
+    }
+    void theCouponsOwnProductIsUsedDirectly()
+    {
+        QFETCH(QString, coupon);
+        QFETCH(QString, sent);
+        QFETCH(QByteArray, regular);
+        DetailWorld w;
+        w.till.backend.onJson("POST", QStringLiteral("/*/partner-staff/coupons/set-pending"), 200, Json{{"data", Json::object()}});
+        w.open(Json::parse(coupon.toStdString()));
+        if (QTest::currentDataTag() == QByteArray("original price wins"))
+            saveShot(w.window.host.get(), QStringLiteral("coupon_detail_sheet_product"));
+        w.pressRedeem();
+        if (sent.isEmpty()) {
+            QTRY_VERIFY(!w.sheet->busy());
+            QCOMPARE(w.window.openSheets(), 1);
+            QCOMPARE(w.till.requestsTo(kSetPendingPath), 0);
+            QVERIFY(w.window.banners().isEmpty());
+            return;
+        }
+        QTRY_COMPARE(w.lines.size(), 1);
+        QVERIFY(w.choices.isEmpty());
+        QCOMPARE(jd(w.till.lastBodyTo(kSetPendingPath)), sent.toUtf8());
+        QCOMPARE(jd(w.lines[0]["regular_price"]), regular);
+    }
+
+    void aRefusedReservationShowsTheServersMessage_data()
+    {
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("server's message") << R"({"id": 3016, "code": "KP", "product": {"id": 1}})" << "Kupono būsena neleidžia šio veiksmo";
+        QTest::newRow("unreadable coupon id") << R"({"id": "trys", "code": "KP", "product": {"id": 1}})" << "pos.coupon_product_error";
+        QTest::newRow("product id not whole") << R"({"id": 3012, "code": "KP", "product": {"id": "201"}})" << "pos.coupon_product_error";
+    }
+    void aRefusedReservationShowsTheServersMessage()
+    {
+        QFETCH(QString, coupon);
+        QFETCH(QString, banner);
+        DetailWorld w;
+        w.till.backend.onJson("POST", QStringLiteral("/*/partner-staff/coupons/set-pending"), 422,
+                              Json{{"message", "Kupono būsena neleidžia šio veiksmo"}});
+        w.open(Json::parse(coupon.toStdString()));
+        w.pressRedeem();
+        QTRY_COMPARE(w.window.openSheets(), 0);
+        QCOMPARE(w.window.banners(), QStringList{banner.startsWith(QStringLiteral("pos.")) ? t(banner) : banner});
+        QVERIFY(w.lines.isEmpty());
+        QCOMPARE(w.changed, 0);
+    }
+
+    void validityText_data()
+    {
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<QString>("text");
+        const QString localEnd = QDateTime(QDate(2027, 2, 28), QTime(18, 0), Qt::UTC).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        QTest::newRow("expires_at when valid_until is missing")
+            << R"({"expires_at": "2027-02-28T18:00:00Z"})" << t(QStringLiteral("pos.valid_until"), {{QStringLiteral("date"), localEnd}});
+        QTest::newRow("none") << R"({})" << t(QStringLiteral("pos.valid_forever"));
+        QTest::newRow("blank") << R"({"valid_until": "  ", "end_date": "2027-01-01T00:00:00"})" << t(QStringLiteral("pos.valid_forever"));
+        QTest::newRow("unreadable") << R"({"end_at": "kitą savaitę"})" << t(QStringLiteral("pos.valid_forever"));
+        QTest::newRow("used, redeemed at, as written")
+            << R"({"status": "used", "redeemed_at": "2026-11-20T14:02:00Z", "valid_until": "2027-01-01T00:00:00"})"
+            << t(QStringLiteral("pos.coupon_redeemed_at")) + QStringLiteral(": 2026-11-20 14:02:00");
+        QTest::newRow("used, unreadable time") << R"({"status": "used", "redeemed_at": "vakar"})"
+                                                << t(QStringLiteral("pos.coupon_redeemed_at")) + QStringLiteral(": vakar");
+    }
+    void validityText()
+    {
+        QFETCH(QString, coupon);
+        QFETCH(QString, text);
+        DetailWorld w;
+        w.open(Json::parse(coupon.toStdString()));
+        QCOMPARE(w.sheet->validityText(), text);
+    }
+
+    void rewardText_data()
+    {
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("percentage") << R"({"offer": {"discount_type": "percentage", "discount_value": 12.5}})" << "12%";
+        QTest::newRow("no type") << R"({"offer": {"discount_value": 5}})" << "€5.00";
+        QTest::newRow("details first") << R"({"offer": {"reward_details": {"en": "1 coffee", "lt": "1 kava"}, "discount_value": 5}})" << "1 coffee";
+        QTest::newRow("game reward type: description") << R"({"offer": {"discount_type": "game_reward", "discount_value": 1, "description": "Prizas"}})" << "Prizas";
+        QTest::newRow("game reward type: fallback") << R"({"offer": {"discount_type": "game_reward", "discount_value": 1}})" << "pos.reward";
+        QTest::newRow("game only") << R"({"game": {"name": "Ratas"}})" << "Ratas";
+        QTest::newRow("nothing") << R"({})" << "pos.game_reward";
+    }
+    void rewardText()
+    {
+        QFETCH(QString, coupon);
+        QFETCH(QString, text);
+        QCOMPARE(coupons::formatReward(Json::parse(coupon.toStdString())), text.startsWith(QStringLiteral("pos.")) ? t(text) : text);
+    }
+
+    // ---- the product selection sheet ----
+
+    void localCatalogueFirst()
+    {
+        ProductWorld w;
+        auto &db = DatabaseProvider::instance();
+        awaitTask(db.initialize());
+        auto cat = CategoriesCompanion::insert(QStringLiteral("Kepiniai"));
+        cat.id = 2;
+        awaitTask(db.categoriesDao().insertOrReplaceCategories({cat}));
+        auto bun = ProductsCompanion::insert(QStringLiteral("Cinamono bandelė"), 2.8);
+        bun.id = 201;
+        bun.categoryId = std::optional<std::int64_t>(2);
+        bun.regularPrice = std::optional<double>(3.0);
+        bun.discountedPrice = std::optional<double>(2.5);
+        auto old = ProductsCompanion::insert(QStringLiteral("Senas pyragas"), 0);
+        old.id = 299;
+        old.isActive = false;
+        awaitTask(db.productsDao().insertOrReplaceProducts({bun, old}));
+
+        w.open();
+        QCOMPARE(w.till.requestsTo(kCouponProductsPath), 0);
+        QCOMPARE(w.shownNames(), QStringList({"Cinamono bandelė", "Senas pyragas"})); // inactive ones too
+        const Json &first = w.sheet->shownProducts()[0];
+        QCOMPARE(jd(first["sale_price"]), QByteArray("2.5"));
+        QCOMPARE(jd(first["categories"]), QByteArray(R"([{"id":2,"name":"Kepiniai","description":null}])"));
+        QVERIFY(!first.contains("sku") && !first.contains("barcode"));
+        // A sale price under the regular one: red, the regular struck through.
+        QLabel *sale = w.window.find<QLabel>(QStringLiteral("productSalePrice"));
+        QLabel *regular = w.window.find<QLabel>(QStringLiteral("productRegularPrice"));
+        QVERIFY(sale && regular);
+        QCOMPARE(sale->text(), QStringLiteral("€2.50"));
+        QCOMPARE(regular->text(), QStringLiteral("€3.00"));
+        QVERIFY(regular->font().strikeOut());
+        // A price of 0 shows no price line.
+        QWidget *second = w.window.find(QStringLiteral("productRow_1"));
+        QVERIFY(second && !second->findChild<QLabel *>(QStringLiteral("productPrice")));
+    }
+
+    void backendWhenTheCatalogueIsEmpty_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("search");
+        QTest::newRow("five: no search") << 5 << false;
+        QTest::newRow("six: search") << 6 << true;
+    }
+    void backendWhenTheCatalogueIsEmpty()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, search);
+        ProductWorld w;
+        w.answer(productList(count));
+        w.open();
+        QCOMPARE(w.till.requestsTo(kCouponProductsPath), 1);
+        QCOMPARE(jd(w.till.lastBodyTo(kCouponProductsPath)), QByteArray(R"({"coupon_id":3011})"));
+        QCOMPARE(int(w.sheet->shownProducts().size()), count);
+        QCOMPARE(w.sheet->searchField()->isVisible(), search);
+        if (search)
+            saveShot(w.window.host.get(), QStringLiteral("product_selection_sheet"));
+    }
+
+    void searchMatchesNamesCodesAndCategories()
+    {
+        ProductWorld w;
+        Json products = productList(5);
+        products.push_back(Json{{"id", 601}, {"name", "Kava"}, {"sku", "KAV-9"}, {"barcode", "4770009"},
+                                {"categories", {{{"name", "Karšti GĖRIMAI"}}, {{"id", 2}}}}});
+        w.answer(products);
+        w.open();
+        QLineEdit *field = w.sheet->searchField();
+        field->insert(QStringLiteral("gėrim")); // as typed
+        QCOMPARE(w.shownNames(), QStringList{"Kava"});
+        w.sheet->_filterProducts(QStringLiteral("4770009"));
+        QCOMPARE(w.shownNames(), QStringList{"Kava"});
+        w.sheet->_filterProducts(QStringLiteral("produktas 3"));
+        QCOMPARE(w.shownNames(), QStringList{"Produktas 3"});
+
+        // No hit: the message with the text, the field hidden; clearing brings all back.
+        w.sheet->_filterProducts(QStringLiteral("pica"));
+        QCoreApplication::processEvents();
+        QLabel *empty = w.window.find<QLabel>(QStringLiteral("productSelectionEmptyText"));
+        QVERIFY(empty);
+        QCOMPARE(empty->text(), QStringLiteral("Nerasta produktų pagal paieškos užklausą \"pica\""));
+        QVERIFY(!field->isVisible());
+        auto *clear = w.window.find<CustomButton>(QStringLiteral("productSelectionClearSearch"));
+        QVERIFY(clear);
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QCOMPARE(w.sheet->shownProducts().size(), std::size_t(6));
+        QVERIFY(field->isVisible() && field->text().isEmpty());
+    }
+
+    void choosingHandsTheProductOverAndCancelDoesNot()
+    {
+        {
+            ProductWorld w;
+            w.answer(productList(2));
+            w.open();
+            QTest::mouseClick(w.window.find(QStringLiteral("productRow_1")), Qt::LeftButton);
+            QCOMPARE(w.chosen.size(), 1);
+            QCOMPARE(jd(w.chosen[0]), jd(productList(2)[1]));
+            QTRY_COMPARE(w.window.openSheets(), 0);
+        }
+        {
+            ProductWorld w;
+            w.answer(productList(2));
+            w.open();
+            QTest::mouseClick(w.window.find(QStringLiteral("productSelectionCancel")), Qt::LeftButton);
+            QTRY_COMPARE(w.window.openSheets(), 0);
+            QVERIFY(w.chosen.isEmpty());
+        }
+    }
+
+    void aFailedLoadOffersARetry()
+    {
+        ProductWorld w;
+        w.till.backend.onJson("POST", QStringLiteral("/*/partner-staff/coupons/get-products"), 404, Json{{"message", "Kuponas nerastas"}});
+        w.open();
+        QCOMPARE(w.sheet->errorText(), std::optional<QString>(QStringLiteral("Kuponas nerastas")));
+        w.answer(productList(1));
+        QTest::mouseClick(w.window.find(QStringLiteral("productSelectionRetry")), Qt::LeftButton);
+        QTRY_VERIFY(!w.sheet->loading() && !w.sheet->errorText());
+        QCOMPARE(w.shownNames(), QStringList{"Produktas 1"});
+    }
+
+    // ---- the whole way: tab, detail sheet, product choice, reserved line ----
+
+    void aCouponFromTheTabEndsInTheCart()
+    {
+        SheetWindow window({1100, 800});
+        SheetPosDialogs view(window.host->page());
+        CouponTill till(&view);
+        auto *col = new QVBoxLayout(window.host->page());
+        col->addWidget(new CouponsTab(*till.state, window.host->page()));
+        till.hold(rutaCustomer());
+        QCoreApplication::processEvents();
+
+        QTest::mouseClick(window.find(QStringLiteral("couponCard_1")), Qt::LeftButton); // KVAL-501: a free coffee to choose
+        QTRY_VERIFY(window.find<CouponDetailBottomSheet>(QStringLiteral("couponDetailBottomSheet")));
+        auto *detail = window.find<CouponDetailBottomSheet>(QStringLiteral("couponDetailBottomSheet"));
+        saveShot(window.host.get(), QStringLiteral("coupon_detail_sheet"));
+        QTest::mouseClick(detail->redeemButton(), Qt::LeftButton);
+        QTRY_VERIFY(window.find(QStringLiteral("productRow_0")));
+        QCOMPARE(window.openSheets(), 2);
+        saveShot(window.host.get(), QStringLiteral("product_selection_over_coupon"));
+        QTest::mouseClick(window.find(QStringLiteral("productRow_0")), Qt::LeftButton); // the coupon's coffee
+        QTRY_COMPARE(till.s()._cart.size(), std::size_t(1));
+        QTRY_COMPARE(window.openSheets(), 0);
+        const Json &line = till.s()._cart[0];
+        QCOMPARE(jd(line["name"]), QByteArray(R"j("Kava su pienu (KVAL-501)")j"));
+        QVERIFY(isPendingCouponLine(line));
+        // The coupon is reserved on the backend and the tab shows it so after the reload.
+        QTRY_COMPARE(jd(till.coupon("KVAL-501")["status"]), QByteArray(R"("pending")"));
+        QTRY_COMPARE(window.find<CouponMainCard>(QStringLiteral("couponCard_1"))->countdownText(), QStringLiteral("15:00"));
+    }
+};
+
+MIREVO_TEST(TestCouponSheets)
+#include "tst_coupon_sheets.moc"

@@ -1,0 +1,306 @@
+#include "test_registry.h"
+
+#include "coupon_till.h"
+
+#include "core/utils/localization.h"
+#include "features/pos/cart_line.h"
+#include "features/pos/coupon_rules.h"
+
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+// A reserved free-product line as the coupon sheet hands it over.
+Json freeLine(std::int64_t productId, const Json &couponId, double regular = 9.99)
+{
+    return Json{{"id", productId},          {"product_id", productId},     {"name", "Kava su pienu (KVAL-501)"},
+                {"price", 0.0},             {"regular_price", regular},    {"quantity", 1},
+                {"is_coupon_product", true}, {"coupon_id", couponId},       {"pending_coupon_redemption", true}};
+}
+
+Json ordinaryLine(std::int64_t productId, const Json &regular, const Json &variant = Json())
+{
+    return Json{{"id", productId}, {"product_id", productId}, {"name", "Kava su pienu"}, {"price", 3.2},
+                {"regular_price", regular}, {"quantity", 1}, {"variant_index", variant}};
+}
+
+} // namespace
+
+class TestTillCoupons : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { Localization::instance().setLanguage(QStringLiteral("en")); }
+
+    // ---- loading ----
+
+    void loadAsksWithTheIdsItHas_data()
+    {
+        QTest::addColumn<QString>("customer");
+        QTest::addColumn<QString>("body"); // "" when no request may go out
+        QTest::newRow("neither id") << R"({"owner": {"name": "Be kortelės"}})" << "";
+        QTest::newRow("card id as a text") << R"({"card": {"id": "57"}})" << R"({"shop_id":1,"card_id":57})";
+        QTest::newRow("owner only") << R"({"owner": {"id": 504}})" << R"({"shop_id":1,"user_id":504})";
+        QTest::newRow("unreadable card id") << R"({"card": {"id": "x7"}, "owner": {"id": 5}})" << R"({"shop_id":1,"user_id":5})";
+        QTest::newRow("a real number is no id") << R"({"card": {"id": 57.5}})" << "";
+    }
+    void loadAsksWithTheIdsItHas()
+    {
+        QFETCH(QString, customer);
+        QFETCH(QString, body);
+        CouponTill till;
+        till.s()._coupons = Json::array({Json{{"code", "OLD"}}});
+        const int before = till.requestsTo(kCardCouponsPath);
+        till.hold(Json::parse(customer.toStdString()));
+        if (body.isEmpty()) {
+            QCOMPARE(till.requestsTo(kCardCouponsPath), before);
+        } else {
+            QCOMPARE(till.requestsTo(kCardCouponsPath), before + 1);
+            QCOMPARE(jd(till.lastBodyTo(kCardCouponsPath)), body.toUtf8());
+        }
+        QVERIFY(till.s()._coupons.empty());
+        QVERIFY(!till.s()._couponsLoading);
+    }
+
+    void loadTakesTheListAndAFailureEmptiesIt()
+    {
+        CouponTill till;
+        till.hold(rutaCustomer());
+        QCOMPARE(till.s()._coupons.size(), std::size_t(8)); // the used one is listed too
+        QVERIFY(!till.coupon("KPANAUD-501").is_null());
+        // A reservation among them starts the one-second countdown repaint.
+        QVERIFY(till.s()._couponTimer && till.s()._couponTimer->isActive());
+        QCOMPARE(till.s()._couponTimer->interval(), 1000);
+
+        till.backend.onJson("POST", QStringLiteral("/*/partner-staff/coupons/get-card-coupons"), 500, Json{{"message", "down"}});
+        till.hold(rutaCustomer());
+        QVERIFY(till.s()._coupons.empty());
+        QVERIFY(!till.s()._couponsLoading);
+        QVERIFY(till.banners.isEmpty()); // a failed load shows nothing
+    }
+
+    // An answer asked for the previous customer arrives after the next customer's: dropped.
+    void anAnswerForThePreviousCustomerIsDropped()
+    {
+        CouponTill till;
+        till.backend.state()["coupons"]["list"].push_back(
+            Json{{"id", 3200}, {"code", "AISTES"}, {"user_id", 504}, {"card_id", 9004}, {"status", "active"}});
+        FakeBackend *b = &till.backend;
+        const FakeHandler contract = [b](const RecordedRequest &r) {
+            // The contract's list, later for Rūta's card.
+            Json list = Json::array();
+            for (const Json &c : b->state()["coupons"]["list"])
+                if (jsonAt(c, "card_id") == jsonAt(r.json(), "card_id"))
+                    list.push_back(c);
+            FakeReply reply = FakeReply::json(Json{{"data", {{"coupons", list}}}});
+            if (jsonAt(r.json(), "card_id") == Json(9001))
+                reply.delayMs = 300;
+            return reply;
+        };
+        till.backend.on("POST", QStringLiteral("/*/partner-staff/coupons/get-card-coupons"), contract);
+
+        till.s()._currentScanData = rutaCustomer();
+        bool rutaDone = false;
+        auto rutaLoad = [](PosScreenState *s, bool *done) -> QCoro::Task<void> {
+            co_await s->_loadCoupons();
+            *done = true;
+        };
+        rutaLoad(till.state.get(), &rutaDone);
+        // Aistė is scanned before Rūta's answer is in.
+        till.s()._updatePOSWithScanData(
+            Json::parse(R"({"card": {"id": 9004}, "owner": {"id": 504, "name": "Aistė Vaitkutė"}})"), false);
+        QTRY_VERIFY(rutaDone);
+        QTRY_VERIFY(!till.s()._couponsLoading);
+        QCOMPARE(till.s()._coupons.size(), std::size_t(1));
+        QCOMPARE(jd(till.s()._coupons[0]["code"]), QByteArray(R"("AISTES")"));
+    }
+
+    // ---- opening ----
+
+    void onlyActiveOrPendingCouponsOpen_data()
+    {
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("no status") << R"({"id": 1})" << true;
+        QTest::newRow("pending") << R"({"id": 1, "status": "pending"})" << true;
+        QTest::newRow("reserved here, other status") << R"({"id": 1, "status": "x", "is_pending": true, "pending_shop_id": 1})" << true;
+        QTest::newRow("used") << R"({"id": 1, "status": "used"})" << false;
+        QTest::newRow("expired") << R"({"id": 1, "status": "expired"})" << false;
+    }
+    void onlyActiveOrPendingCouponsOpen()
+    {
+        QFETCH(QString, coupon);
+        QFETCH(bool, opens);
+        CouponTill till;
+        till.s()._handleCouponSelected(Json::parse(coupon.toStdString()));
+        QCOMPARE(till.dialogs.couponRequests.size(), opens ? 1 : 0);
+        if (opens) {
+            QCOMPARE(till.dialogs.couponRequests[0].shopId, std::int64_t(1));
+            QVERIFY(till.dialogs.couponRequests[0].customer.empty());
+            QVERIFY(!till.dialogs.couponRequests[0].plainSheet);
+        }
+    }
+
+    // A scanned coupon opens as the customer's list has it, else from the scan's own copy.
+    void aScannedCouponOpensWithItsFullData_data()
+    {
+        QTest::addColumn<QString>("customer");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("fromList");
+        QTest::newRow("found in the list")
+            << R"({"type": "coupon", "coupon": {"code": "KBANDELE-501"}, "card": {"id": 9001}, "owner": {"id": 501, "name": "Rūta"}})"
+            << true << true;
+        QTest::newRow("not in the list")
+            << R"({"type": "coupon", "coupon": {"code": "NERA-1"}, "card": {"id": 9001}, "owner": {"id": 501, "name": "Rūta"}})"
+            << true << false;
+        QTest::newRow("no card id")
+            << R"({"type": "coupon", "coupon": {"code": "KBANDELE-501"}, "owner": {"id": 501, "name": "Rūta"}})" << false << false;
+    }
+    void aScannedCouponOpensWithItsFullData()
+    {
+        QFETCH(QString, customer);
+        QFETCH(bool, asks);
+        QFETCH(bool, fromList);
+        CouponTill till;
+        till.s()._currentScanData = Json::parse(customer.toStdString());
+        const int before = till.requestsTo(kCardCouponsPath);
+        awaitTask(till.s()._autoOpenCouponDetails());
+        QCOMPARE(till.requestsTo(kCardCouponsPath), before + (asks ? 1 : 0));
+        QCOMPARE(till.dialogs.couponRequests.size(), 1);
+        const CouponDetailRequest &r = till.dialogs.couponRequests[0];
+        QCOMPARE(jd(r.coupon["user"]), QByteArray(R"({"id":501,"name":"Rūta"})"));
+        QCOMPARE(jd(r.customer), jd(r.coupon["user"]));
+        QCOMPARE(r.coupon.contains("product"), fromList);
+    }
+
+    void aCouponWithoutCustomerOpensOnItsOwn()
+    {
+        CouponTill till;
+        till.s()._showCouponModalWithoutCustomer(Json::parse(
+            R"({"coupon": {"id": 9, "code": "BE-SAVININKO"}, "product": {"id": 101, "name": "Kava"}, "game": {"name": "Ratas"}})"));
+        QCOMPARE(till.dialogs.couponRequests.size(), 1);
+        const CouponDetailRequest &r = till.dialogs.couponRequests[0];
+        QVERIFY(r.plainSheet);
+        QVERIFY(r.customer.empty());
+        QCOMPARE(jd(r.coupon), QByteArray(R"({"id":9,"code":"BE-SAVININKO","game":{"name":"Ratas"},"product":{"id":101,"name":"Kava"}})"));
+        // The sheet's callbacks reach the till: a line merges, a changed coupon reloads.
+        r.onProductAdded(freeLine(101, 9));
+        QCOMPARE(till.s()._cart.size(), std::size_t(1));
+        till.s()._currentScanData = rutaCustomer();
+        const int before = till.requestsTo(kCardCouponsPath);
+        r.onCouponChanged();
+        QTRY_COMPARE(till.requestsTo(kCardCouponsPath), before + 1);
+    }
+
+    // ---- merging free-product lines ----
+
+    void theSameFreeProductTwiceIsOneLine()
+    {
+        CouponTill till;
+        till.s()._cart = Json::array({ordinaryLine(101, "3.50")});
+        till.s()._handleCouponSelected(Json{{"id", 3011}, {"status", "active"}});
+        const CouponDetailRequest r = till.dialogs.couponRequests.at(0);
+        r.onProductAdded(freeLine(101, 3011));
+        r.onProductAdded(freeLine(101, 3011));
+        const Json &cart = till.s()._cart;
+        QCOMPARE(cart.size(), std::size_t(2));
+        QCOMPARE(jd(cart[0]["quantity"]), QByteArray("1")); // the ordinary line stays apart
+        QCOMPARE(jd(cart[1]["quantity"]), QByteArray("2"));
+        // The free line is worth what the customer would have paid for the ordinary one.
+        QCOMPARE(jd(cart[1]["regular_price"]), QByteArray("3.5"));
+        QCOMPARE(till.banners.size(), 2);
+        QCOMPARE(till.banners[0].first, QStringLiteral("Kava su pienu (KVAL-501) ") + t(QStringLiteral("pos.addedToCart"))
+                                            + QLatin1Char(' ') + t(QStringLiteral("pos.free_product")));
+        QCOMPARE(till.banners[0].second, PosScreenState::kSuccessColor);
+        // Another coupon's line of the same product is a line of its own.
+        r.onProductAdded(freeLine(101, 3012));
+        QCOMPARE(till.s()._cart.size(), std::size_t(3));
+    }
+
+    void theFreeLineTakesTheRegularPrice_data()
+    {
+        QTest::addColumn<QString>("cart");
+        QTest::addColumn<QString>("products");
+        QTest::addColumn<QByteArray>("regular");
+        QTest::newRow("ordinary line, number") << R"([{"product_id": 101, "regular_price": 4}])" << "[]" << QByteArray("4");
+        QTest::newRow("ordinary line, no price") << R"([{"product_id": 101}])" << R"([{"id": 101, "price": 2}])" << QByteArray("0.0");
+        QTest::newRow("open category, regular") << "[]" << R"([{"id": 101, "regular_price": "2.75", "price": 2}])" << QByteArray("2.75");
+        QTest::newRow("open category, price") << "[]" << R"([{"id": 101, "price": 2.2}])" << QByteArray("2.2");
+        QTest::newRow("nowhere: the sheet's") << R"([{"product_id": 7}])" << R"([{"id": 8, "price": 1}])" << QByteArray("9.99");
+    }
+    void theFreeLineTakesTheRegularPrice()
+    {
+        QFETCH(QString, cart);
+        QFETCH(QString, products);
+        QFETCH(QByteArray, regular);
+        const Json merged = coupons::mergeFreeProductLine(Json::parse(cart.toStdString()), Json::parse(products.toStdString()),
+                                                          freeLine(101, 3011));
+        QCOMPARE(jd(merged.back()["regular_price"]), regular);
+    }
+
+    // ---- removing lines ----
+
+    void removingARowTakesThatRowOnly()
+    {
+        CouponTill till;
+        till.s()._cart = Json::array({ordinaryLine(101, 3.2, 0), ordinaryLine(101, 3.2, 1), freeLine(101, 3011)});
+        awaitTask(till.s()._removeFromCartWithCouponCancel(till.s()._cart[0]));
+        QCOMPARE(till.s()._cart.size(), std::size_t(2));
+        QCOMPARE(jd(till.s()._cart[0]["variant_index"]), QByteArray("1"));
+        QVERIFY(isCouponLine(till.s()._cart[1]));
+        QCOMPARE(till.requestsTo(kCancelPendingPath), 0);
+        QCOMPARE(till.banners.size(), 1);
+        QCOMPARE(till.banners[0].first, QStringLiteral("Kava su pienu pašalintas iš krepšelio"));
+        QCOMPARE(till.banners[0].second, PosScreenState::kErrorColor);
+    }
+
+    void removingACouponLineReleasesItsCoupon_data()
+    {
+        QTest::addColumn<int>("cancelStatus");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("released") << 200 << true;
+        QTest::newRow("release fails") << 500 << false;
+    }
+    void removingACouponLineReleasesItsCoupon()
+    {
+        QFETCH(int, cancelStatus);
+        QFETCH(bool, reloads);
+        CouponTill till;
+        till.s()._currentScanData = rutaCustomer();
+        if (cancelStatus != 200)
+            till.backend.onJson("POST", QStringLiteral("/*/partner-staff/coupons/cancel-pending"), cancelStatus, Json{{"message", "down"}});
+        till.s()._cart = Json::array({ordinaryLine(101, 3.2), freeLine(101, "3015")}); // the id as a text
+        const int loads = till.requestsTo(kCardCouponsPath);
+        awaitTask(till.s()._removeFromCartWithCouponCancel(till.s()._cart[1]));
+        QCOMPARE(till.s()._cart.size(), std::size_t(1));
+        QVERIFY(!isCouponLine(till.s()._cart[0]));
+        QCOMPARE(till.requestsTo(kCancelPendingPath), 1);
+        QCOMPARE(jd(till.lastBodyTo(kCancelPendingPath)), QByteArray(R"({"coupon_id":3015,"shop_id":1})"));
+        QCOMPARE(till.requestsTo(kCardCouponsPath), loads + (reloads ? 1 : 0));
+        QCOMPARE(till.banners.size(), 1);
+        QCOMPARE(till.banners[0].first, QStringLiteral("Kuponas atšauktas ir pašalintas iš krepšelio"));
+        QCOMPARE(till.banners[0].second, PosScreenState::kWarningColor);
+    }
+
+    void clearingTheCustomerReleasesEveryCouponLine()
+    {
+        CouponTill till;
+        till.s()._currentScanData = rutaCustomer();
+        till.s()._cart = Json::array({ordinaryLine(201, 2.8), freeLine(101, 3011), freeLine(102, "3012"), freeLine(103, "?")});
+        awaitTask(till.s()._clearSelectedClient());
+        QCOMPARE(till.s()._cart.size(), std::size_t(1));
+        QCOMPARE(jd(till.s()._cart[0]["product_id"]), QByteArray("201"));
+        QTRY_COMPARE(till.requestsTo(kCancelPendingPath), 2);
+        QStringList released;
+        for (const auto &r : till.backend.requestsTo("POST", kCancelPendingPath))
+            released << QString::fromUtf8(jd(r.json()["coupon_id"]));
+        released.sort();
+        QCOMPARE(released, QStringList({"3011", "3012"}));
+    }
+};
+
+MIREVO_TEST(TestTillCoupons)
+#include "tst_till_coupons.moc"
