@@ -14,6 +14,7 @@
 #include "features/pos/pos_profile.h"
 #include "features/pos/scan_input.h"
 #include "features/pos/sale_discount.h"
+#include "features/pos/sale_discount_steps.h"
 #include "features/pos/sale_totals.h"
 #include "features/pos/transaction_request.h"
 
@@ -203,6 +204,25 @@ public:
     bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
     std::optional<GivenDiscount> _autoDiscount(const std::optional<PurchasePart> &part, double amount) const;
     void _discountDropped(const SaleDiscount &rule);
+    // The purchase line a discount goes to; none: the whole sale (or the amount being typed).
+    std::optional<int> _discountLine() const;
+    std::optional<GivenDiscount> _activeDiscount() const;
+    bool _isActiveDiscount(const SaleDiscount &rule) const;
+    // The rules offered now, in settings order.
+    std::vector<SaleDiscount> _visibleDiscounts() const;
+    // Why the rule cannot be given now (translated), or none.
+    std::optional<QString> _discountBlocked(const SaleDiscount &rule) const;
+    // Gives the rule through the sheets it needs, or removes it when it is the active one.
+    QCoro::Task<void> _toggleDiscount(SaleDiscount rule);
+    // Puts the discount on the target, or (none) removes the target's discount.
+    void _setDiscount(std::optional<GivenDiscount> given);
+    // The picker of every visible rule, and what was chosen in it.
+    QCoro::Task<void> _showDiscounts();
+    // The pills under the amount, as the view draws them.
+    SaleDiscountPillRow _saleDiscountPills() const;
+    void _resetDiscountForNewCustomer();
+    // Starts a discount step from a tap or key; a failure in it shows as an error.
+    void _runDiscountStep(std::function<QCoro::Task<void>()> step);
 
     // ---- realtime session (pos_state_session.cpp) ----
     // Best effort throughout: every step swallows its own failures and shows nothing.

@@ -116,6 +116,19 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_F8:
         _parkSale();
         return true;
+    case Qt::Key_F6: {
+        // The sale-discount key of a simple till; without rules the key is not the till's.
+        if (_posType != u"simple")
+            return false;
+        const std::vector<SaleDiscount> rules = _visibleDiscounts();
+        if (rules.empty())
+            return false;
+        if (rules.size() == 1)
+            _runDiscountStep([this, rule = rules.front()] { return _toggleDiscount(rule); });
+        else
+            _runDiscountStep([this] { return _showDiscounts(); });
+        return true;
+    }
     case Qt::Key_F9:
         _showParkedSales();
         return true;
