@@ -17,6 +17,8 @@
 #include "features/main/screens/shop_selection_screen.h"
 #include "features/onboarding/onboarding_screen.h"
 #include "features/pos/screens/pos_screen.h"
+#include "features/settings/screens/printer_settings_screen.h"
+#include "core/services/pure_bitmap_printer.h"
 #include "features/profile/screens/edit_profile_screen.h"
 #include "features/settings/screens/language_screen.h"
 #include "features/settings/screens/settings_screen.h"
@@ -162,6 +164,16 @@ void installPages(AppRouter &router)
     router.setPageFactory(QStringLiteral("/pos"), [](const RouteMatch &match) -> QWidget * {
         const PosRouteArgs args = PosRouteArgs::fromExtra(match.extra);
         return buildTill(args.scanData, args.shopId, args.autoOpenCoupon, nullptr);
+    });
+    // The settings screen shows the printers as its own pushed page (its back arrow comes
+    // back to the settings); the route opens the same screen on its own.
+    SettingsScreen::printerSettingsPage = [] { return new PrinterSettingsScreen(PureBitmapPrinter::instance()); };
+    router.setPageFactory(PrinterSettingsScreen::routePath(), [&router](const RouteMatch &) -> QWidget * {
+        QPointer<AppRouter> guard(&router);
+        return new PrinterSettingsScreen(PureBitmapPrinter::instance(), [guard] {
+            if (guard && guard->canPop())
+                guard->pop();
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "fake_backend.h"
 #include "fake_realtime.h"
 #include "sample_data.h"
+#include "test_printer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ int main(int argc, char **argv)
     QCommandLineOption realtimeOpt(QStringLiteral("realtime-port"), QStringLiteral("Realtime channel port"), QStringLiteral("port"), QStringLiteral("8788"));
     parser.addOption(stagingOpt);
     parser.addOption(realtimeOpt);
+    QCommandLineOption printerOpt(QStringLiteral("printer-port"), QStringLiteral("Test network printer port"), QStringLiteral("port"), QStringLiteral("9100"));
+    parser.addOption(printerOpt);
     parser.process(app);
 
     mirevo::test::FakeBackend production;
@@ -69,6 +72,13 @@ int main(int argc, char **argv)
         }
         realtime.clear(); // nothing reads the frames later; a long run must not keep them all
     });
+    // A network printer to add in the printer settings (address 127.0.0.1, the port above).
+    // Not being able to listen there does not stop the backend: the till works without it.
+    TestPrinterListener printer;
+    if (printer.listen(QHostAddress::LocalHost, quint16(parser.value(printerOpt).toUInt())))
+        qInfo("dev-backend: test network printer on 127.0.0.1:%u", unsigned(printer.serverPort()));
+    else
+        qWarning("dev-backend: no test network printer (port %s is taken)", qPrintable(parser.value(printerOpt)));
     qInfo("dev-backend: production %s, staging %s, realtime ws://%s", qPrintable(production.baseUrl()),
           qPrintable(staging.baseUrl()), qPrintable(realtime.hostAndPort()));
     return app.exec();
