@@ -13,6 +13,30 @@ def load(p):
     except Exception:
         return OrderedDict()
 
+def keyed(value):
+    """A list of records that each carry an "id" (sample customers, shops, games)."""
+    return isinstance(value, list) and all(isinstance(x, dict) and "id" in x for x in value)
+
+
+def merge_keyed(base, ours, theirs, path):
+    # Records are matched by id, so two sides that each added or changed a different record
+    # both keep their change.
+    b = {x["id"]: x for x in base}
+    t = {x["id"]: x for x in theirs}
+    o = {x["id"]: x for x in ours}
+    out = []
+    for x in ours:
+        i = x["id"]
+        if i in t:
+            out.append(merge(b.get(i), x, t[i], "%s[%s]" % (path, i)))
+        elif not (i in b and b[i] == x):
+            out.append(x)
+    for x in theirs:
+        if x["id"] not in o and not (x["id"] in b and b[x["id"]] == x):
+            out.append(x)
+    return out
+
+
 def merge(base, ours, theirs, path=""):
     if isinstance(ours, dict) and isinstance(theirs, dict):
         base = base if isinstance(base, dict) else {}
@@ -34,6 +58,8 @@ def merge(base, ours, theirs, path=""):
         return theirs
     if theirs == base:
         return ours
+    if keyed(ours) and keyed(theirs):
+        return merge_keyed(base if keyed(base) else [], ours, theirs, path)
     # Both changed the same text: a real conflict. Git then leaves our whole file in place
     # and marks it unmerged, so say where, or the other side's new keys are easily lost.
     sys.stderr.write("json_merge: both sides changed %s in %s\n" % (path or "the top level", sys.argv[2]))
