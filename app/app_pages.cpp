@@ -28,6 +28,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 namespace mirevo {
 
 namespace {
@@ -39,6 +41,23 @@ Navigate navigatorFor(AppRouter &router)
         if (guard)
             guard->go(location);
     };
+}
+
+// A pushed page's back arrow: shown while the router can pop, pops when pressed.
+struct BackNavigation
+{
+    std::function<bool()> canGoBack;
+    std::function<void()> goBack;
+};
+
+BackNavigation backFor(AppRouter &router)
+{
+    QPointer<AppRouter> guard(&router);
+    return {[guard] { return guard && guard->canPop(); },
+            [guard] {
+                if (guard && guard->canPop())
+                    guard->pop();
+            }};
 }
 
 QWidget *settingsScreen(AppRouter &router)
@@ -124,23 +143,17 @@ void installPages(AppRouter &router)
     router.setPageFactory(QStringLiteral("/settings/language"), [&router](const RouteMatch &) -> QWidget * {
         LanguageScreenOptions options;
         options.navigate = navigatorFor(router);
-        QPointer<AppRouter> guard(&router);
-        options.canGoBack = [guard] { return guard && guard->canPop(); };
-        options.goBack = [guard] {
-            if (guard)
-                guard->pop();
-        };
+        auto [canGoBack, goBack] = backFor(router);
+        options.canGoBack = std::move(canGoBack);
+        options.goBack = std::move(goBack);
         return new LanguageScreen(options);
     });
     router.setPageFactory(QStringLiteral("/settings/edit-profile"), [&router](const RouteMatch &) -> QWidget * {
         EditProfileOptions options;
         options.navigate = navigatorFor(router);
-        QPointer<AppRouter> guard(&router);
-        options.canGoBack = [guard] { return guard && guard->canPop(); };
-        options.goBack = [guard] {
-            if (guard)
-                guard->pop();
-        };
+        auto [canGoBack, goBack] = backFor(router);
+        options.canGoBack = std::move(canGoBack);
+        options.goBack = std::move(goBack);
         return new EditProfileScreen(options);
     });
     router.setPageFactory(QStringLiteral("/suspended"), [&router](const RouteMatch &) -> QWidget * {
@@ -152,12 +165,9 @@ void installPages(AppRouter &router)
     router.setPageFactory(QStringLiteral("/agreement"), [&router](const RouteMatch &) -> QWidget * {
         AgreementScreenOptions options;
         options.navigate = navigatorFor(router);
-        QPointer<AppRouter> guard(&router);
-        options.canGoBack = [guard] { return guard && guard->canPop(); };
-        options.goBack = [guard] {
-            if (guard)
-                guard->pop();
-        };
+        auto [canGoBack, goBack] = backFor(router);
+        options.canGoBack = std::move(canGoBack);
+        options.goBack = std::move(goBack);
         options.logout = &startLogout;
         return new AgreementScreen(options);
     });
@@ -169,11 +179,7 @@ void installPages(AppRouter &router)
     // back to the settings); the route opens the same screen on its own.
     SettingsScreen::printerSettingsPage = [] { return new PrinterSettingsScreen(PureBitmapPrinter::instance()); };
     router.setPageFactory(PrinterSettingsScreen::routePath(), [&router](const RouteMatch &) -> QWidget * {
-        QPointer<AppRouter> guard(&router);
-        return new PrinterSettingsScreen(PureBitmapPrinter::instance(), [guard] {
-            if (guard && guard->canPop())
-                guard->pop();
-        });
+        return new PrinterSettingsScreen(PureBitmapPrinter::instance(), backFor(router).goBack);
     });
 }
 
