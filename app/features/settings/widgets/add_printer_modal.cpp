@@ -223,10 +223,15 @@ void AddPrinterModal::build()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto *form = new QWidget;
-    form->setAttribute(Qt::WA_TranslucentBackground);
+    // The form scrolls over the sheet's own surface; left unfilled, the scrim and the page
+    // behind the sheet showed through it.
+    for (QWidget *w : {scroll->viewport(), form}) {
+        w->setAutoFillBackground(true);
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, AppColors::surface());
+        w->setPalette(pal);
+    }
     auto *col = new QVBoxLayout(form);
     col->setContentsMargins(24, 8, 24, 16);
     col->setSpacing(22);

@@ -217,10 +217,14 @@ PrinterDiscoveryModal::PrinterDiscoveryModal(PureBitmapPrinter &service, std::op
     scroll->setObjectName(QStringLiteral("devicesList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     m_list = new QWidget;
-    m_list->setAttribute(Qt::WA_TranslucentBackground);
+    // The list scrolls over the sheet's own surface, not over the scrim.
+    for (QWidget *w : {scroll->viewport(), m_list}) {
+        w->setAutoFillBackground(true);
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, AppColors::surface());
+        w->setPalette(pal);
+    }
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(8);
