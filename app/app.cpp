@@ -19,6 +19,7 @@
 #include "core/services/recovery_notices.h"
 #include "core/services/suspension_service.h"
 #include "core/theme/app_theme.h"
+#include "features/onboarding/onboarding_screen.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
 #include "core/utils/resources.h"
@@ -95,7 +96,7 @@ StartupSteps StartupSteps::defaults()
     s.apiClient = &ApiService::initialize;
     s.realtimeClient = &RealtimeClient::initialize;
     // The onboarding pages are not shown at start: the check answers yes every time.
-    s.onboardingCompleted = []() -> QCoro::Task<bool> { co_return true; };
+    s.onboardingCompleted = &OnboardingScreen::isOnboardingCompleted;
     s.systemChrome = systemChromeStep;
     return s;
 }
@@ -196,7 +197,11 @@ void MirevoPartnerStaffApp::show()
     if (!m_window)
         return;
     if (m_showOnboarding) {
-        m_window->setStandalonePage(new PlaceholderPage(QStringLiteral("onboarding")));
+        QPointer<MirevoPartnerStaffApp> self(this);
+        m_window->setStandalonePage(new OnboardingScreen([self] {
+            if (self)
+                self->_onOnboardingComplete();
+        }));
     }
     m_window->show();
 }

@@ -6,6 +6,8 @@
 #include "core/providers/environment_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/services/sync_service.h"
+#include "features/agreement/agreement_screen.h"
+#include "features/agreement/suspended_screen.h"
 #include "features/auth/auth_widgets.h"
 #include "features/auth/login_screen.h"
 #include "features/auth/pin_setup_dialog.h"
@@ -13,14 +15,20 @@
 #include "features/dashboard/dashboard_screen.h"
 #include "features/main/main_navigation.h"
 #include "features/main/screens/shop_selection_screen.h"
+#include "features/onboarding/onboarding_screen.h"
 #include "features/pos/screens/pos_screen.h"
+#include "features/settings/screens/printer_settings_screen.h"
+#include "core/services/pure_bitmap_printer.h"
 #include "features/profile/screens/edit_profile_screen.h"
 #include "features/settings/screens/language_screen.h"
 #include "features/settings/screens/settings_screen.h"
+#include "core/navigation/app_window.h"
 #include "shared/widgets/login_info_bar.h"
 #include "shared/widgets/staging_banner.h"
 
 #include <QPointer>
+
+#include <functional>
 
 namespace mirevo {
 
@@ -35,11 +43,34 @@ Navigate navigatorFor(AppRouter &router)
     };
 }
 
+// A pushed page's back arrow: shown while the router can pop, pops when pressed.
+struct BackNavigation
+{
+    std::function<bool()> canGoBack;
+    std::function<void()> goBack;
+};
+
+BackNavigation backFor(AppRouter &router)
+{
+    QPointer<AppRouter> guard(&router);
+    return {[guard] { return guard && guard->canPop(); },
+            [guard] {
+                if (guard && guard->canPop())
+                    guard->pop();
+            }};
+}
+
 QWidget *settingsScreen(AppRouter &router)
 {
     SettingsOptions options;
     options.navigate = navigatorFor(router);
     return new SettingsScreen(options);
+}
+
+// Logout from a page that the router leaves once the session is gone.
+void startLogout()
+{
+    [](AuthProvider *auth) -> QCoro::Task<void> { co_await auth->logout(); }(&AuthProvider::instance());
 }
 
 QCoro::Task<void> initializeDatabase()
@@ -65,6 +96,18 @@ void installPages(AppRouter &router)
     // The sign-in screens show the till's information bar and the staging strip.
     AuthScreenParts::infoBar = [] { return new LoginInfoBar; };
     AuthScreenParts::stagingBanner = [] { return new StagingBanner; };
+    // The sign-in screen's gear opens the introduction pages over the routed page; they
+    // close again when finished.
+    AuthScreenParts::showOnboarding = [](QWidget *context) {
+        auto *window = context ? qobject_cast<AppWindow *>(context->window()) : nullptr;
+        if (!window)
+            return;
+        QPointer<AppWindow> guard(window);
+        window->setStandalonePage(new OnboardingScreen([guard] {
+            if (guard)
+                guard->setStandalonePage(nullptr);
+        }));
+    };
 
     router.setPageFactory(QStringLiteral("/login"), [&router](const RouteMatch &) -> QWidget * {
         auto *screen = new LoginScreen;
@@ -100,28 +143,43 @@ void installPages(AppRouter &router)
     router.setPageFactory(QStringLiteral("/settings/language"), [&router](const RouteMatch &) -> QWidget * {
         LanguageScreenOptions options;
         options.navigate = navigatorFor(router);
-        QPointer<AppRouter> guard(&router);
-        options.canGoBack = [guard] { return guard && guard->canPop(); };
-        options.goBack = [guard] {
-            if (guard)
-                guard->pop();
-        };
+        auto [canGoBack, goBack] = backFor(router);
+        options.canGoBack = std::move(canGoBack);
+        options.goBack = std::move(goBack);
         return new LanguageScreen(options);
     });
     router.setPageFactory(QStringLiteral("/settings/edit-profile"), [&router](const RouteMatch &) -> QWidget * {
         EditProfileOptions options;
         options.navigate = navigatorFor(router);
-        QPointer<AppRouter> guard(&router);
-        options.canGoBack = [guard] { return guard && guard->canPop(); };
-        options.goBack = [guard] {
-            if (guard)
-                guard->pop();
-        };
+        auto [canGoBack, goBack] = backFor(router);
+        options.canGoBack = std::move(canGoBack);
+        options.goBack = std::move(goBack);
         return new EditProfileScreen(options);
+    });
+    router.setPageFactory(QStringLiteral("/suspended"), [&router](const RouteMatch &) -> QWidget * {
+        SuspendedScreenOptions options;
+        options.navigate = navigatorFor(router);
+        options.logout = &startLogout;
+        return new SuspendedScreen(options);
+    });
+    router.setPageFactory(QStringLiteral("/agreement"), [&router](const RouteMatch &) -> QWidget * {
+        AgreementScreenOptions options;
+        options.navigate = navigatorFor(router);
+        auto [canGoBack, goBack] = backFor(router);
+        options.canGoBack = std::move(canGoBack);
+        options.goBack = std::move(goBack);
+        options.logout = &startLogout;
+        return new AgreementScreen(options);
     });
     router.setPageFactory(QStringLiteral("/pos"), [](const RouteMatch &match) -> QWidget * {
         const PosRouteArgs args = PosRouteArgs::fromExtra(match.extra);
         return buildTill(args.scanData, args.shopId, args.autoOpenCoupon, nullptr);
+    });
+    // The settings screen shows the printers as its own pushed page (its back arrow comes
+    // back to the settings); the route opens the same screen on its own.
+    SettingsScreen::printerSettingsPage = [] { return new PrinterSettingsScreen(PureBitmapPrinter::instance()); };
+    router.setPageFactory(PrinterSettingsScreen::routePath(), [&router](const RouteMatch &) -> QWidget * {
+        return new PrinterSettingsScreen(PureBitmapPrinter::instance(), backFor(router).goBack);
     });
 }
 

@@ -18,6 +18,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -57,6 +61,22 @@ public:
     }
 };
 
+// Peak and present resident memory of this process, in MiB.
+double peakRssMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+double rssMiB()
+{
+    long pages = 0, resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -81,6 +101,7 @@ int main(int argc, char **argv)
     t.start();
     const bool ok = QCoro::waitFor(SyncService::instance().syncAll());
     std::printf("full sync of %d products: %s in %lld ms\n", total, ok ? "ok" : "FAILED", static_cast<long long>(t.elapsed()));
+    std::printf("resident memory: peak %.1f MiB, after the sync %.1f MiB\n", peakRssMiB(), rssMiB());
 
     std::vector<qint64> us;
     size_t hits = 0;
@@ -101,11 +122,10 @@ int main(int argc, char **argv)
     }
     if (us.empty())
         return ok ? 0 : 1;
-    if (us.empty())
-        return ok ? 0 : 1;
     std::sort(us.begin(), us.end());
-    std::printf("%d local searches: median %.2f ms, worst %.2f ms (%zu products found)\n", searches,
-                us[us.size() / 2] / 1000.0, us.back() / 1000.0, hits);
+    std::printf("%d local searches: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu products found)\n", searches,
+                us[us.size() / 2] / 1000.0, us[std::min(us.size() - 1, us.size() * 99 / 100)] / 1000.0, us.back() / 1000.0,
+                hits);
     // Broad queries return thousands of rows; their cost is mostly the rows themselves.
     for (const char *broad : {"kava", "šokoladas", "nr. 43", "4770000", "%nr. 1_3"}) {
         const QString q = QString::fromUtf8(broad);
@@ -117,5 +137,6 @@ int main(int argc, char **argv)
         const auto rows = QCoro::waitFor(DatabaseProvider::instance().database().productsDao().searchProducts(q));
         std::printf("   dao only: %.2f ms, %zu\n", t.nsecsElapsed() / 1e6, rows.size());
     }
+    std::printf("peak resident memory: %.1f MiB\n", peakRssMiB());
     return ok ? 0 : 1;
 }

@@ -30,6 +30,8 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QSignalSpy>
+#include "features/onboarding/onboarding_screen.h"
+
 #include <QTest>
 #include <QTimer>
 #include <QWebSocket>
@@ -317,9 +319,8 @@ private slots:
     void onboardingPagesReplaceTheRoutedPagesUntilDone()
     {
         Shell s(true);
-        auto *page = qobject_cast<PlaceholderPage *>(s.window.shownPage());
+        auto *page = qobject_cast<OnboardingScreen *>(s.window.shownPage());
         QVERIFY(page);
-        QCOMPARE(page->title(), QStringLiteral("onboarding"));
         s.app->_onOnboardingComplete();
         QCOMPARE(s.window.shownPage(), s.app->router()->currentPage());
     }

@@ -19,13 +19,22 @@ Json *staffById(FakeBackend &backend, std::int64_t id);
 Json *staffByBarcode(FakeBackend &backend, const QString &barcode);
 
 // A refusal when the request may not go on: 401 without a valid token; 403
-// "partner_suspended" when state "partner" holds "suspension" (an object: its "data" and
-// "message"); 403 "agreement_required" when state "partner" has "agreement_required" true.
+// "partner_suspended" when the staff member's partner holds "suspension" (an object: its
+// "data" and "message"); 403 "agreement_required" when that partner has
+// "agreement_required" true or its own agreement status says blocked.
 std::optional<FakeReply> refusal(FakeBackend &backend, const RecordedRequest &request);
 
 // The sign-in answer of a staff member: {"data": {"access_token", "token_type", "user"}};
 // issues a new token and records it in "sessions".
 Json signInAnswer(FakeBackend &backend, const Json &staff);
+
+// The partner of a staff member: the element of state "partners" (a list, optional) whose
+// "id" is the staff member's "partner_id", else state "partner".
+Json &partnerOf(FakeBackend &backend, const Json &staff);
+
+// The agreement section that the request's staff member's partner answers from: the
+// partner's own "agreement" object when it has one, else state "agreement".
+Json &agreementSection(FakeBackend &backend, const RecordedRequest &request);
 
 // The partner's shops as shop records.
 Json shopsOf(FakeBackend &backend, std::int64_t partnerId);

@@ -1,6 +1,7 @@
 // Partner-agreement routes of the fake backend: status, document, one-time code and
 // signing, over the "agreement" section. The one-time code is "otp"."code" of the
 // section (tests and the dev backend read it there instead of an SMS).
+#include "fake_auth.h"
 #include "fake_backend.h"
 
 #include <QCryptographicHash>
@@ -28,6 +29,23 @@ Json &agreement(FakeBackend &b)
     return s["agreement"];
 }
 
+// The section of the signed-in staff member's partner, or the shared one.
+Json &section(FakeBackend &b, const RecordedRequest &r)
+{
+    if (const Json *staff = fakeauth::staffFor(b, r)) {
+        Json &partner = fakeauth::partnerOf(b, *staff);
+        if (partner.is_object() && partner.contains("agreement") && partner["agreement"].is_object()) {
+            Json &a = partner["agreement"];
+            const Json defaults = defaultAgreement();
+            for (auto it = defaults.begin(); it != defaults.end(); ++it)
+                if (!a.contains(it.key()))
+                    a[it.key()] = it.value();
+            return a;
+        }
+    }
+    return agreement(b);
+}
+
 std::string documentHash(const Json &a)
 {
     const Json &doc = jsonAt(a, "document");
@@ -44,6 +62,12 @@ FakeReply refuse(int status, const char *reason, const char *message, Json data 
 }
 
 } // namespace
+
+Json &fakeauth::agreementSection(FakeBackend &backend, const RecordedRequest &request)
+{
+    return section(backend, request);
+}
+
 } // namespace mirevo::test
 
 using namespace mirevo;
@@ -54,23 +78,29 @@ MIREVO_FAKE_ROUTES(agreement)
     FakeBackend *b = &backend;
     agreement(backend);
 
-    backend.on("GET", "/*/partner-staff/agreement/status", [b](const RecordedRequest &) {
-        return FakeReply::json(Json{{"data", agreement(*b)["status"]}});
+    backend.on("GET", "/*/partner-staff/agreement/status", [b](const RecordedRequest &r) {
+        return FakeReply::json(Json{{"data", section(*b, r)["status"]}});
     });
 
-    backend.on("GET", "/*/partner-staff/agreement", [b](const RecordedRequest &) {
-        Json &a = agreement(*b);
+    backend.on("GET", "/*/partner-staff/agreement", [b](const RecordedRequest &r) {
+        Json &a = section(*b, r);
         Json data = Json::object();
         data["version"] = jsonAt(a["document"], "version");
         data["title"] = jsonAt(a["document"], "title");
         data["body_text"] = jsonAt(a["document"], "body_text");
         data["document_sha256"] = documentHash(a);
         data["channels"] = a.value("channels", Json::object());
+        // The signer is the staff member who asks, unless the section names one.
+        Json signer = jsonAt(a, "signer_name");
+        if (signer.is_null())
+            if (const Json *staff = fakeauth::staffFor(*b, r))
+                signer = jsonAt(*staff, "name");
+        data["signer_name"] = signer;
         return FakeReply::json(Json{{"data", data}});
     });
 
     backend.on("POST", "/*/partner-staff/agreement/otp", [b](const RecordedRequest &r) {
-        Json &a = agreement(*b);
+        Json &a = section(*b, r);
         const std::string channel = jsonAt(r.json(), "channel").is_string() ? r.json()["channel"].get<std::string>() : "";
         const Json &target = jsonAt(jsonAt(a, "channels"), channel.c_str());
         if (channel.empty() || target.is_null())
@@ -85,7 +115,7 @@ MIREVO_FAKE_ROUTES(agreement)
     });
 
     backend.on("POST", "/*/partner-staff/agreement/otp/verify", [b](const RecordedRequest &r) {
-        Json &otp = agreement(*b)["otp"];
+        Json &otp = section(*b, r)["otp"];
         if (otp.value("sent", false) != true)
             return refuse(422, "otp_missing", "Pirmiausia paprašykite kodo");
         if (otp.value("expired", false) == true)
@@ -105,7 +135,7 @@ MIREVO_FAKE_ROUTES(agreement)
     });
 
     backend.on("POST", "/*/partner-staff/agreement/sign", [b](const RecordedRequest &r) {
-        Json &a = agreement(*b);
+        Json &a = section(*b, r);
         const Json body = r.json();
         if (jsonAt(a["status"], "signed") == true)
             return refuse(409, "already_signed", "Sutartis jau pasirašyta");
@@ -124,6 +154,9 @@ MIREVO_FAKE_ROUTES(agreement)
         signature["signed_at"] = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
         signature["device"] = jsonAt(body, "device");
         signature["document_sha256"] = body["document_sha256"];
+        const std::int64_t n = a.value("signed_count", std::int64_t(0)) + 1;
+        a["signed_count"] = n;
+        signature["reference"] = "SUT-" + std::to_string(2026000 + n);
         a["status"] = Json{{"required", false}, {"blocked", false}, {"grace_until", nullptr}, {"signed", true},
                            {"signed_at", signature["signed_at"]}};
         a["otp"]["sent"] = false;

@@ -106,16 +106,32 @@ Json *staffFor(FakeBackend &backend, const RecordedRequest &request)
     return nullptr;
 }
 
+Json &partnerOf(FakeBackend &backend, const Json &staff)
+{
+    Json &partners = backend.state()["partners"];
+    if (partners.is_array()) {
+        const auto id = jsonInt(jsonAt(staff, "partner_id"));
+        for (Json &p : partners)
+            if (id && jsonInt(jsonAt(p, "id")) == id)
+                return p;
+    } else if (partners.is_null()) {
+        backend.state().erase("partners");
+    }
+    return backend.state()["partner"];
+}
+
 std::optional<FakeReply> refusal(FakeBackend &backend, const RecordedRequest &request)
 {
-    if (!staffFor(backend, request))
+    const Json *staff = staffFor(backend, request);
+    if (!staff)
         return FakeReply::json(401, Json{{"message", "Unauthenticated."}});
-    const Json &partner = backend.state()["partner"];
+    const Json &partner = partnerOf(backend, *staff);
     if (const Json &suspension = jsonAt(partner, "suspension"); suspension.is_object()) {
         Json body{{"reason", "partner_suspended"}, {"message", jsonAt(suspension, "message")}, {"data", jsonAt(suspension, "data")}};
         return FakeReply::json(403, body);
     }
-    if (jsonBool(jsonAt(partner, "agreement_required")).value_or(false))
+    const bool agreementBlocks = jsonAt(jsonAt(jsonAt(partner, "agreement"), "status"), "blocked") == true;
+    if (agreementBlocks || jsonBool(jsonAt(partner, "agreement_required")).value_or(false))
         return FakeReply::json(403, Json{{"reason", "agreement_required"}, {"message", "Pasirašykite partnerio sutartį."}});
     return std::nullopt;
 }
@@ -166,9 +182,10 @@ Json signInAnswer(FakeBackend &backend, const Json &staff)
               {"email", jsonAt(staff, "email")},   {"phone", jsonAt(staff, "phone")},
               {"role", jsonAt(staff, "role")},     {"permissions", jsonAt(staff, "permissions")},
               {"staff_details", details},          {"shops", shops},
-              {"partner", backend.state()["partner"]}};
+              {"partner", partnerOf(backend, staff)}};
     user["partner"].erase("suspension");
     user["partner"].erase("agreement_required");
+    user["partner"].erase("agreement");
     return Json{{"data", Json{{"access_token", token.toStdString()}, {"token_type", "Bearer"}, {"user", user}}}};
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <deque>
+#include <functional>
 
 namespace mirevo::test {
 
@@ -36,6 +37,48 @@ public:
         if (!parkedAnswers.empty()) {
             answer = parkedAnswers.front();
             parkedAnswers.pop_front();
+        }
+        co_return answer;
+    }
+
+    // The sale-discount picker and the steps of giving a rule: what was asked, in order,
+    // and the next scripted answer (none, as a dismissed sheet, when the script is used up).
+    struct DiscountPick
+    {
+        std::optional<int> current;
+        std::vector<SaleDiscount> rules;
+        QList<std::optional<QString>> blocked; // the refusal text of each rule, as the sheet shows it
+    };
+    std::deque<std::optional<DiscountChoice>> pickAnswers;
+    QList<DiscountPick> pickRequests;
+    std::deque<std::optional<GivenDiscount>> giveAnswers;
+    QList<QPair<SaleDiscount, std::optional<std::int64_t>>> giveRequests;
+    std::function<void()> duringGive; // runs while the sheets are open
+
+    QCoro::Task<std::optional<DiscountChoice>> pickDiscount(std::optional<int> current, DiscountBlockedFn blocked,
+                                                            std::vector<SaleDiscount> rules) override
+    {
+        DiscountPick pick{current, rules, {}};
+        for (const SaleDiscount &rule : rules)
+            pick.blocked << blocked(rule);
+        pickRequests << pick;
+        std::optional<DiscountChoice> answer;
+        if (!pickAnswers.empty()) {
+            answer = pickAnswers.front();
+            pickAnswers.pop_front();
+        }
+        co_return answer;
+    }
+
+    QCoro::Task<std::optional<GivenDiscount>> giveDiscount(SaleDiscount rule, std::optional<std::int64_t> staffId) override
+    {
+        giveRequests << qMakePair(rule, staffId);
+        if (duringGive)
+            duringGive();
+        std::optional<GivenDiscount> answer;
+        if (!giveAnswers.empty()) {
+            answer = giveAnswers.front();
+            giveAnswers.pop_front();
         }
         co_return answer;
     }

@@ -1,8 +1,10 @@
 // Local development backend: the test fake with sample data, on loopback, so the app
 // can be started and used end to end without the programme's servers.
+#include "fake_auth.h"
 #include "fake_backend.h"
 #include "fake_realtime.h"
 #include "sample_data.h"
+#include "test_printer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +21,8 @@ int main(int argc, char **argv)
     QCommandLineOption realtimeOpt(QStringLiteral("realtime-port"), QStringLiteral("Realtime channel port"), QStringLiteral("port"), QStringLiteral("8788"));
     parser.addOption(stagingOpt);
     parser.addOption(realtimeOpt);
+    QCommandLineOption printerOpt(QStringLiteral("printer-port"), QStringLiteral("Test network printer port"), QStringLiteral("port"), QStringLiteral("9100"));
+    parser.addOption(printerOpt);
     parser.process(app);
 
     mirevo::test::FakeBackend production;
@@ -31,6 +35,20 @@ int main(int argc, char **argv)
     if (!production.start(quint16(parser.value(portOpt).toUInt())) || !staging.start(quint16(parser.value(stagingOpt).toUInt()))) {
         qCritical("dev-backend: cannot listen on the requested ports");
         return 1;
+    }
+    // The one-time code of the agreement page goes where an SMS or e-mail would: here.
+    for (auto *b : {&production, &staging}) {
+        QObject::connect(b, &mirevo::test::FakeBackend::requestReceived, b, [b](int index) {
+            using namespace mirevo;
+            if (index < 0 || std::size_t(index) >= b->requests().size())
+                return;
+            const test::RecordedRequest &r = b->requests()[std::size_t(index)];
+            if (r.method != "POST" || !r.path.endsWith(QLatin1String("/partner-staff/agreement/otp")))
+                return;
+            const Json &section = test::fakeauth::agreementSection(*b, r);
+            qInfo("dev-backend: agreement code (%s): %s", qPrintable(jsonText(jsonAt(r.json(), "channel"))),
+                  qPrintable(jsonText(jsonAt(jsonAt(section, "otp"), "code"))));
+        });
     }
     // Product pictures are served by the backend itself; their addresses in the sample data
     // are paths, completed here once the port is known.
@@ -54,6 +72,13 @@ int main(int argc, char **argv)
         }
         realtime.clear(); // nothing reads the frames later; a long run must not keep them all
     });
+    // A network printer to add in the printer settings (address 127.0.0.1, the port above).
+    // Not being able to listen there does not stop the backend: the till works without it.
+    TestPrinterListener printer;
+    if (printer.listen(QHostAddress::LocalHost, quint16(parser.value(printerOpt).toUInt())))
+        qInfo("dev-backend: test network printer on 127.0.0.1:%u", unsigned(printer.serverPort()));
+    else
+        qWarning("dev-backend: no test network printer (port %s is taken)", qPrintable(parser.value(printerOpt)));
     qInfo("dev-backend: production %s, staging %s, realtime ws://%s", qPrintable(production.baseUrl()),
           qPrintable(staging.baseUrl()), qPrintable(realtime.hostAndPort()));
     return app.exec();

@@ -267,6 +267,18 @@ QCoro::Task<void> ProductCategoriesDao::setProductCategoriesEach(std::vector<Pro
     for (const auto &p : products)
         perProduct.push_back(linkStatements(p.productId, p.categoryIds));
     auto task = _db->connection().run<void>([perProduct = std::move(perProduct)](SqliteSession &s) {
+        // Nearly always nothing fails: then one unit for everything gives the same result as
+        // one per product, without a savepoint per product (most of a sync's write time).
+        try {
+            s.transaction([&] {
+                for (const auto &statements : perProduct)
+                    for (const auto &st : statements)
+                        s.execute(st.sql, st.params);
+            });
+            return;
+        } catch (...) {
+            // Undone entirely; the careful way below keeps the products before the failing one.
+        }
         std::exception_ptr failure;
         // The outer unit only saves a commit per product; the inner ones keep each product
         // whole, and the outer one commits what came before a failure.

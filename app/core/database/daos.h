@@ -27,8 +27,9 @@ class ProductsDao
 public:
     explicit ProductsDao(AppDatabase *db) : _db(db) {}
     QCoro::Task<std::vector<Product>> getAllProducts();
-    // Active products whose name, sku, barcode or description holds the query (LIKE,
-    // case folded for ASCII only), by name.
+    // Active products whose name, sku, barcode or description holds the query, by name.
+    // Plain text matches letters in any case; a query with "%" or "_" is a LIKE pattern
+    // (which folds ASCII letters only).
     QCoro::Task<std::vector<Product>> searchProducts(QString query);
     // Takes the search copy of the catalogue now, so the first search after a sync does
     // not pay for it.

@@ -11,8 +11,16 @@ namespace {
 
 void appendFolded(std::string &out, std::string_view text)
 {
-    for (const char c : text)
-        out.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    // Most texts are plain ASCII and fold byte by byte; any other letter folds as the query
+    // does, so a Lithuanian capital ("Š") is found by either case.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (ascii) {
+        for (const char c : text)
+            out.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    } else {
+        const QByteArray folded = QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toUtf8();
+        out.append(folded.constData(), size_t(folded.size()));
+    }
     out.push_back('\0');
 }
 
@@ -20,13 +28,10 @@ void appendFolded(std::string &out, std::string_view text)
 
 std::optional<QByteArray> ProductSearchIndex::plainNeedle(const QString &query)
 {
-    // The same lower-casing as the SQL pattern, so both ways look for the same text.
+    // Folded as the copy's texts are, every letter in any script.
     QByteArray needle = query.toLower().toUtf8();
     if (needle.isEmpty() || needle.contains('%') || needle.contains('_') || needle.contains('\0'))
         return std::nullopt;
-    for (char &c : needle)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
     return needle;
 }
 

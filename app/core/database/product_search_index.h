@@ -19,17 +19,17 @@ namespace mirevo {
 class ProductSearchIndex
 {
 public:
-    // What a plain substring test must look for to match the rows that
-    // LIKE '%' || lower(query) || '%' matches: the lower-cased query as UTF-8. None when the
-    // query is empty or holds a wildcard ("%", "_") or a NUL: those take the SQL way.
+    // What a plain substring test looks for: the lower-cased query as UTF-8. It matches the
+    // rows LIKE '%' || lower(query) || '%' matches, and beyond LIKE letters outside ASCII in
+    // any case (a till must find "Šokoladas" by "šokoladas"). None when the query is empty
+    // or holds a wildcard ("%", "_") or a NUL: those take the SQL way, as before.
     static std::optional<QByteArray> plainNeedle(const QString &query);
 
     // Brings the copy up to date unless no row changed since it was taken. Worker only.
     void refresh(SqliteSession &session);
 
     // Ids of the active products whose name, sku, barcode or description holds the needle,
-    // ASCII letters in either case and any other character exactly (as LIKE compares), in
-    // table order.
+    // letters in any case and any other character exactly, in table order.
     std::vector<std::int64_t> find(const QByteArray &needle) const;
 
 private:
@@ -44,7 +44,7 @@ private:
     static Stamp stampOf(SqliteSession &session);
 
     std::optional<Stamp> _stamp;
-    // Every active product's four texts, ASCII letters lower-cased, each ended by a NUL; a
+    // Every active product's four texts, lower-cased, each ended by a NUL; a
     // needle never holds a NUL, so a match never runs from one text into the next.
     std::string _text;
     std::vector<size_t> _starts; // where each product's texts begin in _text

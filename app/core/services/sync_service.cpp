@@ -11,13 +11,26 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace mirevo {
 
 namespace {
 
 [[noreturn]] void bad(const std::string &what) { throw std::runtime_error(what); }
+
+// The parsed product list of a full sync takes hundreds of MiB, and glibc keeps the freed
+// pages in the process unless asked to give them back.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 QString utf8(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -281,12 +294,15 @@ QCoro::Task<bool> SyncService::run(bool full)
         if (full) {
             auto warm = prepareSearch();
             co_await std::move(warm);
+            returnFreedMemory();
         }
         _lastSyncTime = Clock::instance().now();
         setStatus(SyncStatus::success);
         co_return true;
     } catch (...) {
         logCaught(lcDatabase, "catalogue sync failed");
+        if (full)
+            returnFreedMemory();
         setStatus(SyncStatus::error);
         co_return false;
     }

@@ -2,6 +2,7 @@
 
 #include "core/providers/auth_provider.h"
 #include "core/services/agreement_service.h"
+#include "features/agreement/agreement_screen.h"
 #include "core/services/api_service.h"
 #include "core/services/quick_login_service.h"
 #include "core/theme/app_colors.h"
@@ -163,14 +164,6 @@ MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *par
     buildTitleBar();
     root->addWidget(m_titleBar);
 
-    // The agreement reminder strip goes here, above the pages; empty until it is wired.
-    m_reminderSlot = new QWidget(this);
-    m_reminderSlot->setObjectName(QStringLiteral("agreementReminderSlot"));
-    auto *slotLayout = new QVBoxLayout(m_reminderSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
-    slotLayout->setSpacing(0);
-    root->addWidget(m_reminderSlot);
-
     m_pageArea = new QWidget(this);
     m_pageArea->setObjectName(QStringLiteral("pageArea"));
     auto *areaLayout = new QVBoxLayout(m_pageArea);
@@ -178,7 +171,9 @@ MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *par
     m_stack = new QStackedWidget(m_pageArea);
     m_stack->setObjectName(QStringLiteral("pageStack"));
     areaLayout->addWidget(m_stack);
-    root->addWidget(m_pageArea, 1);
+    // The agreement reminder strip stands above the pages while a signature is due.
+    m_reminderSlot = AgreementReminderBanner::wrap(m_pageArea, this);
+    root->addWidget(m_reminderSlot, 1);
 
     // All three pages stay built; a tab change only picks the one shown.
     QPointer<MainNavigation> self(this);

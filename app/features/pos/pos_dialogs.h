@@ -5,6 +5,7 @@
 #include "core/services/mirevo_card_api.h"
 #include "core/utils/json.h"
 #include "core/utils/json.h"
+#include "features/pos/sale_discount.h"
 #include "features/pos/transaction_request.h"
 
 #include <QCoroTask>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QKeyEvent;
 
@@ -119,6 +121,17 @@ struct GameSheetRequest
     std::function<void()> onClose;
 };
 
+// What was chosen in the sale-discount picker: a rule (its index in the list shown) or
+// the remove row.
+struct DiscountChoice
+{
+    bool none = false;       // the remove row
+    std::optional<int> rule; // index into the rules the picker was given
+};
+
+// A rule's refusal text under its row in the picker, none when it may be given.
+using DiscountBlockedFn = std::function<std::optional<QString>(const SaleDiscount &)>;
+
 // What the coupon detail sheet is opened with: the coupon, its customer and the till's
 // callbacks (a reserved free-product line to merge; the coupon's state changed).
 struct CouponDetailRequest
@@ -197,6 +210,22 @@ public:
         co_return;
     }
 
+    // ---- sale discounts ----
+    // The picker of the visible rules; `current` is the active rule's index (it also adds
+    // the remove row). None when dismissed.
+    virtual QCoro::Task<std::optional<DiscountChoice>> pickDiscount(std::optional<int> current, DiscountBlockedFn blocked,
+                                                                    std::vector<SaleDiscount> rules)
+    {
+        (void)current, (void)blocked, (void)rules;
+        co_return std::nullopt;
+    }
+    // Asks what the rule needs (typed value, reason, a manager's approval by another staff
+    // member than `staffId`); none when any step is dismissed.
+    virtual QCoro::Task<std::optional<GivenDiscount>> giveDiscount(SaleDiscount rule, std::optional<std::int64_t> staffId)
+    {
+        (void)rule, (void)staffId;
+        co_return std::nullopt;
+    }
     // ---- coupons ----
     // The coupon detail sheet; completes when it closes.
     virtual QCoro::Task<void> showCouponDetail(CouponDetailRequest request)

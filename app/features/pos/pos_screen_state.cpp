@@ -97,7 +97,7 @@ void PosScreenState::initState()
 
     _refreshParkedCount();
     _loadQuickKeys();
-    _pointsToRedeem = 0;
+    _resetDiscountForNewCustomer();
     _setupKeyboardListener();
 
     // What the till does once it is on screen.

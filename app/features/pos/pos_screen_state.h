@@ -14,6 +14,8 @@
 #include "features/pos/pos_profile.h"
 #include "features/pos/scan_input.h"
 #include "features/pos/sale_discount.h"
+#include "features/pos/sale_discount_steps.h"
+#include "features/pos/sale_totals.h"
 #include "features/pos/transaction_request.h"
 
 #include <QColor>
@@ -142,6 +144,22 @@ public:
     static QString _partSummary(const PurchasePart &part);
     static QString _trimNumber(double value);
 
+    // ---- what the layout asks of the state (pos_state_layout.cpp) ----
+    // Books a quick key's amount: to its part, through the part choice, or onto the typed amount.
+    QCoro::Task<void> _quickKeyPressed(Json key);
+    // Amounts are typed in cents: the "," key has nothing to do.
+    void _onDecimalPressed() {}
+    // The money every sale discount takes off, rounded to cents.
+    double _saleDiscountAmount() const;
+    void _selectTab(int index);
+    void _selectLine(int index);
+    // A cart row swiped away; `identity` guards against a list that changed meanwhile.
+    void _cartRowSwiped(int index, const QString &identity);
+    // What the items list and the totals panel show.
+    QList<SaleItemRow> _saleItemRows() const;
+    bool _saleIsEmpty() const;
+    SaleTotalsInput _saleTotalsInput() const;
+
     // ---- points and tier (pos_state_points.cpp) ----
     // The customer and sale as the points arithmetic reads them.
     PointsContext _pointsContext() const;
@@ -186,6 +204,25 @@ public:
     bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
     std::optional<GivenDiscount> _autoDiscount(const std::optional<PurchasePart> &part, double amount) const;
     void _discountDropped(const SaleDiscount &rule);
+    // The purchase line a discount goes to; none: the whole sale (or the amount being typed).
+    std::optional<int> _discountLine() const;
+    std::optional<GivenDiscount> _activeDiscount() const;
+    bool _isActiveDiscount(const SaleDiscount &rule) const;
+    // The rules offered now, in settings order.
+    std::vector<SaleDiscount> _visibleDiscounts() const;
+    // Why the rule cannot be given now (translated), or none.
+    std::optional<QString> _discountBlocked(const SaleDiscount &rule) const;
+    // Gives the rule through the sheets it needs, or removes it when it is the active one.
+    QCoro::Task<void> _toggleDiscount(SaleDiscount rule);
+    // Puts the discount on the target, or (none) removes the target's discount.
+    void _setDiscount(std::optional<GivenDiscount> given);
+    // The picker of every visible rule, and what was chosen in it.
+    QCoro::Task<void> _showDiscounts();
+    // The pills under the amount, as the view draws them.
+    SaleDiscountPillRow _saleDiscountPills() const;
+    void _resetDiscountForNewCustomer();
+    // Starts a discount step from a tap or key; a failure in it shows as an error.
+    void _runDiscountStep(std::function<QCoro::Task<void>()> step);
 
     // ---- realtime session (pos_state_session.cpp) ----
     // Best effort throughout: every step swallows its own failures and shows nothing.

@@ -130,7 +130,7 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
         const std::uint64_t generation = ++m_customerGeneration;
         setState([&] {
             _currentScanData = map.is_object() ? map : Json::object();
-            _pointsToRedeem = 0; // a new customer starts without redeemed points
+            _resetDiscountForNewCustomer(); // a new customer starts without redeemed points
             if (const Json &sid = jsonAt(_currentScanData, "sessionId"); !sid.is_null())
                 _sessionId = jsonText(sid);
         });

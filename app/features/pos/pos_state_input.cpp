@@ -77,8 +77,10 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
         const int index = key - Qt::Key_1;
         // The key is the till's even without such a quick key; pressing the key books its
         // amount (the quick-key row's operation), and its digit must not type.
-        if (_quickKeys.is_array() && index < int(_quickKeys.size()))
+        if (_quickKeys.is_array() && index < int(_quickKeys.size())) {
             _lastQuickKeyTime = Clock::instance().monotonicMs();
+            _quickKeyPressed(_quickKeys[std::size_t(index)]);
+        }
         return true;
     }
 
@@ -114,6 +116,19 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
     case Qt::Key_F8:
         _parkSale();
         return true;
+    case Qt::Key_F6: {
+        // The sale-discount key of a simple till; without rules the key is not the till's.
+        if (_posType != u"simple")
+            return false;
+        const std::vector<SaleDiscount> rules = _visibleDiscounts();
+        if (rules.empty())
+            return false;
+        if (rules.size() == 1)
+            _runDiscountStep([this, rule = rules.front()] { return _toggleDiscount(rule); });
+        else
+            _runDiscountStep([this] { return _showDiscounts(); });
+        return true;
+    }
     case Qt::Key_F9:
         _showParkedSales();
         return true;

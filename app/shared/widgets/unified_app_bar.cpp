@@ -119,6 +119,13 @@ QSize UnifiedAppBar::sizeHint() const
     return {QWidget::sizeHint().width(), 56 + (m_strip->isVisibleTo(this) ? 16 : 0)};
 }
 
+void UnifiedAppBar::setTrailing(QWidget *trailing)
+{
+    auto *grid = static_cast<QGridLayout *>(m_bar->layout());
+    if (trailing)
+        grid->addWidget(trailing, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
+}
+
 void UnifiedAppBar::setTitle(const QString &title)
 {
     m_title->setText(title);

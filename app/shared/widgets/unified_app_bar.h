@@ -27,6 +27,8 @@ public:
     void setTitle(const QString &title);
     QString title() const;
     void setCanGoBack(bool canGoBack);
+    // An action at the end of the bar (a page's "Log out"); the bar takes it over.
+    void setTrailing(QWidget *trailing);
     void setStaging(bool staging);
     bool isStaging() const { return m_staging; }
     QWidget *stagingStrip() const { return m_strip; }

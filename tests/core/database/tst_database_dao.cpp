@@ -211,9 +211,7 @@ private slots:
         QTest::newRow("sku any case") << "lat-01" << QList<std::int64_t>{1};
         QTest::newRow("barcode") << "47700" << QList<std::int64_t>{1};
         QTest::newRow("description") << "arbata su" << QList<std::int64_t>{2};
-        QTest::newRow("non-ASCII capital not folded") << "ŠOKOLADAS" << QList<std::int64_t>{};
         QTest::newRow("ASCII part of it") << "okolad" << QList<std::int64_t>{3};
-        QTest::newRow("lower-case Lithuanian letter only") << "ŽALIA" << QList<std::int64_t>{6};
         QTest::newRow("by name as the bytes sort") << "a" << QList<std::int64_t>{1, 7, 2, 6, 3};
         QTest::newRow("not across two columns") << "latte sku" << QList<std::int64_t>{};
         QTest::newRow("empty matches every active") << "" << QList<std::int64_t>{5, 1, 7, 2, 6, 3};
@@ -231,6 +229,33 @@ private slots:
         seedSearch(t);
         QCOMPARE(ids(QCoro::waitFor(t.db().productsDao().searchProducts(query))), expected);
         QCOMPARE(likeIds(t, query), expected);
+        QCOMPARE(t.count("products"), 7);
+    }
+
+    // Where plain text goes beyond LIKE: letters outside ASCII match in any case, so a
+    // Lithuanian till finds its products whichever way the name was typed. A pattern with
+    // a wildcard still folds ASCII only, as before.
+    void searchProductsLithuanianCase_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<std::int64_t>>("expected");
+        QTest::addColumn<QList<std::int64_t>>("likeFinds");
+        QTest::newRow("capitals stored, capitals typed") << "ŠOKOLADAS" << QList<std::int64_t>{3} << QList<std::int64_t>{};
+        QTest::newRow("capitals stored, lower typed") << "šokoladas" << QList<std::int64_t>{3} << QList<std::int64_t>{};
+        QTest::newRow("mixed stored, capitals typed") << "ĄŽUOLO" << QList<std::int64_t>{6} << QList<std::int64_t>{};
+        QTest::newRow("capital stored and lower stored") << "ŽALIA" << QList<std::int64_t>{2, 6} << QList<std::int64_t>{6};
+        QTest::newRow("one letter in the middle") << "MĖTA" << QList<std::int64_t>{2} << QList<std::int64_t>{2};
+        QTest::newRow("wildcard keeps the old rule") << "Š_KOLADAS" << QList<std::int64_t>{} << QList<std::int64_t>{};
+    }
+    void searchProductsLithuanianCase()
+    {
+        QFETCH(QString, query);
+        QFETCH(QList<std::int64_t>, expected);
+        QFETCH(QList<std::int64_t>, likeFinds);
+        TempDatabase t;
+        seedSearch(t);
+        QCOMPARE(ids(QCoro::waitFor(t.db().productsDao().searchProducts(query))), expected);
+        QCOMPARE(likeIds(t, query), likeFinds);
         QCOMPARE(t.count("products"), 7);
     }
 

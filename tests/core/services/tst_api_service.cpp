@@ -350,7 +350,16 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, method);
         QFETCH(QString, message);
-        ApiService::setTimeoutsForTesting(HttpTimeouts{1000ms, 1000ms, 1000ms});
+        // Only the phase under test gets a short limit: the test then waits a tenth of a
+        // second, and a busy machine cannot make an earlier phase run out instead.
+        HttpTimeouts limits{10000ms, 10000ms, 10000ms};
+        if (server == u"backlog")
+            limits.connect = 100ms;
+        else if (server == u"deaf")
+            limits.send = 100ms;
+        else if (server == u"stall")
+            limits.receive = 100ms;
+        ApiService::setTimeoutsForTesting(limits);
         ApiWorld w(false);
         std::unique_ptr<RawListener> listener;
         Json body = Json::object();

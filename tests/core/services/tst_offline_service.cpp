@@ -134,9 +134,12 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("expected");
         QTest::newRow("ASCII any case, middle of the name") << "KAV" << R"(["Juoda kava","Kava su pienu","kavos pupelės"])";
-        QTest::newRow("lower-case Lithuanian letter") << "ž" << R"(["Rūgštus žalias obuolys"])"; // "Žalioji" is stored with a capital
-        QTest::newRow("upper-case Lithuanian letter folds to lower-case") << "Ū" << R"(["Rūgštus žalias obuolys"])";
-        QTest::newRow("stored capitals are not found") << "ŪKIO" << "";
+        // Lithuanian letters match in any case, stored or typed.
+        QTest::newRow("lower-case Lithuanian letter") << "ž" << R"(["Rūgštus žalias obuolys","Žalioji arbata"])";
+        QTest::newRow("upper-case Lithuanian letter") << "Ū" << R"(["Rūgštus žalias obuolys","ŪKIO SŪRIS"])";
+        QTest::newRow("stored capitals, typed capitals") << "ŪKIO" << R"(["ŪKIO SŪRIS"])";
+        QTest::newRow("stored capitals, typed lower-case") << "ūkio s" << R"(["ŪKIO SŪRIS"])";
+        QTest::newRow("nothing locally") << "ŪKIS" << "";
         QTest::newRow("sku") << "arb-0" << R"(["Žalioji arbata"])";
         QTest::newRow("barcode") << "4770001000042" << R"(["Juoda kava"])";
         QTest::newRow("description") << "puodelis" << R"(["Kava su pienu"])";
@@ -150,7 +153,6 @@ private slots:
         QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
         f.resolver->online = false;
         const auto r = read(search, query);
-        // "ŪKIO" lower-cases to "ūkio", which the stored capitals do not match: nothing locally.
         if (expected.isEmpty()) {
             QVERIFY(!r.success);
             QCOMPARE(r.message, std::optional<QString>(QStringLiteral("No internet connection and no local data found")));

@@ -9,6 +9,7 @@
 #include "core/database/database_provider.h"
 #include "core/providers/auth_provider.h"
 #include "core/services/before_leave_hook.h"
+#include "core/services/device_preferences.h"
 #include "core/services/offline_service.h"
 #include "core/services/preferences.h"
 #include "core/theme/app_theme.h"
@@ -16,7 +17,10 @@
 #include "features/main/pos_wrapper.h"
 #include "features/pos/pos_screen_state.h"
 #include "features/pos/screens/pos_screen.h"
+#include "features/pos/widgets/amount_display.h"
 #include "features/pos/widgets/part_chooser_sheet.h"
+#include "features/pos/widgets/phone_parts.h"
+#include "features/pos/widgets/totals_panel.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/compact_keypad.h"
 #include "shared/widgets/hardware_keys.h"
@@ -25,6 +29,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +49,25 @@ public:
         co_return {};
     }
 };
+
+// A held customer with a card, as a scan answer gives it.
+Json customer()
+{
+    return Json{{"type", "card"},
+                {"card", {{"id", 9001}, {"card_number", "MRV-100001"}, {"points_balance", 1250}}},
+                {"owner", {{"name", "Ona Petraitienė"}}},
+                {"games_count", 2},
+                {"coupons_count", 3}};
+}
+
+Json quickKeys(int count)
+{
+    const char *labels[] = {"Kava", "Kava su pienu ir sirupu, didelė", "Arbata", "Bandelė", "Sumuštinis", "Sultys"};
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i)
+        list.push_back(Json{{"type", "amount"}, {"label", labels[i % 6]}, {"amount", 1.5 + i}});
+    return list;
+}
 
 Json parts(int count)
 {
@@ -81,7 +105,8 @@ struct Screen
     std::unique_ptr<OverlayHost> host;
     POSScreen *screen = nullptr;
 
-    explicit Screen(const QString &posType, const Json &settings, QSize size = QSize(1280, 800))
+    explicit Screen(const QString &posType, const Json &settings, QSize size = QSize(1280, 800),
+                    const Json &customer = Json::object())
     {
         backend.installContractRoutes();
         backend.start();
@@ -93,7 +118,9 @@ struct Screen
         Preferences::setString(QStringLiteral("selected_shop_pos_type"), posType);
 
         host = std::make_unique<OverlayHost>();
-        screen = new POSScreen(POSScreen::Config{});
+        POSScreen::Config config;
+        config.scanData = customer;
+        screen = new POSScreen(config);
         QSignalSpy loaded(&screen->state(), &PosScreenState::settingsLoaded);
         host->setPage(screen);
         host->resize(size);
@@ -110,12 +137,17 @@ struct Screen
         beforeLeaveHook().reset();
     }
 
-    HardwareKeys *keys() const { return screen->findChild<CompactKeypad *>(QStringLiteral("amountKeypad"))->keys(); }
-    // Keys as a person types them: apart enough not to look like a scanner.
+    HardwareKeys *keys() const { return screen->amountKeys(); }
+    // Keys as a person types them: apart enough not to look like a scanner. A full till
+    // shows its catalogue instead of the amount entry, so there the amounts go in directly.
     void type(const QString &text)
     {
         for (const QChar c : text) {
             clock.advanceMs(200);
+            if (!keys()) {
+                screen->state()._onNumberPressed(QString(c));
+                continue;
+            }
             QTest::keyClick(keys(), c.toLatin1());
             keys()->deliverPending();
         }
@@ -123,10 +155,15 @@ struct Screen
     void enter()
     {
         clock.advanceMs(200);
-        QTest::keyClick(keys(), Qt::Key_Return);
+        if (keys())
+            QTest::keyClick(keys(), Qt::Key_Return);
+        else
+            screen->state()._onEnterPressed();
     }
     PartChooserSheet *chooser() const { return host->findChild<PartChooserSheet *>(); }
-    QString text(const char *name) const { return screen->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
+    QString amount() const { return screen->findChild<AmountDisplay *>(QStringLiteral("amountDisplay"))->amountText(); }
+    QString subtotal() const { return screen->findChild<TotalsPanel *>(QStringLiteral("totalsPanel"))->valueOf(QStringLiteral("subtotal")); }
+    QString total() const { return screen->findChild<TotalsPanel *>(QStringLiteral("totalsPanel"))->valueOf(QStringLiteral("total")); }
 };
 
 } // namespace
@@ -212,17 +249,23 @@ private slots:
     {
         QFETCH(QString, posType);
         Screen s(posType, Json{{"purchase_parts", parts(3)}});
-        QCOMPARE(s.text("amountDisplay"), QStringLiteral("€0.00"));
+        const bool simple = posType == u"simple";
+        QCOMPARE(bool(s.keys()), simple);
+        if (simple)
+            QCOMPARE(s.amount(), QStringLiteral("€0.00"));
         s.type(QStringLiteral("1250"));
-        QCOMPARE(s.text("amountDisplay"), QStringLiteral("€12.50"));
+        if (simple)
+            QCOMPARE(s.amount(), QStringLiteral("€12.50"));
         s.enter();
         QTRY_VERIFY(s.chooser());
         QCOMPARE(s.chooser()->rowCount(), 3);
         saveShot(s.host.get(), QStringLiteral("pos_%1_chooser").arg(posType));
         QTest::keyClick(s.chooser(), '2');
         QTRY_COMPARE(s.screen->state()._lines.size(), 1);
-        QVERIFY(s.screen->findChild<QWidget *>(QStringLiteral("line0")));
-        QCOMPARE(s.text("saleTotal"), QStringLiteral("€12.50"));
+        QTRY_VERIFY(s.screen->findChild<QWidget *>(QStringLiteral("itemLine_0")));
+        QCOMPARE(s.screen->state()._saleAmount, 12.5);
+        // A full till's totals count its cart only.
+        QCOMPARE(s.subtotal(), simple ? QStringLiteral("€12.50") : QStringLiteral("€0.00"));
 
         // A second line to the default part with Enter in the chooser.
         s.type(QStringLiteral("380"));
@@ -231,13 +274,17 @@ private slots:
         QTest::keyClick(s.chooser(), Qt::Key_Return);
         QTRY_COMPARE(s.screen->state()._lines.size(), 2);
         QCOMPARE(s.screen->state()._lines[1].part.code, QStringLiteral("goods"));
-        QCOMPARE(s.text("saleTotal"), QStringLiteral("€16.30"));
+        QCOMPARE(s.screen->state()._saleAmount, 16.3);
+        if (simple)
+            QCOMPARE(s.subtotal(), QStringLiteral("€16.30"));
         saveShot(s.host.get(), QStringLiteral("pos_%1_lines").arg(posType));
 
         // Removing a line from the list.
-        s.screen->findChild<QAbstractButton *>(QStringLiteral("removeLine0"))->click();
+        s.screen->findChild<QAbstractButton *>(QStringLiteral("itemLineRemove_0"))->click();
         QCOMPARE(s.screen->state()._lines.size(), 1);
-        QCOMPARE(s.text("saleTotal"), QStringLiteral("€3.80"));
+        QCOMPARE(s.screen->state()._saleAmount, 3.8);
+        if (simple)
+            QCOMPARE(s.subtotal(), QStringLiteral("€3.80"));
     }
 
     void shellTillPageResetsThroughTheCancelAction()
@@ -273,12 +320,176 @@ private slots:
         QTRY_VERIFY((confirm = host->findChild<QAbstractButton *>(QStringLiteral("confirmCancelTransactionButton"))));
         confirm->click();
         QTRY_VERIFY(!till->state()._hasOpenSale());
-        QCOMPARE(till->findChild<QLabel *>(QStringLiteral("amountDisplay"))->text(), QStringLiteral("€0.00"));
+        QCOMPARE(till->findChild<AmountDisplay *>(QStringLiteral("amountDisplay"))->amountText(), QStringLiteral("€0.00"));
 
         host.reset();
         OfflineService::instance().setResolverForTesting(nullptr);
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
         QVERIFY(!beforeLeaveHook());
+    }
+
+    void layoutFollowsTheWidth_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("kind"); // phone, two, wide
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("amountColumn");
+        QTest::newRow("1920") << QSize(1920, 1080) << "auto" << "wide" << 520 << 440;
+        QTest::newRow("1366") << QSize(1366, 768) << "auto" << "wide" << 410 << 355;
+        QTest::newRow("1024") << QSize(1024, 768) << "auto" << "two" << 400 << 0;
+        QTest::newRow("800 touch") << QSize(800, 600) << "touch" << "two" << 360 << 0;
+        QTest::newRow("599") << QSize(599, 800) << "auto" << "phone" << 0 << 0;
+        QTest::newRow("phone forced at 1920") << QSize(1920, 1080) << "phone" << "phone" << 0 << 0;
+    }
+    void layoutFollowsTheWidth()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, mode);
+        QFETCH(QString, kind);
+        QFETCH(int, side);
+        QFETCH(int, amountColumn);
+        Screen s(QStringLiteral("simple"), Json{{"quick_keys", quickKeys(4)}}, size);
+        DevicePreferences::setPosMode(mode);
+        auto *card = s.screen->findChild<QWidget *>(QStringLiteral("posSideCard"));
+        QCOMPARE(bool(card), kind != u"phone");
+        QCOMPARE(bool(s.screen->findChild<QWidget *>(QStringLiteral("phoneActionBar"))), kind == u"phone");
+        QCOMPARE(bool(s.screen->findChild<QWidget *>(QStringLiteral("posModeTabs"))), kind != u"phone");
+        if (card)
+            QCOMPARE(card->width(), side);
+        // The quick keys sit in their own panel beside the amount on a wide till, else in a row above it.
+        QCOMPARE(bool(s.screen->findChild<QWidget *>(QStringLiteral("quickKeysPanel"))), kind == u"wide");
+        QCOMPARE(bool(s.screen->findChild<QWidget *>(QStringLiteral("quickKeysRow"))), kind != u"wide");
+        if (amountColumn)
+            QCOMPARE(s.screen->findChild<QWidget *>(QStringLiteral("amountEntry"))->width(), amountColumn);
+        DevicePreferences::setPosMode(QStringLiteral("auto"));
+    }
+
+    void layoutChangesKeepTheSaleAndTheTab()
+    {
+        Screen s(QStringLiteral("simple"), Json::object(), QSize(1366, 768));
+        s.type(QStringLiteral("725"));
+        s.screen->findChild<QAbstractButton *>(QStringLiteral("posTab_2"))->click();
+        QCOMPARE(s.screen->state()._tabIndex, 2);
+        s.host->resize(560, 800);
+        QTRY_VERIFY(s.screen->findChild<QWidget *>(QStringLiteral("phoneActionBar")));
+        QCOMPARE(s.screen->state()._tabIndex, 2);
+        QCOMPARE(s.screen->state()._saleAmount, 7.25);
+        // A preference change switches the layout just as well.
+        DevicePreferences::setPosMode(QStringLiteral("desk"));
+        QTRY_VERIFY(s.screen->findChild<QWidget *>(QStringLiteral("posSideCard")));
+        QCOMPARE(s.screen->findChild<QWidget *>(QStringLiteral("posSideCard"))->width(), 400);
+        s.screen->findChild<QAbstractButton *>(QStringLiteral("posTab_0"))->click();
+        QTRY_VERIFY(s.screen->findChild<AmountDisplay *>(QStringLiteral("amountDisplay")));
+        QCOMPARE(s.amount(), QStringLiteral("€7.25"));
+        DevicePreferences::setPosMode(QStringLiteral("auto"));
+    }
+
+    void keypadKeysAndQuickKeysBookTheAmount()
+    {
+        Screen s(QStringLiteral("simple"), Json{{"quick_keys", quickKeys(3)}}, QSize(1024, 768));
+        auto click = [&](const char *name) {
+            s.clock.advanceMs(200);
+            QTest::mouseClick(s.screen->findChild<QAbstractButton *>(QString::fromLatin1(name)), Qt::LeftButton);
+        };
+        click("numKey_5");
+        click("numKey_00");
+        click("numKey_decimal");
+        QCOMPARE(s.amount(), QStringLiteral("€5.00"));
+        click("quickKey_0"); // 1.50
+        QCOMPARE(s.amount(), QStringLiteral("€6.50"));
+        QVERIFY(s.screen->state()._amountConfirmed);
+        QTRY_VERIFY(s.screen->findChild<QWidget *>(QStringLiteral("itemManualAmount")));
+        QCOMPARE(s.total(), QStringLiteral("€6.50"));
+        click("numKey_clear");
+        QCOMPARE(s.amount(), QStringLiteral("€0.00"));
+        QTRY_VERIFY(s.screen->findChild<QWidget *>(QStringLiteral("itemsEmpty"))->isVisible());
+    }
+
+    void rightClickSelectsTheLineBeforeItsMenu()
+    {
+        Screen s(QStringLiteral("simple"), Json{{"purchase_parts", parts(1)}}, QSize(1366, 768));
+        s.type(QStringLiteral("300"));
+        s.enter();
+        s.type(QStringLiteral("450"));
+        s.enter();
+        QTRY_COMPARE(s.screen->state()._lines.size(), 2);
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = s.screen->findChild<QWidget *>(QStringLiteral("itemLine_1"))));
+        QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 10));
+        QCOMPARE(s.screen->state()._selectedLine, std::optional<int>(1));
+        auto *menu = s.screen->findChild<QMenu *>(QStringLiteral("lineMenu"));
+        QVERIFY(menu);
+        // Closed without a choice: the selection and the line stay.
+        menu->close();
+        QCOMPARE(s.screen->state()._lines.size(), 2);
+        QCOMPARE(s.screen->state()._selectedLine, std::optional<int>(1));
+        QTest::mouseClick(s.screen->findChild<QWidget *>(QStringLiteral("itemLine_1")), Qt::RightButton, {}, QPoint(20, 10));
+        s.screen->findChild<QMenu *>(QStringLiteral("lineMenu"))->actions().first()->trigger();
+        QCOMPARE(s.screen->state()._lines.size(), 1);
+    }
+
+    void phoneBarOpensTheMenuAndTheCartPage()
+    {
+        Screen s(QStringLiteral("simple"), Json::object(), QSize(420, 800), customer());
+        auto *bar = s.screen->findChild<PhoneActionBar *>(QStringLiteral("phoneActionBar"));
+        QVERIFY(bar);
+        s.type(QStringLiteral("1000"));
+        QCOMPARE(bar->cartButton()->text(), QStringLiteral("€10.00"));
+        emit bar->cartPressed();
+        QVERIFY(s.screen->cartPage());
+        saveShot(s.host.get(), QStringLiteral("pos_phone_cart_page"));
+        // A statistics item picks its tab and closes the page.
+        QTest::mouseClick(s.screen->cartPage()->findChild<QAbstractButton *>(QStringLiteral("statCoupons")), Qt::LeftButton);
+        QCOMPARE(s.screen->state()._tabIndex, 2);
+        QTRY_VERIFY(!s.screen->cartPage());
+        emit bar->menuPressed();
+        PosMenuSheet *menu = nullptr;
+        QTRY_VERIFY((menu = s.host->findChild<PosMenuSheet *>()));
+        saveShot(s.host.get(), QStringLiteral("pos_phone_menu"));
+        QTest::mouseClick(menu->card(0), Qt::LeftButton);
+        QCOMPARE(s.screen->state()._tabIndex, 0);
+    }
+
+    // Not a check: the till at the usual window sizes in both themes, for a person to look at.
+    void shots_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("posType");
+        for (const QSize size : {QSize(1920, 1080), QSize(1366, 768), QSize(1024, 768), QSize(800, 600)})
+            for (const bool dark : {false, true})
+                for (const char *type : {"simple", "full", "games"})
+                    QTest::newRow(QStringLiteral("%1x%2 %3 %4")
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(dark ? u"dark" : u"light", QString::fromLatin1(type))
+                                      .toUtf8())
+                        << size << dark << QString::fromLatin1(type);
+    }
+    void shots()
+    {
+        if (!screenshotsWanted())
+            QSKIP("MIREVO_SCREENSHOTS is not set");
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        QFETCH(QString, posType);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        {
+            Screen s(posType, Json{{"quick_keys", quickKeys(6)}, {"purchase_parts", parts(1)}}, size, customer());
+            if (posType == u"simple") {
+                s.type(QStringLiteral("1250"));
+                s.enter();
+                s.type(QStringLiteral("380"));
+                s.enter();
+                QTRY_COMPARE(s.screen->state()._lines.size(), 2);
+            }
+            QTest::qWait(0);
+            saveShot(s.host.get(), QStringLiteral("till_%1_%2x%3_%4").arg(posType).arg(size.width()).arg(size.height()).arg(dark ? u"dark" : u"light"));
+        }
+        AppColors::brightness = Brightness::light;
+        AppTheme::apply(qApp, AppTheme::lightTheme());
     }
 
     void bannersOfTheStateShowOverTheWindow()

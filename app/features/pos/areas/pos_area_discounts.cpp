@@ -1,17 +1,9 @@
 #include "features/pos/areas/pos_areas.h"
 
-#include "features/pos/pos_screen_state.h"
-
-#include <QWidget>
+#include "features/pos/widgets/sale_discount_pills.h"
 
 namespace mirevo::pos_areas {
 
-QWidget *discountPills(PosScreenState &state, QWidget *parent)
-{
-    Q_UNUSED(state);
-    auto *w = new QWidget(parent);
-    w->hide();
-    return w;
-}
+QWidget *discountPills(PosScreenState &state, QWidget *parent) { return new SaleDiscountPills(state, parent); }
 
 } // namespace mirevo::pos_areas

@@ -1,73 +1,52 @@
 #include "features/pos/screens/pos_screen.h"
 
 #include "core/theme/app_colors.h"
-#include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
-#include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
 #include "features/pos/areas/pos_areas.h"
 #include "features/pos/pos_screen_state.h"
-#include "features/pos/widgets/customer_header.h"
+#include "features/pos/widgets/phone_parts.h"
+#include "features/pos/widgets/pos_amount_entry.h"
+#include "features/pos/widgets/pos_pill.h"
+#include "features/pos/widgets/pos_side_panel.h"
+#include "features/pos/widgets/pos_ui.h"
+#include "features/pos/widgets/quick_keys.h"
 #include "features/pos/widgets/sheet_pos_dialogs.h"
-#include "features/pos/widgets/side_panel_parts.h"
+#include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/app_key_handler.h"
-#include "shared/widgets/compact_keypad.h"
 #include "shared/widgets/top_notification.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QScrollArea>
-#include <QStackedWidget>
-#include <QToolButton>
+#include <QPainter>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace mirevo {
 
 namespace {
 
-QLabel *styled(const QString &text, const TextStyle &style, QWidget *parent, const char *name = nullptr)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (name)
-        l->setObjectName(QString::fromLatin1(name));
-    style.applyTo(l);
-    l->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(AppColors::css(style.color)));
-    return l;
-}
+// Space around the columns and between them.
+constexpr int kOuterMargin = 16;
+constexpr int kGap = 16;
+constexpr int kPhoneMargin = 12;
 
-void restyle(QLabel *label, const TextStyle &style)
+// The till's page colour, read at paint time so a theme change repaints it.
+class TillBackground : public QWidget
 {
-    style.applyTo(label);
-    label->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(AppColors::css(style.color)));
-}
+public:
+    using QWidget::QWidget;
 
-QFrame *card(const char *name, QWidget *parent)
-{
-    auto *f = new QFrame(parent);
-    f->setObjectName(QString::fromLatin1(name));
-    f->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
-                         .arg(QString::fromLatin1(name), AppColors::css(AppColors::surface()),
-                              AppColors::css(AppColors::cardBorder()))
-                         .arg(int(AppDimensions::borderRadiusLgAll())));
-    return f;
-}
-
-QString tillTypeKey(const QString &type)
-{
-    if (type == u"full")
-        return QStringLiteral("pos.till_full");
-    if (type == u"games")
-        return QStringLiteral("pos.till_games");
-    return QStringLiteral("pos.till_simple");
-}
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), AppColors::screenBg());
+    }
+};
 
 } // namespace
 
@@ -103,15 +82,29 @@ POSScreen::POSScreen(Config config, QWidget *parent)
     sc.dialogs = m_dialogs.get();
     m_state = new PosScreenState(std::move(sc), this);
 
-    build();
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    // Until the till type is known only this shows.
+    m_loading = new posui::ThemedLabel(t(QStringLiteral("common.loading")),
+                                       [] { return AppTextStyles::body1().withColor(AppColors::grayText()); }, this);
+    m_loading->setObjectName(QStringLiteral("posLoading"));
+    m_loading->setAlignment(Qt::AlignCenter);
+    root->addWidget(m_loading, 1);
+
     connect(m_state, &PosScreenState::changed, this, &POSScreen::refresh);
     connect(m_state, &PosScreenState::topBanner, this, [this](const QString &message, const QColor &color, int ms) {
         TopNotification::show(this, message, color, ms);
     });
-    connect(&Localization::instance(), &Localization::languageChanged, this, &POSScreen::refresh);
+    connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
+        // Region texts are taken when a region is built: build them again.
+        m_key.reset();
+        refresh();
+    });
+    m_state->setWindowWidth(windowWidth());
     m_state->initState();
     // Keys reach the till before any focused widget: scanner bursts, shortcuts, amounts.
-    m_dialogs->setAmountKeys([this]() -> HardwareKeys * { return m_keypad ? m_keypad->keys() : nullptr; });
+    m_dialogs->setAmountKeys([this]() -> HardwareKeys * { return amountKeys(); });
     QPointer<PosScreenState> keyState(m_state);
     m_keyHandler = std::make_unique<AppKeyHandler>([keyState](QKeyEvent *event) {
         return keyState && keyState->_handleKeyEvent(event);
@@ -123,229 +116,284 @@ POSScreen::~POSScreen()
 {
     // The state ends before the widgets it may still report to.
     m_keyHandler.reset();
+    m_state->_cartModalSetState = nullptr;
     m_state->dispose();
 }
 
-void POSScreen::build()
+HardwareKeys *POSScreen::amountKeys() const
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::screenBg());
-    setPalette(pal);
+    return m_amount ? m_amount->keys() : nullptr;
+}
 
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
-    root->addWidget(m_stack);
+double POSScreen::windowWidth() const
+{
+    const QWidget *w = window();
+    return w && w != this ? w->width() : width();
+}
 
-    // Until the till type is known only this shows.
-    auto *loadingPage = new QWidget(m_stack);
-    auto *lcol = new QVBoxLayout(loadingPage);
-    m_loading = styled(t(QStringLiteral("common.loading")), AppTextStyles::body1().withColor(AppColors::grayText()), loadingPage,
-                       "posLoading");
-    m_loading->setAlignment(Qt::AlignCenter);
-    lcol->addWidget(m_loading);
-    m_stack->addWidget(loadingPage);
-
-    auto *main = new QWidget(m_stack);
-    main->setObjectName(QStringLiteral("posMain"));
-    auto *row = new QHBoxLayout(main);
-    row->setContentsMargins(24, 24, 24, 24);
-    row->setSpacing(24);
-
-    QFrame *amountPanel = card("amountPanel", main);
-    auto *acol = new QVBoxLayout(amountPanel);
-    acol->setContentsMargins(28, 24, 28, 24);
-    acol->setSpacing(6);
-    m_title = styled(QString(), AppTextStyles::caption().withWeight(600).withColor(AppColors::primary()), amountPanel, "tillType");
-    acol->addWidget(m_title);
-    acol->addSpacing(8);
-    m_amountCaption = styled(QString(), AppTextStyles::body2().withColor(AppColors::grayText()), amountPanel);
-    acol->addWidget(m_amountCaption);
-    m_amount = styled(QString(), AppTextStyles::displayBold().withSize(48).withColor(AppColors::ink()), amountPanel, "amountDisplay");
-    acol->addWidget(m_amount);
-    m_amountNote = styled(QString(), AppTextStyles::body2().withColor(AppColors::grayText()), amountPanel, "amountNote");
-    acol->addWidget(m_amountNote);
-    acol->addStretch(1);
-
-    CompactKeypad::Config kc;
-    QPointer<PosScreenState> state(m_state);
-    kc.onDigit = [state](const QString &d) {
-        if (state)
-            state->_onNumberPressed(d);
-    };
-    kc.onBackspace = [state] {
-        if (state)
-            state->_onBackspacePressed();
-    };
-    kc.onClear = [state] {
-        if (state)
-            state->_onClearPressed();
-    };
-    kc.onSubmit = [state] {
-        if (state)
-            state->_onEnterPressed();
-    };
-    kc.submitLabel = QStringLiteral("Enter");
-    m_keypad = new CompactKeypad(kc, amountPanel);
-    m_keypad->setObjectName(QStringLiteral("amountKeypad"));
-    m_keypad->setMaximumWidth(380);
-    acol->addWidget(m_keypad, 0, Qt::AlignHCenter);
-    acol->addStretch(1);
-    // A full till's first tab shows its catalogue in the amount panel's place.
-    m_mainContent = new QStackedWidget(main);
-    m_mainContent->addWidget(amountPanel);
-    m_mainContent->addWidget(pos_areas::catalogueContent(*m_state, m_mainContent));
-    row->addWidget(m_mainContent, 3);
-
-    QFrame *salePanel = card("salePanel", main);
-    salePanel->setMinimumWidth(320);
-    auto *scol = new QVBoxLayout(salePanel);
-    scol->setContentsMargins(20, 20, 20, 20);
-    scol->setSpacing(10);
-    m_linesTitle = styled(QString(), AppTextStyles::heading6().withColor(AppColors::ink()), salePanel);
-    // Who the customer is: the scanning card until one is held.
-    m_scanning = new ScanningCard(salePanel);
-    connect(m_scanning, &ScanningCard::manualPressed, this, [this] { m_state->_showManualInputBottomSheet(); });
-    connect(m_scanning, &ScanningCard::registerPressed, this, [this] { m_state->_showRegisterCustomerSheet(); });
-    scol->addWidget(m_scanning);
-    m_customer = new CompactClientHeader(*m_state, salePanel);
-    scol->addWidget(m_customer);
-    m_purchases = new PurchasesHeader(*m_state, salePanel);
-    scol->addWidget(m_purchases);
-    scol->addSpacing(6);
-    scol->addWidget(m_linesTitle);
-
-    auto *scroll = new QScrollArea(salePanel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_lines = new QWidget;
-    m_lines->setObjectName(QStringLiteral("linesList"));
-    m_linesLayout = new QVBoxLayout(m_lines);
-    m_linesLayout->setContentsMargins(0, 0, 0, 0);
-    m_linesLayout->setSpacing(6);
-    scroll->setWidget(m_lines);
-    scol->addWidget(scroll, 1);
-
-    auto *divider = new QFrame(salePanel);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(AppColors::css(AppColors::cardBorder())));
-    scol->addWidget(divider);
-    auto *totalRow = new QHBoxLayout;
-    m_totalCaption = styled(QString(), AppTextStyles::heading6().withColor(AppColors::ink()), salePanel);
-    m_total = styled(QString(), AppTextStyles::heading5().withWeight(700).withColor(AppColors::ink()), salePanel, "saleTotal");
-    totalRow->addWidget(m_totalCaption);
-    totalRow->addStretch();
-    totalRow->addWidget(m_total);
-    scol->addLayout(totalRow);
-    m_points = styled(QString(), AppTextStyles::body3().withColor(AppColors::primary()), salePanel, "pointsToReceive");
-    scol->addWidget(m_points);
-    row->addWidget(salePanel, 2);
-
-    m_stack->addWidget(main);
+POSScreen::LayoutKey POSScreen::layoutKey() const
+{
+    const PosScreenState &s = *m_state;
+    LayoutKey k;
+    k.loaded = s._posTypeLoaded;
+    if (!k.loaded)
+        return k;
+    const PosProfile profile = s._profile();
+    k.layout = PosLayout::forWidth(s._windowWidth, profile);
+    k.cartOnLeft = profile.cartOnLeft;
+    k.largeButtons = profile.largeButtons;
+    k.showKeypad = profile.showKeypad;
+    k.posType = s._posType;
+    k.content = posTabContent(s._tabIndex, s._posType);
+    k.quickPanel = quickKeysInPanel(k.layout, s._tabIndex, s._posType);
+    return k;
 }
 
 void POSScreen::refresh()
 {
-    const PosScreenState &s = *m_state;
-    m_stack->setCurrentIndex(s._posTypeLoaded ? 1 : 0);
-    m_mainContent->setCurrentIndex(s._posType == u"full" && s._tabIndex == 0 ? 1 : 0);
-    m_scanning->setVisible(!s._hasCustomerData());
-    m_customer->setVisible(s._hasCustomerData());
-    m_purchases->setVisible(!s._currentScanData.empty() && !s._isGamesPos());
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    PosScreenState &s = *m_state;
+    s.setWindowWidth(windowWidth());
+    const LayoutKey key = layoutKey();
+    if (!m_key || *m_key != key)
+        rebuild(key);
     m_loading->setText(t(QStringLiteral("common.loading")));
-    m_title->setText(t(tillTypeKey(s._posType)).toUpper());
-    m_amountCaption->setText(t(QStringLiteral("pos.amount")));
-    const QString shown = s._amountController.text.isEmpty() ? money::twoDecimals(0) : s._amountController.text;
-    m_amount->setText(QStringLiteral("€") + shown);
 
-    // Under the amount: the discount taking money off it, a new line being typed, or how to start.
-    if (s._grossAmount && s._saleDiscount) {
-        m_amountNote->setText(s._saleDiscount->label() + QStringLiteral(" · ") + money::format(*s._grossAmount));
-        restyle(m_amountNote, AppTextStyles::body2().withWeight(600).withColor(AppColors::error()));
-    } else {
-        QString note;
-        if (s._typingNewLine && !s._lines.isEmpty())
-            note = t(QStringLiteral("pos.new_line"));
-        else if (s._saleAmount <= 0)
-            note = t(QStringLiteral("pos.enter_hint"));
-        m_amountNote->setText(note);
-        restyle(m_amountNote, AppTextStyles::body2().withColor(AppColors::grayText()));
+    if (m_tabs)
+        m_tabs->setTabs(posTabs(s._posType), s._tabIndex, key.largeButtons);
+    if (auto *panel = m_body ? m_body->findChild<QuickKeysPanel *>() : nullptr)
+        panel->setKeys(s._quickKeys, s._profile());
+    if (m_actionBar)
+        m_actionBar->setValues(s._isGamesPos(), QStringLiteral("€") + money::twoDecimals(s._payableAmount(s._saleAmount)),
+                               !s._gamesLoading && !s._couponsLoading);
+    if (m_cartPage) {
+        m_cartPage->setGamesTill(s._isGamesPos());
+        m_cartPage->setLoading(s._gamesLoading || s._couponsLoading);
     }
-
-    m_linesTitle->setText(t(QStringLiteral("pos.lines")));
-    m_totalCaption->setText(t(QStringLiteral("pos.total")));
-    m_total->setText(money::format(s._saleAmount));
-    const auto points = std::int64_t(s._calculatedPoints);
-    m_points->setVisible(points > 0);
-    m_points->setText(t(QStringLiteral("pos.points_to_receive"), {{QStringLiteral("points"), QString::number(points)}}));
-    rebuildLines();
+    m_refreshing = false;
 }
 
-QWidget *POSScreen::lineRow(int index, QWidget *parent)
+void POSScreen::rebuild(const LayoutKey &key)
 {
-    const PurchaseLine &line = m_state->_lines.at(index);
-    auto *row = new QFrame(parent);
-    row->setObjectName(QStringLiteral("line%1").arg(index));
-    row->setStyleSheet(QStringLiteral("QFrame#line%1 { background: %2; border-radius: %3px; }")
-                           .arg(index)
-                           .arg(AppColors::css(AppColors::surfaceMuted()))
-                           .arg(int(AppDimensions::borderRadiusSmAll())));
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(12, 8, 6, 8);
-    h->setSpacing(8);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    texts->addWidget(styled(line.part.label(Localization::instance().language()),
-                            AppTextStyles::body2().withWeight(600).withColor(AppColors::ink()), row));
-    if (line.discount)
-        texts->addWidget(styled(line.discount->label() + QStringLiteral(" · ") + money::format(line.gross),
-                                AppTextStyles::caption().withColor(AppColors::error()), row));
-    h->addLayout(texts, 1);
-    h->addWidget(styled(money::format(line.amount), AppTextStyles::body2().withWeight(600).withColor(AppColors::ink()), row));
-    auto *remove = new QToolButton(row);
-    remove->setObjectName(QStringLiteral("removeLine%1").arg(index));
-    remove->setToolTip(t(QStringLiteral("pos.remove_line")));
-    remove->setAutoRaise(true);
-    remove->setFocusPolicy(Qt::NoFocus);
-    remove->setCursor(Qt::PointingHandCursor);
-    remove->setIcon(MaterialIcon::icon(QStringLiteral("close"), AppColors::grayText()));
-    remove->setIconSize(QSize(18, 18));
-    QPointer<PosScreenState> state(m_state);
-    connect(remove, &QToolButton::clicked, this, [state, index] {
-        if (state)
-            state->_removeAmountLine(index);
+    m_key = key;
+    // The old widgets may be the ones whose click led here: they go after this event.
+    if (m_body) {
+        m_body->hide();
+        layout()->removeWidget(m_body);
+        m_body->setParent(nullptr);
+        m_body->deleteLater();
+    }
+    m_body = nullptr;
+    m_tabs = nullptr;
+    m_amount = nullptr;
+    m_actionBar = nullptr;
+    m_loading->setVisible(!key.loaded);
+    if (!key.loaded) {
+        closeCartPage();
+        return;
+    }
+
+    auto *body = new TillBackground(this);
+    body->setObjectName(QStringLiteral("posBody"));
+    if (key.layout.kind == PosLayoutKind::phone) {
+        auto *col = new QVBoxLayout(body);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(0);
+        auto *content = new QWidget(body);
+        content->setObjectName(QStringLiteral("posPhoneContent"));
+        auto *cc = new QVBoxLayout(content);
+        cc->setContentsMargins(kPhoneMargin, kPhoneMargin, kPhoneMargin, kPhoneMargin);
+        cc->addWidget(buildContentArea(key, content));
+        col->addWidget(content, 1);
+        m_actionBar = new PhoneActionBar(body);
+        QPointer<PosScreenState> guard(m_state);
+        connect(m_actionBar, &PhoneActionBar::scanPressed, this, [guard] {
+            if (guard)
+                guard->_showQRScannerBottomSheet();
+        });
+        connect(m_actionBar, &PhoneActionBar::registerPressed, this, [guard] {
+            if (guard)
+                guard->_showRegisterCustomerSheet();
+        });
+        connect(m_actionBar, &PhoneActionBar::refreshPressed, this, [guard] {
+            if (guard)
+                guard->_refreshPOSData();
+        });
+        connect(m_actionBar, &PhoneActionBar::menuPressed, this, &POSScreen::_showLeftSidebarModal);
+        connect(m_actionBar, &PhoneActionBar::cartPressed, this, &POSScreen::_showRightSidebarModal);
+        col->addWidget(m_actionBar);
+    } else {
+        // Leaving the phone layout: its cart page has no place in the others.
+        closeCartPage();
+        auto *row = new QHBoxLayout(body);
+        row->setContentsMargins(kOuterMargin, kOuterMargin, kOuterMargin, kOuterMargin);
+        row->setSpacing(kGap);
+        QWidget *main = buildMainColumn(key, body);
+        QWidget *side = buildSideCard(key, body);
+        if (key.cartOnLeft) {
+            row->addWidget(side);
+            row->addWidget(main, 1);
+        } else {
+            row->addWidget(main, 1);
+            row->addWidget(side);
+        }
+    }
+    m_body = body;
+    static_cast<QVBoxLayout *>(layout())->addWidget(body, 1);
+    body->show();
+}
+
+QWidget *POSScreen::buildMainColumn(const LayoutKey &key, QWidget *parent)
+{
+    auto *main = new QWidget(parent);
+    main->setObjectName(QStringLiteral("posMainColumn"));
+    auto *col = new QVBoxLayout(main);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+    m_tabs = new PosModeTabs(main);
+    QPointer<PosScreenState> guard(m_state);
+    // The pills can be chosen with or without a customer.
+    connect(m_tabs, &PosModeTabs::tabChosen, this, [guard](int index) {
+        if (guard)
+            guard->_selectTab(index);
     });
-    h->addWidget(remove);
-    return row;
+    col->addWidget(m_tabs);
+    col->addWidget(buildContentArea(key, main), 1);
+    return main;
 }
 
-void POSScreen::rebuildLines()
+QWidget *POSScreen::buildContentArea(const LayoutKey &key, QWidget *parent)
 {
-    while (QLayoutItem *item = m_linesLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    PosScreenState &s = *m_state;
+    QWidget *area = nullptr;
+    switch (key.content) {
+    case PosTabContent::games:
+        area = pos_areas::gamesContent(s, parent);
+        break;
+    case PosTabContent::coupons:
+        area = pos_areas::couponsContent(s, parent);
+        break;
+    case PosTabContent::catalogue:
+        area = pos_areas::catalogueContent(s, parent);
+        break;
+    case PosTabContent::amount:
+        if (key.quickPanel) {
+            // Wide simple till: the amount entry in its own column, the quick keys beside it.
+            area = new QWidget(parent);
+            auto *row = new QHBoxLayout(area);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(kGap);
+            m_amount = new PosAmountEntry(s, false, false, area);
+            m_amount->setFixedWidth(key.layout.amountColumnWidth);
+            row->addWidget(m_amount);
+            auto *panel = new QuickKeysPanel(area);
+            QPointer<PosScreenState> guard(m_state);
+            connect(panel, &QuickKeysView::keyPressed, this, [guard](int i) {
+                if (guard && guard->_quickKeys.is_array() && i < int(guard->_quickKeys.size()))
+                    guard->_quickKeyPressed(guard->_quickKeys[std::size_t(i)]);
+            });
+            panel->setKeys(s._quickKeys, s._profile());
+            row->addWidget(panel, 1);
+        } else {
+            m_amount = new PosAmountEntry(s, true, key.layout.kind == PosLayoutKind::phone, parent);
+            area = m_amount;
+        }
+        break;
     }
-    if (m_state->_lines.isEmpty()) {
-        auto *empty = styled(t(QStringLiteral("pos.no_lines")), AppTextStyles::body2().withColor(AppColors::grayText()), m_lines,
-                             "noLines");
-        m_linesLayout->addWidget(empty);
-    } else {
-        for (int i = 0; i < m_state->_lines.size(); ++i)
-            m_linesLayout->addWidget(lineRow(i, m_lines));
+    area->setObjectName(area->objectName().isEmpty() ? QStringLiteral("posContentArea") : area->objectName());
+    return area;
+}
+
+QWidget *POSScreen::buildSideCard(const LayoutKey &key, QWidget *parent)
+{
+    auto *card = new posui::Card(parent, 16);
+    card->setObjectName(QStringLiteral("posSideCard"));
+    card->setFixedWidth(key.layout.sidePanelWidth);
+    auto *col = new QVBoxLayout(card);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto *panel = new PosSidePanel(*m_state, card);
+    connect(panel, &PosSidePanel::tabRequested, this, &POSScreen::onTabRequested);
+    col->addWidget(panel);
+    return card;
+}
+
+void POSScreen::onTabRequested(int index)
+{
+    m_state->_selectTab(index);
+    // On the phone the chosen tab lies under the cart page.
+    closeCartPage();
+}
+
+void POSScreen::_showLeftSidebarModal()
+{
+    const PosScreenState &s = *m_state;
+    auto *menu = new PosMenuSheet(posTabs(s._posType), s._tabIndex, s._hasCustomerData());
+    QPointer<PosScreenState> guard(m_state);
+    connect(menu, &PosMenuSheet::chosen, this, [guard](int index) {
+        if (guard)
+            guard->_selectTab(index);
+    });
+    SheetOptions options;
+    options.isScrollControlled = true;
+    options.backgroundColor = QColor(Qt::transparent);
+    adaptive_sheet::openAdaptiveSheet(this, menu, options);
+}
+
+void POSScreen::_showRightSidebarModal()
+{
+    if (m_cartPage) {
+        m_cartPage->raise();
+        return;
     }
-    m_linesLayout->addStretch();
+    auto *panel = new PosSidePanel(*m_state);
+    connect(panel, &PosSidePanel::tabRequested, this, &POSScreen::onTabRequested);
+    m_cartPage = new CartPage(this, m_state->_isGamesPos(), panel);
+    QPointer<PosScreenState> guard(m_state);
+    connect(m_cartPage, &CartPage::closeRequested, this, &POSScreen::closeCartPage);
+    connect(m_cartPage, &CartPage::refreshPressed, this, [guard] {
+        if (guard)
+            guard->_refreshPOSData();
+    });
+    // Every change of the till repaints the page while it is open.
+    QPointer<CartPage> page(m_cartPage);
+    m_state->_cartModalSetState = [page, guard] {
+        if (page && guard)
+            page->setLoading(guard->_gamesLoading || guard->_couponsLoading);
+    };
+    m_cartPage->setLoading(m_state->_gamesLoading || m_state->_couponsLoading);
+    m_cartPage->show();
+    m_cartPage->raise();
+    m_cartPage->setFocus();
+}
+
+CartPage *POSScreen::cartPage() const
+{
+    return m_cartPage.data();
+}
+
+void POSScreen::closeCartPage()
+{
+    m_state->_cartModalSetState = nullptr;
+    if (!m_cartPage)
+        return;
+    m_cartPage->hide();
+    m_cartPage->deleteLater();
+    m_cartPage = nullptr;
 }
 
 void POSScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (QWidget *w = window())
-        m_state->setWindowWidth(w->width());
+    refresh();
 }
 
+void POSScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The window's width is known only once the till is in it.
+    refresh();
+}
 
 } // namespace mirevo

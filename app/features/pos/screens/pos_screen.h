@@ -1,7 +1,10 @@
 #pragma once
-// The till screen: shows PosScreenState and hands it the person's input. It holds no sale
-// data of its own; the state outlives nothing of the screen and ends with it.
+// The till screen: lays PosScreenState out for the window's width and the till's layout
+// preferences (phone, two-column or wide) and hands it the person's input. It holds no
+// sale data of its own: every part reads the state, and a layout change only rebuilds
+// the widgets.
 #include "core/utils/json.h"
+#include "features/pos/pos_layout.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -9,20 +12,21 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace mirevo {
 
-class CompactKeypad;
-class PosScreenState;
-class SheetPosDialogs;
 class AppKeyHandler;
-class CompactClientHeader;
-class PurchasesHeader;
-class ScanningCard;
+class CartPage;
+class HardwareKeys;
+class PhoneActionBar;
+class PosAmountEntry;
+class PosModeTabs;
+class PosScreenState;
+class PosSidePanel;
+class SheetPosDialogs;
 
 class POSScreen : public QWidget
 {
@@ -48,35 +52,57 @@ public:
     static POSScreen *create(const QVariantMap &scanData, QString shopId, bool autoOpenCoupon,
                              std::function<void(std::function<void()> reset)> onRegisterReset);
 
+    // The layout in force.
+    PosLayout currentLayout() const { return m_key ? m_key->layout : PosLayout{}; }
+    // The amount entry's key input element: the keypad's or the keyboard hint's.
+    HardwareKeys *amountKeys() const;
+
+    // The phone layout's menu sheet and full-screen cart page.
+    void _showLeftSidebarModal();
+    void _showRightSidebarModal();
+    void closeCartPage();
+    CartPage *cartPage() const;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
-    void build();
+    // What decides the widgets; anything else is repainted in place.
+    struct LayoutKey
+    {
+        bool loaded = false;
+        PosLayout layout;
+        bool cartOnLeft = false;
+        bool largeButtons = false;
+        bool showKeypad = true;
+        QString posType;
+        PosTabContent content = PosTabContent::amount;
+        bool quickPanel = false;
+        bool operator==(const LayoutKey &) const = default;
+    };
+
+    LayoutKey layoutKey() const;
     void refresh();
-    void rebuildLines();
-    QWidget *lineRow(int index, QWidget *parent);
+    void rebuild(const LayoutKey &key);
+    QWidget *buildMainColumn(const LayoutKey &key, QWidget *parent);
+    QWidget *buildContentArea(const LayoutKey &key, QWidget *parent);
+    QWidget *buildSideCard(const LayoutKey &key, QWidget *parent);
+    void onTabRequested(int index);
+    double windowWidth() const;
 
     std::unique_ptr<SheetPosDialogs> m_dialogs;
     std::unique_ptr<AppKeyHandler> m_keyHandler;
-    ScanningCard *m_scanning = nullptr;
-    CompactClientHeader *m_customer = nullptr;
-    PurchasesHeader *m_purchases = nullptr;
     PosScreenState *m_state = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    QStackedWidget *m_mainContent = nullptr; // the amount panel, or a full till's catalogue
+    std::optional<LayoutKey> m_key;
+
     QLabel *m_loading = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_amountCaption = nullptr;
-    QLabel *m_amount = nullptr;
-    QLabel *m_amountNote = nullptr;
-    CompactKeypad *m_keypad = nullptr;
-    QLabel *m_linesTitle = nullptr;
-    QWidget *m_lines = nullptr;
-    QVBoxLayout *m_linesLayout = nullptr;
-    QLabel *m_totalCaption = nullptr;
-    QLabel *m_total = nullptr;
-    QLabel *m_points = nullptr;
+    QWidget *m_body = nullptr; // the current layout; rebuilt when its key changes
+    PosModeTabs *m_tabs = nullptr;
+    PosAmountEntry *m_amount = nullptr;
+    PhoneActionBar *m_actionBar = nullptr;
+    QPointer<CartPage> m_cartPage;
+    bool m_refreshing = false;
 };
 
 } // namespace mirevo

@@ -23,6 +23,7 @@ public:
     void setIconName(const QString &icon);
     // Half-opaque look for a choice that is blocked but still tappable.
     void setFaded(bool faded);
+    bool isFaded() const { return m_faded; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -7,6 +7,7 @@
 #include "features/pos/widgets/part_chooser_sheet.h"
 #include "features/pos/widgets/purchases_history_sheet.h"
 #include "features/pos/widgets/qr_scanner_bottom_sheet.h"
+#include "features/pos/widgets/sale_discount_sheets.h"
 #include "features/pos/widgets/register_customer_sheet.h"
 #include "features/pos/widgets/shortcuts_help_dialog.h"
 #include "features/pos/widgets/till_key_routing.h"
@@ -176,6 +177,20 @@ QCoro::Task<void> SheetPosDialogs::showGame(GameSheetRequest request)
     if (m_context)
         co_await GameDetailBottomSheet::show(m_context, std::move(request.game), std::move(request.card), request.shopId,
                                              std::move(request.onGameCompleted), std::move(request.onClose));
+}
+
+QCoro::Task<std::optional<DiscountChoice>> SheetPosDialogs::pickDiscount(std::optional<int> current, DiscountBlockedFn blocked,
+                                                                         std::vector<SaleDiscount> rules)
+{
+    QCoro::Task<std::optional<DiscountChoice>> picking =
+        sale_discount_sheets::pickDiscount(m_context, current, std::move(blocked), std::move(rules));
+    co_return co_await std::move(picking);
+}
+
+QCoro::Task<std::optional<GivenDiscount>> SheetPosDialogs::giveDiscount(SaleDiscount rule, std::optional<std::int64_t> staffId)
+{
+    QCoro::Task<std::optional<GivenDiscount>> giving = sale_discount_sheets::giveDiscount(m_context, std::move(rule), staffId);
+    co_return co_await std::move(giving);
 }
 
 QCoro::Task<std::optional<ParkedSaleChoice>> SheetPosDialogs::chooseParkedSale(ParkedSalesRequest request)

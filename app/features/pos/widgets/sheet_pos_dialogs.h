@@ -21,6 +21,9 @@ public:
     QCoro::Task<void> pay(PaymentRequest request) override;
     QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override;
     QCoro::Task<void> showGame(GameSheetRequest request) override;
+    QCoro::Task<std::optional<DiscountChoice>> pickDiscount(std::optional<int> current, DiscountBlockedFn blocked,
+                                                            std::vector<SaleDiscount> rules) override;
+    QCoro::Task<std::optional<GivenDiscount>> giveDiscount(SaleDiscount rule, std::optional<std::int64_t> staffId) override;
     QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request) override;
     QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) override;
 

@@ -1,0 +1,135 @@
+#include "features/pos/widgets/pos_amount_entry.h"
+
+#include "core/utils/localization.h"
+#include "core/utils/money.h"
+#include "features/pos/areas/pos_areas.h"
+#include "features/pos/pos_screen_state.h"
+#include "features/pos/widgets/amount_display.h"
+#include "features/pos/widgets/keyboard_hint.h"
+#include "features/pos/widgets/number_keyboard.h"
+#include "features/pos/widgets/quick_keys.h"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace mirevo {
+
+PosAmountEntry::PosAmountEntry(PosScreenState &state, bool withQuickKeys, bool phone, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+{
+    setObjectName(QStringLiteral("amountEntry"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+
+    QPointer<PosScreenState> guard(&state);
+    if (withQuickKeys) {
+        m_quickScroll = new QScrollArea(this);
+        m_quickScroll->setObjectName(QStringLiteral("quickKeysScroll"));
+        m_quickScroll->setFrameShape(QFrame::NoFrame);
+        m_quickScroll->setWidgetResizable(true);
+        m_quickScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_quickScroll->setFocusPolicy(Qt::NoFocus);
+        m_quickScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        m_quick = new QuickKeysRow;
+        connect(m_quick, &QuickKeysView::keyPressed, this, [guard](int i) {
+            if (guard && guard->_quickKeys.is_array() && i < int(guard->_quickKeys.size()))
+                guard->_quickKeyPressed(guard->_quickKeys[std::size_t(i)]);
+        });
+        m_quickScroll->setWidget(m_quick);
+        col->addWidget(m_quickScroll);
+    }
+    m_display = new AmountDisplay(this);
+    m_display->setPhone(phone);
+    col->addWidget(m_display);
+    col->addWidget(pos_areas::discountPills(state, this));
+
+    NumberKeyboard::Config kc;
+    kc.onNumber = [guard](const QString &d) {
+        if (guard)
+            guard->_onNumberPressed(d);
+    };
+    kc.onDecimal = [guard] {
+        if (guard)
+            guard->_onDecimalPressed();
+    };
+    kc.onBackspace = [guard] {
+        if (guard)
+            guard->_onBackspacePressed();
+    };
+    kc.onClear = [guard] {
+        if (guard)
+            guard->_onClearPressed();
+    };
+    kc.onEnter = [guard] {
+        if (guard)
+            guard->_onEnterPressed();
+    };
+    kc.onAction = [guard] {
+        if (guard)
+            guard->_onDiscountPressed();
+    };
+    kc.pointsLabel = !state._discountRules.empty();
+    if (state._profile().showKeypad) {
+        m_keyboard = new NumberKeyboard(kc, this);
+        col->addWidget(m_keyboard, 1);
+    } else {
+        m_hint = new KeyboardHint(kc, [guard] {
+            if (guard)
+                guard->_showShortcutsHelp();
+        }, this);
+        col->addWidget(m_hint, 1);
+    }
+
+    connect(&state, &PosScreenState::changed, this, &PosAmountEntry::refresh);
+    connect(&Localization::instance(), &Localization::languageChanged, this, &PosAmountEntry::refresh);
+    refresh();
+}
+
+void PosAmountEntry::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitQuickKeys();
+}
+
+void PosAmountEntry::fitQuickKeys()
+{
+    if (!m_quickScroll || m_quickScroll->isHidden())
+        return;
+    const int spacing = layout()->spacing();
+    const int below = m_display->sizeHint().height() + spacing
+                      + (m_keyboard ? m_keyboard->minimumHeight() : (m_hint ? m_hint->sizeHint().height() : 0)) + spacing;
+    const int wanted = m_quick->heightForWidth(std::max(1, width()));
+    // At least one line of tiles; the rest of the space goes to the keypad first.
+    const int oneLine = m_quick->heightForWidth(100000);
+    m_quickScroll->setFixedHeight(std::max(std::min(oneLine, wanted), std::min(wanted, height() - below)));
+}
+
+HardwareKeys *PosAmountEntry::keys() const
+{
+    if (m_keyboard)
+        return m_keyboard->keys();
+    return m_hint ? m_hint->keys() : nullptr;
+}
+
+void PosAmountEntry::refresh()
+{
+    const PosScreenState &s = m_state;
+    if (m_quick) {
+        const bool any = s._quickKeys.is_array() && !s._quickKeys.empty();
+        m_quickScroll->setVisible(any);
+        m_quick->setKeys(any ? s._quickKeys : Json::array(), s._profile());
+        fitQuickKeys();
+    }
+    const double off = s._saleDiscountAmount();
+    const double gross = s._grossAmount.value_or(0);
+    const QString size = s._saleDiscount ? s._saleDiscount->size() : QString();
+    m_display->setValues(QStringLiteral("€") + money::twoDecimals(s._saleAmount),
+                         AmountDisplay::discountLineFor(s._saleAmount, off, s._grossAmount ? &gross : nullptr, size));
+    if (m_keyboard && m_keyboard->config().pointsLabel != !s._discountRules.empty())
+        m_keyboard->setPointsLabel(!s._discountRules.empty());
+}
+
+} // namespace mirevo

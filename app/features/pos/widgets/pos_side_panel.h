@@ -1,0 +1,56 @@
+#pragma once
+// The till's side panel: who the customer is (the scanning card, or the customer header,
+// tier panel and statistics row), the purchases header, the items list, the totals and the
+// payment block. It reads the state on every change and keeps nothing of the sale; the
+// wide and two-column layouts show it in a card, the phone layout on the cart page.
+#include <QPointer>
+#include <QWidget>
+
+class QMenu;
+
+namespace mirevo {
+
+class CompactClientHeader;
+class PosScreenState;
+class PurchasesHeader;
+class SaleItemsList;
+class ScanningCard;
+class StoreStatsRow;
+class TotalsPanel;
+
+class PosSidePanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PosSidePanel(PosScreenState &state, QWidget *parent = nullptr);
+
+    void refresh();
+    // The right-click menu of purchase line `index`: the line is selected before it opens.
+    void showLineMenu(int index, QPoint globalPos);
+    QMenu *lineMenu() const;
+    SaleItemsList *itemsList() const { return m_items; }
+    TotalsPanel *totals() const { return m_totals; }
+
+signals:
+    // A statistics item asks for its tab (1 games, 2 coupons).
+    void tabRequested(int index);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    PosScreenState &m_state;
+    ScanningCard *m_scanning = nullptr;
+    CompactClientHeader *m_customer = nullptr;
+    QWidget *m_tier = nullptr;
+    StoreStatsRow *m_stats = nullptr;
+    PurchasesHeader *m_purchases = nullptr;
+    QWidget *m_sale = nullptr; // items, totals and payment; not on a games till
+    SaleItemsList *m_items = nullptr;
+    TotalsPanel *m_totals = nullptr;
+    QWidget *m_payment = nullptr;
+    QWidget *m_gamesSpace = nullptr;
+    QPointer<QMenu> m_lineMenu;
+};
+
+} // namespace mirevo

@@ -1,0 +1,170 @@
+#include "test_registry.h"
+
+#include "fake_backend.h"
+#include "fake_clock.h"
+#include "scripted_pos_dialogs.h"
+#include "temp_env.h"
+#include "till_session.h"
+
+#include "core/database/database_provider.h"
+#include "core/providers/auth_provider.h"
+#include "core/services/before_leave_hook.h"
+#include "core/services/offline_service.h"
+#include "core/services/sync_service.h"
+#include "features/pos/pos_screen_state.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+class Offline : public HostResolver
+{
+public:
+    QCoro::Task<QList<QHostAddress>> resolve(QString) override
+    {
+        throw SocketFailure("Host not found");
+        co_return {};
+    }
+};
+
+Json part(int id, const char *code)
+{
+    return Json{{"id", id}, {"code", code}, {"name", {{"lt", code}, {"en", code}}}, {"is_default", id == 1}};
+}
+
+Json key(double amount, const char *partCode = nullptr)
+{
+    Json k{{"type", "amount"}, {"label", "Key"}, {"amount", amount}};
+    if (partCode)
+        k["part"] = partCode;
+    return k;
+}
+
+// A started till of shop 1 with the given settings; its dialogs answer from a script.
+struct Till
+{
+    TempEnv env;
+    FakeClock clock;
+    FakeBackend backend;
+    AuthProvider auth;
+    ScriptedPosDialogs dialogs;
+    std::unique_ptr<PosScreenState> state;
+
+    explicit Till(const Json &settings)
+    {
+        backend.installContractRoutes();
+        backend.start();
+        aimTillAt(backend);
+        DatabaseProvider::setDocumentsFolderForTesting(env.path());
+        SyncService::instance().resetForTesting();
+        OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
+        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        backend.state()["pos_settings"]["1"] = settings;
+        PosScreenState::Config config;
+        config.dialogs = &dialogs;
+        config.auth = &auth;
+        state = std::make_unique<PosScreenState>(config);
+        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
+        state->initState();
+        (void)loaded.wait(5000);
+    }
+    ~Till()
+    {
+        state.reset();
+        OfflineService::instance().setResolverForTesting(nullptr);
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+        beforeLeaveHook().reset();
+    }
+    void type(const QString &digits)
+    {
+        for (const QChar c : digits)
+            state->_onNumberPressed(QString(c));
+    }
+    void press(const Json &k) { QCoro::waitFor(state->_quickKeyPressed(k)); }
+    PosScreenState &s() { return *state; }
+};
+
+} // namespace
+
+class TestPosQuickKeys : public QObject
+{
+    Q_OBJECT
+private slots:
+    void withoutPartsTheKeyAddsAndConfirms()
+    {
+        Till till(Json::object());
+        till.type(QStringLiteral("500"));
+        till.press(key(2.5));
+        QCOMPARE(till.s()._saleAmount, 7.5);
+        QVERIFY(till.s()._amountConfirmed);
+        till.press(key(2.5));
+        QCOMPARE(till.s()._saleAmount, 10.0);
+        QCOMPARE(till.s()._amountController.text, QStringLiteral("10.00"));
+    }
+
+    void aWholeSaleDiscountTakesItsShareOfTheNewGross()
+    {
+        Till till(Json::object());
+        SaleDiscount rule;
+        rule.id = 4;
+        rule.name = QStringLiteral("Staff");
+        rule.value = 10;
+        till.s()._saleDiscount = GivenDiscount{rule};
+        till.type(QStringLiteral("1000"));
+        QCOMPARE(till.s()._grossAmount, std::optional<double>(10.0));
+        QCOMPARE(till.s()._saleAmount, 9.0);
+        till.press(key(5));
+        // 10.00 gross plus 5.00, less 10 %.
+        QCOMPARE(till.s()._grossAmount, std::optional<double>(15.0));
+        QCOMPARE(till.s()._saleAmount, 13.5);
+        QCOMPARE(till.s()._saleDiscountAmount(), 1.5);
+    }
+
+    void aKeyBoundToAPartBooksStraightToIt()
+    {
+        Till till(Json{{"purchase_parts", Json::array({part(1, "goods"), part(2, "services")})}});
+        QCOMPARE(till.s()._parts().size(), 2);
+        till.type(QStringLiteral("999")); // typed, never booked: dropped
+        till.press(key(3, "services"));
+        till.press(key(3, "services"));
+        QCOMPARE(till.s()._lines.size(), 2);
+        QCOMPARE(till.s()._lines[1].part.code, QStringLiteral("services"));
+        QCOMPARE(till.s()._saleAmount, 6.0);
+        QVERIFY(till.dialogs.partRequests.isEmpty());
+    }
+
+    void otherwiseThePartIsChosenAndADismissalBooksNothing_data()
+    {
+        QTest::addColumn<QString>("partCode"); // "" for none
+        QTest::newRow("no part") << "";
+        QTest::newRow("unknown part") << "rental";
+    }
+    void otherwiseThePartIsChosenAndADismissalBooksNothing()
+    {
+        QFETCH(QString, partCode);
+        const QByteArray code = partCode.toUtf8();
+        const Json k = key(4, partCode.isEmpty() ? nullptr : code.constData());
+        Till till(Json{{"purchase_parts", Json::array({part(1, "goods"), part(2, "services")})}});
+        till.dialogs.partAnswers = {1, std::nullopt};
+        till.press(k);
+        QCOMPARE(till.dialogs.partRequests.size(), 1);
+        QCOMPARE(till.s()._lines.size(), 1);
+        QCOMPARE(till.s()._lines[0].part.code, QStringLiteral("services"));
+        QCOMPARE(till.s()._saleAmount, 4.0);
+        // Dismissed: no line, and the amount is the lines' sum again.
+        till.press(k);
+        QCOMPARE(till.dialogs.partRequests.size(), 2);
+        QCOMPARE(till.s()._lines.size(), 1);
+        QCOMPARE(till.s()._saleAmount, 4.0);
+        QVERIFY(!till.s()._typingNewLine);
+    }
+};
+
+MIREVO_TEST(TestPosQuickKeys)
+#include "tst_pos_quick_keys.moc"

@@ -1,0 +1,595 @@
+#include "test_registry.h"
+#include "printer_test_world.h"
+
+#include "core/services/preferences.h"
+#include "core/utils/localization.h"
+#include "features/settings/screens/printer_settings_screen.h"
+#include "features/settings/widgets/add_printer_modal.h"
+#include "features/settings/widgets/printer_card.h"
+#include "features/settings/widgets/printer_discovery_modal.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTcpServer>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+QString txt(const char *key)
+{
+    return t(QString::fromLatin1(key));
+}
+
+PrinterSettingsScreen *openScreen(PrinterWorld &w)
+{
+    auto *screen = new PrinterSettingsScreen(w.printer);
+    w.host->setPage(screen);
+    w.settle();
+    return screen;
+}
+
+QList<PrinterCard *> cards(QWidget *screen)
+{
+    QList<PrinterCard *> out;
+    for (PrinterCard *c : screen->findChildren<PrinterCard *>())
+        if (c->isVisibleTo(screen))
+            out << c;
+    return out;
+}
+
+QLabel *visibleLabel(QWidget *root, const QString &name)
+{
+    for (QLabel *l : root->findChildren<QLabel *>(name))
+        if (l->isVisibleTo(root))
+            return l;
+    return nullptr;
+}
+
+void click(QWidget *w)
+{
+    QVERIFY2(w, "widget not found");
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+PrinterConfig networkPrinter(const QString &address, const QString &name)
+{
+    PrinterDevice d;
+    d.id = address;
+    d.address = address;
+    d.name = QStringLiteral("Network Printer");
+    d.interface = PrinterInterface::wifi;
+    return makePrinter(address, name, PrinterInterface::wifi, d);
+}
+
+} // namespace
+
+class TestPrinterSettingsScreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { Localization::instance().setLanguage(QStringLiteral("en")); }
+
+    void emptyStateThenOneSavedPrinterMovesToActive()
+    {
+        PrinterWorld w;
+        PrinterSettingsScreen *screen = openScreen(w);
+        QVERIFY(screen->findChild<QWidget *>(QStringLiteral("printersEmptyState")));
+        QVERIFY(cards(screen).isEmpty());
+        w.shot(screen, QStringLiteral("printers_empty_1280x800"));
+
+        QCoro::waitFor(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
+        w.settle();
+        QCOMPARE(visibleLabel(screen, QStringLiteral("listHeading"))->text(), txt("printer.available_printers"));
+        QCOMPARE(cards(screen).size(), 1);
+
+        // Set active through the card's menu.
+        cards(screen).first()->openMenu();
+        w.settle();
+        click(w.inSheet<QWidget>(QStringLiteral("menu_setActive")));
+        w.settle();
+        QVERIFY(w.banners().contains(txt("printer.active_printer_changed")));
+        QVERIFY(!visibleLabel(screen, QStringLiteral("listHeading")));
+        QVERIFY(visibleLabel(screen, QStringLiteral("activePrinterHeading")));
+        const QList<PrinterCard *> shown = cards(screen);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first()->isActive());
+        QVERIFY(shown.first()->findChild<QWidget *>(QStringLiteral("activeBadge")));
+    }
+
+    void activeCardShowsTheLiveConnection()
+    {
+        PrinterWorld w;
+        const PrinterConfig a = networkPrinter("10.0.0.5:9100", "Kasa 1");
+        QCoro::waitFor(w.printer.addPrinter(a));
+        QCoro::waitFor(w.printer.addPrinter(networkPrinter("10.0.0.6:9100", "Kasa 2")));
+        PrinterSettingsScreen *screen = openScreen(w);
+        click(cards(screen).first()->findChild<QWidget *>(QStringLiteral("connectButton")));
+        w.settle();
+        QCOMPARE(w.banners(), QStringList({txt("printer.connecting_to_printer"), txt("printer.connected_successfully")}));
+        auto *active = screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"));
+        QVERIFY(active);
+        QCOMPARE(active->shownStatus(), PrinterStatus::connected);
+        QVERIFY(active->findChild<QWidget *>(QStringLiteral("disconnectButton")));
+        QCOMPARE(visibleLabel(screen, QStringLiteral("listHeading"))->text(), txt("printer.other_printers"));
+        // The saved record itself stays as it was saved.
+        QCOMPARE(w.printer.savedPrinters().first().status, PrinterStatus::disconnected);
+        w.shot(screen, QStringLiteral("printers_connected_1280x800"));
+        w.host->resize(800, 600);
+        w.shot(screen, QStringLiteral("printers_connected_800x600"));
+
+        click(screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"))
+                  ->findChild<QWidget *>(QStringLiteral("disconnectButton")));
+        w.settle();
+        QVERIFY(!w.printer.activeDevice());
+        QVERIFY(w.banners().contains(txt("printer.printer_disconnected")));
+        QVERIFY(!screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard")));
+    }
+
+    void testingAPrinterThatIsNotActiveMakesItActiveFirst()
+    {
+        PrinterWorld w;
+        QCoro::waitFor(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
+        QCoro::waitFor(w.printer.addPrinter(networkPrinter("10.0.0.6:9100", "Kasa 2")));
+        QVERIFY(QCoro::waitFor(w.printer.connectToPrinter(*w.printer.savedPrinters()[0].device)));
+        PrinterSettingsScreen *screen = openScreen(w);
+        PrinterCard *second = nullptr;
+        for (PrinterCard *c : cards(screen))
+            if (c->printer().id == u"10.0.0.6:9100")
+                second = c;
+        QVERIFY(second);
+        click(second->findChild<QWidget *>(QStringLiteral("testButton")));
+        w.settle();
+        QCOMPARE(w.printer.activeDevice()->id, QStringLiteral("10.0.0.6:9100"));
+        QCOMPARE(w.links->opened, QStringList({"10.0.0.5:9100", "10.0.0.6:9100"}));
+        QCOMPARE(w.links->sent.size(), 1); // to the second printer's link only
+        QCOMPARE(w.banners(), QStringList({txt("printer.connecting_to_printer"), txt("printer.connected_successfully"),
+                                           txt("printer.printing_test_receipt"), txt("printer.test_print_successful")}));
+    }
+
+    void testThatCannotConnectStops()
+    {
+        PrinterWorld w;
+        w.links->opens = false;
+        QCoro::waitFor(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
+        PrinterSettingsScreen *screen = openScreen(w);
+        click(cards(screen).first()->findChild<QWidget *>(QStringLiteral("testButton")));
+        w.settle();
+        QCOMPARE(w.banners(), QStringList({txt("printer.connecting_to_printer"), txt("printer.connection_failed")}));
+        QVERIFY(w.printedWidths.isEmpty());
+    }
+
+    void connectOnACardMadeFromTheDeviceNeedsADevice()
+    {
+        PrinterWorld w;
+        // Active device without a saved printer of its id: the card is made from the device.
+        QCoro::waitFor(w.printer.setActivePrinter(makePrinter("lonely", "Lonely", PrinterInterface::bluetooth)));
+        PrinterSettingsScreen *screen = openScreen(w);
+        auto *active = screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"));
+        QVERIFY(active);
+        QCOMPARE(active->printer().paperWidth, PaperWidth::mm58);
+        QVERIFY(!active->findChild<QWidget *>(QStringLiteral("deviceLine")));
+        QVERIFY(screen->findChild<QWidget *>(QStringLiteral("printersEmptyState"))); // below the active card
+        click(active->findChild<QWidget *>(QStringLiteral("connectButton")));
+        w.settle();
+        QCOMPARE(w.banners(), QStringList({txt("printer.no_device_configured")}));
+    }
+
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<QString>("answer"); // "cancel", "dismiss", "delete"
+        QTest::newRow("cancel") << "cancel";
+        QTest::newRow("dismissed") << "dismiss";
+        QTest::newRow("delete") << "delete";
+    }
+    void deleteAsksFirst()
+    {
+        QFETCH(QString, answer);
+        PrinterWorld w;
+        const PrinterConfig p = networkPrinter("10.0.0.5:9100", "Kasa 1");
+        QCoro::waitFor(w.printer.addPrinter(p));
+        QVERIFY(QCoro::waitFor(w.printer.connectToPrinter(*p.device)));
+        PrinterSettingsScreen *screen = openScreen(w);
+        screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"))->openMenu();
+        w.settle();
+        click(w.inSheet<QWidget>(QStringLiteral("menu_delete")));
+        w.settle();
+        auto *text = w.inSheet<QLabel>(QStringLiteral("deleteConfirmationText"));
+        QVERIFY(text);
+        QVERIFY(text->text().contains(QStringLiteral("Kasa 1")));
+        if (answer == u"cancel")
+            click(w.inSheet<QWidget>(QStringLiteral("cancelDelete")));
+        else if (answer == u"dismiss")
+            QTest::keyClick(w.topSheet(), Qt::Key_Escape);
+        else
+            click(w.inSheet<QWidget>(QStringLiteral("confirmDelete")));
+        w.settle();
+        const bool deleted = answer == u"delete";
+        QCOMPARE(w.printer.savedPrinters().isEmpty(), deleted);
+        QCOMPARE(bool(w.printer.activeDevice()), !deleted);
+        QCOMPARE(w.links->closes, deleted ? 1 : 0);
+        QCOMPARE(w.banners().contains(txt("printer.printer_deleted")), deleted);
+        QCOMPARE(bool(screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"))), !deleted);
+    }
+
+    void modelLabels()
+    {
+        PrinterWorld w;
+        PrinterConfig custom = networkPrinter("1", "Custom");
+        custom.model = PrinterModel::custom;
+        custom.customModelName = QString();
+        PrinterConfig other = networkPrinter("2", "Other");
+        other.model = PrinterModel::other;
+        QCoro::waitFor(w.printer.addPrinter(custom));
+        QCoro::waitFor(w.printer.addPrinter(other));
+        PrinterSettingsScreen *screen = openScreen(w);
+        QStringList labels;
+        for (PrinterCard *c : cards(screen))
+            labels << c->findChild<QLabel *>(QStringLiteral("modelLabel"))->text();
+        QCOMPARE(labels, QStringList({"Custom Printer", "Other Printer"}));
+    }
+};
+
+class TestAddPrinterModal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { Localization::instance().setLanguage(QStringLiteral("en")); }
+
+    void validators_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("name empty") << "name" << "" << "printer.printer_name_required";
+        QTest::newRow("name of spaces passes") << "name" << "   " << "";
+        QTest::newRow("ip empty") << "ip" << "" << "printer.ip_address_required";
+        QTest::newRow("ip groups unlimited") << "ip" << "999.999.999.999" << "";
+        QTest::newRow("ip three groups") << "ip" << "192.168.1" << "printer.invalid_ip_address";
+        QTest::newRow("ip trailing space") << "ip" << "192.168.1.50 " << "printer.invalid_ip_address";
+        QTest::newRow("port empty") << "port" << "" << "printer.port_required";
+        QTest::newRow("port 0") << "port" << "0" << "printer.invalid_port";
+        QTest::newRow("port 1") << "port" << "1" << "";
+        QTest::newRow("port 65535") << "port" << "65535" << "";
+        QTest::newRow("port 65536") << "port" << "65536" << "printer.invalid_port";
+        QTest::newRow("port not a number") << "port" << "91a" << "printer.invalid_port";
+    }
+    void validators()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, key);
+        const QString got = field == u"name" ? AddPrinterModal::validateName(text)
+            : field == u"ip"                 ? AddPrinterModal::validateIp(text)
+                                             : AddPrinterModal::validatePort(text);
+        QCOMPARE(got, key);
+    }
+
+    void slidersHaveTheirRanges()
+    {
+        PrinterWorld w;
+        AddPrinterModal form(w.printer);
+        auto *density = form.findChild<QSlider *>(QStringLiteral("densitySlider"));
+        auto *speed = form.findChild<QSlider *>(QStringLiteral("speedSlider"));
+        QCOMPARE(std::pair(density->minimum(), density->maximum()), std::pair(0, 15));
+        QCOMPARE(std::pair(speed->minimum(), speed->maximum()), std::pair(1, 9));
+        QCOMPARE(std::pair(density->value(), speed->value()), std::pair(10, 7));
+        speed->setValue(3);
+        QCOMPARE(form.printSpeed(), 3);
+        QCOMPARE(form.findChild<QLabel *>(QStringLiteral("speedSliderValue"))->text(), QStringLiteral("3"));
+    }
+
+    void addingANetworkPrinterConnectsToTheListeningPort()
+    {
+        PrinterWorld w;
+        w.printer.setLinkFactory(&makeSystemPrinterLink); // the real TCP link
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        PrinterSettingsScreen *screen = openScreen(w);
+        click(screen->findChild<QWidget *>(QStringLiteral("addPrinterButton")));
+        w.settle();
+        auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+        QVERIFY(form);
+        click(form->findChild<QWidget *>(QStringLiteral("interface_ethernet")));
+        form->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("  Kasa  "));
+        form->findChild<QLineEdit *>(QStringLiteral("ipField"))->setText(QStringLiteral("127.0.0.1"));
+        form->findChild<QLineEdit *>(QStringLiteral("portField"))->setText(QString::number(server.serverPort()));
+        w.shot(w.host.get(), QStringLiteral("printer_add_form_1280x800"));
+        click(form->findChild<QWidget *>(QStringLiteral("saveButton")));
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+        QTRY_VERIFY(w.printer.isConnected());
+        w.settle();
+        QCOMPARE(w.banners(), QStringList({txt("printer_added"), txt("printer.connected")}));
+        QVERIFY(!w.topSheet());
+        const PrinterConfig saved = w.printer.savedPrinters().first();
+        QCOMPARE(saved.id, address);
+        QCOMPARE(saved.name, QStringLiteral("Kasa"));
+        QCOMPARE(saved.device->name, QStringLiteral("Network Printer"));
+        QCOMPARE(saved.device->address, std::optional<QString>(address));
+        QCOMPARE(saved.status, PrinterStatus::disconnected);
+        QCOMPARE(saved.createdAt.local, w.clock.now());
+        auto *active = screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"));
+        QVERIFY(active);
+        QCOMPARE(active->shownStatus(), PrinterStatus::connected);
+        w.shot(screen, QStringLiteral("printers_network_connected_1280x800"));
+    }
+
+    void doubleSaveAddsOnePrinter()
+    {
+        PrinterWorld w;
+        w.printer.setLinkFactory(&makeSystemPrinterLink);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), new AddPrinterModal(w.printer));
+        auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+        form->setInterface(PrinterInterface::wifi);
+        form->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Kasa"));
+        form->findChild<QLineEdit *>(QStringLiteral("ipField"))->setText(QStringLiteral("127.0.0.1"));
+        form->findChild<QLineEdit *>(QStringLiteral("portField"))->setText(QString::number(server.serverPort()));
+        auto *save = form->findChild<QWidget *>(QStringLiteral("saveButton"));
+        // The first save waits for the connection; the second press comes meanwhile.
+        form->_savePrinter();
+        QVERIFY(form->isSaving());
+        QVERIFY(!save->isEnabled());
+        form->_savePrinter();
+        QTRY_VERIFY(w.printer.isConnected());
+        w.settle();
+        QCOMPARE(w.printer.savedPrinters().size(), 1);
+    }
+
+    void bluetoothWithoutADeviceSavesNothing()
+    {
+        PrinterWorld w;
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), new AddPrinterModal(w.printer));
+        auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+        form->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("BT"));
+        click(form->findChild<QWidget *>(QStringLiteral("saveButton")));
+        w.settle();
+        QCOMPARE(w.banners(), QStringList({txt("please_select_device")}));
+        QVERIFY(w.printer.savedPrinters().isEmpty());
+        QVERIFY(w.topSheet());
+
+        // A picked device fills an empty name only; switching interface while adding drops it.
+        form->findChild<QLineEdit *>(QStringLiteral("nameField"))->clear();
+        form->selectDevice(makeDevice("AA:BB", PrinterInterface::bluetooth));
+        QCOMPARE(form->nameText(), QStringLiteral("Device AA:BB"));
+        form->selectDevice(makeDevice("CC:DD", PrinterInterface::bluetooth));
+        QCOMPARE(form->nameText(), QStringLiteral("Device AA:BB"));
+        w.shot(w.host.get(), QStringLiteral("printer_add_form_device_1280x800"));
+        click(form->findChild<QWidget *>(QStringLiteral("interface_usb")));
+        QVERIFY(!form->selectedDevice());
+
+        // With a USB device: saved, added, connected at once.
+        form->selectDevice(makeDevice("/dev/usb/lp0", PrinterInterface::usb));
+        click(form->findChild<QWidget *>(QStringLiteral("saveButton")));
+        w.settle();
+        QCOMPARE(w.banners().mid(1), QStringList({txt("printer_added"), txt("printer.connected")}));
+        QCOMPARE(w.printer.savedPrinters().first().id, QStringLiteral("/dev/usb/lp0"));
+    }
+
+    void printReceiptsOffTurnsAutoPrintOff()
+    {
+        PrinterWorld w;
+        AddPrinterModal form(w.printer);
+        form.setAutoPrintReceipts(true);
+        QVERIFY(form.autoPrintReceipts());
+        form.setPrintReceipts(false);
+        QVERIFY(!form.autoPrintReceipts());
+        QVERIFY(!form.findChild<QWidget *>(QStringLiteral("autoPrintSwitch"))->isEnabled());
+        form.setPrintReceipts(true);
+        QVERIFY(!form.autoPrintReceipts());
+    }
+
+    void editKeepsIdentityAndResetsTheRest_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("address and port") << "10.0.0.5:9100" << "10.0.0.5" << "9100";
+        QTest::newRow("no colon") << "10.0.0.5" << "10.0.0.5" << "9100";
+        QTest::newRow("two colons") << "a:b:c" << "a:b:c" << "9100";
+    }
+    void editKeepsIdentityAndResetsTheRest()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, ip);
+        QFETCH(QString, port);
+        PrinterWorld w;
+        PrinterConfig p = networkPrinter(address, "Kasa");
+        p.id = QStringLiteral("saved-id");
+        p.model = PrinterModel::custom;
+        p.customModelName = QStringLiteral("XP-80");
+        p.createdAt = *PrinterTimestamp::parse(QStringLiteral("2025-03-01T14:05:09.120345"));
+        p.lastUsedAt = p.createdAt;
+        p.settings = Json::object({{"k", 1}});
+        PrinterAdvancedSettings a;
+        a.printDensity = 3;
+        a.printSpeed = 2;
+        a.characterSet = QStringLiteral("CP852");
+        a.enableDrawer = true;
+        a.printWidth = 576;
+        a.initialEscPosCommands = QStringLiteral("X");
+        p.advancedSettings = a;
+        QCoro::waitFor(w.printer.addPrinter(p));
+
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), new AddPrinterModal(w.printer, p));
+        auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+        QVERIFY(form->_isEditing());
+        QCOMPARE(form->ipText(), ip);
+        QCOMPARE(form->portText(), port);
+        QCOMPARE(form->printDensity(), 3);
+        QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("charsetBox"))->currentData().toString(),
+                 QStringLiteral("CP852"));
+        if (address == u"10.0.0.5:9100")
+            w.shot(w.host.get(), QStringLiteral("printer_edit_form_1280x800"));
+        // Switching the interface while editing keeps the device.
+        form->setInterface(PrinterInterface::bluetooth);
+        QVERIFY(form->selectedDevice());
+        form->setInterface(PrinterInterface::wifi);
+        form->findChild<QLineEdit *>(QStringLiteral("ipField"))->setText(QStringLiteral("10.0.0.9"));
+        form->findChild<QLineEdit *>(QStringLiteral("portField"))->setText(QStringLiteral("9101"));
+        click(form->findChild<QWidget *>(QStringLiteral("saveButton")));
+        w.settle();
+        QCOMPARE(w.banners(), QStringList({txt("printer_updated")}));
+        QCOMPARE(w.printer.savedPrinters().size(), 1);
+        const PrinterConfig e = w.printer.savedPrinters().first();
+        QCOMPARE(e.id, QStringLiteral("saved-id"));
+        QVERIFY(e.createdAt == p.createdAt);
+        QCOMPARE(e.customModelName, std::optional<QString>(QStringLiteral("XP-80")));
+        QCOMPARE(e.device->address, std::optional<QString>(QStringLiteral("10.0.0.9:9101")));
+        QVERIFY(!e.lastUsedAt && !e.settings);
+        PrinterAdvancedSettings expected;
+        expected.printDensity = 3;
+        expected.printSpeed = 2;
+        expected.characterSet = QStringLiteral("CP852");
+        QVERIFY(*e.advancedSettings == expected);
+        QVERIFY(!w.printer.activeDevice()); // an edit does not connect
+    }
+};
+
+class TestPrinterDiscoveryModal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { Localization::instance().setLanguage(QStringLiteral("en")); }
+
+    void fromTheSettingsScreenPicksAndClosesWithTheDevice()
+    {
+        PrinterWorld w;
+        PrinterSettingsScreen *screen = openScreen(w);
+        click(screen->findChild<QWidget *>(QStringLiteral("discoverPrintersButton")));
+        w.settle();
+        auto *dialog = qobject_cast<PrinterDiscoveryModal *>(w.topSheet()->content());
+        QVERIFY(dialog);
+        QVERIFY(dialog->findChild<QWidget *>(QStringLiteral("interfaceButton_bluetooth")));
+        QCOMPARE(w.search->starts, QList<PrinterInterface>({PrinterInterface::bluetooth}));
+        QCOMPARE(dialog->shownState(), QStringLiteral("scanning"));
+        QVERIFY(dialog->findChild<QWidget *>(QStringLiteral("stopScanButton")));
+
+        PrinterDevice strong = makeDevice("AA:01", PrinterInterface::bluetooth);
+        strong.signalStrength = 82;
+        PrinterDevice linked = makeDevice("AA:02", PrinterInterface::bluetooth);
+        linked.isConnected = true;
+        w.search->finish({strong, linked});
+        w.settle();
+        QCOMPARE(dialog->shownState(), QStringLiteral("devices"));
+        w.shot(w.host.get(), QStringLiteral("printer_discovery_1280x800"));
+        const QList<QWidget *> found = dialog->findChildren<QWidget *>(QStringLiteral("deviceCard"));
+        QCOMPARE(found.size(), 2);
+        QVERIFY(found[1]->findChild<QWidget *>(QStringLiteral("connectedChip")));
+        QVERIFY(!found[0]->findChild<QWidget *>(QStringLiteral("connectedChip")));
+        click(found[0]);
+        w.settle();
+        QVERIFY(!w.topSheet());
+        QVERIFY(w.printer.activeDevice() == std::nullopt); // the screen does not use the pick
+
+        // Switching to USB searches USB.
+        click(screen->findChild<QWidget *>(QStringLiteral("discoverPrintersButton")));
+        w.settle();
+        click(w.inSheet<QWidget>(QStringLiteral("interfaceButton_usb")));
+        w.settle();
+        QCOMPARE(w.search->starts.last(), PrinterInterface::usb);
+    }
+
+    void fromTheFormSearchesItsInterfaceAndCallsBack()
+    {
+        PrinterWorld w;
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), new AddPrinterModal(w.printer));
+        auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+        form->setInterface(PrinterInterface::usb);
+        click(form->findChild<QWidget *>(QStringLiteral("discoverButton")));
+        w.settle();
+        auto *dialog = qobject_cast<PrinterDiscoveryModal *>(w.topSheet()->content());
+        QVERIFY(dialog);
+        QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("interfaceButton_bluetooth")));
+        QCOMPARE(w.search->starts, QList<PrinterInterface>({PrinterInterface::usb}));
+        w.search->finish({makeDevice("/dev/usb/lp0", PrinterInterface::usb)});
+        w.settle();
+        click(dialog->findChild<QWidget *>(QStringLiteral("deviceCard")));
+        w.settle();
+        QCOMPARE(form->selectedDevice()->id, QStringLiteral("/dev/usb/lp0"));
+        QCOMPARE(qobject_cast<AddPrinterModal *>(w.topSheet()->content()), form); // discovery closed
+        QVERIFY(!w.printer.isScanning());
+    }
+
+    void refreshStopsThenStartsAfterTheDelay()
+    {
+        PrinterWorld w;
+        auto *dialog = new PrinterDiscoveryModal(w.printer);
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), dialog);
+        w.settle();
+        QCOMPARE(w.search->starts.size(), 1);
+        click(dialog->findChild<QWidget *>(QStringLiteral("refreshButton")));
+        QVERIFY(!w.printer.isScanning());
+        QCOMPARE(w.search->stops, 1);
+        QVERIFY(dialog->refreshTimer().isActive());
+        QCOMPARE(dialog->refreshTimer().interval(), 500);
+        QCOMPARE(w.search->starts.size(), 1);
+        dialog->refreshTimer().start(0); // the delay has passed
+        w.settle();
+        QCOMPARE(w.search->starts.size(), 2);
+        QVERIFY(w.printer.isScanning());
+
+        // Closing while a search runs stops it; a pending refresh starts nothing.
+        dialog->_refreshDiscovery();
+        dialog->_startDiscovery();
+        QVERIFY(w.printer.isScanning());
+        AdaptiveSheet::close(dialog);
+        w.settle();
+        QVERIFY(!w.printer.isScanning());
+        QCOMPARE(w.search->starts.size(), 3);
+    }
+
+    void emptyStateAfterASearchWithoutDevices()
+    {
+        PrinterWorld w;
+        auto *dialog = new PrinterDiscoveryModal(w.printer, PrinterInterface::bluetooth);
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), dialog);
+        w.settle();
+        w.search->finish();
+        w.settle();
+        QCOMPARE(dialog->shownState(), QStringLiteral("empty"));
+        QVERIFY(dialog->findChild<QWidget *>(QStringLiteral("startScanButton")));
+        w.host->resize(800, 600);
+        w.shot(w.host.get(), QStringLiteral("printer_discovery_empty_800x600"));
+        click(dialog->findChild<QWidget *>(QStringLiteral("scanAgainButton")));
+        QCOMPARE(w.search->starts.size(), 2);
+    }
+
+    void signalColours_data()
+    {
+        QTest::addColumn<int>("strength");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("70 green") << 70 << "#65a949";
+        QTest::newRow("69 amber") << 69 << "#f59e0b";
+        QTest::newRow("40 amber") << 40 << "#f59e0b";
+        QTest::newRow("39 red") << 39 << "#ef4444";
+    }
+    void signalColours()
+    {
+        QFETCH(int, strength);
+        QFETCH(QString, colour);
+        PrinterWorld w;
+        auto *dialog = new PrinterDiscoveryModal(w.printer, PrinterInterface::bluetooth);
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), dialog);
+        w.settle();
+        PrinterDevice d = makeDevice("AA", PrinterInterface::bluetooth);
+        d.signalStrength = strength;
+        PrinterDevice none = makeDevice("BB", PrinterInterface::bluetooth);
+        w.search->finish({d, none});
+        w.settle();
+        const QList<QWidget *> found = dialog->findChildren<QWidget *>(QStringLiteral("deviceCard"));
+        auto *value = found[0]->findChild<QLabel *>(QStringLiteral("signalValue"));
+        QCOMPARE(value->text(), QString::number(strength) + u'%');
+        QCOMPARE(value->property("signalColor").value<QColor>().name(), colour);
+        QVERIFY(!found[1]->findChild<QLabel *>(QStringLiteral("signalValue")));
+    }
+};
+
+MIREVO_TEST(TestPrinterSettingsScreen)
+MIREVO_TEST(TestAddPrinterModal)
+MIREVO_TEST(TestPrinterDiscoveryModal)
+#include "tst_printer_settings.moc"
