@@ -165,6 +165,9 @@ QString AppTheme::styleSheetFor(const ThemeData &t)
              "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %9; }\n")
              .arg(c(in.fill), c(C::ink()), px(in.focusedBorderWidth), px(in.radius), inputPad, c(C::primary()), c(C::white()),
                   in.label.css(), c(in.focusedBorder));
+    // A one-line field centres its line in whatever height its screen gives it; a vertical
+    // inset would be taken out of that height and clip the descenders of a 48-high field.
+    s += QStringLiteral("QLineEdit { padding-top: 0px; padding-bottom: 0px; }\n");
     s += QStringLiteral(
              "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"], QTextEdit[error=\"true\"] { border-color: %1; }\n"
              "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: %2; }\n")

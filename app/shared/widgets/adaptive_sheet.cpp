@@ -124,7 +124,11 @@ AdaptiveSheet::~AdaptiveSheet()
 void AdaptiveSheet::layoutCard(QSize hostSize)
 {
     setGeometry(QRect(QPoint(0, 0), hostSize));
-    const QSize hint = m_content ? m_content->sizeHint().expandedTo(m_content->minimumSizeHint()) : QSize(0, 0);
+    // A minimum size the content sets on itself counts too: a card narrower than that would
+    // clip the content's right-hand side (its buttons ran into the card's edge).
+    const QSize hint = m_content
+        ? m_content->sizeHint().expandedTo(m_content->minimumSizeHint()).expandedTo(m_content->minimumSize())
+        : QSize(0, 0);
     if (m_form == Form::dialog) {
         const int maxW = std::min(kMaxWidth, hostSize.width()) - 2 * kMargin;
         const int maxH = m_maxHeight - 2 * kMargin;

@@ -5,6 +5,7 @@
 #include "shared/widgets/widget_theme.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -147,6 +148,8 @@ void CustomButton::paintEvent(QPaintEvent *)
     else
         p.setPen(Qt::NoPen);
     p.drawRoundedRect(r, kRadius, kRadius);
+    if (wt::showsFocusRing(this))
+        wt::drawFocusRing(p, r, kRadius);
 
     if (m_flags.isLoading) {
         p.setPen(QPen(labelColor(), 2, Qt::SolidLine, Qt::RoundCap));
@@ -168,6 +171,18 @@ void CustomButton::paintEvent(QPaintEvent *)
     p.setFont(font);
     p.setPen(labelColor());
     p.drawText(QRectF(x, r.top(), textW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, shown);
+}
+
+void CustomButton::focusInEvent(QFocusEvent *event)
+{
+    wt::noteFocusIn(this, event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void CustomButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!wt::clickOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace mirevo

@@ -4,8 +4,13 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 
+#include <QAbstractButton>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace mirevo::wt {
 
@@ -51,6 +56,49 @@ QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *par
     l->setProperty("iconPx", px);
     l->setStyleSheet(QStringLiteral("background: transparent;"));
     return l;
+}
+
+void drawFocusRing(QPainter &painter, const QRectF &face, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(AppColors::ink(), 2));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF ring = face.adjusted(1, 1, -1, -1);
+    const qreal r = std::max<qreal>(0, std::min(radius - 1, std::min(ring.width(), ring.height()) / 2));
+    painter.drawRoundedRect(ring, r, r);
+    painter.restore();
+}
+
+void noteFocusIn(QWidget *widget, QFocusEvent *event)
+{
+    if (!widget || !event)
+        return;
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason: widget->setProperty("keyboardFocus", true); break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason: break; // focus coming back keeps how it came first
+    default: widget->setProperty("keyboardFocus", false); break;
+    }
+}
+
+bool showsFocusRing(const QWidget *widget)
+{
+    return widget && widget->hasFocus() && widget->property("keyboardFocus").toBool();
+}
+
+bool clickOnReturn(QAbstractButton *button, QKeyEvent *event)
+{
+    if (!button || !event || !button->isEnabled() || event->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    if (!event->isAutoRepeat())
+        button->click();
+    event->accept();
+    return true;
 }
 
 } // namespace mirevo::wt

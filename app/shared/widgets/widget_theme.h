@@ -6,6 +6,9 @@
 #include <QRectF>
 #include <QString>
 
+class QAbstractButton;
+class QFocusEvent;
+class QKeyEvent;
 class QLabel;
 namespace mirevo { struct TextStyle; }
 class QPainter;
@@ -31,5 +34,17 @@ void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const 
 QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent = nullptr, bool wrap = false);
 // A px-square label showing a Material icon (by name) over whatever lies behind it.
 QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent = nullptr);
+
+// The keyboard focus mark of the app's own painted controls: a 2-px ring in ink just
+// inside `face`, with the face's corner radius; ink reads on a green fill, on white and on
+// the dark surfaces alike.
+void drawFocusRing(QPainter &painter, const QRectF &face, qreal radius);
+// Whether the ring shows: the control has focus and it came from the keyboard (Tab, a
+// shortcut), not from a click or a page handing out its first focus. A control calls
+// noteFocusIn from its focusInEvent.
+void noteFocusIn(QWidget *widget, QFocusEvent *event);
+bool showsFocusRing(const QWidget *widget);
+// Return and Enter click a focused button as Space does; true when the key was used.
+bool clickOnReturn(QAbstractButton *button, QKeyEvent *event);
 
 } // namespace mirevo::wt

@@ -13,6 +13,7 @@
 #include "shared/widgets/language_bottom_sheet.h"
 #include "shared/widgets/responsive_number_keyboard.h"
 #include "shared/widgets/skeletons.h"
+#include "shared/widgets/toggle_switch.h"
 #include "shared/widgets/unified_app_bar.h"
 #include "shared/widgets/update_card.h"
 #include "shared/widgets/widget_theme.h"
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace mirevo;
 
@@ -76,6 +79,48 @@ private slots:
         QCOMPARE(live.height(), 44);
         live.setLoading(true);
         QTest::mouseClick(&live, Qt::LeftButton);
+        QCOMPARE(pressed, 1);
+    }
+
+    // Keyboard users: Return and keypad Enter do what Space does on the app's own buttons
+    // and switches; a held key does not repeat the action, a disabled control ignores it.
+    void returnActivatesLikeSpace_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        for (const char *control : {"button", "switch"})
+            for (const auto &[name, key] : {std::pair{"Return", Qt::Key_Return}, std::pair{"Enter", Qt::Key_Enter},
+                                            std::pair{"Space", Qt::Key_Space}})
+                QTest::addRow("%s %s", control, name) << QString::fromLatin1(control) << int(key);
+    }
+    void returnActivatesLikeSpace()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        int pressed = 0;
+        std::unique_ptr<QAbstractButton> widget;
+        if (control == QLatin1String("button"))
+            widget = std::make_unique<CustomButton>(QStringLiteral("Pirmyn"), [&pressed] { ++pressed; });
+        else
+            widget = std::make_unique<ToggleSwitch>(false);
+        connect(widget.get(), &QAbstractButton::clicked, this, [&pressed, &control] {
+            if (control == QLatin1String("switch"))
+                ++pressed;
+        });
+        widget->show();
+        widget->setFocus(Qt::TabFocusReason);
+        const Qt::KeyboardModifiers mods = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(widget.get(), Qt::Key(key), mods);
+        QCOMPARE(pressed, 1);
+        if (control == QLatin1String("switch"))
+            QVERIFY(widget->isChecked());
+        if (key != Qt::Key_Space) {
+            QKeyEvent repeat(QEvent::KeyPress, key, mods, QString(), true);
+            QApplication::sendEvent(widget.get(), &repeat);
+            QCOMPARE(pressed, 1);
+        }
+        widget->setEnabled(false);
+        QTest::keyClick(widget.get(), Qt::Key(key), mods);
         QCOMPARE(pressed, 1);
     }
 

@@ -1,6 +1,8 @@
 #include "test_registry.h"
 
 #include "core/providers/notification_provider.h"
+#include "core/theme/app_colors.h"
+#include "core/theme/app_theme.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/notification_toast.h"
 #include "shared/widgets/top_notification.h"
@@ -8,6 +10,8 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+
+#include <functional>
 
 using namespace mirevo;
 
@@ -167,6 +171,35 @@ private slots:
         QVERIFY(host->stackIndex(toast.card()) > host->stackIndex(sheet));
         toast.card()->skipEntrance();
         test::saveShot(host.get(), QStringLiteral("toast_banner_over_sheet"));
+    }
+
+    // Every kind of toast over a page of each theme, for a person to look at.
+    void themeGallery_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void themeGallery()
+    {
+        QFETCH(bool, dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        host->page()->setStyleSheet(QStringLiteral("background: %1;").arg(AppColors::css(AppColors::screenBg())));
+        NotificationProvider provider;
+        NotificationToast toast(host.get(), &provider);
+        const QList<std::pair<const char *, std::function<void()>>> kinds{
+            {"success", [&] { provider.showSuccess(QStringLiteral("Parduotuvė pasirinkta")); }},
+            {"error", [&] { provider.showError(QStringLiteral("Nepavyko prisijungti. Patikrinkite ryšį.")); }},
+            {"warning", [&] { provider.show({QStringLiteral("Ryšys silpnas"), NotificationType::warning, 4000}); }},
+            {"info", [&] { provider.show({QStringLiteral("Sinchronizuojama"), NotificationType::info, 4000}); }},
+        };
+        for (const auto &[name, show] : kinds) {
+            show();
+            toast.card()->skipEntrance();
+            test::saveShot(host.get(), QStringLiteral("toast_%1_%2").arg(QString::fromLatin1(name), dark ? "dark" : "light"));
+        }
+        AppTheme::apply(qApp, AppTheme::lightTheme());
     }
 };
 

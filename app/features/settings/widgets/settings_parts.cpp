@@ -15,43 +15,6 @@
 
 namespace mirevo {
 
-ToggleSwitch::ToggleSwitch(bool on, QWidget *parent)
-    : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setChecked(on);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setFixedSize(sizeHint());
-}
-
-void ToggleSwitch::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
-    QColor fill = isChecked() ? AppColors::primary() : AppColors::lineStrong();
-    if (!isChecked() && AppColors::isDark())
-        fill = AppColors::grayText().darker(160);
-    if (!isEnabled())
-        fill.setAlphaF(0.4);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double d = height() - 4;
-    const double x = isChecked() ? width() - d - 2 : 2;
-    p.setBrush(AppColors::white());
-    p.setPen(QPen(AppColors::knobOutline(), 1));
-    p.drawEllipse(QRectF(x, 2, d, d));
-    if (hasFocus()) {
-        p.setPen(QPen(AppColors::primary(), 1, Qt::DashLine));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-
 SettingsRow::SettingsRow(const QString &icon, const QString &title, const QString &description, QWidget *end,
                          std::function<void()> onTap, Style style, QWidget *parent)
     : QWidget(parent)

@@ -2,6 +2,8 @@
 // The pieces the settings pages are built from: a row with icon, title and description
 // and an optional control at its end, the bordered box that holds rows, an on/off switch
 // and a drop-down of translated choices.
+#include "shared/widgets/toggle_switch.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QComboBox>
@@ -16,17 +18,6 @@ class QLabel;
 class QVBoxLayout;
 
 namespace mirevo {
-
-class ToggleSwitch : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    explicit ToggleSwitch(bool on, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {44, 26}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
 
 // One row of a settings box. With a tap action the whole row is one tap target; without
 // one it does not react.
