@@ -196,15 +196,26 @@ QWidget *LoginScreen::_buildForm()
     m_cardLayout = new QVBoxLayout(m_card);
     m_cardLayout->setSpacing(0);
     m_cardLayout->addStretch(1);
-    m_cardLayout->addWidget(_buildHeader());
-    m_cardLayout->addSpacing(24);
-    m_cardLayout->addWidget(_buildLoginOptions());
+    // The form and the on-screen keyboard share one row: under the form the keyboard would
+    // push its lower keys below the fold of a 1280x800 window.
+    m_formRow = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_formRow->setSpacing(0);
+    m_formColumn = new QWidget(m_card);
+    m_formColumn->setObjectName(QStringLiteral("loginFormColumn"));
+    auto *formCol = new QVBoxLayout(m_formColumn);
+    formCol->setContentsMargins(0, 0, 0, 0);
+    formCol->setSpacing(0);
+    formCol->addWidget(_buildHeader());
+    formCol->addSpacing(24);
+    formCol->addWidget(_buildLoginOptions());
+    m_formRow->addWidget(m_formColumn);
     m_keyboardArea = new QWidget(m_card);
     m_keyboardArea->setObjectName(QStringLiteral("keyboardArea"));
     auto *kbLayout = new QVBoxLayout(m_keyboardArea);
     kbLayout->setContentsMargins(0, 24, 0, 0);
     m_keyboardArea->hide();
-    m_cardLayout->addWidget(m_keyboardArea);
+    m_formRow->addWidget(m_keyboardArea);
+    m_cardLayout->addLayout(m_formRow);
     m_cardLayout->addSpacing(24);
     m_cardLayout->addWidget(_buildHelpLink(), 0, Qt::AlignHCenter);
     m_cardLayout->addStretch(1);
@@ -498,6 +509,7 @@ void LoginScreen::resizeEvent(QResizeEvent *event)
     const QWidget *win = window();
     const int margin = (win ? win->width() : width()) >= 768 ? 32 : 24;
     m_cardLayout->setContentsMargins(margin, margin, margin, margin);
+    placeKeyboard();
     // The card fills the visible height at least, so its content sits centred.
     const int available = m_scroll->viewport()->height();
     m_card->setMinimumHeight(std::max(0, available - 48));
@@ -585,6 +597,36 @@ void LoginScreen::refreshKeyboard()
         m_keyboardArea->layout()->addWidget(m_keyboard);
     }
     m_keyboardArea->setVisible(m_keyboardShown);
+    placeKeyboard();
+}
+
+void LoginScreen::placeKeyboard()
+{
+    if (!m_formRow)
+        return;
+    const QWidget *win = window();
+    const int windowWidth = win ? win->width() : width();
+    const int margin = windowWidth >= 768 ? 32 : 24;
+    const int formWidth = kCardMaxWidth - 2 * margin;
+    const int gap = 32;
+    const int keyboardWidth = m_keyboard ? m_keyboard->sizeHint().width() : 0;
+    const bool beside = m_keyboardShown && m_keyboard && windowWidth >= formWidth + gap + keyboardWidth + 4 * margin;
+    m_formRow->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Side by side, each keeps its own height: stretched to the keyboard's, the form's lines
+    // would drift apart.
+    m_formRow->setAlignment(m_keyboardArea, beside ? Qt::AlignVCenter : Qt::Alignment());
+    m_formRow->setAlignment(m_formColumn, beside ? Qt::AlignVCenter : Qt::Alignment());
+    m_keyboardArea->layout()->setContentsMargins(beside ? gap : 0, beside ? 0 : 24, 0, 0);
+    m_formColumn->setMaximumWidth(beside ? formWidth : QWIDGETSIZE_MAX);
+    m_card->setMaximumWidth(beside ? kCardMaxWidth + gap + keyboardWidth : kCardMaxWidth);
+    if (m_keyboardShown && m_keyboard && !beside) {
+        // Under the form on a narrow window: bring the keys into view once laid out.
+        QPointer<LoginScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_keyboard && self->m_keyboardShown)
+                self->m_scroll->ensureWidgetVisible(self->m_keyboard, 0, 0);
+        });
+    }
 }
 
 // ---- behaviour -------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -108,6 +109,8 @@ private:
     void setInlineError(std::optional<QString> error);
     void refreshHealth();
     void refreshKeyboard();
+    // Beside the form on a window wide enough, else under it (scrolled into view).
+    void placeKeyboard();
     void refreshScanner();
     void retranslate();
     void restyle();
@@ -138,6 +141,8 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_card = nullptr;
     QVBoxLayout *m_cardLayout = nullptr;
+    QBoxLayout *m_formRow = nullptr;
+    QWidget *m_formColumn = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_caption = nullptr;
     QWidget *m_barcodeBox = nullptr;

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -217,11 +216,16 @@ StaffSwitchScreen::StaffSwitchScreen(QWidget *parent)
     m_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *cardCol = new QVBoxLayout(m_card);
     cardCol->setContentsMargins(24, 24, 24, 24);
-    m_views = new QStackedWidget(m_card);
+    // Not a stack: a stack is as tall as its tallest page and would stretch the short
+    // list to the PIN pad's height. Only the view shown takes part in the layout.
+    m_views = new QWidget(m_card);
+    auto *viewsCol = new QVBoxLayout(m_views);
+    viewsCol->setContentsMargins(0, 0, 0, 0);
+    viewsCol->setSpacing(0);
     m_listView = _buildList();
     m_pinView = _buildPin();
-    m_views->addWidget(m_listView);
-    m_views->addWidget(m_pinView);
+    viewsCol->addWidget(m_listView);
+    viewsCol->addWidget(m_pinView);
     cardCol->addWidget(m_views);
     centerRow->addWidget(m_card);
     centerCol->addLayout(centerRow);
@@ -280,6 +284,8 @@ QWidget *StaffSwitchScreen::_buildList()
     hints->addWidget(hint({QStringLiteral("Enter")}, &m_chooseHint, m_keyHints));
     hints->addStretch(1);
     col->addWidget(m_keyHints);
+    // Any height the card has to spare goes below the list, never between its lines.
+    col->addStretch(1);
     return view;
 }
 
@@ -367,7 +373,8 @@ void StaffSwitchScreen::refresh()
     for (int i = 0; i < m_rowWidgets.size(); ++i)
         static_cast<StaffRow *>(m_rowWidgets[i])->setHighlighted(i == m_highlighted);
     m_keyHints->setVisible(isWide());
-    m_views->setCurrentWidget(m_selected ? m_pinView : m_listView);
+    m_listView->setVisible(!m_selected);
+    m_pinView->setVisible(bool(m_selected));
     if (m_selected) {
         static_cast<Avatar *>(m_pinAvatar)->setInitials(m_selected->initials());
         m_pinName->setText(m_selected->name);

@@ -15,7 +15,6 @@
 class QKeyEvent;
 class QLabel;
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -86,7 +85,7 @@ private:
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_card = nullptr;
-    QStackedWidget *m_views = nullptr;
+    QWidget *m_views = nullptr; // holds the list and the PIN view; only one is shown
     QWidget *m_listView = nullptr;
     QWidget *m_pinView = nullptr;
     QLabel *m_listTitle = nullptr;

@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <algorithm>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,6 +29,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <cmath>
 
 namespace mirevo {
 
@@ -118,6 +121,52 @@ protected:
 private:
     Form m_form;
     NavigationItem m_item;
+};
+
+// The signed-in staff member's name in the title bar: at most 180 wide, and cut with an
+// ellipsis to whatever room the bar leaves it, so on a small window the name gives way
+// before any button is clipped.
+class StaffNameLabel : public QLabel
+{
+public:
+    static constexpr int kMaxWidth = 180;
+    using QLabel::QLabel;
+
+    void setFullName(const QString &name)
+    {
+        m_full = name;
+        setToolTip(name);
+        updateGeometry();
+        elide();
+    }
+    QSize sizeHint() const override
+    {
+        const int w = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full)));
+        return {std::min(kMaxWidth, w), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            elide();
+    }
+
+private:
+    void elide()
+    {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width()));
+        if (shown != text())
+            setText(shown);
+    }
+    QString m_full;
 };
 
 QCoro::Task<void> refreshAgreementQuietly()
@@ -311,10 +360,10 @@ void MainNavigation::buildTitleBar()
     sw->setSpacing(8);
     m_personIcon = iconLabel(QStringLiteral("person"), 22, AppColors::grayText(), m_staffSwitcher);
     sw->addWidget(m_personIcon);
-    m_staffName = new QLabel(m_staffSwitcher);
+    m_staffName = new StaffNameLabel(m_staffSwitcher);
     m_staffName->setObjectName(QStringLiteral("staffName"));
     m_staffName->setTextFormat(Qt::PlainText);
-    m_staffName->setMaximumWidth(180);
+    m_staffName->setMaximumWidth(StaffNameLabel::kMaxWidth);
     m_staffName->setFont(AppTextStyles::body2().withWeight(500).font());
     sw->addWidget(m_staffName);
     m_switchButton = new CustomButton(t(QStringLiteral("auth.switch_staff")), [this] { onSwitchStaff(); },
@@ -387,8 +436,7 @@ void MainNavigation::refreshStaffSwitcher()
     const auto &user = m_auth.user();
     const QString name = user ? user->name : QString();
     m_hadRememberedStaff = m_auth.hasRememberedStaff();
-    m_staffName->setText(m_staffName->fontMetrics().elidedText(name, Qt::ElideRight, 180));
-    m_staffName->setToolTip(name);
+    static_cast<StaffNameLabel *>(m_staffName)->setFullName(name);
     const QString label = t(QStringLiteral("auth.switch_staff"));
     m_switchButton->setText(label);
     // The button's own size hint leaves no room for the icon with a longer label.

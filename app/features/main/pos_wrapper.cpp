@@ -9,11 +9,12 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/dialog_card.h"
+#include "shared/widgets/toggle_switch.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -74,6 +75,18 @@ protected:
             return;
         }
         MaterialIcon::paint(&p, QRectF(width() / 2.0 - 12, height() / 2.0 - 12, 24, 24), m_icon, AppColors::ink());
+        if (wt::showsFocusRing(this))
+            wt::drawFocusRing(p, QRectF(rect()), width() / 2.0);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!wt::clickOnReturn(this, event))
+            QToolButton::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        wt::noteFocusIn(this, event);
+        QToolButton::focusInEvent(event);
     }
 
 private:
@@ -378,10 +391,9 @@ QCoro::Task<void> POSWrapper::_showSyncSettings()
             rows->addLayout(row);
         };
         // The automatic sync always runs; the switch only shows that.
-        auto *sw = new QCheckBox(body);
+        auto *sw = new ToggleSwitch(true, body);
         sw->setObjectName(QStringLiteral("autoSyncSwitch"));
-        sw->setChecked(true);
-        QObject::connect(sw, &QCheckBox::toggled, sw, [sw](bool on) {
+        QObject::connect(sw, &QAbstractButton::toggled, sw, [sw](bool on) {
             if (!on)
                 sw->setChecked(true);
         });

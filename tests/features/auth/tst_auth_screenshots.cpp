@@ -63,6 +63,10 @@ private slots:
             saveShot(host.get(), QStringLiteral("auth_login_busy_") + tag);
             QTRY_VERIFY(!login->isBusy());
             QCoro::waitFor(AuthProvider::instance().logout());
+            login->barcodeField()->clear();
+            QCoro::Task<void> empty = login->_handleBarcodeLogin(); // the inline error box
+            QApplication::processEvents();
+            saveShot(host.get(), QStringLiteral("auth_login_error_") + tag);
             login->_openBarcodeScanner();
             saveShot(host.get(), QStringLiteral("auth_login_camera_") + tag);
         }

@@ -9,9 +9,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QPainter>
 #include <QCoroSignal>
+#include <QDebug>
 
 #ifdef MIREVO_HAVE_ZXING
 #include <ZXing/BitMatrix.h>
@@ -182,6 +184,33 @@ private slots:
         QVERIFY(s.screen->isBusy());
         QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
         QTRY_VERIFY(!s.screen->isBusy());
+    }
+
+    // The on-screen keyboard opens whole inside the window, with the barcode field it types
+    // into and the sign-in button still in view, down to the smallest window.
+    void keyboardFitsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        for (QSize size : {QSize(1280, 800), QSize(1280, 720), QSize(1024, 768), QSize(800, 600)})
+            QTest::addRow("%dx%d", size.width(), size.height()) << size;
+    }
+    void keyboardFitsTheWindow()
+    {
+        QFETCH(QSize, size);
+        AuthWorld world;
+        Screen s(probeAnswering(42), size);
+        s.screen->_toggleKeyboard();
+        QApplication::processEvents();
+        auto *keyboard = s.screen->findChild<ResponsiveNumberKeyboard *>(QStringLiteral("loginKeyboard"));
+        QVERIFY(keyboard && keyboard->isVisible());
+        auto *scroll = s.screen->findChild<QScrollArea *>(QStringLiteral("loginScroll"));
+        const QRect view(scroll->viewport()->mapTo(s.host.get(), QPoint(0, 0)), scroll->viewport()->size());
+        const auto box = [&](const QWidget *w) { return QRect(w->mapTo(s.host.get(), QPoint(0, 0)), w->size()); };
+        QVERIFY2(view.contains(box(keyboard)), qPrintable(QStringLiteral("keyboard %1 outside %2")
+                                                               .arg(QDebug::toString(box(keyboard)), QDebug::toString(view))));
+        QVERIFY(view.contains(box(s.field())));
+        QVERIFY(keyboard->keySide() >= 44);
+        saveShot(s.host.get(), QStringLiteral("signin_keyboard_fit_%1x%2").arg(size.width()).arg(size.height()));
     }
 
     void healthIndicator_data()

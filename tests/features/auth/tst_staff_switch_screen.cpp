@@ -147,6 +147,33 @@ private slots:
         QVERIFY(s.screen->findChild<QWidget *>(QStringLiteral("keyHints"))->isVisible());
     }
 
+    // The list keeps its own spacing: the card is as tall as the list, not as the PIN view
+    // it shares the card with, so no line of the list is stretched.
+    void listKeepsItsSpacing()
+    {
+        AuthWorld world;
+        world.enrol(onaAndJonas());
+        Switch s;
+        auto top = [&](const char *name) {
+            auto *w = s.screen->findChild<QWidget *>(QString::fromLatin1(name));
+            return w->mapTo(s.screen, QPoint(0, 0)).y();
+        };
+        auto *title = s.screen->findChild<QLabel *>(QStringLiteral("whoIsWorking"));
+        auto *hint = s.screen->findChild<QLabel *>(QStringLiteral("whoIsWorkingHint"));
+        QCOMPARE(title->height(), title->heightForWidth(title->width()));
+        QCOMPARE(top("whoIsWorkingHint") - (top("whoIsWorking") + title->height()), 6);
+        QCOMPARE(top("staffRow_0") - (top("whoIsWorkingHint") + hint->height()), 18);
+        QCOMPARE(top("staffRow_1") - (top("staffRow_0") + s.screen->findChild<QWidget *>(QStringLiteral("staffRow_0"))->height()), 8);
+        // Back from the PIN view, the list is as compact as before.
+        const int cardHeight = s.screen->findChild<QWidget *>(QStringLiteral("switchCard"))->height();
+        s.key(Qt::Key_Return);
+        QApplication::processEvents();
+        QVERIFY(s.screen->findChild<QWidget *>(QStringLiteral("switchCard"))->height() > cardHeight);
+        s.key(Qt::Key_Escape);
+        QApplication::processEvents();
+        QCOMPARE(s.screen->findChild<QWidget *>(QStringLiteral("switchCard"))->height(), cardHeight);
+    }
+
     void emptyListGoesToCardSignIn()
     {
         AuthWorld world;

@@ -14,6 +14,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/main/main_navigation.h"
+#include "shared/widgets/custom_button.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
 
@@ -472,6 +473,66 @@ private slots:
             QCOMPARE(w.shell->tabIndex(), 2);
             QCOMPARE(w.shell->findChild<QLabel *>(QStringLiteral("navTitle"))->text(), QStringLiteral("Settings"));
         }
+    }
+
+    // Where no window manager holds the minimum size, the title bar still fits: the name
+    // gives way (cut with an ellipsis), the tabs and every button stay whole and apart.
+    void titleBarFits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        const QString longName = QStringLiteral("Aleksandra Labai-Ilgapavardė-Kazlauskienė");
+        for (const char *lang : {"lt", "en"}) {
+            QTest::addRow("%s 800x600 long name", lang) << QSize(800, 600) << QString::fromLatin1(lang) << longName;
+            QTest::addRow("%s 1023x768 long name", lang) << QSize(1023, 768) << QString::fromLatin1(lang) << longName;
+            QTest::addRow("%s 1280x800 short name", lang) << QSize(1280, 800) << QString::fromLatin1(lang) << QStringLiteral("Ona Kasininkė");
+        }
+    }
+    void titleBarFits()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        World w;
+        Localization::instance().setLanguage(language);
+        for (auto &staff : w.backend.state()["staff"])
+            if (staff["barcode"] == "STAFF-0001")
+                staff["name"] = name.toStdString();
+        QVERIFY(w.signIn());
+        w.open({}, size);
+        QTRY_VERIFY(w.shell->headerActions());
+        QApplication::processEvents();
+        QWidget *bar = w.shell->findChild<QWidget *>(QStringLiteral("titleBar"));
+        const auto box = [bar](const QWidget *widget) { return QRect(widget->mapTo(bar, QPoint(0, 0)), widget->size()); };
+        QList<QRect> parts;
+        for (int i = 0; i < 3; ++i)
+            parts << box(w.shell->findChild<QWidget *>(QStringLiteral("pillTab%1").arg(i)));
+        parts << box(w.shell->headerActions());
+        auto *button = w.shell->findChild<CustomButton *>(QStringLiteral("switchStaffButton"));
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(button->shownLabel(), button->label());
+        parts << box(button);
+        auto *label = w.shell->findChild<QLabel *>(QStringLiteral("staffName"));
+        if (label->width() > 0)
+            parts << box(label);
+        for (int i = 0; i < parts.size(); ++i) {
+            QVERIFY2(bar->rect().contains(parts[i]), qPrintable(QStringLiteral("part %1 leaves the bar").arg(i)));
+            for (int j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(!parts[i].intersects(parts[j]), qPrintable(QStringLiteral("parts %1 and %2 overlap").arg(i).arg(j)));
+        }
+        // The name shows whole where there is room, else cut with an ellipsis, never clipped.
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        if (label->text() != name)
+            QVERIFY(label->text().endsWith(QChar(0x2026)) || label->text().isEmpty());
+        QCOMPARE(label->toolTip(), name);
+        if (size.width() >= 1280)
+            QCOMPARE(label->text(), name);
+        test::saveShot(w.host.get(), QStringLiteral("main_navigation_fit_%1_%2x%3").arg(language).arg(size.width()).arg(size.height()));
+        // Reached by Tab, the switch button shows its focus ring.
+        button->setFocus(Qt::TabFocusReason);
+        test::saveShot(w.host.get(), QStringLiteral("main_navigation_focus_%1_%2x%3").arg(language).arg(size.width()).arg(size.height()));
+        Localization::instance().setLanguage(QStringLiteral("en"));
     }
 
     void screenshots_data()

@@ -7,7 +7,9 @@
 #include "core/utils/localization.h"
 #include "features/main/pos_wrapper.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/custom_button.h"
 #include "shared/widgets/overlay_host.h"
+#include "shared/widgets/toggle_switch.h"
 #include "shared/widgets/top_notification.h"
 
 #include <QApplication>
@@ -271,13 +273,69 @@ private slots:
         f.wrapper->_handlePOSAction(QStringLiteral("sync_settings"));
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = f.find("syncSettingsDialog")));
-        auto *sw = dialog->findChild<QAbstractButton *>(QStringLiteral("autoSyncSwitch"));
+        // The app's own switch, always on: the automatic sync cannot be turned off here,
+        // by pointer or keyboard.
+        auto *sw = dialog->findChild<ToggleSwitch *>(QStringLiteral("autoSyncSwitch"));
         QVERIFY(sw && sw->isChecked());
-        sw->click(); // shows on whatever is pressed
+        sw->click();
+        QVERIFY(sw->isChecked());
+        sw->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sw, Qt::Key_Space);
+        QTest::keyClick(sw, Qt::Key_Return);
         QVERIFY(sw->isChecked());
         test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_sync_settings"));
         QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("closeDialogButton")), Qt::LeftButton);
         QTRY_VERIFY(!f.find("syncSettingsDialog"));
+    }
+
+    // The dialogs' buttons stay whole inside the card in both languages, on a wide and on
+    // the smallest window ("Atšaukti operaciją" once ran into the card's right edge).
+    void dialogButtonsStayInsideTheCard_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("dialog");
+        for (const char *lang : {"lt", "en"})
+            for (QSize size : {QSize(1280, 800), QSize(800, 600)})
+                for (const auto &[action, dialog] : {std::pair{"cancel_transaction", "cancelTransactionDialog"},
+                                                     std::pair{"sync_settings", "syncSettingsDialog"}})
+                    QTest::addRow("%s %s %dx%d", lang, action, size.width(), size.height())
+                        << QString::fromLatin1(lang) << size << QString::fromLatin1(action) << QString::fromLatin1(dialog);
+    }
+    void dialogButtonsStayInsideTheCard()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        QFETCH(QString, action);
+        QFETCH(QString, dialog);
+        TempEnv env; // the language choice is saved; keep it out of the real preferences
+        Localization::instance().setLanguage(language);
+        {
+            Fixture f({}, size);
+            f.wrapper->_handlePOSAction(action);
+            QWidget *card = nullptr;
+            QTRY_VERIFY((card = f.find(dialog.toLatin1().constData())));
+            QApplication::processEvents();
+            const auto buttons = card->findChildren<CustomButton *>();
+            QVERIFY(!buttons.isEmpty());
+            // Measured against the sheet's visible card, which clips whatever lies beyond it.
+            QWidget *visible = card->parentWidget();
+            for (CustomButton *b : buttons) {
+                const QRect r(b->mapTo(visible, QPoint(0, 0)), b->size());
+                QVERIFY2(visible->rect().adjusted(16, 0, -16, 0).contains(r), qPrintable(b->objectName()));
+                QCOMPARE(b->shownLabel(), b->label());
+            }
+            for (QWidget *w : card->findChildren<QWidget *>()) {
+                if (!w->isVisible() || w->width() == 0)
+                    continue;
+                const QRect r(w->mapTo(visible, QPoint(0, 0)), w->size());
+                QVERIFY2(visible->rect().contains(r), qPrintable(w->objectName() + QStringLiteral(" is clipped")));
+            }
+            if (size.width() == 800)
+                test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_%1_%2").arg(dialog, language));
+        }
+        Localization::instance().setLanguage(QStringLiteral("en"));
     }
 
     void removalTakesItsActionsAway()

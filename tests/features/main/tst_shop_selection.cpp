@@ -19,6 +19,7 @@
 #include "shared/widgets/notification_toast.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
@@ -432,6 +433,43 @@ private slots:
         QCOMPARE(shownIds(screen), (Ids{1, 2, 3}));
     }
 
+    // Keyboard users: Tab reaches the cards with no silent stop in between, and Return or
+    // Enter on a focused card picks its shop as Space and a tap do.
+    void keyboardPicksTheFocusedCard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void keyboardPicksTheFocusedCard()
+    {
+        QFETCH(int, key);
+        World w;
+        w.signIn("STAFF-0001");
+        auto *screen = w.open(true);
+        QTRY_VERIFY(settled(screen));
+        auto *search = screen->findChild<QLineEdit *>(QStringLiteral("shopSearchField"));
+        search->setFocus(Qt::TabFocusReason);
+        QVERIFY(search->hasFocus());
+        // Every Tab stop after the field is a card, in list order.
+        Ids reached;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            QCOMPARE(focused->objectName(), QStringLiteral("shopCard"));
+            reached.append(focused->property("shopId").toLongLong());
+        }
+        QCOMPARE(reached, (Ids{1, 2, 3}));
+        QWidget *target = card(screen, 2);
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(screen->chosenShopId(), std::optional<std::int64_t>(2));
+        QTRY_VERIFY(settled(screen) && !w.toasts.isEmpty());
+        QCOMPARE(w.auth.currentShopId(), std::optional<std::int64_t>(2));
+    }
+
     void signedOutShowsTheErrorView()
     {
         World w;
@@ -526,6 +564,13 @@ private slots:
             shot(w, QStringLiteral("filtered"));
             QTest::keyClicks(screen->findChild<QLineEdit *>(QStringLiteral("shopSearchField")), QStringLiteral("x"));
             shot(w, QStringLiteral("no_results"));
+            // Letters with tails, typed and as the placeholder, and a card with keyboard focus.
+            auto *search = screen->findChild<QLineEdit *>(QStringLiteral("shopSearchField"));
+            search->setText(QStringLiteral("xyz gjpq"));
+            shot(w, QStringLiteral("search_descenders"));
+            search->clear();
+            card(screen, 2)->setFocus(Qt::TabFocusReason);
+            shot(w, QStringLiteral("card_focus"));
         }
         {
             World w;

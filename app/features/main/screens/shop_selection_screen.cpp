@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -341,10 +342,8 @@ protected:
         p.setPen(QPen(border, bw));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(bw / 2 - 0.5, bw / 2 - 0.5, -(bw / 2 - 0.5), -(bw / 2 - 0.5)), 12, 12);
-        if (hasFocus()) {
-            p.setPen(QPen(AppColors::primary(), 1, Qt::DashLine));
-            p.drawRoundedRect(box.adjusted(3, 3, -3, -3), 10, 10);
-        }
+        if (wt::showsFocusRing(this))
+            wt::drawFocusRing(p, box, 12);
 
         // Icon tile, vertically centred.
         const QRectF tile(kPad, (height() - kTile) / 2.0, kTile, kTile);
@@ -392,6 +391,16 @@ protected:
         if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange)
             update();
         QAbstractButton::changeEvent(event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!wt::clickOnReturn(this, event))
+            QAbstractButton::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        wt::noteFocusIn(this, event);
+        QAbstractButton::focusInEvent(event);
     }
 
 private:
@@ -607,6 +616,9 @@ void ShopSelectionScreen::build()
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The cards are the Tab stops; the list itself would be one more stop that shows
+        // nothing when focused. It still scrolls to the focused card.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->viewport()->setAutoFillBackground(false);
         m_cards = new QWidget;
         m_cards->setObjectName(QStringLiteral("shopList"));
