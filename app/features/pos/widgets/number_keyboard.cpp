@@ -73,13 +73,18 @@ void NumberKey::paintEvent(QPaintEvent *)
             p.setFont(font);
             p.setPen(fg);
             p.drawText(QRectF(r.left() + 4, top + iconPx + 4, r.width() - 8, fm.height()), Qt::AlignCenter, label);
-        } else {
-            const qreal w = iconPx + 6 + fm.horizontalAdvance(label);
+        } else if (iconPx + 6 + fm.horizontalAdvance(text()) <= r.width() - 8) {
+            const qreal w = iconPx + 6 + fm.horizontalAdvance(text());
             const qreal left = r.center().x() - w / 2;
             MaterialIcon::paint(&p, QRectF(left, r.center().y() - iconPx / 2.0, iconPx, iconPx), m_icon, fg);
             p.setFont(font);
             p.setPen(fg);
-            p.drawText(QRectF(left + iconPx + 6, r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+            p.drawText(QRectF(left + iconPx + 6, r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        } else {
+            // A short, narrow key: the word says more than the icon, so the icon gives way.
+            p.setFont(font);
+            p.setPen(fg);
+            p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignCenter, label);
         }
         return;
     }
