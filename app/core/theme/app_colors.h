@@ -72,6 +72,7 @@ public:
     static QColor errorTile() { return QColor(0xFEE2E2); }
     static QColor errorText() { return QColor(0xB91C1C); }
     static QColor info() { return QColor(0x2196F3); }
+    static QColor signatureInk() { return QColor(0x111827); } // on the pad's white in both themes
     // Signal strength 0 (none) to 4 (excellent); inactive for anything else.
     static QColor signal(int level);
 
@@ -82,6 +83,24 @@ public:
     static QColor stampEmptyBorder() { return QColor(0xF3F4F6); }
     static QColor stampEmptyGlyph() { return QColor(0xE5E7EB); }
     static QColor stampRewardGreen() { return QColor(76, 175, 80); } // the done panel's wash, at 10 %
+
+    // The memory and quiz games. The four memory buttons keep their colours in both themes
+    // (players learn them); the panels around them follow the theme.
+    static QColor memoryPad(int index)
+    {
+        static const QRgb pads[] = {0xEF5350, 0x42A5F5, 0x66BB6A, 0xFFEE58}; // red, blue, green, yellow
+        return QColor(index >= 0 && index < 4 ? pads[index] : 0x9CA3AF);
+    }
+    static QColor memoryNumeral() { return _dark() ? white(179) : black(138); }
+    static QColor gamePanel() { return pick(0xE8F3E1, 0x1E3225); }
+    static QColor gamePanelBorder() { return pick(0xD3E8C7, 0x2F4A36); }
+    static QColor gameTrack() { return pick(0xF3F4F6, 0x263230); }
+    static QColor gameText() { return pick(0x3E7433, 0xA7D98F); }
+    static QColor gameChoiceBorder() { return pick(0xB4D6A2, 0x4D7A3F); }
+    static QColor gameWrongText() { return pick(0xB91C1C, 0xFCA5A5); }
+    static QColor gameNoticeFill() { return pick(0xFEF3C7, 0x3A2E12); }
+    static QColor gameNoticeBorder() { return pick(0xFCD34D, 0x7C5A12); }
+    static QColor gameNoticeText() { return pick(0xB45309, 0xFCD34D); }
 
     // Neutral fills and lines of the light theme's grey family; the dark theme uses its own
     // surfaces.

@@ -9,6 +9,8 @@
 #include "core/utils/localization_helper.h"
 #include "features/games/game_icons.h"
 #include "features/games/game_widgets.h"
+#include "features/games/memory_game_widget.h"
+#include "features/games/quiz_game_widget.h"
 #include "features/games/stamp_game_widget.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -46,6 +48,11 @@ GameElement *GameDetailBottomSheet::makeElement(const QString &type, GameInputs 
     const QString t = type.toLower();
     if (GameService::isStampType(t))
         return new StampGameWidget(std::move(inputs));
+    // Memory and quiz.
+    if (t == u"memory")
+        return new MemoryGameWidget(std::move(inputs));
+    if (t == u"quiz")
+        return new QuizGameWidget(std::move(inputs));
     return nullptr;
 }
 
