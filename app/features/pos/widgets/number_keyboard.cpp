@@ -60,7 +60,7 @@ void NumberKey::paintEvent(QPaintEvent *)
     const bool hasIcon = !m_icon.isEmpty();
     const int iconPx = hasText ? 20 : 24;
     // Icon and label keys use a smaller label; digits stay large.
-    const TextStyle style = hasIcon ? AppTextStyles::medium().withSize(13) : AppTextStyles::medium().withSize(m_px);
+    const TextStyle style = hasIcon ? AppTextStyles::labelSmall() : AppTextStyles::medium().withSize(m_px);
     const QFont font = style.font();
     const QFontMetrics fm(font);
     const QString label = fm.elidedText(text(), Qt::ElideRight, int(r.width()) - 8);

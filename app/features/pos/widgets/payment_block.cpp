@@ -29,9 +29,13 @@ constexpr int kIconPx = 16;
 constexpr int kIconGap = 5;
 constexpr int kSidePad = 8;
 
-TextStyle payLabelStyle(bool large) { return AppTextStyles::button().withSize(large ? 19 : 17).withColor(AppColors::onPrimary()); }
-TextStyle payAmountStyle(bool large) { return AppTextStyles::displayBold().withSize(large ? 24 : 21).withColor(AppColors::onPrimary()); }
-TextStyle secondaryStyle() { return AppTextStyles::buttonSmall().withSize(13); }
+// Large buttons scale the pay button's roles up by the same factor.
+constexpr double kLargeScale = 24.0 / 21.0;
+
+TextStyle scaled(TextStyle s, bool large) { return large ? s.withSize(s.pixelSize() * kLargeScale) : s; }
+TextStyle payLabelStyle(bool large) { return scaled(AppTextStyles::payLabel(), large).withColor(AppColors::onPrimary()); }
+TextStyle payAmountStyle(bool large) { return scaled(AppTextStyles::payAmount(), large).withColor(AppColors::onPrimary()); }
+TextStyle secondaryStyle() { return AppTextStyles::labelSmall(); }
 
 QString withSuffix(const QString &label, const char *key, bool show)
 {

@@ -101,7 +101,7 @@ void CartButton::paintEvent(QPaintEvent *)
                             AppColors::onPrimary());
         return;
     }
-    const QFont f = AppTextStyles::displaySemibold().withSize(17).font();
+    const QFont f = AppTextStyles::statValue().font();
     const QFontMetricsF fm(f);
     const qreal room = r.width() - 32 - 22 - 8;
     const QString label = fm.elidedText(text(), Qt::ElideRight, std::max<qreal>(0, room));
@@ -183,7 +183,7 @@ protected:
         p.setBrush(m_selected ? AppColors::lightPrimary() : AppColors::surface());
         p.drawRoundedRect(r, 14, 14);
         MaterialIcon::paint(&p, QRectF(r.left() + 16, r.center().y() - 12, 24, 24), m_icon, AppColors::ink());
-        const QFont f = AppTextStyles::regular().withSize(16).withWeight(m_selected ? 700 : 500).font();
+        const QFont f = AppTextStyles::button().withWeight(m_selected ? 700 : 500).font();
         p.setFont(f);
         p.setPen(AppColors::ink());
         const QRectF text(r.left() + 56, r.top(), r.width() - 56 - 48, r.height());
