@@ -1,9 +1,15 @@
 #pragma once
 #include "core/utils/clock.h"
 
+#include <QPointer>
+
+#include <vector>
+
 namespace mirevo::test {
 
-// A clock that moves only when told; installs itself for its lifetime.
+// A clock that moves only when told; installs itself for its lifetime. What is scheduled on
+// it (callAfter, clockDelay) runs inside advanceMs, in the order it falls due, each at its
+// own time, so a test sees every step of a timed sequence.
 class FakeClock final : public Clock
 {
 public:
@@ -17,17 +23,55 @@ public:
     std::int64_t monotonicMs() const override { return m_mono; }
     QDateTime now() const override { return m_wall; }
 
+    void callAfter(std::int64_t ms, const QObject *context, std::function<void()> fn) override
+    {
+        m_due.push_back({m_mono + std::max<std::int64_t>(ms, 0), m_seq++, context != nullptr, context, std::move(fn)});
+    }
+
     void advanceMs(std::int64_t ms)
     {
-        m_mono += ms;
-        m_wall = m_wall.addMSecs(ms);
+        const std::int64_t target = m_mono + ms;
+        for (;;) {
+            auto next = m_due.end();
+            for (auto it = m_due.begin(); it != m_due.end(); ++it)
+                if (it->at <= target && (next == m_due.end() || it->at < next->at || (it->at == next->at && it->seq < next->seq)))
+                    next = it;
+            if (next == m_due.end())
+                break;
+            Due due = std::move(*next);
+            m_due.erase(next);
+            moveTo(due.at);
+            if (!due.guarded || due.context)
+                due.fn();
+        }
+        moveTo(target);
     }
+    // How many scheduled steps have not run yet.
+    int pending() const { return int(m_due.size()); }
     // Moves the wall clock alone (a user or NTP changing the time).
     void setWall(const QDateTime &wall) { m_wall = wall; }
 
 private:
+    struct Due
+    {
+        std::int64_t at;
+        std::int64_t seq;
+        bool guarded;
+        QPointer<const QObject> context;
+        std::function<void()> fn;
+    };
+    void moveTo(std::int64_t at)
+    {
+        if (at <= m_mono)
+            return;
+        m_wall = m_wall.addMSecs(at - m_mono);
+        m_mono = at;
+    }
+
     std::int64_t m_mono = 1'000'000;
     QDateTime m_wall;
+    std::vector<Due> m_due;
+    std::int64_t m_seq = 0;
 };
 
 } // namespace mirevo::test

@@ -1,6 +1,10 @@
 #include "core/utils/clock.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
 
 namespace mirevo {
 
@@ -15,6 +19,20 @@ Clock &Clock::instance()
 }
 
 void Clock::setInstance(Clock *clock) { g_override = clock; }
+
+void Clock::callAfter(std::int64_t ms, const QObject *context, std::function<void()> fn)
+{
+    const int wait = int(std::clamp<std::int64_t>(ms, 0, INT_MAX));
+    if (!context) {
+        QTimer::singleShot(wait, Qt::PreciseTimer, [fn = std::move(fn)] { fn(); });
+        return;
+    }
+    QPointer<const QObject> guard(context);
+    QTimer::singleShot(wait, Qt::PreciseTimer, [guard, fn = std::move(fn)] {
+        if (guard)
+            fn();
+    });
+}
 
 std::int64_t SystemClock::monotonicMs() const
 {

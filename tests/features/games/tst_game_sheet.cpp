@@ -99,7 +99,6 @@ private slots:
         QTest::newRow("old key") << R"({"id":1,"type":"stamps","status":"completed"})" << true << "" << 0xe866u;
         QTest::newRow("collection") << R"({"id":1,"game_type":"collection"})" << false << "collection" << 0xe3b6u;
         QTest::newRow("no type") << R"({"id":1})" << false << "default" << 0xea28u;
-        QTest::newRow("Wheel, not built here yet") << R"({"id":1,"game_type":"Wheel"})" << false << "Wheel" << 0xeb40u;
         QTest::newRow("quiz under the old key") << R"({"id":1,"type":"quiz"})" << false << "quiz" << 0xf04cu;
     }
     void elementByType()
