@@ -19,8 +19,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 using namespace mirevo;
@@ -61,12 +65,23 @@ public:
     }
 };
 
-// Peak and present resident memory of this process, in MiB.
+// Peak resident memory since the last resetPeak(), in MiB (VmHWM; Linux resets it on
+// request, so the generated catalogue before the sync does not count).
 double peakRssMiB()
 {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 double rssMiB()
@@ -89,7 +104,19 @@ int main(int argc, char **argv)
     DatabaseProvider::setDocumentsFolderForTesting(docs.path());
     FakeBackend backend;
     backend.installContractRoutes();
-    backend.state()["catalogue"] = catalogueOf(total);
+    {
+        // The product list is served as ready bytes and the generated tree dropped, so the
+        // memory below is the client's: the fake backend runs in this process.
+        Json catalogue = catalogueOf(total);
+        const QByteArray body = toBytes(Json{{"data", {{"products", std::move(catalogue["products"])}}}});
+        backend.on("GET", QStringLiteral("/*/partner-staff/products"),
+                   [body](const RecordedRequest &) { return FakeReply::text(200, body, "application/json"); });
+        catalogue["products"] = Json::array();
+        backend.state()["catalogue"] = std::move(catalogue);
+    }
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     backend.start();
     ApiService::setEnvironmentBaseUrls(backend.baseUrl(), backend.baseUrl());
     QCoro::waitFor(ApiService::initialize());
@@ -97,11 +124,14 @@ int main(int argc, char **argv)
     QCoro::waitFor(DatabaseProvider::instance().initialize());
     OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
 
+    const double before = rssMiB();
+    resetPeak();
     QElapsedTimer t;
     t.start();
     const bool ok = QCoro::waitFor(SyncService::instance().syncAll());
     std::printf("full sync of %d products: %s in %lld ms\n", total, ok ? "ok" : "FAILED", static_cast<long long>(t.elapsed()));
-    std::printf("resident memory: peak %.1f MiB, after the sync %.1f MiB\n", peakRssMiB(), rssMiB());
+    std::printf("resident memory: before %.1f MiB (the served body included), peak %.1f MiB, after the sync %.1f MiB\n",
+                before, peakRssMiB(), rssMiB());
 
     std::vector<qint64> us;
     size_t hits = 0;

@@ -43,7 +43,7 @@ Json defaultGames()
           {"id": 45, "name": {"lt": "Atverčiama kortelė", "en": "Scratch card"}, "game_type": "scratch", "status": "available",
            "user_progress": null, "game_settings": {"prizes": ["Nemokama arbata", "5 % nuolaida"]}},
           {"id": 46, "name": {"lt": "Atminties žaidimas", "en": "Memory game"}, "game_type": "memory", "status": "available",
-           "user_progress": null, "game_settings": {"max_level": 3}},
+           "user_progress": null, "game_settings": {"max_level": 5}},
           {"id": 47, "name": {"lt": "Kavos viktorina", "en": "Coffee quiz"}, "game_type": "quiz", "status": "available",
            "user_progress": null,
            "game_settings": {"questions": [

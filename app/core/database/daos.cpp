@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
 
 namespace mirevo {
 
@@ -74,34 +75,62 @@ SqlParams bind(const A &...a)
     return p;
 }
 
-template <typename Companion, typename Row>
-std::vector<SqlStatement> upserts(const Table<Row> &table, const std::vector<Companion> &records)
+} // namespace
+
+// ---- direct writes ----------------------------------------------------------------------
+
+namespace {
+
+void bindField(PreparedStatement &st, int at, std::int64_t v) { st.bind(at, v); }
+void bindField(PreparedStatement &st, int at, double v) { st.bind(at, v); }
+void bindField(PreparedStatement &st, int at, bool v) { st.bind(at, v); }
+void bindField(PreparedStatement &st, int at, const QString &v) { st.bind(at, v); }
+void bindField(PreparedStatement &st, int at, const QDateTime &v) { st.bind(at, std::int64_t(v.toSecsSinceEpoch())); }
+template <typename T>
+void bindField(PreparedStatement &st, int at, const std::optional<T> &v)
 {
-    // Every record is checked before anything is sent to SQLite. A pull sends thousands of
-    // records with one or two column sets, so the statement text is built (and its columns
-    // checked) once per set and shared; the worker then reuses one prepared statement.
-    std::vector<SqlStatement> out;
-    out.reserve(records.size());
-    QHash<QString, QString> textBySet;
-    QString signature;
-    for (const auto &r : records) {
-        SqlColumns columns = r.toColumns();
-        table.TableHandle::validateIntegrity(columns, true, Companion::recordName);
-        signature.clear();
-        for (const auto &c : columns)
-            signature += c.first + QLatin1Char(',');
-        auto it = textBySet.constFind(signature);
-        if (it == textBySet.constEnd())
-            it = textBySet.insert(signature, sql::upsert(table, columns).sql);
-        SqlStatement st;
-        st.sql = *it; // implicitly shared, no copy of the text
-        st.params.reserve(columns.size());
-        for (auto &c : columns)
-            st.params.push_back(std::move(c.second));
-        out.push_back(std::move(st));
-    }
-    return out;
+    if (v)
+        bindField(st, at, *v);
+    else
+        st.bindNull(at);
 }
+
+// Upserts of one table's change records. The statement depends only on which fields a
+// record sets, so it is built, checked and prepared once per such set (a pull has one).
+template <typename Companion, typename Row>
+class DirectUpserts
+{
+public:
+    DirectUpserts(SqliteSession &session, const Table<Row> &table) : _session(session), _table(table) {}
+
+    void write(const Companion &record)
+    {
+        std::uint64_t set = 0;
+        int field = 0;
+        Companion::fields(record, [&](const char *, const char *, const auto &member) {
+            if (member.present())
+                set |= std::uint64_t(1) << field;
+            ++field;
+        });
+        auto &statement = _bySet[set];
+        if (!statement) {
+            const SqlColumns columns = record.toColumns();
+            _table.TableHandle::validateIntegrity(columns, true, Companion::recordName);
+            statement = std::make_unique<PreparedStatement>(_session, sql::upsert(_table, columns).sql);
+        }
+        int at = 0;
+        Companion::fields(record, [&](const char *, const char *, const auto &member) {
+            if (member.present())
+                bindField(*statement, ++at, member.value());
+        });
+        statement->run();
+    }
+
+private:
+    SqliteSession &_session;
+    const Table<Row> &_table;
+    std::map<std::uint64_t, std::unique_ptr<PreparedStatement>> _bySet;
+};
 
 } // namespace
 
@@ -116,7 +145,14 @@ QCoro::Task<std::vector<Category>> CategoriesDao::getAllCategories()
 
 QCoro::Task<void> CategoriesDao::insertOrReplaceCategories(std::vector<CategoriesCompanion> categories)
 {
-    auto task = _db->connection().batch(upserts(_db->categories(), categories));
+    const CategoriesTable table = _db->categories();
+    auto task = _db->connection().run<void>([table, categories = std::move(categories)](SqliteSession &s) {
+        s.transaction([&] {
+            DirectUpserts<CategoriesCompanion, Category> upserts(s, table);
+            for (const auto &c : categories)
+                upserts.write(c);
+        });
+    });
     co_await std::move(task);
 }
 
@@ -224,10 +260,64 @@ QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_
     co_return co_await std::move(task);
 }
 
+struct ProductPullWriter::Impl
+{
+    Impl(SqliteSession &s, const ProductsTable &products)
+        : upserts(s, products),
+          removeLinks(s, QStringLiteral("DELETE FROM \"product_categories\" WHERE \"product_id\" = ?")),
+          addLink(s, QStringLiteral("INSERT INTO \"product_categories\" (\"product_id\", \"category_id\") VALUES (?, ?)"))
+    {
+    }
+    DirectUpserts<ProductsCompanion, Product> upserts;
+    PreparedStatement removeLinks;
+    PreparedStatement addLink;
+};
+
+ProductPullWriter::ProductPullWriter(SqliteSession &session, const ProductsTable &products)
+    : _d(std::make_unique<Impl>(session, products))
+{
+}
+
+ProductPullWriter::~ProductPullWriter() = default;
+
+void ProductPullWriter::upsert(const ProductsCompanion &product) { _d->upserts.write(product); }
+
+void ProductPullWriter::setLinks(std::int64_t productId, const std::vector<std::int64_t> &categoryIds)
+{
+    _d->removeLinks.bind(1, productId);
+    _d->removeLinks.run();
+    for (const auto categoryId : categoryIds) {
+        _d->addLink.bind(1, productId);
+        _d->addLink.bind(2, categoryId);
+        _d->addLink.run();
+    }
+}
+
 QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompanion> products)
 {
-    auto task = _db->connection().batch(upserts(_db->products(), products));
+    const ProductsTable table = _db->products();
+    auto task = _db->connection().run<void>([table, products = std::move(products)](SqliteSession &s) {
+        s.transaction([&] {
+            DirectUpserts<ProductsCompanion, Product> upserts(s, table);
+            for (const auto &p : products)
+                upserts.write(p);
+        });
+    });
     co_await std::move(task);
+}
+
+QCoro::Task<std::int64_t> ProductsDao::writePull(std::function<std::int64_t(ProductPullWriter &)> produce)
+{
+    const ProductsTable table = _db->products();
+    auto task = _db->connection().run<std::int64_t>([table, produce = std::move(produce)](SqliteSession &s) {
+        std::int64_t count = 0;
+        s.transaction([&] {
+            ProductPullWriter writer(s, table);
+            count = produce(writer);
+        });
+        return count;
+    });
+    co_return co_await std::move(task);
 }
 
 // ---- product_categories -----------------------------------------------------------------
@@ -256,48 +346,6 @@ std::vector<SqlStatement> ProductCategoriesDao::linkStatements(std::int64_t prod
 QCoro::Task<void> ProductCategoriesDao::setProductCategories(std::int64_t productId, std::vector<std::int64_t> categoryIds)
 {
     auto task = _db->connection().batch(linkStatements(productId, categoryIds));
-    co_await std::move(task);
-}
-
-QCoro::Task<void> ProductCategoriesDao::setProductCategoriesEach(std::vector<ProductLinks> products)
-{
-    // Every record is checked before the job starts, as for a single product.
-    std::vector<std::vector<SqlStatement>> perProduct;
-    perProduct.reserve(products.size());
-    for (const auto &p : products)
-        perProduct.push_back(linkStatements(p.productId, p.categoryIds));
-    auto task = _db->connection().run<void>([perProduct = std::move(perProduct)](SqliteSession &s) {
-        // Nearly always nothing fails: then one unit for everything gives the same result as
-        // one per product, without a savepoint per product (most of a sync's write time).
-        try {
-            s.transaction([&] {
-                for (const auto &statements : perProduct)
-                    for (const auto &st : statements)
-                        s.execute(st.sql, st.params);
-            });
-            return;
-        } catch (...) {
-            // Undone entirely; the careful way below keeps the products before the failing one.
-        }
-        std::exception_ptr failure;
-        // The outer unit only saves a commit per product; the inner ones keep each product
-        // whole, and the outer one commits what came before a failure.
-        s.transaction([&] {
-            for (const auto &statements : perProduct) {
-                try {
-                    s.transaction([&] {
-                        for (const auto &st : statements)
-                            s.execute(st.sql, st.params);
-                    });
-                } catch (...) {
-                    failure = std::current_exception();
-                    return;
-                }
-            }
-        });
-        if (failure)
-            std::rethrow_exception(failure);
-    });
     co_await std::move(task);
 }
 

@@ -7,6 +7,9 @@
 
 #include <QCoroTask>
 
+#include <functional>
+#include <memory>
+
 namespace mirevo {
 
 class CategoriesDao
@@ -20,6 +23,24 @@ public:
 
 private:
     AppDatabase *_db;
+};
+
+// Worker side of a catalogue pull: products upserted and their links replaced, each
+// statement prepared once for the whole pull and every value bound straight from the
+// record. Lives inside one job.
+class ProductPullWriter
+{
+public:
+    ProductPullWriter(SqliteSession &session, const ProductsTable &products);
+    ~ProductPullWriter();
+    // Inserted with the columns the record sets, or on a known id those columns updated.
+    void upsert(const ProductsCompanion &product);
+    // Replaces the product's links; a repeated id breaks the link table's key and throws.
+    void setLinks(std::int64_t productId, const std::vector<std::int64_t> &categoryIds);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _d;
 };
 
 class ProductsDao
@@ -37,17 +58,16 @@ public:
     // Active products of the category, directly or through a link, each once, by name.
     QCoro::Task<std::vector<Product>> getProductsByCategory(std::int64_t categoryId);
     QCoro::Task<void> insertOrReplaceProducts(std::vector<ProductsCompanion> products);
+    // A catalogue pull's products and links as one unit: `produce` runs on the worker
+    // inside one transaction and hands every product (and its links) to the writer; a
+    // throw anywhere undoes all of it, so a failed pull never leaves new products with
+    // old links. Answers what `produce` answers (the number of entries).
+    QCoro::Task<std::int64_t> writePull(std::function<std::int64_t(ProductPullWriter &)> produce);
 
 private:
     AppDatabase *_db;
     // Touched only inside jobs, which the worker runs one at a time.
     std::shared_ptr<ProductSearchIndex> _searchIndex = std::make_shared<ProductSearchIndex>();
-};
-
-struct ProductLinks
-{
-    std::int64_t productId = 0;
-    std::vector<std::int64_t> categoryIds;
 };
 
 class ProductCategoriesDao
@@ -56,11 +76,6 @@ public:
     explicit ProductCategoriesDao(AppDatabase *db) : _db(db) {}
     // Replaces the product's links in one transaction; a repeated id fails the whole call.
     QCoro::Task<void> setProductCategories(std::int64_t productId, std::vector<std::int64_t> categoryIds);
-    // setProductCategories for each product in turn, in one worker job: every product is
-    // still its own unit, and a failing one stops the run with the products before it
-    // keeping their new links. A catalogue pull replaces the links of every product, and a
-    // job and a commit per product made that the slowest step of a sync by far.
-    QCoro::Task<void> setProductCategoriesEach(std::vector<ProductLinks> products);
 
 private:
     std::vector<SqlStatement> linkStatements(std::int64_t productId, const std::vector<std::int64_t> &categoryIds) const;

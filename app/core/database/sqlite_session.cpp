@@ -366,4 +366,94 @@ void SqliteSession::transaction(const std::function<void()> &fn)
     }
 }
 
+// ---- prepared statements ----------------------------------------------------------------
+
+PreparedStatement::PreparedStatement(SqliteSession &session, const QString &sql) : _session(session)
+{
+    if (!session._db)
+        throw DatabaseError(QStringLiteral("The database is not open"));
+    const Api &a = api();
+    const QByteArray text = sql.toUtf8();
+    const char *tail = nullptr;
+    if (a.prepare_v2(session._db, text.constData(), int(text.size()), &_stmt, &tail) != OK)
+        session.fail(QString());
+    if (!_stmt)
+        throw DatabaseError(QStringLiteral("Empty SQL statement"));
+    if (tail && QByteArray(tail).trimmed().size() > 0) {
+        a.finalize(_stmt);
+        _stmt = nullptr;
+        throw DatabaseError(QStringLiteral("More than one SQL statement in one call"));
+    }
+}
+
+PreparedStatement::~PreparedStatement()
+{
+    if (_stmt)
+        api().finalize(_stmt);
+}
+
+void PreparedStatement::check(int rc, const char *what)
+{
+    if (rc != OK) {
+        clear();
+        _session.fail(QString::fromLatin1(what));
+    }
+}
+
+void PreparedStatement::clear()
+{
+    const Api &a = api();
+    a.reset(_stmt);
+    a.clear_bindings(_stmt);
+}
+
+void PreparedStatement::bind(int position, std::int64_t value) { check(api().bind_int64(_stmt, position, value), "Binding a value"); }
+
+void PreparedStatement::bind(int position, double value) { check(api().bind_double(_stmt, position, value), "Binding a value"); }
+
+void PreparedStatement::bind(int position, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    bindUtf8(position, std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+void PreparedStatement::bindUtf8(int position, std::string_view value)
+{
+    check(api().bind_text(_stmt, position, value.data(), int(value.size()), TRANSIENT), "Binding a value");
+}
+
+void PreparedStatement::bindNull(int position) { check(api().bind_null(_stmt, position), "Binding a value"); }
+
+int PreparedStatement::parameterCount() const { return api().bind_parameter_count(_stmt); }
+
+void PreparedStatement::run()
+{
+    each([](const RawRow &) {});
+}
+
+void PreparedStatement::each(const std::function<void(const RawRow &)> &onRow)
+{
+    const Api &a = api();
+    for (;;) {
+        const int rc = a.step(_stmt);
+        if (rc == ROW) {
+            try {
+                onRow(RawRow(_stmt));
+            } catch (...) {
+                clear();
+                throw;
+            }
+        } else if (rc == DONE) {
+            clear();
+            return;
+        } else {
+            // The message belongs to the connection until the next call: read it first.
+            const QString msg = QString::fromUtf8(a.errmsg(_session._db));
+            const int code = a.extended_errcode(_session._db);
+            clear();
+            throw DatabaseError(msg, code);
+        }
+    }
+}
+
 } // namespace mirevo

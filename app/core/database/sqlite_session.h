@@ -39,8 +39,44 @@ private:
     sqlite::sqlite3_stmt *_stmt;
 };
 
+class SqliteSession;
+
+// A statement prepared once for many runs (a catalogue pull writes the same two or three
+// statements a hundred thousand times), with values bound straight from the caller's
+// fields: no value list, no lookup of the text per run. Owned by the caller and finalized
+// when it goes; it must not outlive the job that made it. Worker only.
+class PreparedStatement
+{
+public:
+    PreparedStatement(SqliteSession &session, const QString &sql);
+    ~PreparedStatement();
+    PreparedStatement(const PreparedStatement &) = delete;
+    PreparedStatement &operator=(const PreparedStatement &) = delete;
+
+    // Positions count from 1, as in SQL.
+    void bind(int position, std::int64_t value);
+    void bind(int position, double value);
+    void bind(int position, bool value) { bind(position, std::int64_t(value ? 1 : 0)); }
+    void bind(int position, const QString &value);
+    void bindUtf8(int position, std::string_view value);
+    void bindNull(int position);
+    int parameterCount() const;
+    // Steps to the end (a write; rows, if any, are skipped), then clears for the next run.
+    void run();
+    // Steps the rows to onRow, then clears for the next run.
+    void each(const std::function<void(const RawRow &)> &onRow);
+
+private:
+    void check(int rc, const char *what);
+    void clear();
+    SqliteSession &_session;
+    sqlite::sqlite3_stmt *_stmt = nullptr;
+};
+
 class SqliteSession
 {
+    friend class PreparedStatement;
+
 public:
     SqliteSession() = default;
     ~SqliteSession();

@@ -135,28 +135,23 @@ const Json &asObject(const Json &entry)
     return entry;
 }
 
-// Each product that lists categories, with the ids of its entries that are objects with
-// an integer "id"; a product without the list keeps its links.
-std::vector<ProductLinks> linksOf(const Json &products)
+// The ids of a product's "categories" entries that are objects with an integer "id"; none
+// when the product lists no categories, so that it keeps the links it has.
+std::optional<std::vector<std::int64_t>> linksOf(const Json &product)
 {
-    std::vector<ProductLinks> links;
-    links.reserve(products.size());
-    for (const Json &entry : products) {
-        const auto categories = entry.find("categories");
-        if (categories == entry.end() || !categories->is_array() || categories->empty())
+    const auto categories = product.find("categories");
+    if (categories == product.end() || !categories->is_array() || categories->empty())
+        return std::nullopt;
+    std::vector<std::int64_t> ids;
+    for (const Json &c : *categories) {
+        if (!c.is_object())
             continue;
-        ProductLinks product{requiredId(entry), {}};
-        for (const Json &c : *categories) {
-            if (!c.is_object())
-                continue;
-            if (const auto id = c.find("id"); id != c.end()) {
-                if (const auto value = jsonInt(*id))
-                    product.categoryIds.push_back(*value);
-            }
+        if (const auto id = c.find("id"); id != c.end()) {
+            if (const auto value = jsonInt(*id))
+                ids.push_back(*value);
         }
-        links.push_back(std::move(product));
     }
-    return links;
+    return ids;
 }
 
 QString errorText(std::exception_ptr e)
@@ -382,16 +377,21 @@ QCoro::Task<bool> SyncService::_pullProducts()
                          const Json &list = listAt(objectAt(*response.data, "data"), "products");
                          if (list.empty())
                              co_return 0;
-                         auto &db = DatabaseProvider::instance().database();
-                         std::vector<ProductsCompanion> records;
-                         records.reserve(list.size());
+                         // Converted and written on the worker in one unit: a wrong value or a
+                         // failed write anywhere leaves the products and links as they were.
                          const QDateTime now = Clock::instance().now();
-                         for (const Json &entry : list)
-                             records.push_back(productFromJson(asObject(entry), now));
-                         auto write = db.productsDao().insertOrReplaceProducts(std::move(records));
+                         auto produce = [&list, now](ProductPullWriter &writer) {
+                             for (const Json &entry : list) {
+                                 const Json &product = asObject(entry);
+                                 const ProductsCompanion record = productFromJson(product, now);
+                                 writer.upsert(record);
+                                 if (const auto links = linksOf(product))
+                                     writer.setLinks(record.id.value(), *links);
+                             }
+                             return std::int64_t(list.size());
+                         };
+                         auto write = DatabaseProvider::instance().database().productsDao().writePull(std::move(produce));
                          co_await std::move(write);
-                         auto linkWrite = db.productCategoriesDao().setProductCategoriesEach(linksOf(list));
-                         co_await std::move(linkWrite);
                          co_return std::int64_t(list.size());
                      });
     co_return co_await std::move(task);

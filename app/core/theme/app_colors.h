@@ -73,15 +73,13 @@ public:
     static QColor signal(int level);
 
     // The wheel and the scratch card, drawn as the customer sees them in both themes: the
-    // wheel's sweep from pale to deep green, the scratch card's grey cover. A play button
-    // that is busy turns grey.
+    // wheel's sweep from pale to deep green, the scratch card's grey cover.
     static QColor wheelPale() { return QColor(0xD3E8C7); }
     static QColor wheelLight() { return QColor(0x8DC078); }
     static QColor wheelMid() { return QColor(0x589740); }
     static QColor wheelDeep() { return QColor(0x35602A); }
     static QColor scratchCoverLight() { return QColor(0xE5E7EB); }
     static QColor scratchCoverDark() { return QColor(0xD1D5DB); }
-    static QColor gameBusyFill() { return pick(0xF3F4F6, 0x263230); }
 
     // The stamp card's slots and done panel: the partner's card looks the same in both
     // themes, as the customer sees it in the app.
@@ -90,6 +88,24 @@ public:
     static QColor stampEmptyBorder() { return QColor(0xF3F4F6); }
     static QColor stampEmptyGlyph() { return QColor(0xE5E7EB); }
     static QColor stampRewardGreen() { return QColor(76, 175, 80); } // the done panel's wash, at 10 %
+
+    // The memory and quiz games. The four memory buttons keep their colours in both themes
+    // (players learn them); the panels around them follow the theme.
+    static QColor memoryPad(int index)
+    {
+        static const QRgb pads[] = {0xEF5350, 0x42A5F5, 0x66BB6A, 0xFFEE58}; // red, blue, green, yellow
+        return QColor(index >= 0 && index < 4 ? pads[index] : 0x9CA3AF);
+    }
+    static QColor memoryNumeral() { return _dark() ? white(179) : black(138); }
+    static QColor gamePanel() { return pick(0xE8F3E1, 0x1E3225); }
+    static QColor gamePanelBorder() { return pick(0xD3E8C7, 0x2F4A36); }
+    static QColor gameTrack() { return pick(0xF3F4F6, 0x263230); }
+    static QColor gameText() { return pick(0x3E7433, 0xA7D98F); }
+    static QColor gameChoiceBorder() { return pick(0xB4D6A2, 0x4D7A3F); }
+    static QColor gameWrongText() { return pick(0xB91C1C, 0xFCA5A5); }
+    static QColor gameNoticeFill() { return pick(0xFEF3C7, 0x3A2E12); }
+    static QColor gameNoticeBorder() { return pick(0xFCD34D, 0x7C5A12); }
+    static QColor gameNoticeText() { return pick(0xB45309, 0xFCD34D); }
 
     // Neutral fills and lines of the light theme's grey family; the dark theme uses its own
     // surfaces.

@@ -9,6 +9,8 @@
 #include "core/utils/localization_helper.h"
 #include "features/games/game_icons.h"
 #include "features/games/game_widgets.h"
+#include "features/games/memory_game_widget.h"
+#include "features/games/quiz_game_widget.h"
 #include "features/games/stamp_game_widget.h"
 // The wheel and the scratch card.
 #include "features/games/scratch_game_widget.h"
@@ -54,6 +56,11 @@ GameElement *GameDetailBottomSheet::makeElement(const QString &type, GameInputs 
         return new ScratchGameWidget(std::move(inputs));
     if (GameService::isStampType(t))
         return new StampGameWidget(std::move(inputs));
+    // Memory and quiz.
+    if (t == u"memory")
+        return new MemoryGameWidget(std::move(inputs));
+    if (t == u"quiz")
+        return new QuizGameWidget(std::move(inputs));
     return nullptr;
 }
 

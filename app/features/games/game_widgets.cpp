@@ -149,7 +149,7 @@ void GamePlayButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const qreal radius = AppDimensions::borderRadiusMdAll();
-    p.setBrush(m_busy ? AppColors::gameBusyFill() : isDown() ? AppColors::secondary() : AppColors::primaryFixed());
+    p.setBrush(m_busy ? AppColors::gameTrack() : isDown() ? AppColors::secondary() : AppColors::primaryFixed());
     p.drawRoundedRect(QRectF(rect()), radius, radius);
 
     const QColor ink = m_busy ? AppColors::grayText() : AppColors::white();

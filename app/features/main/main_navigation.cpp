@@ -11,6 +11,7 @@
 #include "core/theme/responsive_utils.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
+#include "shared/widgets/app_key_handler.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/device_code.h"
 #include "shared/widgets/top_notification.h"
@@ -503,7 +504,9 @@ bool MainNavigation::eventFilter(QObject *watched, QEvent *event)
         if (!ownsEvent(watched))
             break;
         _lastActivity = monoNow();
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F2) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F2
+            && !AppKeyHandler::claimedByAny(static_cast<QKeyEvent *>(event))) {
+            // A shown full till takes F2 for its product search; everywhere else it locks.
             _lock();
             return true;
         }

@@ -335,6 +335,9 @@ public:
     // Every key-down of the application, before the focused widget: true when consumed.
     bool _handleKeyEvent(QKeyEvent *event);
     bool _handleShortcut(QKeyEvent *event);
+    // Keys the till takes from the shell: F2 is the product search of a full till whose
+    // shortcuts are live (shown, on top, no registration or discount sheet open).
+    bool _claimsShellKey(const QKeyEvent *event) const;
     bool _forwardToAmountKeys(QKeyEvent *event);
     bool _typingInTextField() const;
     void _setupKeyboardListener();

@@ -55,8 +55,11 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
 {
     if (!game.is_object() || game.empty() || jsonAt(game, "id").is_null())
         co_return;
-    // Only the stamp card is run from the till; the type is compared as written.
-    if (!GameService::isStampType(GameService::gameType(game, QString()))) {
+    // The till runs the games the sheet can play; the type is compared as written.
+    const QString type = GameService::gameType(game, QString());
+    const bool playable = GameService::isStampType(type)
+                          || type == u"memory" || type == u"quiz";
+    if (!playable) {
         _showTopSnackBar(t(QStringLiteral("pos.game_type_not_supported")), kWarningColor);
         co_return;
     }

@@ -64,6 +64,16 @@ bool PosScreenState::_forwardToAmountKeys(QKeyEvent *event)
     return view->offerToAmountKeys(event);
 }
 
+bool PosScreenState::_claimsShellKey(const QKeyEvent *event) const
+{
+    if (!event || event->key() != Qt::Key_F2 || _posType != u"full" || !m_mounted || !m_scanInput)
+        return false;
+    if (_registrationOpen || _discountSheetOpen)
+        return false;
+    PosDialogs *view = dialogs();
+    return view && view->tillRouteIsCurrent() && view->tillIsShown();
+}
+
 bool PosScreenState::_handleShortcut(QKeyEvent *event)
 {
     PosDialogs *view = dialogs();

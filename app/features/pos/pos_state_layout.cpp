@@ -54,8 +54,10 @@ QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
 
 double PosScreenState::_saleDiscountAmount() const
 {
+    // While a new amount is typed the discount in view is that amount's own, not the
+    // booked lines': the totals then show the typed amount alone.
     double off = 0;
-    if (!_lines.isEmpty()) {
+    if (!_lines.isEmpty() && !_typingNewLine) {
         for (const PurchaseLine &l : _lines)
             off += l.gross - l.amount;
     } else if (_grossAmount) {

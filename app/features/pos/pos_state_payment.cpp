@@ -81,13 +81,9 @@ TransactionSale PosScreenState::_transactionSale() const
     sale.saleDiscount = _saleDiscount;
     sale.goodsAmount = _goodsAmount;
     sale.excludedAmount = _excludedAmount;
-    // Every sale discount together: the lines' own and the whole-sale one.
-    double discounts = 0;
-    for (const PurchaseLine &line : _lines)
-        discounts += line.gross - line.amount;
-    if (_grossAmount)
-        discounts += *_grossAmount - _saleAmount;
-    sale.saleDiscountAmount = money::round(discounts);
+    // The same figure the totals show: summing the lines' discounts and the typed amount's
+    // here as well counted a discount that was not part of the amount sent.
+    sale.saleDiscountAmount = _saleDiscountAmount();
     sale.tierDiscount = _tierDiscountFor(_saleAmount);
     sale.pointsToRedeem = _pointsToRedeem;
     sale.manualAmountLabel = t(QStringLiteral("pos.manual_amount"));

@@ -158,10 +158,14 @@ QList<TotalRow> totalsRows(const SaleTotals &t, const SaleTotalsInput &in,
     if (t.productDiscounts > 0)
         rows.append({QStringLiteral("productDiscounts"), QString::fromLatin1(L10nKey("pos.product_discounts")),
                      minusEuro(t.productDiscounts), true});
-    if (t.tierDiscount > 0)
-        rows.append({QStringLiteral("tierDiscount"), QString::fromLatin1(L10nKey("pos.tier_discount")),
-                     minusEuro(t.tierDiscount) + QStringLiteral(" (") + percentText(in.tierPercent) + QStringLiteral("%)"),
-                     true});
+    if (t.tierDiscount > 0) {
+        // With purchase parts the money comes from the parts' own percents and the tier may
+        // carry none: "(0%)" beside a discount would contradict it, so the money stands alone.
+        QString value = minusEuro(t.tierDiscount);
+        if (in.tierPercent > 0)
+            value += QStringLiteral(" (") + percentText(in.tierPercent) + QStringLiteral("%)");
+        rows.append({QStringLiteral("tierDiscount"), QString::fromLatin1(L10nKey("pos.tier_discount")), value, true});
+    }
     if (in.pointsToRedeem > 0 && in.hasPointsRules) {
         const auto points = static_cast<long long>(std::trunc(in.pointsToRedeem));
         rows.append({QStringLiteral("pointsDiscount"), QString::fromLatin1(L10nKey("pos.points_discount")),

@@ -9,6 +9,16 @@
 
 namespace mirevo {
 
+namespace {
+
+QList<AppKeyHandler *> &liveHandlers()
+{
+    static QList<AppKeyHandler *> handlers;
+    return handlers;
+}
+
+} // namespace
+
 AppKeyHandler::AppKeyHandler(Handler handler, QObject *parent)
     : QObject(parent)
     , m_handler(std::move(handler))
@@ -17,6 +27,7 @@ AppKeyHandler::AppKeyHandler(Handler handler, QObject *parent)
         qApp->installEventFilter(this);
         m_installed = true;
     }
+    liveHandlers().append(this);
 }
 
 AppKeyHandler::~AppKeyHandler()
@@ -30,6 +41,24 @@ void AppKeyHandler::remove()
         qApp->removeEventFilter(this);
     m_installed = false;
     m_handler = nullptr;
+    m_claim = nullptr;
+    liveHandlers().removeAll(this);
+}
+
+void AppKeyHandler::setClaim(Claim claim)
+{
+    m_claim = m_installed ? std::move(claim) : Claim();
+}
+
+bool AppKeyHandler::claimedByAny(const QKeyEvent *event)
+{
+    if (!event)
+        return false;
+    const QList<AppKeyHandler *> handlers = liveHandlers();
+    for (AppKeyHandler *h : handlers)
+        if (h->m_claim && h->m_claim(event))
+            return true;
+    return false;
 }
 
 bool AppKeyHandler::eventFilter(QObject *watched, QEvent *event)

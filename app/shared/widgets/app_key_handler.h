@@ -24,11 +24,19 @@ public:
     // Stops passing keys on (the owner goes away before this object).
     void remove();
 
+    // Keys this handler's owner takes from a window-wide owner of the same key (the shell's
+    // F2 lock). Such an owner sees the key at the window, before any handler here does, so
+    // it asks claimedByAny first and leaves a claimed key alone.
+    using Claim = std::function<bool(const QKeyEvent *)>;
+    void setClaim(Claim claim);
+    static bool claimedByAny(const QKeyEvent *event);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Handler m_handler;
+    Claim m_claim;
     // A key that nobody accepts travels up the parent chain and passes the application's
     // filters again at each step; these remember it so the handler sees it once.
     const QEvent *m_lastEvent = nullptr;

@@ -82,6 +82,7 @@ QColor CustomButton::fillColor() const
         return on ? (wt::isDark() ? wt::surface() : wt::appBg()) : wt::buttonBackgroundDisable();
     case ButtonVariant::outline:
     case ButtonVariant::text: return AppColors::transparent();
+    case ButtonVariant::warning: return on ? AppColors::warning() : wt::buttonBackgroundDisable();
     }
     return AppColors::transparent();
 }
@@ -90,7 +91,8 @@ QColor CustomButton::labelColor() const
 {
     // The label keeps its variant colour when disabled.
     switch (m_variant) {
-    case ButtonVariant::primary: return AppColors::white();
+    case ButtonVariant::primary:
+    case ButtonVariant::warning: return AppColors::white();
     case ButtonVariant::secondary: return wt::ink();
     case ButtonVariant::outline:
     case ButtonVariant::text: return brandGreen();

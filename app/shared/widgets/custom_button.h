@@ -7,7 +7,8 @@
 
 namespace mirevo {
 
-enum class ButtonVariant { primary, secondary, outline, text };
+// warning: an amber button for an action that throws work away (a game's reset).
+enum class ButtonVariant { primary, secondary, outline, text, warning };
 enum class ButtonSize { small, medium, large }; // the look is the same for every size
 
 struct CustomButtonFlags

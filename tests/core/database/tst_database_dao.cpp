@@ -329,15 +329,6 @@ private slots:
         QCOMPARE(links(), QStringList({"2-10", "1-12", "1-10"}));
         QCoro::waitFor(dao.setProductCategories(1, {}));
         QCOMPARE(links(), QStringList({"2-10"}));
-
-        // Many products in one call: each is its own unit, and a failing one stops the run
-        // with the ones before it kept.
-        QCoro::waitFor(dao.setProductCategories(3, {30}));
-        const QString error = errorOf(dao.setProductCategoriesEach({{1, {11}}, {2, {20, 21}}, {3, {31, 31}}, {4, {40}}}));
-        QVERIFY2(error.contains("UNIQUE constraint failed"), qPrintable(error));
-        QCOMPARE(links(), QStringList({"3-30", "1-11", "2-20", "2-21"}));
-        QCoro::waitFor(dao.setProductCategoriesEach({{3, {}}, {4, {40}}}));
-        QCOMPARE(links(), QStringList({"1-11", "2-20", "2-21", "4-40"}));
     }
 
     void syncLog()

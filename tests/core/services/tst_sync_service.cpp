@@ -113,6 +113,9 @@ private slots:
         QTest::newRow("duration_minutes 1e300") << "duration" << 1;
         QTest::newRow("id above the signed range") << "unsigned-id" << 1;
         QTest::newRow("price beyond a double") << "price" << 1;
+        // The products are written and the link table refuses a later product's repeated
+        // category: the renamed first product and its new links are undone with it.
+        QTest::newRow("a link write fails after the products") << "links" << 1;
     }
     void failedPullKeepsThePreviousCatalogue()
     {
@@ -126,7 +129,11 @@ private slots:
         f.backend.clearRequests();
 
         Json &products = f.catalogue()["products"];
+        const Json firstId = products[0]["id"];
+        const QString oldName = productById(f.db(), firstId.get<std::int64_t>()).name;
+        const auto oldLinks = linksOf(f, firstId.get<std::int64_t>());
         products[0]["name"] = "Pakeista";
+        products[0]["categories"] = Json::parse(R"([{"id": 901}, {"id": 902}])");
         if (broken == u"categories")
             f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 500, Json{{"message", "Serverio klaida"}});
         if (broken == u"products")
@@ -136,6 +143,8 @@ private slots:
             list[1]["is_active"] = 1;
             f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
         }
+        if (broken == u"links")
+            products.back()["categories"] = Json::parse(R"([{"id": 903}, {"id": 903}])");
         if (broken == u"categories-kind")
             products[1]["categories"] = "3";
         if (broken == u"duration")
@@ -158,6 +167,9 @@ private slots:
         QCOMPARE(SyncService::instance().lastSyncTime(), before);
         QCOMPARE(f.productRequests(), productRequests);
         QCOMPARE(f.count(QStringLiteral("products")), stored);
+        QCOMPARE(productById(f.db(), firstId.get<std::int64_t>()).name, oldName);
+        QCOMPARE(linksOf(f, firstId.get<std::int64_t>()), oldLinks);
+        QCOMPARE(f.count(QStringLiteral("product_categories WHERE category_id > 900")), 0);
         const auto failed = QCoro::waitFor(f.db().connection().select(
             QStringLiteral("SELECT entity_table, error_message FROM sync_status WHERE is_success = 0")));
         QCOMPARE(failed.size(), size_t(1));

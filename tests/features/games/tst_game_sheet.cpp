@@ -92,28 +92,31 @@ private slots:
     void elementByType_data()
     {
         QTest::addColumn<QString>("game");
-        QTest::addColumn<bool>("stamp");
+        QTest::addColumn<QString>("element"); // its object name; empty: the notice
         QTest::addColumn<QString>("typeLine");
         QTest::addColumn<uint>("icon");
-        QTest::newRow("STAMP_CARD in capitals") << R"({"id":1,"game_type":"STAMP_CARD","status":"completed"})" << true << "" << 0xe866u;
-        QTest::newRow("old key") << R"({"id":1,"type":"stamps","status":"completed"})" << true << "" << 0xe866u;
-        QTest::newRow("collection") << R"({"id":1,"game_type":"collection"})" << false << "collection" << 0xe3b6u;
-        QTest::newRow("no type") << R"({"id":1})" << false << "default" << 0xea28u;
-        QTest::newRow("quiz under the old key") << R"({"id":1,"type":"quiz"})" << false << "quiz" << 0xf04cu;
+        QTest::newRow("STAMP_CARD in capitals") << R"({"id":1,"game_type":"STAMP_CARD","status":"completed"})" << "stampGame" << "" << 0xe866u;
+        QTest::newRow("old key") << R"({"id":1,"type":"stamps","status":"completed"})" << "stampGame" << "" << 0xe866u;
+        QTest::newRow("collection") << R"({"id":1,"game_type":"collection"})" << "" << "collection" << 0xe3b6u;
+        QTest::newRow("no type") << R"({"id":1})" << "" << "default" << 0xea28u;
+        QTest::newRow("Wheel in capitals") << R"({"id":1,"game_type":"Wheel"})" << "wheelGame" << "" << 0xeb40u;
+        QTest::newRow("scratch") << R"({"id":1,"game_type":"scratch"})" << "scratchGame" << "" << 0xe638u;
+        QTest::newRow("quiz under the old key") << R"({"id":1,"type":"quiz"})" << "quizGame" << "" << 0xf04cu;
+        QTest::newRow("MEMORY in capitals") << R"({"id":1,"game_type":"MEMORY"})" << "memoryGame" << "" << 0xea4au;
     }
     void elementByType()
     {
         QFETCH(QString, game);
-        QFETCH(bool, stamp);
+        QFETCH(QString, element);
         QFETCH(QString, typeLine);
         QFETCH(uint, icon);
         GamesWorld world;
         OpenSheet open(world, Json::parse(game.toStdString()));
         QTRY_VERIFY(open.sheet());
-        QCOMPARE(bool(qobject_cast<StampGameWidget *>(open.sheet()->element())), stamp);
-        QCOMPARE(bool(open.find("gameTypeNotice")), !stamp);
+        QCOMPARE(open.sheet()->element() ? open.sheet()->element()->objectName() : QString(), element);
+        QCOMPARE(bool(open.find("gameTypeNotice")), element.isEmpty());
         QCOMPARE(open.find<QLabel>("gameSheetIcon")->property("glyph").toUInt(), icon);
-        if (!stamp) {
+        if (element.isEmpty()) {
             QCOMPARE(open.noticeLine(0), t(QStringLiteral("pos.game_type_not_supported")));
             QCOMPARE(open.noticeLine(1), t(QStringLiteral("pos.game_type")) + QStringLiteral(": ") + typeLine);
             QCOMPARE(open.noticeLine(2), t(QStringLiteral("pos.contact_support_for_game")));

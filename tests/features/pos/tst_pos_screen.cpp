@@ -12,8 +12,10 @@
 #include "core/services/device_preferences.h"
 #include "core/services/offline_service.h"
 #include "core/services/preferences.h"
+#include "core/services/quick_login_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
+#include "features/main/main_navigation.h"
 #include "features/main/pos_wrapper.h"
 #include "features/pos/pos_screen_state.h"
 #include "features/pos/screens/pos_screen.h"
@@ -58,6 +60,38 @@ Json customer()
                 {"owner", {{"name", "Ona Petraitienė"}}},
                 {"games_count", 2},
                 {"coupons_count", 3}};
+}
+
+// The same customer with a tier, a birthday and points that pay for purchases.
+Json tierCustomer()
+{
+    Json c = customer();
+    c["owner"]["birthday_this_month"] = true;
+    c["tier"] = Json{{"id", 2},
+                     {"name", {{"lt", "Auksinis"}, {"en", "Gold"}}},
+                     {"discount_percent", 5},
+                     {"color", "#B8860B"},
+                     {"benefits", {"Free coffee refill", "Birthday gift"}}};
+    c["points_rules"] = Json{{"points_enabled", true},
+                             {"points_per_currency", 1},
+                             {"currency_amount", 1},
+                             {"points_redemption_enabled", true}};
+    return c;
+}
+
+// A full till's cart: a reduced line of two, a plain line and a coupon's free product.
+Json cartLines()
+{
+    return Json::array({Json{{"product_id", 1}, {"name", "Kavos pupelės, 1 kg"}, {"price", 5.0}, {"regular_price", 6.0}, {"quantity", 2}},
+                        Json{{"product_id", 2}, {"name", "Pieno putų plaktuvas su ilga rankena"}, {"price", 3.0}, {"regular_price", 3.0}, {"quantity", 1}},
+                        Json{{"product_id", 7}, {"name", "Free Product (K-COFFEE1)"}, {"price", 0.0}, {"regular_price", 4.5},
+                             {"quantity", 1}, {"coupon_id", 9}, {"is_coupon_product", true}, {"pending_coupon_redemption", true}}});
+}
+
+Json autoDiscount()
+{
+    return Json::array({Json{{"id", 6}, {"name", "Happy hour"}, {"type", "percent"}, {"value", 10}, {"automatic", true}},
+                        Json{{"id", 2}, {"name", "Regular"}, {"type", "fixed"}, {"value", 2}}});
 }
 
 Json quickKeys(int count)
@@ -451,21 +485,89 @@ private slots:
         QCOMPARE(s.screen->state()._tabIndex, 0);
     }
 
-    // Not a check: the till at the usual window sizes in both themes, for a person to look at.
+    // F2 belongs to a shown full till (its product search); elsewhere the shell locks with
+    // it. The key goes in at the window, where the shell sees it first.
+    void f2SearchesOnAFullTillAndLocksElsewhere_data()
+    {
+        QTest::addColumn<QString>("posType");
+        QTest::newRow("full") << "full";
+        QTest::newRow("simple") << "simple";
+    }
+    void f2SearchesOnAFullTillAndLocksElsewhere()
+    {
+        QFETCH(QString, posType);
+        TempEnv env;
+        FakeClock clock;
+        FakeBackend backend;
+        backend.installContractRoutes();
+        backend.start();
+        aimTillAt(backend);
+        DatabaseProvider::setDocumentsFolderForTesting(env.path());
+        OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
+        AuthProvider auth;
+        QVERIFY(QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        // A staff member remembered on the till: the shell's F2 really locks.
+        QVERIFY(!QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("1234"), 11)));
+        QCoro::waitFor(auth.refreshRememberedStaff());
+        QVERIFY(auth.hasRememberedStaff());
+        backend.state()["pos_settings"]["1"] = Json::object();
+        Preferences::setString(QStringLiteral("selected_shop_pos_type"), posType);
+
+        MainNavigation::Options options;
+        options.pos.tillFactory = &POSScreen::create;
+        auto host = std::make_unique<OverlayHost>();
+        auto *shell = new MainNavigation(auth, options);
+        host->setPage(shell);
+        host->resize(1280, 800);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+        QTRY_VERIFY(shell->posWrapper());
+        auto *till = qobject_cast<POSScreen *>(shell->posWrapper()->till());
+        QVERIFY(till);
+        QTRY_VERIFY(till->state()._posTypeLoaded);
+        QCOMPARE(shell->tabIndex(), 1);
+        QVERIFY(till->state()._showingCategories);
+
+        QTest::keyClick(host->windowHandle(), Qt::Key_F2);
+        const bool full = posType == u"full";
+        QCOMPARE(shell->isLocking(), !full);
+        QCOMPARE(till->state()._showingCategories, !full);
+        QTRY_VERIFY(!shell->isLocking());
+        QCOMPARE(auth.isAuthenticated(), full);
+
+        if (full) {
+            // With the settings tab in front the till's shortcuts are off: F2 locks there.
+            shell->_onTabChanged(2);
+            QTest::keyClick(host->windowHandle(), Qt::Key_F2);
+            QVERIFY(shell->isLocking());
+            QTRY_VERIFY(!shell->isLocking());
+            QVERIFY(!auth.isAuthenticated());
+        }
+
+        host.reset();
+        QuickLoginService::device().setValue(std::nullopt);
+        OfflineService::instance().setResolverForTesting(nullptr);
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+        beforeLeaveHook().reset();
+    }
+
+    // Not a check: the till at the usual window sizes and a phone, in both themes, empty
+    // and with sales, for a person to look at.
     void shots_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("dark");
-        QTest::addColumn<QString>("posType");
-        for (const QSize size : {QSize(1920, 1080), QSize(1366, 768), QSize(1024, 768), QSize(800, 600)})
+        QTest::addColumn<QString>("scene");
+        const QStringList scenes{"empty", "lines", "amount", "cart", "games"};
+        for (const QSize size : {QSize(1920, 1080), QSize(1366, 768), QSize(1024, 768), QSize(800, 600), QSize(400, 780)})
             for (const bool dark : {false, true})
-                for (const char *type : {"simple", "full", "games"})
+                for (const QString &scene : scenes)
                     QTest::newRow(QStringLiteral("%1x%2 %3 %4")
                                       .arg(size.width())
                                       .arg(size.height())
-                                      .arg(dark ? u"dark" : u"light", QString::fromLatin1(type))
+                                      .arg(dark ? u"dark" : u"light", scene)
                                       .toUtf8())
-                        << size << dark << QString::fromLatin1(type);
+                        << size << dark << scene;
     }
     void shots()
     {
@@ -473,20 +575,48 @@ private slots:
             QSKIP("MIREVO_SCREENSHOTS is not set");
         QFETCH(QSize, size);
         QFETCH(bool, dark);
-        QFETCH(QString, posType);
+        QFETCH(QString, scene);
         AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
         AppColors::brightness = dark ? Brightness::dark : Brightness::light;
         {
-            Screen s(posType, Json{{"quick_keys", quickKeys(6)}, {"purchase_parts", parts(1)}}, size, customer());
-            if (posType == u"simple") {
+            // empty: a simple till before anyone is identified; lines: purchase lines with an
+            // automatic discount, a tier and redeemed points; amount: one typed amount without
+            // parts, discounted; cart: a full till's cart; games: a games till.
+            const QString posType = scene == u"cart" ? QStringLiteral("full") : scene == u"games" ? QStringLiteral("games") : QStringLiteral("simple");
+            Json settings{{"quick_keys", quickKeys(6)}};
+            if (scene == u"lines" || scene == u"empty")
+                settings["purchase_parts"] = parts(1);
+            if (scene == u"lines" || scene == u"amount")
+                settings["discount_rules"] = autoDiscount();
+            Screen s(posType, settings, size, scene == u"empty" ? Json::object() : tierCustomer());
+            PosScreenState &st = s.screen->state();
+            if (scene == u"lines") {
                 s.type(QStringLiteral("1250"));
                 s.enter();
                 s.type(QStringLiteral("380"));
                 s.enter();
-                QTRY_COMPARE(s.screen->state()._lines.size(), 2);
+                QTRY_COMPARE(st._lines.size(), 2);
+            } else if (scene == u"amount") {
+                s.type(QStringLiteral("2500"));
+                s.enter();
+                QTRY_VERIFY(st._amountConfirmed);
+            } else if (scene == u"cart") {
+                st.setState([&] {
+                    st._cart = cartLines();
+                    st._calculateCartTotal();
+                });
             }
+            if (scene == u"lines" || scene == u"amount" || scene == u"cart")
+                st.setState([&] { st._pointsToRedeem = 50; });
             QTest::qWait(0);
-            saveShot(s.host.get(), QStringLiteral("till_%1_%2x%3_%4").arg(posType).arg(size.width()).arg(size.height()).arg(dark ? u"dark" : u"light"));
+            const QString name = QStringLiteral("till_%1_%2x%3_%4").arg(scene).arg(size.width()).arg(size.height()).arg(dark ? u"dark" : u"light");
+            saveShot(s.host.get(), name);
+            // On a phone the sale lives on the cart page.
+            if (auto *bar = s.screen->findChild<PhoneActionBar *>(QStringLiteral("phoneActionBar")); bar && scene != u"empty") {
+                emit bar->cartPressed();
+                QTest::qWait(0);
+                saveShot(s.host.get(), name + QStringLiteral("_cartpage"));
+            }
         }
         AppColors::brightness = Brightness::light;
         AppTheme::apply(qApp, AppTheme::lightTheme());

@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace mirevo;
 
 namespace {
@@ -90,6 +93,11 @@ private slots:
             << "simple" << 20.0 << 0.0 << "[]" << 10.0
             << QStringList{"subtotal", "tierDiscount", "totalDiscounts", "pointsToReceive", "total"}
             << QStringList{"€20.00", "-€2.00 (10%)", "-€2.00", "0 pt", "€18.00"};
+        // Purchase parts give 5 % on goods while the customer's tier has no percent.
+        QTest::newRow("tier money from the parts, no tier percent")
+            << "simple" << 20.0 << 0.0 << "[]" << -5.0
+            << QStringList{"subtotal", "tierDiscount", "totalDiscounts", "pointsToReceive", "total"}
+            << QStringList{"€20.00", "-€1.00", "-€1.00", "0 pt", "€19.00"};
     }
     void totals()
     {
@@ -105,8 +113,9 @@ private slots:
         in.saleAmount = saleAmount;
         in.saleDiscountAmount = saleDiscount;
         in.cart = *parseJson(cart);
-        in.tierPercent = tierPercent;
-        in.tierDiscountFor = [tierPercent](double amount) { return std::round(amount * tierPercent) / 100.0; };
+        // A negative percent stands for parts that give that percent while the tier gives none.
+        in.tierPercent = std::max(tierPercent, 0.0);
+        in.tierDiscountFor = [tierPercent](double amount) { return std::round(amount * std::abs(tierPercent)) / 100.0; };
         const SaleTotals t = SaleTotals::compute(in);
         const QList<TotalRow> shown = totalsRows(t, in, points);
         QCOMPARE(idsOf(shown), rows);

@@ -173,6 +173,9 @@ private slots:
         QTest::newRow("stamp_card under the old key") << R"({"id":41,"name":"Kava","type":"stamp_card","status":"active"})" << true;
         QTest::newRow("Stamps in capitals") << R"({"id":41,"name":"Kava","game_type":"Stamps","status":"active"})" << false;
         QTest::newRow("wheel") << R"({"id":44,"name":"Ratas","game_type":"wheel","status":"available"})" << false;
+        QTest::newRow("memory") << R"({"id":46,"name":"Atmintis","game_type":"memory","status":"active"})" << true;
+        QTest::newRow("quiz under the old key") << R"({"id":47,"name":"Viktorina","type":"quiz","status":"active"})" << true;
+        QTest::newRow("Quiz in capitals") << R"({"id":47,"name":"Viktorina","game_type":"Quiz","status":"active"})" << false;
         QTest::newRow("no type") << R"({"id":41,"name":"Kava"})" << false;
     }
     void typeGate()

@@ -518,6 +518,49 @@ private slots:
         QCOMPARE(till.s()._saleDiscountAmount(), 2.5);
     }
 
+    // Booked lines with 2.50 off, then 20.00 typed for a new line with 10 % off the whole
+    // amount: what is shown and sent is the typed amount's 2.00 until it becomes a line,
+    // then both together (4.50), never the lines' 2.50 on top of the typed 18.00.
+    void saleDiscountWhileANewLineIsTyped()
+    {
+        Till till({"plain"}, /*parts=*/true);
+        till.lines({10.0, 10.0});
+        till.s()._lines[1] = till.s()._lines[1].withDiscount(GivenDiscount{
+            SaleDiscount::fromJson(Json{{"id", 2}, {"name", "x"}, {"type", "fixed"}, {"value", 2.5}}), std::nullopt, {}, {}});
+        till.s()._syncAmountLines();
+        QCOMPARE(till.s()._saleAmount, 17.5);
+
+        till.type(QStringLiteral("2000"));
+        QVERIFY(till.s()._typingNewLine);
+        QCOMPARE(till.s()._saleDiscountAmount(), 0.0); // the typed amount has no discount yet
+        till.dialogs.giveAnswers.push_back(given("plain"));
+        till.toggle("plain");
+        QCOMPARE(till.s()._grossAmount, std::optional<double>(20.0));
+        QCOMPARE(till.s()._saleAmount, 18.0);
+        QCOMPARE(till.s()._saleDiscountAmount(), 2.0);
+        QCOMPARE(till.s()._transactionSale().saleDiscountAmount, 2.0);
+        SaleTotalsInput in = till.s()._saleTotalsInput();
+        SaleTotals totals = SaleTotals::compute(in);
+        QCOMPARE(totals.subtotal + totals.saleDiscount, 20.0);
+        QCOMPARE(totals.total, 18.0);
+
+        // Booked to the first part: three lines, 4.50 off 35.50, and that is what is sent.
+        till.dialogs.partAnswers.push_back(0);
+        till.enter();
+        QTRY_COMPARE(till.s()._lines.size(), 3);
+        QCOMPARE(till.s()._saleAmount, 35.5);
+        QCOMPARE(till.s()._saleDiscountAmount(), 4.5);
+        in = till.s()._saleTotalsInput();
+        totals = SaleTotals::compute(in);
+        QCOMPARE(totals.subtotal + totals.saleDiscount, 40.0);
+        QCOMPARE(totals.totalDiscounts(), 4.5);
+        QCOMPARE(totals.total, 35.5);
+        const Json body = createTransactionBody(till.s()._transactionSale());
+        QCOMPARE(jsonText(jsonAt(body, "amount")), QStringLiteral("35.5"));
+        QCOMPARE(jsonText(jsonAt(body, "sale_discount_amount")), QStringLiteral("4.50"));
+        QCOMPARE(jsonText(jsonAt(body, "final_amount")), QStringLiteral("35.5"));
+    }
+
     // F6 on a simple till: one visible rule is toggled, several open the picker; a till of
     // another type, or one without visible rules, leaves the key alone.
     void f6Key_data()

@@ -109,6 +109,7 @@ POSScreen::POSScreen(Config config, QWidget *parent)
     m_keyHandler = std::make_unique<AppKeyHandler>([keyState](QKeyEvent *event) {
         return keyState && keyState->_handleKeyEvent(event);
     });
+    m_keyHandler->setClaim([keyState](const QKeyEvent *event) { return keyState && keyState->_claimsShellKey(event); });
     refresh();
 }
 

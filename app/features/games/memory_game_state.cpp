@@ -1,0 +1,214 @@
+#include "features/games/memory_game_state.h"
+
+#include "core/services/game_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/localization.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <stdexcept>
+
+namespace mirevo {
+
+namespace {
+
+class SystemDraw final : public MemoryDraw
+{
+public:
+    // The operating system's randomness for every entry: no seed a player could learn.
+    int next() override { return int(QRandomGenerator::system()->bounded(MemoryGameState::kButtons)); }
+};
+
+qint64 convertId(const Json &value)
+{
+    if (const auto id = GameService::idOf(value))
+        return *id;
+    throw std::invalid_argument("game or card id is not a number");
+}
+
+} // namespace
+
+std::shared_ptr<MemoryDraw> MemoryDraw::system() { return std::make_shared<SystemDraw>(); }
+
+MemoryGameState::MemoryGameState(QObject *parent)
+    : QObject(parent)
+    , draw(MemoryDraw::system())
+{
+}
+
+void MemoryGameState::setInputs(GameInputs inputs)
+{
+    // A refreshed record only changes what is drawn (completed or not); a game under way
+    // goes on.
+    m_inputs = std::move(inputs);
+    emit changed();
+}
+
+bool MemoryGameState::completed() const
+{
+    return jsonBool(jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "completed")).value_or(false);
+}
+
+qint64 MemoryGameState::maxLevel() const
+{
+    return jsonInt(jsonAt(jsonAt(m_inputs.gameData, "game_settings"), "max_level")).value_or(kWinLevel);
+}
+
+double MemoryGameState::fraction() const
+{
+    const qint64 max = maxLevel();
+    if (max < 1)
+        return 0;
+    return std::clamp(double(level) / double(max), 0.0, 1.0);
+}
+
+QString MemoryGameState::statusKey() const
+{
+    if (!started)
+        return QStringLiteral("pos.memory_instructions");
+    if (showing)
+        return QStringLiteral("pos.memory_watch_sequence");
+    return playersTurn ? QStringLiteral("pos.memory_repeat_sequence") : QStringLiteral("pos.memory_get_ready");
+}
+
+void MemoryGameState::_startMemoryGame()
+{
+    ++m_round;
+    started = true;
+    level = 1;
+    sequence.clear();
+    presses.clear();
+    _generateNextSequence();
+}
+
+void MemoryGameState::_generateNextSequence()
+{
+    const int entry = draw ? draw->next() : 0;
+    sequence.append(std::clamp(entry, 0, kButtons - 1));
+    presses.clear();
+    _showSequence();
+}
+
+QCoro::Task<void> MemoryGameState::_showSequence()
+{
+    QPointer<MemoryGameState> self(this);
+    const int round = m_round;
+    const QList<int> shown = sequence;
+    auto current = [&] { return self && self->m_round == round; };
+    showing = true;
+    playersTurn = false;
+    lit = -1;
+    emit changed();
+    co_await clockDelay(kLeadInMs);
+    if (!current())
+        co_return;
+    for (const int entry : shown) {
+        lit = entry;
+        emit changed();
+        co_await clockDelay(kLitMs);
+        if (!current())
+            co_return;
+        lit = -1;
+        emit changed();
+        co_await clockDelay(kDarkMs);
+        if (!current())
+            co_return;
+    }
+    showing = false;
+    playersTurn = true;
+    emit changed();
+}
+
+void MemoryGameState::_handleButtonPress(int index)
+{
+    if (!acceptsPresses() || index < 0 || index >= kButtons)
+        return;
+    // A press in the pause after a repeated level has no entry to match: it is ignored.
+    if (presses.size() >= sequence.size())
+        return;
+    presses.append(index);
+    lit = index;
+    const int token = ++m_pressToken;
+    Clock::instance().callAfter(kPressLightMs, this, [this, token] {
+        if (token != m_pressToken)
+            return;
+        lit = -1;
+        emit changed();
+    });
+    const qsizetype at = presses.size() - 1;
+    if (sequence.at(at) != index) {
+        _handleGameOver(false);
+        return;
+    }
+    if (presses.size() == sequence.size()) {
+        if (level < kWinLevel) {
+            ++level;
+            const int round = m_round;
+            Clock::instance().callAfter(kLevelPauseMs, this, [this, round] {
+                if (round == m_round)
+                    _generateNextSequence();
+            });
+        } else {
+            _handleGameOver(true);
+            return;
+        }
+    }
+    emit changed();
+}
+
+QCoro::Task<void> MemoryGameState::_handleGameOver(bool won)
+{
+    QPointer<MemoryGameState> self(this);
+    ++m_round;
+    started = false;
+    showing = false;
+    playersTurn = false;
+    emit changed();
+    if (!won) {
+        say("warning", t(QStringLiteral("pos.memory_game_failed")));
+        co_return;
+    }
+    const GameInputs inputs = m_inputs; // the callbacks outlive a sheet that closes
+    const QList<int> played = sequence;
+    QString failure;
+    try {
+        const qint64 gameId = convertId(jsonAt(inputs.gameData, "id"));
+        const qint64 cardId = convertId(jsonAt(inputs.cardData, "id"));
+        const ApiResponse r = co_await GameService::playMemory(gameId, cardId, inputs.shopId, played);
+        if (r.success) {
+            if (self)
+                say("success", t(QStringLiteral("pos.memory_game_completed")));
+            if (inputs.onGameCompleted)
+                inputs.onGameCompleted();
+            co_return;
+        }
+        failure = r.message.value_or(QString());
+    } catch (...) {
+    }
+    // The customer won but the backend did not take it: say so rather than leave the
+    // staff member believing it counted.
+    if (self)
+        say("error", failure.isEmpty() ? t(QStringLiteral("pos.memory_game_error")) : failure);
+}
+
+void MemoryGameState::_resetGame()
+{
+    ++m_round;
+    started = false;
+    showing = false;
+    playersTurn = false;
+    sequence.clear();
+    presses.clear();
+    level = 1;
+    lit = -1;
+    emit changed();
+}
+
+void MemoryGameState::say(const char *kind, const QString &message)
+{
+    if (notify)
+        notify(QString::fromLatin1(kind), message);
+}
+
+} // namespace mirevo

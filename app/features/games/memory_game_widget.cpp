@@ -1,0 +1,203 @@
+#include "features/games/memory_game_widget.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/material_icon.h"
+#include "core/utils/localization.h"
+#include "features/games/game_widgets.h"
+#include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/custom_button.h"
+#include "shared/widgets/top_notification.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace mirevo {
+
+namespace {
+
+constexpr char32_t kBrain = 0xea4a; // psychology
+constexpr int kGridSide = 280;
+constexpr int kGridGap = 16;
+
+QLabel *glyphLabel(char32_t glyph, int px, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(MaterialIcon::pixmap(glyph, px, color));
+    label->setFixedSize(px, px);
+    return label;
+}
+
+} // namespace
+
+MemoryPad::MemoryPad(int index, QColor color, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_index(index)
+    , m_color(color)
+{
+    setObjectName(QStringLiteral("memoryButton%1").arg(index));
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    const int side = (kGridSide - kGridGap) / 2;
+    setFixedSize(side, side);
+}
+
+void MemoryPad::setLit(bool lit)
+{
+    if (lit == m_lit)
+        return;
+    m_lit = lit;
+    update();
+}
+
+void MemoryPad::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = AppDimensions::borderRadiusLgAll();
+    p.setPen(QPen(m_lit ? AppColors::white() : m_color, 2));
+    p.setBrush(m_lit ? m_color : AppColors::withAlpha(m_color, 0.3));
+    p.drawRoundedRect(r, radius, radius);
+    const TextStyle numeral = AppTextStyles::displayBold().withSize(44);
+    p.setFont(numeral.font());
+    p.setPen(m_lit ? AppColors::white() : AppColors::memoryNumeral());
+    p.drawText(r, Qt::AlignCenter, QString::number(m_index + 1));
+}
+
+MemoryGameWidget::MemoryGameWidget(GameInputs inputs, QWidget *parent)
+    : GameElement(parent)
+    , m_state(new MemoryGameState(this))
+{
+    setObjectName(QStringLiteral("memoryGame"));
+    m_state->notify = [this](const QString &kind, const QString &message) {
+        if (kind == u"success")
+            TopNotification::success(this, message);
+        else if (kind == u"warning")
+            TopNotification::warning(this, message);
+        else
+            TopNotification::error(this, message);
+    };
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppDimensions::spacingMd());
+
+    // Progress: the level reached over the maximum, and a bar.
+    auto *progress = new posui::Card(this, AppDimensions::borderRadiusMdAll());
+    progress->setObjectName(QStringLiteral("memoryProgress"));
+    progress->setColors([] { return AppColors::gamePanel(); }, [] { return AppColors::gamePanelBorder(); });
+    auto *progressCol = new QVBoxLayout(progress);
+    progressCol->setContentsMargins(16, 10, 16, 12);
+    progressCol->setSpacing(8);
+    auto *progressRow = new QHBoxLayout;
+    progressRow->setSpacing(AppDimensions::spacingSm());
+    progressRow->addWidget(glyphLabel(kBrain, 22, AppColors::primary(), progress));
+    m_progressText = wt::textLabel(QString(), AppTextStyles::labelStrong().withColor(AppColors::gameText()), progress);
+    m_progressText->setObjectName(QStringLiteral("memoryProgressText"));
+    progressRow->addWidget(m_progressText, 1);
+    progressCol->addLayout(progressRow);
+    m_bar = new ProgressBar(6, progress);
+    m_bar->setObjectName(QStringLiteral("memoryProgressBar"));
+    m_bar->setColors(AppColors::primaryFixed(), AppColors::gameTrack());
+    progressCol->addWidget(m_bar);
+    column->addWidget(progress);
+
+    // Shown instead of the play area once the card has finished the game.
+    m_completed = new posui::Card(this, AppDimensions::borderRadiusLgAll());
+    m_completed->setObjectName(QStringLiteral("memoryCompleted"));
+    m_completed->setColors([] { return AppColors::gamePanel(); }, [] { return AppColors::gamePanelBorder(); });
+    auto *completedCol = new QVBoxLayout(m_completed);
+    completedCol->setContentsMargins(24, 28, 24, 28);
+    completedCol->setSpacing(AppDimensions::spacingMd());
+    completedCol->addWidget(glyphLabel(kBrain, 56, AppColors::primary(), m_completed), 0, Qt::AlignHCenter);
+    QLabel *completedText = wt::textLabel(t(QStringLiteral("pos.memory_completed")),
+                                          AppTextStyles::sectionTitle().withColor(AppColors::gameText()), m_completed, true);
+    completedText->setAlignment(Qt::AlignCenter);
+    completedCol->addWidget(completedText);
+    column->addWidget(m_completed);
+
+    m_play = new QWidget(this);
+    m_play->setObjectName(QStringLiteral("memoryPlayArea"));
+    auto *play = new QVBoxLayout(m_play);
+    play->setContentsMargins(0, 0, 0, 0);
+    play->setSpacing(AppDimensions::spacingMd());
+    auto *statusPanel = new posui::Card(m_play, AppDimensions::borderRadiusMdAll());
+    statusPanel->setColors([] { return AppColors::neutralFillSoft(); }, [] { return AppColors::neutralLine(); });
+    auto *statusRow = new QHBoxLayout(statusPanel);
+    statusRow->setContentsMargins(16, 10, 16, 10);
+    m_status = wt::textLabel(QString(), AppTextStyles::label(), statusPanel, true);
+    m_status->setObjectName(QStringLiteral("memoryStatus"));
+    m_status->setAlignment(Qt::AlignCenter);
+    statusRow->addWidget(m_status);
+    play->addWidget(statusPanel);
+
+    auto *gridBox = new QWidget(m_play);
+    gridBox->setFixedSize(kGridSide, kGridSide);
+    auto *grid = new QGridLayout(gridBox);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(kGridGap);
+    for (int i = 0; i < MemoryGameState::kButtons; ++i) {
+        m_pads[i] = new MemoryPad(i, AppColors::memoryPad(i), gridBox);
+        grid->addWidget(m_pads[i], i / 2, i % 2);
+        connect(m_pads[i], &QAbstractButton::clicked, m_state, [this, i] { m_state->_handleButtonPress(i); });
+    }
+    play->addWidget(gridBox, 0, Qt::AlignHCenter);
+
+    // The start or reset button; the slot keeps its height while neither is offered, so the
+    // sheet does not jump as the sequence is shown.
+    auto *actionSlot = new QWidget(m_play);
+    auto *actions = new QVBoxLayout(actionSlot);
+    actions->setContentsMargins(0, 0, 0, 0);
+    m_start = new CustomButton(t(QStringLiteral("pos.start_memory_game")), [this] { m_state->_startMemoryGame(); },
+                               ButtonVariant::primary, ButtonSize::medium, QStringLiteral("play_arrow"));
+    m_start->setObjectName(QStringLiteral("memoryStart"));
+    actions->addWidget(m_start);
+    m_reset = new CustomButton(t(QStringLiteral("pos.reset_game")), [this] { m_state->_resetGame(); },
+                               ButtonVariant::warning, ButtonSize::medium, QStringLiteral("refresh"));
+    m_reset->setObjectName(QStringLiteral("memoryReset"));
+    actions->addWidget(m_reset);
+    actionSlot->setFixedHeight(m_start->sizeHint().height());
+    play->addWidget(actionSlot);
+    column->addWidget(m_play);
+
+    auto *cancel = new CustomButton(t(QStringLiteral("common.cancel")), [this] {
+        if (m_state->inputs().onClose)
+            m_state->inputs().onClose();
+    }, ButtonVariant::secondary);
+    cancel->setObjectName(QStringLiteral("memoryCancel"));
+    column->addWidget(cancel);
+
+    connect(m_state, &MemoryGameState::changed, this, &MemoryGameWidget::refresh);
+    m_state->setInputs(std::move(inputs));
+    refresh();
+}
+
+void MemoryGameWidget::setInputs(GameInputs inputs)
+{
+    m_state->setInputs(std::move(inputs));
+}
+
+void MemoryGameWidget::refresh()
+{
+    const MemoryGameState &s = *m_state;
+    m_progressText->setText(t(QStringLiteral("pos.level")) + QStringLiteral(" %1/%2").arg(s.level).arg(s.maxLevel()));
+    m_bar->setFraction(s.fraction());
+    const bool completed = s.completed();
+    m_completed->setVisible(completed);
+    m_play->setVisible(!completed);
+    m_status->setText(t(s.statusKey()));
+    for (int i = 0; i < MemoryGameState::kButtons; ++i) {
+        m_pads[i]->setLit(s.lit == i);
+        m_pads[i]->setEnabled(s.acceptsPresses());
+    }
+    m_start->setVisible(!s.started);
+    m_reset->setVisible(s.started && s.playersTurn);
+}
+
+} // namespace mirevo

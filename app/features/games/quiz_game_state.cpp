@@ -1,0 +1,160 @@
+#include "features/games/quiz_game_state.h"
+
+#include "core/services/game_service.h"
+#include "core/utils/localization.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace mirevo {
+
+namespace {
+
+qint64 convertId(const Json &value)
+{
+    if (const auto id = GameService::idOf(value))
+        return *id;
+    throw std::invalid_argument("game or card id is not a number");
+}
+
+} // namespace
+
+QuizGameState::QuizGameState(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void QuizGameState::setInputs(GameInputs inputs)
+{
+    m_inputs = std::move(inputs);
+    emit changed();
+}
+
+bool QuizGameState::completed() const
+{
+    return jsonBool(jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "completed")).value_or(false);
+}
+
+Json QuizGameState::questions() const
+{
+    const Json &list = jsonAt(jsonAt(m_inputs.gameData, "game_settings"), "questions");
+    return list.is_array() ? list : Json::array();
+}
+
+qint64 QuizGameState::currentIndex() const
+{
+    return jsonInt(jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "current_question")).value_or(0);
+}
+
+std::optional<Json> QuizGameState::question() const
+{
+    const Json list = questions();
+    const qint64 k = currentIndex();
+    if (k < 0 || k >= qint64(list.size()))
+        return std::nullopt;
+    return list[size_t(k)];
+}
+
+QString QuizGameState::questionText() const
+{
+    const auto q = question();
+    const Json &text = q ? jsonAt(*q, "question") : Json();
+    return text.is_null() ? QString() : jsonText(text);
+}
+
+QStringList QuizGameState::answers() const
+{
+    QStringList out;
+    const auto q = question();
+    if (!q)
+        return out;
+    const Json &list = jsonAt(*q, "answers");
+    if (list.is_array())
+        for (const Json &a : list)
+            out << jsonText(a);
+    return out;
+}
+
+qint64 QuizGameState::questionId() const
+{
+    const auto q = question();
+    return q ? jsonInt(jsonAt(*q, "id")).value_or(0) : 0;
+}
+
+QString QuizGameState::progressLabel() const
+{
+    return t(QStringLiteral("pos.question")) + QStringLiteral(" %1/%2").arg(currentIndex() + 1).arg(questions().size());
+}
+
+double QuizGameState::fraction() const
+{
+    const auto n = qint64(questions().size());
+    if (n < 1)
+        return 0;
+    return std::clamp(double(currentIndex() + 1) / double(n), 0.0, 1.0);
+}
+
+QString QuizGameState::letter(int position) { return QString(QChar(char16_t(65 + position))); }
+
+void QuizGameState::select(const QString &answer)
+{
+    if (answered)
+        return;
+    selected = answer;
+    emit changed();
+}
+
+QCoro::Task<void> QuizGameState::_handleSubmitAnswer(qint64 questionId)
+{
+    if (submitting || !selected)
+        co_return;
+    QPointer<QuizGameState> self(this);
+    submitting = true;
+    emit changed();
+    const GameInputs inputs = m_inputs;
+    const QString answer = *selected; // what was chosen when the submission began
+    QString failure;
+    bool failed = false;
+    try {
+        const qint64 gameId = convertId(jsonAt(inputs.gameData, "id"));
+        const qint64 cardId = convertId(jsonAt(inputs.cardData, "id"));
+        const ApiResponse r = co_await GameService::submitQuizAnswer(gameId, cardId, inputs.shopId, answer, questionId);
+        if (!self)
+            co_return; // closed meanwhile: the verdict has nowhere to go
+        if (r.success) {
+            if (!r.data || !r.data->is_object())
+                throw std::runtime_error("submit-quiz answer is not an object");
+            const Json &verdict = jsonAt(*r.data, "is_correct");
+            if (!verdict.is_null() && !verdict.is_boolean())
+                throw std::runtime_error("is_correct is not a boolean");
+            const bool finished = jsonAt(*r.data, "game_completed") == true;
+            correct = verdict.is_boolean() && verdict.get<bool>();
+            answered = true;
+            say(correct ? "success" : "warning", t(correct ? QStringLiteral("pos.correct_answer") : QStringLiteral("pos.incorrect_answer")));
+            if (finished && inputs.onGameCompleted)
+                inputs.onGameCompleted();
+        } else {
+            failed = true;
+            failure = r.message.value_or(QString());
+        }
+    } catch (...) {
+        failed = true;
+        failure.clear();
+    }
+    if (!self)
+        co_return;
+    if (failed)
+        say("error", failure.isEmpty() ? t(QStringLiteral("pos.error_submitting_answer")) : failure);
+    submitting = false;
+    emit changed();
+}
+
+void QuizGameState::say(const char *kind, const QString &message)
+{
+    if (notify)
+        notify(QString::fromLatin1(kind), message);
+}
+
+} // namespace mirevo
