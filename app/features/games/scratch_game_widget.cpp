@@ -68,12 +68,16 @@ protected:
         p.setBrush(cover);
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(r, radius, radius);
-        MaterialIcon::paint(&p, QRectF(r.center().x() - 24, r.top() + 52, 48, 48), char32_t(0xe913), AppColors::white()); // touch_app
-        const TextStyle label = AppTextStyles::labelStrong().withColor(AppColors::white());
-        p.setFont(label.font());
-        p.setPen(label.color);
-        p.drawText(QRectF(r.left() + 16, r.top() + 110, r.width() - 32, 30), Qt::AlignCenter,
-                   t(QStringLiteral("pos.scratch_to_reveal")));
+        // White on the pale cover reads only with a soft shadow under it.
+        const QRectF icon(r.center().x() - 24, r.top() + 52, 48, 48);
+        const QRectF text(r.left() + 16, r.top() + 110, r.width() - 32, 30);
+        const QString label = t(QStringLiteral("pos.scratch_to_reveal"));
+        p.setFont(AppTextStyles::labelStrong().font());
+        for (const auto &[offset, colour] : {std::pair{QPointF(0, 1), AppColors::black(70)}, std::pair{QPointF(), AppColors::white()}}) {
+            MaterialIcon::paint(&p, icon.translated(offset), char32_t(0xe913), colour); // touch_app
+            p.setPen(colour);
+            p.drawText(text.translated(offset), Qt::AlignCenter, label);
+        }
     }
 
 private:
@@ -113,6 +117,23 @@ ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
                                      AppTextStyles::sectionTitle().withColor(AppColors::successText()), done, true);
     doneText->setAlignment(Qt::AlignCenter);
     doneCol->addWidget(doneText);
+    // The prize of the scratch that finished the game stays in sight once the completed
+    // record replaces the card: the staff member still has to hand it over.
+    m_donePrize = new QWidget(done);
+    auto *donePrizeCol = new QVBoxLayout(m_donePrize);
+    donePrizeCol->setContentsMargins(0, 8, 0, 0);
+    donePrizeCol->setSpacing(4);
+    QLabel *donePrizeCaption = wt::textLabel(t(QStringLiteral("pos.scratch_prize_won")),
+                                             AppTextStyles::label().withColor(AppColors::successText()), m_donePrize);
+    donePrizeCaption->setAlignment(Qt::AlignCenter);
+    donePrizeCol->addWidget(donePrizeCaption);
+    m_donePrizeText = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
+                                    m_donePrize, true);
+    m_donePrizeText->setObjectName(QStringLiteral("scratchDonePrize"));
+    m_donePrizeText->setTextFormat(Qt::PlainText);
+    m_donePrizeText->setAlignment(Qt::AlignCenter);
+    donePrizeCol->addWidget(m_donePrizeText);
+    doneCol->addWidget(m_donePrize);
     m_done = done;
     column->addWidget(m_done);
 
@@ -187,6 +208,8 @@ void ScratchGameWidget::refresh()
     m_button->setBusy(m_scratching);
     m_prizePanel->setVisible(!done && m_prize.has_value());
     m_prizeText->setText(m_prize.value_or(QString()));
+    m_donePrize->setVisible(m_prize.has_value());
+    m_donePrizeText->setText(m_prize.value_or(QString()));
 }
 
 QCoro::Task<void> ScratchGameWidget::_handleScratch()

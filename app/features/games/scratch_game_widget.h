@@ -47,6 +47,8 @@ private:
     AnimationClock *m_revealController;
     QLabel *m_instructions = nullptr;
     QWidget *m_done = nullptr;
+    QWidget *m_donePrize = nullptr;
+    QLabel *m_donePrizeText = nullptr;
     ScratchCardFace *m_card = nullptr;
     GamePlayButton *m_button = nullptr;
     QWidget *m_prizePanel = nullptr;

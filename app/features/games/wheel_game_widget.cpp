@@ -80,6 +80,23 @@ WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
                                      AppTextStyles::sectionTitle().withColor(AppColors::successText()), done, true);
     doneText->setAlignment(Qt::AlignCenter);
     doneCol->addWidget(doneText);
+    // The prize of a spin that finished the game stays in sight once the completed record
+    // replaces the wheel: the staff member still has to hand it over.
+    m_donePrize = new QWidget(done);
+    auto *donePrizeCol = new QVBoxLayout(m_donePrize);
+    donePrizeCol->setContentsMargins(0, 8, 0, 0);
+    donePrizeCol->setSpacing(4);
+    QLabel *donePrizeCaption = wt::textLabel(t(QStringLiteral("pos.wheel_result")),
+                                             AppTextStyles::label().withColor(AppColors::successText()), m_donePrize);
+    donePrizeCaption->setAlignment(Qt::AlignCenter);
+    donePrizeCol->addWidget(donePrizeCaption);
+    m_donePrizeText = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
+                                    m_donePrize, true);
+    m_donePrizeText->setObjectName(QStringLiteral("wheelDonePrize"));
+    m_donePrizeText->setTextFormat(Qt::PlainText);
+    m_donePrizeText->setAlignment(Qt::AlignCenter);
+    donePrizeCol->addWidget(m_donePrizeText);
+    doneCol->addWidget(m_donePrize);
     m_done = done;
     column->addWidget(m_done);
 
@@ -150,6 +167,8 @@ void WheelGameWidget::refresh()
     m_spin->setBusy(m_spinning);
     m_result->setVisible(m_prize.has_value());
     m_prizeText->setText(m_prize.value_or(QString()));
+    m_donePrize->setVisible(m_prize.has_value());
+    m_donePrizeText->setText(m_prize.value_or(QString()));
 }
 
 QCoro::Task<void> WheelGameWidget::_handleSpin()

@@ -45,6 +45,8 @@ private:
     std::optional<QString> m_prize;
     AnimationClock *m_spinController;
     QWidget *m_done = nullptr;
+    QWidget *m_donePrize = nullptr;
+    QLabel *m_donePrizeText = nullptr;
     QWidget *m_play = nullptr;
     WheelFace *m_face = nullptr;
     GamePlayButton *m_spin = nullptr;

@@ -60,8 +60,17 @@ private slots:
 
     // The button reads "scratching" for the whole pause before the call leaves; the prize
     // fades in over 1.5 s from the answer.
+    void pauseThenCallThenReveal_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
     void pauseThenCallThenReveal()
     {
+        QFETCH(bool, dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
         Scratch s;
         QCOMPARE(s.text("scratchInstructions"), t(QStringLiteral("pos.scratch_instructions")));
         s.press();
@@ -86,10 +95,13 @@ private slots:
         QCOMPARE(s.completions, 1);
         s.clock.advanceMs(ScratchGameWidget::kRevealMs / 2);
         QVERIFY(qAbs(s.widget->revealValue() - 0.5) < 0.01); // the ease-in-out curve's midpoint
+        saveShot(&s.world.host, QStringLiteral("scratch_revealing_") + theme);
         s.clock.advanceMs(ScratchGameWidget::kRevealMs / 2 - 1);
         QVERIFY(s.widget->revealValue() < 1.0);
         s.clock.advanceMs(1);
         QCOMPARE(s.widget->revealValue(), 1.0);
+        saveShot(&s.world.host, QStringLiteral("scratch_revealed_") + theme);
+        AppColors::brightness = Brightness::light;
     }
 
     void outcomes_data()
@@ -188,13 +200,13 @@ private slots:
         saveShot(&world.host, QStringLiteral("scratch_scratching_") + theme);
         clock.advanceMs(ScratchGameWidget::kPauseMs);
         QTRY_VERIFY(scratch->revealed());
-        clock.advanceMs(ScratchGameWidget::kRevealMs / 2);
-        saveShot(&world.host, QStringLiteral("scratch_revealing_") + theme);
-        clock.advanceMs(ScratchGameWidget::kRevealMs / 2);
+        clock.advanceMs(ScratchGameWidget::kRevealMs);
         QTRY_COMPARE(open.calls->completions, 1);
         QTRY_VERIFY(scratch->completed());
         QVERIFY(open.find("scratchDone")->isVisible());
         QVERIFY(!open.find("scratchCard")->isVisible());
+        QCOMPARE(open.find<QLabel>("scratchDonePrize")->text(), QStringLiteral("Nemokama arbata"));
+        QVERIFY(open.find("scratchDonePrize")->isVisible());
         QCOMPARE(open.find<QLabel>("scratchInstructions")->text(), t(QStringLiteral("pos.scratch_revealed")));
         saveShot(&world.host, QStringLiteral("scratch_completed_") + theme);
         AppColors::brightness = Brightness::light;

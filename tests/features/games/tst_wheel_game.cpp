@@ -198,6 +198,7 @@ private slots:
         Wheel w(game);
         QCOMPARE(w.widget->findChild<QWidget *>(QStringLiteral("wheelDone"))->isVisible(), done);
         QCOMPARE(w.widget->findChild<QWidget *>(QStringLiteral("wheelFace"))->isVisible(), !done);
+        QVERIFY(!w.widget->findChild<QWidget *>(QStringLiteral("wheelDonePrize"))->isVisible()); // no spin here
         QTest::mouseClick(w.widget->findChild<QWidget *>(QStringLiteral("wheelCancel")), Qt::LeftButton);
         QCOMPARE(w.closes, 1);
     }
@@ -235,6 +236,9 @@ private slots:
         QTRY_COMPARE(open.calls->completions, 1);
         QTRY_VERIFY(wheel->completed());
         QVERIFY(open.find("wheelDone")->isVisible());
+        // The prize stays in sight on the completion panel.
+        QVERIFY(open.find("wheelDonePrize")->isVisible());
+        QCOMPARE(open.find<QLabel>("wheelDonePrize")->text(), QStringLiteral("Nemokama kava"));
         saveShot(&world.host, QStringLiteral("wheel_completed_") + theme);
         AppColors::brightness = Brightness::light;
     }
