@@ -133,6 +133,12 @@ int main(int argc, char **argv)
     std::printf("resident memory: before %.1f MiB (the served body included), peak %.1f MiB, after the sync %.1f MiB\n",
                 before, peakRssMiB(), rssMiB());
 
+    // The same catalogue again, as every later sync of an unchanged catalogue runs.
+    t.restart();
+    const bool again = QCoro::waitFor(SyncService::instance().syncAll());
+    std::printf("the same catalogue again: %s in %lld ms, resident memory after %.1f MiB\n", again ? "ok" : "FAILED",
+                static_cast<long long>(t.elapsed()), rssMiB());
+
     std::vector<qint64> us;
     size_t hits = 0;
     auto *rng = QRandomGenerator::global();

@@ -75,6 +75,28 @@ SqlParams bind(const A &...a)
     return p;
 }
 
+// Statement lists built outside coroutine bodies, as the value lists above.
+std::vector<SqlStatement> one(const SqlStatement &st) { return {st}; }
+SqlStatement statement(QString sql, SqlParams params) { return SqlStatement{std::move(sql), std::move(params)}; }
+
+// Runs statements that touch no product. Any change is seen by the search table as a
+// possible change of the products, which it then compares in full; these are known not to
+// be, so when the table was in step before them it still is.
+QCoro::Task<void> besideProducts(AppDatabase *db, std::vector<SqlStatement> statements)
+{
+    auto job = [index = db->productsDao().textIndex(), statements = std::move(statements)](SqliteSession &s) {
+        const bool wasInStep = index->inStep(s);
+        s.transaction([&] {
+            for (const auto &st : statements)
+                s.execute(st.sql, st.params);
+        });
+        if (wasInStep)
+            index->markInStep(s);
+    };
+    auto task = db->connection().run<void>(std::move(job));
+    co_await std::move(task);
+}
+
 } // namespace
 
 // ---- direct writes ----------------------------------------------------------------------
@@ -146,13 +168,17 @@ QCoro::Task<std::vector<Category>> CategoriesDao::getAllCategories()
 QCoro::Task<void> CategoriesDao::insertOrReplaceCategories(std::vector<CategoriesCompanion> categories)
 {
     const CategoriesTable table = _db->categories();
-    auto task = _db->connection().run<void>([table, categories = std::move(categories)](SqliteSession &s) {
+    auto job = [table, categories = std::move(categories), index = _db->productsDao().textIndex()](SqliteSession &s) {
+        const bool wasInStep = index->inStep(s); // categories are no product: see besideProducts
         s.transaction([&] {
             DirectUpserts<CategoriesCompanion, Category> upserts(s, table);
             for (const auto &c : categories)
                 upserts.write(c);
         });
-    });
+        if (wasInStep)
+            index->markInStep(s);
+    };
+    auto task = _db->connection().run<void>(std::move(job));
     co_await std::move(task);
 }
 
@@ -167,7 +193,8 @@ QCoro::Task<std::vector<Product>> ProductsDao::getAllProducts()
 
 namespace {
 
-// The rows of the given ids, by name as ORDER BY "name" sorts (the UTF-8 bytes).
+// The active rows of the given ids, by name as ORDER BY "name" sorts (the UTF-8 bytes),
+// equal names in the order of the ids.
 std::vector<Product> productsByName(SqliteSession &s, const ProductsTable &table, const std::vector<std::int64_t> &ids)
 {
     std::vector<Product> rows;
@@ -178,7 +205,8 @@ std::vector<Product> productsByName(SqliteSession &s, const ProductsTable &table
     // lock on its own, which costs more than the lookup.
     s.transaction([&] {
         for (const auto id : ids)
-            s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ?"), {sql::value(id)}, addRow);
+            s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = ?"),
+                        {sql::value(id), sql::value(true)}, addRow);
     });
     std::vector<std::pair<QByteArray, size_t>> keys;
     keys.reserve(rows.size());
@@ -201,28 +229,37 @@ QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
     const QString pattern = QLatin1Char('%') + query.toLower() + QLatin1Char('%');
     const auto needle = ProductSearchIndex::plainNeedle(query);
     const ProductsTable table = _db->products();
-    auto task = _db->connection().run<std::vector<Product>>([table, pattern, needle, index = _searchIndex](SqliteSession &s) {
-        if (needle) {
-            // Reading the found rows by id costs no more than the scan below would, even
-            // when every product matches.
-            index->refresh(s);
-            return productsByName(s, table, index->find(*needle));
-        }
-        // lower() folds ASCII only and LIKE already ignores ASCII case, so comparing the
-        // columns as stored matches exactly the same rows without a copy of every text.
-        std::vector<Product> result;
-        s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ?1 AND (\"name\" LIKE ?2"
-                                   " OR \"sku\" LIKE ?2 OR \"barcode\" LIKE ?2 OR \"description\" LIKE ?2)"
-                                   " ORDER BY \"name\" ASC"),
-                    {sql::value(true), sql::value(pattern)}, table.collector(result));
-        return result;
-    });
+    auto task = _db->connection().run<std::vector<Product>>(
+        [table, pattern, needle, index = _searchIndex, text = _textIndex, textOn = _textIndexOn](SqliteSession &s) {
+            if (needle) {
+                // The search table when this SQLite has one and the needle holds a
+                // trigram, else the copy in memory; either finds the same ids, and the rows
+                // are read by id, which costs no more than the scan below would.
+                if (textOn && ProductTextIndex::searchable(*needle) && text->available(s))
+                    return productsByName(s, table, text->find(s, *needle));
+                index->refresh(s);
+                return productsByName(s, table, index->find(*needle));
+            }
+            // lower() folds ASCII only and LIKE already ignores ASCII case, so comparing the
+            // columns as stored matches exactly the same rows without a copy of every text.
+            std::vector<Product> result;
+            s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = ?1 AND (\"name\" LIKE ?2"
+                                       " OR \"sku\" LIKE ?2 OR \"barcode\" LIKE ?2 OR \"description\" LIKE ?2)"
+                                       " ORDER BY \"name\" ASC"),
+                        {sql::value(true), sql::value(pattern)}, table.collector(result));
+            return result;
+        });
     co_return co_await std::move(task);
 }
 
 QCoro::Task<void> ProductsDao::prepareSearch()
 {
-    auto task = _db->connection().run<void>([index = _searchIndex](SqliteSession &s) { index->refresh(s); });
+    auto task = _db->connection().run<void>([index = _searchIndex, text = _textIndex](SqliteSession &s) {
+        if (text->available(s))
+            text->bringInStep(s);
+        else
+            index->refresh(s);
+    });
     co_await std::move(task);
 }
 
@@ -262,25 +299,41 @@ QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_
 
 struct ProductPullWriter::Impl
 {
-    Impl(SqliteSession &s, const ProductsTable &products)
-        : upserts(s, products),
+    Impl(SqliteSession &s, const ProductsTable &products, bool indexed)
+        : session(s),
+          upserts(s, products),
           removeLinks(s, QStringLiteral("DELETE FROM \"product_categories\" WHERE \"product_id\" = ?")),
           addLink(s, QStringLiteral("INSERT INTO \"product_categories\" (\"product_id\", \"category_id\") VALUES (?, ?)"))
     {
+        if (indexed)
+            text.emplace(s);
     }
+    SqliteSession &session;
     DirectUpserts<ProductsCompanion, Product> upserts;
     PreparedStatement removeLinks;
     PreparedStatement addLink;
+    std::optional<ProductTextIndex::Writer> text;
 };
 
-ProductPullWriter::ProductPullWriter(SqliteSession &session, const ProductsTable &products)
-    : _d(std::make_unique<Impl>(session, products))
+ProductPullWriter::ProductPullWriter(SqliteSession &session, const ProductsTable &products, bool indexed)
+    : _d(std::make_unique<Impl>(session, products, indexed))
 {
 }
 
 ProductPullWriter::~ProductPullWriter() = default;
 
-void ProductPullWriter::upsert(const ProductsCompanion &product) { _d->upserts.write(product); }
+void ProductPullWriter::upsert(const ProductsCompanion &product)
+{
+    _d->upserts.write(product);
+    if (!_d->text)
+        return;
+    const std::int64_t id = product.id.present() ? product.id.value() : _d->session.lastInsertRowId();
+    // A pull sets all four texts: the row comes from the record, without reading it back.
+    if (product.name.present() && product.sku.present() && product.barcode.present() && product.description.present())
+        _d->text->write(id, product.name.value(), product.sku.value(), product.barcode.value(), product.description.value());
+    else
+        _d->text->writeFromProducts(id);
+}
 
 void ProductPullWriter::setLinks(std::int64_t productId, const std::vector<std::int64_t> &categoryIds)
 {
@@ -293,14 +346,36 @@ void ProductPullWriter::setLinks(std::int64_t productId, const std::vector<std::
     }
 }
 
+namespace {
+
+// One unit of product writes on the worker, the search table written along when this
+// SQLite has one. When the table was in step before, only these writes changed products,
+// and it is still in step after them.
+std::int64_t writeProducts(SqliteSession &s, const ProductsTable &table, ProductTextIndex &index,
+                           const std::function<std::int64_t(ProductPullWriter &)> &produce)
+{
+    const bool indexed = index.available(s);
+    const bool wasInStep = indexed && index.inStepWhenEmpty(s);
+    std::int64_t count = 0;
+    s.transaction([&] {
+        ProductPullWriter writer(s, table, indexed);
+        count = produce(writer);
+    });
+    if (wasInStep)
+        index.markInStep(s);
+    return count;
+}
+
+} // namespace
+
 QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompanion> products)
 {
     const ProductsTable table = _db->products();
-    auto task = _db->connection().run<void>([table, products = std::move(products)](SqliteSession &s) {
-        s.transaction([&] {
-            DirectUpserts<ProductsCompanion, Product> upserts(s, table);
+    auto task = _db->connection().run<void>([table, products = std::move(products), index = _textIndex](SqliteSession &s) {
+        writeProducts(s, table, *index, [&](ProductPullWriter &writer) {
             for (const auto &p : products)
-                upserts.write(p);
+                writer.upsert(p);
+            return std::int64_t(products.size());
         });
     });
     co_await std::move(task);
@@ -309,14 +384,8 @@ QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompa
 QCoro::Task<std::int64_t> ProductsDao::writePull(std::function<std::int64_t(ProductPullWriter &)> produce)
 {
     const ProductsTable table = _db->products();
-    auto task = _db->connection().run<std::int64_t>([table, produce = std::move(produce)](SqliteSession &s) {
-        std::int64_t count = 0;
-        s.transaction([&] {
-            ProductPullWriter writer(s, table);
-            count = produce(writer);
-        });
-        return count;
-    });
+    auto task = _db->connection().run<std::int64_t>(
+        [table, produce = std::move(produce), index = _textIndex](SqliteSession &s) { return writeProducts(s, table, *index, produce); });
     co_return co_await std::move(task);
 }
 
@@ -345,7 +414,7 @@ std::vector<SqlStatement> ProductCategoriesDao::linkStatements(std::int64_t prod
 
 QCoro::Task<void> ProductCategoriesDao::setProductCategories(std::int64_t productId, std::vector<std::int64_t> categoryIds)
 {
-    auto task = _db->connection().batch(linkStatements(productId, categoryIds));
+    auto task = besideProducts(_db, linkStatements(productId, categoryIds));
     co_await std::move(task);
 }
 
@@ -359,7 +428,7 @@ QCoro::Task<void> SyncDao::recordSuccessfulSync(QString entityTable, std::int64_
     row.recordsCount = recordsCount;
     _db->syncStatus().validateIntegrity(row, true);
     const auto st = sql::insert(_db->syncStatus(), row.toColumns());
-    auto task = _db->connection().execute(st.sql, st.params);
+    auto task = besideProducts(_db, one(st));
     co_await std::move(task);
 }
 
@@ -370,7 +439,7 @@ QCoro::Task<void> SyncDao::recordFailedSync(QString entityTable, QString errorMe
     row.errorMessage = std::optional<QString>(std::move(errorMessage));
     _db->syncStatus().validateIntegrity(row, true);
     const auto st = sql::insert(_db->syncStatus(), row.toColumns());
-    auto task = _db->connection().execute(st.sql, st.params);
+    auto task = besideProducts(_db, one(st));
     co_await std::move(task);
 }
 
@@ -395,7 +464,7 @@ QCoro::Task<void> OrdersDao::update(std::int64_t id, PendingOrdersCompanion chan
     }
     st.sql = QStringLiteral("UPDATE \"pending_orders\" SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE \"id\" = ?");
     st.params.push_back(sql::value(id));
-    auto task = _db->connection().execute(st.sql, st.params);
+    auto task = besideProducts(_db, one(st));
     co_await std::move(task);
 }
 
@@ -430,9 +499,9 @@ QCoro::Task<void> OrdersDao::markOrderFailed(std::int64_t id, QString errorMessa
 QCoro::Task<void> OrdersDao::cleanUpOldOrders()
 {
     const QDateTime cutoff = now().addSecs(-7 * 24 * 3600);
-    auto task = _db->connection().execute(
-        QStringLiteral("DELETE FROM \"pending_orders\" WHERE \"status\" = ? AND \"synced_at\" < ?"),
-        bind(QString::fromLatin1("synced"), cutoff));
+    const SqlStatement st = statement(QStringLiteral("DELETE FROM \"pending_orders\" WHERE \"status\" = ? AND \"synced_at\" < ?"),
+                                      bind(QString::fromLatin1("synced"), cutoff));
+    auto task = besideProducts(_db, one(st));
     co_await std::move(task);
 }
 

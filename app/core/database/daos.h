@@ -31,7 +31,8 @@ private:
 class ProductPullWriter
 {
 public:
-    ProductPullWriter(SqliteSession &session, const ProductsTable &products);
+    // With `indexed`, the products' rows in the search table are written along.
+    ProductPullWriter(SqliteSession &session, const ProductsTable &products, bool indexed);
     ~ProductPullWriter();
     // Inserted with the columns the record sets, or on a known id those columns updated.
     void upsert(const ProductsCompanion &product);
@@ -52,9 +53,14 @@ public:
     // Plain text matches letters in any case; a query with "%" or "_" is a LIKE pattern
     // (which folds ASCII letters only).
     QCoro::Task<std::vector<Product>> searchProducts(QString query);
-    // Takes the search copy of the catalogue now, so the first search after a sync does
-    // not pay for it.
+    // Brings the search table (or, without FTS5, the search copy) in step now, so the
+    // first search after a sync does not pay for it.
     QCoro::Task<void> prepareSearch();
+    // Off: plain searches take the in-memory copy, as on a SQLite without FTS5 (tests
+    // compare the two ways).
+    void setTextIndexEnabledForTesting(bool on) { _textIndexOn = on; }
+    // For the other objects' writes, which touch no product (see besideProducts).
+    const std::shared_ptr<ProductTextIndex> &textIndex() const { return _textIndex; }
     // Active products of the category, directly or through a link, each once, by name.
     QCoro::Task<std::vector<Product>> getProductsByCategory(std::int64_t categoryId);
     QCoro::Task<void> insertOrReplaceProducts(std::vector<ProductsCompanion> products);
@@ -68,6 +74,8 @@ private:
     AppDatabase *_db;
     // Touched only inside jobs, which the worker runs one at a time.
     std::shared_ptr<ProductSearchIndex> _searchIndex = std::make_shared<ProductSearchIndex>();
+    std::shared_ptr<ProductTextIndex> _textIndex = std::make_shared<ProductTextIndex>();
+    bool _textIndexOn = true;
 };
 
 class ProductCategoriesDao

@@ -1,15 +1,13 @@
 #include "core/database/product_search_index.h"
 
+#include "core/database/database_error.h"
 #include "core/database/sql_value.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace mirevo {
 
-namespace {
-
-void appendFolded(std::string &out, std::string_view text)
+void appendFoldedText(std::string &out, std::string_view text)
 {
     // Most texts are plain ASCII and fold byte by byte; any other letter folds as the query
     // does, so a Lithuanian capital ("Š") is found by either case.
@@ -21,10 +19,194 @@ void appendFolded(std::string &out, std::string_view text)
         const QByteArray folded = QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toUtf8();
         out.append(folded.constData(), size_t(folded.size()));
     }
-    out.push_back('\0');
 }
 
-} // namespace
+ChangeStamp ChangeStamp::of(SqliteSession &session)
+{
+    ChangeStamp s;
+    s.opens = session.openCount();
+    s.changes = session.totalChanges();
+    s.dataVersion = sql::toInt(session.scalar(QStringLiteral("PRAGMA data_version")), QStringLiteral("data_version"));
+    s.schemaVersion = sql::toInt(session.scalar(QStringLiteral("PRAGMA schema_version")), QStringLiteral("schema_version"));
+    return s;
+}
+
+// ---- the FTS5 table -------------------------------------------------------------------
+
+bool ProductTextIndex::searchable(const QByteArray &needle)
+{
+    int letters = 0;
+    for (const char c : needle)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) // not a continuation byte
+            ++letters;
+    return letters >= minimumLetters;
+}
+
+bool ProductTextIndex::available(SqliteSession &session)
+{
+    if (_checkedOpen == session.openCount())
+        return _available;
+    _available = false;
+    _inStep.reset();
+    // The texts are folded by the app, so the tokenizer must not fold again: it would
+    // fold differently from the query for some letters.
+    try {
+        session.transaction([&] {
+            session.execute(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS \"product_search\" USING fts5("
+                                           "\"name\", \"sku\", \"barcode\", \"description\","
+                                           " tokenize = 'trigram case_sensitive 1')"));
+            // An existing table tells nothing about this SQLite: ask the module itself.
+            session.scalar(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE \"product_search\" MATCH ? LIMIT 1"),
+                           {sql::value(QStringLiteral("\"abc\""))});
+        });
+        _available = true;
+    } catch (const DatabaseError &) {
+        // No FTS5 or no trigram tokenizer here: the in-memory copy serves.
+    }
+    _checkedOpen = session.openCount();
+    return _available;
+}
+
+std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const QByteArray &needle)
+{
+    bringInStep(session);
+    // One phrase, quoted, its quotes doubled: the needle is only ever text to FTS5.
+    QByteArray phrase = needle;
+    phrase.replace('"', "\"\"");
+    phrase.prepend('"').append('"');
+    std::vector<std::int64_t> ids;
+    session.selectRaw(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE \"product_search\" MATCH ? ORDER BY rowid"),
+                      {sql::value(QString::fromUtf8(phrase))}, [&](const RawRow &row) { ids.push_back(row.integer(0)); });
+    return ids;
+}
+
+bool ProductTextIndex::inStep(SqliteSession &session) const { return _inStep && *_inStep == ChangeStamp::of(session); }
+
+void ProductTextIndex::markInStep(SqliteSession &session) { _inStep = ChangeStamp::of(session); }
+
+bool ProductTextIndex::inStepWhenEmpty(SqliteSession &session)
+{
+    if (inStep(session))
+        return true;
+    const bool empty = sql::toInt(session.scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM \"products\")"
+                                                                " AND NOT EXISTS (SELECT 1 FROM \"product_search\")")),
+                                  QStringLiteral("empty"))
+                       != 0;
+    if (empty)
+        markInStep(session);
+    return empty;
+}
+
+std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
+{
+    if (inStep(session))
+        return 0;
+    std::int64_t mended = 0;
+    session.transaction([&] {
+        Writer writer(session);
+        struct Mend
+        {
+            std::int64_t id;
+            std::string folded[4];
+        };
+        std::vector<Mend> mends;
+        std::string folded[4];
+        session.selectRaw(QStringLiteral("SELECT p.\"id\", p.\"name\", p.\"sku\", p.\"barcode\", p.\"description\","
+                                         " s.rowid, s.\"name\", s.\"sku\", s.\"barcode\", s.\"description\""
+                                         " FROM \"products\" p LEFT JOIN \"product_search\" s ON s.rowid = p.\"id\""),
+                          {}, [&](const RawRow &row) {
+                              bool same = !sql::isNull(row.value(5));
+                              for (int i = 0; i < 4; ++i) {
+                                  folded[i].clear();
+                                  appendFoldedText(folded[i], row.text(1 + i));
+                                  same = same && folded[i] == row.text(6 + i);
+                              }
+                              if (!same) {
+                                  Mend m{row.integer(0), {}};
+                                  for (int i = 0; i < 4; ++i)
+                                      m.folded[i] = folded[i];
+                                  mends.push_back(std::move(m));
+                              }
+                          });
+        for (const auto &m : mends)
+            writer.put(m.id, m.folded);
+        std::vector<std::int64_t> gone;
+        session.selectRaw(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE rowid NOT IN (SELECT \"id\" FROM \"products\")"),
+                          {}, [&](const RawRow &row) { gone.push_back(row.integer(0)); });
+        for (const auto id : gone)
+            writer.remove(id);
+        mended = std::int64_t(mends.size() + gone.size());
+    });
+    markInStep(session);
+    return mended;
+}
+
+ProductTextIndex::Writer::Writer(SqliteSession &session)
+    : _current(session, QStringLiteral("SELECT \"name\", \"sku\", \"barcode\", \"description\" FROM \"product_search\" WHERE rowid = ?")),
+      _replace(session, QStringLiteral("INSERT OR REPLACE INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
+                                       " VALUES (?, ?, ?, ?, ?)")),
+      _stored(session, QStringLiteral("SELECT \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\" WHERE \"id\" = ?")),
+      _remove(session, QStringLiteral("DELETE FROM \"product_search\" WHERE rowid = ?"))
+{
+}
+
+ProductTextIndex::Writer::~Writer() = default;
+
+void ProductTextIndex::Writer::put(std::int64_t id, const std::string (&folded)[4])
+{
+    bool same = false;
+    _current.bind(1, id);
+    _current.each([&](const RawRow &row) {
+        same = true;
+        for (int i = 0; i < 4; ++i)
+            same = same && row.text(i) == folded[i];
+    });
+    if (same)
+        return;
+    _replace.bind(1, id);
+    for (int i = 0; i < 4; ++i)
+        _replace.bindUtf8(2 + i, folded[i]);
+    _replace.run();
+}
+
+void ProductTextIndex::Writer::write(std::int64_t id, const QString &name, const std::optional<QString> &sku,
+                                     const std::optional<QString> &barcode, const std::optional<QString> &description)
+{
+    const QString *texts[4] = {&name, sku ? &*sku : nullptr, barcode ? &*barcode : nullptr, description ? &*description : nullptr};
+    for (int i = 0; i < 4; ++i) {
+        _folded[i].clear();
+        if (texts[i]) {
+            const QByteArray utf8 = texts[i]->toUtf8();
+            appendFoldedText(_folded[i], std::string_view(utf8.constData(), size_t(utf8.size())));
+        }
+    }
+    put(id, _folded);
+}
+
+void ProductTextIndex::Writer::writeFromProducts(std::int64_t id)
+{
+    bool found = false;
+    _stored.bind(1, id);
+    _stored.each([&](const RawRow &row) {
+        found = true;
+        for (int i = 0; i < 4; ++i) {
+            _folded[i].clear();
+            appendFoldedText(_folded[i], row.text(i));
+        }
+    });
+    if (found)
+        put(id, _folded);
+    else
+        remove(id);
+}
+
+void ProductTextIndex::Writer::remove(std::int64_t id)
+{
+    _remove.bind(1, id);
+    _remove.run();
+}
+
+// ---- the in-memory copy -------------------------------------------------------------------
 
 std::optional<QByteArray> ProductSearchIndex::plainNeedle(const QString &query)
 {
@@ -35,21 +217,9 @@ std::optional<QByteArray> ProductSearchIndex::plainNeedle(const QString &query)
     return needle;
 }
 
-ProductSearchIndex::Stamp ProductSearchIndex::stampOf(SqliteSession &session)
-{
-    // Changes through this connection, commits by any other one, and any change of the
-    // tables themselves; a reopened file starts its counts anew, hence the open count.
-    Stamp s;
-    s.opens = session.openCount();
-    s.changes = session.totalChanges();
-    s.dataVersion = sql::toInt(session.scalar(QStringLiteral("PRAGMA data_version")), QStringLiteral("data_version"));
-    s.schemaVersion = sql::toInt(session.scalar(QStringLiteral("PRAGMA schema_version")), QStringLiteral("schema_version"));
-    return s;
-}
-
 void ProductSearchIndex::refresh(SqliteSession &session)
 {
-    const Stamp now = stampOf(session);
+    const ChangeStamp now = ChangeStamp::of(session);
     if (_stamp == now)
         return;
     _stamp.reset(); // a failed read below leaves no half copy marked as current
@@ -61,8 +231,10 @@ void ProductSearchIndex::refresh(SqliteSession &session)
                       {sql::value(true)}, [&](const RawRow &row) {
                           _ids.push_back(row.integer(0));
                           _starts.push_back(_text.size());
-                          for (int column = 1; column <= 4; ++column)
-                              appendFolded(_text, row.text(column));
+                          for (int column = 1; column <= 4; ++column) {
+                              appendFoldedText(_text, row.text(column));
+                              _text.push_back('\0');
+                          }
                       });
     _stamp = now;
 }

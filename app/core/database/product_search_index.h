@@ -1,20 +1,103 @@
 #pragma once
-// A copy of what a product search compares, kept on the database worker. The search's
-// LIKE on four columns decodes every row of the table, which at a large catalogue costs
-// tens of milliseconds per keystroke or scan; this copy answers the common query (plain
-// text, no wildcards) from memory with exactly the same rows, and the database is then
-// read only for the rows found.
+// The two ways a plain product search finds its rows without a LIKE over every row.
+//
+// ProductTextIndex: the products' four search texts in an FTS5 table with the trigram
+// tokenizer, so a substring search at a million products reads an index. The table
+// belongs to the app, not to the schema (which stays at its version): it is created when
+// missing, written by the app's own product writes (no triggers, so a SQLite without FTS5
+// can still write products) and checked against the products whenever anything else may
+// have changed them (an older build, another connection, a raw statement). Its texts are
+// folded as the query is and the tokenizer compares them exactly, so it finds what the
+// copy below finds.
+//
+// ProductSearchIndex: a copy of the same texts in memory, for a SQLite without FTS5 and
+// for needles too short for a trigram.
 #include "core/database/sqlite_session.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirevo {
+
+// Appends text folded as a query is folded: every letter lower-cased, in any script.
+void appendFoldedText(std::string &out, std::string_view text);
+
+// What a connection's changes look like from inside: changes through it, commits by any
+// other one, changes of the tables themselves, and a reopened file (whose counts start anew).
+struct ChangeStamp
+{
+    int opens = 0;
+    qint64 changes = 0;
+    qint64 dataVersion = 0;
+    qint64 schemaVersion = 0;
+    bool operator==(const ChangeStamp &) const = default;
+    static ChangeStamp of(SqliteSession &session);
+};
+
+class ProductTextIndex
+{
+public:
+    // Needles with fewer letters hold no trigram.
+    static constexpr int minimumLetters = 3;
+    static bool searchable(const QByteArray &needle);
+
+    // Whether this SQLite has FTS5 with the trigram tokenizer; creates the table when
+    // missing. Asked again only when the file was opened anew.
+    bool available(SqliteSession &session);
+
+    // Ids of the products (active or not) whose name, sku, barcode or description holds
+    // the folded needle, in table order. Brings the table in step first.
+    std::vector<std::int64_t> find(SqliteSession &session, const QByteArray &needle);
+
+    // Compares every product's texts with its row and mends what differs (a missing
+    // product added, a changed one replaced, a deleted one removed) unless nothing changed
+    // since the table was last known in step. Answers how many rows were mended.
+    std::int64_t bringInStep(SqliteSession &session);
+
+    // The app's own product writes keep the rows in step as they go. Around them, in the
+    // same job: whether the table was in step before, and marking it in step after (only
+    // the written products changed, and their rows with them).
+    bool inStep(SqliteSession &session) const;
+    // In step when nothing is there to compare: no product and no row (a new file).
+    bool inStepWhenEmpty(SqliteSession &session);
+    void markInStep(SqliteSession &session);
+
+    // Rows written inside one job, with statements prepared once for it.
+    class Writer
+    {
+    public:
+        explicit Writer(SqliteSession &session);
+        ~Writer();
+        // The product's row from its texts as written; unchanged rows are left alone,
+        // since the tokenizer's work is most of a write.
+        void write(std::int64_t id, const QString &name, const std::optional<QString> &sku,
+                   const std::optional<QString> &barcode, const std::optional<QString> &description);
+        // The product's row from its stored texts (a write that set only some of them).
+        void writeFromProducts(std::int64_t id);
+        void remove(std::int64_t id);
+        // The row from texts already folded.
+        void put(std::int64_t id, const std::string (&folded)[4]);
+
+    private:
+        PreparedStatement _current;
+        PreparedStatement _replace;
+        PreparedStatement _stored;
+        PreparedStatement _remove;
+        std::string _folded[4];
+    };
+
+private:
+    std::optional<int> _checkedOpen; // the open count at which availability was asked
+    bool _available = false;
+    std::optional<ChangeStamp> _inStep;
+};
 
 class ProductSearchIndex
 {
@@ -33,17 +116,7 @@ public:
     std::vector<std::int64_t> find(const QByteArray &needle) const;
 
 private:
-    struct Stamp
-    {
-        int opens = 0;
-        qint64 changes = 0;
-        qint64 dataVersion = 0;
-        qint64 schemaVersion = 0;
-        bool operator==(const Stamp &) const = default;
-    };
-    static Stamp stampOf(SqliteSession &session);
-
-    std::optional<Stamp> _stamp;
+    std::optional<ChangeStamp> _stamp;
     // Every active product's four texts, lower-cased, each ended by a NUL; a
     // needle never holds a NUL, so a match never runs from one text into the next.
     std::string _text;

@@ -382,6 +382,19 @@ QCoro::Task<ApiResponse> ApiService::get(QString path, qint64 maxResponseBytes)
     co_return co_await plainRequest("GET", std::move(path), std::nullopt, false, maxResponseBytes);
 }
 
+QCoro::Task<ApiResponseT<QByteArray>> ApiService::getBytes(QString path, qint64 maxResponseBytes)
+{
+    auto c = requireClient();
+    HttpRequest request = makeRequest("GET", std::move(path), std::nullopt, maxResponseBytes);
+    request.decodeSuccess = false;
+    try {
+        HttpResponse r = co_await c->send(std::move(request));
+        co_return ApiResponseT<QByteArray>::ok(std::move(r.raw), QStringLiteral("Request successful"));
+    } catch (const HttpClientError &e) {
+        co_return ApiResponseT<QByteArray>::fail(ApiService::_getErrorMessage(e.failure()));
+    }
+}
+
 QCoro::Task<ApiResponse> ApiService::post(QString path, Json body)
 {
     co_return co_await plainRequest("POST", std::move(path), std::move(body), true);

@@ -30,6 +30,9 @@ public:
 
     // maxResponseBytes: the largest answer accepted (0: the client's general limit).
     static QCoro::Task<ApiResponse> get(QString path, qint64 maxResponseBytes = 0);
+    // GET whose successful answer is its body's bytes, undecoded (the catalogue's product
+    // list is parsed as it is written); a failure is reported as get reports it.
+    static QCoro::Task<ApiResponseT<QByteArray>> getBytes(QString path, qint64 maxResponseBytes = 0);
     static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object());
     // Same rules as post: PUT, and DELETE with an optional JSON body.
     static QCoro::Task<ApiResponse> put(QString path, Json body = Json::object());

@@ -301,13 +301,15 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         HttpResponse response;
         response.status = statusAttr.toInt();
         response.raw = reply->readAll();
+        response.url = reply->url();
+        if (!request.decodeSuccess && response.status >= 200 && response.status < 300 && error == QNetworkReply::NoError)
+            co_return response;
         auto decoded = decodeBody(response.raw);
         if (!decoded) {
             failure.kind = HttpFailureKind::Unreadable;
             throw HttpClientError(std::move(failure));
         }
         response.data = std::move(*decoded);
-        response.url = reply->url();
         if (response.status >= 200 && response.status < 300 && error == QNetworkReply::NoError)
             co_return response;
         if (response.status >= 200 && response.status < 300) {

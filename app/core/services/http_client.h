@@ -37,6 +37,9 @@ struct HttpRequest
     std::optional<QByteArray> body;
     // Largest answer body accepted; 0 takes the client's limit.
     qint64 maxResponseBytes = 0;
+    // False: a successful answer keeps only its bytes (`raw`), for a caller that reads a
+    // large body piece by piece instead of as one tree. Failures are decoded as always.
+    bool decodeSuccess = true;
 
     QByteArray header(const QByteArray &name) const;
     void setHeader(const QByteArray &name, const QByteArray &value);

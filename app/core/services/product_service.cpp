@@ -22,6 +22,14 @@ QCoro::Task<ApiResponse> ProductService::getAllProducts()
                  ApiService::kCatalogueMaxResponseBytes);
 }
 
+QCoro::Task<ApiResponseT<QByteArray>> ProductService::getAllProductsBody()
+{
+    return api_call::guarded<ApiResponseT<QByteArray>>(
+        api_call::Failure::withMessage(QStringLiteral("Failed to get all products: "), QStringLiteral("unknown error")), [] {
+            return ApiService::getBytes(QStringLiteral("/lt/partner-staff/products"), ApiService::kCatalogueMaxResponseBytes);
+        });
+}
+
 QCoro::Task<ApiResponse> ProductService::getCategories()
 {
     return getOr(QStringLiteral("/lt/partner-staff/products/categories"), QStringLiteral("Failed to get categories: "),

@@ -12,6 +12,9 @@ class ProductService
 {
 public:
     static QCoro::Task<ApiResponse> getAllProducts();
+    // The same request, answered with the body's bytes undecoded (the catalogue pull
+    // reads the list product by product instead of as one tree of the whole catalogue).
+    static QCoro::Task<ApiResponseT<QByteArray>> getAllProductsBody();
     static QCoro::Task<ApiResponse> getCategories();
     static QCoro::Task<ApiResponse> getProductsByCategory(qint64 categoryId);
     // Fewer than 2 characters after trimming answers at once with no products.

@@ -9,6 +9,8 @@
 
 #include <QCoroTimer>
 
+#include <array>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -154,6 +156,49 @@ std::optional<std::vector<std::int64_t>> linksOf(const Json &product)
     return ids;
 }
 
+// Reads the products of a {"data": {"products": [...]}} body one at a time: each product
+// object goes to onProduct as soon as it is complete and is dropped right after, so the
+// list never exists as one tree (a 100,000-product answer took hundreds of MiB as one).
+// Answers the rest of the body, its product list emptied of the objects handed out; the
+// caller checks it as it would the whole answer (any entry left there is not an object).
+Json streamProducts(const QByteArray &body, const std::function<void(const Json &)> &onProduct)
+{
+    enum class Kind : char { other, object, array };
+    std::array<Kind, 3> kinds{};         // what was opened at depth 0 (the body), 1 and 2
+    std::array<std::string, 3> keys{};   // the last key read at depth 1 (the body's) and 2
+    const auto inList = [&] {
+        return kinds[0] == Kind::object && keys[1] == "data" && kinds[1] == Kind::object && keys[2] == "products"
+               && kinds[2] == Kind::array;
+    };
+    const Json::parser_callback_t callback = [&](int depth, Json::parse_event_t event, Json &parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            if (depth >= kMaxJsonDepth)
+                bad("the answer nests too deep");
+            if (depth < 3) {
+                kinds[size_t(depth)] = event == Json::parse_event_t::object_start ? Kind::object : Kind::array;
+                for (size_t d = size_t(depth) + 1; d < keys.size(); ++d)
+                    keys[d].clear();
+            }
+            return true;
+        case Json::parse_event_t::key:
+            if (depth < 3 && parsed.is_string())
+                keys[size_t(depth)] = parsed.get_ref<const std::string &>();
+            return true;
+        case Json::parse_event_t::object_end:
+            if (depth == 3 && inList()) {
+                onProduct(parsed);
+                return false; // dropped from the list
+            }
+            return true;
+        default:
+            return true;
+        }
+    };
+    return Json::parse(body.constBegin(), body.constEnd(), callback);
+}
+
 QString errorText(std::exception_ptr e)
 {
     try {
@@ -169,6 +214,33 @@ struct ApiFailure : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
+
+// The frame of one pull: fetch, write, and one row in the sync log either way. `write`
+// answers how many entries the answer held; anything it throws fails the pull.
+template <typename Response>
+QCoro::Task<bool> pull(QString entity, std::function<QCoro::Task<Response>()> fetch,
+                       std::function<QCoro::Task<std::int64_t>(const Response &)> write)
+{
+    auto &db = DatabaseProvider::instance().database();
+    std::exception_ptr failure;
+    try {
+        auto request = fetch();
+        const Response response = co_await std::move(request);
+        if (!response.success)
+            throw ApiFailure(("API Error: " + response.message.value_or(QString())).toStdString());
+        auto writing = write(response);
+        const std::int64_t count = co_await std::move(writing);
+        auto record = db.syncDao().recordSuccessfulSync(entity, count);
+        co_await std::move(record);
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A failure of this record itself reaches syncAll.
+    auto record = db.syncDao().recordFailedSync(entity, errorText(failure));
+    co_await std::move(record);
+    co_return false;
+}
 
 } // namespace
 
@@ -321,33 +393,9 @@ QCoro::Task<bool> SyncService::needsSync()
     co_return _lastSyncTime->secsTo(Clock::instance().now()) >= 3600;
 }
 
-QCoro::Task<bool> SyncService::pull(QString entity, std::function<QCoro::Task<ApiResponse>()> fetch,
-                                    std::function<QCoro::Task<std::int64_t>(const ApiResponse &)> write)
-{
-    auto &db = DatabaseProvider::instance().database();
-    std::exception_ptr failure;
-    try {
-        auto request = fetch();
-        const ApiResponse response = co_await std::move(request);
-        if (!response.success)
-            throw ApiFailure(("API Error: " + response.message.value_or(QString())).toStdString());
-        auto writing = write(response);
-        const std::int64_t count = co_await std::move(writing);
-        auto record = db.syncDao().recordSuccessfulSync(entity, count);
-        co_await std::move(record);
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A failure of this record itself reaches syncAll.
-    auto record = db.syncDao().recordFailedSync(entity, errorText(failure));
-    co_await std::move(record);
-    co_return false;
-}
-
 QCoro::Task<bool> SyncService::_pullCategories()
 {
-    auto task = pull(QStringLiteral("categories"), &ProductService::getCategories,
+    auto task = pull<ApiResponse>(QStringLiteral("categories"), &ProductService::getCategories,
                      [](const ApiResponse &response) -> QCoro::Task<std::int64_t> {
                          const Json body = response.data.value_or(Json::object());
                          if (!body.is_object())
@@ -370,30 +418,32 @@ QCoro::Task<bool> SyncService::_pullCategories()
 
 QCoro::Task<bool> SyncService::_pullProducts()
 {
-    auto task = pull(QStringLiteral("products"), &ProductService::getAllProducts,
-                     [](const ApiResponse &response) -> QCoro::Task<std::int64_t> {
-                         if (!response.data || !response.data->is_object())
-                             bad("the answer is not an object");
-                         const Json &list = listAt(objectAt(*response.data, "data"), "products");
-                         if (list.empty())
-                             co_return 0;
-                         // Converted and written on the worker in one unit: a wrong value or a
-                         // failed write anywhere leaves the products and links as they were.
-                         const QDateTime now = Clock::instance().now();
-                         auto produce = [&list, now](ProductPullWriter &writer) {
-                             for (const Json &entry : list) {
-                                 const Json &product = asObject(entry);
-                                 const ProductsCompanion record = productFromJson(product, now);
-                                 writer.upsert(record);
-                                 if (const auto links = linksOf(product))
-                                     writer.setLinks(record.id.value(), *links);
-                             }
-                             return std::int64_t(list.size());
-                         };
-                         auto write = DatabaseProvider::instance().database().productsDao().writePull(std::move(produce));
-                         co_await std::move(write);
-                         co_return std::int64_t(list.size());
-                     });
+    using Body = ApiResponseT<QByteArray>;
+    auto task = pull<Body>(QStringLiteral("products"), &ProductService::getAllProductsBody,
+                           [](const Body &response) -> QCoro::Task<std::int64_t> {
+                               // Parsed, converted and written on the worker, product by product,
+                               // in one unit: a wrong value or a failed write anywhere leaves the
+                               // products and links as they were.
+                               const QByteArray body = response.data.value_or(QByteArray());
+                               const QDateTime now = Clock::instance().now();
+                               auto produce = [body, now](ProductPullWriter &writer) {
+                                   std::int64_t count = 0;
+                                   const Json rest = streamProducts(body, [&](const Json &entry) {
+                                       const ProductsCompanion record = productFromJson(entry, now);
+                                       writer.upsert(record);
+                                       if (const auto links = linksOf(entry))
+                                           writer.setLinks(record.id.value(), *links);
+                                       ++count;
+                                   });
+                                   if (!rest.is_object())
+                                       bad("the answer is not an object");
+                                   if (!listAt(objectAt(rest, "data"), "products").empty())
+                                       bad("an entry of the list is not an object");
+                                   return count;
+                               };
+                               auto write = DatabaseProvider::instance().database().productsDao().writePull(std::move(produce));
+                               co_return co_await std::move(write);
+                           });
     co_return co_await std::move(task);
 }
 

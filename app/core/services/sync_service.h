@@ -54,10 +54,6 @@ private:
     SyncService() = default;
     QCoro::Task<bool> run(bool full);
     void setStatus(SyncStatus s);
-    // The frame of one pull: fetch, write, and one row in the sync log either way. `write`
-    // answers how many entries the answer held; anything it throws fails the pull.
-    QCoro::Task<bool> pull(QString entity, std::function<QCoro::Task<ApiResponse>()> fetch,
-                           std::function<QCoro::Task<std::int64_t>(const ApiResponse &)> write);
     QCoro::Task<bool> _pullCategories();
     QCoro::Task<bool> _pullProducts();
     QCoro::Task<bool> _pushPendingOrders();

@@ -69,6 +69,7 @@ public:
     static QColor errorTile() { return QColor(0xFEE2E2); }
     static QColor errorText() { return QColor(0xB91C1C); }
     static QColor info() { return QColor(0x2196F3); }
+    static QColor signatureInk() { return QColor(0x111827); } // on the pad's white in both themes
     // Signal strength 0 (none) to 4 (excellent); inactive for anything else.
     static QColor signal(int level);
 

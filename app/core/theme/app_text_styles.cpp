@@ -89,5 +89,16 @@ TextStyle AppTextStyles::inputLarge() { return medium().withSize(17); }
 TextStyle AppTextStyles::keypadDigit() { return regular().withWeight(600).withSize(22); }
 TextStyle AppTextStyles::tabLabelCompact() { return medium().withSize(11).withColor(AppColors::grayText()); }
 TextStyle AppTextStyles::badge() { return regular().withWeight(700).withSize(9).withColor(AppColors::white()); }
+TextStyle AppTextStyles::rowTitle() { return medium().withSize(14); }
+TextStyle AppTextStyles::labelSmall() { return medium().withSize(13); }
+TextStyle AppTextStyles::fine() { return regular().withSize(10); }
+TextStyle AppTextStyles::blockTitle() { return displaySemibold().withSize(18); }
+TextStyle AppTextStyles::statValue() { return displaySemibold().withSize(17); }
+TextStyle AppTextStyles::payLabel() { return button().withSize(17); }
+TextStyle AppTextStyles::payAmount() { return displayBold().withSize(21); }
+TextStyle AppTextStyles::displayTitle() { return displayBold().withSize(26); }
+TextStyle AppTextStyles::codeDisplay() { return displayBold().withSize(30); }
+TextStyle AppTextStyles::figure() { return displayBold().withSize(36); }
+TextStyle AppTextStyles::figureLarge() { return displayBold().withSize(44); }
 
 } // namespace mirevo

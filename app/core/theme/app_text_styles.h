@@ -78,6 +78,17 @@ public:
     static TextStyle keypadDigit();     // 22 semibold: keys of a PIN pad
     static TextStyle tabLabelCompact(); // 11 medium: tab labels under their icons
     static TextStyle badge();           // 9 bold, white: the word on a thin strip
+    static TextStyle rowTitle();        // 14 medium: a list row's title, a short label
+    static TextStyle labelSmall();      // 13 medium: a small label beside a value or an icon
+    static TextStyle fine();            // 10: chart axes and fine print
+    static TextStyle blockTitle();      // 18 semibold display: a settings block's heading
+    static TextStyle statValue();       // 17 semibold display: a figure in a row of small statistics
+    static TextStyle payLabel();        // 17 button: the pay button's word
+    static TextStyle payAmount();       // 21 bold display: the pay button's amount
+    static TextStyle displayTitle();    // 26 bold display: a welcome page's title
+    static TextStyle codeDisplay();     // 30 bold display: a short code read out to a customer
+    static TextStyle figure();          // 36 bold display: the one big amount of a sheet
+    static TextStyle figureLarge();     // 44 bold display: the amount being typed
 };
 
 } // namespace mirevo

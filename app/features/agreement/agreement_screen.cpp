@@ -159,7 +159,7 @@ InfoStrip::InfoStrip(const QString &message, QAbstractButton *action, QWidget *p
                             AppDimensions::spacingSm());
     row->setSpacing(AppDimensions::spacingMd());
     row->addWidget(wt::iconLabel(QStringLiteral("privacy_tip"), 20, AppColors::warningText()));
-    m_text = wt::textLabel(message, AppTextStyles::regular().withSize(14).withColor(AppColors::warningText()), this, true);
+    m_text = wt::textLabel(message, AppTextStyles::body2().withColor(AppColors::warningText()), this, true);
     m_text->setObjectName(QStringLiteral("infoStripText"));
     row->addWidget(m_text, 1);
     if (action)
@@ -391,7 +391,7 @@ QWidget *AgreementScreen::buildIdentity()
     m_sentTo = wt::textLabel(QString(), AppTextStyles::regular().withColor(AppColors::textBody()), nullptr, true);
     m_sentTo->setObjectName(QStringLiteral("agreementCodeSentTo"));
     code->addWidget(m_sentTo);
-    m_codeDisplay = wt::textLabel(QString(), AppTextStyles::displayBold().withSize(30).withColor(AppColors::ink()));
+    m_codeDisplay = wt::textLabel(QString(), AppTextStyles::codeDisplay().withColor(AppColors::ink()));
     m_codeDisplay->setObjectName(QStringLiteral("agreementCodeDisplay"));
     m_codeDisplay->setAlignment(Qt::AlignCenter);
     {
@@ -414,7 +414,7 @@ QWidget *AgreementScreen::buildIdentity()
     m_keypad->setMaximumWidth(360);
     code->addWidget(m_keypad, 0, Qt::AlignHCenter);
     code->addWidget(wt::textLabel(t(QStringLiteral("agreement.nameLabel")), AppTextStyles::caption().withColor(AppColors::grayText())));
-    m_signerName = wt::textLabel(QString(), AppTextStyles::medium().withSize(18).withWeight(600).withColor(AppColors::ink()));
+    m_signerName = wt::textLabel(QString(), AppTextStyles::sectionTitle().withColor(AppColors::ink()));
     m_signerName->setObjectName(QStringLiteral("agreementSignerName"));
     code->addWidget(m_signerName);
     code->addWidget(wt::textLabel(t(QStringLiteral("agreement.nameHint")), AppTextStyles::caption().withColor(AppColors::grayText()), nullptr, true));

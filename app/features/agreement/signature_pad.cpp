@@ -20,7 +20,7 @@ namespace {
 constexpr qreal kInkWidth = 2.6;
 constexpr qreal kExportScale = 2.0;
 
-QColor inkColour() { return QColor(0x111827); }
+QColor inkColour() { return AppColors::signatureInk(); }
 
 } // namespace
 

@@ -269,13 +269,13 @@ QList<StatCard *> DashboardScreen::cards() const
 
 void DashboardScreen::restyle()
 {
-    AppTextStyles::regular().withSize(14).withColor(AppColors::grayText()).applyTo(m_loadingText);
+    AppTextStyles::body2().withColor(AppColors::grayText()).applyTo(m_loadingText);
     m_loadingText->setText(t(QStringLiteral("dashboard.loadingStats")));
-    AppTextStyles::regular().withSize(16).withColor(AppColors::ink()).applyTo(m_errorText);
+    AppTextStyles::body1().withColor(AppColors::ink()).applyTo(m_errorText);
     m_errorIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("error_outline"), 56, AppColors::error()));
     m_retry->setText(t(QStringLiteral("common.retry")));
     m_retry->updateGeometry();
-    AppTextStyles::medium().withSize(14).withColor(AppColors::grayText()).applyTo(m_shopLine);
+    AppTextStyles::rowTitle().withColor(AppColors::grayText()).applyTo(m_shopLine);
     m_refresh->setIconColor(AppColors::ink());
     m_refresh->setToolTip(t(QStringLiteral("common.refresh")));
     update();

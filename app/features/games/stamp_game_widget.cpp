@@ -113,7 +113,7 @@ StampGameWidget::StampGameWidget(GameInputs inputs, QWidget *parent)
     m_minus = new StepButton(QStringLiteral("remove"), m_controls);
     m_minus->setObjectName(QStringLiteral("stampMinus"));
     stepper->addWidget(m_minus);
-    m_count = wt::textLabel(QStringLiteral("1"), AppTextStyles::displaySemibold().withSize(36), m_controls);
+    m_count = wt::textLabel(QStringLiteral("1"), AppTextStyles::figure().withWeight(600), m_controls);
     m_count->setObjectName(QStringLiteral("stampCount"));
     m_count->setAlignment(Qt::AlignCenter);
     m_count->setMinimumWidth(56);

@@ -145,13 +145,13 @@ QWidget *buildPage(const OnboardingPageData &data, int index)
     column->addStretch();
     column->addWidget(new SymbolTile(data.symbol, data.accent), 0, Qt::AlignHCenter);
     column->addSpacing(48);
-    auto *title = wt::textLabel(data.title, AppTextStyles::displayBold().withSize(26).withColor(AppColors::ink()), nullptr, true);
+    auto *title = wt::textLabel(data.title, AppTextStyles::displayTitle().withColor(AppColors::ink()), nullptr, true);
     title->setObjectName(QStringLiteral("onboardingTitle"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     column->addSpacing(16);
     auto *text = wt::textLabel(data.description,
-                               AppTextStyles::regular().withSize(16).withHeight(1.5).withColor(AppColors::grayText()), nullptr, true);
+                               AppTextStyles::body1().withHeight(1.5).withColor(AppColors::grayText()), nullptr, true);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
     if (!data.permission.isEmpty()) {

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace mirevo;
 using namespace mirevo::test;
 
@@ -281,6 +283,64 @@ private slots:
         QCOMPARE(search("latte"), (QList<std::int64_t>{1, 8}));
         t.exec("DELETE FROM products");
         QCOMPARE(search("latte"), QList<std::int64_t>{});
+        QCOMPARE(t.count("product_search"), 0);
+    }
+
+    // The search table and the in-memory copy answer every plain query alike, and as the
+    // rule itself says: active products whose name, sku, barcode or description holds the
+    // query in any case (Lithuanian letters included), by name as its bytes sort, then id.
+    void searchTableAnswersAsTheCopy_data()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char *q : {"kava", "KAVA", "ava", "šok", "ŠOKOLADAS", "Šokoladas", "ąžu", "ĄŽUOLO", "uolo l",
+                              "sku-1", "SKU-12", "4770000001", "477", "000000", "nr. 1", "nr. 17", "r. 2", "prekė 3",
+                              "PREKĖ", "a", "ka", "šo", "1", "\"ci", "a\"b", "kava\" OR \"x", "NEAR(", "AND", "* ", "'; --",
+                              "zzz", "kava arbata", "ė 4"})
+            QTest::newRow(q) << QString::fromUtf8(q);
+    }
+    void searchTableAnswersAsTheCopy()
+    {
+        QFETCH(QString, query);
+        TempDatabase t;
+        // Written as an older build would (no search table), then read by this one.
+        const char *const words[] = {"Kava", "KAVA", "arbata", "Šokoladas", "ŠOKOLADAS", "šokoladas", "Ąžuolo", "ąžuolo",
+                                     "Cit\"rina", "a\"b kava\" OR \"x", "Sūris", "NEAR(x) AND"};
+        struct Row
+        {
+            std::int64_t id;
+            QString texts[4];
+            bool active;
+        };
+        std::vector<Row> rows;
+        for (int i = 1; i <= 240; ++i) {
+            Row r{i, {QString::fromUtf8(words[i % 12]) + QStringLiteral(" ") + QString::fromUtf8(words[(i / 12) % 12])
+                          + QStringLiteral(" Nr. %1").arg(i),
+                      i % 7 ? QStringLiteral("SKU-%1").arg(i) : QString(),
+                      i % 5 ? QString::number(4770000000000LL + i) : QString(),
+                      i % 3 ? QStringLiteral("Prekė %1").arg(i) : QString()},
+                  i % 11 != 0};
+            rows.push_back(r);
+            auto v = [](const QString &s) { return s.isNull() ? SqlValue{} : sql::value(s); };
+            t.exec("INSERT INTO products (id, name, sku, barcode, description, price, is_active) VALUES (?, ?, ?, ?, ?, 1.0, ?)",
+                   {sql::value(r.id), v(r.texts[0]), v(r.texts[1]), v(r.texts[2]), v(r.texts[3]), sql::value(r.active)});
+        }
+        const QString folded = query.toLower();
+        std::vector<const Row *> expected;
+        for (const auto &r : rows)
+            if (r.active && std::any_of(std::begin(r.texts), std::end(r.texts), [&](const QString &x) { return x.toLower().contains(folded); }))
+                expected.push_back(&r);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Row *a, const Row *b) { return a->texts[0].toUtf8() < b->texts[0].toUtf8(); });
+        QList<std::int64_t> expectedIds;
+        for (const auto *r : expected)
+            expectedIds << r->id;
+
+        auto &dao = t.db().productsDao();
+        QCOMPARE(ids(QCoro::waitFor(dao.searchProducts(query))), expectedIds);
+        if (query.size() >= 3) // shorter ones take the copy either way
+            QCOMPARE(t.count("product_search"), 240); // brought in step on its first use
+        dao.setTextIndexEnabledForTesting(false);
+        QCOMPARE(ids(QCoro::waitFor(dao.searchProducts(query))), expectedIds);
     }
 
     void productsByCategory()

@@ -116,6 +116,8 @@ private slots:
         // The products are written and the link table refuses a later product's repeated
         // category: the renamed first product and its new links are undone with it.
         QTest::newRow("a link write fails after the products") << "links" << 1;
+        // Read product by product: the products before the odd entry were already written.
+        QTest::newRow("an entry after the products is not an object") << "entry" << 1;
     }
     void failedPullKeepsThePreviousCatalogue()
     {
@@ -141,6 +143,11 @@ private slots:
         if (broken == u"is_active") { // served as is: the fake's own routes read the flag as a boolean
             Json list = products;
             list[1]["is_active"] = 1;
+            f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
+        }
+        if (broken == u"entry") {
+            Json list = products;
+            list.push_back(7);
             f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
         }
         if (broken == u"links")

@@ -114,6 +114,8 @@ private slots:
         QCOMPARE(rig.find("quizQuestion")->isVisible(), shown != u"none" && shown != u"completed");
         if (rig.find("quizQuestion")->isVisible())
             QCOMPARE(rig.find<QLabel>("quizQuestionText")->text(), shown);
+        if (QTest::currentDataTag() == QLatin1String("beyond n"))
+            saveShot(&rig.world.host, QStringLiteral("quiz_no_questions"));
         rig.click("quizCancel");
         QCOMPARE(rig.closes, 1);
         QCOMPARE(rig.submits(), 0);
@@ -255,16 +257,34 @@ private slots:
         AppColors::brightness = dark ? Brightness::dark : Brightness::light;
         const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
         GamesWorld world;
-        world.stored(47)["status"] = "active";
-        world.stored(47)["user_progress"] = Json{{"current_question", 1}, {"completed", false}};
-        auto told = std::make_shared<bool>(false);
-        GameDetailBottomSheet::show(world.host.page(), world.game(47), card9001(), 1, [told] { *told = true; }, [] {});
-        QTRY_VERIFY(world.host.findChild<QuizGameWidget *>());
-        auto *quiz = world.host.findChild<QuizGameWidget *>();
+        auto told = std::make_shared<int>(0);
+        auto closed = std::make_shared<int>(0);
+        auto open = [&] {
+            GameDetailBottomSheet::show(world.host.page(), world.game(47), card9001(), 1, [told] { ++*told; }, [closed] { ++*closed; });
+            QuizGameWidget *quiz = nullptr;
+            [&] { QTRY_VERIFY((quiz = world.host.findChild<QuizGameWidget *>())); }();
+            return quiz;
+        };
+        // The first opening: a wrong answer, the game goes on.
+        QuizGameWidget *quiz = open();
+        QVERIFY(quiz);
         QTest::mouseClick(quiz->rows().at(1), Qt::LeftButton);
         saveShot(&world.host, QStringLiteral("quiz_chosen") + suffix);
         QTest::mouseClick(quiz->findChild<QWidget *>(QStringLiteral("quizSubmit")), Qt::LeftButton);
-        QTRY_VERIFY(*told);
+        QTRY_VERIFY(quiz->state().answered);
+        QVERIFY(!quiz->state().correct);
+        saveShot(&world.host, QStringLiteral("quiz_answered") + suffix);
+        QCOMPARE(*told, 0);
+        QTest::mouseClick(quiz->findChild<QWidget *>(QStringLiteral("quizCancel")), Qt::LeftButton);
+        QTRY_COMPARE(*closed, 1);
+        QTRY_VERIFY(!world.host.findChild<QuizGameWidget *>());
+        // The next opening shows the second (last) question; a right answer completes it.
+        quiz = open();
+        QVERIFY(quiz);
+        QCOMPARE(quiz->findChild<QLabel *>(QStringLiteral("quizQuestionText"))->text(), QStringLiteral("Kiek espreso porcijų turi dvigubas espresas?"));
+        QTest::mouseClick(quiz->rows().at(1), Qt::LeftButton);
+        QTest::mouseClick(quiz->findChild<QWidget *>(QStringLiteral("quizSubmit")), Qt::LeftButton);
+        QTRY_COMPARE(*told, 1);
         QTRY_VERIFY(quiz->findChild<QWidget *>(QStringLiteral("quizCompleted"))->isVisible());
         QVERIFY(quiz->state().answered);
         QVERIFY(quiz->state().correct);

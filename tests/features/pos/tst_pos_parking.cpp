@@ -1,6 +1,7 @@
 #include "test_registry.h"
 
 #include "fake_backend.h"
+#include "till_fixture.h"
 #include "fake_clock.h"
 #include "scripted_pos_dialogs.h"
 #include "temp_env.h"
@@ -23,16 +24,6 @@ using namespace mirevo::test;
 
 namespace {
 
-class OfflineResolver : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
-
 Json partJson(int id, const char *code, const char *lt)
 {
     return Json{{"id", id}, {"code", code}, {"name", {{"lt", lt}, {"en", lt}}}};
@@ -50,44 +41,9 @@ Json rule(int id, const char *name, bool approval, Json partIds = nullptr)
 }
 
 // A signed-in, offline till of shop 1 on a fake clock.
-struct Till
+struct Till : TillFixture
 {
-    TempEnv env;
-    FakeClock clock;
-    FakeBackend backend;
-    AuthProvider auth;
-    ScriptedPosDialogs dialogs;
-    std::unique_ptr<PosScreenState> state;
-    QList<std::pair<QString, QColor>> banners;
-
-    explicit Till(const Json &settings = settingsWithParts())
-    {
-        backend.installContractRoutes();
-        backend.start();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        SyncService::instance().resetForTesting();
-        OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
-        backend.state()["pos_settings"]["1"] = settings;
-        PosScreenState::Config config;
-        config.dialogs = &dialogs;
-        config.auth = &auth;
-        state = std::make_unique<PosScreenState>(config);
-        QObject::connect(state.get(), &PosScreenState::topBanner, state.get(),
-                         [this](const QString &m, const QColor &c, int) { banners << std::pair{m, c}; });
-        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
-        state->initState();
-        (void)loaded.wait(5000);
-    }
-    ~Till()
-    {
-        state.reset();
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        beforeLeaveHook().reset();
-    }
-    PosScreenState &s() { return *state; }
+    explicit Till(const Json &settings = settingsWithParts()) : TillFixture(TillOptions{Json::object(), settings}) {}
     void park() { QCoro::waitFor(state->_parkSale()); }
     void resume(const QString &id) { QCoro::waitFor(state->_resumeSale(id)); }
     QList<ParkedSale> stored() { return ParkedSales(1).all(); }

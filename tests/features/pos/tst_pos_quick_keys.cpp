@@ -1,6 +1,7 @@
 #include "test_registry.h"
 
 #include "fake_backend.h"
+#include "till_fixture.h"
 #include "fake_clock.h"
 #include "scripted_pos_dialogs.h"
 #include "temp_env.h"
@@ -23,16 +24,6 @@ using namespace mirevo::test;
 
 namespace {
 
-class Offline : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
-
 Json part(int id, const char *code)
 {
     return Json{{"id", id}, {"code", code}, {"name", {{"lt", code}, {"en", code}}}, {"is_default", id == 1}};
@@ -47,47 +38,10 @@ Json key(double amount, const char *partCode = nullptr)
 }
 
 // A started till of shop 1 with the given settings; its dialogs answer from a script.
-struct Till
+struct Till : TillFixture
 {
-    TempEnv env;
-    FakeClock clock;
-    FakeBackend backend;
-    AuthProvider auth;
-    ScriptedPosDialogs dialogs;
-    std::unique_ptr<PosScreenState> state;
-
-    explicit Till(const Json &settings)
-    {
-        backend.installContractRoutes();
-        backend.start();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        SyncService::instance().resetForTesting();
-        OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
-        backend.state()["pos_settings"]["1"] = settings;
-        PosScreenState::Config config;
-        config.dialogs = &dialogs;
-        config.auth = &auth;
-        state = std::make_unique<PosScreenState>(config);
-        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
-        state->initState();
-        (void)loaded.wait(5000);
-    }
-    ~Till()
-    {
-        state.reset();
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        beforeLeaveHook().reset();
-    }
-    void type(const QString &digits)
-    {
-        for (const QChar c : digits)
-            state->_onNumberPressed(QString(c));
-    }
+    explicit Till(const Json &settings) : TillFixture(TillOptions{Json::object(), settings}) {}
     void press(const Json &k) { QCoro::waitFor(state->_quickKeyPressed(k)); }
-    PosScreenState &s() { return *state; }
 };
 
 } // namespace

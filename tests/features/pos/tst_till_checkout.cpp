@@ -4,6 +4,7 @@
 
 #include "async_test.h"
 #include "fake_backend.h"
+#include "till_fixture.h"
 #include "fake_clock.h"
 #include "screenshot.h"
 #include "scripted_pos_dialogs.h"
@@ -37,16 +38,6 @@ using namespace mirevo::test;
 
 namespace {
 
-class OfflineResolver : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
-
 Json customer(Json balance = 240, Json rules = nullptr)
 {
     if (rules.is_null())
@@ -58,44 +49,9 @@ Json customer(Json balance = 240, Json rules = nullptr)
 }
 
 // A signed-in, offline till of shop 1 whose sheets answer from a script.
-struct Till
+struct Till : TillFixture
 {
-    TempEnv env;
-    FakeClock clock;
-    FakeBackend backend;
-    AuthProvider auth;
-    ScriptedPosDialogs dialogs;
-    std::unique_ptr<PosScreenState> state;
-    QList<std::pair<QString, QColor>> banners;
-
-    explicit Till(Json customerMap = customer())
-    {
-        backend.installContractRoutes();
-        backend.start();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        SyncService::instance().resetForTesting();
-        OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
-        PosScreenState::Config config;
-        config.scanData = std::move(customerMap);
-        config.dialogs = &dialogs;
-        config.auth = &auth;
-        state = std::make_unique<PosScreenState>(config);
-        QObject::connect(state.get(), &PosScreenState::topBanner, state.get(),
-                         [this](const QString &m, const QColor &c, int) { banners << std::pair{m, c}; });
-        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
-        state->initState();
-        (void)loaded.wait(5000);
-    }
-    ~Till()
-    {
-        state.reset();
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        beforeLeaveHook().reset();
-    }
-    PosScreenState &s() { return *state; }
+    explicit Till(Json customerMap = customer()) : TillFixture(TillOptions{std::move(customerMap), std::nullopt}) {}
     void sale(double amount)
     {
         s().setState([&] {

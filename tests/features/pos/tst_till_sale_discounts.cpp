@@ -1,6 +1,7 @@
 #include "test_registry.h"
 
 #include "fake_backend.h"
+#include "till_fixture.h"
 #include "fake_clock.h"
 #include "screenshot.h"
 #include "scripted_pos_dialogs.h"
@@ -28,16 +29,6 @@ using namespace mirevo;
 using namespace mirevo::test;
 
 namespace {
-
-class OfflineResolver : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
 
 Json partJson(int id, const char *code)
 {
@@ -100,53 +91,18 @@ Json customerJson(const QString &tier)
     return c;
 }
 
-// A signed-in, offline till of shop 1 on a fake clock, with the given rules and parts.
-struct Till
+Json settingsOf(const QStringList &rules, bool parts)
 {
-    TempEnv env;
-    FakeClock clock;
-    FakeBackend backend;
-    AuthProvider auth;
-    ScriptedPosDialogs dialogs;
-    std::unique_ptr<PosScreenState> state;
-    QList<std::pair<QString, QColor>> banners;
+    Json settings{{"discount_rules", rulesJson(rules)}};
+    if (parts)
+        settings["purchase_parts"] = Json::array({partJson(1, "goods"), partJson(2, "services")});
+    return settings;
+}
 
-    explicit Till(const QStringList &rules, bool parts = false)
-    {
-        backend.installContractRoutes();
-        backend.start();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        SyncService::instance().resetForTesting();
-        OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
-        Json settings{{"discount_rules", rulesJson(rules)}};
-        if (parts)
-            settings["purchase_parts"] = Json::array({partJson(1, "goods"), partJson(2, "services")});
-        backend.state()["pos_settings"]["1"] = settings;
-        PosScreenState::Config config;
-        config.dialogs = &dialogs;
-        config.auth = &auth;
-        state = std::make_unique<PosScreenState>(config);
-        QObject::connect(state.get(), &PosScreenState::topBanner, state.get(),
-                         [this](const QString &m, const QColor &c, int) { banners << std::pair{m, c}; });
-        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
-        state->initState();
-        (void)loaded.wait(5000);
-    }
-    ~Till()
-    {
-        state.reset();
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        beforeLeaveHook().reset();
-    }
-    PosScreenState &s() { return *state; }
-    void type(const QString &digits)
-    {
-        for (QChar c : digits)
-            s()._onNumberPressed(QString(c));
-    }
+// A signed-in, offline till of shop 1 on a fake clock, with the given rules and parts.
+struct Till : TillFixture
+{
+    explicit Till(const QStringList &rules, bool parts = false) : TillFixture(TillOptions{Json::object(), settingsOf(rules, parts)}) {}
     void enter() { QCoro::waitFor(s()._onEnterPressed()); }
     void toggle(const QString &kind) { QCoro::waitFor(s()._toggleDiscount(ruleOf(kind))); }
     void lines(const QList<double> &grosses)

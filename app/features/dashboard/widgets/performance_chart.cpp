@@ -19,9 +19,9 @@ constexpr int kInset = 16;
 constexpr int kTitleGap = 16;
 constexpr int kLabelGap = 8;
 
-QFont titleFont() { return AppTextStyles::displayRegular().withSize(20).font(); }
-QFont numberFont() { return AppTextStyles::medium().withSize(10).font(); }
-QFont labelFont() { return AppTextStyles::regular().withSize(10).font(); }
+QFont titleFont() { return AppTextStyles::heading4().font(); }
+QFont numberFont() { return AppTextStyles::fine().withWeight(500).font(); }
+QFont labelFont() { return AppTextStyles::fine().font(); }
 } // namespace
 
 PerformanceChart::PerformanceChart(const QList<PerformanceDataPoint> &points, const QString &title, QMargins margin,
@@ -127,7 +127,7 @@ void PerformanceChart::paintEvent(QPaintEvent *)
 
     const QRectF area = areaRect();
     if (m_points.isEmpty()) {
-        const QFont emptyFont = AppTextStyles::regular().withSize(14).font();
+        const QFont emptyFont = AppTextStyles::body2().font();
         const QFontMetrics efm(emptyFont);
         const double blockH = 48 + 8 + efm.height();
         const double top = area.top() + (area.height() - blockH) / 2;

@@ -20,8 +20,8 @@ constexpr int kTitleGap = 16;
 constexpr int kCircle = 36;
 constexpr int kRowPad = 8;
 
-QFont cardTitleFont() { return AppTextStyles::displayRegular().withSize(20).font(); }
-QFont rowTitleFont() { return AppTextStyles::medium().withSize(14).font(); }
+QFont cardTitleFont() { return AppTextStyles::heading4().font(); }
+QFont rowTitleFont() { return AppTextStyles::rowTitle().font(); }
 QFont captionFont() { return AppTextStyles::caption().font(); }
 
 // The empty list: a history icon and a short note.
@@ -31,7 +31,7 @@ public:
     EmptyActivities()
     {
         setObjectName(QStringLiteral("recentActivityEmpty"));
-        setFixedHeight(24 + 48 + 8 + QFontMetrics(AppTextStyles::regular().withSize(14).font()).height() + 24);
+        setFixedHeight(24 + 48 + 8 + QFontMetrics(AppTextStyles::body2().font()).height() + 24);
     }
 
 protected:
@@ -40,7 +40,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         MaterialIcon::paint(&p, QRectF(width() / 2.0 - 24, 24, 48, 48), QStringLiteral("history"), AppColors::grayText());
-        const QFont f = AppTextStyles::regular().withSize(14).font();
+        const QFont f = AppTextStyles::body2().font();
         p.setFont(f);
         p.setPen(AppColors::grayText());
         const QFontMetrics fm(f);

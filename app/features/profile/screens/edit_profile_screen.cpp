@@ -22,8 +22,6 @@ namespace mirevo {
 
 namespace {
 
-const QColor kNoticeFill(0xE8F3E1);
-const QColor kNoticeBorder(0xB4D6A2);
 
 QLabel *plain(const QString &text, const TextStyle &style)
 {
@@ -49,7 +47,7 @@ public:
         h->addWidget(icon, 0, Qt::AlignTop);
         // The notice stays dark on its pale fill in both themes.
         QLabel *text = plain(QStringLiteral("Profilio duomenų redagavimas šiuo metu negalimas"),
-                             AppTextStyles::regular().withSize(14).withColor(AppColors::onPaleGreen()));
+                             AppTextStyles::body2().withColor(AppColors::onPaleGreen()));
         text->setObjectName(QStringLiteral("profileNoticeText"));
         h->addWidget(text, 1);
     }
@@ -61,8 +59,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p.fillPath(path, kNoticeFill);
-        p.setPen(QPen(kNoticeBorder, 1));
+        p.fillPath(path, AppColors::successTile());
+        p.setPen(QPen(AppColors::successBorder(), 1));
         p.drawPath(path);
     }
 };
@@ -152,7 +150,7 @@ QWidget *EditProfileScreen::field(QLineEdit *&edit, const QString &labelKey, con
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
-    QLabel *label = plain(t(labelKey), AppTextStyles::medium().withSize(14).withColor(AppColors::textBody()));
+    QLabel *label = plain(t(labelKey), AppTextStyles::rowTitle().withColor(AppColors::textBody()));
     v->addWidget(label);
     edit = new QLineEdit;
     edit->setObjectName(labelKey.mid(labelKey.indexOf(u'.') + 1) + QStringLiteral("Field"));

@@ -136,7 +136,7 @@ void QRCodeScanner::_showError(const QString &message)
     detail->setTextFormat(Qt::PlainText);
     detail->setWordWrap(true);
     detail->setAlignment(Qt::AlignCenter);
-    detail->setFont(AppTextStyles::regular().withSize(14).font());
+    detail->setFont(AppTextStyles::body2().font());
     QColor soft = AppColors::white();
     soft.setAlphaF(0.8f);
     QPalette dp = detail->palette();

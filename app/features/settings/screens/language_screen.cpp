@@ -30,7 +30,6 @@ namespace mirevo {
 
 namespace {
 
-const QColor kGreen(0x65A949);
 
 QLabel *plain(const QString &text, const TextStyle &style, Qt::Alignment align = Qt::AlignLeft)
 {
@@ -255,12 +254,12 @@ QWidget *LanguageScreen::_buildHeader()
     v->setContentsMargins(24, 24, 24, 24);
     v->setSpacing(8);
     auto *icon = new QLabel;
-    icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("language"), 48, kGreen));
+    icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("language"), 48, AppColors::primaryFixed()));
     v->addWidget(icon, 0, Qt::AlignHCenter);
     v->addWidget(plain(t(QStringLiteral("language.selectLanguage")),
-                       AppTextStyles::displaySemibold().withSize(20).withColor(kGreen), Qt::AlignHCenter));
+                       AppTextStyles::heading4().withWeight(600).withColor(AppColors::primaryFixed()), Qt::AlignHCenter));
     v->addWidget(plain(QStringLiteral("Choose your preferred language for the app interface"),
-                       AppTextStyles::regular().withSize(14).withColor(AppColors::textBody()), Qt::AlignHCenter));
+                       AppTextStyles::body2().withColor(AppColors::textBody()), Qt::AlignHCenter));
     return box;
 }
 
@@ -271,7 +270,7 @@ QWidget *LanguageScreen::_buildAvailableLanguagesSection()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
     v->addWidget(plain(t(QStringLiteral("language.availableLanguages")),
-                       AppTextStyles::displaySemibold().withSize(18).withColor(AppColors::ink())));
+                       AppTextStyles::blockTitle().withColor(AppColors::ink())));
     auto *box = new Box(AppColors::surface(), AppColors::cardBorder());
     box->setObjectName(QStringLiteral("languageList"));
     auto *rows = new QVBoxLayout(box);
@@ -316,9 +315,9 @@ QWidget *LanguageScreen::_buildLanguageOption(const LanguageEntry &language, boo
     h->addWidget(new FlagTile(language.code), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QColor accent = kGreen;
-    QLabel *native = plain(language.nativeName, current ? AppTextStyles::medium().withSize(16).withWeight(600).withColor(accent)
-                                                        : AppTextStyles::medium().withSize(16).withColor(AppColors::ink()));
+    const QColor accent = AppColors::primaryFixed();
+    QLabel *native = plain(language.nativeName, current ? AppTextStyles::heading6().withWeight(600).withColor(accent)
+                                                        : AppTextStyles::heading6().withColor(AppColors::ink()));
     native->setObjectName(QStringLiteral("nativeName"));
     native->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(native);
@@ -337,7 +336,7 @@ QWidget *LanguageScreen::_buildLanguageOption(const LanguageEntry &language, boo
 
     QWidget *end = nullptr;
     if (current && m_changing) {
-        end = new BusySpinner(20, kGreen);
+        end = new BusySpinner(20, AppColors::primaryFixed());
         end->setObjectName(QStringLiteral("languageSpinner"));
     } else if (!current) {
         auto *arrow = new QLabel;
@@ -352,7 +351,7 @@ QWidget *LanguageScreen::_buildLanguageOption(const LanguageEntry &language, boo
             QPainter p(&mark);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
-            p.setBrush(kGreen);
+            p.setBrush(AppColors::primaryFixed());
             p.drawEllipse(QRectF(0, 0, 24, 24));
             MaterialIcon::paint(&p, QRectF(4, 4, 16, 16), QStringLiteral("check"), AppColors::white());
         }
@@ -374,10 +373,10 @@ QWidget *LanguageScreen::_buildLanguageInfoSection()
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     auto *icon = new QLabel;
-    icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("info_outline"), 20, kGreen));
+    icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("info_outline"), 20, AppColors::primaryFixed()));
     head->addWidget(icon);
     head->addWidget(plain(QStringLiteral("Language Information"),
-                          AppTextStyles::medium().withSize(14).withWeight(600).withColor(kGreen)),
+                          AppTextStyles::rowTitle().withWeight(600).withColor(AppColors::primaryFixed())),
                     1);
     v->addLayout(head);
     const QList<std::array<QString, 3>> items{

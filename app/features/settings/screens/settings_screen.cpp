@@ -40,8 +40,6 @@ namespace mirevo {
 
 namespace {
 
-const QColor kGreen(0x65A949);
-const QColor kDarkRed(0xB91C1C);
 
 QLabel *plain(const QString &text, const TextStyle &style, Qt::Alignment align = Qt::AlignLeft)
 {
@@ -112,10 +110,10 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(AppColors::lightPrimary());
         p.drawEllipse(QRectF(rect()));
-        p.setBrush(kGreen);
+        p.setBrush(AppColors::primaryFixed());
         p.drawEllipse(QRectF(4, 4, 80, 80));
         p.setPen(AppColors::white());
-        p.setFont(AppTextStyles::displaySemibold().withSize(32).font());
+        p.setFont(AppTextStyles::heading1().withWeight(600).font());
         p.drawText(QRectF(4, 4, 80, 80), Qt::AlignCenter, m_letter);
     }
 
@@ -131,7 +129,7 @@ public:
     {
         setObjectName(QStringLiteral("shopLogoTile"));
         setFixedSize(60, 60);
-        m_spinner = new BusySpinner(18, kGreen, this);
+        m_spinner = new BusySpinner(18, AppColors::primaryFixed(), this);
         m_spinner->move(21, 21);
         auto *net = new QNetworkAccessManager(this);
         QNetworkReply *reply = net->get(QNetworkRequest(QUrl(url)));
@@ -161,7 +159,7 @@ protected:
             const QSize scaled = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
             p.drawPixmap(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), m_image);
         } else if (m_failed) {
-            MaterialIcon::paint(&p, QRectF(16, 16, 28, 28), QStringLiteral("store"), kGreen);
+            MaterialIcon::paint(&p, QRectF(16, 16, 28, 28), QStringLiteral("store"), AppColors::primaryFixed());
         }
     }
 
@@ -180,7 +178,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFlat(true);
-        setFont(AppTextStyles::medium().withSize(15).withWeight(600).font());
+        setFont(AppTextStyles::labelStrong().font());
         setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 14px; background: transparent; }"
                                      "QPushButton:hover { background: rgba(127,127,127,0.12); border-radius: 8px; }")
                           .arg(AppColors::css(color)));
@@ -374,10 +372,10 @@ QWidget *SettingsScreen::_buildUserProfileSection()
     v->setSpacing(8);
     const QString name = user.name;
     v->addWidget(new Avatar(name.isEmpty() ? QStringLiteral("U") : name.left(1).toUpper()), 0, Qt::AlignHCenter);
-    QLabel *nameLabel = plain(name, AppTextStyles::displaySemibold().withSize(20).withColor(AppColors::ink()), Qt::AlignHCenter);
+    QLabel *nameLabel = plain(name, AppTextStyles::heading4().withWeight(600).withColor(AppColors::ink()), Qt::AlignHCenter);
     nameLabel->setObjectName(QStringLiteral("profileName"));
     v->addWidget(nameLabel);
-    QLabel *email = plain(user.email, AppTextStyles::regular().withSize(14).withColor(AppColors::grayText()), Qt::AlignHCenter);
+    QLabel *email = plain(user.email, AppTextStyles::body2().withColor(AppColors::grayText()), Qt::AlignHCenter);
     email->setObjectName(QStringLiteral("profileEmail"));
     v->addWidget(email);
     if (logoUrl)
@@ -389,7 +387,7 @@ QWidget *SettingsScreen::_buildUserProfileSection()
     iv->setContentsMargins(16, 12, 16, 12);
     iv->setSpacing(6);
     if (!user.staffDetails.position.isEmpty()) {
-        QLabel *position = plain(user.staffDetails.position, AppTextStyles::medium().withSize(14).withColor(AppColors::ink()),
+        QLabel *position = plain(user.staffDetails.position, AppTextStyles::rowTitle().withColor(AppColors::ink()),
                                  Qt::AlignHCenter);
         position->setObjectName(QStringLiteral("profilePosition"));
         iv->addWidget(position);
@@ -397,7 +395,7 @@ QWidget *SettingsScreen::_buildUserProfileSection()
     auto *shopRow = new QHBoxLayout;
     shopRow->addStretch(1);
     shopRow->addWidget(iconOnly(QStringLiteral("store"), 16, AppColors::grayText()));
-    QLabel *shop = plain(shopLine, AppTextStyles::regular().withSize(14).withColor(AppColors::textBody()));
+    QLabel *shop = plain(shopLine, AppTextStyles::body2().withColor(AppColors::textBody()));
     shop->setObjectName(QStringLiteral("profileShop"));
     shopRow->addWidget(shop);
     shopRow->addStretch(1);
@@ -415,9 +413,9 @@ QWidget *SettingsScreen::_buildUserProfileSection()
         chipKey = QStringLiteral("pos.fullPosSystem");
     }
     const bool simple = type != u"games" && type != u"full";
-    const QColor chipInk = simple ? AppColors::grayText() : kGreen;
+    const QColor chipInk = simple ? AppColors::grayText() : AppColors::primaryFixed();
     auto *chip = new Panel(type == u"full" ? AppColors::lightPrimary() : AppColors::appBg(),
-                           type == u"full" ? std::optional<QColor>(kGreen) : std::nullopt, 16);
+                           type == u"full" ? std::optional<QColor>(AppColors::primaryFixed()) : std::nullopt, 16);
     chip->setObjectName(QStringLiteral("posTypeChip"));
     chip->setProperty("posType", type);
     chip->setProperty("icon", chipIcon);
@@ -425,11 +423,11 @@ QWidget *SettingsScreen::_buildUserProfileSection()
     ch->setContentsMargins(12, 6, 12, 6);
     ch->setSpacing(6);
     ch->addWidget(iconOnly(chipIcon, 16, chipInk));
-    QLabel *chipLabel = plain(t(chipKey), AppTextStyles::medium().withSize(13).withColor(chipInk));
+    QLabel *chipLabel = plain(t(chipKey), AppTextStyles::labelSmall().withColor(chipInk));
     chipLabel->setObjectName(QStringLiteral("posTypeLabel"));
     ch->addWidget(chipLabel);
     iv->addWidget(chip, 0, Qt::AlignHCenter);
-    QLabel *note = plain(t(QStringLiteral("settings.posTypeChangeNote")), AppTextStyles::regular().withSize(10).withColor(kGreen),
+    QLabel *note = plain(t(QStringLiteral("settings.posTypeChangeNote")), AppTextStyles::fine().withColor(AppColors::primaryFixed()),
                          Qt::AlignHCenter);
     QFont italic = note->font();
     italic.setItalic(true);
@@ -551,7 +549,7 @@ QWidget *SettingsScreen::_buildAccountActionsSection()
     if (m_auth && m_auth->hasRememberedStaff()) {
         auto *sw = new SettingsRow(QStringLiteral("swap_horiz"), t(QStringLiteral("auth.switch_staff")),
                                    t(QStringLiteral("auth.who_is_working_hint")), forwardArrow(AppColors::grayText()),
-                                   [st] { st->switchStaff(); }, SettingsRow::Style{std::nullopt, kGreen});
+                                   [st] { st->switchStaff(); }, SettingsRow::Style{std::nullopt, AppColors::primaryFixed()});
         sw->setObjectName(QStringLiteral("switchStaffRow"));
         box->addRow(sw);
         auto *forget = new SettingsRow(QStringLiteral("phonelink_erase"), t(QStringLiteral("auth.forget_me")),
@@ -578,8 +576,8 @@ QWidget *SettingsScreen::_buildAccountActionsSection()
     box->addRow(logout);
     box->addDivider();
     auto *exit = new SettingsRow(QStringLiteral("exit_to_app"), t(QStringLiteral("common.exitApp")),
-                                 t(QStringLiteral("common.exitAppDescription")), forwardArrow(kDarkRed),
-                                 [this] { _showExitConfirmation(); }, SettingsRow::Style{kDarkRed, kDarkRed});
+                                 t(QStringLiteral("common.exitAppDescription")), forwardArrow(AppColors::errorText()),
+                                 [this] { _showExitConfirmation(); }, SettingsRow::Style{AppColors::errorText(), AppColors::errorText()});
     exit->setObjectName(QStringLiteral("exitRow"));
     box->addRow(exit);
     v->addWidget(box);
@@ -633,18 +631,18 @@ void SettingsScreen::_showThemePicker()
         v->setContentsMargins(16, 20, 16, 16);
         v->setSpacing(8);
         QLabel *title = plain(t(QStringLiteral("settings.appearance")),
-                              AppTextStyles::displaySemibold().withSize(20).withColor(AppColors::ink()));
+                              AppTextStyles::heading4().withWeight(600).withColor(AppColors::ink()));
         v->addWidget(title);
         for (ThemeMode mode : {ThemeMode::system, ThemeMode::light, ThemeMode::dark}) {
             const bool chosen = mode == current;
-            auto *end = chosen ? iconOnly(QStringLiteral("check"), 22, kGreen) : nullptr;
+            auto *end = chosen ? iconOnly(QStringLiteral("check"), 22, AppColors::primaryFixed()) : nullptr;
             auto *row = new SettingsRow(themeIcon(mode), _themeModeLabel(mode), QString(), end,
                                         [w, theme, mode, chosen] {
                                             if (!chosen && theme)
                                                 theme->setThemeMode(mode);
                                             AdaptiveSheet::close(w);
                                         },
-                                        SettingsRow::Style{std::nullopt, chosen ? std::optional<QColor>(kGreen) : std::nullopt});
+                                        SettingsRow::Style{std::nullopt, chosen ? std::optional<QColor>(AppColors::primaryFixed()) : std::nullopt});
             row->setObjectName(QStringLiteral("themeOption_") + ThemeProvider::toText(mode));
             row->findChild<QLabel *>(QStringLiteral("settingsRowDescription"))->hide();
             v->addWidget(row);
@@ -684,7 +682,7 @@ void SettingsScreen::_navigateToPrinterSettings()
         v->addStretch(1);
         v->addWidget(iconOnly(QStringLiteral("print"), 56, AppColors::grayText()), 0, Qt::AlignHCenter);
         QLabel *note = plain(t(QStringLiteral("printer.manage_thermal_printers")),
-                             AppTextStyles::regular().withSize(14).withColor(AppColors::grayText()), Qt::AlignHCenter);
+                             AppTextStyles::body2().withColor(AppColors::grayText()), Qt::AlignHCenter);
         v->addWidget(note);
         v->addStretch(2);
     }
@@ -727,9 +725,9 @@ void SettingsScreen::_showLogoutConfirmation()
         col->setContentsMargins(24, 24, 24, 16);
         col->setSpacing(12);
         col->addWidget(plain(t(QStringLiteral("auth.logout")),
-                             AppTextStyles::displaySemibold().withSize(20).withColor(AppColors::ink())));
+                             AppTextStyles::heading4().withWeight(600).withColor(AppColors::ink())));
         QLabel *text = plain(t(QStringLiteral("common.logoutConfirmation")),
-                             AppTextStyles::regular().withSize(15).withColor(AppColors::textBody()));
+                             AppTextStyles::dialogText().withColor(AppColors::textBody()));
         text->setWordWrap(true);
         col->addWidget(text);
         auto *row = new QHBoxLayout;

@@ -80,7 +80,7 @@ SettingsRow::SettingsRow(const QString &icon, const QString &title, const QStrin
     m_title->setObjectName(QStringLiteral("settingsRowTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
-    AppTextStyles::medium().withSize(14).withColor(style.titleColor.value_or(AppColors::ink())).applyTo(m_title);
+    AppTextStyles::rowTitle().withColor(style.titleColor.value_or(AppColors::ink())).applyTo(m_title);
     m_description = new QLabel(description);
     m_description->setObjectName(QStringLiteral("settingsRowDescription"));
     m_description->setTextFormat(Qt::PlainText);
@@ -244,7 +244,7 @@ QLabel *settingsHeading(const QString &text)
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("settingsHeading"));
     label->setTextFormat(Qt::PlainText);
-    AppTextStyles::displaySemibold().withSize(18).withColor(AppColors::ink()).applyTo(label);
+    AppTextStyles::blockTitle().withColor(AppColors::ink()).applyTo(label);
     return label;
 }
 
