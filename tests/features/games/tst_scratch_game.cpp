@@ -8,6 +8,7 @@
 #include "features/games/scratch_game_widget.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QTest>
 
 using namespace mirevo;
@@ -34,8 +35,18 @@ struct Scratch
         in.shopId = 1;
         in.onGameCompleted = [this] { ++completions; };
         in.onClose = [this] { ++closes; };
-        widget = new ScratchGameWidget(in, world.host.page());
+        // Laid out on the sheet's surface, as in the sheet, so a picture of it reads.
+        QWidget *page = world.host.page();
+        QPalette surface = page->palette();
+        surface.setColor(QPalette::Window, AppColors::surface());
+        page->setPalette(surface);
+        page->setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(page);
+        column->setContentsMargins(24, 80, 24, 24);
+        widget = new ScratchGameWidget(in, page);
         widget->setFixedWidth(520);
+        column->addWidget(widget, 0, Qt::AlignHCenter);
+        column->addStretch(1);
         widget->show();
     }
     GamePlayButton *button() const { return widget->findChild<GamePlayButton *>(QStringLiteral("scratchNow")); }
