@@ -19,6 +19,9 @@ public:
 
     static QColor primary() { return pick(0x65A949, 0x7BBC63); }
     static QColor lightPrimary() { return pick(0xE8F3E1, 0x1E3225); }
+    // Text and icons on a filled primary surface: white reads poorly on the dark theme's
+    // lighter green, so there it is the dark page colour.
+    static QColor onPrimary() { return pick(0xFFFFFF, 0x0E1512); }
     static QColor ink() { return pick(0x0A0A0A, 0xF2F5F3); }
     static QColor inkInverted() { return pick(0xFFFFFF, 0x0E1512); }
     static QColor textBody() { return pick(0x374151, 0xC7CFCB); }

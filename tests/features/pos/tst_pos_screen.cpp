@@ -556,24 +556,31 @@ private slots:
     void shots_data()
     {
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("mode");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("scene");
         const QStringList scenes{"empty", "lines", "amount", "cart", "games"};
-        for (const QSize size : {QSize(1920, 1080), QSize(1366, 768), QSize(1024, 768), QSize(800, 600), QSize(400, 780)})
+        // 800x600 twice: a desk till's 400-wide side panel and a touch till's 360.
+        const QList<std::pair<QSize, QString>> sizes{{QSize(1920, 1080), "auto"}, {QSize(1366, 768), "auto"},
+                                                     {QSize(1024, 768), "auto"},   {QSize(800, 600), "auto"},
+                                                     {QSize(800, 600), "touch"},   {QSize(400, 780), "auto"}};
+        for (const auto &[size, mode] : sizes)
             for (const bool dark : {false, true})
                 for (const QString &scene : scenes)
-                    QTest::newRow(QStringLiteral("%1x%2 %3 %4")
+                    QTest::newRow(QStringLiteral("%1x%2%3 %4 %5")
                                       .arg(size.width())
                                       .arg(size.height())
+                                      .arg(mode == u"auto" ? QString() : QLatin1Char('_') + mode)
                                       .arg(dark ? u"dark" : u"light", scene)
                                       .toUtf8())
-                        << size << dark << scene;
+                        << size << mode << dark << scene;
     }
     void shots()
     {
         if (!screenshotsWanted())
             QSKIP("MIREVO_SCREENSHOTS is not set");
         QFETCH(QSize, size);
+        QFETCH(QString, mode);
         QFETCH(bool, dark);
         QFETCH(QString, scene);
         AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
@@ -590,6 +597,10 @@ private slots:
                 settings["discount_rules"] = autoDiscount();
             Screen s(posType, settings, size, scene == u"empty" ? Json::object() : tierCustomer());
             PosScreenState &st = s.screen->state();
+            if (mode != u"auto") {
+                DevicePreferences::setPosMode(mode);
+                QTRY_COMPARE(s.screen->findChild<QWidget *>(QStringLiteral("posSideCard"))->width(), 360);
+            }
             if (scene == u"lines") {
                 s.type(QStringLiteral("1250"));
                 s.enter();
@@ -609,7 +620,12 @@ private slots:
             if (scene == u"lines" || scene == u"amount" || scene == u"cart")
                 st.setState([&] { st._pointsToRedeem = 50; });
             QTest::qWait(0);
-            const QString name = QStringLiteral("till_%1_%2x%3_%4").arg(scene).arg(size.width()).arg(size.height()).arg(dark ? u"dark" : u"light");
+            const QString name = QStringLiteral("till_%1_%2x%3%4_%5")
+                                     .arg(scene)
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(mode == u"auto" ? QString() : QLatin1Char('_') + mode)
+                                     .arg(dark ? u"dark" : u"light");
             saveShot(s.host.get(), name);
             // On a phone the sale lives on the cart page.
             if (auto *bar = s.screen->findChild<PhoneActionBar *>(QStringLiteral("phoneActionBar")); bar && scene != u"empty") {
@@ -617,6 +633,7 @@ private slots:
                 QTest::qWait(0);
                 saveShot(s.host.get(), name + QStringLiteral("_cartpage"));
             }
+            DevicePreferences::setPosMode(QStringLiteral("auto"));
         }
         AppColors::brightness = Brightness::light;
         AppTheme::apply(qApp, AppTheme::lightTheme());

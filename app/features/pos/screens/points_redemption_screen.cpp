@@ -330,7 +330,7 @@ QWidget *PointsRedemptionScreen::_buildAmountDisplay()
     column->addWidget(caption);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    m_amount = label(QString(), [] { return AppTextStyles::displayBold().withSize(44); });
+    m_amount = label(QString(), [] { return AppTextStyles::figureLarge(); });
     m_amount->setObjectName(QStringLiteral("pointsTyped"));
     m_word = label(QString(), [] { return AppTextStyles::body1().withColor(AppColors::grayText()); });
     row->addStretch(1);
@@ -419,7 +419,7 @@ void PointsRedemptionScreen::refresh()
     m_amount->setText(m_text.isEmpty() ? QStringLiteral("0") : m_text);
     auto *amountLabel = static_cast<posui::ThemedLabel *>(m_amount);
     amountLabel->setStyleFn([points] {
-        return AppTextStyles::displayBold().withSize(44).withColor(points >= 1 ? AppColors::primary() : AppColors::grayText());
+        return AppTextStyles::figureLarge().withColor(points >= 1 ? AppColors::primary() : AppColors::grayText());
     });
     m_word->setText(plural(QStringLiteral("pos.points_word"), double(points)));
     m_money->setVisible(points > 0);

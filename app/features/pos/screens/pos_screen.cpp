@@ -117,6 +117,8 @@ POSScreen::~POSScreen()
 {
     // The state ends before the widgets it may still report to.
     m_keyHandler.reset();
+    for (const QPointer<QWidget> &old : std::as_const(m_oldBodies))
+        delete old.data();
     m_state->_cartModalSetState = nullptr;
     m_state->dispose();
 }
@@ -185,6 +187,8 @@ void POSScreen::rebuild(const LayoutKey &key)
         layout()->removeWidget(m_body);
         m_body->setParent(nullptr);
         m_body->deleteLater();
+        m_oldBodies.removeAll(nullptr);
+        m_oldBodies << m_body;
     }
     m_body = nullptr;
     m_tabs = nullptr;

@@ -98,6 +98,9 @@ private:
 
     QLabel *m_loading = nullptr;
     QWidget *m_body = nullptr; // the current layout; rebuilt when its key changes
+    // Layouts taken down but not yet deleted: their widgets read the state, so they go
+    // with the screen at the latest (a theme change reaches them as top-level widgets).
+    QList<QPointer<QWidget>> m_oldBodies;
     PosModeTabs *m_tabs = nullptr;
     PosAmountEntry *m_amount = nullptr;
     PhoneActionBar *m_actionBar = nullptr;

@@ -14,8 +14,8 @@ namespace {
 constexpr int kPadH = 20;
 constexpr int kPadV = 14;
 constexpr int kGap = 16;
-TextStyle captionStyle() { return AppTextStyles::medium().withSize(14).withColor(AppColors::grayText()); }
-TextStyle discountStyle() { return AppTextStyles::medium().withSize(13).withColor(AppColors::error()); }
+TextStyle captionStyle() { return AppTextStyles::rowTitle().withColor(AppColors::grayText()); }
+TextStyle discountStyle() { return AppTextStyles::labelSmall().withColor(AppColors::error()); }
 TextStyle amountStyle(int px) { return AppTextStyles::displayBold().withSize(px); }
 } // namespace
 

@@ -101,9 +101,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppColors::successTile());
+        // Theme colours: the fixed pale tile glared on the dark panel.
+        p.setBrush(AppColors::lightPrimary());
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        const QColor green = AppColors::primaryFixed();
+        const QColor green = AppColors::primary();
         wt::drawIcon(p, QRectF(10, (height() - 18) / 2.0, 18, 18), QStringLiteral("cake"), green, 18);
         p.setFont(AppTextStyles::label().font());
         p.setPen(green);

@@ -191,7 +191,7 @@ private:
                 p.drawRoundedRect(QRectF(rect()), 10, 10);
             }
             QColor ink = on ? AppColors::white() : (isEnabled() ? AppColors::textBody() : AppColors::grayText());
-            const QFont font = AppTextStyles::button().withSize(14).font();
+            const QFont font = AppTextStyles::buttonSmall().font();
             const int textW = QFontMetrics(font).horizontalAdvance(text());
             const double total = 20 + 8 + textW;
             double x = (width() - total) / 2;

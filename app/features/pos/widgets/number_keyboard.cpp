@@ -60,7 +60,7 @@ void NumberKey::paintEvent(QPaintEvent *)
     const bool hasIcon = !m_icon.isEmpty();
     const int iconPx = hasText ? 20 : 24;
     // Icon and label keys use a smaller label; digits stay large.
-    const TextStyle style = hasIcon ? AppTextStyles::medium().withSize(13) : AppTextStyles::medium().withSize(m_px);
+    const TextStyle style = hasIcon ? AppTextStyles::labelSmall() : AppTextStyles::medium().withSize(m_px);
     const QFont font = style.font();
     const QFontMetrics fm(font);
     const QString label = fm.elidedText(text(), Qt::ElideRight, int(r.width()) - 8);
@@ -73,13 +73,18 @@ void NumberKey::paintEvent(QPaintEvent *)
             p.setFont(font);
             p.setPen(fg);
             p.drawText(QRectF(r.left() + 4, top + iconPx + 4, r.width() - 8, fm.height()), Qt::AlignCenter, label);
-        } else {
-            const qreal w = iconPx + 6 + fm.horizontalAdvance(label);
+        } else if (iconPx + 6 + fm.horizontalAdvance(text()) <= r.width() - 8) {
+            const qreal w = iconPx + 6 + fm.horizontalAdvance(text());
             const qreal left = r.center().x() - w / 2;
             MaterialIcon::paint(&p, QRectF(left, r.center().y() - iconPx / 2.0, iconPx, iconPx), m_icon, fg);
             p.setFont(font);
             p.setPen(fg);
-            p.drawText(QRectF(left + iconPx + 6, r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+            p.drawText(QRectF(left + iconPx + 6, r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        } else {
+            // A short, narrow key: the word says more than the icon, so the icon gives way.
+            p.setFont(font);
+            p.setPen(fg);
+            p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignCenter, label);
         }
         return;
     }

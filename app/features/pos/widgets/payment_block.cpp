@@ -10,6 +10,7 @@
 #include "features/pos/pos_screen_state.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -28,9 +29,13 @@ constexpr int kIconPx = 16;
 constexpr int kIconGap = 5;
 constexpr int kSidePad = 8;
 
-TextStyle payLabelStyle(bool large) { return AppTextStyles::button().withSize(large ? 19 : 17).withColor(AppColors::white()); }
-TextStyle payAmountStyle(bool large) { return AppTextStyles::displayBold().withSize(large ? 24 : 21).withColor(AppColors::white()); }
-TextStyle secondaryStyle() { return AppTextStyles::buttonSmall().withSize(13); }
+// Large buttons scale the pay button's roles up by the same factor.
+constexpr double kLargeScale = 24.0 / 21.0;
+
+TextStyle scaled(TextStyle s, bool large) { return large ? s.withSize(s.pixelSize() * kLargeScale) : s; }
+TextStyle payLabelStyle(bool large) { return scaled(AppTextStyles::payLabel(), large).withColor(AppColors::onPrimary()); }
+TextStyle payAmountStyle(bool large) { return scaled(AppTextStyles::payAmount(), large).withColor(AppColors::onPrimary()); }
+TextStyle secondaryStyle() { return AppTextStyles::labelSmall(); }
 
 QString withSuffix(const QString &label, const char *key, bool show)
 {
@@ -91,16 +96,18 @@ void PayAmountButton::paintEvent(QPaintEvent *)
 
     const QRectF inner = r.adjusted(20, 0, -20, 0);
     const TextStyle amountStyle = payAmountStyle(m_large);
-    const QFontMetrics am(amountStyle.font());
-    const int amountW = std::min(am.horizontalAdvance(m_amount), int(inner.width() * 0.6));
+    const QFontMetricsF am(amountStyle.font());
+    // Measured in fractions and rounded up: an integer advance is a little short of what
+    // eliding measures, and the amount came out as "€8...." with room to spare.
+    const qreal amountW = std::min(std::ceil(am.horizontalAdvance(m_amount)) + 1, inner.width() * 0.6);
     p.setFont(amountStyle.font());
     p.setPen(amountStyle.color);
     p.drawText(QRectF(inner.right() - amountW, inner.top(), amountW, inner.height()), Qt::AlignRight | Qt::AlignVCenter,
                am.elidedText(m_amount, Qt::ElideRight, amountW));
 
     const TextStyle labelStyle = payLabelStyle(m_large);
-    const QFontMetrics lm(labelStyle.font());
-    const int labelW = std::max(0, int(inner.width()) - amountW - 16);
+    const QFontMetricsF lm(labelStyle.font());
+    const qreal labelW = std::max<qreal>(0, inner.width() - amountW - 16);
     p.setFont(labelStyle.font());
     p.setPen(labelStyle.color);
     p.drawText(QRectF(inner.left(), inner.top(), labelW, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,

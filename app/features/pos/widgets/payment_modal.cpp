@@ -174,7 +174,7 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     auto *caption = new posui::ThemedLabel(t(QStringLiteral("pos.payment_amount")),
                                            [] { return AppTextStyles::body2().withColor(AppColors::grayText()); });
     auto *amount = new posui::ThemedLabel(QStringLiteral("€") + amountText,
-                                          [] { return AppTextStyles::displayBold().withSize(36).withColor(AppColors::secondary()); });
+                                          [] { return AppTextStyles::figure().withColor(AppColors::secondary()); });
     amount->setObjectName(QStringLiteral("paymentAmount"));
     caption->setAlignment(Qt::AlignCenter);
     amount->setAlignment(Qt::AlignCenter);

@@ -11,9 +11,12 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace mirevo {
 
@@ -95,18 +98,18 @@ void CartButton::paintEvent(QPaintEvent *)
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     if (m_games) {
         MaterialIcon::paint(&p, QRectF(r.center().x() - 12, r.center().y() - 12, 24, 24), QStringLiteral("person"),
-                            AppColors::white());
+                            AppColors::onPrimary());
         return;
     }
-    const QFont f = AppTextStyles::displaySemibold().withSize(17).font();
-    const QFontMetrics fm(f);
-    const int room = int(r.width()) - 32 - 22 - 8;
-    const QString label = fm.elidedText(text(), Qt::ElideRight, std::max(0, room));
-    const qreal w = 22 + 8 + fm.horizontalAdvance(label);
+    const QFont f = AppTextStyles::statValue().font();
+    const QFontMetricsF fm(f);
+    const qreal room = r.width() - 32 - 22 - 8;
+    const QString label = fm.elidedText(text(), Qt::ElideRight, std::max<qreal>(0, room));
+    const qreal w = 22 + 8 + std::ceil(fm.horizontalAdvance(label));
     const qreal left = r.center().x() - w / 2;
-    MaterialIcon::paint(&p, QRectF(left, r.center().y() - 11, 22, 22), QStringLiteral("payments"), AppColors::white());
+    MaterialIcon::paint(&p, QRectF(left, r.center().y() - 11, 22, 22), QStringLiteral("payments"), AppColors::onPrimary());
     p.setFont(f);
-    p.setPen(AppColors::white());
+    p.setPen(AppColors::onPrimary());
     p.drawText(QRectF(left + 30, r.top(), w - 30 + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
 }
 
@@ -180,7 +183,7 @@ protected:
         p.setBrush(m_selected ? AppColors::lightPrimary() : AppColors::surface());
         p.drawRoundedRect(r, 14, 14);
         MaterialIcon::paint(&p, QRectF(r.left() + 16, r.center().y() - 12, 24, 24), m_icon, AppColors::ink());
-        const QFont f = AppTextStyles::regular().withSize(16).withWeight(m_selected ? 700 : 500).font();
+        const QFont f = AppTextStyles::button().withWeight(m_selected ? 700 : 500).font();
         p.setFont(f);
         p.setPen(AppColors::ink());
         const QRectF text(r.left() + 56, r.top(), r.width() - 56 - 48, r.height());

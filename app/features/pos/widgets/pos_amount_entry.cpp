@@ -44,7 +44,8 @@ PosAmountEntry::PosAmountEntry(PosScreenState &state, bool withQuickKeys, bool p
     m_display = new AmountDisplay(this);
     m_display->setPhone(phone);
     col->addWidget(m_display);
-    col->addWidget(pos_areas::discountPills(state, this));
+    m_pills = pos_areas::discountPills(state, this);
+    col->addWidget(m_pills);
 
     NumberKeyboard::Config kc;
     kc.onNumber = [guard](const QString &d) {
@@ -99,12 +100,19 @@ void PosAmountEntry::fitQuickKeys()
     if (!m_quickScroll || m_quickScroll->isHidden())
         return;
     const int spacing = layout()->spacing();
-    const int below = m_display->sizeHint().height() + spacing
-                      + (m_keyboard ? m_keyboard->minimumHeight() : (m_hint ? m_hint->sizeHint().height() : 0)) + spacing;
+    int below = m_display->sizeHint().height() + spacing
+                + (m_keyboard ? m_keyboard->minimumHeight() : (m_hint ? m_hint->sizeHint().height() : 0)) + spacing;
+    // The discount pills sit between the amount and the keypad and may wrap onto a second line.
+    if (m_pills && !m_pills->isHidden()) {
+        const int pills = m_pills->heightForWidth(width());
+        below += (pills >= 0 ? pills : m_pills->sizeHint().height()) + spacing;
+    }
     const int wanted = m_quick->heightForWidth(std::max(1, width()));
-    // At least one line of tiles; the rest of the space goes to the keypad first.
+    // The keypad stays whole: the row scrolls in what is left, a line of tiles when there
+    // is room for one, less (never under a third of one) on short windows.
     const int oneLine = m_quick->heightForWidth(100000);
-    m_quickScroll->setFixedHeight(std::max(std::min(oneLine, wanted), std::min(wanted, height() - below)));
+    const int floor = std::min(wanted, std::min(oneLine, std::max(oneLine / 3, height() - below)));
+    m_quickScroll->setFixedHeight(std::max(floor, std::min(wanted, height() - below)));
 }
 
 HardwareKeys *PosAmountEntry::keys() const

@@ -37,6 +37,7 @@ private:
     QScrollArea *m_quickScroll = nullptr;
     QuickKeysRow *m_quick = nullptr;
     AmountDisplay *m_display = nullptr;
+    QWidget *m_pills = nullptr; // the discount pills region
     NumberKeyboard *m_keyboard = nullptr;
     KeyboardHint *m_hint = nullptr;
 };

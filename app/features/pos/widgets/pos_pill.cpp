@@ -18,7 +18,7 @@ namespace {
 constexpr int kIconPx = 16;
 constexpr int kGap = 6;
 constexpr int kPadH = 16;
-TextStyle pillText() { return AppTextStyles::medium().withSize(14); }
+TextStyle pillText() { return AppTextStyles::rowTitle(); }
 } // namespace
 
 PosPill::PosPill(const QString &label, bool large, bool selected, const QString &icon, QWidget *parent)

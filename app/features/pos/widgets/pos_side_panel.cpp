@@ -14,6 +14,7 @@
 
 #include <QEvent>
 #include <QMenu>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace mirevo {
@@ -27,8 +28,23 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     col->setContentsMargins(12, 12, 12, 12);
     col->setSpacing(10);
 
+    // Everything above the totals scrolls when the window is too short for all of it, so
+    // the totals and the pay button stay whole and in place.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("sidePanelScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto *top = new QWidget;
+    top->setObjectName(QStringLiteral("sidePanelTop"));
+    auto *upper = new QVBoxLayout(top);
+    upper->setContentsMargins(0, 0, 0, 0);
+    upper->setSpacing(10);
+
     QPointer<PosScreenState> guard(&state);
-    m_scanning = new ScanningCard(this);
+    m_scanning = new ScanningCard(top);
     connect(m_scanning, &ScanningCard::manualPressed, this, [guard] {
         if (guard)
             guard->_showManualInputBottomSheet();
@@ -37,27 +53,24 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
         if (guard)
             guard->_showRegisterCustomerSheet();
     });
-    col->addWidget(m_scanning);
+    upper->addWidget(m_scanning);
 
-    m_customer = new CompactClientHeader(state, this);
-    col->addWidget(m_customer);
-    m_tier = pos_areas::tierPanel(state, this);
-    col->addWidget(m_tier);
-    m_stats = new StoreStatsRow(this);
+    m_customer = new CompactClientHeader(state, top);
+    upper->addWidget(m_customer);
+    m_tier = pos_areas::tierPanel(state, top);
+    upper->addWidget(m_tier);
+    m_stats = new StoreStatsRow(top);
     connect(m_stats, &StoreStatsRow::gamesTapped, this, [this] { emit tabRequested(1); });
     connect(m_stats, &StoreStatsRow::couponsTapped, this, [this] { emit tabRequested(2); });
-    col->addWidget(m_stats);
+    upper->addWidget(m_stats);
 
-    m_purchases = new PurchasesHeader(state, this);
-    col->addWidget(m_purchases);
+    m_purchases = new PurchasesHeader(state, top);
+    upper->addWidget(m_purchases);
 
-    m_sale = new QWidget(this);
-    m_sale->setObjectName(QStringLiteral("sidePanelSale"));
-    auto *sale = new QVBoxLayout(m_sale);
-    sale->setContentsMargins(0, 0, 0, 0);
-    sale->setSpacing(10);
-    m_items = new SaleItemsList(m_sale);
-    sale->addWidget(m_items, 1);
+    m_items = new SaleItemsList(top);
+    // Squeezed, the list keeps room for about two rows (or its empty notice).
+    m_items->setMinimumHeight(kItemsMinHeight);
+    upper->addWidget(m_items, 1);
     connect(m_items, &SaleItemsList::lineTapped, this, [guard](int i) {
         if (guard)
             guard->_selectLine(i);
@@ -71,14 +84,23 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
         if (guard)
             guard->_cartRowSwiped(i, identity);
     });
+    // A games till has no sale: its customer parts stay at the top.
+    m_gamesSpace = new QWidget(top);
+    upper->addWidget(m_gamesSpace, 1);
+    m_scroll->setWidget(top);
+    top->setAutoFillBackground(false); // setWidget turns it on; the card shows through
+    col->addWidget(m_scroll, 1);
+
+    m_sale = new QWidget(this);
+    m_sale->setObjectName(QStringLiteral("sidePanelSale"));
+    auto *sale = new QVBoxLayout(m_sale);
+    sale->setContentsMargins(0, 0, 0, 0);
+    sale->setSpacing(10);
     m_totals = new TotalsPanel(m_sale);
     sale->addWidget(m_totals);
     m_payment = pos_areas::paymentBlock(state, m_sale);
     sale->addWidget(m_payment);
-    col->addWidget(m_sale, 1);
-
-    m_gamesSpace = new QWidget(this);
-    col->addWidget(m_gamesSpace, 1);
+    col->addWidget(m_sale);
 
     connect(&state, &PosScreenState::changed, this, &PosSidePanel::refresh);
     connect(&Localization::instance(), &Localization::languageChanged, this, &PosSidePanel::refresh);
@@ -102,6 +124,7 @@ void PosSidePanel::refresh()
     }
     m_purchases->setVisible(!games && !s._currentScanData.empty());
     m_sale->setVisible(!games);
+    m_items->setVisible(!games);
     m_gamesSpace->setVisible(games);
     if (games)
         return;

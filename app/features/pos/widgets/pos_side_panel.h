@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QMenu;
+class QScrollArea;
 
 namespace mirevo {
 
@@ -45,7 +46,10 @@ private:
     QWidget *m_tier = nullptr;
     StoreStatsRow *m_stats = nullptr;
     PurchasesHeader *m_purchases = nullptr;
-    QWidget *m_sale = nullptr; // items, totals and payment; not on a games till
+    static constexpr int kItemsMinHeight = 112;
+
+    QScrollArea *m_scroll = nullptr; // the customer parts and the items list
+    QWidget *m_sale = nullptr;       // totals and payment; not on a games till
     SaleItemsList *m_items = nullptr;
     TotalsPanel *m_totals = nullptr;
     QWidget *m_payment = nullptr;

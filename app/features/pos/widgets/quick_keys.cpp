@@ -18,9 +18,9 @@ namespace mirevo {
 
 namespace {
 constexpr int kGap = 8;
-TextStyle labelStyle() { return AppTextStyles::medium().withSize(14); }
-TextStyle amountStyle() { return AppTextStyles::displaySemibold().withSize(16).withColor(AppColors::primary()); }
-TextStyle hintStyle() { return AppTextStyles::caption().withSize(11); }
+TextStyle labelStyle() { return AppTextStyles::rowTitle(); }
+TextStyle amountStyle() { return AppTextStyles::statValue().withColor(AppColors::primary()); }
+TextStyle hintStyle() { return AppTextStyles::tabLabelCompact(); }
 
 // Up to two lines of text, the second cut with an ellipsis.
 QStringList twoLines(const QString &text, const QFont &font, qreal width)

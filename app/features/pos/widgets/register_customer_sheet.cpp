@@ -10,6 +10,7 @@
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/phone_number_field.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAction>
@@ -92,20 +93,8 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     header->addWidget(close);
     outer->addLayout(header);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("registerScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_form = new QWidget;
-    // The form scrolls over the sheet's own surface.
-    for (QWidget *w : {m_scroll->viewport(), m_form}) {
-        w->setAutoFillBackground(true);
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Window, AppColors::surface());
-        w->setPalette(pal);
-    }
-    m_scroll->setWidget(m_form);
+    m_scroll = sheetScrollArea(m_form, QStringLiteral("registerScroll"), this);
     outer->addWidget(m_scroll, 1);
 
     auto *col = new QVBoxLayout(m_form);

@@ -20,9 +20,9 @@ namespace {
 constexpr int kPadH = 12;
 constexpr int kPadV = 8;
 constexpr int kSwipeSlop = 8;
-TextStyle titleStyle() { return AppTextStyles::medium().withSize(14); }
+TextStyle titleStyle() { return AppTextStyles::rowTitle(); }
 TextStyle detailStyle() { return AppTextStyles::caption(); }
-TextStyle amountStyle() { return AppTextStyles::medium().withSize(14); }
+TextStyle amountStyle() { return AppTextStyles::rowTitle(); }
 } // namespace
 
 SaleItemRowWidget::SaleItemRowWidget(const SaleItemRow &row, bool selected, QWidget *parent)
@@ -79,7 +79,7 @@ void SaleItemRowWidget::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(AppColors::error());
         p.drawRoundedRect(full, 10, 10);
-        const QFont f = AppTextStyles::medium().withSize(13).font();
+        const QFont f = AppTextStyles::labelSmall().font();
         const QString label = t(QStringLiteral("pos.remove"));
         const int lw = QFontMetrics(f).horizontalAdvance(label);
         const qreal right = full.right() - 14;

@@ -14,9 +14,9 @@
 namespace mirevo {
 
 namespace {
-TextStyle scanLabel() { return AppTextStyles::medium().withSize(13); }
-TextStyle statValue() { return AppTextStyles::displaySemibold().withSize(17); }
-TextStyle statLabel() { return AppTextStyles::regular().withSize(11).withColor(AppColors::grayText()); }
+TextStyle scanLabel() { return AppTextStyles::labelSmall(); }
+TextStyle statValue() { return AppTextStyles::statValue(); }
+TextStyle statLabel() { return AppTextStyles::tabLabelCompact(); }
 } // namespace
 
 ScanModeButton::ScanModeButton(const QString &icon, const QString &label, QWidget *parent)

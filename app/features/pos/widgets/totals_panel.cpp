@@ -88,8 +88,8 @@ void TotalsPanel::rebuild()
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto *value = new posui::ThemedLabel(row.value, [bold, discount = row.isDiscount] {
             if (bold)
-                return AppTextStyles::displayBold().withSize(20);
-            TextStyle s = AppTextStyles::medium().withSize(14);
+                return AppTextStyles::payAmount();
+            TextStyle s = AppTextStyles::rowTitle();
             return discount ? s.withColor(AppColors::error()) : s;
         });
         value->setObjectName(QStringLiteral("totalValue_") + row.id);

@@ -11,6 +11,7 @@
 #include "features/settings/widgets/printer_ui.h"
 #include "features/settings/widgets/settings_parts.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/top_notification.h"
@@ -117,21 +118,6 @@ private:
     bool m_accent;
 };
 
-// The sheet's card: a surface with rounded top corners (the sheet itself is transparent).
-class SheetSurface : public QWidget
-{
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppColors::surface());
-        const qreal r = AppDimensions::borderRadiusXlAll();
-        p.drawRoundedRect(QRectF(rect()), r, r);
-    }
-};
-
 const QList<std::pair<QString, QString>> &characterSets()
 {
     static const QList<std::pair<QString, QString>> sets = {
@@ -218,25 +204,11 @@ void AddPrinterModal::build()
     head->addWidget(close);
     root->addLayout(head);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("formScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *form = new QWidget;
-    // The form scrolls over the sheet's own surface; left unfilled, the scrim and the page
-    // behind the sheet showed through it.
-    for (QWidget *w : {scroll->viewport(), form}) {
-        w->setAutoFillBackground(true);
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Window, AppColors::surface());
-        w->setPalette(pal);
-    }
     auto *col = new QVBoxLayout(form);
     col->setContentsMargins(24, 8, 24, 16);
     col->setSpacing(22);
-    scroll->setWidget(form);
-    root->addWidget(scroll, 1);
+    root->addWidget(sheetScrollArea(form, QStringLiteral("formScroll")), 1);
 
     // Basic information.
     {

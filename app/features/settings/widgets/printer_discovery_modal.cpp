@@ -8,6 +8,7 @@
 #include "core/utils/localization.h"
 #include "features/settings/widgets/printer_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/top_notification.h"
@@ -35,20 +36,6 @@ QColor signalColor(qint64 strength)
         return AppColors::warning();
     return AppColors::error();
 }
-
-class SheetSurface : public QWidget
-{
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppColors::surface());
-        const qreal r = AppDimensions::borderRadiusXlAll();
-        p.drawRoundedRect(QRectF(rect()), r, r);
-    }
-};
 
 // A found device: the whole card is one tap target.
 class DeviceCard : public QWidget
@@ -213,23 +200,11 @@ PrinterDiscoveryModal::PrinterDiscoveryModal(PureBitmapPrinter &service, std::op
                              "scanningState");
     m_results->addWidget(scanning);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("devicesList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     m_list = new QWidget;
-    // The list scrolls over the sheet's own surface, not over the scrim.
-    for (QWidget *w : {scroll->viewport(), m_list}) {
-        w->setAutoFillBackground(true);
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Window, AppColors::surface());
-        w->setPalette(pal);
-    }
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(8);
-    scroll->setWidget(m_list);
-    m_results->addWidget(scroll);
+    m_results->addWidget(sheetScrollArea(m_list, QStringLiteral("devicesList")));
 
     auto *emptyIcon = new QLabel;
     emptyIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("devices"), 56, AppColors::inactive()));
