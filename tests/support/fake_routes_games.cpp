@@ -278,9 +278,10 @@ MIREVO_FAKE_ROUTES(games)
             const Json &prizes = jsonAt(jsonAt(*game, "game_settings"), "prizes");
             Json &s = games(*b);
             const std::int64_t n = s.value("draws", std::int64_t(0));
-            s["draws"] = n + 1;
             const Json prize = prizes.is_array() && !prizes.empty() ? prizes[size_t(n) % prizes.size()] : Json("Ačiū, kitą kartą");
             complete(*game);
+            // Last: the first count adds a key, and the copy that may make leaves `game` behind.
+            s["draws"] = n + 1;
             return FakeReply::json(Json{{"prize", prize}, {"game_completed", true}});
         });
     }

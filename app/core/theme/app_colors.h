@@ -76,6 +76,15 @@ public:
     // Signal strength 0 (none) to 4 (excellent); inactive for anything else.
     static QColor signal(int level);
 
+    // The wheel and the scratch card, drawn as the customer sees them in both themes: the
+    // wheel's sweep from pale to deep green, the scratch card's grey cover.
+    static QColor wheelPale() { return QColor(0xD3E8C7); }
+    static QColor wheelLight() { return QColor(0x8DC078); }
+    static QColor wheelMid() { return QColor(0x589740); }
+    static QColor wheelDeep() { return QColor(0x35602A); }
+    static QColor scratchCoverLight() { return QColor(0xE5E7EB); }
+    static QColor scratchCoverDark() { return QColor(0xD1D5DB); }
+
     // The stamp card's slots and done panel: the partner's card looks the same in both
     // themes, as the customer sees it in the app.
     static QColor stampFilledFill() { return QColor(0xE8F3E1); }

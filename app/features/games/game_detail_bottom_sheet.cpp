@@ -12,6 +12,9 @@
 #include "features/games/memory_game_widget.h"
 #include "features/games/quiz_game_widget.h"
 #include "features/games/stamp_game_widget.h"
+// The wheel and the scratch card.
+#include "features/games/scratch_game_widget.h"
+#include "features/games/wheel_game_widget.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
@@ -46,6 +49,11 @@ QString GameDetailBottomSheet::typeOf(const Json &game)
 GameElement *GameDetailBottomSheet::makeElement(const QString &type, GameInputs inputs)
 {
     const QString t = type.toLower();
+    // The wheel and the scratch card.
+    if (t == u"wheel")
+        return new WheelGameWidget(std::move(inputs));
+    if (t == u"scratch")
+        return new ScratchGameWidget(std::move(inputs));
     if (GameService::isStampType(t))
         return new StampGameWidget(std::move(inputs));
     // Memory and quiz.

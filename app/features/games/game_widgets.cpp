@@ -1,8 +1,11 @@
 #include "features/games/game_widgets.h"
 
 #include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
 #include "core/theme/material_icon.h"
+#include "shared/widgets/adaptive_sheet.h"
 
+#include <QLabel>
 #include <QPainter>
 
 #include <algorithm>
@@ -112,6 +115,80 @@ void ProgressBar::paintEvent(QPaintEvent *)
         return;
     p.setBrush(m_fill);
     p.drawRoundedRect(QRectF(r.topLeft(), QSizeF(std::max(r.height(), r.width() * m_fraction), r.height())), radius, radius);
+}
+
+GamePlayButton::GamePlayButton(char32_t icon, QString label, QString busyLabel, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+    , m_label(std::move(label))
+    , m_busyLabel(std::move(busyLabel))
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setText(m_label);
+}
+
+void GamePlayButton::setBusy(bool busy)
+{
+    m_busy = busy;
+    setEnabled(!busy);
+    setText(busy ? m_busyLabel : m_label);
+    update();
+}
+
+QSize GamePlayButton::sizeHint() const
+{
+    const QFontMetrics fm(AppTextStyles::labelStrong().font());
+    return {fm.horizontalAdvance(text()) + 96, 52};
+}
+
+void GamePlayButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const qreal radius = AppDimensions::borderRadiusMdAll();
+    p.setBrush(m_busy ? AppColors::gameTrack() : isDown() ? AppColors::secondary() : AppColors::primaryFixed());
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+
+    const QColor ink = m_busy ? AppColors::grayText() : AppColors::white();
+    const TextStyle style = AppTextStyles::labelStrong().withColor(ink);
+    const QFontMetrics fm(style.font());
+    const int icon = 22;
+    const int ring = m_busy ? 16 + 8 : 0;
+    const int textWidth = std::min(fm.horizontalAdvance(text()), width() - ring - icon - 8 - 24);
+    const qreal x = (width() - (ring + icon + 8 + textWidth)) / 2.0;
+    const qreal cy = height() / 2.0;
+    if (m_busy) {
+        // The ring takes the label's grey: white would vanish on the grey fill.
+        p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(x + 1, cy - 7, 14, 14), 90 * 16, -270 * 16);
+    }
+    MaterialIcon::paint(&p, QRectF(x + ring, cy - icon / 2.0, icon, icon), m_icon, ink);
+    p.setFont(style.font());
+    p.setPen(ink);
+    p.drawText(QRectF(x + ring + icon + 8, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(text(), Qt::ElideRight, textWidth));
+}
+
+QLabel *gameGlyph(char32_t glyph, int px, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(MaterialIcon::pixmap(glyph, px, color));
+    label->setFixedSize(px, px);
+    return label;
+}
+
+bool gameStillShown(const QWidget *element)
+{
+    if (!element)
+        return false;
+    for (const QWidget *w = element; w; w = w->parentWidget())
+        if (auto *sheet = qobject_cast<const AdaptiveSheet *>(w))
+            return !sheet->isClosed();
+    return true;
 }
 
 } // namespace mirevo

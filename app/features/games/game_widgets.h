@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QLabel;
+
 namespace mirevo {
 
 // One line of plain text cut with an ellipsis at the width it gets.
@@ -65,5 +67,33 @@ private:
     QColor m_fill;
     QColor m_track;
 };
+
+// The big action of a game (spin, scratch): green with an icon and a white label; while
+// busy grey and disabled, with a small ring ahead of the icon and the busy label.
+class GamePlayButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    GamePlayButton(char32_t icon, QString label, QString busyLabel, QWidget *parent = nullptr);
+    void setBusy(bool busy);
+    bool busy() const { return m_busy; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    char32_t m_icon;
+    QString m_label;
+    QString m_busyLabel;
+    bool m_busy = false;
+};
+
+// A Material Icons glyph as a fixed-size label.
+QLabel *gameGlyph(char32_t glyph, int px, const QColor &color, QWidget *parent = nullptr);
+
+// Whether a game element is still on screen: alive and not inside a sheet that has closed
+// (a closed sheet deletes its content only later).
+bool gameStillShown(const QWidget *element);
 
 } // namespace mirevo

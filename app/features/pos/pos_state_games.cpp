@@ -58,7 +58,8 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
     // The till runs the games the sheet can play; the type is compared as written.
     const QString type = GameService::gameType(game, QString());
     const bool playable = GameService::isStampType(type)
-                          || type == u"memory" || type == u"quiz";
+                          || type == u"memory" || type == u"quiz"
+                          || type == u"wheel" || type == u"scratch";
     if (!playable) {
         _showTopSnackBar(t(QStringLiteral("pos.game_type_not_supported")), kWarningColor);
         co_return;

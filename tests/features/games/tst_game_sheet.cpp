@@ -99,7 +99,8 @@ private slots:
         QTest::newRow("old key") << R"({"id":1,"type":"stamps","status":"completed"})" << "stampGame" << "" << 0xe866u;
         QTest::newRow("collection") << R"({"id":1,"game_type":"collection"})" << "" << "collection" << 0xe3b6u;
         QTest::newRow("no type") << R"({"id":1})" << "" << "default" << 0xea28u;
-        QTest::newRow("Wheel, not built here yet") << R"({"id":1,"game_type":"Wheel"})" << "" << "Wheel" << 0xeb40u;
+        QTest::newRow("Wheel in capitals") << R"({"id":1,"game_type":"Wheel"})" << "wheelGame" << "" << 0xeb40u;
+        QTest::newRow("scratch") << R"({"id":1,"game_type":"scratch"})" << "scratchGame" << "" << 0xe638u;
         QTest::newRow("quiz under the old key") << R"({"id":1,"type":"quiz"})" << "quizGame" << "" << 0xf04cu;
         QTest::newRow("MEMORY in capitals") << R"({"id":1,"game_type":"MEMORY"})" << "memoryGame" << "" << 0xea4au;
     }

@@ -163,7 +163,7 @@ private slots:
         QVERIFY(!till.state->_gamesLoading);
     }
 
-    // Only the stamp card opens, its type compared as written.
+    // The games the sheet plays open, their type compared as written.
     void typeGate_data()
     {
         QTest::addColumn<QString>("game");
@@ -172,7 +172,9 @@ private slots:
         QTest::newRow("stamp") << R"({"id":41,"name":"Kava","game_type":"stamp","status":"active"})" << true;
         QTest::newRow("stamp_card under the old key") << R"({"id":41,"name":"Kava","type":"stamp_card","status":"active"})" << true;
         QTest::newRow("Stamps in capitals") << R"({"id":41,"name":"Kava","game_type":"Stamps","status":"active"})" << false;
-        QTest::newRow("wheel") << R"({"id":44,"name":"Ratas","game_type":"wheel","status":"available"})" << false;
+        QTest::newRow("wheel") << R"({"id":44,"name":"Ratas","game_type":"wheel","status":"active"})" << true;
+        QTest::newRow("scratch") << R"({"id":45,"name":"Kortelė","game_type":"scratch","status":"active"})" << true;
+        QTest::newRow("Wheel in capitals") << R"({"id":44,"name":"Ratas","game_type":"Wheel","status":"active"})" << false;
         QTest::newRow("memory") << R"({"id":46,"name":"Atmintis","game_type":"memory","status":"active"})" << true;
         QTest::newRow("quiz under the old key") << R"({"id":47,"name":"Viktorina","type":"quiz","status":"active"})" << true;
         QTest::newRow("Quiz in capitals") << R"({"id":47,"name":"Viktorina","game_type":"Quiz","status":"active"})" << false;
@@ -289,8 +291,11 @@ private slots:
         QTest::mouseClick(card(0), Qt::LeftButton);
         QTRY_COMPARE(till.dialogs.gameRequests.size(), 1);
         QCOMPARE(jd(till.dialogs.gameRequests[0].game["id"]), jd(Json(41)));
+        // The wheel is not started yet: the till starts it, then opens it.
         QTest::mouseClick(card(3), Qt::LeftButton);
-        QTRY_COMPARE(till.banners.size(), 1);
+        QTRY_COMPARE(till.dialogs.gameRequests.size(), 2);
+        QCOMPARE(jd(till.dialogs.gameRequests[1].game["id"]), jd(Json(44)));
+        QCOMPARE(jd(till.dialogs.gameRequests[1].game["status"]), jd(Json("active")));
 
         // A customer without games, and a load in progress.
         till.state->setState([&] { till.state->_games = Json::array(); });

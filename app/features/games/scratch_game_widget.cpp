@@ -1,0 +1,260 @@
+#include "features/games/scratch_game_widget.h"
+
+#include "core/services/game_service.h"
+#include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/material_icon.h"
+#include "core/utils/clock.h"
+#include "core/utils/localization.h"
+#include "features/games/game_widgets.h"
+#include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/custom_button.h"
+#include "shared/widgets/top_notification.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace mirevo {
+
+// The card: the prize face on a pale green ground, under the grey cover until revealed.
+class ScratchCardFace : public QWidget
+{
+public:
+    ScratchCardFace(const ScratchGameWidget &game, QWidget *parent)
+        : QWidget(parent)
+        , m_game(game)
+    {
+        setObjectName(QStringLiteral("scratchCard"));
+        setFixedSize(280, 200);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const qreal radius = AppDimensions::borderRadiusLgAll();
+        QLinearGradient ground(r.topLeft(), r.bottomRight());
+        ground.setColorAt(0, AppColors::successTile());
+        ground.setColorAt(1, AppColors::successBorderSoft());
+        p.setBrush(ground);
+        p.setPen(QPen(AppColors::successBorder(), 2));
+        p.drawRoundedRect(r, radius, radius);
+
+        p.save();
+        p.setOpacity(m_game.revealValue());
+        MaterialIcon::paint(&p, QRectF(r.center().x() - 24, r.top() + 36, 48, 48), char32_t(0xea65), AppColors::successText()); // celebration
+        const TextStyle style = AppTextStyles::sectionTitle().withColor(AppColors::successText());
+        p.setFont(style.font());
+        p.setPen(style.color);
+        const QString prize = m_game.prize().value_or(t(QStringLiteral("pos.mystery_prize")));
+        p.drawText(QRectF(r.left() + 16, r.top() + 96, r.width() - 32, r.height() - 108),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, prize);
+        p.restore();
+
+        if (m_game.revealed())
+            return;
+        QLinearGradient cover(r.topLeft(), r.bottomRight());
+        cover.setColorAt(0, AppColors::scratchCoverLight());
+        cover.setColorAt(1, AppColors::scratchCoverDark());
+        p.setBrush(cover);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(r, radius, radius);
+        // White on the pale cover reads only with a soft shadow under it.
+        const QRectF icon(r.center().x() - 24, r.top() + 52, 48, 48);
+        const QRectF text(r.left() + 16, r.top() + 110, r.width() - 32, 30);
+        const QString label = t(QStringLiteral("pos.scratch_to_reveal"));
+        p.setFont(AppTextStyles::labelStrong().font());
+        for (const auto &[offset, colour] : {std::pair{QPointF(0, 1), AppColors::black(70)}, std::pair{QPointF(), AppColors::white()}}) {
+            MaterialIcon::paint(&p, icon.translated(offset), char32_t(0xe913), colour); // touch_app
+            p.setPen(colour);
+            p.drawText(text.translated(offset), Qt::AlignCenter, label);
+        }
+    }
+
+private:
+    const ScratchGameWidget &m_game;
+};
+
+ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
+    : GameElement(parent)
+    , m_inputs(std::move(inputs))
+    , m_revealController(new AnimationClock(kRevealMs, this))
+{
+    setObjectName(QStringLiteral("scratchGame"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppDimensions::spacingLg());
+
+    auto *instructions = new posui::Card(this, AppDimensions::borderRadiusMdAll());
+    instructions->setObjectName(QStringLiteral("scratchInstructionsPanel"));
+    instructions->setColors([] { return AppColors::neutralFillSoft(); }, [] { return AppColors::cardBorder(); });
+    auto *instructionRow = new QHBoxLayout(instructions);
+    instructionRow->setContentsMargins(14, 12, 14, 12);
+    instructionRow->setSpacing(10);
+    instructionRow->addWidget(gameGlyph(0xe638, 22, AppColors::primaryFixed(), instructions)); // confirmation_number
+    m_instructions = wt::textLabel(QString(), AppTextStyles::dialogText(), instructions, true);
+    m_instructions->setObjectName(QStringLiteral("scratchInstructions"));
+    instructionRow->addWidget(m_instructions, 1);
+    column->addWidget(instructions);
+
+    auto *done = new posui::Card(this, AppDimensions::borderRadiusLgAll());
+    done->setObjectName(QStringLiteral("scratchDone"));
+    done->setColors([] { return AppColors::successTile(); }, [] { return AppColors::successBorder(); });
+    auto *doneCol = new QVBoxLayout(done);
+    doneCol->setContentsMargins(20, 24, 20, 24);
+    doneCol->setSpacing(AppDimensions::spacingSm());
+    doneCol->addWidget(gameGlyph(0xe638, 48, AppColors::primaryFixed(), done), 0, Qt::AlignHCenter);
+    QLabel *doneText = wt::textLabel(t(QStringLiteral("pos.scratch_completed")),
+                                     AppTextStyles::sectionTitle().withColor(AppColors::successText()), done, true);
+    doneText->setAlignment(Qt::AlignCenter);
+    doneCol->addWidget(doneText);
+    // The prize of the scratch that finished the game stays in sight once the completed
+    // record replaces the card: the staff member still has to hand it over.
+    m_donePrize = new QWidget(done);
+    auto *donePrizeCol = new QVBoxLayout(m_donePrize);
+    donePrizeCol->setContentsMargins(0, 8, 0, 0);
+    donePrizeCol->setSpacing(4);
+    QLabel *donePrizeCaption = wt::textLabel(t(QStringLiteral("pos.scratch_prize_won")),
+                                             AppTextStyles::label().withColor(AppColors::successText()), m_donePrize);
+    donePrizeCaption->setAlignment(Qt::AlignCenter);
+    donePrizeCol->addWidget(donePrizeCaption);
+    m_donePrizeText = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
+                                    m_donePrize, true);
+    m_donePrizeText->setObjectName(QStringLiteral("scratchDonePrize"));
+    m_donePrizeText->setTextFormat(Qt::PlainText);
+    m_donePrizeText->setAlignment(Qt::AlignCenter);
+    donePrizeCol->addWidget(m_donePrizeText);
+    doneCol->addWidget(m_donePrize);
+    m_done = done;
+    column->addWidget(m_done);
+
+    m_card = new ScratchCardFace(*this, this);
+    connect(m_revealController, &AnimationClock::ticked, m_card, qOverload<>(&QWidget::update));
+    column->addWidget(m_card, 0, Qt::AlignHCenter);
+
+    m_button = new GamePlayButton(char32_t(0xe913), t(QStringLiteral("pos.scratch_now")), t(QStringLiteral("pos.scratching")), this); // touch_app
+    m_button->setObjectName(QStringLiteral("scratchNow"));
+    connect(m_button, &QAbstractButton::clicked, this, [this] { _handleScratch(); });
+    column->addWidget(m_button);
+
+    auto *prize = new posui::Card(this, AppDimensions::borderRadiusLgAll());
+    prize->setObjectName(QStringLiteral("scratchPrizePanel"));
+    prize->setColors([] { return AppColors::successTile(); }, [] { return AppColors::successBorder(); });
+    auto *prizeCol = new QVBoxLayout(prize);
+    prizeCol->setContentsMargins(20, 16, 20, 16);
+    prizeCol->setSpacing(6);
+    prizeCol->addWidget(gameGlyph(0xe8f6, 36, AppColors::primaryFixed(), prize), 0, Qt::AlignHCenter); // card_giftcard
+    QLabel *caption = wt::textLabel(t(QStringLiteral("pos.scratch_prize_won")),
+                                    AppTextStyles::label().withColor(AppColors::successText()), prize);
+    caption->setAlignment(Qt::AlignCenter);
+    prizeCol->addWidget(caption);
+    m_prizeText = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
+                                prize, true);
+    m_prizeText->setObjectName(QStringLiteral("scratchPrize"));
+    m_prizeText->setTextFormat(Qt::PlainText);
+    m_prizeText->setAlignment(Qt::AlignCenter);
+    prizeCol->addWidget(m_prizeText);
+    m_prizePanel = prize;
+    column->addWidget(m_prizePanel);
+
+    auto *cancel = new CustomButton(t(QStringLiteral("common.cancel")), [this] {
+        if (m_inputs.onClose)
+            m_inputs.onClose();
+    }, ButtonVariant::secondary);
+    cancel->setObjectName(QStringLiteral("scratchCancel"));
+    column->addWidget(cancel);
+    refresh();
+}
+
+void ScratchGameWidget::setInputs(GameInputs inputs)
+{
+    m_inputs = std::move(inputs);
+    refresh();
+}
+
+bool ScratchGameWidget::completed() const
+{
+    return jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "completed") == true;
+}
+
+double ScratchGameWidget::revealValue() const
+{
+    // Ease in and out: the cubic Bézier through (0.42, 0) and (0.58, 1).
+    static const QEasingCurve curve = [] {
+        QEasingCurve c(QEasingCurve::BezierSpline);
+        c.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return c;
+    }();
+    return curve.valueForProgress(m_revealController->value());
+}
+
+void ScratchGameWidget::refresh()
+{
+    const bool done = completed();
+    m_instructions->setText(t(m_revealed ? QStringLiteral("pos.scratch_revealed") : QStringLiteral("pos.scratch_instructions")));
+    m_done->setVisible(done);
+    m_card->setVisible(!done);
+    m_card->update();
+    m_button->setVisible(!done && !m_revealed);
+    m_button->setBusy(m_scratching);
+    m_prizePanel->setVisible(!done && m_prize.has_value());
+    m_prizeText->setText(m_prize.value_or(QString()));
+    m_donePrize->setVisible(m_prize.has_value());
+    m_donePrizeText->setText(m_prize.value_or(QString()));
+}
+
+QCoro::Task<void> ScratchGameWidget::_handleScratch()
+{
+    if (m_scratching || m_revealed)
+        co_return;
+    QPointer<ScratchGameWidget> self(this);
+    // Copies: the call is made when the pause ends even if the element has gone by then.
+    const GameInputs inputs = m_inputs;
+    const std::optional<qint64> gameId = GameService::idOf(jsonAt(inputs.gameData, "id"));
+    const std::optional<qint64> cardId = GameService::idOf(jsonAt(inputs.cardData, "id"));
+    if (!gameId || !cardId) {
+        TopNotification::error(this, t(QStringLiteral("pos.error_scratching")));
+        co_return;
+    }
+    m_scratching = true;
+    refresh();
+
+    const ClockDelay pause = clockDelay(kPauseMs);
+    co_await pause;
+    const ApiResponse answer = co_await GameService::playScratch(*gameId, *cardId, inputs.shopId);
+    // Closed during the pause or the call: the answer is dropped.
+    if (!gameStillShown(self))
+        co_return;
+
+    const Json data = answer.data ? *answer.data : Json();
+    const Json &prize = jsonAt(data, "prize");
+    if (answer.success && data.is_object() && (prize.is_null() || prize.is_string())) {
+        m_prize = prize.is_string() ? jsonText(prize) : t(QStringLiteral("pos.mystery_prize"));
+        m_revealed = true;
+        m_revealController->forward();
+        TopNotification::success(this, t(QStringLiteral("pos.scratch_successful")));
+        if (jsonAt(data, "game_completed") == true && inputs.onGameCompleted)
+            inputs.onGameCompleted();
+    } else if (answer.success) {
+        // An answer the card cannot read leaves it covered.
+        TopNotification::error(this, t(QStringLiteral("pos.error_scratching")));
+    } else {
+        const QString message = answer.message.value_or(QString());
+        TopNotification::error(this, message.isEmpty() ? t(QStringLiteral("pos.error_scratching")) : message);
+    }
+    if (!self)
+        co_return;
+    m_scratching = false;
+    refresh();
+}
+
+} // namespace mirevo

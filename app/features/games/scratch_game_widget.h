@@ -1,0 +1,58 @@
+#pragma once
+// The scratch card in the game sheet: a press pauses a moment, then the backend plays the
+// card for this customer and picks the prize, which fades in where the cover was. A card
+// is revealed once per opening.
+#include "features/games/animation_clock.h"
+#include "features/games/game_element.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QLabel;
+
+namespace mirevo {
+
+class GamePlayButton;
+class ScratchCardFace;
+
+class ScratchGameWidget : public GameElement
+{
+    Q_OBJECT
+public:
+    static constexpr int kPauseMs = 1500;
+    static constexpr int kRevealMs = 1500;
+
+    explicit ScratchGameWidget(GameInputs inputs, QWidget *parent = nullptr);
+
+    void setInputs(GameInputs inputs) override;
+    const GameInputs &inputs() const override { return m_inputs; }
+
+    bool scratching() const { return m_scratching; }
+    bool revealed() const { return m_revealed; }
+    const std::optional<QString> &prize() const { return m_prize; }
+    // The prize face's opacity, 0 to 1 on an ease-in-out curve over the reveal.
+    double revealValue() const;
+    bool completed() const;
+
+    QCoro::Task<void> _handleScratch();
+
+private:
+    void refresh();
+
+    GameInputs m_inputs;
+    bool m_scratching = false;
+    bool m_revealed = false;
+    std::optional<QString> m_prize;
+    AnimationClock *m_revealController;
+    QLabel *m_instructions = nullptr;
+    QWidget *m_done = nullptr;
+    QWidget *m_donePrize = nullptr;
+    QLabel *m_donePrizeText = nullptr;
+    ScratchCardFace *m_card = nullptr;
+    GamePlayButton *m_button = nullptr;
+    QWidget *m_prizePanel = nullptr;
+    QLabel *m_prizeText = nullptr;
+};
+
+} // namespace mirevo

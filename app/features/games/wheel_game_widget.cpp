@@ -1,0 +1,228 @@
+#include "features/games/wheel_game_widget.h"
+
+#include "core/services/game_service.h"
+#include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/material_icon.h"
+#include "core/utils/clock.h"
+#include "core/utils/localization.h"
+#include "features/games/game_widgets.h"
+#include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/custom_button.h"
+#include "shared/widgets/top_notification.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <QConicalGradient>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace mirevo {
+
+// The wheel itself: a green-rimmed disc with a sweep of greens and a die in the middle,
+// turned by the spin.
+class WheelFace : public QWidget
+{
+public:
+    WheelFace(const WheelGameWidget &wheel, QWidget *parent)
+        : QWidget(parent)
+        , m_wheel(wheel)
+    {
+        setObjectName(QStringLiteral("wheelFace"));
+        setFixedSize(200, 200);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.rotate(m_wheel.spinValue() * 360.0);
+        // The sweep runs clockwise from 3 o'clock; Qt's conical gradient runs the other
+        // way from the same start, so the stops are laid out mirrored.
+        QConicalGradient sweep(QPointF(0, 0), 0);
+        const QColor colours[] = {AppColors::wheelPale(), AppColors::wheelLight(), AppColors::wheelMid(),
+                                  AppColors::wheelDeep(), AppColors::wheelMid(), AppColors::wheelLight()};
+        const double stops[] = {0, 0.2, 0.4, 0.6, 0.8, 1.0};
+        for (int i = 0; i < 6; ++i)
+            sweep.setColorAt(1.0 - stops[i], colours[i]);
+        p.setBrush(sweep);
+        p.setPen(QPen(AppColors::primaryFixed(), 4));
+        p.drawEllipse(QRectF(-98, -98, 196, 196));
+        MaterialIcon::paint(&p, QRectF(-24, -24, 48, 48), char32_t(0xeb40), AppColors::white()); // casino
+    }
+
+private:
+    const WheelGameWidget &m_wheel;
+};
+
+WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
+    : GameElement(parent)
+    , m_inputs(std::move(inputs))
+    , m_spinController(new AnimationClock(kSpinMs, this))
+{
+    setObjectName(QStringLiteral("wheelGame"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppDimensions::spacingLg());
+
+    auto *done = new posui::Card(this, AppDimensions::borderRadiusLgAll());
+    done->setObjectName(QStringLiteral("wheelDone"));
+    done->setColors([] { return AppColors::successTile(); }, [] { return AppColors::successBorder(); });
+    auto *doneCol = new QVBoxLayout(done);
+    doneCol->setContentsMargins(20, 24, 20, 24);
+    doneCol->setSpacing(AppDimensions::spacingSm());
+    doneCol->addWidget(gameGlyph(0xe86c, 56, AppColors::primaryFixed(), done), 0, Qt::AlignHCenter); // check_circle
+    QLabel *doneText = wt::textLabel(t(QStringLiteral("pos.game_completed")),
+                                     AppTextStyles::sectionTitle().withColor(AppColors::successText()), done, true);
+    doneText->setAlignment(Qt::AlignCenter);
+    doneCol->addWidget(doneText);
+    // The prize of a spin that finished the game stays in sight once the completed record
+    // replaces the wheel: the staff member still has to hand it over.
+    m_donePrize = new QWidget(done);
+    auto *donePrizeCol = new QVBoxLayout(m_donePrize);
+    donePrizeCol->setContentsMargins(0, 8, 0, 0);
+    donePrizeCol->setSpacing(4);
+    QLabel *donePrizeCaption = wt::textLabel(t(QStringLiteral("pos.wheel_result")),
+                                             AppTextStyles::label().withColor(AppColors::successText()), m_donePrize);
+    donePrizeCaption->setAlignment(Qt::AlignCenter);
+    donePrizeCol->addWidget(donePrizeCaption);
+    m_donePrizeText = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
+                                    m_donePrize, true);
+    m_donePrizeText->setObjectName(QStringLiteral("wheelDonePrize"));
+    m_donePrizeText->setTextFormat(Qt::PlainText);
+    m_donePrizeText->setAlignment(Qt::AlignCenter);
+    donePrizeCol->addWidget(m_donePrizeText);
+    doneCol->addWidget(m_donePrize);
+    m_done = done;
+    column->addWidget(m_done);
+
+    m_play = new QWidget(this);
+    auto *play = new QVBoxLayout(m_play);
+    play->setContentsMargins(0, 0, 0, 0);
+    play->setSpacing(AppDimensions::spacingLg());
+    m_face = new WheelFace(*this, m_play);
+    connect(m_spinController, &AnimationClock::ticked, m_face, qOverload<>(&QWidget::update));
+    play->addWidget(m_face, 0, Qt::AlignHCenter);
+    m_spin = new GamePlayButton(char32_t(0xe037), t(QStringLiteral("pos.spin_wheel")), t(QStringLiteral("pos.spinning")), m_play); // play_arrow
+    m_spin->setObjectName(QStringLiteral("wheelSpin"));
+    connect(m_spin, &QAbstractButton::clicked, this, [this] { _handleSpin(); });
+    play->addWidget(m_spin);
+
+    auto *result = new posui::Card(m_play, AppDimensions::borderRadiusLgAll());
+    result->setObjectName(QStringLiteral("wheelResult"));
+    result->setColors([] { return AppColors::successTile(); }, [] { return AppColors::successBorder(); });
+    auto *resultCol = new QVBoxLayout(result);
+    resultCol->setContentsMargins(20, 16, 20, 16);
+    resultCol->setSpacing(6);
+    resultCol->addWidget(gameGlyph(0xea65, 36, AppColors::primaryFixed(), result), 0, Qt::AlignHCenter); // celebration
+    QLabel *caption = wt::textLabel(t(QStringLiteral("pos.wheel_result")),
+                                    AppTextStyles::label().withColor(AppColors::successText()), result);
+    caption->setAlignment(Qt::AlignCenter);
+    resultCol->addWidget(caption);
+    m_prizeText = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
+                                result, true);
+    m_prizeText->setObjectName(QStringLiteral("wheelPrize"));
+    m_prizeText->setTextFormat(Qt::PlainText);
+    m_prizeText->setAlignment(Qt::AlignCenter);
+    resultCol->addWidget(m_prizeText);
+    m_result = result;
+    play->addWidget(m_result);
+    column->addWidget(m_play);
+
+    auto *cancel = new CustomButton(t(QStringLiteral("common.cancel")), [this] {
+        if (m_inputs.onClose)
+            m_inputs.onClose();
+    }, ButtonVariant::secondary);
+    cancel->setObjectName(QStringLiteral("wheelCancel"));
+    column->addWidget(cancel);
+    refresh();
+}
+
+void WheelGameWidget::setInputs(GameInputs inputs)
+{
+    m_inputs = std::move(inputs);
+    refresh();
+}
+
+double WheelGameWidget::spinValue() const
+{
+    const double t = m_spinController->value();
+    return kTurns * (1 - (1 - t) * (1 - t));
+}
+
+bool WheelGameWidget::completed() const
+{
+    return jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "completed") == true;
+}
+
+void WheelGameWidget::refresh()
+{
+    const bool done = completed();
+    m_done->setVisible(done);
+    m_play->setVisible(!done);
+    m_spin->setBusy(m_spinning);
+    m_result->setVisible(m_prize.has_value());
+    m_prizeText->setText(m_prize.value_or(QString()));
+    m_donePrize->setVisible(m_prize.has_value());
+    m_donePrizeText->setText(m_prize.value_or(QString()));
+}
+
+QCoro::Task<void> WheelGameWidget::_handleSpin()
+{
+    if (m_spinning)
+        co_return;
+    QPointer<WheelGameWidget> self(this);
+    m_spinning = true;
+    m_prize.reset();
+    refresh();
+    m_spinController->reset();
+    m_spinController->forward();
+
+    // Copies: the callbacks and records are read after the answer, whatever the element does.
+    const GameInputs inputs = m_inputs;
+    const std::optional<qint64> gameId = GameService::idOf(jsonAt(inputs.gameData, "id"));
+    const std::optional<qint64> cardId = GameService::idOf(jsonAt(inputs.cardData, "id"));
+    if (!gameId || !cardId) {
+        // Nothing to ask: the wheel turns out its spin, but the button is free at once.
+        TopNotification::error(this, t(QStringLiteral("pos.error_spinning_wheel")));
+        m_spinning = false;
+        refresh();
+        co_return;
+    }
+    const ApiResponse answer = co_await GameService::playWheel(*gameId, *cardId, inputs.shopId);
+    // Closed during the spin: the outcome is dropped.
+    if (!gameStillShown(self))
+        co_return;
+    // The answer shows once the wheel has come to rest; a late one shows at once.
+    if (const std::int64_t rest = m_spinController->remainingMs(); rest > 0) {
+        const ClockDelay untilRest = clockDelay(rest);
+        co_await untilRest;
+        if (!gameStillShown(self))
+            co_return;
+    }
+
+    const Json data = answer.data ? *answer.data : Json();
+    const Json &prize = jsonAt(data, "prize");
+    if (answer.success && data.is_object() && (prize.is_null() || prize.is_string())) {
+        m_prize = prize.is_string() ? jsonText(prize) : t(QStringLiteral("pos.mystery_prize"));
+        TopNotification::success(this, t(QStringLiteral("pos.wheel_spin_successful")));
+        if (jsonAt(data, "game_completed") == true && inputs.onGameCompleted)
+            inputs.onGameCompleted();
+    } else if (answer.success) {
+        // An answer the wheel cannot read gives no prize.
+        TopNotification::error(this, t(QStringLiteral("pos.error_spinning_wheel")));
+    } else {
+        const QString message = answer.message.value_or(QString());
+        TopNotification::error(this, message.isEmpty() ? t(QStringLiteral("pos.error_spinning_wheel")) : message);
+    }
+    if (!self)
+        co_return;
+    m_spinning = false;
+    refresh();
+}
+
+} // namespace mirevo
