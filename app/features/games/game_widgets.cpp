@@ -3,10 +3,13 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 #include "core/theme/material_icon.h"
+#include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +182,28 @@ QLabel *gameGlyph(char32_t glyph, int px, const QColor &color, QWidget *parent)
     label->setPixmap(MaterialIcon::pixmap(glyph, px, color));
     label->setFixedSize(px, px);
     return label;
+}
+
+GamePrizePanel gamePrizePanel(char32_t glyph, const QString &caption, const QString &panelName, const QString &prizeName,
+                              QWidget *parent)
+{
+    auto *card = new posui::Card(parent, AppDimensions::borderRadiusLgAll());
+    card->setObjectName(panelName);
+    card->setColors([] { return AppColors::successTile(); }, [] { return AppColors::successBorder(); });
+    auto *col = new QVBoxLayout(card);
+    col->setContentsMargins(20, 16, 20, 16);
+    col->setSpacing(6);
+    col->addWidget(gameGlyph(glyph, 36, AppColors::primaryFixed(), card), 0, Qt::AlignHCenter);
+    QLabel *captionLabel = wt::textLabel(caption, AppTextStyles::label().withColor(AppColors::successText()), card);
+    captionLabel->setAlignment(Qt::AlignCenter);
+    col->addWidget(captionLabel);
+    QLabel *prize = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
+                                  card, true);
+    prize->setObjectName(prizeName);
+    prize->setTextFormat(Qt::PlainText);
+    prize->setAlignment(Qt::AlignCenter);
+    col->addWidget(prize);
+    return {card, prize};
 }
 
 bool gameStillShown(const QWidget *element)

@@ -92,6 +92,16 @@ private:
 // A Material Icons glyph as a fixed-size label.
 QLabel *gameGlyph(char32_t glyph, int px, const QColor &color, QWidget *parent = nullptr);
 
+// The green panel that announces a prize: a glyph, a caption and the prize's name, which the
+// caller fills in later (`prize`).
+struct GamePrizePanel
+{
+    QWidget *panel = nullptr;
+    QLabel *prize = nullptr;
+};
+GamePrizePanel gamePrizePanel(char32_t glyph, const QString &caption, const QString &panelName, const QString &prizeName,
+                              QWidget *parent);
+
 // Whether a game element is still on screen: alive and not inside a sheet that has closed
 // (a closed sheet deletes its content only later).
 bool gameStillShown(const QWidget *element);

@@ -146,24 +146,10 @@ ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
     connect(m_button, &QAbstractButton::clicked, this, [this] { _handleScratch(); });
     column->addWidget(m_button);
 
-    auto *prize = new posui::Card(this, AppDimensions::borderRadiusLgAll());
-    prize->setObjectName(QStringLiteral("scratchPrizePanel"));
-    prize->setColors([] { return AppColors::successTile(); }, [] { return AppColors::successBorder(); });
-    auto *prizeCol = new QVBoxLayout(prize);
-    prizeCol->setContentsMargins(20, 16, 20, 16);
-    prizeCol->setSpacing(6);
-    prizeCol->addWidget(gameGlyph(0xe8f6, 36, AppColors::primaryFixed(), prize), 0, Qt::AlignHCenter); // card_giftcard
-    QLabel *caption = wt::textLabel(t(QStringLiteral("pos.scratch_prize_won")),
-                                    AppTextStyles::label().withColor(AppColors::successText()), prize);
-    caption->setAlignment(Qt::AlignCenter);
-    prizeCol->addWidget(caption);
-    m_prizeText = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
-                                prize, true);
-    m_prizeText->setObjectName(QStringLiteral("scratchPrize"));
-    m_prizeText->setTextFormat(Qt::PlainText);
-    m_prizeText->setAlignment(Qt::AlignCenter);
-    prizeCol->addWidget(m_prizeText);
-    m_prizePanel = prize;
+    const GamePrizePanel prize = gamePrizePanel(char32_t(0xe8f6), t(QStringLiteral("pos.scratch_prize_won")), // card_giftcard
+                                                QStringLiteral("scratchPrizePanel"), QStringLiteral("scratchPrize"), this);
+    m_prizeText = prize.prize;
+    m_prizePanel = prize.panel;
     column->addWidget(m_prizePanel);
 
     auto *cancel = new CustomButton(t(QStringLiteral("common.cancel")), [this] {

@@ -112,24 +112,10 @@ WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
     connect(m_spin, &QAbstractButton::clicked, this, [this] { _handleSpin(); });
     play->addWidget(m_spin);
 
-    auto *result = new posui::Card(m_play, AppDimensions::borderRadiusLgAll());
-    result->setObjectName(QStringLiteral("wheelResult"));
-    result->setColors([] { return AppColors::successTile(); }, [] { return AppColors::successBorder(); });
-    auto *resultCol = new QVBoxLayout(result);
-    resultCol->setContentsMargins(20, 16, 20, 16);
-    resultCol->setSpacing(6);
-    resultCol->addWidget(gameGlyph(0xea65, 36, AppColors::primaryFixed(), result), 0, Qt::AlignHCenter); // celebration
-    QLabel *caption = wt::textLabel(t(QStringLiteral("pos.wheel_result")),
-                                    AppTextStyles::label().withColor(AppColors::successText()), result);
-    caption->setAlignment(Qt::AlignCenter);
-    resultCol->addWidget(caption);
-    m_prizeText = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
-                                result, true);
-    m_prizeText->setObjectName(QStringLiteral("wheelPrize"));
-    m_prizeText->setTextFormat(Qt::PlainText);
-    m_prizeText->setAlignment(Qt::AlignCenter);
-    resultCol->addWidget(m_prizeText);
-    m_result = result;
+    const GamePrizePanel result = gamePrizePanel(char32_t(0xea65), t(QStringLiteral("pos.wheel_result")), // celebration
+                                                 QStringLiteral("wheelResult"), QStringLiteral("wheelPrize"), m_play);
+    m_prizeText = result.prize;
+    m_result = result.panel;
     play->addWidget(m_result);
     column->addWidget(m_play);
 
