@@ -46,6 +46,14 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, 
     return l;
 }
 
+void fillBackground(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, color);
+    widget->setPalette(pal);
+}
+
 QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(parent);

@@ -35,6 +35,10 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent =
 // A px-square label showing a Material icon (by name) over whatever lies behind it.
 QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent = nullptr);
 
+// Fills the widget's background with `color` (its palette's window colour): a line, a page, or
+// scrolled content that must not show what lies behind it.
+void fillBackground(QWidget *widget, const QColor &color);
+
 // The keyboard focus mark of the app's own painted controls: a 2-px ring in ink just
 // inside `face`, with the face's corner radius; ink reads on a green fill, on white and on
 // the dark surfaces alike.
