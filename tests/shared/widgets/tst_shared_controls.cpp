@@ -2,6 +2,7 @@
 
 #include "core/utils/localization.h"
 #include "fake_clock.h"
+#include "core/theme/app_colors.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/json.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -21,10 +22,12 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 using namespace mirevo;
@@ -35,6 +38,17 @@ void sendKey(QWidget *to, Qt::Key key, const QString &text = {})
 {
     QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(to, &ev);
+}
+
+// The contrast ratio of two colours as the accessibility guidelines measure it (1 to 21).
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 UpdateState offer(const QString &version, bool failed = false, std::optional<double> progress = std::nullopt)
@@ -360,6 +374,53 @@ private slots:
         QVERIFY(host->stackIndex(card) > host->stackIndex(sheet));
     }
 
+    // Words on the primary green read on the dark theme, whose green is lighter (white on it
+    // measured 2.3:1); the light theme keeps white as its table has it.
+    void wordsOnPrimaryRead()
+    {
+        const ThemeData dark = AppTheme::darkTheme();
+        QVERIFY(contrast(dark.filledButton.foreground, dark.filledButton.background) >= 4.5);
+        QVERIFY(contrast(dark.colorScheme.onPrimary, dark.colorScheme.primary) >= 4.5);
+        QCOMPARE(AppTheme::lightTheme().filledButton.foreground, QColor(Qt::white));
+
+        AppTheme::apply(qApp, dark);
+        {
+            CustomButton button(QStringLiteral("Pay"), [] {}, ButtonVariant::primary);
+            QVERIFY(contrast(button.labelColor(), button.fillColor()) >= 4.5);
+        }
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+
+    // A text field at rest shows where it is on the page in both themes: the dark theme's
+    // field fill is the page colour itself, so there its edge has to show it.
+    void fieldShowsOnThePage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void fieldShowsOnThePage()
+    {
+        QFETCH(bool, dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        {
+            QWidget page;
+            page.setAutoFillBackground(true);
+            QPalette pal = page.palette();
+            pal.setColor(QPalette::Window, AppColors::screenBg());
+            page.setPalette(pal);
+            page.resize(320, 120);
+            auto *field = new QLineEdit(&page);
+            field->setPlaceholderText(QStringLiteral("Search"));
+            field->setGeometry(20, 36, 280, 48);
+            const QImage image = page.grab().toImage();
+            // Half-way down the field, just inside its left edge, where no corner rounds it off.
+            const QColor edge = image.pixelColor(field->x() + 1, field->y() + field->height() / 2);
+            QVERIFY2(edge != AppColors::screenBg(), qPrintable(edge.name()));
+        }
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+
     void galleryInBothThemes_data()
     {
         QTest::addColumn<bool>("dark");
@@ -398,6 +459,10 @@ private slots:
                                              ButtonSize::medium, {}, {.isLoading = true}));
             column->addLayout(row2);
             column->addWidget(new SearchBarSkeleton);
+            auto *search = new QLineEdit;
+            search->setPlaceholderText(QStringLiteral("Ieškoti parduotuvės"));
+            search->setFixedHeight(48);
+            column->addWidget(search);
             column->addWidget(new ShopCardSkeleton);
             auto *code = new DeviceCode;
             column->addWidget(code);
