@@ -18,6 +18,7 @@
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QHBoxLayout>
@@ -125,12 +126,6 @@ void GameDetailBottomSheet::build()
     descriptionRow->addWidget(m_description);
     column->addLayout(descriptionRow);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("gameSheetScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *inner = new QWidget;
     auto *innerCol = new QVBoxLayout(inner);
     innerCol->setContentsMargins(20, 16, 20, 0);
@@ -140,7 +135,8 @@ void GameDetailBottomSheet::build()
     else
         innerCol->addWidget(buildNotice());
     innerCol->addStretch(1);
-    scroll->setWidget(inner);
+    QScrollArea *scroll = scrollColumn(inner, this);
+    scroll->setObjectName(QStringLiteral("gameSheetScroll"));
     column->addWidget(scroll, 1);
 
     const QString name = LocalizationHelper::getLocalizedText(jsonAt(m_game, "name"), t(QStringLiteral("pos.unnamed_game")));
@@ -176,14 +172,6 @@ QWidget *GameDetailBottomSheet::buildNotice()
     return notice;
 }
 
-bool GameDetailBottomSheet::stillShown() const
-{
-    for (const QWidget *w = this; w; w = w->parentWidget())
-        if (auto *sheet = qobject_cast<const AdaptiveSheet *>(w))
-            return !sheet->isClosed();
-    return true;
-}
-
 QCoro::Task<void> GameDetailBottomSheet::_handleGameCompleted()
 {
     if (m_busy)
@@ -209,7 +197,7 @@ QCoro::Task<void> GameDetailBottomSheet::_handleGameCompleted()
                         break;
                     }
                 // Compared by their whole text, so a change of any key, value or order counts.
-                if (found && found->dump() != self->m_game.dump() && self->stillShown()) {
+                if (found && found->dump() != self->m_game.dump() && gameStillShown(self)) {
                     self->m_game = *found;
                     ++self->m_revision;
                     if (self->m_element)
@@ -222,7 +210,7 @@ QCoro::Task<void> GameDetailBottomSheet::_handleGameCompleted()
     } catch (...) {
         // A card id the backend cannot have given: the till is not told.
     }
-    if (self && self->stillShown())
+    if (self && gameStillShown(self))
         self->m_busy = false;
 }
 

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "core/utils/localization.h"
@@ -80,6 +81,20 @@ private slots:
         live.setLoading(true);
         QTest::mouseClick(&live, Qt::LeftButton);
         QCOMPARE(pressed, 1);
+    }
+
+    // In the dark theme a secondary button (a sheet's Cancel) stands apart from the sheet's
+    // surface and from the page; it used to take the sheet's own colour and vanish.
+    void darkSecondaryButtonStandsOut()
+    {
+        AppColors::brightness = Brightness::dark;
+        CustomButton cancel(QStringLiteral("Atšaukti"), [] {}, ButtonVariant::secondary);
+        const QColor face = cancel.fillColor();
+        const QColor surface = AppColors::surface();
+        const QColor page = AppColors::appBg();
+        AppColors::brightness = Brightness::light;
+        for (const QColor &under : {surface, page})
+            QVERIFY2(face.lightness() - under.lightness() >= 12, qPrintable(face.name() + QStringLiteral(" on ") + under.name()));
     }
 
     // Keyboard users: Return and keypad Enter do what Space does on the app's own buttons
@@ -258,7 +273,7 @@ private slots:
         QVERIFY(!host->widgetsIn(OverlayHost::Layer::sheet).isEmpty());
 
         QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("languageOption_") + other), Qt::LeftButton);
-        QCoro::waitFor(task);
+        mirevo::test::awaitTask(std::move(task));
         QCOMPARE(changes, QStringList{other});
     }
 
