@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "features/auth/login_screen.h"
@@ -120,7 +121,7 @@ private slots:
         };
         steps.systemChrome = recorder(&log, names[7]);
 
-        const bool showOnboarding = QCoro::waitFor(runStartup(steps));
+        const bool showOnboarding = mirevo::test::awaitTask(runStartup(steps));
         // Every step began only after the previous one had ended, and a failing step
         // did not stop the ones after it.
         QCOMPARE(log, expectedLog(names));
@@ -142,7 +143,7 @@ private slots:
         RealtimeService::setHost(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), false);
         RealtimeService::setConfirmationTimeoutMs(200);
 
-        const bool showOnboarding = QCoro::waitFor(runStartup(StartupSteps::defaults()));
+        const bool showOnboarding = mirevo::test::awaitTask(runStartup(StartupSteps::defaults()));
 
         RealtimeService::getInstance()->disconnect();
         RealtimeService::setConfirmationTimeoutMs(10'000);
@@ -180,7 +181,7 @@ private slots:
             Preferences::setString(QStringLiteral("locale"), saved);
         StartupSteps steps;
         steps.localization = StartupSteps::defaults().localization;
-        QCoro::waitFor(runStartup(steps));
+        mirevo::test::awaitTask(runStartup(steps));
         QCOMPARE(Localization::instance().language(), expected);
         Localization::instance().initialize(); // back to the default for other tests
     }
@@ -191,7 +192,7 @@ private slots:
         QCoreApplication::setApplicationVersion(QStringLiteral("2.4.1+57"));
         StartupSteps steps;
         steps.readVersion = StartupSteps::defaults().readVersion;
-        QCoro::waitFor(runStartup(steps));
+        mirevo::test::awaitTask(runStartup(steps));
         QCOMPARE(appVersion(), QStringLiteral("2.4.1"));
         QCoreApplication::setApplicationVersion(before);
     }
@@ -228,7 +229,7 @@ private slots:
         NotificationProvider::instance().hideNotification();
         AppUpdateService::state().setValue({});
         SuspensionService::clear();
-        QCoro::waitFor(ThemeProvider::instance().setThemeMode(ThemeMode::system));
+        mirevo::test::awaitTask(ThemeProvider::instance().setThemeMode(ThemeMode::system));
     }
 
     void startsOnTheSignInPageWithLayersAbove()
@@ -264,7 +265,7 @@ private slots:
         // Staff remembered on this till: once the session holder is initialised, the
         // refresh takes the till from the sign-in page to the staff switch.
         test::TempEnv env;
-        QCoro::waitFor(rememberStaff(true));
+        mirevo::test::awaitTask(rememberStaff(true));
         AppWindow window{&AppUpdateService::state(), [] {}, [] {}, &NotificationProvider::instance()};
         MirevoPartnerStaffApp app(false, &window);
         app.setStartsUpdateService(false);
@@ -272,8 +273,8 @@ private slots:
         QTRY_VERIFY(AuthProvider::instance().isInitialized());
         QTRY_COMPARE(app.router()->location(), QStringLiteral("/switch"));
         QCOMPARE(window.shownPage(), app.router()->currentPage());
-        QCoro::waitFor(rememberStaff(false));
-        QCoro::waitFor(AuthProvider::instance().refreshRememberedStaff());
+        mirevo::test::awaitTask(rememberStaff(false));
+        mirevo::test::awaitTask(AuthProvider::instance().refreshRememberedStaff());
         QCOMPARE(app.router()->location(), QStringLiteral("/login"));
     }
 
@@ -283,7 +284,7 @@ private slots:
         AppRouter *router = s.app->router();
         QWidget *page = router->currentPage();
         // Theme and language changes rebuild nothing.
-        QCoro::waitFor(ThemeProvider::instance().setThemeMode(ThemeMode::dark));
+        mirevo::test::awaitTask(ThemeProvider::instance().setThemeMode(ThemeMode::dark));
         Localization::instance().setLanguage(QStringLiteral("en"));
         Localization::instance().setLanguage(QStringLiteral("lt"));
         QCOMPARE(s.app->router(), router);
@@ -307,12 +308,12 @@ private slots:
         Shell s;
         QCOMPARE(AppColors::brightness, Brightness::light);
         test::saveShot(&s.window, QStringLiteral("startup_light"));
-        QCoro::waitFor(ThemeProvider::instance().setThemeMode(ThemeMode::dark));
+        mirevo::test::awaitTask(ThemeProvider::instance().setThemeMode(ThemeMode::dark));
         QCOMPARE(AppColors::brightness, Brightness::dark);
         QVERIFY(s.window.palette().color(QPalette::Window).lightness() < 100);
         s.window.repaint();
         test::saveShot(&s.window, QStringLiteral("startup_dark"));
-        QCoro::waitFor(ThemeProvider::instance().setThemeMode(ThemeMode::light));
+        mirevo::test::awaitTask(ThemeProvider::instance().setThemeMode(ThemeMode::light));
         QCOMPARE(AppColors::brightness, Brightness::light);
     }
 

@@ -176,14 +176,6 @@ QWidget *GameDetailBottomSheet::buildNotice()
     return notice;
 }
 
-bool GameDetailBottomSheet::stillShown() const
-{
-    for (const QWidget *w = this; w; w = w->parentWidget())
-        if (auto *sheet = qobject_cast<const AdaptiveSheet *>(w))
-            return !sheet->isClosed();
-    return true;
-}
-
 QCoro::Task<void> GameDetailBottomSheet::_handleGameCompleted()
 {
     if (m_busy)
@@ -209,7 +201,7 @@ QCoro::Task<void> GameDetailBottomSheet::_handleGameCompleted()
                         break;
                     }
                 // Compared by their whole text, so a change of any key, value or order counts.
-                if (found && found->dump() != self->m_game.dump() && self->stillShown()) {
+                if (found && found->dump() != self->m_game.dump() && gameStillShown(self)) {
                     self->m_game = *found;
                     ++self->m_revision;
                     if (self->m_element)
@@ -222,7 +214,7 @@ QCoro::Task<void> GameDetailBottomSheet::_handleGameCompleted()
     } catch (...) {
         // A card id the backend cannot have given: the till is not told.
     }
-    if (self && self->stillShown())
+    if (self && gameStillShown(self))
         self->m_busy = false;
 }
 

@@ -52,7 +52,6 @@ public:
 private:
     void build();
     QWidget *buildNotice();
-    bool stillShown() const;
     GameInputs elementInputs();
 
     Json m_game;

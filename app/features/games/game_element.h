@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace mirevo {
 
@@ -23,6 +24,22 @@ struct GameInputs
     // as new progress, the same record handed again never does.
     int revision = 0;
 };
+
+// The game's and the card's ids as the game calls take them: a text of digits is read as
+// a number, a number as it is.
+struct GameIds
+{
+    qint64 game = 0;
+    qint64 card = 0;
+};
+// None when either cannot be read.
+std::optional<GameIds> gameIdsOf(const GameInputs &inputs);
+// Throws std::invalid_argument when either cannot be read.
+GameIds requireGameIds(const GameInputs &inputs);
+
+// The game record says this card has finished the game: "user_progress" → "completed" is
+// true (anything else, or no progress, is not).
+bool gameRecordCompleted(const Json &game);
 
 class GameElement : public QWidget
 {

@@ -3,10 +3,15 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 #include "core/theme/material_icon.h"
+#include "core/utils/localization.h"
+#include "features/games/game_element.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/custom_button.h"
+#include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -204,6 +209,132 @@ GamePrizePanel gamePrizePanel(char32_t glyph, const QString &caption, const QStr
     prize->setAlignment(Qt::AlignCenter);
     col->addWidget(prize);
     return {card, prize};
+}
+
+void GamePrizePanel::show(const std::optional<QString> &name) const
+{
+    panel->setVisible(name.has_value());
+    prize->setText(name.value_or(QString()));
+}
+
+GameDonePanel gameDonePanel(char32_t glyph, int glyphPx, const QString &title, const QString &prizeCaption,
+                            const QString &panelName, const QString &prizeName, QWidget *parent)
+{
+    auto *done = new posui::Card(parent, AppDimensions::borderRadiusLgAll());
+    done->setObjectName(panelName);
+    done->setColors([] { return AppColors::successTile(); }, [] { return AppColors::successBorder(); });
+    auto *doneCol = new QVBoxLayout(done);
+    doneCol->setContentsMargins(20, 24, 20, 24);
+    doneCol->setSpacing(AppDimensions::spacingSm());
+    doneCol->addWidget(gameGlyph(glyph, glyphPx, AppColors::primaryFixed(), done), 0, Qt::AlignHCenter);
+    QLabel *titleLabel = wt::textLabel(title, AppTextStyles::sectionTitle().withColor(AppColors::successText()), done, true);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    doneCol->addWidget(titleLabel);
+    auto *prizeBox = new QWidget(done);
+    auto *prizeCol = new QVBoxLayout(prizeBox);
+    prizeCol->setContentsMargins(0, 8, 0, 0);
+    prizeCol->setSpacing(4);
+    QLabel *caption = wt::textLabel(prizeCaption, AppTextStyles::label().withColor(AppColors::successText()), prizeBox);
+    caption->setAlignment(Qt::AlignCenter);
+    prizeCol->addWidget(caption);
+    QLabel *prize = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
+                                  prizeBox, true);
+    prize->setObjectName(prizeName);
+    prize->setTextFormat(Qt::PlainText);
+    prize->setAlignment(Qt::AlignCenter);
+    prizeCol->addWidget(prize);
+    doneCol->addWidget(prizeBox);
+    return {done, prizeBox, prize};
+}
+
+void GameDonePanel::show(const std::optional<QString> &name) const
+{
+    prizeBox->setVisible(name.has_value());
+    prize->setText(name.value_or(QString()));
+}
+
+GameProgressPanel gameProgressPanel(char32_t glyph, const QString &name, QWidget *parent)
+{
+    auto *panel = new posui::Card(parent, AppDimensions::borderRadiusMdAll());
+    panel->setObjectName(name);
+    panel->setColors([] { return AppColors::gamePanel(); }, [] { return AppColors::gamePanelBorder(); });
+    auto *col = new QVBoxLayout(panel);
+    col->setContentsMargins(16, 10, 16, 12);
+    col->setSpacing(8);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(AppDimensions::spacingSm());
+    row->addWidget(gameGlyph(glyph, 22, AppColors::primary(), panel));
+    QLabel *text = wt::textLabel(QString(), AppTextStyles::labelStrong().withColor(AppColors::gameText()), panel);
+    text->setObjectName(name + QStringLiteral("Text"));
+    row->addWidget(text, 1);
+    col->addLayout(row);
+    auto *bar = new ProgressBar(6, panel);
+    bar->setObjectName(name + QStringLiteral("Bar"));
+    bar->setColors(AppColors::primaryFixed(), AppColors::gameTrack());
+    col->addWidget(bar);
+    return {panel, text, bar};
+}
+
+QWidget *gameCompletionPanel(char32_t glyph, const QString &title, const QString &description, const QString &name,
+                             QWidget *parent)
+{
+    auto *panel = new posui::Card(parent, AppDimensions::borderRadiusLgAll());
+    panel->setObjectName(name);
+    panel->setColors([] { return AppColors::gamePanel(); }, [] { return AppColors::gamePanelBorder(); });
+    auto *col = new QVBoxLayout(panel);
+    col->setContentsMargins(24, 28, 24, 28);
+    col->setSpacing(AppDimensions::spacingSm());
+    col->addWidget(gameGlyph(glyph, 56, AppColors::primary(), panel), 0, Qt::AlignHCenter);
+    QLabel *titleLabel = wt::textLabel(title, AppTextStyles::sectionTitle().withColor(AppColors::gameText()), panel, true);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    col->addWidget(titleLabel);
+    if (!description.isEmpty()) {
+        QLabel *line = wt::textLabel(description, AppTextStyles::hint(), panel, true);
+        line->setAlignment(Qt::AlignCenter);
+        col->addWidget(line);
+    }
+    return panel;
+}
+
+CustomButton *gameCloseButton(const GameElement *element, const QString &labelKey, const QString &name)
+{
+    // The button lives inside the element, so the element is there whenever it is pressed.
+    auto *button = new CustomButton(t(labelKey), [element] {
+        if (const std::function<void()> close = element->inputs().onClose)
+            close();
+    }, ButtonVariant::secondary);
+    button->setObjectName(name);
+    return button;
+}
+
+std::function<void(const QString &kind, const QString &message)> gameBanners(QWidget *element)
+{
+    return [element](const QString &kind, const QString &message) {
+        if (kind == u"success")
+            TopNotification::success(element, message);
+        else if (kind == u"warning")
+            TopNotification::warning(element, message);
+        else
+            TopNotification::error(element, message);
+    };
+}
+
+bool takePlayAnswer(QWidget *element, const ApiResponse &answer, const GameInputs &inputs, const QString &successKey,
+                    const QString &errorKey, const std::function<void(const QString &prize)> &takePrize)
+{
+    const Json data = answer.data ? *answer.data : Json();
+    const Json &prize = jsonAt(data, "prize");
+    if (answer.success && data.is_object() && (prize.is_null() || prize.is_string())) {
+        takePrize(prize.is_string() ? jsonText(prize) : t(QStringLiteral("pos.mystery_prize")));
+        TopNotification::success(element, t(successKey));
+        if (jsonAt(data, "game_completed") == true && inputs.onGameCompleted)
+            inputs.onGameCompleted();
+        return true;
+    }
+    // A refusal says why; an answer that cannot be read gives no prize.
+    const QString message = answer.success ? QString() : answer.message.value_or(QString());
+    TopNotification::error(element, message.isEmpty() ? t(errorKey) : message);
+    return false;
 }
 
 bool gameStillShown(const QWidget *element)

@@ -1,14 +1,22 @@
 #pragma once
 // Small view pieces of the game sheet and its games.
+#include "core/models/api_response.h"
 #include "core/theme/app_text_styles.h"
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QLabel;
 
 namespace mirevo {
+
+class CustomButton;
+class GameElement;
+struct GameInputs;
 
 // One line of plain text cut with an ellipsis at the width it gets.
 class ElidedLabel : public QWidget
@@ -98,9 +106,58 @@ struct GamePrizePanel
 {
     QWidget *panel = nullptr;
     QLabel *prize = nullptr;
+    // Shows the prize's name, or hides the panel while there is none.
+    void show(const std::optional<QString> &name) const;
 };
 GamePrizePanel gamePrizePanel(char32_t glyph, const QString &caption, const QString &panelName, const QString &prizeName,
                               QWidget *parent);
+
+// The green panel a played-out wheel or scratch card shows in its place: a glyph and the
+// title, and below them the prize of the play that finished the game (`prize`), which
+// stays in sight once the completed record comes in: the staff member still has to hand
+// it over.
+struct GameDonePanel
+{
+    QWidget *panel = nullptr;
+    QWidget *prizeBox = nullptr;
+    QLabel *prize = nullptr;
+    // Shows the prize's name under the title, or nothing there while there is none.
+    void show(const std::optional<QString> &name) const;
+};
+GameDonePanel gameDonePanel(char32_t glyph, int glyphPx, const QString &title, const QString &prizeCaption,
+                            const QString &panelName, const QString &prizeName, QWidget *parent);
+
+// The light green progress row of the memory game and the quiz: a glyph, a line of text
+// and a thin bar. Named `name`, its text `name`Text and its bar `name`Bar.
+struct GameProgressPanel
+{
+    QWidget *panel = nullptr;
+    QLabel *text = nullptr;
+    ProgressBar *bar = nullptr;
+};
+GameProgressPanel gameProgressPanel(char32_t glyph, const QString &name, QWidget *parent);
+
+// The light green panel shown instead of the play once the card has finished the game: a
+// large glyph, the title and, when given, a line under it.
+QWidget *gameCompletionPanel(char32_t glyph, const QString &title, const QString &description, const QString &name,
+                             QWidget *parent);
+
+// The full-width secondary button that closes the sheet through the element's onClose,
+// read when pressed (the sheet hands the element new inputs as it goes). `labelKey` is a
+// translation key.
+CustomButton *gameCloseButton(const GameElement *element, const QString &labelKey, const QString &name);
+
+// Banners over an element for the game states' notify: kind is "success", "warning" or
+// anything else for an error.
+std::function<void(const QString &kind, const QString &message)> gameBanners(QWidget *element);
+
+// Reads the answer to a play of the wheel or the scratch card. A prize in it (a text; a
+// mystery prize when it names none) goes to `takePrize`, then the success banner
+// `successKey` shows and, when the answer says the game is completed, the inputs'
+// onGameCompleted runs. A refusal shows its message, an answer that cannot be read the
+// banner `errorKey`; both give no prize. True when a prize was taken.
+bool takePlayAnswer(QWidget *element, const ApiResponse &answer, const GameInputs &inputs, const QString &successKey,
+                    const QString &errorKey, const std::function<void(const QString &prize)> &takePrize);
 
 // Whether a game element is still on screen: alive and not inside a sheet that has closed
 // (a closed sheet deletes its content only later).

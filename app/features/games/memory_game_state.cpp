@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
-#include <stdexcept>
 
 namespace mirevo {
 
@@ -20,34 +19,14 @@ public:
     int next() override { return int(QRandomGenerator::system()->bounded(MemoryGameState::kButtons)); }
 };
 
-qint64 convertId(const Json &value)
-{
-    if (const auto id = GameService::idOf(value))
-        return *id;
-    throw std::invalid_argument("game or card id is not a number");
-}
-
 } // namespace
 
 std::shared_ptr<MemoryDraw> MemoryDraw::system() { return std::make_shared<SystemDraw>(); }
 
 MemoryGameState::MemoryGameState(QObject *parent)
-    : QObject(parent)
+    : GameState(parent)
     , draw(MemoryDraw::system())
 {
-}
-
-void MemoryGameState::setInputs(GameInputs inputs)
-{
-    // A refreshed record only changes what is drawn (completed or not); a game under way
-    // goes on.
-    m_inputs = std::move(inputs);
-    emit changed();
-}
-
-bool MemoryGameState::completed() const
-{
-    return jsonBool(jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "completed")).value_or(false);
 }
 
 qint64 MemoryGameState::maxLevel() const
@@ -173,9 +152,8 @@ QCoro::Task<void> MemoryGameState::_handleGameOver(bool won)
     const QList<int> played = sequence;
     QString failure;
     try {
-        const qint64 gameId = convertId(jsonAt(inputs.gameData, "id"));
-        const qint64 cardId = convertId(jsonAt(inputs.cardData, "id"));
-        const ApiResponse r = co_await GameService::playMemory(gameId, cardId, inputs.shopId, played);
+        const GameIds ids = requireGameIds(inputs);
+        const ApiResponse r = co_await GameService::playMemory(ids.game, ids.card, inputs.shopId, played);
         if (r.success) {
             if (self)
                 say("success", t(QStringLiteral("pos.memory_game_completed")));
@@ -203,12 +181,6 @@ void MemoryGameState::_resetGame()
     level = 1;
     lit = -1;
     emit changed();
-}
-
-void MemoryGameState::say(const char *kind, const QString &message)
-{
-    if (notify)
-        notify(QString::fromLatin1(kind), message);
 }
 
 } // namespace mirevo

@@ -4,13 +4,11 @@
 // backend hears of it once, when the fifth level has been repeated. All timing is on the
 // app's Clock, so tests walk it with a fake one.
 #include "core/utils/json.h"
-#include "features/games/game_element.h"
+#include "features/games/game_state.h"
 
 #include <QCoroTask>
 #include <QList>
-#include <QObject>
 
-#include <functional>
 #include <memory>
 
 namespace mirevo {
@@ -25,7 +23,7 @@ public:
     static std::shared_ptr<MemoryDraw> system();
 };
 
-class MemoryGameState : public QObject
+class MemoryGameState : public GameState
 {
     Q_OBJECT
 public:
@@ -40,11 +38,6 @@ public:
 
     explicit MemoryGameState(QObject *parent = nullptr);
 
-    void setInputs(GameInputs inputs);
-    const GameInputs &inputs() const { return m_inputs; }
-
-    // The record says this card has finished the game.
-    bool completed() const;
     // "max_level", 5 when missing; labels the progress only.
     qint64 maxLevel() const;
     // The bar's share, 0 to 1; empty when the maximum is below 1.
@@ -70,16 +63,8 @@ public:
     int lit = -1;
 
     std::shared_ptr<MemoryDraw> draw;
-    // Shows a banner: kind is "success", "warning" or "error".
-    std::function<void(const QString &kind, const QString &message)> notify;
-
-signals:
-    void changed();
 
 private:
-    void say(const char *kind, const QString &message);
-
-    GameInputs m_inputs;
     // Moves on at every start, reset and game over: a step that was due for an earlier
     // round (the next level, a light going out) finds it changed and does nothing.
     int m_round = 0;

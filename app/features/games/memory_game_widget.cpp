@@ -8,7 +8,6 @@
 #include "features/games/game_widgets.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/custom_button.h"
-#include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QGridLayout>
@@ -24,14 +23,6 @@ namespace {
 constexpr char32_t kBrain = 0xea4a; // psychology
 constexpr int kGridSide = 280;
 constexpr int kGridGap = 16;
-
-QLabel *glyphLabel(char32_t glyph, int px, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(MaterialIcon::pixmap(glyph, px, color));
-    label->setFixedSize(px, px);
-    return label;
-}
 
 } // namespace
 
@@ -75,51 +66,21 @@ MemoryGameWidget::MemoryGameWidget(GameInputs inputs, QWidget *parent)
     , m_state(new MemoryGameState(this))
 {
     setObjectName(QStringLiteral("memoryGame"));
-    m_state->notify = [this](const QString &kind, const QString &message) {
-        if (kind == u"success")
-            TopNotification::success(this, message);
-        else if (kind == u"warning")
-            TopNotification::warning(this, message);
-        else
-            TopNotification::error(this, message);
-    };
+    m_state->notify = gameBanners(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(AppDimensions::spacingMd());
 
     // Progress: the level reached over the maximum, and a bar.
-    auto *progress = new posui::Card(this, AppDimensions::borderRadiusMdAll());
-    progress->setObjectName(QStringLiteral("memoryProgress"));
-    progress->setColors([] { return AppColors::gamePanel(); }, [] { return AppColors::gamePanelBorder(); });
-    auto *progressCol = new QVBoxLayout(progress);
-    progressCol->setContentsMargins(16, 10, 16, 12);
-    progressCol->setSpacing(8);
-    auto *progressRow = new QHBoxLayout;
-    progressRow->setSpacing(AppDimensions::spacingSm());
-    progressRow->addWidget(glyphLabel(kBrain, 22, AppColors::primary(), progress));
-    m_progressText = wt::textLabel(QString(), AppTextStyles::labelStrong().withColor(AppColors::gameText()), progress);
-    m_progressText->setObjectName(QStringLiteral("memoryProgressText"));
-    progressRow->addWidget(m_progressText, 1);
-    progressCol->addLayout(progressRow);
-    m_bar = new ProgressBar(6, progress);
-    m_bar->setObjectName(QStringLiteral("memoryProgressBar"));
-    m_bar->setColors(AppColors::primaryFixed(), AppColors::gameTrack());
-    progressCol->addWidget(m_bar);
-    column->addWidget(progress);
+    const GameProgressPanel progress = gameProgressPanel(kBrain, QStringLiteral("memoryProgress"), this);
+    m_progressText = progress.text;
+    m_bar = progress.bar;
+    column->addWidget(progress.panel);
 
     // Shown instead of the play area once the card has finished the game.
-    m_completed = new posui::Card(this, AppDimensions::borderRadiusLgAll());
-    m_completed->setObjectName(QStringLiteral("memoryCompleted"));
-    m_completed->setColors([] { return AppColors::gamePanel(); }, [] { return AppColors::gamePanelBorder(); });
-    auto *completedCol = new QVBoxLayout(m_completed);
-    completedCol->setContentsMargins(24, 28, 24, 28);
-    completedCol->setSpacing(AppDimensions::spacingMd());
-    completedCol->addWidget(glyphLabel(kBrain, 56, AppColors::primary(), m_completed), 0, Qt::AlignHCenter);
-    QLabel *completedText = wt::textLabel(t(QStringLiteral("pos.memory_completed")),
-                                          AppTextStyles::sectionTitle().withColor(AppColors::gameText()), m_completed, true);
-    completedText->setAlignment(Qt::AlignCenter);
-    completedCol->addWidget(completedText);
+    m_completed = gameCompletionPanel(kBrain, t(QStringLiteral("pos.memory_completed")), QString(),
+                                      QStringLiteral("memoryCompleted"), this);
     column->addWidget(m_completed);
 
     m_play = new QWidget(this);
@@ -166,12 +127,7 @@ MemoryGameWidget::MemoryGameWidget(GameInputs inputs, QWidget *parent)
     play->addWidget(actionSlot);
     column->addWidget(m_play);
 
-    auto *cancel = new CustomButton(t(QStringLiteral("common.cancel")), [this] {
-        if (m_state->inputs().onClose)
-            m_state->inputs().onClose();
-    }, ButtonVariant::secondary);
-    cancel->setObjectName(QStringLiteral("memoryCancel"));
-    column->addWidget(cancel);
+    column->addWidget(gameCloseButton(this, QStringLiteral("common.cancel"), QStringLiteral("memoryCancel")));
 
     connect(m_state, &MemoryGameState::changed, this, &MemoryGameWidget::refresh);
     m_state->setInputs(std::move(inputs));

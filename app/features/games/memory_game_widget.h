@@ -12,9 +12,6 @@ namespace mirevo {
 
 class CustomButton;
 class ProgressBar;
-namespace posui {
-class Card;
-}
 
 // One of the four buttons: its colour, full while lit and pale otherwise, and its number.
 class MemoryPad : public QAbstractButton
@@ -52,7 +49,7 @@ private:
     MemoryGameState *m_state;
     QLabel *m_progressText = nullptr;
     ProgressBar *m_bar = nullptr;
-    posui::Card *m_completed = nullptr;
+    QWidget *m_completed = nullptr;
     QWidget *m_play = nullptr;
     QLabel *m_status = nullptr;
     MemoryPad *m_pads[MemoryGameState::kButtons] = {};

@@ -10,42 +10,20 @@
 
 namespace mirevo {
 
-namespace {
-
-qint64 convertId(const Json &value)
-{
-    if (const auto id = GameService::idOf(value))
-        return *id;
-    throw std::invalid_argument("game or card id is not a number");
-}
-
-} // namespace
-
 QuizGameState::QuizGameState(QObject *parent)
-    : QObject(parent)
+    : GameState(parent)
 {
 }
 
-void QuizGameState::setInputs(GameInputs inputs)
+Json QuizGameState::questionsOf(const Json &game)
 {
-    m_inputs = std::move(inputs);
-    emit changed();
-}
-
-bool QuizGameState::completed() const
-{
-    return jsonBool(jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "completed")).value_or(false);
-}
-
-Json QuizGameState::questions() const
-{
-    const Json &list = jsonAt(jsonAt(m_inputs.gameData, "game_settings"), "questions");
+    const Json &list = jsonAt(jsonAt(game, "game_settings"), "questions");
     return list.is_array() ? list : Json::array();
 }
 
-qint64 QuizGameState::currentIndex() const
+qint64 QuizGameState::currentIndexOf(const Json &game)
 {
-    return jsonInt(jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "current_question")).value_or(0);
+    return jsonInt(jsonAt(jsonAt(game, "user_progress"), "current_question")).value_or(0);
 }
 
 std::optional<Json> QuizGameState::question() const
@@ -83,9 +61,11 @@ qint64 QuizGameState::questionId() const
     return q ? jsonInt(jsonAt(*q, "id")).value_or(0) : 0;
 }
 
-QString QuizGameState::progressLabel() const
+QString QuizGameState::progressLabelOf(const Json &game)
 {
-    return t(QStringLiteral("pos.question")) + QStringLiteral(" %1/%2").arg(currentIndex() + 1).arg(questions().size());
+    const auto n = qint64(questionsOf(game).size());
+    const qint64 shown = std::min(currentIndexOf(game) + 1, n);
+    return t(QStringLiteral("pos.question")) + QStringLiteral(" %1/%2").arg(shown).arg(n);
 }
 
 double QuizGameState::fraction() const
@@ -118,9 +98,8 @@ QCoro::Task<void> QuizGameState::_handleSubmitAnswer(qint64 questionId)
     QString failure;
     bool failed = false;
     try {
-        const qint64 gameId = convertId(jsonAt(inputs.gameData, "id"));
-        const qint64 cardId = convertId(jsonAt(inputs.cardData, "id"));
-        const ApiResponse r = co_await GameService::submitQuizAnswer(gameId, cardId, inputs.shopId, answer, questionId);
+        const GameIds ids = requireGameIds(inputs);
+        const ApiResponse r = co_await GameService::submitQuizAnswer(ids.game, ids.card, inputs.shopId, answer, questionId);
         if (!self)
             co_return; // closed meanwhile: the verdict has nowhere to go
         if (r.success) {
@@ -149,12 +128,6 @@ QCoro::Task<void> QuizGameState::_handleSubmitAnswer(qint64 questionId)
         say("error", failure.isEmpty() ? t(QStringLiteral("pos.error_submitting_answer")) : failure);
     submitting = false;
     emit changed();
-}
-
-void QuizGameState::say(const char *kind, const QString &message)
-{
-    if (notify)
-        notify(QString::fromLatin1(kind), message);
 }
 
 } // namespace mirevo

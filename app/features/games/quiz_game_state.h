@@ -2,40 +2,39 @@
 // The quiz's state, apart from its view: the question due for this card (from the game
 // record), the chosen answer, and the one submission the backend judges.
 #include "core/utils/json.h"
-#include "features/games/game_element.h"
+#include "features/games/game_state.h"
 
 #include <QCoroTask>
-#include <QObject>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace mirevo {
 
-class QuizGameState : public QObject
+// A refreshed record changes what is drawn; the choice and the verdict stay as they are.
+class QuizGameState : public GameState
 {
     Q_OBJECT
 public:
     explicit QuizGameState(QObject *parent = nullptr);
 
-    // A refreshed record changes what is drawn; the choice and the verdict stay.
-    void setInputs(GameInputs inputs);
-    const GameInputs &inputs() const { return m_inputs; }
-
-    bool completed() const;
     // "questions" of the settings; empty when missing or not a list.
-    Json questions() const;
+    static Json questionsOf(const Json &game);
+    Json questions() const { return questionsOf(m_inputs.gameData); }
     // "current_question", 0 when missing.
-    qint64 currentIndex() const;
+    static qint64 currentIndexOf(const Json &game);
+    qint64 currentIndex() const { return currentIndexOf(m_inputs.gameData); }
     // The question at the current index, none when the index lies outside the list.
     std::optional<Json> question() const;
     QString questionText() const;
     QStringList answers() const;
     // Sent as question_id; 0 when the question has none.
     qint64 questionId() const;
-    // "Question k+1/n" and the bar's share (empty when there are no questions).
-    QString progressLabel() const;
+    // "Question k+1/n", the number never past n: a quiz whose last question is answered
+    // (completed, or "current_question" run past the list) reads n/n, not n+1/n.
+    static QString progressLabelOf(const Json &game);
+    QString progressLabel() const { return progressLabelOf(m_inputs.gameData); }
+    // The bar's share of k+1 over n, 0 to 1; empty when there are no questions.
     double fraction() const;
     // A, B, C... for the answer at a position.
     static QString letter(int position);
@@ -50,17 +49,6 @@ public:
     std::optional<QString> selected;
     bool answered = false;
     bool correct = false;
-
-    // Shows a banner: kind is "success", "warning" or "error".
-    std::function<void(const QString &kind, const QString &message)> notify;
-
-signals:
-    void changed();
-
-private:
-    void say(const char *kind, const QString &message);
-
-    GameInputs m_inputs;
 };
 
 } // namespace mirevo

@@ -8,7 +8,6 @@
 #include "features/games/game_widgets.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/custom_button.h"
-#include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QHBoxLayout>
@@ -25,14 +24,6 @@ constexpr char32_t kHelp = 0xe887;  // help
 constexpr char32_t kCheck = 0xe86c; // check_circle
 constexpr char32_t kCross = 0xe5c9; // cancel
 constexpr int kBadge = 28;
-
-QLabel *glyphLabel(char32_t glyph, int px, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(MaterialIcon::pixmap(glyph, px, color));
-    label->setFixedSize(px, px);
-    return label;
-}
 
 } // namespace
 
@@ -54,7 +45,7 @@ QuizAnswerRow::QuizAnswerRow(const QString &letter, const QString &text, QWidget
     m_label = wt::textLabel(text, AppTextStyles::label(), this, true);
     m_label->setObjectName(QStringLiteral("quizAnswerText"));
     row->addWidget(m_label, 1);
-    m_check = glyphLabel(kCheck, 22, AppColors::primaryFixed(), this);
+    m_check = gameGlyph(kCheck, 22, AppColors::primaryFixed(), this);
     row->addWidget(m_check, 0, Qt::AlignVCenter);
     restyle();
 }
@@ -97,52 +88,19 @@ QuizGameWidget::QuizGameWidget(GameInputs inputs, QWidget *parent)
     , m_state(new QuizGameState(this))
 {
     setObjectName(QStringLiteral("quizGame"));
-    m_state->notify = [this](const QString &kind, const QString &message) {
-        if (kind == u"success")
-            TopNotification::success(this, message);
-        else if (kind == u"warning")
-            TopNotification::warning(this, message);
-        else
-            TopNotification::error(this, message);
-    };
+    m_state->notify = gameBanners(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(AppDimensions::spacingMd());
 
-    auto *progress = new posui::Card(this, AppDimensions::borderRadiusMdAll());
-    progress->setObjectName(QStringLiteral("quizProgress"));
-    progress->setColors([] { return AppColors::gamePanel(); }, [] { return AppColors::gamePanelBorder(); });
-    auto *progressCol = new QVBoxLayout(progress);
-    progressCol->setContentsMargins(16, 10, 16, 12);
-    progressCol->setSpacing(8);
-    auto *progressRow = new QHBoxLayout;
-    progressRow->setSpacing(AppDimensions::spacingSm());
-    progressRow->addWidget(glyphLabel(kQuiz, 22, AppColors::primary(), progress));
-    m_progressText = wt::textLabel(QString(), AppTextStyles::labelStrong().withColor(AppColors::gameText()), progress);
-    m_progressText->setObjectName(QStringLiteral("quizProgressText"));
-    progressRow->addWidget(m_progressText, 1);
-    progressCol->addLayout(progressRow);
-    m_bar = new ProgressBar(6, progress);
-    m_bar->setObjectName(QStringLiteral("quizProgressBar"));
-    m_bar->setColors(AppColors::primaryFixed(), AppColors::gameTrack());
-    progressCol->addWidget(m_bar);
-    column->addWidget(progress);
+    const GameProgressPanel progress = gameProgressPanel(kQuiz, QStringLiteral("quizProgress"), this);
+    m_progressText = progress.text;
+    m_bar = progress.bar;
+    column->addWidget(progress.panel);
 
-    m_completed = new posui::Card(this, AppDimensions::borderRadiusLgAll());
-    m_completed->setObjectName(QStringLiteral("quizCompleted"));
-    m_completed->setColors([] { return AppColors::gamePanel(); }, [] { return AppColors::gamePanelBorder(); });
-    auto *completedCol = new QVBoxLayout(m_completed);
-    completedCol->setContentsMargins(24, 28, 24, 28);
-    completedCol->setSpacing(AppDimensions::spacingSm());
-    completedCol->addWidget(glyphLabel(kQuiz, 56, AppColors::primary(), m_completed), 0, Qt::AlignHCenter);
-    QLabel *completedTitle = wt::textLabel(t(QStringLiteral("pos.quiz_completed")),
-                                           AppTextStyles::sectionTitle().withColor(AppColors::gameText()), m_completed, true);
-    completedTitle->setAlignment(Qt::AlignCenter);
-    completedCol->addWidget(completedTitle);
-    QLabel *completedLine = wt::textLabel(t(QStringLiteral("pos.quiz_completed_description")), AppTextStyles::hint(), m_completed, true);
-    completedLine->setAlignment(Qt::AlignCenter);
-    completedCol->addWidget(completedLine);
+    m_completed = gameCompletionPanel(kQuiz, t(QStringLiteral("pos.quiz_completed")), t(QStringLiteral("pos.quiz_completed_description")),
+                                      QStringLiteral("quizCompleted"), this);
     column->addWidget(m_completed);
 
     m_noQuestions = new posui::Card(this, AppDimensions::borderRadiusLgAll());
@@ -151,7 +109,7 @@ QuizGameWidget::QuizGameWidget(GameInputs inputs, QWidget *parent)
     auto *noneCol = new QVBoxLayout(m_noQuestions);
     noneCol->setContentsMargins(24, 24, 24, 24);
     noneCol->setSpacing(AppDimensions::spacingSm());
-    noneCol->addWidget(glyphLabel(kHelp, 48, AppColors::warning(), m_noQuestions), 0, Qt::AlignHCenter);
+    noneCol->addWidget(gameGlyph(kHelp, 48, AppColors::warning(), m_noQuestions), 0, Qt::AlignHCenter);
     QLabel *noneText = wt::textLabel(t(QStringLiteral("pos.no_questions_available")),
                                      AppTextStyles::labelStrong().withColor(AppColors::gameNoticeText()), m_noQuestions, true);
     noneText->setAlignment(Qt::AlignCenter);
@@ -194,12 +152,7 @@ QuizGameWidget::QuizGameWidget(GameInputs inputs, QWidget *parent)
     question->addWidget(m_result);
     column->addWidget(m_question);
 
-    auto *cancel = new CustomButton(t(QStringLiteral("common.cancel")), [this] {
-        if (m_state->inputs().onClose)
-            m_state->inputs().onClose();
-    }, ButtonVariant::secondary);
-    cancel->setObjectName(QStringLiteral("quizCancel"));
-    column->addWidget(cancel);
+    column->addWidget(gameCloseButton(this, QStringLiteral("common.cancel"), QStringLiteral("quizCancel")));
 
     connect(m_state, &QuizGameState::changed, this, &QuizGameWidget::refresh);
     m_state->setInputs(std::move(inputs));

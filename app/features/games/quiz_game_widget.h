@@ -57,7 +57,7 @@ private:
     QuizGameState *m_state;
     QLabel *m_progressText = nullptr;
     ProgressBar *m_bar = nullptr;
-    posui::Card *m_completed = nullptr;
+    QWidget *m_completed = nullptr;
     posui::Card *m_noQuestions = nullptr;
     QWidget *m_question = nullptr;
     QLabel *m_questionText = nullptr;

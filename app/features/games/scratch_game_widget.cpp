@@ -106,36 +106,9 @@ ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
     instructionRow->addWidget(m_instructions, 1);
     column->addWidget(instructions);
 
-    auto *done = new posui::Card(this, AppDimensions::borderRadiusLgAll());
-    done->setObjectName(QStringLiteral("scratchDone"));
-    done->setColors([] { return AppColors::successTile(); }, [] { return AppColors::successBorder(); });
-    auto *doneCol = new QVBoxLayout(done);
-    doneCol->setContentsMargins(20, 24, 20, 24);
-    doneCol->setSpacing(AppDimensions::spacingSm());
-    doneCol->addWidget(gameGlyph(0xe638, 48, AppColors::primaryFixed(), done), 0, Qt::AlignHCenter);
-    QLabel *doneText = wt::textLabel(t(QStringLiteral("pos.scratch_completed")),
-                                     AppTextStyles::sectionTitle().withColor(AppColors::successText()), done, true);
-    doneText->setAlignment(Qt::AlignCenter);
-    doneCol->addWidget(doneText);
-    // The prize of the scratch that finished the game stays in sight once the completed
-    // record replaces the card: the staff member still has to hand it over.
-    m_donePrize = new QWidget(done);
-    auto *donePrizeCol = new QVBoxLayout(m_donePrize);
-    donePrizeCol->setContentsMargins(0, 8, 0, 0);
-    donePrizeCol->setSpacing(4);
-    QLabel *donePrizeCaption = wt::textLabel(t(QStringLiteral("pos.scratch_prize_won")),
-                                             AppTextStyles::label().withColor(AppColors::successText()), m_donePrize);
-    donePrizeCaption->setAlignment(Qt::AlignCenter);
-    donePrizeCol->addWidget(donePrizeCaption);
-    m_donePrizeText = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
-                                    m_donePrize, true);
-    m_donePrizeText->setObjectName(QStringLiteral("scratchDonePrize"));
-    m_donePrizeText->setTextFormat(Qt::PlainText);
-    m_donePrizeText->setAlignment(Qt::AlignCenter);
-    donePrizeCol->addWidget(m_donePrizeText);
-    doneCol->addWidget(m_donePrize);
-    m_done = done;
-    column->addWidget(m_done);
+    m_done = gameDonePanel(0xe638, 48, t(QStringLiteral("pos.scratch_completed")), t(QStringLiteral("pos.scratch_prize_won")), // confirmation_number
+                           QStringLiteral("scratchDone"), QStringLiteral("scratchDonePrize"), this);
+    column->addWidget(m_done.panel);
 
     m_card = new ScratchCardFace(*this, this);
     connect(m_revealController, &AnimationClock::ticked, m_card, qOverload<>(&QWidget::update));
@@ -146,18 +119,11 @@ ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
     connect(m_button, &QAbstractButton::clicked, this, [this] { _handleScratch(); });
     column->addWidget(m_button);
 
-    const GamePrizePanel prize = gamePrizePanel(char32_t(0xe8f6), t(QStringLiteral("pos.scratch_prize_won")), // card_giftcard
-                                                QStringLiteral("scratchPrizePanel"), QStringLiteral("scratchPrize"), this);
-    m_prizeText = prize.prize;
-    m_prizePanel = prize.panel;
-    column->addWidget(m_prizePanel);
+    m_prizePanel = gamePrizePanel(char32_t(0xe8f6), t(QStringLiteral("pos.scratch_prize_won")), // card_giftcard
+                                  QStringLiteral("scratchPrizePanel"), QStringLiteral("scratchPrize"), this);
+    column->addWidget(m_prizePanel.panel);
 
-    auto *cancel = new CustomButton(t(QStringLiteral("common.cancel")), [this] {
-        if (m_inputs.onClose)
-            m_inputs.onClose();
-    }, ButtonVariant::secondary);
-    cancel->setObjectName(QStringLiteral("scratchCancel"));
-    column->addWidget(cancel);
+    column->addWidget(gameCloseButton(this, QStringLiteral("common.cancel"), QStringLiteral("scratchCancel")));
     refresh();
 }
 
@@ -169,7 +135,7 @@ void ScratchGameWidget::setInputs(GameInputs inputs)
 
 bool ScratchGameWidget::completed() const
 {
-    return jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "completed") == true;
+    return gameRecordCompleted(m_inputs.gameData);
 }
 
 double ScratchGameWidget::revealValue() const
@@ -187,15 +153,15 @@ void ScratchGameWidget::refresh()
 {
     const bool done = completed();
     m_instructions->setText(t(m_revealed ? QStringLiteral("pos.scratch_revealed") : QStringLiteral("pos.scratch_instructions")));
-    m_done->setVisible(done);
+    m_done.panel->setVisible(done);
+    m_done.show(m_prize);
     m_card->setVisible(!done);
     m_card->update();
     m_button->setVisible(!done && !m_revealed);
     m_button->setBusy(m_scratching);
-    m_prizePanel->setVisible(!done && m_prize.has_value());
-    m_prizeText->setText(m_prize.value_or(QString()));
-    m_donePrize->setVisible(m_prize.has_value());
-    m_donePrizeText->setText(m_prize.value_or(QString()));
+    m_prizePanel.show(m_prize);
+    if (done)
+        m_prizePanel.panel->hide();
 }
 
 QCoro::Task<void> ScratchGameWidget::_handleScratch()
@@ -205,9 +171,8 @@ QCoro::Task<void> ScratchGameWidget::_handleScratch()
     QPointer<ScratchGameWidget> self(this);
     // Copies: the call is made when the pause ends even if the element has gone by then.
     const GameInputs inputs = m_inputs;
-    const std::optional<qint64> gameId = GameService::idOf(jsonAt(inputs.gameData, "id"));
-    const std::optional<qint64> cardId = GameService::idOf(jsonAt(inputs.cardData, "id"));
-    if (!gameId || !cardId) {
+    const std::optional<GameIds> ids = gameIdsOf(inputs);
+    if (!ids) {
         TopNotification::error(this, t(QStringLiteral("pos.error_scratching")));
         co_return;
     }
@@ -216,27 +181,17 @@ QCoro::Task<void> ScratchGameWidget::_handleScratch()
 
     const ClockDelay pause = clockDelay(kPauseMs);
     co_await pause;
-    const ApiResponse answer = co_await GameService::playScratch(*gameId, *cardId, inputs.shopId);
+    const ApiResponse answer = co_await GameService::playScratch(ids->game, ids->card, inputs.shopId);
     // Closed during the pause or the call: the answer is dropped.
     if (!gameStillShown(self))
         co_return;
 
-    const Json data = answer.data ? *answer.data : Json();
-    const Json &prize = jsonAt(data, "prize");
-    if (answer.success && data.is_object() && (prize.is_null() || prize.is_string())) {
-        m_prize = prize.is_string() ? jsonText(prize) : t(QStringLiteral("pos.mystery_prize"));
-        m_revealed = true;
-        m_revealController->forward();
-        TopNotification::success(this, t(QStringLiteral("pos.scratch_successful")));
-        if (jsonAt(data, "game_completed") == true && inputs.onGameCompleted)
-            inputs.onGameCompleted();
-    } else if (answer.success) {
-        // An answer the card cannot read leaves it covered.
-        TopNotification::error(this, t(QStringLiteral("pos.error_scratching")));
-    } else {
-        const QString message = answer.message.value_or(QString());
-        TopNotification::error(this, message.isEmpty() ? t(QStringLiteral("pos.error_scratching")) : message);
-    }
+    takePlayAnswer(this, answer, inputs, QStringLiteral("pos.scratch_successful"), QStringLiteral("pos.error_scratching"),
+                   [this](const QString &prize) {
+                       m_prize = prize;
+                       m_revealed = true;
+                       m_revealController->forward();
+                   });
     if (!self)
         co_return;
     m_scratching = false;

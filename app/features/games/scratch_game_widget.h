@@ -4,6 +4,7 @@
 // is revealed once per opening.
 #include "features/games/animation_clock.h"
 #include "features/games/game_element.h"
+#include "features/games/game_widgets.h"
 
 #include <QCoroTask>
 
@@ -13,7 +14,6 @@ class QLabel;
 
 namespace mirevo {
 
-class GamePlayButton;
 class ScratchCardFace;
 
 class ScratchGameWidget : public GameElement
@@ -46,13 +46,10 @@ private:
     std::optional<QString> m_prize;
     AnimationClock *m_revealController;
     QLabel *m_instructions = nullptr;
-    QWidget *m_done = nullptr;
-    QWidget *m_donePrize = nullptr;
-    QLabel *m_donePrizeText = nullptr;
+    GameDonePanel m_done;
     ScratchCardFace *m_card = nullptr;
     GamePlayButton *m_button = nullptr;
-    QWidget *m_prizePanel = nullptr;
-    QLabel *m_prizeText = nullptr;
+    GamePrizePanel m_prizePanel;
 };
 
 } // namespace mirevo

@@ -26,14 +26,6 @@ bool boolOr(const Json &value, bool fallback)
     return v ? *v : fallback;
 }
 
-// An id as the calls take it: a text is read as a decimal number, a number as it is.
-qint64 convertId(const Json &value)
-{
-    if (const auto id = GameService::idOf(value))
-        return *id;
-    throw std::invalid_argument("game or card id is not a number");
-}
-
 } // namespace
 
 double StampFigures::fraction() const
@@ -162,15 +154,6 @@ void StampGameState::_loadStampSettings()
         stampSettings = own;
 }
 
-std::pair<qint64, qint64> StampGameState::ids() const
-{
-    const Json &game = jsonAt(m_inputs.gameData, "id");
-    const Json &card = jsonAt(m_inputs.cardData, "id");
-    if (game.is_null() || card.is_null())
-        throw std::invalid_argument("game or card without an id");
-    return {convertId(game), convertId(card)};
-}
-
 QCoro::Task<void> StampGameState::_loadDetailedProgress()
 {
     if (jsonAt(m_inputs.gameData, "status") != "active")
@@ -179,10 +162,9 @@ QCoro::Task<void> StampGameState::_loadDetailedProgress()
     loading = true;
     emit changed();
     try {
-        const Json &game = jsonAt(m_inputs.gameData, "id");
-        const Json &card = jsonAt(m_inputs.cardData, "id");
-        if (!game.is_null() && !card.is_null()) {
-            const ApiResponse r = co_await GameService::getGameProgress(convertId(game), convertId(card));
+        if (!jsonAt(m_inputs.gameData, "id").is_null() && !jsonAt(m_inputs.cardData, "id").is_null()) {
+            const GameIds ids = requireGameIds(m_inputs);
+            const ApiResponse r = co_await GameService::getGameProgress(ids.game, ids.card);
             if (self && r.success && r.data)
                 detailedProgress = *r.data;
         }
@@ -195,83 +177,96 @@ QCoro::Task<void> StampGameState::_loadDetailedProgress()
     emit changed();
 }
 
-QCoro::Task<void> StampGameState::_handleAddStamps()
+bool StampGameState::beginBusy()
 {
     if (busy)
-        co_return;
-    QPointer<StampGameState> self(this);
+        return false;
     busy = true;
     emit changed();
-    try {
-        const auto [gameId, cardId] = ids();
-        const GameInputs inputs = m_inputs; // the callbacks outlive a sheet that closes
-        const ApiResponse r = co_await GameService::addStamps(gameId, cardId, inputs.shopId, stampsToAdd);
-        if (r.success) {
-            if (!r.data || !r.data->is_object())
-                throw std::runtime_error("add-stamps answer is not an object");
-            const bool already = boolOr(jsonAt(*r.data, "was_already_completed"), false);
-            const bool completed = boolOr(jsonAt(*r.data, "is_completed"), false);
-            if (self)
-                say(t(already ? QStringLiteral("pos.game_already_completed")
-                              : completed ? QStringLiteral("pos.game_completed") : QStringLiteral("pos.stamps_added_successfully")),
-                    true);
-            if (completed || already) {
-                if (inputs.onGameCompleted)
-                    inputs.onGameCompleted();
-                if (self && inputs.onClose)
-                    inputs.onClose();
-            } else if (self) {
-                co_await _loadDetailedProgress();
-                if (self)
-                    stampsToAdd = 1;
-            }
-        } else if (self) {
-            const QString message = r.message.value_or(QString());
-            say(message.isEmpty() ? t(QStringLiteral("pos.stamps_add_error")) : message, false);
-        }
-    } catch (...) {
-        if (self)
-            say(t(QStringLiteral("pos.stamps_add_error")), false);
-    }
-    if (!self)
-        co_return;
+    return true;
+}
+
+void StampGameState::endBusy()
+{
     busy = false;
     emit changed();
 }
 
-QCoro::Task<void> StampGameState::_handleStartNewGame()
+QCoro::Task<std::optional<ApiResponse>> StampGameState::send(QString errorKey, StampCall call)
 {
-    if (busy)
+    QPointer<StampGameState> self(this);
+    const std::optional<GameIds> ids = gameIdsOf(m_inputs);
+    if (!ids) {
+        say(t(errorKey), false);
+        co_return std::nullopt;
+    }
+    const ApiResponse r = co_await call(*ids);
+    if (r.success)
+        co_return r;
+    if (self) {
+        const QString message = r.message.value_or(QString());
+        say(message.isEmpty() ? t(errorKey) : message, false);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> StampGameState::_handleAddStamps()
+{
+    if (!beginBusy())
         co_return;
     QPointer<StampGameState> self(this);
-    busy = true;
-    emit changed();
-    try {
-        const auto [gameId, cardId] = ids();
-        const GameInputs inputs = m_inputs;
-        const ApiResponse r = co_await GameService::restartGameSession(gameId, cardId, inputs.shopId);
-        if (r.success) {
-            if (self) {
-                say(t(QStringLiteral("pos.new_game_started")), true);
-                detailedProgress.reset();
-                stampsToAdd = 1;
-                emit changed();
-                co_await _loadDetailedProgress();
-            }
+    const GameInputs inputs = m_inputs; // the callbacks outlive a sheet that closes
+    const QString errorKey = QStringLiteral("pos.stamps_add_error");
+    StampCall call = [shopId = inputs.shopId, stamps = stampsToAdd](GameIds ids) {
+        return GameService::addStamps(ids.game, ids.card, shopId, stamps);
+    };
+    const std::optional<ApiResponse> r = co_await send(errorKey, std::move(call));
+    if (r && (!r->data || !r->data->is_object())) {
+        if (self)
+            say(t(errorKey), false);
+    } else if (r) {
+        const bool already = boolOr(jsonAt(*r->data, "was_already_completed"), false);
+        const bool completed = boolOr(jsonAt(*r->data, "is_completed"), false);
+        if (self)
+            say(t(already ? QStringLiteral("pos.game_already_completed")
+                          : completed ? QStringLiteral("pos.game_completed") : QStringLiteral("pos.stamps_added_successfully")),
+                true);
+        if (completed || already) {
             if (inputs.onGameCompleted)
                 inputs.onGameCompleted();
+            if (self && inputs.onClose)
+                inputs.onClose();
         } else if (self) {
-            const QString message = r.message.value_or(QString());
-            say(message.isEmpty() ? t(QStringLiteral("pos.new_game_start_error")) : message, false);
+            co_await _loadDetailedProgress();
+            if (self)
+                stampsToAdd = 1;
         }
-    } catch (...) {
-        if (self)
-            say(t(QStringLiteral("pos.new_game_start_error")), false);
     }
-    if (!self)
+    if (self)
+        endBusy();
+}
+
+QCoro::Task<void> StampGameState::_handleStartNewGame()
+{
+    if (!beginBusy())
         co_return;
-    busy = false;
-    emit changed();
+    QPointer<StampGameState> self(this);
+    const GameInputs inputs = m_inputs;
+    StampCall call = [shopId = inputs.shopId](GameIds ids) { return GameService::restartGameSession(ids.game, ids.card, shopId); };
+    const std::optional<ApiResponse> r = co_await send(QStringLiteral("pos.new_game_start_error"), std::move(call));
+    if (r) {
+        if (self) {
+            say(t(QStringLiteral("pos.new_game_started")), true);
+            detailedProgress.reset();
+            stampsToAdd = 1;
+            emit changed();
+            co_await _loadDetailedProgress();
+        }
+        if (inputs.onGameCompleted)
+            inputs.onGameCompleted();
+    }
+    if (self)
+        endBusy();
 }
 
 QString StampGameState::_formatDate(const QString &text)

@@ -2,6 +2,7 @@
 // The stamp card's state, apart from its view: the count of stamps to add, the detailed
 // progress from the backend, the stamp settings, and the add and restart actions. No
 // widgets: the view reads the fields, calls the operations and repaints on changed().
+#include "core/models/api_response.h"
 #include "core/utils/json.h"
 #include "features/games/game_element.h"
 
@@ -74,9 +75,16 @@ signals:
     void changed();
 
 private:
+    using StampCall = std::function<QCoro::Task<ApiResponse>(GameIds ids)>;
+
     void say(const QString &message, bool success);
-    // The game and card ids as the calls take them; throws when either cannot be read.
-    std::pair<qint64, qint64> ids() const;
+    // The busy flag frames one press of add or start-new: false, and nothing done, while
+    // another press is still under way.
+    bool beginBusy();
+    void endBusy();
+    // Makes one call for this game and card. Ids that cannot be sent show `errorKey`, a
+    // refusal the backend's message (else `errorKey`); both give none.
+    QCoro::Task<std::optional<ApiResponse>> send(QString errorKey, StampCall call);
 
     GameInputs m_inputs;
     bool m_started = false;

@@ -20,18 +20,6 @@
 
 namespace mirevo {
 
-namespace {
-
-QLabel *glyphLabel(char32_t glyph, int px, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(MaterialIcon::pixmap(glyph, px, color));
-    label->setFixedSize(px, px);
-    return label;
-}
-
-} // namespace
-
 StampGameWidget::StampGameWidget(GameInputs inputs, QWidget *parent)
     : GameElement(parent)
     , m_state(new StampGameState(this))
@@ -85,7 +73,7 @@ StampGameWidget::StampGameWidget(GameInputs inputs, QWidget *parent)
     auto *badgeRow = new QHBoxLayout(m_badge);
     badgeRow->setContentsMargins(10, 4, 12, 4);
     badgeRow->setSpacing(4);
-    badgeRow->addWidget(glyphLabel(0xe5ca, 16, AppColors::successIcon(), m_badge));
+    badgeRow->addWidget(gameGlyph(0xe5ca, 16, AppColors::successIcon(), m_badge));
     badgeRow->addWidget(wt::textLabel(t(QStringLiteral("pos.game_completed")),
                                       AppTextStyles::hint().withColor(AppColors::successText()).withWeight(600), m_badge));
     progressRow->addWidget(m_badge, 0, Qt::AlignVCenter);
@@ -125,11 +113,7 @@ StampGameWidget::StampGameWidget(GameInputs inputs, QWidget *parent)
     controls->addLayout(stepper);
     auto *actions = new QHBoxLayout;
     actions->setSpacing(AppDimensions::spacingMd());
-    auto *cancel = new CustomButton(t(QStringLiteral("common.cancel")), [this] {
-        if (m_state->inputs().onClose)
-            m_state->inputs().onClose();
-    }, ButtonVariant::secondary);
-    cancel->setObjectName(QStringLiteral("stampCancel"));
+    CustomButton *cancel = gameCloseButton(this, QStringLiteral("common.cancel"), QStringLiteral("stampCancel"));
     m_add = new CustomButton(t(QStringLiteral("pos.add_stamps")), [this] { m_state->_handleAddStamps(); });
     m_add->setObjectName(QStringLiteral("stampAdd"));
     actions->addWidget(cancel, 1);
@@ -157,11 +141,7 @@ StampGameWidget::StampGameWidget(GameInputs inputs, QWidget *parent)
     auto *doneActions = new QHBoxLayout;
     doneActions->setContentsMargins(0, 8, 0, 0);
     doneActions->setSpacing(AppDimensions::spacingMd());
-    auto *close = new CustomButton(t(QStringLiteral("common.close")), [this] {
-        if (m_state->inputs().onClose)
-            m_state->inputs().onClose();
-    }, ButtonVariant::secondary);
-    close->setObjectName(QStringLiteral("stampClose"));
+    CustomButton *close = gameCloseButton(this, QStringLiteral("common.close"), QStringLiteral("stampClose"));
     m_restart = new CustomButton(t(QStringLiteral("pos.start_new_game")), [this] { m_state->_handleStartNewGame(); });
     m_restart->setObjectName(QStringLiteral("stampRestart"));
     doneActions->addWidget(close, 1);

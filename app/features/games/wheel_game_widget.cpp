@@ -69,36 +69,9 @@ WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(AppDimensions::spacingLg());
 
-    auto *done = new posui::Card(this, AppDimensions::borderRadiusLgAll());
-    done->setObjectName(QStringLiteral("wheelDone"));
-    done->setColors([] { return AppColors::successTile(); }, [] { return AppColors::successBorder(); });
-    auto *doneCol = new QVBoxLayout(done);
-    doneCol->setContentsMargins(20, 24, 20, 24);
-    doneCol->setSpacing(AppDimensions::spacingSm());
-    doneCol->addWidget(gameGlyph(0xe86c, 56, AppColors::primaryFixed(), done), 0, Qt::AlignHCenter); // check_circle
-    QLabel *doneText = wt::textLabel(t(QStringLiteral("pos.game_completed")),
-                                     AppTextStyles::sectionTitle().withColor(AppColors::successText()), done, true);
-    doneText->setAlignment(Qt::AlignCenter);
-    doneCol->addWidget(doneText);
-    // The prize of a spin that finished the game stays in sight once the completed record
-    // replaces the wheel: the staff member still has to hand it over.
-    m_donePrize = new QWidget(done);
-    auto *donePrizeCol = new QVBoxLayout(m_donePrize);
-    donePrizeCol->setContentsMargins(0, 8, 0, 0);
-    donePrizeCol->setSpacing(4);
-    QLabel *donePrizeCaption = wt::textLabel(t(QStringLiteral("pos.wheel_result")),
-                                             AppTextStyles::label().withColor(AppColors::successText()), m_donePrize);
-    donePrizeCaption->setAlignment(Qt::AlignCenter);
-    donePrizeCol->addWidget(donePrizeCaption);
-    m_donePrizeText = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
-                                    m_donePrize, true);
-    m_donePrizeText->setObjectName(QStringLiteral("wheelDonePrize"));
-    m_donePrizeText->setTextFormat(Qt::PlainText);
-    m_donePrizeText->setAlignment(Qt::AlignCenter);
-    donePrizeCol->addWidget(m_donePrizeText);
-    doneCol->addWidget(m_donePrize);
-    m_done = done;
-    column->addWidget(m_done);
+    m_done = gameDonePanel(0xe86c, 56, t(QStringLiteral("pos.game_completed")), t(QStringLiteral("pos.wheel_result")), // check_circle
+                           QStringLiteral("wheelDone"), QStringLiteral("wheelDonePrize"), this);
+    column->addWidget(m_done.panel);
 
     m_play = new QWidget(this);
     auto *play = new QVBoxLayout(m_play);
@@ -112,19 +85,12 @@ WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
     connect(m_spin, &QAbstractButton::clicked, this, [this] { _handleSpin(); });
     play->addWidget(m_spin);
 
-    const GamePrizePanel result = gamePrizePanel(char32_t(0xea65), t(QStringLiteral("pos.wheel_result")), // celebration
-                                                 QStringLiteral("wheelResult"), QStringLiteral("wheelPrize"), m_play);
-    m_prizeText = result.prize;
-    m_result = result.panel;
-    play->addWidget(m_result);
+    m_result = gamePrizePanel(char32_t(0xea65), t(QStringLiteral("pos.wheel_result")), // celebration
+                              QStringLiteral("wheelResult"), QStringLiteral("wheelPrize"), m_play);
+    play->addWidget(m_result.panel);
     column->addWidget(m_play);
 
-    auto *cancel = new CustomButton(t(QStringLiteral("common.cancel")), [this] {
-        if (m_inputs.onClose)
-            m_inputs.onClose();
-    }, ButtonVariant::secondary);
-    cancel->setObjectName(QStringLiteral("wheelCancel"));
-    column->addWidget(cancel);
+    column->addWidget(gameCloseButton(this, QStringLiteral("common.cancel"), QStringLiteral("wheelCancel")));
     refresh();
 }
 
@@ -142,19 +108,17 @@ double WheelGameWidget::spinValue() const
 
 bool WheelGameWidget::completed() const
 {
-    return jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "completed") == true;
+    return gameRecordCompleted(m_inputs.gameData);
 }
 
 void WheelGameWidget::refresh()
 {
     const bool done = completed();
-    m_done->setVisible(done);
+    m_done.panel->setVisible(done);
+    m_done.show(m_prize);
     m_play->setVisible(!done);
     m_spin->setBusy(m_spinning);
-    m_result->setVisible(m_prize.has_value());
-    m_prizeText->setText(m_prize.value_or(QString()));
-    m_donePrize->setVisible(m_prize.has_value());
-    m_donePrizeText->setText(m_prize.value_or(QString()));
+    m_result.show(m_prize);
 }
 
 QCoro::Task<void> WheelGameWidget::_handleSpin()
@@ -170,16 +134,15 @@ QCoro::Task<void> WheelGameWidget::_handleSpin()
 
     // Copies: the callbacks and records are read after the answer, whatever the element does.
     const GameInputs inputs = m_inputs;
-    const std::optional<qint64> gameId = GameService::idOf(jsonAt(inputs.gameData, "id"));
-    const std::optional<qint64> cardId = GameService::idOf(jsonAt(inputs.cardData, "id"));
-    if (!gameId || !cardId) {
+    const std::optional<GameIds> ids = gameIdsOf(inputs);
+    if (!ids) {
         // Nothing to ask: the wheel turns out its spin, but the button is free at once.
         TopNotification::error(this, t(QStringLiteral("pos.error_spinning_wheel")));
         m_spinning = false;
         refresh();
         co_return;
     }
-    const ApiResponse answer = co_await GameService::playWheel(*gameId, *cardId, inputs.shopId);
+    const ApiResponse answer = co_await GameService::playWheel(ids->game, ids->card, inputs.shopId);
     // Closed during the spin: the outcome is dropped.
     if (!gameStillShown(self))
         co_return;
@@ -191,20 +154,8 @@ QCoro::Task<void> WheelGameWidget::_handleSpin()
             co_return;
     }
 
-    const Json data = answer.data ? *answer.data : Json();
-    const Json &prize = jsonAt(data, "prize");
-    if (answer.success && data.is_object() && (prize.is_null() || prize.is_string())) {
-        m_prize = prize.is_string() ? jsonText(prize) : t(QStringLiteral("pos.mystery_prize"));
-        TopNotification::success(this, t(QStringLiteral("pos.wheel_spin_successful")));
-        if (jsonAt(data, "game_completed") == true && inputs.onGameCompleted)
-            inputs.onGameCompleted();
-    } else if (answer.success) {
-        // An answer the wheel cannot read gives no prize.
-        TopNotification::error(this, t(QStringLiteral("pos.error_spinning_wheel")));
-    } else {
-        const QString message = answer.message.value_or(QString());
-        TopNotification::error(this, message.isEmpty() ? t(QStringLiteral("pos.error_spinning_wheel")) : message);
-    }
+    takePlayAnswer(this, answer, inputs, QStringLiteral("pos.wheel_spin_successful"), QStringLiteral("pos.error_spinning_wheel"),
+                   [this](const QString &prize) { m_prize = prize; });
     if (!self)
         co_return;
     m_spinning = false;

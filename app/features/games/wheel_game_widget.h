@@ -4,6 +4,7 @@
 // shows once the wheel has come to rest.
 #include "features/games/animation_clock.h"
 #include "features/games/game_element.h"
+#include "features/games/game_widgets.h"
 
 #include <QCoroTask>
 
@@ -13,7 +14,6 @@ class QLabel;
 
 namespace mirevo {
 
-class GamePlayButton;
 class WheelFace;
 
 class WheelGameWidget : public GameElement
@@ -44,14 +44,11 @@ private:
     bool m_spinning = false;
     std::optional<QString> m_prize;
     AnimationClock *m_spinController;
-    QWidget *m_done = nullptr;
-    QWidget *m_donePrize = nullptr;
-    QLabel *m_donePrizeText = nullptr;
+    GameDonePanel m_done;
     QWidget *m_play = nullptr;
     WheelFace *m_face = nullptr;
     GamePlayButton *m_spin = nullptr;
-    QWidget *m_result = nullptr;
-    QLabel *m_prizeText = nullptr;
+    GamePrizePanel m_result;
 };
 
 } // namespace mirevo

@@ -29,11 +29,11 @@ public:
 
     std::vector<SqlRow> select(const QString &sql, SqlParams params = {})
     {
-        return QCoro::waitFor(m_db->connection().select(sql, std::move(params)));
+        return mirevo::test::awaitTask(m_db->connection().select(sql, std::move(params)));
     }
     qint64 exec(const QString &sql, SqlParams params = {})
     {
-        return QCoro::waitFor(m_db->connection().execute(sql, std::move(params)));
+        return mirevo::test::awaitTask(m_db->connection().execute(sql, std::move(params)));
     }
     SqlValue scalar(const QString &sql, SqlParams params = {})
     {

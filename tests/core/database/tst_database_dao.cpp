@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "db_test_support.h"
 #include "fake_clock.h"
@@ -45,7 +46,7 @@ void seedSearch(TempDatabase &t)
     f.description = std::optional<QString>("žalia"); // a lower-case letter outside ASCII matches exactly
     rows.push_back(f);
     rows.push_back(product(7, "Zebras")); // sorts before "Ą" by the UTF-8 bytes
-    QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts(rows));
+    mirevo::test::awaitTask(t.db().productsDao().insertOrReplaceProducts(rows));
 }
 
 // What the search must match: the LIKE of four columns, straight in SQL.
@@ -108,7 +109,7 @@ private slots:
         auto hidden = CategoriesCompanion::insert("Paslėpta");
         hidden.id = std::int64_t(12);
         hidden.isActive = false;
-        QCoro::waitFor(dao->insertOrReplaceCategories({c, other, hidden}));
+        mirevo::test::awaitTask(dao->insertOrReplaceCategories({c, other, hidden}));
         t.exec("UPDATE categories SET created_at = 1000, updated_at = 2000");
 
         // Known id: set columns change, absent ones keep, a present null writes NULL.
@@ -117,9 +118,9 @@ private slots:
         again.productsCount = std::int64_t(7);
         again.imageUrl = std::optional<QString>();
         again.lastSyncedAt = std::optional<QDateTime>(QDateTime(QDate(2026, 3, 1), QTime(10, 15, 30, 900)));
-        QCoro::waitFor(dao->insertOrReplaceCategories({again}));
+        mirevo::test::awaitTask(dao->insertOrReplaceCategories({again}));
 
-        const auto all = QCoro::waitFor(dao->getAllCategories());
+        const auto all = mirevo::test::awaitTask(dao->getAllCategories());
         QCOMPARE(all.size(), size_t(2));
         QCOMPARE(all[0].name, QStringLiteral("Arbatos"));
         const Category &g = all[1];
@@ -137,21 +138,21 @@ private slots:
     {
         TempDatabase t;
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        QCoro::waitFor(t.db().categoriesDao().insertOrReplaceCategories({[] {
+        mirevo::test::awaitTask(t.db().categoriesDao().insertOrReplaceCategories({[] {
             auto c = CategoriesCompanion::insert("A");
             c.id = std::int64_t(1);
             return c;
         }()}));
-        QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts({product(1, "P", 2.0)}));
+        mirevo::test::awaitTask(t.db().productsDao().insertOrReplaceProducts({product(1, "P", 2.0)}));
         const qint64 after = QDateTime::currentSecsSinceEpoch();
-        const Category c = QCoro::waitFor(t.db().allCategories()).at(0);
+        const Category c = mirevo::test::awaitTask(t.db().allCategories()).at(0);
         QCOMPARE(c.productsCount, 0);
         QVERIFY(c.isActive);
         QVERIFY(c.createdAt.toSecsSinceEpoch() >= before && c.createdAt.toSecsSinceEpoch() <= after);
         QCOMPARE(c.updatedAt, c.createdAt);
         QCOMPARE(c.description, std::nullopt);
         QCOMPARE(c.lastSyncedAt, std::nullopt);
-        const Product p = QCoro::waitFor(t.db().allProducts()).at(0);
+        const Product p = mirevo::test::awaitTask(t.db().allProducts()).at(0);
         QCOMPARE(p.type, QStringLiteral("product"));
         QCOMPARE(p.discountPercentage, 0.0);
         QCOMPARE(p.currency, QStringLiteral("EUR"));
@@ -162,7 +163,7 @@ private slots:
     {
         TempDatabase t;
         auto &dao = t.db().productsDao();
-        QCoro::waitFor(dao.insertOrReplaceProducts({product(1, "Old", 1.0)}));
+        mirevo::test::awaitTask(dao.insertOrReplaceProducts({product(1, "Old", 1.0)}));
         // A record without price is refused before any SQL: the valid one before it is not written either.
         ProductsCompanion noPrice;
         noPrice.id = std::int64_t(2);
@@ -175,7 +176,7 @@ private slots:
              {"INSERT INTO products (id, name, price, is_active) VALUES (?, ?, ?, ?)",
               {sql::value(5), sql::value(QStringLiteral("x")), sql::value(1.0), sql::value(2)}}}));
         QVERIFY2(check.contains("CHECK constraint failed"), qPrintable(check));
-        const auto rows = QCoro::waitFor(t.db().allProducts());
+        const auto rows = mirevo::test::awaitTask(t.db().allProducts());
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0].name, QStringLiteral("Old"));
         QCOMPARE(rows[0].price, 1.0);
@@ -189,12 +190,12 @@ private slots:
         p.sku = std::optional<QString>("S1");
         p.variants = std::optional<QString>("[{\"id\":1}]");
         p.categoryId = std::optional<std::int64_t>(10);
-        QCoro::waitFor(dao.insertOrReplaceProducts({p}));
+        mirevo::test::awaitTask(dao.insertOrReplaceProducts({p}));
         t.exec("UPDATE products SET created_at = 1000, updated_at = 2000");
         auto q = product(1, "Kava 2", 3.0);
         q.sku = std::optional<QString>(); // present null: cleared
-        QCoro::waitFor(dao.insertOrReplaceProducts({q}));
-        const Product r = QCoro::waitFor(t.db().allProducts()).at(0);
+        mirevo::test::awaitTask(dao.insertOrReplaceProducts({q}));
+        const Product r = mirevo::test::awaitTask(t.db().allProducts()).at(0);
         QCOMPARE(r.name, QStringLiteral("Kava 2"));
         QCOMPARE(r.price, 3.0);
         QCOMPARE(r.sku, std::nullopt);
@@ -229,7 +230,7 @@ private slots:
         QFETCH(QList<std::int64_t>, expected);
         TempDatabase t;
         seedSearch(t);
-        QCOMPARE(ids(QCoro::waitFor(t.db().productsDao().searchProducts(query))), expected);
+        QCOMPARE(ids(mirevo::test::awaitTask(t.db().productsDao().searchProducts(query))), expected);
         QCOMPARE(likeIds(t, query), expected);
         QCOMPARE(t.count("products"), 7);
     }
@@ -256,7 +257,7 @@ private slots:
         QFETCH(QList<std::int64_t>, likeFinds);
         TempDatabase t;
         seedSearch(t);
-        QCOMPARE(ids(QCoro::waitFor(t.db().productsDao().searchProducts(query))), expected);
+        QCOMPARE(ids(mirevo::test::awaitTask(t.db().productsDao().searchProducts(query))), expected);
         QCOMPARE(likeIds(t, query), likeFinds);
         QCOMPARE(t.count("products"), 7);
     }
@@ -265,14 +266,14 @@ private slots:
     {
         TempDatabase t;
         seedSearch(t);
-        auto search = [&](const QString &q) { return ids(QCoro::waitFor(t.db().productsDao().searchProducts(q))); };
+        auto search = [&](const QString &q) { return ids(mirevo::test::awaitTask(t.db().productsDao().searchProducts(q))); };
         QCOMPARE(search("latte"), QList<std::int64_t>{1});
         // Through the layer: renamed, a new one, one switched off.
         const auto renamed = product(1, "Kava Mocha");
         const auto added = product(8, "Latte macchiato");
         auto off = product(2, "arbata");
         off.isActive = false;
-        QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts({renamed, added, off}));
+        mirevo::test::awaitTask(t.db().productsDao().insertOrReplaceProducts({renamed, added, off}));
         QCOMPARE(search("latte"), QList<std::int64_t>{8});
         QCOMPARE(search("mocha"), QList<std::int64_t>{1});
         QCOMPARE(search("arbata"), QList<std::int64_t>{});
@@ -340,11 +341,11 @@ private slots:
             expectedIds << r->id;
 
         auto &dao = t.db().productsDao();
-        QCOMPARE(ids(QCoro::waitFor(dao.searchProducts(query))), expectedIds);
+        QCOMPARE(ids(mirevo::test::awaitTask(dao.searchProducts(query))), expectedIds);
         if (query.size() >= 3) // shorter ones take the copy either way
             QCOMPARE(t.count("product_search"), 240); // brought in step on its first use
         dao.setTextIndexEnabledForTesting(false);
-        QCOMPARE(ids(QCoro::waitFor(dao.searchProducts(query))), expectedIds);
+        QCOMPARE(ids(mirevo::test::awaitTask(dao.searchProducts(query))), expectedIds);
     }
 
     // Opening a large catalogue must not compare every product with the search table: it
@@ -392,7 +393,7 @@ private slots:
             p.isActive = active;
             return p;
         };
-        QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts({
+        mirevo::test::awaitTask(t.db().productsDao().insertOrReplaceProducts({
             cat(1, "banana", 10),            // direct and linked: listed once
             cat(2, "Apple", 20),             // linked only
             cat(3, "cherry", 20, false),     // linked but inactive
@@ -400,14 +401,14 @@ private slots:
             cat(5, "date", 10, false),       // direct but inactive
             cat(6, "elsewhere", 30),
         }));
-        QCoro::waitFor(t.db().productCategoriesDao().setProductCategories(1, {10, 30}));
-        QCoro::waitFor(t.db().productCategoriesDao().setProductCategories(2, {10}));
-        QCoro::waitFor(t.db().productCategoriesDao().setProductCategories(3, {10}));
-        QCoro::waitFor(t.db().productCategoriesDao().setProductCategories(99, {10})); // no such product
-        const auto rows = QCoro::waitFor(t.db().productsDao().getProductsByCategory(10));
+        mirevo::test::awaitTask(t.db().productCategoriesDao().setProductCategories(1, {10, 30}));
+        mirevo::test::awaitTask(t.db().productCategoriesDao().setProductCategories(2, {10}));
+        mirevo::test::awaitTask(t.db().productCategoriesDao().setProductCategories(3, {10}));
+        mirevo::test::awaitTask(t.db().productCategoriesDao().setProductCategories(99, {10})); // no such product
+        const auto rows = mirevo::test::awaitTask(t.db().productsDao().getProductsByCategory(10));
         QCOMPARE(ids(rows), (QList<std::int64_t>{2, 4, 1}));
-        QCOMPARE(ids(QCoro::waitFor(t.db().productsDao().getProductsByCategory(30))), (QList<std::int64_t>{1, 6}));
-        QCOMPARE(ids(QCoro::waitFor(t.db().productsDao().getAllProducts())), (QList<std::int64_t>{2, 4, 1, 6}));
+        QCOMPARE(ids(mirevo::test::awaitTask(t.db().productsDao().getProductsByCategory(30))), (QList<std::int64_t>{1, 6}));
+        QCOMPARE(ids(mirevo::test::awaitTask(t.db().productsDao().getAllProducts())), (QList<std::int64_t>{2, 4, 1, 6}));
     }
 
     void setProductCategoriesReplacesAtomically()
@@ -420,14 +421,14 @@ private slots:
                 out << text(r.value("product_id")) + "-" + text(r.value("category_id"));
             return out;
         };
-        QCoro::waitFor(dao.setProductCategories(1, {10, 11}));
-        QCoro::waitFor(dao.setProductCategories(2, {10}));
-        QCoro::waitFor(dao.setProductCategories(1, {12, 10}));
+        mirevo::test::awaitTask(dao.setProductCategories(1, {10, 11}));
+        mirevo::test::awaitTask(dao.setProductCategories(2, {10}));
+        mirevo::test::awaitTask(dao.setProductCategories(1, {12, 10}));
         QCOMPARE(links(), QStringList({"2-10", "1-12", "1-10"}));
         // A repeated id breaks the key: the call fails and the old links stay.
         QVERIFY(errorOf(dao.setProductCategories(1, {13, 13})).contains("UNIQUE constraint failed"));
         QCOMPARE(links(), QStringList({"2-10", "1-12", "1-10"}));
-        QCoro::waitFor(dao.setProductCategories(1, {}));
+        mirevo::test::awaitTask(dao.setProductCategories(1, {}));
         QCOMPARE(links(), QStringList({"2-10"}));
     }
 
@@ -435,8 +436,8 @@ private slots:
     {
         TempDatabase t;
         FakeClock clock(QDateTime(QDate(2026, 2, 1), QTime(9, 30, 15, 500)));
-        QCoro::waitFor(t.db().syncDao().recordSuccessfulSync("products", 120));
-        QCoro::waitFor(t.db().syncDao().recordFailedSync("categories", "Timeout"));
+        mirevo::test::awaitTask(t.db().syncDao().recordSuccessfulSync("products", 120));
+        mirevo::test::awaitTask(t.db().syncDao().recordFailedSync("categories", "Timeout"));
         const auto rows = t.select("SELECT * FROM sync_status ORDER BY id");
         QCOMPARE(rows.size(), size_t(2));
         QCOMPARE(text(rows[0].value("entity_table")), QStringLiteral("products"));
@@ -474,13 +475,13 @@ private slots:
                    {sql::value(QStringLiteral("{}")), sql::value(4.5), sql::value(QString::fromLatin1(s.status)),
                     sql::value(std::int64_t(s.created)), s.synced ? sql::value(std::int64_t(*s.synced)) : sql::null()});
         auto &dao = t.db().ordersDao();
-        QCOMPARE(ids2(QCoro::waitFor(dao.getPendingOrders())), (QList<std::int64_t>{2, 8, 1}));
+        QCOMPARE(ids2(mirevo::test::awaitTask(dao.getPendingOrders())), (QList<std::int64_t>{2, 8, 1}));
 
-        QCoro::waitFor(dao.markOrderSyncing(1));
-        QCoro::waitFor(dao.markOrderFailed(2, "first"));
-        QCoro::waitFor(dao.markOrderFailed(2, "second"));
-        QCoro::waitFor(dao.markOrderSynced(8, "SRV-8"));
-        QCoro::waitFor(dao.cleanUpOldOrders());
+        mirevo::test::awaitTask(dao.markOrderSyncing(1));
+        mirevo::test::awaitTask(dao.markOrderFailed(2, "first"));
+        mirevo::test::awaitTask(dao.markOrderFailed(2, "second"));
+        mirevo::test::awaitTask(dao.markOrderSynced(8, "SRV-8"));
+        mirevo::test::awaitTask(dao.cleanUpOldOrders());
 
         QStringList state;
         for (const auto &r : t.select("SELECT id, order_id, status, retry_count, error_message, synced_at FROM pending_orders ORDER BY id"))
@@ -511,9 +512,9 @@ private slots:
         TempDatabase t;
         auto p = product(1, "Kava", 2.5);
         p.categoryId = std::optional<std::int64_t>(3);
-        QCoro::waitFor(t.db().productsDao().insertOrReplaceProducts({p}));
-        const Product a = QCoro::waitFor(t.db().allProducts()).at(0);
-        const Product b = QCoro::waitFor(t.db().allProducts()).at(0);
+        mirevo::test::awaitTask(t.db().productsDao().insertOrReplaceProducts({p}));
+        const Product a = mirevo::test::awaitTask(t.db().allProducts()).at(0);
+        const Product b = mirevo::test::awaitTask(t.db().allProducts()).at(0);
         QCOMPARE(a, b);
         QCOMPARE(qHash(a), qHash(b));
         Product c = a;

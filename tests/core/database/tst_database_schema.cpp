@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "db_test_support.h"
 
@@ -193,7 +194,7 @@ private slots:
         QCOMPARE(userVersion(t), 8);
         QCOMPARE(t.count("categories"), 1);
         QCOMPARE(t.count("pending_orders"), 1);
-        const auto products = QCoro::waitFor(t.db().allProducts());
+        const auto products = mirevo::test::awaitTask(t.db().allProducts());
         QCOMPARE(int(products.size()), 3);
         for (const auto &p : products) {
             QCOMPARE(p.type, QStringLiteral("product"));
@@ -268,7 +269,7 @@ private slots:
         }
         t.open();
         QCOMPARE(userVersion(t), 8);
-        QCOMPARE(QCoro::waitFor(t.db().allProducts()).at(0).name, QStringLiteral("Kava"));
+        QCOMPARE(mirevo::test::awaitTask(t.db().allProducts()).at(0).name, QStringLiteral("Kava"));
     }
 
     void retriesOpeningOnTheSameConnection()
@@ -279,7 +280,7 @@ private slots:
         AppDatabase db(std::make_shared<DatabaseConnection>(file));
         QVERIFY(!errorOf(db.connection().select("SELECT 1")).isEmpty());
         QVERIFY(QDir().mkpath(dir.filePath("sub")));
-        QCOMPARE(int(QCoro::waitFor(db.connection().select("SELECT 1")).size()), 1);
+        QCOMPARE(int(mirevo::test::awaitTask(db.connection().select("SELECT 1")).size()), 1);
         QCOMPARE(db.connection().openCount(), 1);
     }
 
@@ -292,12 +293,12 @@ private slots:
         QCOMPARE(&p.productsDao(), &p.database().productsDao());
         const QString file = QDir(docs.path()).filePath("partner_staff_db.sqlite");
         QVERIFY(!QFile::exists(file));
-        QCoro::waitFor(p.initialize());
-        QCoro::waitFor(p.initialize());
+        mirevo::test::awaitTask(p.initialize());
+        mirevo::test::awaitTask(p.initialize());
         QVERIFY(QFile::exists(file));
         QCOMPARE(p.database().connection().openCount(), 1);
         QCOMPARE(p.database().connection().filePath(), file);
-        QCOMPARE(int(QCoro::waitFor(p.productsDao().getAllProducts()).size()), 0);
+        QCOMPARE(int(mirevo::test::awaitTask(p.productsDao().getAllProducts()).size()), 0);
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
     }
 
@@ -319,9 +320,9 @@ private slots:
         auto a = c.execute("INSERT INTO categories (id, name) VALUES (1, 'a')");
         auto b = c.execute("UPDATE categories SET name = 'b' WHERE id = 1");
         auto d = c.select("SELECT name FROM categories WHERE id = 1");
-        QCoro::waitFor(std::move(a));
-        QCoro::waitFor(std::move(b));
-        QCOMPARE(text(QCoro::waitFor(std::move(d)).at(0).value("name")), QStringLiteral("b"));
+        mirevo::test::awaitTask(std::move(a));
+        mirevo::test::awaitTask(std::move(b));
+        QCOMPARE(text(mirevo::test::awaitTask(std::move(d)).at(0).value("name")), QStringLiteral("b"));
     }
 };
 

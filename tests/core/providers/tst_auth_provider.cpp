@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "till_session.h"
 #include "fake_backend.h"
@@ -33,15 +34,15 @@ struct World
     }
     ~World() { beforeLeaveHook().reset(); }
 
-    void store(const QString &key, const QString &value) { QCoro::waitFor(AppStorage::write(key, value)); }
-    std::optional<QString> stored(const QString &key) { return QCoro::waitFor(AppStorage::read(key)); }
-    QString deviceId() { return QCoro::waitFor(QuickLoginService::deviceId()); }
+    void store(const QString &key, const QString &value) { mirevo::test::awaitTask(AppStorage::write(key, value)); }
+    std::optional<QString> stored(const QString &key) { return mirevo::test::awaitTask(AppStorage::read(key)); }
+    QString deviceId() { return mirevo::test::awaitTask(QuickLoginService::deviceId()); }
     int count(const char *method, const char *path) { return backend.countOf(method, QString::fromLatin1(path)); }
 };
 
 LoginResult signIn(AuthProvider &auth, const char *barcode)
 {
-    return QCoro::waitFor(auth.login(UserCredentials{QString::fromLatin1(barcode)}));
+    return mirevo::test::awaitTask(auth.login(UserCredentials{QString::fromLatin1(barcode)}));
 }
 
 QCoro::Task<QString> selectShopError(AuthProvider &auth, std::int64_t id)
@@ -57,7 +58,7 @@ QCoro::Task<QString> selectShopError(AuthProvider &auth, std::int64_t id)
 QList<qint64> rememberedIds()
 {
     QList<qint64> ids;
-    for (const auto &s : QCoro::waitFor(QuickLoginService::remembered()))
+    for (const auto &s : mirevo::test::awaitTask(QuickLoginService::remembered()))
         ids.append(s.staffId);
     return ids;
 }
@@ -237,7 +238,7 @@ private slots:
     {
         World w;
         AuthProvider auth;
-        QCOMPARE(QCoro::waitFor(selectShopError(auth, 1)), QStringLiteral("User must be authenticated"));
+        QCOMPARE(mirevo::test::awaitTask(selectShopError(auth, 1)), QStringLiteral("User must be authenticated"));
         QVERIFY(auth.isInitialized());
 
         QVERIFY(signIn(auth, "STAFF-0002").success); // no default shop, the backend asks for a choice
@@ -246,10 +247,10 @@ private slots:
         QVERIFY(!auth.currentShopId());
         QCOMPARE(w.stored("current_shop_id"), std::optional<QString>());
 
-        QCOMPARE(QCoro::waitFor(selectShopError(auth, 99)), QStringLiteral("Selected shop ID 99 not found in user's shops"));
+        QCOMPARE(mirevo::test::awaitTask(selectShopError(auth, 99)), QStringLiteral("Selected shop ID 99 not found in user's shops"));
         QVERIFY(auth.requiresShopSelection());
 
-        QCOMPARE(QCoro::waitFor(selectShopError(auth, 2)), QString());
+        QCOMPARE(mirevo::test::awaitTask(selectShopError(auth, 2)), QString());
         QVERIFY(!auth.requiresShopSelection());
         QCOMPARE(auth.currentShopId(), std::optional<std::int64_t>(2));
         QCOMPARE(auth.currentShopName(), std::optional<QString>(QStringLiteral("Pušis Žirmūnai")));
@@ -259,8 +260,8 @@ private slots:
         QVERIFY(w.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/device"))[1].json()["shop_id"] == 2);
 
         auto user = *auth.user();
-        QCoro::waitFor(auth.updateUserData(user.copyWith({})));
-        QCOMPARE(QCoro::waitFor(selectShopError(auth, 2)), QStringLiteral("User has no shops available"));
+        mirevo::test::awaitTask(auth.updateUserData(user.copyWith({})));
+        QCOMPARE(mirevo::test::awaitTask(selectShopError(auth, 2)), QStringLiteral("User has no shops available"));
     }
 
     // The till's own shop spares the staff member the choice when it is one of theirs.
@@ -308,20 +309,20 @@ private slots:
         World w;
         AuthProvider auth;
         QVERIFY(signIn(auth, "STAFF-0001").success);
-        QCOMPARE(QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("4821"), 11)),
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("4821"), 11)),
                  std::optional<QString>());
-        QCoro::waitFor(auth.logout());
-        QCoro::waitFor(auth.refreshRememberedStaff());
+        mirevo::test::awaitTask(auth.logout());
+        mirevo::test::awaitTask(auth.refreshRememberedStaff());
         QVERIFY(auth.hasRememberedStaff());
-        const RememberedStaff ona = QCoro::waitFor(QuickLoginService::remembered()).first();
+        const RememberedStaff ona = mirevo::test::awaitTask(QuickLoginService::remembered()).first();
 
-        const QuickLoginResult wrong = QCoro::waitFor(auth.quickLogin(ona, QStringLiteral("0000")));
+        const QuickLoginResult wrong = mirevo::test::awaitTask(auth.quickLogin(ona, QStringLiteral("0000")));
         QVERIFY(!wrong.ok);
         QCOMPARE(wrong.reason, std::optional<QString>("pin_invalid"));
         QCOMPARE(wrong.message, std::optional<QString>("Neteisingas PIN kodas."));
         QCOMPARE(rememberedIds(), QList<qint64>{11});
 
-        const QuickLoginResult ok = QCoro::waitFor(auth.quickLogin(ona, QStringLiteral("4821")));
+        const QuickLoginResult ok = mirevo::test::awaitTask(auth.quickLogin(ona, QStringLiteral("4821")));
         QVERIFY(ok.ok);
         QCOMPARE(ok.message, std::optional<QString>("Login successful"));
         QVERIFY(!ok.reason);
@@ -335,11 +336,11 @@ private slots:
         w.store("quick_login_staff",
                 QStringLiteral(R"([{"staff_id": 11, "name": "Ona", "token": "qt-a"}, {"staff_id": 12, "name": "Jonas", "token": "qt-b"}])"));
         AuthProvider auth;
-        QCoro::waitFor(auth.refreshRememberedStaff());
+        mirevo::test::awaitTask(auth.refreshRememberedStaff());
         QVERIFY(auth.hasRememberedStaff());
 
-        const auto staff = QCoro::waitFor(QuickLoginService::remembered());
-        QuickLoginResult r = QCoro::waitFor(auth.quickLogin(staff[0], QStringLiteral("1234")));
+        const auto staff = mirevo::test::awaitTask(QuickLoginService::remembered());
+        QuickLoginResult r = mirevo::test::awaitTask(auth.quickLogin(staff[0], QStringLiteral("1234")));
         QVERIFY(!r.ok);
         QCOMPARE(r.reason, std::optional<QString>("device_unknown"));
         QCOMPARE(r.message, std::optional<QString>("Įrenginys nežinomas."));
@@ -349,7 +350,7 @@ private slots:
 
         int notes = 0;
         connect(&auth, &AuthProvider::changed, this, [&] { ++notes; });
-        r = QCoro::waitFor(auth.quickLogin(staff[1], QStringLiteral("1234")));
+        r = mirevo::test::awaitTask(auth.quickLogin(staff[1], QStringLiteral("1234")));
         QCOMPARE(r.reason, std::optional<QString>("device_unknown"));
         QVERIFY(rememberedIds().isEmpty());
         QVERIFY(!auth.hasRememberedStaff());
@@ -448,7 +449,7 @@ private slots:
         w.store("quick_login_staff", QStringLiteral(R"([{"staff_id": 11, "name": "Ona", "token": "qt-a"}])"));
         const QString id = w.deviceId();
         AuthProvider auth;
-        QCoro::waitFor(auth.logout());
+        mirevo::test::awaitTask(auth.logout());
         QCOMPARE(w.count("POST", "/lt/partner-staff/auth/logout"), 0);
         QVERIFY(auth.isInitialized() && !auth.isAuthenticated());
         QCOMPARE(w.stored("token"), std::optional<QString>());
@@ -481,7 +482,7 @@ private slots:
 
         AuthProvider auth;
         QVERIFY(!auth.isInitialized());
-        QCoro::waitFor(auth.start());
+        mirevo::test::awaitTask(auth.start());
         QVERIFY(auth.isInitialized());
         QVERIFY(!auth.isAuthenticated()); // every run starts signed out
         QCOMPARE(rememberedIds(), left);
@@ -497,22 +498,22 @@ private slots:
         {
             AuthProvider auth;
             QVERIFY(signIn(auth, "STAFF-0001").success);
-            QCOMPARE(QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("4821"), 11)),
+            QCOMPARE(mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("4821"), 11)),
                      std::optional<QString>());
-            QCoro::waitFor(auth.lock());
+            mirevo::test::awaitTask(auth.lock());
             QVERIFY(auth.hasRememberedStaff());
             QTRY_COMPARE(w.count("POST", "/lt/partner-staff/auth/device/state"), 1);
         }
         w.env.resetSecureStore(); // the program starts again
         AuthProvider auth;
-        QCoro::waitFor(auth.start());
+        mirevo::test::awaitTask(auth.start());
         QVERIFY(auth.hasRememberedStaff());
         QVERIFY(!auth.isAuthenticated());
-        const auto staff = QCoro::waitFor(QuickLoginService::remembered());
+        const auto staff = mirevo::test::awaitTask(QuickLoginService::remembered());
         QCOMPARE(staff.size(), 1);
         QCOMPARE(staff[0].name, QStringLiteral("Ona Kasininkė"));
         QVERIFY(staff[0].token.startsWith("qt-"));
-        QVERIFY(QCoro::waitFor(auth.quickLogin(staff[0], QStringLiteral("4821"))).ok);
+        QVERIFY(mirevo::test::awaitTask(auth.quickLogin(staff[0], QStringLiteral("4821"))).ok);
     }
 
     void secretsStayOutOfLogs()
@@ -528,16 +529,16 @@ private slots:
             AuthProvider auth;
             QVERIFY(signIn(auth, "STAFF-0001").success);
             secrets << *w.stored("token");
-            QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona"), QStringLiteral("4821"), 11));
-            const auto ona = QCoro::waitFor(QuickLoginService::remembered()).first();
+            mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona"), QStringLiteral("4821"), 11));
+            const auto ona = mirevo::test::awaitTask(QuickLoginService::remembered()).first();
             secrets << ona.token << QStringLiteral("4821") << QStringLiteral("7395");
-            QCoro::waitFor(auth.lock());
-            const auto r = QCoro::waitFor(auth.quickLogin(ona, QStringLiteral("7395")));
+            mirevo::test::awaitTask(auth.lock());
+            const auto r = mirevo::test::awaitTask(auth.quickLogin(ona, QStringLiteral("7395")));
             QVERIFY(!r.ok);
             for (const auto &s : secrets)
                 QVERIFY(!r.message.value_or(QString()).contains(s));
-            QVERIFY(QCoro::waitFor(auth.quickLogin(ona, QStringLiteral("4821"))).ok);
-            QCoro::waitFor(auth.lock());
+            QVERIFY(mirevo::test::awaitTask(auth.quickLogin(ona, QStringLiteral("4821"))).ok);
+            mirevo::test::awaitTask(auth.lock());
         }
         qInstallMessageHandler(previous);
         for (const auto &m : std::as_const(messages))

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "temp_env.h"
 
@@ -38,12 +39,12 @@ private slots:
         QCOMPARE(p.themeMode(), ThemeMode::system);
         QVERIFY(!p.isInitialized());
         QSignalSpy spy(&p, &ThemeProvider::changed);
-        QCoro::waitFor(p.initialize());
+        mirevo::test::awaitTask(p.initialize());
         QCOMPARE(p.themeMode(), mode);
         QVERIFY(p.isInitialized());
         QCOMPARE(spy.count(), 1); // also when the mode stayed system
         // Loading happens once.
-        QCoro::waitFor(p.initialize());
+        mirevo::test::awaitTask(p.initialize());
         QCOMPARE(spy.count(), 1);
         // Reading never rewrites the stored value.
         QCOMPARE(Preferences::getString("theme_mode"), stored == "<none>" ? std::optional<QString>() : std::optional<QString>(stored));
@@ -53,32 +54,32 @@ private slots:
     {
         TempEnv env;
         ThemeProvider p;
-        QCoro::waitFor(p.initialize());
+        mirevo::test::awaitTask(p.initialize());
         QSignalSpy spy(&p, &ThemeProvider::changed);
 
         ThemeMode seen = ThemeMode::system;
         connect(&p, &ThemeProvider::changed, this, [&] { seen = p.themeMode(); });
-        QCoro::waitFor(p.setThemeMode(ThemeMode::dark));
+        mirevo::test::awaitTask(p.setThemeMode(ThemeMode::dark));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(seen, ThemeMode::dark); // listeners see the new mode when notified
         QCOMPARE(Preferences::getString("theme_mode"), std::optional<QString>("dark"));
 
         // Same mode again: no notification and no write (a removed key stays removed).
         Preferences::remove("theme_mode");
-        QCoro::waitFor(p.setThemeMode(ThemeMode::dark));
+        mirevo::test::awaitTask(p.setThemeMode(ThemeMode::dark));
         QCOMPARE(spy.count(), 1);
         QVERIFY(!Preferences::contains("theme_mode"));
 
-        QCoro::waitFor(p.setThemeMode(ThemeMode::system));
+        mirevo::test::awaitTask(p.setThemeMode(ThemeMode::system));
         QCOMPARE(spy.count(), 2);
         QCOMPARE(Preferences::getString("theme_mode"), std::optional<QString>("system"));
-        QCoro::waitFor(p.setThemeMode(ThemeMode::light));
+        mirevo::test::awaitTask(p.setThemeMode(ThemeMode::light));
         QCOMPARE(spy.count(), 3);
         QCOMPARE(Preferences::getString("theme_mode"), std::optional<QString>("light"));
 
         // A new run reads back what was stored.
         ThemeProvider next;
-        QCoro::waitFor(next.initialize());
+        mirevo::test::awaitTask(next.initialize());
         QCOMPARE(next.themeMode(), ThemeMode::light);
     }
 
@@ -86,15 +87,15 @@ private slots:
     {
         TempEnv env;
         ThemeProvider p;
-        QCoro::waitFor(p.initialize());
+        mirevo::test::awaitTask(p.initialize());
         ThemeProvider::setSystemPrefersDarkForTesting(true);
         QVERIFY(p.isDark());
         ThemeProvider::setSystemPrefersDarkForTesting(false);
         QVERIFY(!p.isDark());
-        QCoro::waitFor(p.setThemeMode(ThemeMode::dark));
+        mirevo::test::awaitTask(p.setThemeMode(ThemeMode::dark));
         QVERIFY(p.isDark());
         ThemeProvider::setSystemPrefersDarkForTesting(true);
-        QCoro::waitFor(p.setThemeMode(ThemeMode::light));
+        mirevo::test::awaitTask(p.setThemeMode(ThemeMode::light));
         QVERIFY(!p.isDark());
         ThemeProvider::setSystemPrefersDarkForTesting(std::nullopt);
     }

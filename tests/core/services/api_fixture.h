@@ -26,7 +26,7 @@ struct ApiFixture
         backend.installContractRoutes();
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), backend.baseUrl());
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         ApiService::currentLocale = QStringLiteral("lt");
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The API fixture plus a private catalogue database, a fresh sync service and a resolver
 // that says online or offline without the network.
+#include "async_test.h"
 #include "api_fixture.h"
 
 #include "core/database/database_provider.h"
@@ -49,7 +50,7 @@ struct CatalogueFixture : ApiFixture
     Json &catalogue() { return backend.state()["catalogue"]; }
     int count(const QString &table)
     {
-        const auto rows = QCoro::waitFor(db().connection().select(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table));
+        const auto rows = mirevo::test::awaitTask(db().connection().select(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table));
         return int(sql::toInt(rows.front().value(QStringLiteral("n")), table));
     }
     int productRequests() { return backend.countOf("GET", QStringLiteral("/lt/partner-staff/products")); }

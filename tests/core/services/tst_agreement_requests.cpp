@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "api_fixture.h"
 
@@ -26,43 +27,43 @@ private slots:
         ApiFixture f;
         setAppVersion(QStringLiteral("2.4.1"));
 
-        auto doc = QCoro::waitFor(AgreementService::document());
+        auto doc = mirevo::test::awaitTask(AgreementService::document());
         QCOMPARE(f.lastMethod(), QByteArray("GET"));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/agreement"));
         const auto data = AgreementService::unwrap(doc);
         QVERIFY(data && (*data)["body_text"].is_string());
         const QString hash = QString::fromStdString((*data)["document_sha256"].get<std::string>());
 
-        auto r = QCoro::waitFor(AgreementService::sendOtp(QStringLiteral("sms")));
+        auto r = mirevo::test::awaitTask(AgreementService::sendOtp(QStringLiteral("sms")));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/agreement/otp"));
         QCOMPARE(f.lastBody(), QStringLiteral(R"({"channel":"sms"})"));
         QVERIFY(r.success);
         QVERIFY((*AgreementService::unwrap(r))["target_masked"].is_string());
 
-        r = QCoro::waitFor(AgreementService::confirmOtp(QStringLiteral("000000")));
+        r = mirevo::test::awaitTask(AgreementService::confirmOtp(QStringLiteral("000000")));
         QCOMPARE(f.lastBody(), QStringLiteral(R"({"otp":"000000"})"));
         QVERIFY(!r.success);
         QCOMPARE(AgreementService::reason(r), std::optional<QString>(QStringLiteral("invalid_code")));
         QVERIFY((*AgreementService::unwrap(r))["attempts_left"] == 2);
 
-        QVERIFY(QCoro::waitFor(AgreementService::confirmOtp(QStringLiteral("123456"))).success);
-        r = QCoro::waitFor(AgreementService::sign(hash, QStringLiteral("123456"), kPng, QStringLiteral("Ona Onaitė")));
+        QVERIFY(mirevo::test::awaitTask(AgreementService::confirmOtp(QStringLiteral("123456"))).success);
+        r = mirevo::test::awaitTask(AgreementService::sign(hash, QStringLiteral("123456"), kPng, QStringLiteral("Ona Onaitė")));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/agreement/sign"));
         QCOMPARE(f.lastBody(), QStringLiteral(R"({"otp":"123456","signer_name":"Ona Onaitė","signature_png":"%1","accept":true,"document_sha256":"%2","device":"windows · Mirevo POS 2.4.1"})")
                                    .arg(kPng, hash));
         QVERIFY2(r.success, qPrintable(r.toString()));
         QVERIFY((*AgreementService::unwrap(r))["signature"].is_object());
 
-        QCoro::waitFor(AgreementService::refreshStatus());
+        mirevo::test::awaitTask(AgreementService::refreshStatus());
         QVERIFY(!AgreementService::needsReminder() && !AgreementService::isBlocked());
-        r = QCoro::waitFor(AgreementService::sign(hash, QStringLiteral("123456"), kPng, QStringLiteral("Ona")));
+        r = mirevo::test::awaitTask(AgreementService::sign(hash, QStringLiteral("123456"), kPng, QStringLiteral("Ona")));
         QCOMPARE(AgreementService::reason(r), std::optional<QString>(QStringLiteral("already_signed")));
     }
 
     void signWithoutHashSendsNull()
     {
         ApiFixture f;
-        const auto r = QCoro::waitFor(AgreementService::sign(std::nullopt, QStringLiteral("1"), kPng, QStringLiteral("A")));
+        const auto r = mirevo::test::awaitTask(AgreementService::sign(std::nullopt, QStringLiteral("1"), kPng, QStringLiteral("A")));
         QVERIFY(f.backend.last()->json().contains("document_sha256"));
         QVERIFY(f.backend.last()->json()["document_sha256"].is_null());
         QVERIFY(!r.success);
@@ -75,7 +76,7 @@ private slots:
         QSignalSpy spy(&AgreementService::status(), &StatusNotifier::changed);
         f.backend.onJson("GET", "/*/partner-staff/agreement/status", 200,
                          Json::parse(R"({"data":{"required":true,"blocked":false,"grace_until":"2027-01-31T23:59:59","extra":1}})"));
-        QCoro::waitFor(AgreementService::refreshStatus());
+        mirevo::test::awaitTask(AgreementService::refreshStatus());
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/agreement/status"));
         QCOMPARE(spy.count(), 1);
         QVERIFY(AgreementService::needsReminder());
@@ -83,9 +84,9 @@ private slots:
 
         // Neither an answer without "data" nor a failure clears or changes what is known.
         f.backend.onJson("GET", "/*/partner-staff/agreement/status", 200, Json::parse(R"({"ok":true})"));
-        QCoro::waitFor(AgreementService::refreshStatus());
+        mirevo::test::awaitTask(AgreementService::refreshStatus());
         f.backend.onJson("GET", "/*/partner-staff/agreement/status", 500, Json::object());
-        const auto r = QCoro::waitFor(AgreementService::refreshStatus());
+        const auto r = mirevo::test::awaitTask(AgreementService::refreshStatus());
         QVERIFY(!r.success);
         QCOMPARE(spy.count(), 1);
         QVERIFY(AgreementService::needsReminder());

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "core/services/api_call.h"
@@ -55,7 +56,7 @@ private slots:
             ? api_call::Failure::withMessage(QStringLiteral("Failed to get all products: "), QStringLiteral("unknown error"))
             : api_call::Failure::fixed(QStringLiteral("Network error occurred"));
         const auto o = Outcome(outcome);
-        const ApiResponse r = QCoro::waitFor(api_call::guarded(failure, [o]() -> QCoro::Task<ApiResponse> {
+        const ApiResponse r = mirevo::test::awaitTask(api_call::guarded(failure, [o]() -> QCoro::Task<ApiResponse> {
             if (o == Outcome::throwsBeforeRunning)
                 throw std::logic_error("used before initialize");
             return call(o);
@@ -68,7 +69,7 @@ private slots:
     // A typed result (the statistics client's) carries the text the same way.
     void typedResult()
     {
-        const auto r = QCoro::waitFor(api_call::guarded<ApiResponseT<int>>(
+        const auto r = mirevo::test::awaitTask(api_call::guarded<ApiResponseT<int>>(
             api_call::Failure::withMessage(QStringLiteral("Failed to fetch shop statistics: "), QStringLiteral("unknown error")),
             []() -> QCoro::Task<ApiResponseT<int>> { throw std::runtime_error("boom"); }));
         QVERIFY(!r.success);

@@ -40,12 +40,12 @@ struct ApiWorld
             backend.setFallback([](const RecordedRequest &) { return FakeReply::json(Json{{"ok", true}}); });
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
-        QCoro::waitFor(AppStorage::write(QStringLiteral("user_language"), lang));
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("user_language"), lang));
+        mirevo::test::awaitTask(ApiService::initialize());
     }
 
-    void store(const QString &key, const QString &value) { QCoro::waitFor(AppStorage::write(key, value)); }
-    std::optional<QString> stored(const QString &key) { return QCoro::waitFor(AppStorage::read(key)); }
+    void store(const QString &key, const QString &value) { mirevo::test::awaitTask(AppStorage::write(key, value)); }
+    std::optional<QString> stored(const QString &key) { return mirevo::test::awaitTask(AppStorage::read(key)); }
 };
 
 std::optional<Json> jsonOrNone(const QString &text)
@@ -103,7 +103,7 @@ QString refusedUrl()
 void useBaseUrl(const QString &url)
 {
     ApiService::setEnvironmentBaseUrls(url, QStringLiteral("http://127.0.0.1:9"));
-    QCoro::waitFor(ApiService::updateBaseUrl());
+    mirevo::test::awaitTask(ApiService::updateBaseUrl());
 }
 
 class FailingStore : public SecureStoreBackend
@@ -161,7 +161,7 @@ private slots:
         QFETCH(QString, sentQuery);
         ApiWorld w(false, lang);
         QCOMPARE(ApiService::currentLocale, lang);
-        const ApiResponse r = QCoro::waitFor(ApiService::get(path));
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::get(path));
         QVERIFY2(r.success, qPrintable(r.toString()));
         QCOMPARE(w.backend.last()->path, sentPath);
         QCOMPARE(w.backend.last()->query.toString(QUrl::FullyDecoded), sentQuery);
@@ -202,21 +202,21 @@ private slots:
             w.store(QStringLiteral("token"), token);
 
         if (op == u"get")
-            QCoro::waitFor(ApiService::get(QStringLiteral("agreement/status")));
+            mirevo::test::awaitTask(ApiService::get(QStringLiteral("agreement/status")));
         else if (op == u"post")
-            QCoro::waitFor(ApiService::post(QStringLiteral("agreement/otp"), Json{{"a", 1}}));
+            mirevo::test::awaitTask(ApiService::post(QStringLiteral("agreement/otp"), Json{{"a", 1}}));
         else if (op == u"login")
-            QCoro::waitFor(ApiService::login(UserCredentials{QStringLiteral("STAFF-0001")}));
+            mirevo::test::awaitTask(ApiService::login(UserCredentials{QStringLiteral("STAFF-0001")}));
         else if (op == u"logout")
-            QCoro::waitFor(ApiService::logout());
+            mirevo::test::awaitTask(ApiService::logout());
         else if (op == u"shops")
-            QCoro::waitFor(ApiService::getShops(1));
+            mirevo::test::awaitTask(ApiService::getShops(1));
         else if (op == u"quick")
-            QCoro::waitFor(ApiService::quickLogin(QStringLiteral("dev"), QStringLiteral("1234"), QStringLiteral("qt"), 11));
+            mirevo::test::awaitTask(ApiService::quickLogin(QStringLiteral("dev"), QStringLiteral("1234"), QStringLiteral("qt"), 11));
         else if (op == u"enroll")
-            QCoro::waitFor(ApiService::quickLoginEnroll(QStringLiteral("dev"), std::nullopt));
+            mirevo::test::awaitTask(ApiService::quickLoginEnroll(QStringLiteral("dev"), std::nullopt));
         else if (op == u"forget")
-            QCoro::waitFor(ApiService::quickLoginForget(QStringLiteral("dev")));
+            mirevo::test::awaitTask(ApiService::quickLoginForget(QStringLiteral("dev")));
 
         QCOMPARE(w.backend.requests().size(), size_t(1));
         const RecordedRequest &r = *w.backend.last();
@@ -232,13 +232,13 @@ private slots:
     void tokenReadForEveryRequest()
     {
         ApiWorld w(false);
-        QCoro::waitFor(ApiService::get(QStringLiteral("a")));
+        mirevo::test::awaitTask(ApiService::get(QStringLiteral("a")));
         QVERIFY(!w.backend.last()->hasHeader("Authorization"));
         w.store(QStringLiteral("auth_token"), QStringLiteral("fresh"));
-        QCoro::waitFor(ApiService::get(QStringLiteral("a")));
+        mirevo::test::awaitTask(ApiService::get(QStringLiteral("a")));
         QCOMPARE(w.backend.last()->header("Authorization"), QByteArray("Bearer fresh"));
-        QCoro::waitFor(AppStorage::remove(QStringLiteral("auth_token")));
-        QCoro::waitFor(ApiService::get(QStringLiteral("a")));
+        mirevo::test::awaitTask(AppStorage::remove(QStringLiteral("auth_token")));
+        mirevo::test::awaitTask(ApiService::get(QStringLiteral("a")));
         QVERIFY(!w.backend.last()->hasHeader("Authorization"));
     }
 
@@ -250,12 +250,12 @@ private slots:
         other.start();
         w.store(QStringLiteral("auth_token"), QStringLiteral("secret"));
 
-        QVERIFY(QCoro::waitFor(ApiService::get(w.backend.baseUrl() + QStringLiteral("/elsewhere/x?y=1"))).success);
+        QVERIFY(mirevo::test::awaitTask(ApiService::get(w.backend.baseUrl() + QStringLiteral("/elsewhere/x?y=1"))).success);
         QCOMPARE(w.backend.last()->path, QStringLiteral("/elsewhere/x"));
         QCOMPARE(w.backend.last()->query.queryItemValue(QStringLiteral("y")), QStringLiteral("1"));
         QCOMPARE(w.backend.last()->header("Authorization"), QByteArray("Bearer secret"));
 
-        QVERIFY(QCoro::waitFor(ApiService::post(other.baseUrl() + QStringLiteral("/collect"))).success);
+        QVERIFY(mirevo::test::awaitTask(ApiService::post(other.baseUrl() + QStringLiteral("/collect"))).success);
         QCOMPARE(other.last()->path, QStringLiteral("/collect"));
         QVERIFY(!other.last()->hasHeader("Authorization"));
         QCOMPARE(other.last()->header("Accept-Language"), QByteArray("lt"));
@@ -269,14 +269,14 @@ private slots:
         w.backend.on("GET", QStringLiteral("/lt/partner-staff/moved"), [&](const RecordedRequest &) {
             return redirectTo(w.backend.baseUrl() + QStringLiteral("/lt/partner-staff/here"));
         });
-        QVERIFY(QCoro::waitFor(ApiService::get(QStringLiteral("moved"))).success);
+        QVERIFY(mirevo::test::awaitTask(ApiService::get(QStringLiteral("moved"))).success);
         QCOMPARE(w.backend.last()->path, QStringLiteral("/lt/partner-staff/here"));
         QCOMPARE(w.backend.last()->header("Authorization"), QByteArray("Bearer secret"));
         w.backend.on("GET", QStringLiteral("/lt/partner-staff/away"), [&](const RecordedRequest &) {
             return redirectTo(other.baseUrl() + QStringLiteral("/landing"));
         });
         other.clearRequests();
-        QCoro::waitFor(ApiService::get(QStringLiteral("away")));
+        mirevo::test::awaitTask(ApiService::get(QStringLiteral("away")));
         for (const auto &r : other.requests())
             QVERIFY(!r.hasHeader("Authorization"));
     }
@@ -308,13 +308,13 @@ private slots:
         w.backend.setFallback([&](const RecordedRequest &) {
             return drop ? FakeReply::drop() : FakeReply::text(status, body, "application/json");
         });
-        const ApiResponse g = QCoro::waitFor(ApiService::get(QStringLiteral("x")));
+        const ApiResponse g = mirevo::test::awaitTask(ApiService::get(QStringLiteral("x")));
         QVERIFY(!g.success);
         QCOMPARE(g.message, std::optional<QString>(message));
         QVERIFY(!g.data);
         QVERIFY(!g.statusCode);
 
-        const ApiResponse p = QCoro::waitFor(ApiService::post(QStringLiteral("x"), Json{{"k", "v"}}));
+        const ApiResponse p = mirevo::test::awaitTask(ApiService::post(QStringLiteral("x"), Json{{"k", "v"}}));
         QVERIFY(!p.success);
         QCOMPARE(p.message, std::optional<QString>(message));
         QCOMPARE(jd(p.data), jd(jsonOrNone(postData)));
@@ -325,7 +325,7 @@ private slots:
     {
         ApiWorld w(false);
         w.backend.setFallback([](const RecordedRequest &) { return FakeReply::text(200, "pong"); });
-        const ApiResponse r = QCoro::waitFor(ApiService::get(QStringLiteral("ping")));
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::get(QStringLiteral("ping")));
         QVERIFY(r.success);
         QCOMPARE(r.message, std::optional<QString>("Request successful"));
         QCOMPARE(jd(r.data), jd(std::optional<Json>(Json("pong"))));
@@ -375,8 +375,8 @@ private slots:
         } else {
             useBaseUrl(refusedUrl());
         }
-        const ApiResponse r = method == u"GET" ? QCoro::waitFor(ApiService::get(QStringLiteral("x")))
-                                                : QCoro::waitFor(ApiService::post(QStringLiteral("x"), body));
+        const ApiResponse r = method == u"GET" ? mirevo::test::awaitTask(ApiService::get(QStringLiteral("x")))
+                                                : mirevo::test::awaitTask(ApiService::post(QStringLiteral("x"), body));
         QVERIFY(!r.success);
         QVERIFY2(r.message == message, qPrintable(r.toString()));
         QVERIFY(!r.statusCode);
@@ -402,11 +402,11 @@ private slots:
 
         ApiResponse r;
         if (op == u"get")
-            r = QCoro::waitFor(ApiService::get(QStringLiteral("mirevo-cards/scan")));
+            r = mirevo::test::awaitTask(ApiService::get(QStringLiteral("mirevo-cards/scan")));
         else if (op == u"login")
-            r = QCoro::waitFor(ApiService::loginWithBarcode(QStringLiteral("STAFF-9")));
+            r = mirevo::test::awaitTask(ApiService::loginWithBarcode(QStringLiteral("STAFF-9")));
         else
-            r = QCoro::waitFor(ApiService::quickLogin(QStringLiteral("d"), QStringLiteral("1"), QStringLiteral("q"), 1));
+            r = mirevo::test::awaitTask(ApiService::quickLogin(QStringLiteral("d"), QStringLiteral("1"), QStringLiteral("q"), 1));
         QVERIFY(!r.success);
         QCOMPARE(r.message, std::optional<QString>("Unauthenticated."));
         for (const auto &k : gone)
@@ -415,7 +415,7 @@ private slots:
             QCOMPARE(w.stored(k), std::optional<QString>(QStringLiteral("v-") + k));
         QVERIFY(!SuspensionService::isSuspended());
 
-        QCoro::waitFor(ApiService::get(QStringLiteral("x")));
+        mirevo::test::awaitTask(ApiService::get(QStringLiteral("x")));
         QVERIFY(!w.backend.last()->hasHeader("Authorization"));
     }
 
@@ -455,7 +455,7 @@ private slots:
         const QByteArray raw = body.toUtf8();
         w.backend.setFallback([raw](const RecordedRequest &) { return FakeReply::text(403, raw, "application/json"); });
 
-        const ApiResponse r = QCoro::waitFor(ApiService::post(QStringLiteral("mirevo-cards/scan"), Json::object()));
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::post(QStringLiteral("mirevo-cards/scan"), Json::object()));
         QVERIFY(!r.success);
         QCOMPARE(r.statusCode, std::optional<int>(403));
         QCOMPARE(jd(AgreementService::status().value()), jd(jsonOrNone(agreementAfter)));
@@ -510,15 +510,15 @@ private slots:
         w.backend.setFallback([=](const RecordedRequest &) { return FakeReply::text(status, raw, "application/json"); });
         ApiResponse r;
         if (op == u"login")
-            r = QCoro::waitFor(ApiService::loginWithBarcode(QStringLiteral("STAFF-0001")));
+            r = mirevo::test::awaitTask(ApiService::loginWithBarcode(QStringLiteral("STAFF-0001")));
         else if (op == u"logout")
-            r = QCoro::waitFor(ApiService::logout());
+            r = mirevo::test::awaitTask(ApiService::logout());
         else if (op == u"shops")
-            r = QCoro::waitFor(ApiService::getShops(7));
+            r = mirevo::test::awaitTask(ApiService::getShops(7));
         else if (op == u"quick")
-            r = QCoro::waitFor(ApiService::quickLogin(QStringLiteral("d"), QStringLiteral("1234"), QStringLiteral("q"), 5));
+            r = mirevo::test::awaitTask(ApiService::quickLogin(QStringLiteral("d"), QStringLiteral("1234"), QStringLiteral("q"), 5));
         else
-            r = QCoro::waitFor(ApiService::quickLoginEnroll(QStringLiteral("d"), QStringLiteral("1234")));
+            r = mirevo::test::awaitTask(ApiService::quickLoginEnroll(QStringLiteral("d"), QStringLiteral("1234")));
         QCOMPARE(r.success, success);
         QCOMPARE(r.message, message.isEmpty() ? std::optional<QString>() : std::optional<QString>(message));
         QCOMPARE(jd(r.data), jd(jsonOrNone(data)));
@@ -530,49 +530,49 @@ private slots:
     void sessionRequests()
     {
         ApiWorld w(false);
-        QCOMPARE(QCoro::waitFor(ApiService::login(UserCredentials{})).message,
+        QCOMPARE(mirevo::test::awaitTask(ApiService::login(UserCredentials{})).message,
                  std::optional<QString>("Invalid login credentials. Please use barcode or NFC."));
         QVERIFY(w.backend.requests().empty());
 
-        QCoro::waitFor(ApiService::login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        mirevo::test::awaitTask(ApiService::login(UserCredentials{QStringLiteral("STAFF-0001")}));
         QCOMPARE(w.backend.last()->method, QByteArray("POST"));
         QCOMPARE(w.backend.last()->path, QStringLiteral("/lt/partner-staff/auth/login-barcode"));
         QCOMPARE(jd(w.backend.last()->json()), jd((Json{{"barcode", "STAFF-0001"}})));
 
-        QCoro::waitFor(ApiService::logout());
+        mirevo::test::awaitTask(ApiService::logout());
         QCOMPARE(w.backend.last()->path, QStringLiteral("/lt/partner-staff/auth/logout"));
         QVERIFY(w.backend.last()->body.isEmpty());
 
-        QCoro::waitFor(ApiService::getShops(42));
+        mirevo::test::awaitTask(ApiService::getShops(42));
         QCOMPARE(w.backend.last()->method, QByteArray("GET"));
         QCOMPARE(w.backend.last()->path, QStringLiteral("/lt/partner-staff/shops"));
         QCOMPARE(w.backend.last()->query.queryItemValue(QStringLiteral("partner_id")), QStringLiteral("42"));
 
-        QCoro::waitFor(ApiService::quickLogin(QStringLiteral("dev1"), QStringLiteral("0420"), QStringLiteral("qt-1"), 11));
+        mirevo::test::awaitTask(ApiService::quickLogin(QStringLiteral("dev1"), QStringLiteral("0420"), QStringLiteral("qt-1"), 11));
         QCOMPARE(w.backend.last()->path, QStringLiteral("/lt/partner-staff/auth/quick-login"));
         QCOMPARE(jd(w.backend.last()->json()), jd((Json{{"device_id", "dev1"}, {"staff_id", 11}, {"quick_token", "qt-1"}, {"pin", "0420"}})));
 
-        QCoro::waitFor(ApiService::quickLoginEnroll(QStringLiteral("dev1"), QStringLiteral("0420")));
+        mirevo::test::awaitTask(ApiService::quickLoginEnroll(QStringLiteral("dev1"), QStringLiteral("0420")));
         QCOMPARE(w.backend.last()->path, QStringLiteral("/lt/partner-staff/auth/quick-login/enroll"));
         QCOMPARE(jd(w.backend.last()->json()), jd((Json{{"device_id", "dev1"}, {"pin", "0420"}})));
-        QCoro::waitFor(ApiService::quickLoginEnroll(QStringLiteral("dev1"), std::nullopt));
+        mirevo::test::awaitTask(ApiService::quickLoginEnroll(QStringLiteral("dev1"), std::nullopt));
         QCOMPARE(jd(w.backend.last()->json()), jd((Json{{"device_id", "dev1"}})));
 
-        QCoro::waitFor(ApiService::quickLoginForget(QStringLiteral("dev1")));
+        mirevo::test::awaitTask(ApiService::quickLoginForget(QStringLiteral("dev1")));
         QCOMPARE(w.backend.last()->method, QByteArray("DELETE"));
         QCOMPARE(w.backend.last()->path, QStringLiteral("/lt/partner-staff/auth/quick-login/device"));
         QCOMPARE(jd(w.backend.last()->json()), jd((Json{{"device_id", "dev1"}})));
 
         // Forgetting ignores every failure.
         w.backend.setFallback([](const RecordedRequest &) { return FakeReply::drop(); });
-        QCoro::waitFor(ApiService::quickLoginForget(QStringLiteral("dev1")));
+        mirevo::test::awaitTask(ApiService::quickLoginForget(QStringLiteral("dev1")));
     }
 
     void healthProbe()
     {
         ApiWorld w;
         w.store(QStringLiteral("auth_token"), QStringLiteral("abc"));
-        const ApiResponse ok = QCoro::waitFor(ApiService::checkHealth());
+        const ApiResponse ok = mirevo::test::awaitTask(ApiService::checkHealth());
         QVERIFY2(ok.success, qPrintable(ok.toString()));
         QCOMPARE(ok.message, std::optional<QString>("Health check successful"));
         QVERIFY(jsonInt(jsonAt(*ok.data, "responseTime")).has_value());
@@ -583,9 +583,9 @@ private slots:
         QVERIFY(w.backend.last()->header("Accept-Language") != "lt");
 
         w.backend.onJson("GET", QStringLiteral("/health"), 503, Json{{"message", "Priežiūra"}});
-        QCOMPARE(QCoro::waitFor(ApiService::checkHealth()).message, std::optional<QString>("Priežiūra"));
+        QCOMPARE(mirevo::test::awaitTask(ApiService::checkHealth()).message, std::optional<QString>("Priežiūra"));
         useBaseUrl(refusedUrl());
-        QCOMPARE(QCoro::waitFor(ApiService::checkHealth()).message, std::optional<QString>("No internet connection"));
+        QCOMPARE(mirevo::test::awaitTask(ApiService::checkHealth()).message, std::optional<QString>("No internet connection"));
     }
 
     void beforeInitialize()
@@ -594,12 +594,12 @@ private slots:
         QVERIFY(isA<std::logic_error>(failureOf(ApiService::get(QStringLiteral("x")))));
         QVERIFY(isA<std::logic_error>(failureOf(ApiService::post(QStringLiteral("x")))));
         QVERIFY_THROWS_EXCEPTION(std::logic_error, ApiService::baseUrl());
-        QCOMPARE(QCoro::waitFor(ApiService::loginWithBarcode(QStringLiteral("S"))).message, std::optional<QString>("Unexpected error occurred"));
-        QCOMPARE(QCoro::waitFor(ApiService::logout()).message, std::optional<QString>("Unexpected error occurred"));
-        QCOMPARE(QCoro::waitFor(ApiService::quickLogin("d", "1", "q", 1)).message, std::optional<QString>("Unexpected error occurred"));
-        QCOMPARE(QCoro::waitFor(ApiService::quickLoginEnroll("d", std::nullopt)).message, std::optional<QString>("Unexpected error occurred"));
-        QVERIFY(QCoro::waitFor(ApiService::getShops(1)).message->startsWith(QLatin1String("Failed to fetch shops: ")));
-        QCoro::waitFor(ApiService::quickLoginForget("d"));
+        QCOMPARE(mirevo::test::awaitTask(ApiService::loginWithBarcode(QStringLiteral("S"))).message, std::optional<QString>("Unexpected error occurred"));
+        QCOMPARE(mirevo::test::awaitTask(ApiService::logout()).message, std::optional<QString>("Unexpected error occurred"));
+        QCOMPARE(mirevo::test::awaitTask(ApiService::quickLogin("d", "1", "q", 1)).message, std::optional<QString>("Unexpected error occurred"));
+        QCOMPARE(mirevo::test::awaitTask(ApiService::quickLoginEnroll("d", std::nullopt)).message, std::optional<QString>("Unexpected error occurred"));
+        QVERIFY(mirevo::test::awaitTask(ApiService::getShops(1)).message->startsWith(QLatin1String("Failed to fetch shops: ")));
+        mirevo::test::awaitTask(ApiService::quickLoginForget("d"));
     }
 
     // A store that cannot be read: the client still starts (production, Lithuanian), a
@@ -613,12 +613,12 @@ private slots:
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
         AppStorage::setBackend(std::make_shared<FailingStore>());
         ApiService::currentLocale = QStringLiteral("en");
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         QCOMPARE(ApiService::currentLocale, QStringLiteral("lt"));
         QCOMPARE(ApiService::baseUrl(), backend.baseUrl());
         QVERIFY(isA<StorageError>(failureOf(ApiService::get(QStringLiteral("x")))));
-        QVERIFY(QCoro::waitFor(ApiService::loginWithBarcode(QStringLiteral("STAFF-0001"))).success);
-        QCOMPARE(QCoro::waitFor(ApiService::logout()).message, std::optional<QString>("Unexpected error occurred"));
+        QVERIFY(mirevo::test::awaitTask(ApiService::loginWithBarcode(QStringLiteral("STAFF-0001"))).success);
+        QCOMPARE(mirevo::test::awaitTask(ApiService::logout()).message, std::optional<QString>("Unexpected error occurred"));
     }
 
     // The environment that initialize picks from the stored keys, and its repair.
@@ -648,13 +648,13 @@ private slots:
         auto expand = [&](const QString &v) { return v == u"P" ? prod : v == u"S" ? staging : v; };
         ApiService::setEnvironmentBaseUrls(prod + QStringLiteral("/"), staging);
         if (!env.isEmpty())
-            QCoro::waitFor(AppStorage::write(QStringLiteral("selected_environment"), env));
+            mirevo::test::awaitTask(AppStorage::write(QStringLiteral("selected_environment"), env));
         if (!url.isEmpty())
-            QCoro::waitFor(AppStorage::write(QStringLiteral("api_base_url"), expand(url)));
-        QCoro::waitFor(ApiService::initialize());
+            mirevo::test::awaitTask(AppStorage::write(QStringLiteral("api_base_url"), expand(url)));
+        mirevo::test::awaitTask(ApiService::initialize());
         QCOMPARE(ApiService::baseUrl(), expand(chosen));
-        QCOMPARE(QCoro::waitFor(AppStorage::read(QStringLiteral("selected_environment"))).value_or(QString()), envAfter);
-        QCOMPARE(QCoro::waitFor(AppStorage::read(QStringLiteral("api_base_url"))).value_or(QString()), expand(urlAfter));
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read(QStringLiteral("selected_environment"))).value_or(QString()), envAfter);
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read(QStringLiteral("api_base_url"))).value_or(QString()), expand(urlAfter));
     }
 
     // The client replaced under a request: the request finishes on the client that sent it.
@@ -670,11 +670,11 @@ private slots:
         auto pending = ApiService::get(QStringLiteral("x"));
         ApiService::setEnvironmentBaseUrls(w.backend.baseUrl(), staging.baseUrl());
         w.store(QStringLiteral("selected_environment"), QStringLiteral("staging"));
-        QCoro::waitFor(ApiService::updateBaseUrl());
+        mirevo::test::awaitTask(ApiService::updateBaseUrl());
         QCOMPARE(ApiService::baseUrl(), staging.baseUrl());
-        const ApiResponse first = QCoro::waitFor(std::move(pending));
+        const ApiResponse first = mirevo::test::awaitTask(std::move(pending));
         QCOMPARE(jd(first.data), jd(std::optional<Json>(Json{{"from", "production"}})));
-        QCOMPARE(jd(QCoro::waitFor(ApiService::get(QStringLiteral("x"))).data), jd(std::optional<Json>(Json{{"from", "staging"}})));
+        QCOMPARE(jd(mirevo::test::awaitTask(ApiService::get(QStringLiteral("x"))).data), jd(std::optional<Json>(Json{{"from", "staging"}})));
     }
 };
 

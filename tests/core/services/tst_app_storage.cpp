@@ -87,10 +87,10 @@ private slots:
     void roundTripAndRestart()
     {
         TempEnv env;
-        QCoro::waitFor(AppStorage::write("auth_token", "secret-token-123"));
-        QCoro::waitFor(AppStorage::write("user_language", "en"));
-        QCOMPARE(QCoro::waitFor(AppStorage::read("auth_token")), std::optional<QString>("secret-token-123"));
-        QCOMPARE(QCoro::waitFor(AppStorage::read("missing")), std::optional<QString>());
+        mirevo::test::awaitTask(AppStorage::write("auth_token", "secret-token-123"));
+        mirevo::test::awaitTask(AppStorage::write("user_language", "en"));
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read("auth_token")), std::optional<QString>("secret-token-123"));
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read("missing")), std::optional<QString>());
 
         // The token is not in the clear on disk.
         QFile f(env.store()->filePath());
@@ -98,18 +98,18 @@ private slots:
         QVERIFY(!f.readAll().contains("secret-token-123"));
 
         env.resetSecureStore(); // a new run
-        QCOMPARE(QCoro::waitFor(AppStorage::read("auth_token")), std::optional<QString>("secret-token-123"));
-        QCoro::waitFor(AppStorage::remove("auth_token"));
-        QCoro::waitFor(AppStorage::remove("never-there"));
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read("auth_token")), std::optional<QString>("secret-token-123"));
+        mirevo::test::awaitTask(AppStorage::remove("auth_token"));
+        mirevo::test::awaitTask(AppStorage::remove("never-there"));
         env.resetSecureStore();
-        QCOMPARE(QCoro::waitFor(AppStorage::read("auth_token")), std::optional<QString>());
-        QCOMPARE(QCoro::waitFor(AppStorage::read("user_language")), std::optional<QString>("en"));
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read("auth_token")), std::optional<QString>());
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read("user_language")), std::optional<QString>("en"));
     }
 
     void keyFileIsOwnerOnly()
     {
         TempEnv env;
-        QCoro::waitFor(AppStorage::write("token", "t"));
+        mirevo::test::awaitTask(AppStorage::write("token", "t"));
         QVERIFY(QFileInfo::exists(env.keyFile()));
         const auto perms = QFileInfo(env.keyFile()).permissions();
         QCOMPARE(perms & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
@@ -128,7 +128,7 @@ private slots:
     {
         QFETCH(QString, damage);
         TempEnv env;
-        QCoro::waitFor(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
+        mirevo::test::awaitTask(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
         const QString path = env.store()->filePath();
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -148,13 +148,13 @@ private slots:
 
         RecoveryNotices::take();
         auto store = env.resetSecureStore();
-        QCOMPARE(QCoro::waitFor(AppStorage::read("quick_login_device_id")), std::optional<QString>());
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read("quick_login_device_id")), std::optional<QString>());
         QVERIFY(!store->setAsidePath().isEmpty());
         // Staff hear of it once.
         QCOMPARE(RecoveryNotices::take(), std::vector<RecoveryNotice>{RecoveryNotice::secureStoreReset});
         QVERIFY(QFileInfo::exists(store->setAsidePath()));
         // New writes go to a new file; the damaged one stays as it was.
-        QCoro::waitFor(AppStorage::write("user_language", "lt"));
+        mirevo::test::awaitTask(AppStorage::write("user_language", "lt"));
         QFile aside(store->setAsidePath());
         QVERIFY(aside.open(QIODevice::ReadOnly));
         if (damage != "nokey")
@@ -168,7 +168,7 @@ private slots:
     {
         TempEnv env;
         FakeClock clock;
-        QCoro::waitFor(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
+        mirevo::test::awaitTask(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
         const QString path = env.store()->filePath();
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
@@ -190,7 +190,7 @@ private slots:
 
         // Once the name is free the store is set aside and starts anew.
         QVERIFY(QDir(aside).removeRecursively());
-        QCoro::waitFor(AppStorage::write("user_language", "lt"));
+        mirevo::test::awaitTask(AppStorage::write("user_language", "lt"));
         QCOMPARE(store->setAsidePath(), aside);
         QCOMPARE(contentsOf(aside), damaged);
         QCOMPARE(RecoveryNotices::take(), std::vector<RecoveryNotice>{RecoveryNotice::secureStoreReset});
@@ -201,7 +201,7 @@ private slots:
     void keyringFailureKeepsTheStore()
     {
         TempEnv env;
-        QCoro::waitFor(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
+        mirevo::test::awaitTask(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
         const QByteArray file = contentsOf(env.store()->filePath());
         const QByteArray key = contentsOf(env.keyFile());
 
@@ -220,15 +220,15 @@ private slots:
         QVERIFY(RecoveryNotices::pending().empty());
 
         flaky->failing = false;
-        QCOMPARE(QCoro::waitFor(AppStorage::read("quick_login_device_id")), std::optional<QString>("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read("quick_login_device_id")), std::optional<QString>("0123456789abcdef0123456789abcdef"));
 
         // Without a store there is nothing to lose: a new one starts with a new key.
         TempEnv fresh;
         auto freshKeys = std::make_unique<FlakyKeys>(fresh.keyFile());
         freshKeys->failing = true;
         AppStorage::setBackend(std::make_shared<EncryptedFileStore>(fresh.storeDir(), std::move(freshKeys)));
-        QCoro::waitFor(AppStorage::write("user_language", "en"));
-        QCOMPARE(QCoro::waitFor(AppStorage::read("user_language")), std::optional<QString>("en"));
+        mirevo::test::awaitTask(AppStorage::write("user_language", "en"));
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read("user_language")), std::optional<QString>("en"));
     }
 
     // The desktop keyring's client through the platform's key protector: a lookup that
@@ -264,7 +264,7 @@ private slots:
             return s;
         };
         restart();
-        QCoro::waitFor(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
+        mirevo::test::awaitTask(AppStorage::write("quick_login_device_id", "0123456789abcdef0123456789abcdef"));
         const QByteArray keyringKey = contentsOf(QDir(tools).filePath(QStringLiteral("key")));
         QVERIFY(!keyringKey.isEmpty());
         QVERIFY(!QFileInfo::exists(QDir(dir).filePath(QStringLiteral("secure_storage.key"))));
@@ -281,7 +281,7 @@ private slots:
         }
         setMode(tools, "ok");
         restart();
-        QCOMPARE(QCoro::waitFor(AppStorage::read("quick_login_device_id")), std::optional<QString>("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read("quick_login_device_id")), std::optional<QString>("0123456789abcdef0123456789abcdef"));
     }
 
     void sealedFormatRejectsWrongKey()

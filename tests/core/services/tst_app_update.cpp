@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
@@ -124,7 +125,7 @@ class TestAppUpdate : public QObject
     {
         serveInstaller(m_installer);
         offer(feedObject(QStringLiteral("1.7.0"), installerUrl(), m_key->signInstaller(m_installer)));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         QVERIFY(AppUpdateService::state().value().info);
     }
     static const UpdateState &st() { return AppUpdateService::state().value(); }
@@ -227,11 +228,11 @@ private slots:
 
         // An earlier offer is on screen.
         offer(feedObject("1.6.30", "https://x/old.exe", "c2ln"));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         QVERIFY(st().info);
 
         m_backend->on("GET", kFeedPath, [&](const RecordedRequest &) { return FakeReply::text(status, body); });
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         if (offeredVersion == QLatin1String("-")) {
             QCOMPARE(st(), UpdateState{});
         } else {
@@ -252,7 +253,7 @@ private slots:
     void versionWithPlusIsEncoded()
     {
         setAppVersion(QStringLiteral("1.6.18+7"));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         QCOMPARE(m_backend->last()->query.queryItemValue(QStringLiteral("current_version"), QUrl::FullyDecoded),
                  QStringLiteral("1.6.18+7"));
     }
@@ -261,18 +262,18 @@ private slots:
     {
         FakeClock clock;
         offer(feedObject("1.7.0", "https://x/s.exe", "c2ln"));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         QVERIFY(st().info);
         AppUpdateService::later();
         QCOMPARE(st(), UpdateState{});
 
         clock.advanceMs(AppUpdateService::kSnoozeMs - 1000);
         offer(feedObject("1.8.0", "https://x/s.exe", "c2ln"));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         QVERIFY(!st().info);
 
         clock.advanceMs(1000);
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         QCOMPARE(st().info->version, QStringLiteral("1.8.0"));
     }
 
@@ -294,7 +295,7 @@ private slots:
         QTRY_COMPARE(m_backend->countOf("GET", kFeedPath), 1);
         clock.advanceMs(qint64(afterSeconds) * 1000);
         AppUpdateService::onResumed();
-        QCoro::waitFor(AppUpdateService::check()); // one more check, after any resume check
+        mirevo::test::awaitTask(AppUpdateService::check()); // one more check, after any resume check
         QTRY_COMPARE(m_backend->countOf("GET", kFeedPath), checks + 1);
     }
 
@@ -311,11 +312,11 @@ private slots:
     void checkDuringDownloadChangesNothing()
     {
         offer(feedObject("1.7.0", "https://x/s.exe", "c2ln"));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         AppUpdateService::onNative(QStringLiteral("progress"), 0.4);
         const UpdateState during = st();
         offer(nullptr);
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         QCOMPARE(m_backend->countOf("GET", kFeedPath), 1);
         QCOMPARE(st(), during);
     }
@@ -323,7 +324,7 @@ private slots:
     void nativeReports()
     {
         offer(feedObject("1.7.0", "https://x/s.exe", "c2ln"));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         AppUpdateService::onNative(QStringLiteral("failed"));
         QVERIFY(st().failed);
         QVERIFY(!st().progress);
@@ -369,7 +370,7 @@ private slots:
             co_return;
         };
         m_seen.clear();
-        QCoro::waitFor(AppUpdateService::install());
+        mirevo::test::awaitTask(AppUpdateService::install());
 
         QCOMPARE(downloadsWhenHookRan, 0);
         QVERIFY(!progressWhenHookRan);
@@ -405,9 +406,9 @@ private slots:
     {
         NoLengthServer server(m_installer);
         offer(feedObject("1.7.0", server.url(), m_key->signInstaller(m_installer)));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         m_seen.clear();
-        QCoro::waitFor(AppUpdateService::install());
+        mirevo::test::awaitTask(AppUpdateService::install());
         QCOMPARE(m_launcher.starts, 1);
         QCOMPARE(m_launcher.bytesAtStart, m_installer);
         QDir(QFileInfo(m_launcher.program).absolutePath()).removeRecursively();
@@ -432,9 +433,9 @@ private slots:
         NoLengthServer server(m_installer.left(1000), sendsHead ? NoLengthServer::Mode::StallAfterBody
                                                                 : NoLengthServer::Mode::NeverAnswer);
         offer(feedObject("1.7.0", server.url(), m_key->signInstaller(m_installer)));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         AppUpdateService::setDownloadTimeouts(50, 50); // a real socket needs a real (short) timer
-        QCoro::waitFor(AppUpdateService::install());
+        mirevo::test::awaitTask(AppUpdateService::install());
         QVERIFY(st().failed);
         QVERIFY(!st().progress);
         QCOMPARE(m_launcher.starts, 0);
@@ -461,8 +462,8 @@ private slots:
             url = server->url();
         }
         offer(feedObject(QStringLiteral("1.7.0"), url, m_key->signInstaller(m_installer)));
-        QCoro::waitFor(AppUpdateService::check());
-        QCoro::waitFor(AppUpdateService::install());
+        mirevo::test::awaitTask(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::install());
         QVERIFY(st().failed);
         QVERIFY(!st().progress);
         QCOMPARE(m_launcher.starts, 0);
@@ -471,8 +472,8 @@ private slots:
         // the offer sends staff to the browser instead).
         AppUpdateService::setMaxInstallerBytes(m_installer.size());
         AppUpdateService::resetForTesting();
-        QCoro::waitFor(AppUpdateService::check());
-        QCoro::waitFor(AppUpdateService::install());
+        mirevo::test::awaitTask(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::install());
         QCOMPARE(m_launcher.starts, 1);
         QDir(QFileInfo(m_launcher.program).absolutePath()).removeRecursively();
     }
@@ -509,9 +510,9 @@ private slots:
             m_backend->on("GET", kInstallerPath, [](const RecordedRequest &) { return FakeReply::drop(); });
         offer(kind == QLatin1String("no-url") ? Json{{"version", "1.7.0"}}
                                              : feedObject(QStringLiteral("1.7.0"), url, signature));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
 
-        QCoro::waitFor(AppUpdateService::install());
+        mirevo::test::awaitTask(AppUpdateService::install());
         QVERIFY(st().failed);
         QCOMPARE(st().info->version, QStringLiteral("1.7.0"));
         QVERIFY(!st().progress);
@@ -527,7 +528,7 @@ private slots:
         }
 
         // A re-check that finds the update keeps the failed flag.
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         QVERIFY(st().failed);
     }
 
@@ -547,7 +548,7 @@ private slots:
         QFETCH(QString, url);
         QFETCH(bool, opened);
         offer(feedObject(QStringLiteral("1.7.0"), url, QStringLiteral("c2ln")));
-        QCoro::waitFor(AppUpdateService::check());
+        mirevo::test::awaitTask(AppUpdateService::check());
         AppUpdateService::onNative(QStringLiteral("failed"));
         bool hookRan = false;
         beforeLeaveHook() = [&]() -> QCoro::Task<void> {
@@ -555,7 +556,7 @@ private slots:
             co_return;
         };
         const UpdateState before = st();
-        QCoro::waitFor(AppUpdateService::install());
+        mirevo::test::awaitTask(AppUpdateService::install());
         QVERIFY(hookRan);
         QCOMPARE(st(), before);
         QCOMPARE(m_launcher.starts, 0);
@@ -571,10 +572,10 @@ private slots:
             hookRan = true;
             co_return;
         };
-        QCoro::waitFor(AppUpdateService::install());
+        mirevo::test::awaitTask(AppUpdateService::install());
         offerSignedInstaller();
         AppUpdateService::onNative(QStringLiteral("progress"), 0.5);
-        QCoro::waitFor(AppUpdateService::install());
+        mirevo::test::awaitTask(AppUpdateService::install());
         QVERIFY(!hookRan);
         QCOMPARE(m_backend->countOf("GET", kInstallerPath), 0);
     }
@@ -592,8 +593,8 @@ private slots:
             co_await qCoro(&timer, &QTimer::timeout);
         };
         auto first = AppUpdateService::install();
-        QCoro::waitFor(AppUpdateService::install());
-        QCoro::waitFor(std::move(first));
+        mirevo::test::awaitTask(AppUpdateService::install());
+        mirevo::test::awaitTask(std::move(first));
         QCOMPARE(hookRuns, 1);
         QCOMPARE(m_backend->countOf("GET", kInstallerPath), 1);
         QCOMPARE(m_launcher.starts, 1);

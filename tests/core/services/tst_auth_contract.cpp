@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "fake_auth.h"
 #include "fake_backend.h"
@@ -10,10 +11,6 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QTest>
-
-// Compares JSON by its wire text (QtTest cannot compare nlohmann values directly).
-[[maybe_unused]] static QByteArray jd(const mirevo::Json &j) { return mirevo::toBytes(j); }
-[[maybe_unused]] static QByteArray jd(const std::optional<mirevo::Json> &j) { return j ? mirevo::toBytes(*j) : QByteArray("none"); }
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -38,16 +35,16 @@ struct ContractWorld
         }
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
     }
 
     // What the session does with a sign-in answer, as far as the client cares.
     Json signIn(const QString &barcode)
     {
-        const ApiResponse r = QCoro::waitFor(ApiService::loginWithBarcode(barcode));
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::loginWithBarcode(barcode));
         if (!r.success)
             return Json();
-        QCoro::waitFor(AppStorage::write(QStringLiteral("auth_token"), jsonText(jsonAt(*r.data, "access_token"))));
+        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("auth_token"), jsonText(jsonAt(*r.data, "access_token"))));
         return *r.data;
     }
 };
@@ -76,23 +73,23 @@ private slots:
         QCOMPARE(user["shops"].size(), size_t(2));
         QCOMPARE(jsonInt(jsonAt(user["partner"], "id")), std::optional<std::int64_t>(1));
 
-        const ApiResponse shops = QCoro::waitFor(ApiService::getShops(1));
+        const ApiResponse shops = mirevo::test::awaitTask(ApiService::getShops(1));
         QVERIFY2(shops.success, qPrintable(shops.toString()));
         QCOMPARE((*shops.data)["data"].size(), size_t(2));
         QCOMPARE(jsonString(jsonAt((*shops.data)["data"][0], "name")), std::optional<QString>("Pušis Centras"));
         QVERIFY(!(*shops.data)["data"][0].contains("partner_id"));
 
-        QCOMPARE(QCoro::waitFor(ApiService::getShops(2)).success, false); // another partner's shops
-        QVERIFY(QCoro::waitFor(ApiService::logout()).success);
+        QCOMPARE(mirevo::test::awaitTask(ApiService::getShops(2)).success, false); // another partner's shops
+        QVERIFY(mirevo::test::awaitTask(ApiService::logout()).success);
         // The token is gone on the backend: the shop list is refused and the token forgotten.
-        QCOMPARE(QCoro::waitFor(ApiService::getShops(1)).message, std::optional<QString>("Failed to fetch shops: Unauthenticated."));
-        QVERIFY(!QCoro::waitFor(AppStorage::read(QStringLiteral("auth_token"))));
+        QCOMPARE(mirevo::test::awaitTask(ApiService::getShops(1)).message, std::optional<QString>("Failed to fetch shops: Unauthenticated."));
+        QVERIFY(!mirevo::test::awaitTask(AppStorage::read(QStringLiteral("auth_token"))));
     }
 
     void unknownBarcodeRefused()
     {
         ContractWorld w;
-        const ApiResponse r = QCoro::waitFor(ApiService::loginWithBarcode(QStringLiteral("STAFF-9999")));
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::loginWithBarcode(QStringLiteral("STAFF-9999")));
         QVERIFY(!r.success);
         QCOMPARE(r.message, std::optional<QString>("Darbuotojo kortelė nerasta."));
     }
@@ -103,27 +100,27 @@ private slots:
         w.signIn(QStringLiteral("STAFF-0002"));
         const QString device = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-        const ApiResponse noPin = QCoro::waitFor(ApiService::quickLoginEnroll(device, std::nullopt));
+        const ApiResponse noPin = mirevo::test::awaitTask(ApiService::quickLoginEnroll(device, std::nullopt));
         QCOMPARE(noPin.statusCode, std::optional<int>(422));
-        const ApiResponse enrolled = QCoro::waitFor(ApiService::quickLoginEnroll(device, QStringLiteral("2468")));
+        const ApiResponse enrolled = mirevo::test::awaitTask(ApiService::quickLoginEnroll(device, QStringLiteral("2468")));
         QVERIFY2(enrolled.success, qPrintable(enrolled.toString()));
         const QString quickToken = jsonText(jsonAt(*enrolled.data, "quick_token"));
         QVERIFY(!quickToken.isEmpty());
 
-        const ApiResponse wrongPin = QCoro::waitFor(ApiService::quickLogin(device, QStringLiteral("1111"), quickToken, 12));
+        const ApiResponse wrongPin = mirevo::test::awaitTask(ApiService::quickLogin(device, QStringLiteral("1111"), quickToken, 12));
         QCOMPARE(wrongPin.code, std::optional<QString>("pin_invalid"));
-        const ApiResponse ok = QCoro::waitFor(ApiService::quickLogin(device, QStringLiteral("2468"), quickToken, 12));
+        const ApiResponse ok = mirevo::test::awaitTask(ApiService::quickLogin(device, QStringLiteral("2468"), quickToken, 12));
         QVERIFY2(ok.success, qPrintable(ok.toString()));
         QCOMPARE(jsonInt(jsonAt(jsonAt(*ok.data, "user"), "id")), std::optional<std::int64_t>(102));
         QCOMPARE(jd(jsonAt(jsonAt(jsonAt(*ok.data, "user"), "staff_details"), "has_pin")), jd(Json(true)));
 
-        const ApiResponse otherDevice = QCoro::waitFor(ApiService::quickLogin(QStringLiteral("ffff"), QStringLiteral("2468"), quickToken, 12));
+        const ApiResponse otherDevice = mirevo::test::awaitTask(ApiService::quickLogin(QStringLiteral("ffff"), QStringLiteral("2468"), quickToken, 12));
         QCOMPARE(otherDevice.code, std::optional<QString>("device_unknown"));
         QCOMPARE(otherDevice.statusCode, std::optional<int>(404));
 
-        QCoro::waitFor(ApiService::quickLoginForget(device));
+        mirevo::test::awaitTask(ApiService::quickLoginForget(device));
         QCOMPARE(w.backend.countOf("DELETE", QStringLiteral("/lt/partner-staff/auth/quick-login/device")), 1);
-        const ApiResponse forgotten = QCoro::waitFor(ApiService::quickLogin(device, QStringLiteral("2468"), quickToken, 12));
+        const ApiResponse forgotten = mirevo::test::awaitTask(ApiService::quickLogin(device, QStringLiteral("2468"), quickToken, 12));
         QCOMPARE(forgotten.code, std::optional<QString>("token_invalid"));
     }
 
@@ -132,7 +129,7 @@ private slots:
         ContractWorld w;
         w.signIn(QStringLiteral("STAFF-0001"));
         w.backend.state()["partner"]["suspension"] = Json{{"message", "Paskyra sustabdyta"}, {"data", Json{{"amount_due", 49.0}}}};
-        const ApiResponse r = QCoro::waitFor(ApiService::getShops(1));
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::getShops(1));
         QVERIFY(!r.success);
         QVERIFY(SuspensionService::isSuspended());
         QCOMPARE(jd(*SuspensionService::status().value()), jd((Json{{"amount_due", 49.0}, {"message", "Paskyra sustabdyta"}})));
@@ -155,10 +152,10 @@ private slots:
         const Json data = w.signIn(barcode);
         QVERIFY(data.is_object());
         QCOMPARE(int(data["user"]["shops"].size()), shops);
-        const ApiResponse list = QCoro::waitFor(ApiService::getShops(1));
+        const ApiResponse list = mirevo::test::awaitTask(ApiService::getShops(1));
         QVERIFY(list.success);
         QCOMPARE((*list.data)["data"].size(), size_t(4));
-        QVERIFY(QCoro::waitFor(ApiService::checkHealth()).success);
+        QVERIFY(mirevo::test::awaitTask(ApiService::checkHealth()).success);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "api_fixture.h"
 
@@ -34,17 +35,17 @@ private slots:
         QFETCH(QString, body);
         ApiFixture f;
         ApiResponse r;
-        if (op == u"verify") r = QCoro::waitFor(CouponService::verifyCoupon(QStringLiteral("KUPON-KAVA1"), 7));
-        if (op == u"cards") r = QCoro::waitFor(CouponService::getCardCoupons(9001, 7, 501));
-        if (op == u"cards-none") r = QCoro::waitFor(CouponService::getCardCoupons(std::nullopt, 7));
-        if (op == u"pending") r = QCoro::waitFor(CouponService::setPending(3001, std::nullopt, 7));
-        if (op == u"pending-product") r = QCoro::waitFor(CouponService::setPending(3001, 101, 7));
-        if (op == u"redeem") r = QCoro::waitFor(CouponService::redeemCoupon(3001, 101, 7));
+        if (op == u"verify") r = mirevo::test::awaitTask(CouponService::verifyCoupon(QStringLiteral("KUPON-KAVA1"), 7));
+        if (op == u"cards") r = mirevo::test::awaitTask(CouponService::getCardCoupons(9001, 7, 501));
+        if (op == u"cards-none") r = mirevo::test::awaitTask(CouponService::getCardCoupons(std::nullopt, 7));
+        if (op == u"pending") r = mirevo::test::awaitTask(CouponService::setPending(3001, std::nullopt, 7));
+        if (op == u"pending-product") r = mirevo::test::awaitTask(CouponService::setPending(3001, 101, 7));
+        if (op == u"redeem") r = mirevo::test::awaitTask(CouponService::redeemCoupon(3001, 101, 7));
         if (op == u"cancel") {
-            QCoro::waitFor(CouponService::setPending(3001, std::nullopt, 7));
-            r = QCoro::waitFor(CouponService::cancelPending(3001, 7));
+            mirevo::test::awaitTask(CouponService::setPending(3001, std::nullopt, 7));
+            r = mirevo::test::awaitTask(CouponService::cancelPending(3001, 7));
         }
-        if (op == u"products") r = QCoro::waitFor(CouponService::getCouponProducts(3001));
+        if (op == u"products") r = mirevo::test::awaitTask(CouponService::getCouponProducts(3001));
         QCOMPARE(f.lastMethod(), QByteArray("POST"));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/") + path);
         QCOMPARE(f.lastBody(), body);
@@ -55,17 +56,17 @@ private slots:
     void couponLifecycleAgainstTheBackend()
     {
         ApiFixture f;
-        auto r = QCoro::waitFor(CouponService::getCardCoupons(9001, 7));
+        auto r = mirevo::test::awaitTask(CouponService::getCardCoupons(9001, 7));
         QVERIFY((*r.data)["data"]["coupons"][0]["status"] == "active");
-        QVERIFY(QCoro::waitFor(CouponService::setPending(3001, 101, 7)).success);
-        QVERIFY(QCoro::waitFor(CouponService::redeemCoupon(3001, 101, 7)).success);
+        QVERIFY(mirevo::test::awaitTask(CouponService::setPending(3001, 101, 7)).success);
+        QVERIFY(mirevo::test::awaitTask(CouponService::redeemCoupon(3001, 101, 7)).success);
         // A used coupon cannot be reserved again; the server's message comes through.
-        r = QCoro::waitFor(CouponService::setPending(3001, std::nullopt, 7));
+        r = mirevo::test::awaitTask(CouponService::setPending(3001, std::nullopt, 7));
         QVERIFY(!r.success);
         QCOMPARE(r.statusCode, std::optional<int>(422));
         QVERIFY(r.message && !r.message->isEmpty());
         QVERIFY(r.data && r.data->contains("message")); // the error body
-        r = QCoro::waitFor(CouponService::verifyCoupon(QStringLiteral("NO-SUCH"), 7));
+        r = mirevo::test::awaitTask(CouponService::verifyCoupon(QStringLiteral("NO-SUCH"), 7));
         QCOMPARE(r.statusCode, std::optional<int>(404));
     }
 
@@ -73,7 +74,7 @@ private slots:
     {
         ApiFixture f;
         f.backend.on("POST", "/*/partner-staff/coupons/verify", [](const RecordedRequest &) { return FakeReply::drop(); });
-        const auto r = QCoro::waitFor(CouponService::verifyCoupon(QStringLiteral("K1"), 7));
+        const auto r = mirevo::test::awaitTask(CouponService::verifyCoupon(QStringLiteral("K1"), 7));
         QVERIFY(!r.success);
         QVERIFY(r.message && !r.message->isEmpty());
     }
@@ -81,19 +82,19 @@ private slots:
     void productRequests()
     {
         ApiFixture f;
-        auto r = QCoro::waitFor(ProductService::getAllProducts());
+        auto r = mirevo::test::awaitTask(ProductService::getAllProducts());
         QCOMPARE(f.lastMethod(), QByteArray("GET"));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/products"));
         QVERIFY(r.success && (*r.data)["data"]["products"].size() >= 2);
-        r = QCoro::waitFor(ProductService::getCategories());
+        r = mirevo::test::awaitTask(ProductService::getCategories());
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/products/categories"));
         QVERIFY((*r.data)["data"]["categories"][0]["products_count"].is_number_integer());
-        r = QCoro::waitFor(ProductService::getProductsByCategory(2));
+        r = mirevo::test::awaitTask(ProductService::getProductsByCategory(2));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/products/category/2"));
         QVERIFY((*r.data)["data"]["products"][0]["name"] == "Cinamono bandelė");
 
         f.backend.onJson("GET", "/*/partner-staff/products", 503, Json{{"message", "Priežiūra"}});
-        r = QCoro::waitFor(ProductService::getAllProducts());
+        r = mirevo::test::awaitTask(ProductService::getAllProducts());
         QVERIFY(!r.success);
         QCOMPARE(r.message, std::optional<QString>(QStringLiteral("Priežiūra")));
     }
@@ -115,7 +116,7 @@ private slots:
         QFETCH(QString, sentQuery);
         QFETCH(QString, decoded);
         ApiFixture f;
-        const auto r = QCoro::waitFor(ProductService::searchProducts(query));
+        const auto r = mirevo::test::awaitTask(ProductService::searchProducts(query));
         QVERIFY(r.success);
         if (sentQuery.isEmpty()) {
             QCOMPARE(f.backend.requests().size(), size_t(0));

@@ -31,10 +31,10 @@ struct TwoEnvironments
         staging.start();
         ApiService::setEnvironmentBaseUrls(production.baseUrl(), staging.baseUrl());
     }
-    std::optional<QString> stored(const char *key) { return QCoro::waitFor(AppStorage::read(QString::fromLatin1(key))); }
+    std::optional<QString> stored(const char *key) { return mirevo::test::awaitTask(AppStorage::read(QString::fromLatin1(key))); }
     QString answeredBy()
     {
-        const ApiResponse r = QCoro::waitFor(ApiService::get(QStringLiteral("ping")));
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::get(QStringLiteral("ping")));
         return r.success ? jsonText(jsonAt(*r.data, "env")) : QString();
     }
 };
@@ -57,8 +57,8 @@ private slots:
         QVERIFY(p.isProduction());
         QCOMPARE(spy.count(), 1);
 
-        QCoro::waitFor(AppStorage::write(QStringLiteral("selected_environment"), QStringLiteral("staging")));
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("selected_environment"), QStringLiteral("staging")));
+        mirevo::test::awaitTask(ApiService::initialize());
         p.initialize();
         QVERIFY(p.isStaging());
         QCOMPARE(w.answeredBy(), QStringLiteral("staging"));
@@ -67,13 +67,13 @@ private slots:
     void switchStoresBothKeysAndRebuildsClient()
     {
         TwoEnvironments w;
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         EnvironmentProvider p;
         p.initialize();
         QCOMPARE(w.answeredBy(), QStringLiteral("production"));
         QSignalSpy spy(&p, &EnvironmentProvider::changed);
 
-        QCoro::waitFor(p.switchToStaging());
+        mirevo::test::awaitTask(p.switchToStaging());
         QVERIFY(p.isStaging());
         QVERIFY(!p.isProduction());
         QCOMPARE(spy.count(), 1);
@@ -85,12 +85,12 @@ private slots:
         // The next start begins in staging.
         w.env.resetSecureStore();
         ApiService::resetForTesting();
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         EnvironmentProvider next;
         next.initialize();
         QVERIFY(next.isStaging());
 
-        QCoro::waitFor(next.switchToProduction());
+        mirevo::test::awaitTask(next.switchToProduction());
         QCOMPARE(w.stored("selected_environment"), std::optional<QString>("production"));
         QCOMPARE(w.stored("api_base_url"), std::optional<QString>(w.production.baseUrl()));
         QCOMPARE(w.answeredBy(), QStringLiteral("production"));
@@ -107,7 +107,7 @@ private slots:
     {
         QFETCH(QString, value);
         TwoEnvironments w;
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         EnvironmentProvider p;
         p.initialize();
         QSignalSpy spy(&p, &EnvironmentProvider::changed);

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "api_fixture.h"
 
@@ -14,7 +15,7 @@ QString history(ApiFixture &f, const Json &answer, int status = 200)
 {
     f.backend.onJson("POST", "/*/partner-staff/games/customer-history", status, answer);
     Json shaped = Json::array();
-    for (const Json &g : QCoro::waitFor(GameService::getCustomerGameHistory(9001, 1)))
+    for (const Json &g : mirevo::test::awaitTask(GameService::getCustomerGameHistory(9001, 1)))
         shaped.push_back(g);
     return dump(shaped);
 }
@@ -53,18 +54,18 @@ private slots:
         ApiFixture f;
         ApiService::currentLocale = QStringLiteral("en");
         ApiResponse r = ApiResponse::ok();
-        if (op == u"cards") r = QCoro::waitFor(GameService::getCardGames(5, 17));
-        if (op == u"cards-all") r = QCoro::waitFor(GameService::getCardGames(5, 17, 501));
-        if (op == u"cards-user") r = QCoro::waitFor(GameService::getCardGames(5, std::nullopt, 501));
-        if (op == u"start") r = QCoro::waitFor(GameService::startGameSession(41, 9001, 1));
-        if (op == u"restart") r = QCoro::waitFor(GameService::restartGameSession(41, 9001, 1));
-        if (op == u"progress") r = QCoro::waitFor(GameService::getGameProgress(41, 9001));
-        if (op == u"wheel") r = QCoro::waitFor(GameService::playWheel(44, 9001, 1));
-        if (op == u"scratch") r = QCoro::waitFor(GameService::playScratch(45, 9001, 1));
-        if (op == u"memory") r = QCoro::waitFor(GameService::playMemory(46, 9001, 1, {2, 0, 3}));
-        if (op == u"quiz") r = QCoro::waitFor(GameService::submitQuizAnswer(47, 9001, 1, QStringLiteral("Etiopija"), 1));
-        if (op == u"add") r = QCoro::waitFor(GameService::addStamps(41, 9001, 1, 2));
-        if (op == u"history") QCoro::waitFor(GameService::getCustomerGameHistory(9001, 1));
+        if (op == u"cards") r = mirevo::test::awaitTask(GameService::getCardGames(5, 17));
+        if (op == u"cards-all") r = mirevo::test::awaitTask(GameService::getCardGames(5, 17, 501));
+        if (op == u"cards-user") r = mirevo::test::awaitTask(GameService::getCardGames(5, std::nullopt, 501));
+        if (op == u"start") r = mirevo::test::awaitTask(GameService::startGameSession(41, 9001, 1));
+        if (op == u"restart") r = mirevo::test::awaitTask(GameService::restartGameSession(41, 9001, 1));
+        if (op == u"progress") r = mirevo::test::awaitTask(GameService::getGameProgress(41, 9001));
+        if (op == u"wheel") r = mirevo::test::awaitTask(GameService::playWheel(44, 9001, 1));
+        if (op == u"scratch") r = mirevo::test::awaitTask(GameService::playScratch(45, 9001, 1));
+        if (op == u"memory") r = mirevo::test::awaitTask(GameService::playMemory(46, 9001, 1, {2, 0, 3}));
+        if (op == u"quiz") r = mirevo::test::awaitTask(GameService::submitQuizAnswer(47, 9001, 1, QStringLiteral("Etiopija"), 1));
+        if (op == u"add") r = mirevo::test::awaitTask(GameService::addStamps(41, 9001, 1, 2));
+        if (op == u"history") mirevo::test::awaitTask(GameService::getCustomerGameHistory(9001, 1));
         ApiService::currentLocale = QStringLiteral("lt");
         QCOMPARE(f.lastMethod(), QByteArray("POST"));
         QCOMPARE(f.lastPath(), QStringLiteral("/en/partner-staff/") + path);
@@ -76,13 +77,13 @@ private slots:
     void answersArePassedOn()
     {
         ApiFixture f;
-        auto r = QCoro::waitFor(GameService::getCardGames(1, 9001));
+        auto r = mirevo::test::awaitTask(GameService::getCardGames(1, 9001));
         QVERIFY((*r.data)["data"]["games"].size() >= 7);
-        r = QCoro::waitFor(GameService::getGameProgress(41, 9001));
+        r = mirevo::test::awaitTask(GameService::getGameProgress(41, 9001));
         QCOMPARE(dump((*r.data)["data"]), QStringLiteral(R"({"progress":{"current_step":3,"completed":false,"completed_at":null,"history":[]},"stamps_required":8})"));
-        r = QCoro::waitFor(GameService::addStamps(41, 9001, 1, 5));
+        r = mirevo::test::awaitTask(GameService::addStamps(41, 9001, 1, 5));
         QCOMPARE(dump((*r.data)["is_completed"]), QStringLiteral("true"));
-        r = QCoro::waitFor(GameService::addStamps(41, 9001, 1, 1));
+        r = mirevo::test::awaitTask(GameService::addStamps(41, 9001, 1, 1));
         QCOMPARE(dump((*r.data)["was_already_completed"]), QStringLiteral("true"));
     }
 
@@ -120,23 +121,23 @@ private slots:
     {
         ApiFixture f;
         f.backend.onJson("POST", "/*/partner-staff/games/get-progress", 500, Json{{"message", "Žaidimas nerastas"}});
-        auto r = QCoro::waitFor(GameService::getGameProgress(41, 9001));
+        auto r = mirevo::test::awaitTask(GameService::getGameProgress(41, 9001));
         QVERIFY(!r.success);
         QCOMPARE(r.message, std::optional<QString>(QStringLiteral("Žaidimas nerastas")));
         f.backend.onJson("POST", "/*/partner-staff/games/get-progress", 500, Json{{"error", true}});
-        r = QCoro::waitFor(GameService::getGameProgress(41, 9001));
+        r = mirevo::test::awaitTask(GameService::getGameProgress(41, 9001));
         QCOMPARE(r.message, std::optional<QString>(QStringLiteral("Server error: 500")));
 
         // A client that cannot send at all: each call's own text.
         ApiService::resetForTesting();
-        r = QCoro::waitFor(GameService::startGameSession(41, 9001, 1));
+        r = mirevo::test::awaitTask(GameService::startGameSession(41, 9001, 1));
         QVERIFY(!r.success);
         QCOMPARE(r.message, std::optional<QString>(QStringLiteral("Network error occurred")));
-        r = QCoro::waitFor(GameService::restartGameSession(41, 9001, 1));
+        r = mirevo::test::awaitTask(GameService::restartGameSession(41, 9001, 1));
         QVERIFY(r.message && r.message->startsWith(QStringLiteral("Failed to restart game session: ")));
-        r = QCoro::waitFor(GameService::getGameProgress(41, 9001));
+        r = mirevo::test::awaitTask(GameService::getGameProgress(41, 9001));
         QVERIFY(r.message && r.message->startsWith(QStringLiteral("Failed to get game progress: ")));
-        QVERIFY(QCoro::waitFor(GameService::getCustomerGameHistory(9001, 1)).isEmpty());
+        QVERIFY(mirevo::test::awaitTask(GameService::getCustomerGameHistory(9001, 1)).isEmpty());
     }
 
     void ids_data()

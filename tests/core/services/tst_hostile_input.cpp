@@ -53,7 +53,7 @@ struct ApiWorld
         backend.installContractRoutes();
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), backend.baseUrl());
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         ApiService::currentLocale = QStringLiteral("lt");
     }
 };
@@ -221,7 +221,7 @@ private slots:
         QVERIFY(other.start());
         RealtimeService::setHost(rt.hostAndPort(), false);
         RealtimeService::setProductionBaseUrl(api.baseUrl());
-        QCoro::waitFor(AppStorage::write(QStringLiteral("auth_token"), QStringLiteral("staff-secret")));
+        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("auth_token"), QStringLiteral("staff-secret")));
 
         const QString target = (elsewhere ? other.baseUrl() : api.baseUrl()) + QStringLiteral("/lt/moved/broadcasting/auth");
         api.on("POST", QStringLiteral("/lt/broadcasting/auth"), [target](const RecordedRequest &) {
@@ -236,7 +236,7 @@ private slots:
         });
 
         RealtimeService *service = RealtimeService::getInstance();
-        QCoro::waitFor(service->publish(QStringLiteral("partner.3.shop.9"), QStringLiteral("probe"), Json::object()));
+        mirevo::test::awaitTask(service->publish(QStringLiteral("partner.3.shop.9"), QStringLiteral("probe"), Json::object()));
         QCOMPARE(api.countOf("POST", QStringLiteral("/lt/broadcasting/auth")), 1);
         QCOMPARE(other.requests().size(), size_t(0));
         if (elsewhere) {

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "api_fixture.h"
 
@@ -26,7 +27,7 @@ public:
     QCoro::Task<void> remove(QString) override { co_return; }
 };
 
-std::optional<QString> stored(const char *key) { return QCoro::waitFor(AppStorage::read(QString::fromLatin1(key))); }
+std::optional<QString> stored(const char *key) { return mirevo::test::awaitTask(AppStorage::read(QString::fromLatin1(key))); }
 } // namespace
 
 class TestI18nService : public QObject
@@ -49,10 +50,10 @@ private slots:
         ApiFixture f;
         Localization::instance().initialize();
         if (language == u"lt") // start from the other language so the switch shows
-            QCoro::waitFor(I18nService::changeLanguage(QStringLiteral("en")));
+            mirevo::test::awaitTask(I18nService::changeLanguage(QStringLiteral("en")));
         QSignalSpy spy(&Localization::instance(), &Localization::languageChanged);
 
-        QCoro::waitFor(I18nService::changeLanguage(code));
+        mirevo::test::awaitTask(I18nService::changeLanguage(code));
 
         QCOMPARE(spy.count(), 1);
         QCOMPARE(I18nService::getCurrentLanguageCode(), language);
@@ -63,12 +64,12 @@ private slots:
         QVERIFY(t("app.title") != QStringLiteral("app.title"));
 
         // The next backend request carries the new language segment; the header stays "lt".
-        QCoro::waitFor(ApiService::get(QStringLiteral("statistics/shop/1")));
+        mirevo::test::awaitTask(ApiService::get(QStringLiteral("statistics/shop/1")));
         QCOMPARE(f.lastPath(), QStringLiteral("/%1/partner-staff/statistics/shop/1").arg(language));
         QCOMPARE(f.backend.last()->header("Accept-Language"), QByteArray("lt"));
 
         // A new run reads the saved language back.
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         QCOMPARE(ApiService::currentLocale, language);
         ApiService::currentLocale = QStringLiteral("lt");
     }
@@ -78,22 +79,22 @@ private slots:
         TempEnv env;
         Localization::instance().initialize();
         AppStorage::setBackend(std::make_shared<ReadOnlyStore>());
-        QCoro::waitFor(I18nService::changeLanguage(QStringLiteral("en")));
+        mirevo::test::awaitTask(I18nService::changeLanguage(QStringLiteral("en")));
         QCOMPARE(I18nService::getCurrentLanguageCode(), QStringLiteral("en"));
         QCOMPARE(ApiService::currentLocale, QStringLiteral("en"));
         QCOMPARE(Preferences::getString(QStringLiteral("locale")), std::optional<QString>(QStringLiteral("en")));
         ApiService::currentLocale = QStringLiteral("lt");
         // The start step only reads and never fails, whatever the store does.
-        QCoro::waitFor(I18nService::initialize());
+        mirevo::test::awaitTask(I18nService::initialize());
     }
 
     void initializeChangesNothing()
     {
         TempEnv env;
-        QCoro::waitFor(AppStorage::write(QString::fromLatin1(storage_keys::userLanguage), QStringLiteral("en")));
+        mirevo::test::awaitTask(AppStorage::write(QString::fromLatin1(storage_keys::userLanguage), QStringLiteral("en")));
         Localization::instance().initialize();
         const QString before = ApiService::currentLocale;
-        QCoro::waitFor(I18nService::initialize());
+        mirevo::test::awaitTask(I18nService::initialize());
         QCOMPARE(I18nService::getCurrentLanguageCode(), QStringLiteral("lt")); // the interface follows "locale" only
         QCOMPARE(ApiService::currentLocale, before);
         QVERIFY(!Preferences::contains(QStringLiteral("locale")));
@@ -115,7 +116,7 @@ private slots:
         QCOMPARE(I18nService::_getNativeLanguageName(QStringLiteral("pl")), QStringLiteral("PL"));
         QCOMPARE(I18nService::_validateAndGetLocale(QStringLiteral("EN")), QStringLiteral("lt"));
         Localization::instance().setLanguage(QStringLiteral("lt"));
-        QCoro::waitFor(KioskService::ensureKioskOnLaunch());
+        mirevo::test::awaitTask(KioskService::ensureKioskOnLaunch());
     }
 };
 

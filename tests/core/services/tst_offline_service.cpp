@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "catalogue_fixture.h"
 
@@ -14,10 +15,10 @@ ApiResponse read(int op, const QString &query = QString())
 {
     auto &s = OfflineService::instance();
     if (op == categories)
-        return QCoro::waitFor(s.getCategories());
+        return mirevo::test::awaitTask(s.getCategories());
     if (op == byCategory)
-        return QCoro::waitFor(s.getProductsByCategory(1));
-    return QCoro::waitFor(s.searchProducts(query));
+        return mirevo::test::awaitTask(s.getProductsByCategory(1));
+    return mirevo::test::awaitTask(s.searchProducts(query));
 }
 
 const char *keyOf(int op) { return op == categories ? "categories" : "products"; }
@@ -46,7 +47,7 @@ private slots:
         QTRY_COMPARE(SyncService::instance().status(), SyncStatus::success);
         QCOMPARE(f.productRequests(), 0); // quick: nothing pulled
 
-        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         f.backend.clearRequests();
         f.resolver->online = false;
         r = read(op);
@@ -62,7 +63,7 @@ private slots:
         CatalogueFixture f;
         // Escaped, not raw: moc would take the "//" of a URL inside a raw string for a comment.
         f.catalogue()["products"] = Json::parse("[ {\"id\": 7, \"name\": \"Kava\", \"sku\": \"K-1\", \"barcode\": \"477\", \"price\": 2.5, \"image\": \"https://x/k.png\", \"variants\": [{\"id\": 1, \"label\": \"Didelis\", \"price\": 3.0}], \"regular_price\": 3, \"categories\": [{\"id\": 1}]}, {\"id\": 8, \"name\": \"Arbata\", \"price\": 1} ]");
-        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         const auto r = read(search);
         const Json &list = (*r.data)["data"]["products"];
         QCOMPARE(QString::fromStdString(list[1].dump()),
@@ -121,8 +122,8 @@ private slots:
     void brokenStoredVariantsBecomeAFailureText()
     {
         CatalogueFixture f;
-        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
-        QCoro::waitFor(f.db().connection().execute(QStringLiteral("UPDATE products SET variants = '[oops'")));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        mirevo::test::awaitTask(f.db().connection().execute(QStringLiteral("UPDATE products SET variants = '[oops'")));
         const auto r = read(search);
         QVERIFY(!r.success);
         QVERIFY(r.message->startsWith(QStringLiteral("Error searching products: ")));
@@ -150,7 +151,7 @@ private slots:
         QFETCH(QString, expected);
         CatalogueFixture f;
         f.catalogue()["products"] = Json::parse(R"([ {"id": 1, "name": "Kava su pienu", "description": "Didelis puodelis", "sku": "KAV-001", "price": 3.2}, {"id": 2, "name": "Žalioji arbata", "sku": "ARB-001", "price": 2.5}, {"id": 3, "name": "Juoda kava", "barcode": "4770001000042", "price": 2.2}, {"id": 4, "name": "kavos pupelės", "price": 9.9}, {"id": 5, "name": "Rūgštus žalias obuolys", "price": 0.5}, {"id": 6, "name": "ŪKIO SŪRIS", "price": 4.0}, {"id": 7, "name": "Kava neaktyvi", "price": 1.0, "is_active": false} ])");
-        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         f.resolver->online = false;
         const auto r = read(search, query);
         if (expected.isEmpty()) {
@@ -165,7 +166,7 @@ private slots:
     void noLocalMatchAsksTheBackend()
     {
         CatalogueFixture f;
-        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         f.backend.clearRequests();
         const auto r = read(search, QStringLiteral("Kava"));
         QVERIFY(r.success);
@@ -198,7 +199,7 @@ private slots:
             }
             co_return false;
         };
-        QVERIFY(QCoro::waitFor(failed(resolver)));
+        QVERIFY(mirevo::test::awaitTask(failed(resolver)));
     }
 };
 

@@ -75,7 +75,7 @@ private slots:
         TempEnv env;
         PureBitmapPrinter printer;
         QSignalSpy changed(&printer, &PureBitmapPrinter::changed);
-        QCoro::waitFor(printer.initialize());
+        mirevo::test::awaitTask(printer.initialize());
         QCOMPARE(changed.count(), 1);
         QVERIFY(printer.savedPrinters().isEmpty());
         QVERIFY(!Preferences::contains(kKey)); // loading writes nothing
@@ -89,17 +89,17 @@ private slots:
                                           broken, QStringLiteral("not json"),
                                           printerConfigToStoredText(makePrinter("b", "B", PrinterInterface::wifi))});
         PureBitmapPrinter printer;
-        QCoro::waitFor(printer.initialize());
+        mirevo::test::awaitTask(printer.initialize());
         QCOMPARE(idsOf(printer.savedPrinters()), QStringList({"a", "b"}));
 
-        QCoro::waitFor(printer.addPrinter(makePrinter("c", "C", PrinterInterface::usb)));
+        mirevo::test::awaitTask(printer.addPrinter(makePrinter("c", "C", PrinterInterface::usb)));
         QCOMPARE(storedIds(), QStringList({"a", "b", "c"}));
         QCOMPARE(Preferences::getStringList(kAside), QStringList({broken, QStringLiteral("not json")}));
 
         // A later run reads the same list and keeps the same entries aside, once each.
         PureBitmapPrinter again;
-        QCoro::waitFor(again.initialize());
-        QCoro::waitFor(again.removePrinter(QStringLiteral("c")));
+        mirevo::test::awaitTask(again.initialize());
+        mirevo::test::awaitTask(again.removePrinter(QStringLiteral("c")));
         QCOMPARE(Preferences::getStringList(kAside).size(), 2);
     }
 
@@ -107,28 +107,28 @@ private slots:
     {
         TempEnv env;
         PureBitmapPrinter printer;
-        QCoro::waitFor(printer.addPrinter(makePrinter("same", "First", PrinterInterface::wifi)));
-        QCoro::waitFor(printer.addPrinter(makePrinter("other", "Other", PrinterInterface::usb)));
-        QCoro::waitFor(printer.addPrinter(makePrinter("same", "Second", PrinterInterface::wifi)));
+        mirevo::test::awaitTask(printer.addPrinter(makePrinter("same", "First", PrinterInterface::wifi)));
+        mirevo::test::awaitTask(printer.addPrinter(makePrinter("other", "Other", PrinterInterface::usb)));
+        mirevo::test::awaitTask(printer.addPrinter(makePrinter("same", "Second", PrinterInterface::wifi)));
 
-        QCoro::waitFor(printer.updatePrinter(makePrinter("same", "Renamed", PrinterInterface::wifi)));
+        mirevo::test::awaitTask(printer.updatePrinter(makePrinter("same", "Renamed", PrinterInterface::wifi)));
         QCOMPARE(printer.savedPrinters()[0].name, QStringLiteral("Renamed"));
         QCOMPARE(printer.savedPrinters()[2].name, QStringLiteral("Second"));
 
         // An update for an id nobody has changes, notifies and writes nothing.
         Preferences::setStringList(kKey, {});
         QSignalSpy changed(&printer, &PureBitmapPrinter::changed);
-        QCoro::waitFor(printer.updatePrinter(makePrinter("nobody", "N", PrinterInterface::usb)));
+        mirevo::test::awaitTask(printer.updatePrinter(makePrinter("nobody", "N", PrinterInterface::usb)));
         QCOMPARE(changed.count(), 0);
         QVERIFY(Preferences::getStringList(kKey).isEmpty());
 
-        QCoro::waitFor(printer.removePrinter(QStringLiteral("same")));
+        mirevo::test::awaitTask(printer.removePrinter(QStringLiteral("same")));
         QCOMPARE(idsOf(printer.savedPrinters()), QStringList({"other"}));
         QCOMPARE(storedIds(), QStringList({"other"}));
 
         // Removing an id that is not saved still notifies and writes.
         Preferences::setStringList(kKey, {});
-        QCoro::waitFor(printer.removePrinter(QStringLiteral("ghost")));
+        mirevo::test::awaitTask(printer.removePrinter(QStringLiteral("ghost")));
         QCOMPARE(changed.count(), 2);
         QCOMPARE(storedIds(), QStringList({"other"}));
     }
@@ -165,14 +165,14 @@ private slots:
             device.address.reset();
         device.status = PrinterStatus::connecting; // kept as given
         QSignalSpy changed(&printer, &PureBitmapPrinter::changed);
-        QCOMPARE(QCoro::waitFor(printer.connectToPrinter(device)), connected);
+        QCOMPARE(mirevo::test::awaitTask(printer.connectToPrinter(device)), connected);
         QCOMPARE(printer.isConnected(), connected);
         QVERIFY(printer.activeDevice() && *printer.activeDevice() == device);
         QCOMPARE(printer.link() != nullptr, linkHeld);
         QCOMPARE(links->opened.size(), opensTried);
         QCOMPARE(changed.count(), 2);
 
-        QCoro::waitFor(printer.disconnectPrinter());
+        mirevo::test::awaitTask(printer.disconnectPrinter());
         QVERIFY(!printer.activeDevice() && !printer.isConnected() && !printer.link());
         QCOMPARE(links->closes, linkHeld ? 1 : 0);
     }
@@ -182,8 +182,8 @@ private slots:
         TempEnv env;
         PureBitmapPrinter printer;
         auto links = installFakeLinks(printer);
-        QVERIFY(QCoro::waitFor(printer.connectToPrinter(makeDevice("one", PrinterInterface::bluetooth))));
-        QVERIFY(QCoro::waitFor(printer.connectToPrinter(makeDevice("10.0.0.5:9100", PrinterInterface::wifi))));
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice("one", PrinterInterface::bluetooth))));
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice("10.0.0.5:9100", PrinterInterface::wifi))));
         QCOMPARE(links->closes, 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the replaced link goes
         QCOMPARE(links->alive, 1);
@@ -191,9 +191,9 @@ private slots:
         // Making the same printer active keeps the connection; another one drops it.
         PrinterConfig same = makePrinter("10.0.0.5:9100", "Net", PrinterInterface::wifi,
                                          makeDevice("10.0.0.5:9100", PrinterInterface::wifi));
-        QCoro::waitFor(printer.setActivePrinter(same));
+        mirevo::test::awaitTask(printer.setActivePrinter(same));
         QVERIFY(printer.isConnected() && printer.link());
-        QCoro::waitFor(printer.setActivePrinter(makePrinter("usb1", "USB", PrinterInterface::usb)));
+        mirevo::test::awaitTask(printer.setActivePrinter(makePrinter("usb1", "USB", PrinterInterface::usb)));
         QVERIFY(!printer.isConnected() && !printer.link());
         QCOMPARE(links->closes, 2);
         QCOMPARE(printer.activeDevice()->id, QStringLiteral("usb1"));
@@ -207,16 +207,16 @@ private slots:
         PrinterDevice device = makeDevice("AA:BB", PrinterInterface::bluetooth);
         device.signalStrength = 80;
         const PrinterConfig p = makePrinter("printer-id", "P", PrinterInterface::bluetooth, device);
-        QCoro::waitFor(printer.addPrinter(p));
-        QCoro::waitFor(printer.setActivePrinter(p));
+        mirevo::test::awaitTask(printer.addPrinter(p));
+        mirevo::test::awaitTask(printer.setActivePrinter(p));
         QCOMPARE(printer.activeDevice()->id, QStringLiteral("AA:BB"));
         QVERIFY(!printer.activeDevice()->signalStrength);
         QVERIFY(!printer._getActiveConfig());
 
         // Removing the active printer clears it.
-        QCoro::waitFor(printer.addPrinter(makePrinter("AA:BB", "Q", PrinterInterface::bluetooth, device)));
+        mirevo::test::awaitTask(printer.addPrinter(makePrinter("AA:BB", "Q", PrinterInterface::bluetooth, device)));
         QCOMPARE(printer._getActiveConfig()->name, QStringLiteral("Q"));
-        QCoro::waitFor(printer.removePrinter(QStringLiteral("AA:BB")));
+        mirevo::test::awaitTask(printer.removePrinter(QStringLiteral("AA:BB")));
         QVERIFY(!printer.activeDevice());
     }
 
@@ -279,13 +279,13 @@ private slots:
         TempEnv env;
         PureBitmapPrinter printer;
         auto links = installFakeLinks(printer);
-        QVERIFY(QCoro::waitFor(printer.connectToPrinter(makeDevice("AA", PrinterInterface::bluetooth))));
-        QVERIFY(QCoro::waitFor(printer.printTestReceipt()));
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice("AA", PrinterInterface::bluetooth))));
+        QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
         QCOMPARE(links->sent.size(), 1);
         QCOMPARE(links->sent[0], printer._createUtf8EscPosReceipt());
 
         links->sendFails = true;
-        QVERIFY(!QCoro::waitFor(printer.printTestReceipt()));
+        QVERIFY(!mirevo::test::awaitTask(printer.printTestReceipt()));
         QCOMPARE(links->sent.size(), 1); // not sent again
     }
 
@@ -302,14 +302,14 @@ private slots:
         });
         PureBitmapPrinter printer; // the real links
         const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
-        QVERIFY(QCoro::waitFor(printer.connectToPrinter(makeDevice(address, PrinterInterface::ethernet))));
-        QVERIFY(QCoro::waitFor(printer.printTestReceipt()));
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(address, PrinterInterface::ethernet))));
+        QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
         const QByteArray expected = printer._createUtf8EscPosReceipt();
         QTRY_COMPARE(received.size(), expected.size());
         QCOMPARE(received, expected);
 
         // The printer hangs up: the next receipt fails instead of reporting success.
-        QCoro::waitFor(printer.disconnectPrinter());
+        mirevo::test::awaitTask(printer.disconnectPrinter());
         QTRY_VERIFY(peer->state() == QAbstractSocket::UnconnectedState);
     }
 
@@ -322,7 +322,7 @@ private slots:
         server.close(); // nothing listens there now
         PureBitmapPrinter printer;
         const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
-        QVERIFY(!QCoro::waitFor(printer.connectToPrinter(makeDevice(address, PrinterInterface::wifi))));
+        QVERIFY(!mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(address, PrinterInterface::wifi))));
         QVERIFY(!printer.isConnected());
         QCOMPARE(printer.activeDevice()->id, address);
     }
@@ -363,7 +363,7 @@ private slots:
         QCOMPARE(search->starts, QList<PrinterInterface>({PrinterInterface::usb}));
 
         search->finish({makeDevice("/dev/usb/lp0", PrinterInterface::usb)});
-        QCoro::waitFor(std::move(running));
+        mirevo::test::awaitTask(std::move(running));
         QVERIFY(!printer.isScanning());
         const PrinterDiscoveryResult snapshot = printer.discoveryResult();
         QCOMPARE(snapshot.devices.size(), 1);
@@ -375,7 +375,7 @@ private slots:
         printer.stopDiscovery();
         QVERIFY(!printer.isScanning());
         QCOMPARE(search->stops, 1);
-        QCoro::waitFor(std::move(second));
+        mirevo::test::awaitTask(std::move(second));
         QVERIFY(!printer.isScanning());
     }
 };

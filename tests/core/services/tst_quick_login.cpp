@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "temp_env.h"
 #include "fake_backend.h"
@@ -17,12 +18,12 @@ namespace {
 
 QString stored(const char *key)
 {
-    return QCoro::waitFor(AppStorage::read(QString::fromLatin1(key))).value_or(QStringLiteral("<absent>"));
+    return mirevo::test::awaitTask(AppStorage::read(QString::fromLatin1(key))).value_or(QStringLiteral("<absent>"));
 }
 
 void store(const char *key, const QString &value)
 {
-    QCoro::waitFor(AppStorage::write(QString::fromLatin1(key), value));
+    mirevo::test::awaitTask(AppStorage::write(QString::fromLatin1(key), value));
 }
 
 // A store that fails every operation, as a damaged or locked secure store would.
@@ -34,17 +35,6 @@ public:
     QCoro::Task<void> remove(QString) override { throw StorageError("store unavailable"); co_return; }
 };
 
-// waitFor never returns from a task that throws, so failures are caught inside a coroutine.
-QCoro::Task<bool> throwsStorageError(QCoro::Task<QString> task)
-{
-    try {
-        co_await task;
-    } catch (const StorageError &) {
-        co_return true;
-    }
-    co_return false;
-}
-
 } // namespace
 
 class TestQuickLoginLocal : public QObject
@@ -54,15 +44,15 @@ private slots:
     void newDeviceIdIsRandomHexAndKept()
     {
         TempEnv env;
-        const QString id = QCoro::waitFor(QuickLoginService::deviceId());
+        const QString id = mirevo::test::awaitTask(QuickLoginService::deviceId());
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(id).hasMatch(), qPrintable(id));
         QCOMPARE(stored("quick_login_device_id"), id);
         env.resetSecureStore(); // a new run
-        QCOMPARE(QCoro::waitFor(QuickLoginService::deviceId()), id);
-        QCOMPARE(QCoro::waitFor(QuickLoginService::deviceIdOrNull()), std::optional<QString>(id));
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::deviceId()), id);
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::deviceIdOrNull()), std::optional<QString>(id));
 
         TempEnv other; // another installation
-        QVERIFY(QCoro::waitFor(QuickLoginService::deviceId()) != id);
+        QVERIFY(mirevo::test::awaitTask(QuickLoginService::deviceId()) != id);
     }
 
     void storedDeviceIdLength_data()
@@ -80,7 +70,7 @@ private slots:
         QFETCH(bool, kept);
         TempEnv env;
         store("quick_login_device_id", existing);
-        const QString id = QCoro::waitFor(QuickLoginService::deviceId());
+        const QString id = mirevo::test::awaitTask(QuickLoginService::deviceId());
         if (kept) {
             QCOMPARE(id, existing);
         } else {
@@ -94,8 +84,8 @@ private slots:
         TempEnv env;
         auto a = QuickLoginService::deviceId();
         auto b = QuickLoginService::deviceId();
-        const QString first = QCoro::waitFor(a);
-        QCOMPARE(QCoro::waitFor(b), first);
+        const QString first = mirevo::test::awaitTask(std::move(a));
+        QCOMPARE(mirevo::test::awaitTask(std::move(b)), first);
         QCOMPARE(stored("quick_login_device_id"), first);
     }
 
@@ -103,12 +93,12 @@ private slots:
     {
         TempEnv env;
         AppStorage::setBackend(std::make_shared<BrokenStore>());
-        QVERIFY(QCoro::waitFor(throwsStorageError(QuickLoginService::deviceId())));
-        QCOMPARE(QCoro::waitFor(QuickLoginService::deviceIdOrNull()), std::optional<QString>());
-        QVERIFY(QCoro::waitFor(QuickLoginService::remembered()).isEmpty());
+        QVERIFY(isA<StorageError>(failureOf(QuickLoginService::deviceId())));
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::deviceIdOrNull()), std::optional<QString>());
+        QVERIFY(mirevo::test::awaitTask(QuickLoginService::remembered()).isEmpty());
         // A later read on a working store still works: the failure did not leave the id gate shut.
         env.resetSecureStore();
-        QCOMPARE(QCoro::waitFor(QuickLoginService::deviceId()).size(), 32);
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::deviceId()).size(), 32);
     }
 
     void deviceCode_data()
@@ -153,12 +143,12 @@ private slots:
             store("quick_login_staff", storedJson);
         env.resetSecureStore();
         QList<qint64> got;
-        for (const auto &s : QCoro::waitFor(QuickLoginService::remembered()))
+        for (const auto &s : mirevo::test::awaitTask(QuickLoginService::remembered()))
             got.append(s.staffId);
         QCOMPARE(got, ids);
         for (auto id : ids)
-            QVERIFY(QCoro::waitFor(QuickLoginService::isRemembered(id)));
-        QVERIFY(!QCoro::waitFor(QuickLoginService::isRemembered(1234)));
+            QVERIFY(mirevo::test::awaitTask(QuickLoginService::isRemembered(id)));
+        QVERIFY(!mirevo::test::awaitTask(QuickLoginService::isRemembered(1234)));
     }
 
     void deviceNotifierTellsOnChange()
@@ -193,9 +183,9 @@ struct DeviceWorld
         backend.installContractRoutes();
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         QuickLoginService::device().setValue(std::nullopt);
-        const ApiResponse r = QCoro::waitFor(ApiService::loginWithBarcode(QStringLiteral("STAFF-0001")));
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::loginWithBarcode(QStringLiteral("STAFF-0001")));
         const QString token = fromStd(jsonAt(*r.data, "access_token").get<std::string>());
         store("token", token);
         store("auth_token", token);
@@ -206,7 +196,7 @@ struct DeviceWorld
     QList<qint64> ids()
     {
         QList<qint64> out;
-        for (const auto &s : QCoro::waitFor(QuickLoginService::remembered()))
+        for (const auto &s : mirevo::test::awaitTask(QuickLoginService::remembered()))
             out.append(s.staffId);
         return out;
     }
@@ -222,11 +212,11 @@ private slots:
     {
         DeviceWorld w;
         QVERIFY(!QuickLoginService::device().value());
-        const QString code = QuickLoginService::codeFor(QCoro::waitFor(QuickLoginService::deviceId()));
+        const QString code = QuickLoginService::codeFor(mirevo::test::awaitTask(QuickLoginService::deviceId()));
         QVERIFY2(QRegularExpression(QStringLiteral("^[A-HJKMNP-Z2-9]{3}-[A-HJKMNP-Z2-9]{3}$")).match(code).hasMatch(),
                  qPrintable(code));
 
-        QCoro::waitFor(QuickLoginService::registerDevice(2));
+        mirevo::test::awaitTask(QuickLoginService::registerDevice(2));
         const auto record = QuickLoginService::device().value();
         QVERIFY(record);
         QCOMPARE(record->label(), QStringLiteral("DEV-001"));
@@ -235,11 +225,11 @@ private slots:
 
         // A failed registration keeps the record the till already has.
         w.backend.onJson("POST", QStringLiteral("/*/partner-staff/auth/device"), 500, Json{{"message", "down"}});
-        QCoro::waitFor(QuickLoginService::registerDevice(1));
+        mirevo::test::awaitTask(QuickLoginService::registerDevice(1));
         QCOMPARE(QuickLoginService::device().value(), record);
         // So does an answer that is no record.
         w.backend.onJson("POST", QStringLiteral("/*/partner-staff/auth/device"), 200, Json{{"data", Json{{"code", 5}}}});
-        QCoro::waitFor(QuickLoginService::registerDevice(1));
+        mirevo::test::awaitTask(QuickLoginService::registerDevice(1));
         QCOMPARE(QuickLoginService::device().value(), record);
     }
 
@@ -276,7 +266,7 @@ private slots:
         QuickLoginService::device().setValue(earlier);
         w.backend.onJson("POST", QStringLiteral("/*/partner-staff/auth/device/state"), status, *parseJson(answer));
 
-        QCOMPARE(QCoro::waitFor(QuickLoginService::sync()), result);
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::sync()), result);
         QCOMPARE(w.ids(), left);
         const auto record = QuickLoginService::device().value();
         if (label == u"keep")
@@ -285,7 +275,7 @@ private slots:
             QCOMPARE(record ? record->label() : QString(), label);
         const auto sent = w.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/device/state"));
         QCOMPARE(sent.size(), size_t(1));
-        QCOMPARE(fromStd(sent[0].json()["device_id"].get<std::string>()), QCoro::waitFor(QuickLoginService::deviceId()));
+        QCOMPARE(fromStd(sent[0].json()["device_id"].get<std::string>()), mirevo::test::awaitTask(QuickLoginService::deviceId()));
     }
 
     void enrolAndForget()
@@ -293,9 +283,9 @@ private slots:
         DeviceWorld w;
         w.staff(R"([{"staff_id": 11, "name": "Ona", "token": "old"}, {"staff_id": 12, "name": "Jonas", "token": "b"}])");
         // Re-enrolling moves the entry to the end with the new token.
-        QCOMPARE(QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona K."), QStringLiteral("4821"), 11)),
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona K."), QStringLiteral("4821"), 11)),
                  std::optional<QString>());
-        auto staff = QCoro::waitFor(QuickLoginService::remembered());
+        auto staff = mirevo::test::awaitTask(QuickLoginService::remembered());
         QCOMPARE(w.ids(), (QList<qint64>{12, 11}));
         QCOMPARE(staff[1].name, QStringLiteral("Ona K."));
         QVERIFY(staff[1].token.startsWith("qt-"));
@@ -303,22 +293,22 @@ private slots:
         QVERIFY(sent["pin"] == "4821");
 
         // A refusal passes the backend's message on and changes nothing.
-        QCOMPARE(QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona"), QStringLiteral("12"), 11)),
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona"), QStringLiteral("12"), 11)),
                  std::optional<QString>(QStringLiteral("PIN kodą sudaro 4 skaitmenys.")));
-        QCOMPARE(QCoro::waitFor(QuickLoginService::remembered()), staff);
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::remembered()), staff);
         // Success without a token is no enrolment; the caller supplies its own text.
         w.backend.onJson("POST", QStringLiteral("/*/partner-staff/auth/quick-login/enroll"), 200, Json{{"data", Json::object()}});
-        QCOMPARE(QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Jonas"), std::nullopt, 12)),
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Jonas"), std::nullopt, 12)),
                  std::optional<QString>(QString()));
 
         // Forget on the server too; the local entry goes even when the server fails.
-        QCoro::waitFor(QuickLoginService::forget(11, true));
+        mirevo::test::awaitTask(QuickLoginService::forget(11, true));
         QCOMPARE(w.ids(), QList<qint64>{12});
         QCOMPARE(w.backend.countOf("DELETE", QStringLiteral("/lt/partner-staff/auth/quick-login/device")), 1);
         w.backend.onJson("DELETE", QStringLiteral("/*/partner-staff/auth/quick-login/device"), 500, Json::object());
-        QCoro::waitFor(QuickLoginService::forget(12, true));
+        mirevo::test::awaitTask(QuickLoginService::forget(12, true));
         QVERIFY(w.ids().isEmpty());
-        QCoro::waitFor(QuickLoginService::forget(99));
+        mirevo::test::awaitTask(QuickLoginService::forget(99));
         QCOMPARE(w.backend.countOf("DELETE", QStringLiteral("/lt/partner-staff/auth/quick-login/device")), 2);
     }
 };

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "fake_backend.h"
 #include "fake_realtime.h"
@@ -50,7 +51,7 @@ public:
     std::vector<Json> received;
 };
 
-// QCoro::waitFor never returns when the task throws, so failures are caught here.
+// The realtime failure's own text (what staff would read), or an empty text on success.
 QCoro::Task<QString> errorOf(QCoro::Task<void> task)
 {
     try {
@@ -81,8 +82,8 @@ class TestRealtime : public QObject
     std::unique_ptr<FakeBackend> backend;
     RealtimeService *service = nullptr;
 
-    void signIn(const QString &token) { QCoro::waitFor(AppStorage::write(QStringLiteral("auth_token"), token)); }
-    void connectNow() { QCoro::waitFor(service->initialize()); }
+    void signIn(const QString &token) { mirevo::test::awaitTask(AppStorage::write(QStringLiteral("auth_token"), token)); }
+    void connectNow() { mirevo::test::awaitTask(service->initialize()); }
     bool sentSubscription(const QString &channel) const
     {
         for (const auto &f : rt->framesWithEvent(QStringLiteral("pusher:subscribe")))
@@ -118,8 +119,8 @@ private slots:
         // Two callers at once share one connection attempt.
         auto a = service->initialize();
         auto b = RealtimeClient::initialize();
-        QCoro::waitFor(std::move(a));
-        QCoro::waitFor(std::move(b));
+        mirevo::test::awaitTask(std::move(a));
+        mirevo::test::awaitTask(std::move(b));
         QVERIFY(service->isConnected());
         QCOMPARE(rt->connectionCount(), 1);
         QCOMPARE(service->socketId(), std::optional<QString>(rt->socketIdOf(1)));
@@ -144,18 +145,18 @@ private slots:
     {
         rt->setConfirmConnections(false);
         RealtimeService::setConfirmationTimeoutMs(100);
-        QCOMPARE(QCoro::waitFor(errorOf(service->initialize())), QStringLiteral("Reverb connection timeout"));
+        QCOMPARE(mirevo::test::awaitTask(errorOf(service->initialize())), QStringLiteral("Reverb connection timeout"));
         QVERIFY(!service->isConnected());
         // The socket of the failed attempt is closed, not left open.
         QTRY_COMPARE(rt->openConnections(), 0);
 
         // The facade swallows the failure so start-up goes on.
-        QCoro::waitFor(RealtimeClient::initialize());
+        mirevo::test::awaitTask(RealtimeClient::initialize());
         QVERIFY(!service->isConnected());
 
         // The next attempt is a fresh one and succeeds once the service confirms.
         rt->setConfirmConnections(true);
-        QCoro::waitFor(RealtimeClient::initialize());
+        mirevo::test::awaitTask(RealtimeClient::initialize());
         QVERIFY(service->isConnected());
     }
 
@@ -176,12 +177,12 @@ private slots:
             rt.reset(); // the port is free again
             RealtimeService::setHost(host, false);
         }
-        const QString error = QCoro::waitFor(errorOf(service->initialize()));
+        const QString error = mirevo::test::awaitTask(errorOf(service->initialize()));
         QVERIFY(!error.isEmpty());
         if (how == QLatin1String("close"))
             QCOMPARE(error, QStringLiteral("Reverb connection closed"));
         QVERIFY(!service->isConnected());
-        QCoro::waitFor(RealtimeClient::initialize()); // swallowed
+        mirevo::test::awaitTask(RealtimeClient::initialize()); // swallowed
     }
 
     void closeWhileConnectingReleasesTheWaiter()
@@ -198,7 +199,7 @@ private slots:
         QTRY_COMPARE(rt->connectionCount(), 1);
         RealtimeClient::close();
         QVERIFY(failed);
-        QCoro::waitFor(std::move(waiter));
+        mirevo::test::awaitTask(std::move(waiter));
     }
 
     void pingIsAnsweredEvenBeforeConfirmation()
@@ -210,7 +211,7 @@ private slots:
         QTRY_COMPARE(rt->countOf(QStringLiteral("pusher:pong")), 1);
         QCOMPARE(rt->framesWithEvent(QStringLiteral("pusher:pong")).front().text, QStringLiteral("{\"event\":\"pusher:pong\",\"data\":{}}"));
         RealtimeClient::close();
-        QCoro::waitFor(std::move(pending));
+        mirevo::test::awaitTask(std::move(pending));
 
         rt->setConfirmConnections(true);
         connectNow();
@@ -239,7 +240,7 @@ private slots:
             backend->state()["realtime"]["denied_channels"].push_back(toStd(channel));
 
         // publish waits for the subscription step, authorisation included.
-        QCoro::waitFor(service->publish(QStringLiteral("partner:3.shop:9"), QStringLiteral("probe"), Json::object()));
+        mirevo::test::awaitTask(service->publish(QStringLiteral("partner:3.shop:9"), QStringLiteral("probe"), Json::object()));
         QTRY_COMPARE(rt->countOf(QStringLiteral("client-probe")), 1);
         QCOMPARE(sentSubscription(channel), subscribed);
         std::vector<Json> got;
@@ -276,12 +277,12 @@ private slots:
         signIn(QStringLiteral("staff-token-1"));
         const QString channel = QStringLiteral("private-user.77");
         backend->state()["realtime"]["denied_channels"].push_back(toStd(channel));
-        QCoro::waitFor(service->publish(QStringLiteral("user.77"), QStringLiteral("probe"), Json::object()));
+        mirevo::test::awaitTask(service->publish(QStringLiteral("user.77"), QStringLiteral("probe"), Json::object()));
         QVERIFY(!sentSubscription(channel));
 
         // The same connection tries again on the next call for the channel.
         backend->state()["realtime"]["denied_channels"] = Json::array();
-        QCoro::waitFor(RealtimeClient::publish(QStringLiteral("user:77"), Json{{"sessionId", "s1"}}));
+        mirevo::test::awaitTask(RealtimeClient::publish(QStringLiteral("user:77"), Json{{"sessionId", "s1"}}));
         QCOMPARE(rt->connectionCount(), 1);
         QCOMPARE(backend->countOf("POST", QStringLiteral("/lt/broadcasting/auth")), 2);
         QTRY_VERIFY(rt->subscribersOf(channel).contains(rt->socketIdOf(1)));
@@ -290,13 +291,13 @@ private slots:
                  QStringLiteral("{\"event\":\"client-session_created\",\"channel\":\"private-user.77\",\"data\":{\"sessionId\":\"s1\"}}"));
 
         // Subscribed now: a further publish sends no second subscription.
-        QCoro::waitFor(RealtimeClient::publish(QStringLiteral("user.77"), Json::object()));
+        mirevo::test::awaitTask(RealtimeClient::publish(QStringLiteral("user.77"), Json::object()));
         QCOMPARE(backend->countOf("POST", QStringLiteral("/lt/broadcasting/auth")), 2);
     }
 
     void publicChannelNeedsNoAuthorisation()
     {
-        QCoro::waitFor(service->publish(QStringLiteral("qr-login:ABC"), QStringLiteral("hello"), Json{{"a", 1}}));
+        mirevo::test::awaitTask(service->publish(QStringLiteral("qr-login:ABC"), QStringLiteral("hello"), Json{{"a", 1}}));
         QTRY_COMPARE(rt->countOf(QStringLiteral("client-hello")), 1);
         QCOMPARE(rt->framesWithEvent(QStringLiteral("pusher:subscribe")).front().text,
                  QStringLiteral("{\"event\":\"pusher:subscribe\",\"data\":{\"channel\":\"qr-login.ABC\"}}"));
@@ -335,7 +336,7 @@ private slots:
         QCOMPARE(clientEvents.size(), size_t(1));
 
         // And the till's own client event reaches the customer.
-        QCoro::waitFor(service->publish(QStringLiteral("shopping-session.S1"), QStringLiteral("session_update"), Json{{"status", "paid"}}));
+        mirevo::test::awaitTask(service->publish(QStringLiteral("shopping-session.S1"), QStringLiteral("session_update"), Json{{"status", "paid"}}));
         const auto relayed = [&customer]() -> const Json * {
             for (const Json &f : customer.received)
                 if (jsonString(jsonAt(f, "event")) == QStringLiteral("client-session_update"))
@@ -413,7 +414,7 @@ private slots:
         QTRY_VERIFY(!service->isConnected());
 
         // A later call for the channel connects anew and subscribes it again.
-        QCoro::waitFor(service->publish(QStringLiteral("qr-login.A"), QStringLiteral("ping"), Json::object()));
+        mirevo::test::awaitTask(service->publish(QStringLiteral("qr-login.A"), QStringLiteral("ping"), Json::object()));
         QCOMPARE(rt->connectionCount(), 2);
         QTRY_VERIFY(rt->subscribersOf(QStringLiteral("qr-login.A")) == QStringList{rt->socketIdOf(2)});
         rt->broadcast(QStringLiteral("qr-login.A"), QStringLiteral("ok"), Json::object());

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "api_fixture.h"
 
@@ -15,7 +16,7 @@ private slots:
     void fetchesAndReadsTheShopsFigures()
     {
         ApiFixture f;
-        const auto r = QCoro::waitFor(StatisticsService::getShopStatistics(12));
+        const auto r = mirevo::test::awaitTask(StatisticsService::getShopStatistics(12));
         QCOMPARE(f.lastMethod(), QByteArray("GET"));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/statistics/shop/12"));
         QVERIFY2(r.success, qPrintable(r.messageOr({})));
@@ -44,7 +45,7 @@ private slots:
         QFETCH(QString, message);
         ApiFixture f;
         f.backend.onJson("GET", "/*/partner-staff/statistics/shop/*", status, Json::parse(answer.toStdString()));
-        const auto r = QCoro::waitFor(StatisticsService::getShopStatistics(1));
+        const auto r = mirevo::test::awaitTask(StatisticsService::getShopStatistics(1));
         QVERIFY(!r.success);
         QVERIFY(!r.data);
         QCOMPARE(r.message, std::optional<QString>(message));
@@ -54,7 +55,7 @@ private slots:
     {
         ApiFixture f;
         f.backend.on("GET", "/*/partner-staff/statistics/shop/*", [](const RecordedRequest &) { return FakeReply::drop(); });
-        const auto r = QCoro::waitFor(StatisticsService::getShopStatistics(1));
+        const auto r = mirevo::test::awaitTask(StatisticsService::getShopStatistics(1));
         QVERIFY(!r.success);
         QVERIFY(r.message && !r.message->isEmpty());
     }

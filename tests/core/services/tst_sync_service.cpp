@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "catalogue_fixture.h"
 #include "fake_clock.h"
@@ -21,7 +22,7 @@ QCoro::Task<std::pair<bool, bool>> twoSyncs(bool secondIsQuick)
 
 Product productById(AppDatabase &db, std::int64_t id)
 {
-    for (const auto &p : QCoro::waitFor(db.allProducts()))
+    for (const auto &p : mirevo::test::awaitTask(db.allProducts()))
         if (p.id == id)
             return p;
     return Product{};
@@ -30,7 +31,7 @@ Product productById(AppDatabase &db, std::int64_t id)
 std::vector<std::int64_t> linksOf(CatalogueFixture &f, std::int64_t productId)
 {
     std::vector<std::int64_t> out;
-    for (const auto &r : QCoro::waitFor(f.db().connection().select(
+    for (const auto &r : mirevo::test::awaitTask(f.db().connection().select(
              QStringLiteral("SELECT category_id FROM product_categories WHERE product_id = ? ORDER BY rowid"), {sql::value(productId)})))
         out.push_back(sql::toInt(r.value(QStringLiteral("category_id")), QStringLiteral("category_id")));
     return out;
@@ -49,15 +50,15 @@ private slots:
         f.catalogue()["products"] = Json::parse("[ {\"id\": 1, \"name\": \"Kava\", \"categories\": [{\"id\": 3}, {\"id\": 5}], \"price\": 2.5, \"barcode\": 4770001, \"variants\": [{\"id\": 1, \"label\": \"Mažas\"}], \"image\": \"https://x/k.png\", \"duration_minutes\": 30.7}, {\"id\": 2, \"categories\": [], \"category_id\": 7, \"variants\": []}, {\"id\": 3, \"name\": \"Be kategorijų\", \"categories\": [{\"id\": 9}, \"x\", {\"id\": \"bad\"}], \"price\": 1} ]");
         f.catalogue()["categories"] = Json::parse(R"([{"id": 3, "name": "Gėrimai"}, {"id": 5}])");
         QSignalSpy spy(&SyncService::instance(), &SyncService::statusChanged);
-        QVERIFY(QCoro::waitFor(SyncService::instance().needsSync()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().needsSync()));
         // An earlier link of product 2 must survive its empty "categories".
-        QCoro::waitFor(f.db().productCategoriesDao().setProductCategories(2, {4}));
+        mirevo::test::awaitTask(f.db().productCategoriesDao().setProductCategories(2, {4}));
 
-        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         QCOMPARE(spy.count(), 2);
         QCOMPARE(SyncService::instance().status(), SyncStatus::success);
         QVERIFY(SyncService::instance().lastSyncTime().has_value());
-        QVERIFY(!QCoro::waitFor(SyncService::instance().needsSync()));
+        QVERIFY(!mirevo::test::awaitTask(SyncService::instance().needsSync()));
 
         const Product kava = productById(f.db(), 1);
         QCOMPARE(kava.categoryId, std::optional<std::int64_t>(3));
@@ -77,7 +78,7 @@ private slots:
         QCOMPARE(linksOf(f, 2), (std::vector<std::int64_t>{4}));
         QCOMPARE(linksOf(f, 3), (std::vector<std::int64_t>{9})); // odd entries skipped
 
-        const auto cats = QCoro::waitFor(f.db().allCategories());
+        const auto cats = mirevo::test::awaitTask(f.db().allCategories());
         QCOMPARE(cats.size(), size_t(2));
         QCOMPARE(cats[1].name, QStringLiteral("Unknown"));
         QCOMPARE(f.count(QStringLiteral("sync_status WHERE is_success = 1")), 2);
@@ -94,7 +95,7 @@ private slots:
         QFETCH(bool, quick);
         CatalogueFixture f;
         QSignalSpy spy(&SyncService::instance(), &SyncService::statusChanged);
-        const auto [first, second] = QCoro::waitFor(twoSyncs(quick));
+        const auto [first, second] = mirevo::test::awaitTask(twoSyncs(quick));
         QVERIFY(first);
         QVERIFY(!second);
         QCOMPARE(spy.count(), 2); // syncing, success: the refused one notified nobody
@@ -124,7 +125,7 @@ private slots:
         QFETCH(QString, broken);
         QFETCH(int, productRequests);
         CatalogueFixture f;
-        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         const auto before = SyncService::instance().lastSyncTime();
         const int stored = f.count(QStringLiteral("products"));
         QVERIFY(stored > 0);
@@ -169,7 +170,7 @@ private slots:
 
         FakeClock clock; // the last sync time must not move
         clock.advanceMs(10000);
-        QVERIFY(!QCoro::waitFor(SyncService::instance().syncAll()));
+        QVERIFY(!mirevo::test::awaitTask(SyncService::instance().syncAll()));
         QCOMPARE(SyncService::instance().status(), SyncStatus::error);
         QCOMPARE(SyncService::instance().lastSyncTime(), before);
         QCOMPARE(f.productRequests(), productRequests);
@@ -177,7 +178,7 @@ private slots:
         QCOMPARE(productById(f.db(), firstId.get<std::int64_t>()).name, oldName);
         QCOMPARE(linksOf(f, firstId.get<std::int64_t>()), oldLinks);
         QCOMPARE(f.count(QStringLiteral("product_categories WHERE category_id > 900")), 0);
-        const auto failed = QCoro::waitFor(f.db().connection().select(
+        const auto failed = mirevo::test::awaitTask(f.db().connection().select(
             QStringLiteral("SELECT entity_table, error_message FROM sync_status WHERE is_success = 0")));
         QCOMPARE(failed.size(), size_t(1));
         const QString entity = sql::toText(failed[0].value(QStringLiteral("entity_table")));
@@ -185,7 +186,7 @@ private slots:
         if (broken == u"categories")
             QCOMPARE(sql::toText(failed[0].value(QStringLiteral("error_message"))), QStringLiteral("API Error: Serverio klaida"));
         // Reads still answer from the earlier catalogue.
-        const auto r = QCoro::waitFor(OfflineService::instance().searchProducts(QString()));
+        const auto r = mirevo::test::awaitTask(OfflineService::instance().searchProducts(QString()));
         QVERIFY(r.success);
         QCOMPARE((*r.data)["data"]["products"].size(), size_t(stored));
     }
@@ -241,11 +242,11 @@ private slots:
     void productsTheBackendDropsStay()
     {
         CatalogueFixture f;
-        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         const int stored = f.count(QStringLiteral("products"));
         f.catalogue()["products"] = Json::array();
         f.catalogue()["categories"] = Json::array();
-        QVERIFY(QCoro::waitFor(SyncService::instance().syncAll()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         QCOMPARE(f.count(QStringLiteral("products")), stored);
         QCOMPARE(f.count(QStringLiteral("sync_status WHERE is_success = 1 AND records_count = 0")), 2);
     }
@@ -255,17 +256,17 @@ private slots:
         CatalogueFixture f;
         FakeClock clock;
         for (const char *status : {"pending", "pending", "failed"})
-            QCoro::waitFor(f.db().connection().execute(
+            mirevo::test::awaitTask(f.db().connection().execute(
                 QStringLiteral("INSERT INTO pending_orders (order_data, total_amount, status) VALUES ('{}', 10, ?)"), {sql::value(QString::fromLatin1(status))}));
-        QVERIFY(QCoro::waitFor(SyncService::instance().quickSync()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().quickSync()));
         QCOMPARE(f.productRequests(), 0);
         QCOMPARE(f.count(QStringLiteral("pending_orders WHERE status = 'synced' AND order_id LIKE 'ORDER_%'")), 2);
         QCOMPARE(f.count(QStringLiteral("pending_orders WHERE status = 'failed'")), 1);
-        QVERIFY(!QCoro::waitFor(SyncService::instance().needsSync()));
+        QVERIFY(!mirevo::test::awaitTask(SyncService::instance().needsSync()));
         clock.advanceMs(3599000);
-        QVERIFY(!QCoro::waitFor(SyncService::instance().needsSync()));
+        QVERIFY(!mirevo::test::awaitTask(SyncService::instance().needsSync()));
         clock.advanceMs(1000);
-        QVERIFY(QCoro::waitFor(SyncService::instance().needsSync()));
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().needsSync()));
     }
 };
 

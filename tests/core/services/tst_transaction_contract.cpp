@@ -34,10 +34,10 @@ struct TransactionWorld
         backend.state()["pos_settings"]["1"]["discount_rules"] = Json::array({Json{{"id", 3}, {"name", "Studentams"}}});
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
-        QCoro::waitFor(ApiService::initialize());
-        const ApiResponse r = QCoro::waitFor(ApiService::loginWithBarcode(QStringLiteral("20260001")));
+        mirevo::test::awaitTask(ApiService::initialize());
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::loginWithBarcode(QStringLiteral("20260001")));
         if (r.success)
-            QCoro::waitFor(AppStorage::write(QStringLiteral("auth_token"), jsonText(jsonAt(*r.data, "access_token"))));
+            mirevo::test::awaitTask(AppStorage::write(QStringLiteral("auth_token"), jsonText(jsonAt(*r.data, "access_token"))));
     }
 
     Json &customer() { return backend.state()["customers"]["list"][0]; }
@@ -64,7 +64,7 @@ private slots:
     void acceptedSaleIsBookedOnTheCard()
     {
         TransactionWorld w;
-        const ApiResponse r = QCoro::waitFor(ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), sale()));
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), sale()));
         QVERIFY2(r.success, qPrintable(r.message.value_or(QString())));
         const Json data = jsonAt(*r.data, "data");
         QVERIFY(jsonAt(data, "transaction_id").is_number_integer());
@@ -112,7 +112,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, message);
         TransactionWorld w;
-        const ApiResponse r = QCoro::waitFor(ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), body));
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), body));
         QVERIFY(!r.success);
         QCOMPARE(r.statusCode, std::optional<int>(status));
         QCOMPARE(r.message.value_or(QString()), message);

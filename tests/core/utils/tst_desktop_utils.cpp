@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "fake_window_service.h"
 #include "temp_env.h"
@@ -46,7 +47,7 @@ private slots:
         TempEnv env;
         if (stored != "<none>")
             Preferences::setString("desktop_fullscreen", stored);
-        QCoro::waitFor(DesktopUtils::initializeDesktop());
+        mirevo::test::awaitTask(DesktopUtils::initializeDesktop());
         QCOMPARE(window->title, QString("Mirevo Staff valdymo pultas"));
         QCOMPARE(window->minimumSize, QSize(1024, 768));
         QCOMPARE(window->size, QSize(1280, 800));
@@ -60,28 +61,28 @@ private slots:
     {
         TempEnv env;
         window->failOn = "setMinimumSize";
-        QCoro::waitFor(DesktopUtils::initializeDesktop()); // completes normally
+        mirevo::test::awaitTask(DesktopUtils::initializeDesktop()); // completes normally
         QCOMPARE(window->title, QString("Mirevo Staff valdymo pultas"));
         QCOMPARE(window->calls, QStringList({"ensureInitialized", "setTitle", "setMinimumSize"}));
         QVERIFY(!window->maximized);
 
         // No window at all: nothing happens, nothing throws.
         DesktopUtils::setWindowService(nullptr);
-        QCoro::waitFor(DesktopUtils::initializeDesktop());
+        mirevo::test::awaitTask(DesktopUtils::initializeDesktop());
     }
 
     void setFullScreen()
     {
         TempEnv env;
-        QCoro::waitFor(DesktopUtils::initializeDesktop());
+        mirevo::test::awaitTask(DesktopUtils::initializeDesktop());
         QVERIFY(window->maximized && !window->fullScreen);
 
-        QCoro::waitFor(DesktopUtils::setFullScreen(true));
+        mirevo::test::awaitTask(DesktopUtils::setFullScreen(true));
         QVERIFY(window->fullScreen);
         QCOMPARE(Preferences::getBool("desktop_fullscreen", false), true);
 
         window->calls.clear();
-        QCoro::waitFor(DesktopUtils::setFullScreen(false));
+        mirevo::test::awaitTask(DesktopUtils::setFullScreen(false));
         QCOMPARE(window->calls, QStringList({"setFullScreen(false)", "maximize"}));
         QVERIFY(!window->fullScreen);
         QVERIFY(window->maximized); // maximised, not the last restored size
@@ -92,7 +93,7 @@ private slots:
     {
         TempEnv env;
         window->failOn = "setFullScreen";
-        QCoro::waitFor(DesktopUtils::setFullScreen(true));
+        mirevo::test::awaitTask(DesktopUtils::setFullScreen(true));
         QVERIFY(!window->fullScreen);
         QCOMPARE(Preferences::getBool("desktop_fullscreen", false), true); // the next start applies it
     }
@@ -101,14 +102,14 @@ private slots:
     {
         int quits = 0;
         DesktopUtils::setQuitHandler([&] { ++quits; });
-        QCoro::waitFor(DesktopUtils::exitApplication());
+        mirevo::test::awaitTask(DesktopUtils::exitApplication());
         QVERIFY(window->closed);
         QCOMPARE(quits, 0);
 
         // The window refuses: the application is asked to quit instead.
         window->closed = false;
         window->failOn = "close";
-        QCoro::waitFor(DesktopUtils::exitApplication());
+        mirevo::test::awaitTask(DesktopUtils::exitApplication());
         QCOMPARE(quits, 1);
     }
 

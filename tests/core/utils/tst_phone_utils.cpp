@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "core/utils/json.h"
@@ -128,7 +129,7 @@ private slots:
             if (!PhoneNumberController::libraryAvailable())
                 QSKIP("built without the phone-number library");
             PhoneNumberController::resetForTesting(true);
-            QVERIFY(QCoro::waitFor(PhoneNumberController::ensureReady()));
+            QVERIFY(mirevo::test::awaitTask(PhoneNumberController::ensureReady()));
         }
         PhoneNumberController c;
         c.setText(pasted);
@@ -177,7 +178,7 @@ private slots:
         QFETCH(QString, e164);
         PhoneNumberController c;
         c.setText(text);
-        const std::optional<QString> result = QCoro::waitFor(c.validate());
+        const std::optional<QString> result = mirevo::test::awaitTask(c.validate());
         QCOMPARE(result.value_or(QString()), error);
         QCOMPARE(c.e164(), e164);
     }
@@ -202,7 +203,7 @@ private slots:
         PhoneNumberController::resetForTesting(true);
         PhoneNumberController c;
         c.setText(text);
-        const std::optional<QString> result = QCoro::waitFor(c.validate());
+        const std::optional<QString> result = mirevo::test::awaitTask(c.validate());
         QCOMPARE(!result.has_value(), valid);
         QCOMPARE(c.e164(), e164);
         // Any change of text forgets the validated number.
@@ -217,7 +218,7 @@ private slots:
         PhoneNumberController::resetForTesting(true);
         PhoneNumberController early; // made before the list has loaded
         QCOMPARE(early.country().mask, QStringLiteral("000 00000"));
-        QVERIFY(QCoro::waitFor(PhoneNumberController::ensureReady()));
+        QVERIFY(mirevo::test::awaitTask(PhoneNumberController::ensureReady()));
         QVERIFY(PhoneNumberController::countries().size() > 200);
         const auto lt = PhoneNumberController::countryByIso(QStringLiteral("lt"));
         QVERIFY(lt);
@@ -238,7 +239,7 @@ private slots:
         PhoneNumberController::resetForTesting(true);
         PhoneNumberController c(QStringLiteral("612345"));
         c.dispose();
-        QVERIFY(QCoro::waitFor(PhoneNumberController::ensureReady()));
+        QVERIFY(mirevo::test::awaitTask(PhoneNumberController::ensureReady()));
         QCOMPARE(c.country().name, std::nullopt); // still the built-in entry
     }
 

@@ -57,7 +57,7 @@ struct World
         aimTillAt(backend);
         backend.state()["agreement"]["status"] = std::move(status);
         AgreementService::setStatus(std::nullopt);
-        QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
     }
     ~World() { AgreementService::setStatus(std::nullopt); }
 

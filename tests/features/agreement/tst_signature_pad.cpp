@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "features/agreement/signature_pad.h"
@@ -52,7 +53,7 @@ private slots:
         }
         if (shape != 3)
             QVERIFY(c.isEmpty());
-        QVERIFY(!QCoro::waitFor(c.toPngDataUrl()).has_value());
+        QVERIFY(!mirevo::test::awaitTask(c.toPngDataUrl()).has_value());
     }
 
     void exportIsTransparentAtTwiceTheSizeRoundedUp()
@@ -63,7 +64,7 @@ private slots:
         c._extend({200, 50});
         c._start({300, 50}); // a second stroke, not joined to the first
         c._extend({500, 50});
-        const auto url = QCoro::waitFor(c.toPngDataUrl());
+        const auto url = mirevo::test::awaitTask(c.toPngDataUrl());
         QVERIFY(url.has_value());
         QVERIFY(!url->contains(u'\n'));
         const QImage image = decode(url);

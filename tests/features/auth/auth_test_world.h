@@ -1,5 +1,6 @@
 #pragma once
 // A signed-out till against the fake backend's contract routes, with private stores.
+#include "async_test.h"
 #include "fake_auth.h"
 #include "fake_backend.h"
 #include "screenshot.h"
@@ -30,7 +31,7 @@ struct AuthWorld
         backend.start();
         ApiService::resetForTesting();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         NotificationProvider::instance().hideNotification();
         // Each test starts on a till without a device record (the record binds a shop).
         QuickLoginService::device().setValue(std::nullopt);
@@ -38,7 +39,7 @@ struct AuthWorld
     ~AuthWorld()
     {
         // The session holder lives for the run; leave it signed out for the next test.
-        QCoro::waitFor(AuthProvider::instance().logout());
+        mirevo::test::awaitTask(AuthProvider::instance().logout());
     }
 
     std::optional<QString> toast() const
@@ -51,7 +52,7 @@ struct AuthWorld
     // locally in that order and makes the till known to the backend.
     QString enrol(const QList<std::tuple<std::int64_t, std::int64_t, QString, QString>> &members)
     {
-        const QString device = QCoro::waitFor(QuickLoginService::deviceId());
+        const QString device = mirevo::test::awaitTask(QuickLoginService::deviceId());
         const std::string key = device.toStdString();
         backend.state()["devices"]["next_code"] = 2;
         backend.state()["devices"]["known"][key] =
@@ -67,7 +68,7 @@ struct AuthWorld
             backend.state()["quick_login"][key][std::to_string(userId)] = Json{{"quick_token", token}, {"pin", pin.toStdString()}};
             list.push_back(Json{{"staff_id", staffId}, {"name", name.toStdString()}, {"token", token}});
         }
-        QCoro::waitFor(AppStorage::write(QStringLiteral("quick_login_staff"), QString::fromUtf8(toBytes(list))));
+        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("quick_login_staff"), QString::fromUtf8(toBytes(list))));
         return device;
     }
 };

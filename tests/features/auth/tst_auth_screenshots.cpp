@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "auth_test_world.h"
 
@@ -62,7 +63,7 @@ private slots:
             QCoro::Task<void> signIn = login->_handleBarcodeLogin();
             saveShot(host.get(), QStringLiteral("auth_login_busy_") + tag);
             QTRY_VERIFY(!login->isBusy());
-            QCoro::waitFor(AuthProvider::instance().logout());
+            mirevo::test::awaitTask(AuthProvider::instance().logout());
             login->barcodeField()->clear();
             QCoro::Task<void> empty = login->_handleBarcodeLogin(); // the inline error box
             QApplication::processEvents();

@@ -41,7 +41,7 @@ struct Pages
     {
         screen = new OnboardingScreen([this] {
             ++completions;
-            storedAtCompletion = QCoro::waitFor(AppStorage::read(QStringLiteral("onboarding_completed")));
+            storedAtCompletion = mirevo::test::awaitTask(AppStorage::read(QStringLiteral("onboarding_completed")));
         });
         host.setPage(screen);
         host.resize(size);
@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(p.button("onboardingSkip")->parentWidget()->height(), 48); // its place stays
         saveShot(&p.host, QStringLiteral("onboarding_final_800x600"));
         QCOMPARE(p.completions, 0);
-        QCOMPARE(QCoro::waitFor(AppStorage::read(QStringLiteral("onboarding_completed"))), std::optional<QString>());
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read(QStringLiteral("onboarding_completed"))), std::optional<QString>());
     }
 
     void aFailedWriteKeepsThePagesUsable()
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(p.button("onboardingPrimary")->isEnabled());
     }
 
-    void startUpNeverShowsThePages() { QVERIFY(QCoro::waitFor(OnboardingScreen::isOnboardingCompleted())); }
+    void startUpNeverShowsThePages() { QVERIFY(mirevo::test::awaitTask(OnboardingScreen::isOnboardingCompleted())); }
 };
 
 MIREVO_TEST(TestOnboardingScreen)

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "auth_test_world.h"
 
@@ -267,7 +268,7 @@ private slots:
         QCOMPARE(s.screen->findChild<QLabel *>(QStringLiteral("healthText"))->text(), t(QStringLiteral("auth.checkingConnection")));
         QCOMPARE(LoginScreen::_getSignalColor(4, true), QColor(0x9CA3AF));
         QVERIFY(!refresh->isEnabled());
-        QCoro::waitFor(s.screen->_checkApiHealth()); // a running check is not doubled
+        mirevo::test::awaitTask(s.screen->_checkApiHealth()); // a running check is not doubled
         QCOMPARE(calls, 1);
         gate.setObjectName(QStringLiteral("answer"));
         QTRY_VERIFY(!s.screen->isChecking());

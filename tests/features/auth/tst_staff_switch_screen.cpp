@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "auth_test_world.h"
 
@@ -114,7 +115,7 @@ private slots:
         QVERIFY(!s.screen->selected());
         QVERIFY(s.screen->staff().isEmpty());
         QCOMPARE(world.toast(), std::optional<QString>(t(QStringLiteral("auth.pin_device_unknown"))));
-        QVERIFY(QCoro::waitFor(QuickLoginService::remembered()).isEmpty());
+        QVERIFY(mirevo::test::awaitTask(QuickLoginService::remembered()).isEmpty());
     }
 
     void listKeys()

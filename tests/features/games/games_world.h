@@ -3,16 +3,23 @@
 // the overlay layers, for the game sheet and game element tests.
 #include "async_test.h"
 #include "fake_backend.h"
+#include "fake_clock.h"
 #include "screenshot.h"
 #include "temp_env.h"
 
 #include "core/services/api_service.h"
+#include "core/theme/app_colors.h"
 #include "core/utils/localization.h"
+#include "features/games/game_element.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <optional>
 
 #include <memory>
 
@@ -75,5 +82,66 @@ struct GamesWorld
 };
 
 inline Json card9001() { return Json{{"id", 9001}, {"card_number", "MRV-100001"}}; }
+
+// One game element standing alone in a shown window on a fake clock, with its callbacks
+// counted. It lies on the sheet's surface, as in the sheet, so a picture of it reads.
+template <typename Element>
+struct LoneElement
+{
+    GamesWorld world;
+    FakeClock clock;
+    int completions = 0;
+    int closes = 0;
+    QPointer<Element> widget;
+
+    // `game`, else the sample game `sampleId` of card 9001.
+    LoneElement(std::optional<Json> game, qint64 sampleId, Json card = card9001(), int width = 520)
+    {
+        GameInputs in;
+        in.gameData = game ? std::move(*game) : world.game(sampleId);
+        in.cardData = std::move(card);
+        in.shopId = 1;
+        in.onGameCompleted = [this] { ++completions; };
+        in.onClose = [this] { ++closes; };
+        QWidget *page = world.host.page();
+        QPalette surface = page->palette();
+        surface.setColor(QPalette::Window, AppColors::surface());
+        page->setPalette(surface);
+        page->setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(page);
+        column->setContentsMargins(24, 80, 24, 24);
+        widget = new Element(std::move(in), page);
+        widget->setFixedWidth(width);
+        column->addWidget(widget, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        widget->show();
+    }
+    template <typename T = QWidget> T *find(const char *name) const { return widget->template findChild<T *>(QLatin1String(name)); }
+    bool shown(const char *name) const { return find(name)->isVisible(); }
+};
+
+// The light and the dark row of a test that takes pictures.
+inline void addThemeRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The current row's brightness while it lives, light again after it; `suffix` ("_light" or
+// "_dark") ends the names of the row's pictures.
+struct RowTheme
+{
+    QString suffix;
+    RowTheme()
+    {
+        QFETCH(bool, dark);
+        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+    }
+    ~RowTheme() { AppColors::brightness = Brightness::light; }
+    RowTheme(const RowTheme &) = delete;
+    RowTheme &operator=(const RowTheme &) = delete;
+};
 
 } // namespace mirevo::test

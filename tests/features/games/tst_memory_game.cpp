@@ -295,17 +295,11 @@ private slots:
     // The sample game in the game sheet, as the till opens it: five levels won, the sheet
     // refreshes the record and the completion panel replaces the play area. Pictures for a
     // person mid-play and finished, light and dark.
-    void sampleGamePlaysToTheEnd_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void sampleGamePlaysToTheEnd_data() { addThemeRows(); }
     void sampleGamePlaysToTheEnd()
     {
-        QFETCH(bool, dark);
-        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
-        const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        const RowTheme theme;
+        const QString &suffix = theme.suffix;
         MemoryRig rig({2, 0, 3, 1, 2}, Json(), true);
         QVERIFY(rig.widget);
         rig.playTo(2);

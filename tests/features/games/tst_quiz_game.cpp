@@ -91,10 +91,11 @@ private slots:
         QTest::newRow("no progress: the first") << "" << false << "Pirmas?" << "Question 1/5" << 0.2;
         QTest::newRow("null question: the first") << R"({"current_question":null})" << false << "Pirmas?" << "Question 1/5" << 0.2;
         QTest::newRow("negative") << R"({"current_question":-1})" << false << "none" << "Question 0/5" << 0.0;
-        QTest::newRow("equal to n") << R"({"current_question":5})" << false << "none" << "Question 6/5" << 1.0;
-        QTest::newRow("beyond n") << R"({"current_question":9})" << false << "none" << "Question 10/5" << 1.0;
-        QTest::newRow("no settings") << "" << true << "none" << "Question 1/0" << 0.0;
-        QTest::newRow("completed") << R"({"current_question":5,"completed":true})" << false << "completed" << "Question 6/5" << 1.0;
+        // Past the last question the label stays on it: never more than the count.
+        QTest::newRow("equal to n") << R"({"current_question":5})" << false << "none" << "Question 5/5" << 1.0;
+        QTest::newRow("beyond n") << R"({"current_question":9})" << false << "none" << "Question 5/5" << 1.0;
+        QTest::newRow("no settings") << "" << true << "none" << "Question 0/0" << 0.0;
+        QTest::newRow("completed") << R"({"current_question":5,"completed":true})" << false << "completed" << "Question 5/5" << 1.0;
     }
     void questionChoice()
     {
@@ -245,17 +246,11 @@ private slots:
 
     // The sample quiz in the game sheet: the last question answered completes the game, the
     // sheet refreshes the record and the completion panel replaces the question.
-    void sampleQuizPlaysToTheEnd_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void sampleQuizPlaysToTheEnd_data() { addThemeRows(); }
     void sampleQuizPlaysToTheEnd()
     {
-        QFETCH(bool, dark);
-        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
-        const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        const RowTheme theme;
+        const QString &suffix = theme.suffix;
         GamesWorld world;
         auto told = std::make_shared<int>(0);
         auto closed = std::make_shared<int>(0);
@@ -288,6 +283,8 @@ private slots:
         QTRY_VERIFY(quiz->findChild<QWidget *>(QStringLiteral("quizCompleted"))->isVisible());
         QVERIFY(quiz->state().answered);
         QVERIFY(quiz->state().correct);
+        // The completed record's question has run past the list; the label stays on the last.
+        QCOMPARE(quiz->findChild<QLabel *>(QStringLiteral("quizProgressText"))->text(), t(QStringLiteral("pos.question")) + QStringLiteral(" 2/2"));
         saveShot(&world.host, QStringLiteral("quiz_completed") + suffix);
     }
 };

@@ -1,6 +1,5 @@
 #include "test_registry.h"
 
-#include "fake_clock.h"
 #include "game_sheet_opener.h"
 
 #include "core/theme/app_colors.h"
@@ -8,7 +7,6 @@
 #include "features/games/scratch_game_widget.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QTest>
 
 using namespace mirevo;
@@ -19,40 +17,15 @@ namespace {
 constexpr const char *kPlayScratch = "/*/partner-staff/games/play-scratch";
 
 // The scratch card on its own in a shown window, with its callbacks counted.
-struct Scratch
+struct Scratch : LoneElement<ScratchGameWidget>
 {
-    GamesWorld world;
-    FakeClock clock;
-    int completions = 0;
-    int closes = 0;
-    ScratchGameWidget *widget = nullptr;
-
     explicit Scratch(std::optional<Json> game = std::nullopt, Json card = card9001())
+        : LoneElement(std::move(game), 45, std::move(card))
     {
-        GameInputs in;
-        in.gameData = game ? *game : world.game(45);
-        in.cardData = std::move(card);
-        in.shopId = 1;
-        in.onGameCompleted = [this] { ++completions; };
-        in.onClose = [this] { ++closes; };
-        // Laid out on the sheet's surface, as in the sheet, so a picture of it reads.
-        QWidget *page = world.host.page();
-        QPalette surface = page->palette();
-        surface.setColor(QPalette::Window, AppColors::surface());
-        page->setPalette(surface);
-        page->setAutoFillBackground(true);
-        auto *column = new QVBoxLayout(page);
-        column->setContentsMargins(24, 80, 24, 24);
-        widget = new ScratchGameWidget(in, page);
-        widget->setFixedWidth(520);
-        column->addWidget(widget, 0, Qt::AlignHCenter);
-        column->addStretch(1);
-        widget->show();
     }
-    GamePlayButton *button() const { return widget->findChild<GamePlayButton *>(QStringLiteral("scratchNow")); }
+    GamePlayButton *button() const { return find<GamePlayButton>("scratchNow"); }
     void press() { QTest::mouseClick(button(), Qt::LeftButton); }
-    bool shown(const char *name) const { return widget->findChild<QWidget *>(QLatin1String(name))->isVisible(); }
-    QString text(const char *name) const { return widget->findChild<QLabel *>(QLatin1String(name))->text(); }
+    QString text(const char *name) const { return find<QLabel>(name)->text(); }
     // The pause has ended: the call is on its way and its answer comes in.
     void passThePause()
     {
@@ -71,17 +44,10 @@ private slots:
 
     // The button reads "scratching" for the whole pause before the call leaves; the prize
     // fades in over 1.5 s from the answer.
-    void pauseThenCallThenReveal_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void pauseThenCallThenReveal_data() { addThemeRows(); }
     void pauseThenCallThenReveal()
     {
-        QFETCH(bool, dark);
-        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        const RowTheme theme;
         Scratch s;
         QCOMPARE(s.text("scratchInstructions"), t(QStringLiteral("pos.scratch_instructions")));
         s.press();
@@ -106,13 +72,12 @@ private slots:
         QCOMPARE(s.completions, 1);
         s.clock.advanceMs(ScratchGameWidget::kRevealMs / 2);
         QVERIFY(qAbs(s.widget->revealValue() - 0.5) < 0.01); // the ease-in-out curve's midpoint
-        saveShot(&s.world.host, QStringLiteral("scratch_revealing_") + theme);
+        saveShot(&s.world.host, QStringLiteral("scratch_revealing") + theme.suffix);
         s.clock.advanceMs(ScratchGameWidget::kRevealMs / 2 - 1);
         QVERIFY(s.widget->revealValue() < 1.0);
         s.clock.advanceMs(1);
         QCOMPARE(s.widget->revealValue(), 1.0);
-        saveShot(&s.world.host, QStringLiteral("scratch_revealed_") + theme);
-        AppColors::brightness = Brightness::light;
+        saveShot(&s.world.host, QStringLiteral("scratch_revealed") + theme.suffix);
     }
 
     void outcomes_data()
@@ -189,26 +154,19 @@ private slots:
 
     // In the sheet: the sample scratch card plays to its end; the completed record from the
     // history replaces the card, the instructions stay on "revealed".
-    void playsToTheEndInTheSheet_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void playsToTheEndInTheSheet_data() { addThemeRows(); }
     void playsToTheEndInTheSheet()
     {
-        QFETCH(bool, dark);
-        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        const RowTheme theme;
         GamesWorld world;
         FakeClock clock;
         GameSheetOpener open(world, world.game(45));
         QTRY_VERIFY(open.sheet());
         auto *scratch = qobject_cast<ScratchGameWidget *>(open.sheet()->element());
         QVERIFY(scratch);
-        saveShot(&world.host, QStringLiteral("scratch_ready_") + theme);
+        saveShot(&world.host, QStringLiteral("scratch_ready") + theme.suffix);
         QTest::mouseClick(open.find("scratchNow"), Qt::LeftButton);
-        saveShot(&world.host, QStringLiteral("scratch_scratching_") + theme);
+        saveShot(&world.host, QStringLiteral("scratch_scratching") + theme.suffix);
         clock.advanceMs(ScratchGameWidget::kPauseMs);
         QTRY_VERIFY(scratch->revealed());
         clock.advanceMs(ScratchGameWidget::kRevealMs);
@@ -219,8 +177,7 @@ private slots:
         QCOMPARE(open.find<QLabel>("scratchDonePrize")->text(), QStringLiteral("Nemokama arbata"));
         QVERIFY(open.find("scratchDonePrize")->isVisible());
         QCOMPARE(open.find<QLabel>("scratchInstructions")->text(), t(QStringLiteral("pos.scratch_revealed")));
-        saveShot(&world.host, QStringLiteral("scratch_completed_") + theme);
-        AppColors::brightness = Brightness::light;
+        saveShot(&world.host, QStringLiteral("scratch_completed") + theme.suffix);
     }
 
     // Closed during the pause, the call is still made when it ends; closed during the call,

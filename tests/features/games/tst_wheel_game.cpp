@@ -1,6 +1,5 @@
 #include "test_registry.h"
 
-#include "fake_clock.h"
 #include "game_sheet_opener.h"
 
 #include "core/theme/app_colors.h"
@@ -19,30 +18,16 @@ namespace {
 constexpr const char *kPlayWheel = "/*/partner-staff/games/play-wheel";
 
 // The wheel on its own in a shown window, with its callbacks counted.
-struct Wheel
+struct Wheel : LoneElement<WheelGameWidget>
 {
-    GamesWorld world;
-    FakeClock clock;
-    int completions = 0;
-    int closes = 0;
-    WheelGameWidget *widget = nullptr;
-
     explicit Wheel(std::optional<Json> game = std::nullopt, Json card = card9001())
+        : LoneElement(std::move(game), 44, std::move(card))
     {
-        GameInputs in;
-        in.gameData = game ? *game : world.game(44);
-        in.cardData = std::move(card);
-        in.shopId = 1;
-        in.onGameCompleted = [this] { ++completions; };
-        in.onClose = [this] { ++closes; };
-        widget = new WheelGameWidget(in, world.host.page());
-        widget->setFixedWidth(520);
-        widget->show();
     }
-    GamePlayButton *button() const { return widget->findChild<GamePlayButton *>(QStringLiteral("wheelSpin")); }
+    GamePlayButton *button() const { return find<GamePlayButton>("wheelSpin"); }
     void press() { QTest::mouseClick(button(), Qt::LeftButton); }
-    QString shownPrize() const { return widget->findChild<QLabel *>(QStringLiteral("wheelPrize"))->text(); }
-    bool resultShown() const { return widget->findChild<QWidget *>(QStringLiteral("wheelResult"))->isVisible(); }
+    QString shownPrize() const { return find<QLabel>("wheelPrize")->text(); }
+    bool resultShown() const { return shown("wheelResult"); }
 };
 
 } // namespace
@@ -205,17 +190,10 @@ private slots:
 
     // In the sheet: the type in capitals picks the wheel; a spin plays the sample game to its
     // end, and the sheet passes the completed record on.
-    void playsToTheEndInTheSheet_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void playsToTheEndInTheSheet_data() { addThemeRows(); }
     void playsToTheEndInTheSheet()
     {
-        QFETCH(bool, dark);
-        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        const RowTheme theme;
         GamesWorld world;
         FakeClock clock;
         Json game = world.game(44);
@@ -225,22 +203,21 @@ private slots:
         auto *wheel = qobject_cast<WheelGameWidget *>(open.sheet()->element());
         QVERIFY(wheel);
         QCOMPARE(open.find<QLabel>("gameSheetIcon")->property("glyph").toUInt(), uint(game_icons::forType(QStringLiteral("wheel"))));
-        saveShot(&world.host, QStringLiteral("wheel_ready_") + theme);
+        saveShot(&world.host, QStringLiteral("wheel_ready") + theme.suffix);
         QTest::mouseClick(open.find("wheelSpin"), Qt::LeftButton);
         QTRY_COMPARE(clock.pending(), 1);
         clock.advanceMs(1000);
-        saveShot(&world.host, QStringLiteral("wheel_spinning_") + theme);
+        saveShot(&world.host, QStringLiteral("wheel_spinning") + theme.suffix);
         clock.advanceMs(2000);
         QCOMPARE(*wheel->prize(), QStringLiteral("Nemokama kava"));
-        saveShot(&world.host, QStringLiteral("wheel_result_") + theme);
+        saveShot(&world.host, QStringLiteral("wheel_result") + theme.suffix);
         QTRY_COMPARE(open.calls->completions, 1);
         QTRY_VERIFY(wheel->completed());
         QVERIFY(open.find("wheelDone")->isVisible());
         // The prize stays in sight on the completion panel.
         QVERIFY(open.find("wheelDonePrize")->isVisible());
         QCOMPARE(open.find<QLabel>("wheelDonePrize")->text(), QStringLiteral("Nemokama kava"));
-        saveShot(&world.host, QStringLiteral("wheel_completed_") + theme);
-        AppColors::brightness = Brightness::light;
+        saveShot(&world.host, QStringLiteral("wheel_completed") + theme.suffix);
     }
 
     // Closed while the wheel turns: the call was made, its outcome is dropped.

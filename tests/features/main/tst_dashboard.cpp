@@ -95,7 +95,7 @@ struct SignedIn
                     backend.state()[it.key()] = it.value();
         backend.start();
         aimTillAt(backend);
-        signedIn = QCoro::waitFor(auth.login(UserCredentials{QString::fromLatin1(barcode)})).success;
+        signedIn = mirevo::test::awaitTask(auth.login(UserCredentials{QString::fromLatin1(barcode)})).success;
     }
     void choose(qint64 shopId) { waitOrThrow([](AuthProvider *a, qint64 id) -> QCoro::Task<bool> {
         co_await a->selectShop(id);
@@ -405,7 +405,7 @@ private slots:
 
         // Shop 4 answers without statistics: the error view keeps the figures hidden.
         session.choose(4);
-        QCoro::waitFor(screen->_handleRefresh());
+        mirevo::test::awaitTask(screen->_handleRefresh());
         QCOMPARE(screen->currentView(), QStringLiteral("dashboardError"));
         QCOMPARE(screen->state()->errorText().value_or(QString()), t(QStringLiteral("dashboard.statsLoadFailed")));
 

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "till_session.h"
 #include "fake_auth.h"
@@ -78,14 +79,14 @@ struct World
     }
     bool signIn()
     {
-        const LoginResult r = QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        const LoginResult r = mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         return r.success;
     }
     // Staff member 11 enrolled for PIN quick login on this till.
     bool remember()
     {
-        const auto error = QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("1234"), 11));
-        QCoro::waitFor(auth.refreshRememberedStaff());
+        const auto error = mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("1234"), 11));
+        mirevo::test::awaitTask(auth.refreshRememberedStaff());
         return !error && auth.hasRememberedStaff();
     }
     MainNavigation *open(MainNavigation::Options options = {}, QSize size = QSize(1280, 800))
@@ -173,7 +174,7 @@ private slots:
         QTRY_COMPARE(w.shell->lockAfterMinutes(), 3);
         w.backend.onJson("GET", QStringLiteral("/*/partner-staff/shops/*/pos-settings"), 500, Json{{"message", "boom"}});
         const int before = w.count("GET", kPosSettings);
-        QCoro::waitFor(w.shell->_loadLockTime());
+        mirevo::test::awaitTask(w.shell->_loadLockTime());
         QCOMPARE(w.count("GET", kPosSettings), before + 1);
         QCOMPARE(w.shell->lockAfterMinutes(), 3);
     }
@@ -310,11 +311,11 @@ private slots:
         const int loads = w.count("GET", kPosSettings);
 
         w.clock.advanceMs(119'000);
-        QCoro::waitFor(w.shell->_checkDevice());
+        mirevo::test::awaitTask(w.shell->_checkDevice());
         QCOMPARE(w.count("POST", kDeviceState), states); // not yet: at most every 120 s
 
         w.clock.advanceMs(1'000);
-        QCoro::waitFor(w.shell->_checkDevice());
+        mirevo::test::awaitTask(w.shell->_checkDevice());
         QVERIFY(w.count("POST", kDeviceState) > states);
         QVERIFY(w.lockTimeLoaded(loads)); // the lock time is read again with each re-check
         QCOMPARE(w.auth.isAuthenticated(), !hadRecord);
@@ -370,7 +371,7 @@ private slots:
             QCOMPARE(jsonString(jsonAt(body, "pin")).value_or(QString()), sentPin);
             QTRY_COMPARE(w.lastBanner(), QStringLiteral("PIN saved"));
             QVERIFY(w.auth.hasRememberedStaff());
-            QVERIFY(QCoro::waitFor(QuickLoginService::isRemembered(11)));
+            QVERIFY(mirevo::test::awaitTask(QuickLoginService::isRemembered(11)));
         } else {
             QCOMPARE(w.count("POST", kEnroll), 0);
             QVERIFY(w.lastBanner().isEmpty());
@@ -391,7 +392,7 @@ private slots:
                 co_return QStringLiteral("1111");
             };
             w.open(std::move(options));
-            QCoro::waitFor(w.shell->_offerPinSetup()); // joins the one run per opening
+            mirevo::test::awaitTask(w.shell->_offerPinSetup()); // joins the one run per opening
             QVERIFY(!w.shell->pinOfferTimer().isActive());
             QCOMPARE(asked, 0);
         }

@@ -74,7 +74,7 @@ struct World
     }
     bool signIn(const char *barcode = "STAFF-0001")
     {
-        const bool ok = QCoro::waitFor(auth.login(UserCredentials{QString::fromLatin1(barcode)})).success;
+        const bool ok = mirevo::test::awaitTask(auth.login(UserCredentials{QString::fromLatin1(barcode)})).success;
         // The background device registration lands before the test goes on.
         (void)QTest::qWaitFor([] { return AuthProvider::backgroundRegistrations() == 0; });
         return ok;
@@ -263,7 +263,7 @@ private slots:
         int closed = 0;
         QCoro::Task<void> first = state->_performLogout([&closed] { ++closed; });
         QVERIFY(state->loggingOut);
-        QCoro::waitFor(state->_performLogout([&closed] { ++closed; }));
+        mirevo::test::awaitTask(state->_performLogout([&closed] { ++closed; }));
         QTRY_VERIFY(!state->loggingOut);
         QVERIFY(!w.auth.isAuthenticated());
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), 1);
@@ -307,8 +307,8 @@ private slots:
     {
         World w;
         QVERIFY(w.signIn());
-        QVERIFY(!QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Petraitienė"), QStringLiteral("1234"), 11)));
-        QCoro::waitFor(w.auth.refreshRememberedStaff());
+        QVERIFY(!mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Petraitienė"), QStringLiteral("1234"), 11)));
+        mirevo::test::awaitTask(w.auth.refreshRememberedStaff());
         QVERIFY(w.auth.hasRememberedStaff());
         QTRY_VERIFY(QuickLoginService::device().value().has_value());
         const auto device = QuickLoginService::device().value();
@@ -318,7 +318,7 @@ private slots:
         w.find<SettingsRow>(QStringLiteral("forgetMeRow"))->tap();
         QTRY_COMPARE(w.toast(), t(QStringLiteral("auth.forget_me_done")));
         QCOMPARE(w.backend.countOf("DELETE", QString::fromLatin1(kForget)), 1);
-        QVERIFY(QCoro::waitFor(QuickLoginService::remembered()).isEmpty());
+        QVERIFY(mirevo::test::awaitTask(QuickLoginService::remembered()).isEmpty());
         QVERIFY(!w.auth.hasRememberedStaff());
         QVERIFY(w.auth.isAuthenticated());
         QVERIFY(QuickLoginService::device().value().has_value());
@@ -362,11 +362,11 @@ private slots:
         page->fadeAnimation()->setCurrentTime(300);
         QCOMPARE(page->bodyOpacity(), 1.0);
 
-        QCoro::waitFor(page->_changeLanguage(QStringLiteral("en")));
+        mirevo::test::awaitTask(page->_changeLanguage(QStringLiteral("en")));
         QCOMPARE(page->currentCode(), QStringLiteral("en"));
         QCOMPARE(Localization::instance().language(), QStringLiteral("en"));
         QCOMPARE(Preferences::getString(QStringLiteral("locale")).value_or(QString()), QStringLiteral("en"));
-        QCOMPARE(QCoro::waitFor(AppStorage::read(QStringLiteral("user_language"))).value_or(QString()), QStringLiteral("en"));
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read(QStringLiteral("user_language"))).value_or(QString()), QStringLiteral("en"));
         QCOMPARE(w.toast(), QStringLiteral("Language changed successfully"));
         World::settle();
         QWidget *english = nullptr;
@@ -387,7 +387,7 @@ private slots:
         };
         auto *second = new LanguageScreen(failing);
         w.show(second);
-        QCoro::waitFor(second->_changeLanguage(QStringLiteral("lt")));
+        mirevo::test::awaitTask(second->_changeLanguage(QStringLiteral("lt")));
         QCOMPARE(second->currentCode(), QStringLiteral("en"));
         QVERIFY(!second->isChanging());
         QCOMPARE(Localization::instance().language(), QStringLiteral("en"));
@@ -438,8 +438,8 @@ private slots:
         const QString tag = QStringLiteral("%1_%2x%3").arg(dark ? "dark" : "light").arg(size.width()).arg(size.height());
         World w;
         QVERIFY(w.signIn());
-        QVERIFY(!QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Petraitienė"), QStringLiteral("1234"), 11)));
-        QCoro::waitFor(w.auth.refreshRememberedStaff());
+        QVERIFY(!mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Petraitienė"), QStringLiteral("1234"), 11)));
+        mirevo::test::awaitTask(w.auth.refreshRememberedStaff());
         auto *settings = w.openSettings(size);
         World::settle();
         shot(w.host.get(), QStringLiteral("settings_top_") + tag);

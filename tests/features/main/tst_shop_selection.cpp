@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "till_session.h"
 #include "fake_backend.h"
@@ -73,7 +74,7 @@ struct World
     // STAFF-0002 must choose a shop; STAFF-0001 works in shop 1 by default.
     void signIn(const char *barcode = "STAFF-0002")
     {
-        const LoginResult r = QCoro::waitFor(auth.login(UserCredentials{QString::fromLatin1(barcode)}));
+        const LoginResult r = mirevo::test::awaitTask(auth.login(UserCredentials{QString::fromLatin1(barcode)}));
         QVERIFY2(r.success, qPrintable(r.message));
     }
     // Replaces the session's shop list with the shops of these ids (no notification).
@@ -82,7 +83,7 @@ struct World
         QList<Shop> kept;
         for (std::int64_t id : ids)
             kept.append(shopById(id));
-        QCoro::waitFor(auth.updateUserData(auth.user()->copyWith(kept)));
+        mirevo::test::awaitTask(auth.updateUserData(auth.user()->copyWith(kept)));
     }
     Shop shopById(std::int64_t id)
     {

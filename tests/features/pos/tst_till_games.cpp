@@ -1,24 +1,22 @@
 #include "test_registry.h"
 
 #include "async_test.h"
-#include "fake_backend.h"
-#include "scripted_pos_dialogs.h"
 #include "screenshot.h"
-#include "temp_env.h"
-#include "till_session.h"
+#include "till_fixture.h"
 
-#include "core/database/database_provider.h"
-#include "core/providers/auth_provider.h"
-#include "core/services/before_leave_hook.h"
-#include "core/services/offline_service.h"
-#include "core/services/sync_service.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/pos/areas/pos_areas.h"
 #include "features/pos/pos_screen_state.h"
 #include "features/pos/widgets/games_tab.h"
+#include "features/pos/widgets/pos_ui.h"
 
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -30,16 +28,6 @@ namespace {
 const QString kCardGames = QStringLiteral("/lt/partner-staff/games/get-card-games");
 const QString kStart = QStringLiteral("/lt/partner-staff/games/start-session");
 
-class OfflineResolver : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
-
 Json ruta()
 {
     return Json::parse(R"({"owner":{"id":501,"name":"Rūta Petraitienė"},
@@ -47,43 +35,14 @@ Json ruta()
                            "games_count":7,"coupons_count":0})");
 }
 
-// A signed-in till of shop 1 holding a customer; the game sheet answered by the script.
-struct Till
+// A signed-in till of shop 1 holding a customer, its games loaded; the game sheet answered
+// by the script.
+struct Till : TillFixture
 {
-    TempEnv env;
-    FakeBackend backend;
-    AuthProvider auth;
-    ScriptedPosDialogs dialogs;
-    std::unique_ptr<PosScreenState> state;
-    QList<std::pair<QString, QColor>> banners;
-
     explicit Till(const Json &customer = ruta())
+        : TillFixture(TillOptions{customer})
     {
-        backend.installContractRoutes();
-        backend.start();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        SyncService::instance().resetForTesting();
-        OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
-        PosScreenState::Config config;
-        config.scanData = customer;
-        config.dialogs = &dialogs;
-        config.auth = &auth;
-        state = std::make_unique<PosScreenState>(config);
-        QObject::connect(state.get(), &PosScreenState::topBanner, state.get(),
-                         [this](const QString &m, const QColor &c, int) { banners << std::pair{m, c}; });
-        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
-        state->initState();
-        (void)loaded.wait(5000);
         QTRY_VERIFY(!state->_gamesLoading);
-    }
-    ~Till()
-    {
-        state.reset();
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        beforeLeaveHook().reset();
     }
     Json game(qint64 id) const
     {
@@ -92,7 +51,7 @@ struct Till
                 return g;
         return Json::object();
     }
-    void select(const Json &game) { QCoro::waitFor(state->_handleGameSelected(game)); }
+    void select(const Json &game) { awaitTask(state->_handleGameSelected(game)); }
 };
 
 } // namespace
@@ -131,7 +90,7 @@ private slots:
         QFETCH(int, status);
         Till till;
         till.backend.onJson("POST", "/*/partner-staff/games/get-card-games", status, Json::parse(answer.toStdString()));
-        QCoro::waitFor(till.state->_loadGames());
+        awaitTask(till.state->_loadGames());
         QVERIFY(till.state->_games.empty());
         QVERIFY(!till.state->_gamesLoading);
     }
@@ -156,9 +115,9 @@ private slots:
         });
         auto first = till.state->_loadGames();
         till.state->_currentScanData["card"]["id"] = 9004;
-        QCoro::waitFor(till.state->_loadGames());
+        awaitTask(till.state->_loadGames());
         QCOMPARE(jd(till.state->_games[0]["id"]), jd(Json(2)));
-        QCoro::waitFor(std::move(first));
+        awaitTask(std::move(first));
         QCOMPARE(jd(till.state->_games[0]["id"]), jd(Json(2)));
         QVERIFY(!till.state->_gamesLoading);
     }
@@ -302,6 +261,68 @@ private slots:
         QVERIFY(tab->findChild<QWidget *>(QStringLiteral("gamesEmpty"))->isVisible());
         till.state->setState([&] { till.state->_gamesLoading = true; });
         QVERIFY(tab->findChild<QWidget *>(QStringLiteral("gamesLoading"))->isVisible());
+    }
+
+    // Every listed game carries stamp figures; a card shows them only for a stamp card.
+    void cardProgressFitsTheGame_data()
+    {
+        QTest::addColumn<QString>("game");
+        QTest::addColumn<QString>("line"); // a translation key, or the text itself
+        const QString figures = R"("current_stamps":0,"total_stamps":8)";
+        const QString questions = R"("game_settings":{"questions":[{"id":1},{"id":2},{"id":3}]})";
+        QTest::newRow("stamp card") << R"({"id":1,"game_type":"stamps","status":"active","current_stamps":3,"total_stamps":8})" << "3/8";
+        QTest::newRow("stamp card under the old key") << R"({"id":1,"type":"stamp_card","status":"active","current_stamps":2,"stamps_required":6})"
+                                                      << "2/6";
+        QTest::newRow("quiz on its second question") << R"({"id":2,"game_type":"quiz","status":"active",)" + figures + ","
+                                                            + questions + R"(,"user_progress":{"current_question":1}})"
+                                                     << "Question 2/3";
+        QTest::newRow("quiz past its last question") << R"({"id":2,"game_type":"quiz","status":"active",)" + figures + ","
+                                                            + questions + R"(,"user_progress":{"current_question":3}})"
+                                                     << "Question 3/3";
+        QTest::newRow("quiz without questions") << R"({"id":2,"game_type":"quiz","status":"active",)" + figures + "}" << "";
+        QTest::newRow("memory") << R"({"id":3,"game_type":"memory","status":"active",)" + figures + "}" << "";
+        QTest::newRow("wheel") << R"({"id":4,"game_type":"wheel","status":"active",)" + figures + "}" << "";
+        QTest::newRow("available memory") << R"({"id":3,"game_type":"memory",)" + figures + "}" << "pos.game_available";
+        QTest::newRow("completed quiz") << R"({"id":2,"game_type":"quiz","status":"completed",)" + figures + "}" << "";
+    }
+    void cardProgressFitsTheGame()
+    {
+        QFETCH(QString, game);
+        QFETCH(QString, line);
+        GameMainCard card(Json::parse(game.toStdString()));
+        QCOMPARE(card.progressText(), line.startsWith(u"pos.") ? t(line) : line);
+        QCOMPARE(card.showsCheck(), game.contains(u"completed"));
+    }
+
+    // The tab as a person sees it in either theme, scrolled list and all: a picture each.
+    void gamesTabLooks_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void gamesTabLooks()
+    {
+        QFETCH(bool, dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        Till till;
+        // The sample games, the memory game and the quiz under way.
+        Json games = till.state->_games;
+        for (Json &g : games)
+            if (g["game_type"] == "memory" || g["game_type"] == "quiz")
+                g["status"] = "active";
+        till.state->setState([&] { till.state->_games = games; });
+        posui::PageBackground page;
+        page.resize(720, 560);
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(pos_areas::gamesContent(*till.state, &page));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *scroll = page.findChild<QScrollArea *>(QStringLiteral("gamesScroll"));
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        saveShot(&page, QStringLiteral("till_games_tab_") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        AppTheme::apply(qApp, AppTheme::lightTheme());
     }
 };
 

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "printer_test_world.h"
 
@@ -81,7 +82,7 @@ private slots:
         QVERIFY(cards(screen).isEmpty());
         w.shot(screen, QStringLiteral("printers_empty_1280x800"));
 
-        QCoro::waitFor(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
         w.settle();
         QCOMPARE(visibleLabel(screen, QStringLiteral("listHeading"))->text(), txt("printer.available_printers"));
         QCOMPARE(cards(screen).size(), 1);
@@ -104,8 +105,8 @@ private slots:
     {
         PrinterWorld w;
         const PrinterConfig a = networkPrinter("10.0.0.5:9100", "Kasa 1");
-        QCoro::waitFor(w.printer.addPrinter(a));
-        QCoro::waitFor(w.printer.addPrinter(networkPrinter("10.0.0.6:9100", "Kasa 2")));
+        mirevo::test::awaitTask(w.printer.addPrinter(a));
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.6:9100", "Kasa 2")));
         PrinterSettingsScreen *screen = openScreen(w);
         click(cards(screen).first()->findChild<QWidget *>(QStringLiteral("connectButton")));
         w.settle();
@@ -132,9 +133,9 @@ private slots:
     void testingAPrinterThatIsNotActiveMakesItActiveFirst()
     {
         PrinterWorld w;
-        QCoro::waitFor(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
-        QCoro::waitFor(w.printer.addPrinter(networkPrinter("10.0.0.6:9100", "Kasa 2")));
-        QVERIFY(QCoro::waitFor(w.printer.connectToPrinter(*w.printer.savedPrinters()[0].device)));
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.6:9100", "Kasa 2")));
+        QVERIFY(mirevo::test::awaitTask(w.printer.connectToPrinter(*w.printer.savedPrinters()[0].device)));
         PrinterSettingsScreen *screen = openScreen(w);
         PrinterCard *second = nullptr;
         for (PrinterCard *c : cards(screen))
@@ -154,7 +155,7 @@ private slots:
     {
         PrinterWorld w;
         w.links->opens = false;
-        QCoro::waitFor(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
         PrinterSettingsScreen *screen = openScreen(w);
         click(cards(screen).first()->findChild<QWidget *>(QStringLiteral("testButton")));
         w.settle();
@@ -166,7 +167,7 @@ private slots:
     {
         PrinterWorld w;
         // Active device without a saved printer of its id: the card is made from the device.
-        QCoro::waitFor(w.printer.setActivePrinter(makePrinter("lonely", "Lonely", PrinterInterface::bluetooth)));
+        mirevo::test::awaitTask(w.printer.setActivePrinter(makePrinter("lonely", "Lonely", PrinterInterface::bluetooth)));
         PrinterSettingsScreen *screen = openScreen(w);
         auto *active = screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"));
         QVERIFY(active);
@@ -190,8 +191,8 @@ private slots:
         QFETCH(QString, answer);
         PrinterWorld w;
         const PrinterConfig p = networkPrinter("10.0.0.5:9100", "Kasa 1");
-        QCoro::waitFor(w.printer.addPrinter(p));
-        QVERIFY(QCoro::waitFor(w.printer.connectToPrinter(*p.device)));
+        mirevo::test::awaitTask(w.printer.addPrinter(p));
+        QVERIFY(mirevo::test::awaitTask(w.printer.connectToPrinter(*p.device)));
         PrinterSettingsScreen *screen = openScreen(w);
         screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"))->openMenu();
         w.settle();
@@ -223,8 +224,8 @@ private slots:
         custom.customModelName = QString();
         PrinterConfig other = networkPrinter("2", "Other");
         other.model = PrinterModel::other;
-        QCoro::waitFor(w.printer.addPrinter(custom));
-        QCoro::waitFor(w.printer.addPrinter(other));
+        mirevo::test::awaitTask(w.printer.addPrinter(custom));
+        mirevo::test::awaitTask(w.printer.addPrinter(other));
         PrinterSettingsScreen *screen = openScreen(w);
         QStringList labels;
         for (PrinterCard *c : cards(screen))
@@ -413,7 +414,7 @@ private slots:
         a.printWidth = 576;
         a.initialEscPosCommands = QStringLiteral("X");
         p.advancedSettings = a;
-        QCoro::waitFor(w.printer.addPrinter(p));
+        mirevo::test::awaitTask(w.printer.addPrinter(p));
 
         adaptive_sheet::openAdaptiveSheet(w.host.get(), new AddPrinterModal(w.printer, p));
         auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());

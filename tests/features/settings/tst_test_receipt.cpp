@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "printer_test_world.h"
 
@@ -32,13 +33,13 @@ private slots:
             PrinterDevice usb = makeDevice("/dev/usb/lp0", PrinterInterface::usb);
             PrinterConfig p = makePrinter(usb.id, "USB", PrinterInterface::usb, usb);
             p.paperWidth = active == u"usb58" ? PaperWidth::mm58 : PaperWidth::mm80;
-            QCoro::waitFor(w.printer.addPrinter(p));
-            QVERIFY(QCoro::waitFor(w.printer.connectToPrinter(usb)));
+            mirevo::test::awaitTask(w.printer.addPrinter(p));
+            QVERIFY(mirevo::test::awaitTask(w.printer.connectToPrinter(usb)));
         } else if (active == u"bluetoothNoLink") {
             w.links->opens = false;
-            QVERIFY(!QCoro::waitFor(w.printer.connectToPrinter(makeDevice("AA", PrinterInterface::bluetooth))));
+            QVERIFY(!mirevo::test::awaitTask(w.printer.connectToPrinter(makeDevice("AA", PrinterInterface::bluetooth))));
         }
-        QVERIFY(QCoro::waitFor(w.printer.printTestReceipt()));
+        QVERIFY(mirevo::test::awaitTask(w.printer.printTestReceipt()));
         QCOMPARE(w.printedWidths, QList<double>({width}));
         QVERIFY(w.links->sent.isEmpty());
     }
@@ -48,8 +49,8 @@ private slots:
         PrinterWorld w;
         PrinterConfig p = makePrinter("u", "U", PrinterInterface::usb, makeDevice("u", PrinterInterface::usb));
         p.paperWidth = PaperWidth::mm58;
-        QCoro::waitFor(w.printer.addPrinter(p));
-        QCoro::waitFor(w.printer.setActivePrinter(p));
+        mirevo::test::awaitTask(w.printer.addPrinter(p));
+        mirevo::test::awaitTask(w.printer.setActivePrinter(p));
         const TestReceiptPage page = w.printer._buildReceiptContentWithFonts(PureBitmapPrinter::_loadFonts());
         QCOMPARE(page.pageWidthPt(), 164.409);
         QCOMPARE(page.contentWidthPt(), 164.409 - 2 * 11.339 - 2 * 16);
@@ -74,7 +75,7 @@ private slots:
         SystemPrintService::setPdfOutputPath(pdf);
         PrinterWorld w;
         w.printer.setSystemPrint(&SystemPrintService::print);
-        QVERIFY(QCoro::waitFor(w.printer.printTestReceipt()));
+        QVERIFY(mirevo::test::awaitTask(w.printer.printTestReceipt()));
         SystemPrintService::setPdfOutputPath(QString());
         QCOMPARE(SystemPrintService::lastPdfPath(), pdf);
         QFile f(pdf);
@@ -96,9 +97,9 @@ private slots:
         for (PaperWidth paper : {PaperWidth::mm80, PaperWidth::mm58}) {
             PrinterConfig p = makePrinter("u", "U", PrinterInterface::usb, makeDevice("u", PrinterInterface::usb));
             p.paperWidth = paper;
-            QCoro::waitFor(w.printer.removePrinter(QStringLiteral("u")));
-            QCoro::waitFor(w.printer.addPrinter(p));
-            QCoro::waitFor(w.printer.setActivePrinter(p));
+            mirevo::test::awaitTask(w.printer.removePrinter(QStringLiteral("u")));
+            mirevo::test::awaitTask(w.printer.addPrinter(p));
+            mirevo::test::awaitTask(w.printer.setActivePrinter(p));
             const TestReceiptPage page = w.printer._buildReceiptContentWithFonts(PureBitmapPrinter::_loadFonts());
             const QImage image = page.toImage(200);
             QCOMPARE(image.width(), qRound(page.pageWidthPt() * 200 / 72));

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 #include "temp_env.h"
 
@@ -23,21 +24,21 @@ private slots:
         TempEnv env;
         QWidget window;
         DesktopUtils::setWindowService(std::make_shared<QtWindowService>(&window));
-        QCoro::waitFor(DesktopUtils::initializeDesktop());
+        mirevo::test::awaitTask(DesktopUtils::initializeDesktop());
         QCOMPARE(window.windowTitle(), QString("Mirevo Staff valdymo pultas"));
         QCOMPARE(window.minimumSize(), QSize(1024, 768));
         QVERIFY(window.windowState() & Qt::WindowMaximized);
         QVERIFY(!(window.windowState() & Qt::WindowFullScreen));
 
-        QCoro::waitFor(DesktopUtils::setFullScreen(true));
+        mirevo::test::awaitTask(DesktopUtils::setFullScreen(true));
         QVERIFY(window.windowState() & Qt::WindowFullScreen);
-        QCoro::waitFor(DesktopUtils::setFullScreen(false));
+        mirevo::test::awaitTask(DesktopUtils::setFullScreen(false));
         QVERIFY(!(window.windowState() & Qt::WindowFullScreen));
         QVERIFY(window.windowState() & Qt::WindowMaximized);
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCoro::waitFor(DesktopUtils::exitApplication());
+        mirevo::test::awaitTask(DesktopUtils::exitApplication());
         QVERIFY(!window.isVisible());
     }
 

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "shared/widgets/adaptive_sheet.h"
@@ -96,7 +97,7 @@ private slots:
         });
         QVERIFY(choice);
         QTest::mouseClick(choice, Qt::LeftButton);
-        const std::optional<QString> value = QCoro::waitFor(task);
+        const std::optional<QString> value = mirevo::test::awaitTask(std::move(task));
         QCOMPARE(value, std::optional<QString>(QStringLiteral("lt")));
         QTRY_VERIFY(host->widgetsIn(OverlayHost::Layer::sheet).isEmpty());
 
@@ -105,13 +106,13 @@ private slots:
         auto *sheet = qobject_cast<AdaptiveSheet *>(host->widgetsIn(OverlayHost::Layer::sheet).value(0));
         QVERIFY(sheet);
         QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(QCoro::waitFor(dismissed), std::optional<QVariant>());
+        QCOMPARE(mirevo::test::awaitTask(std::move(dismissed)), std::optional<QVariant>());
 
         // Escape dismisses too, and the page below does not see the key.
         auto escaped = adaptive_sheet::showAdaptiveSheet(host->page(), [] { return new QLabel(QStringLiteral("x")); });
         sheet = qobject_cast<AdaptiveSheet *>(host->widgetsIn(OverlayHost::Layer::sheet).value(0));
         QTest::keyClick(sheet, Qt::Key_Escape);
-        QCOMPARE(QCoro::waitFor(escaped), std::optional<QVariant>());
+        QCOMPARE(mirevo::test::awaitTask(std::move(escaped)), std::optional<QVariant>());
     }
 
     void hostGoneCompletesWithNone()
@@ -119,9 +120,9 @@ private slots:
         auto *host = test::shownHost(800, 600);
         auto task = adaptive_sheet::showAdaptiveSheet(host->page(), [] { return new QLabel(QStringLiteral("x")); });
         delete host;
-        QCOMPARE(QCoro::waitFor(task), std::optional<QVariant>());
+        QCOMPARE(mirevo::test::awaitTask(std::move(task)), std::optional<QVariant>());
         QWidget lone;
-        QCOMPARE(QCoro::waitFor(adaptive_sheet::showAdaptiveSheet(&lone, [] { return new QLabel; })),
+        QCOMPARE(mirevo::test::awaitTask(adaptive_sheet::showAdaptiveSheet(&lone, [] { return new QLabel; })),
                  std::optional<QVariant>());
     }
 };

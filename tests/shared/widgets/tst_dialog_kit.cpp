@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "core/theme/app_colors.h"
@@ -59,7 +60,7 @@ private slots:
             QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
         else
             QTest::mouseClick(sheet->findChild<QWidget *>(press), Qt::LeftButton);
-        const std::optional<int> got = QCoro::waitFor(std::move(task));
+        const std::optional<int> got = mirevo::test::awaitTask(std::move(task));
         QCOMPARE(got, answer < 0 ? std::nullopt : std::optional<int>(answer));
     }
 

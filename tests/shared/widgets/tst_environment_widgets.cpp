@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "fake_backend.h"
@@ -53,7 +54,7 @@ struct World
         production.start();
         staging.start();
         ApiService::setEnvironmentBaseUrls(production.baseUrl(), staging.baseUrl());
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         QuickLoginService::device().setValue(std::nullopt);
         environment = std::make_unique<EnvironmentProvider>();
         environment->initialize();
@@ -183,7 +184,7 @@ private slots:
         bar.resize(900, 60);
         bar.show();
         QTRY_VERIFY(bar.isLoaded());
-        const QString code = QuickLoginService::codeFor(QCoro::waitFor(QuickLoginService::deviceId()));
+        const QString code = QuickLoginService::codeFor(mirevo::test::awaitTask(QuickLoginService::deviceId()));
         QCOMPARE(bar.infoText(), QStringLiteral("Įrenginys %1 · v2.4.0 (57) · %2").arg(code, host));
 
         QuickLoginService::device().setValue(record("K7Q-2MX", QStringLiteral("Kasa 1")));
@@ -214,23 +215,23 @@ private slots:
         auto *sheet = host->findChild<LanguageBottomSheet *>();
         QVERIFY(sheet);
         QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("languageOption_en")), Qt::LeftButton);
-        QCoro::waitFor(task);
+        mirevo::test::awaitTask(std::move(task));
 
         QCOMPARE(Localization::instance().language(), QStringLiteral("en"));
         QVERIFY(bar->findChild<QLabel *>(QStringLiteral("loginInfoText"))->text().startsWith(QStringLiteral("Device ")));
         QCOMPARE(bar->pill()->text(), t(QStringLiteral("auth.production_env")));
         w.production.clearRequests();
-        QCoro::waitFor(ApiService::get(QStringLiteral("/shops/1/pos-settings")));
+        mirevo::test::awaitTask(ApiService::get(QStringLiteral("/shops/1/pos-settings")));
         QVERIFY(w.production.last());
         QVERIFY(w.production.last()->path.startsWith(QStringLiteral("/en/partner-staff/")));
-        QCOMPARE(QCoro::waitFor(AppStorage::read(QStringLiteral("user_language"))).value_or(QString()),
+        QCOMPARE(mirevo::test::awaitTask(AppStorage::read(QStringLiteral("user_language"))).value_or(QString()),
                  QStringLiteral("en"));
         // A new run reads the stored choice for its paths.
         ApiService::currentLocale = QStringLiteral("lt");
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         QCOMPARE(ApiService::currentLocale, QStringLiteral("en"));
 
-        QCoro::waitFor(I18nService::changeLanguage(QStringLiteral("lt")));
+        mirevo::test::awaitTask(I18nService::changeLanguage(QStringLiteral("lt")));
         QVERIFY(bar->infoText().startsWith(QStringLiteral("Įrenginys ")));
     }
 
@@ -282,7 +283,7 @@ private slots:
         AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         World w;
-        QCoro::waitFor(w.environment->switchToStaging());
+        mirevo::test::awaitTask(w.environment->switchToStaging());
         QuickLoginService::device().setValue(record("K7Q-2MX", QStringLiteral("Kasa 1")));
         for (int width : {1024, 420}) {
             std::unique_ptr<OverlayHost> host(shownHost(width, 720));

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "core/utils/localization.h"
@@ -258,7 +259,7 @@ private slots:
         QVERIFY(!host->widgetsIn(OverlayHost::Layer::sheet).isEmpty());
 
         QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("languageOption_") + other), Qt::LeftButton);
-        QCoro::waitFor(task);
+        mirevo::test::awaitTask(std::move(task));
         QCOMPARE(changes, QStringList{other});
     }
 
