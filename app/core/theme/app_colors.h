@@ -35,6 +35,10 @@ public:
     static QColor lineStrong() { return pick(0xE9E9E4, 0x263230); }
     static QColor shadowColor() { return pick(0x19352D, 0x000000); }
     static QColor buttonBackgroundDisable() { return pick(0xD3E8C7, 0x1B2622); }
+    // A secondary button's face: the page colour in the light theme; in the dark theme a
+    // lifted tone, since the dark page and card colours are too close for a button on
+    // either to stand out.
+    static QColor secondaryButton() { return pick(0xF7F7F5, 0x2B3934); }
 
     // Fixed colours, the same in both brightnesses.
     static QColor secondary() { return QColor(0x589740); }

@@ -18,6 +18,7 @@
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QHBoxLayout>
@@ -125,12 +126,6 @@ void GameDetailBottomSheet::build()
     descriptionRow->addWidget(m_description);
     column->addLayout(descriptionRow);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("gameSheetScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *inner = new QWidget;
     auto *innerCol = new QVBoxLayout(inner);
     innerCol->setContentsMargins(20, 16, 20, 0);
@@ -140,7 +135,8 @@ void GameDetailBottomSheet::build()
     else
         innerCol->addWidget(buildNotice());
     innerCol->addStretch(1);
-    scroll->setWidget(inner);
+    QScrollArea *scroll = scrollColumn(inner, this);
+    scroll->setObjectName(QStringLiteral("gameSheetScroll"));
     column->addWidget(scroll, 1);
 
     const QString name = LocalizationHelper::getLocalizedText(jsonAt(m_game, "name"), t(QStringLiteral("pos.unnamed_game")));

@@ -78,9 +78,7 @@ QColor CustomButton::fillColor() const
     const bool on = isEnabled();
     switch (m_variant) {
     case ButtonVariant::primary: return on ? wt::primary() : wt::buttonBackgroundDisable();
-    // On the dark background the page colour would hide the button; it takes the card surface there.
-    case ButtonVariant::secondary:
-        return on ? (wt::isDark() ? wt::surface() : wt::appBg()) : wt::buttonBackgroundDisable();
+    case ButtonVariant::secondary: return on ? AppColors::secondaryButton() : wt::buttonBackgroundDisable();
     case ButtonVariant::outline:
     case ButtonVariant::text: return AppColors::transparent();
     case ButtonVariant::warning: return on ? AppColors::warning() : wt::buttonBackgroundDisable();

@@ -294,7 +294,8 @@ private slots:
         QCOMPARE(card.showsCheck(), game.contains(u"completed"));
     }
 
-    // The tab as a person sees it in either theme, scrolled list and all: a picture each.
+    // The tab as a person sees it in either theme, with its list scrolling: the scroll bar
+    // shows the theme's track and thumb.
     void gamesTabLooks_data()
     {
         QTest::addColumn<bool>("dark");
@@ -304,7 +305,8 @@ private slots:
     void gamesTabLooks()
     {
         QFETCH(bool, dark);
-        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        const ThemeData theme = dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
+        AppTheme::apply(qApp, theme);
         Till till;
         // The sample games, the memory game and the quiz under way.
         Json games = till.state->_games;
@@ -319,10 +321,19 @@ private slots:
         column->addWidget(pos_areas::gamesContent(*till.state, &page));
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        auto *scroll = page.findChild<QScrollArea *>(QStringLiteral("gamesScroll"));
-        QVERIFY(scroll->verticalScrollBar()->isVisible());
-        saveShot(&page, QStringLiteral("till_games_tab_") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        QScrollBar *bar = page.findChild<QScrollArea *>(QStringLiteral("gamesScroll"))->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QCoreApplication::processEvents();
+        const QImage shot = bar->grab().toImage();
+        const QRgb thumb = shot.pixel(shot.width() / 2, 8);
+        const QRgb track = shot.pixel(shot.width() / 2, shot.height() - 8);
+        const QString name = QStringLiteral("till_games_tab_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        saveShot(&page, name);
+        bar->setValue(bar->maximum()); // the memory game and the quiz, at the end
+        saveShot(&page, name + QStringLiteral("_end"));
         AppTheme::apply(qApp, AppTheme::lightTheme());
+        QCOMPARE(thumb, theme.scrollbar.thumb.rgb());
+        QCOMPARE(track, theme.scrollbar.track.rgb());
     }
 };
 

@@ -83,6 +83,20 @@ private slots:
         QCOMPARE(pressed, 1);
     }
 
+    // In the dark theme a secondary button (a sheet's Cancel) stands apart from the sheet's
+    // surface and from the page; it used to take the sheet's own colour and vanish.
+    void darkSecondaryButtonStandsOut()
+    {
+        AppColors::brightness = Brightness::dark;
+        CustomButton cancel(QStringLiteral("Atšaukti"), [] {}, ButtonVariant::secondary);
+        const QColor face = cancel.fillColor();
+        const QColor surface = AppColors::surface();
+        const QColor page = AppColors::appBg();
+        AppColors::brightness = Brightness::light;
+        for (const QColor &under : {surface, page})
+            QVERIFY2(face.lightness() - under.lightness() >= 12, qPrintable(face.name() + QStringLiteral(" on ") + under.name()));
+    }
+
     // Keyboard users: Return and keypad Enter do what Space does on the app's own buttons
     // and switches; a held key does not repeat the action, a disabled control ignores it.
     void returnActivatesLikeSpace_data()

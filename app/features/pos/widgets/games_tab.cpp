@@ -11,6 +11,7 @@
 #include "features/games/game_icons.h"
 #include "features/games/quiz_game_state.h"
 #include "features/pos/pos_screen_state.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QLabel>
@@ -207,12 +208,6 @@ GamesTab::GamesTab(PosScreenState &state, QWidget *parent)
     emptyCol->addStretch(1);
     m_pages->addWidget(m_empty);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("gamesScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *inner = new QWidget;
     auto *innerCol = new QVBoxLayout(inner);
     innerCol->setContentsMargins(0, 0, 0, 0);
@@ -223,8 +218,8 @@ GamesTab::GamesTab(PosScreenState &state, QWidget *parent)
     m_grid->setSizePolicy(policy);
     innerCol->addWidget(m_grid);
     innerCol->addStretch(1);
-    scroll->setWidget(inner);
-    m_list = scroll;
+    m_list = scrollColumn(inner);
+    m_list->setObjectName(QStringLiteral("gamesScroll"));
     m_pages->addWidget(m_list);
 
     connect(&state, &PosScreenState::changed, this, &GamesTab::refresh);
