@@ -35,6 +35,10 @@ struct Switch
         screen->setNavigate([this](const QString &to) { navigations << to; });
         host.reset(shownHost(screen, size.width(), size.height()));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 5000);
+        // The loaded list's rows are placed by posted layout passes (nested, so more than
+        // one); a slow run may end the wait above before they ran.
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
     void key(Qt::Key k, const QString &text = {})
     {
