@@ -356,8 +356,8 @@ private slots:
     {
         TempDatabase t;
         seedSearch(t);
-        auto search = [&](const QString &q) { return ids(QCoro::waitFor(t.db().productsDao().searchProducts(q))); };
-        QCoro::waitFor(t.db().syncDao().recordSuccessfulSync(QStringLiteral("products"), 7));
+        auto search = [&](const QString &q) { return ids(mirevo::test::awaitTask(t.db().productsDao().searchProducts(q))); };
+        mirevo::test::awaitTask(t.db().syncDao().recordSuccessfulSync(QStringLiteral("products"), 7));
         QCOMPARE(search("latte"), QList<std::int64_t>{1});
         t.close();
         // A row changed behind the app's back, with nothing else to tell: left as it is.
