@@ -2,6 +2,7 @@
 // A signed-in, offline till of shop 1 on a fake clock whose sheets answer from a script: the
 // common start of the till's state tests. A test derives from it and adds its own verbs; tests
 // that build their own till or shell start from SignedInShop alone.
+#include "async_test.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
 #include "scripted_pos_dialogs.h"
@@ -55,7 +56,7 @@ struct SignedInShop
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
         OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
-        signedIn = QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success;
+        signedIn = mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success;
     }
     SignedInShop(const SignedInShop &) = delete;
     SignedInShop &operator=(const SignedInShop &) = delete;

@@ -50,4 +50,52 @@ public:
     virtual const GameInputs &inputs() const = 0;
 };
 
+// A game element whose play lives in a widget-free state object: `State` takes the inputs
+// (and says changed() when it has drawn them in); the element only draws it.
+template <typename State>
+class StateGameElement : public GameElement
+{
+public:
+    explicit StateGameElement(QWidget *parent)
+        : GameElement(parent)
+        , m_state(new State(this))
+    {
+    }
+    void setInputs(GameInputs inputs) override { m_state->setInputs(std::move(inputs)); }
+    const GameInputs &inputs() const override { return m_state->inputs(); }
+    State &state() const { return *m_state; }
+
+protected:
+    State *const m_state;
+};
+
+// What the games whose prize the backend draws (the wheel, the scratch card) share: their
+// inputs, the prize of this opening's play, and the record's word on completion. A new
+// record only redraws; the prize stays.
+class PrizeGameElement : public GameElement
+{
+    Q_OBJECT
+public:
+    PrizeGameElement(GameInputs inputs, QWidget *parent)
+        : GameElement(parent)
+        , m_inputs(std::move(inputs))
+    {
+    }
+    void setInputs(GameInputs inputs) override
+    {
+        m_inputs = std::move(inputs);
+        refresh();
+    }
+    const GameInputs &inputs() const override { return m_inputs; }
+    const std::optional<QString> &prize() const { return m_prize; }
+    // The game record says this card has finished the game.
+    bool completed() const { return gameRecordCompleted(m_inputs.gameData); }
+
+protected:
+    virtual void refresh() = 0;
+
+    GameInputs m_inputs;
+    std::optional<QString> m_prize;
+};
+
 } // namespace mirevo

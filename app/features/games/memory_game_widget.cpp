@@ -62,8 +62,7 @@ void MemoryPad::paintEvent(QPaintEvent *)
 }
 
 MemoryGameWidget::MemoryGameWidget(GameInputs inputs, QWidget *parent)
-    : GameElement(parent)
-    , m_state(new MemoryGameState(this))
+    : StateGameElement(parent)
 {
     setObjectName(QStringLiteral("memoryGame"));
     m_state->notify = gameBanners(this);
@@ -132,11 +131,6 @@ MemoryGameWidget::MemoryGameWidget(GameInputs inputs, QWidget *parent)
     connect(m_state, &MemoryGameState::changed, this, &MemoryGameWidget::refresh);
     m_state->setInputs(std::move(inputs));
     refresh();
-}
-
-void MemoryGameWidget::setInputs(GameInputs inputs)
-{
-    m_state->setInputs(std::move(inputs));
 }
 
 void MemoryGameWidget::refresh()

@@ -32,21 +32,17 @@ private:
     bool m_lit = false;
 };
 
-class MemoryGameWidget : public GameElement
+class MemoryGameWidget : public StateGameElement<MemoryGameState>
 {
     Q_OBJECT
 public:
     explicit MemoryGameWidget(GameInputs inputs, QWidget *parent = nullptr);
 
-    void setInputs(GameInputs inputs) override;
-    const GameInputs &inputs() const override { return m_state->inputs(); }
-    MemoryGameState &state() const { return *m_state; }
     MemoryPad *pad(int index) const { return m_pads[index]; }
 
 private:
     void refresh();
 
-    MemoryGameState *m_state;
     QLabel *m_progressText = nullptr;
     ProgressBar *m_bar = nullptr;
     QWidget *m_completed = nullptr;

@@ -84,8 +84,7 @@ void QuizAnswerRow::paintEvent(QPaintEvent *)
 }
 
 QuizGameWidget::QuizGameWidget(GameInputs inputs, QWidget *parent)
-    : GameElement(parent)
-    , m_state(new QuizGameState(this))
+    : StateGameElement(parent)
 {
     setObjectName(QStringLiteral("quizGame"));
     m_state->notify = gameBanners(this);
@@ -157,11 +156,6 @@ QuizGameWidget::QuizGameWidget(GameInputs inputs, QWidget *parent)
     connect(m_state, &QuizGameState::changed, this, &QuizGameWidget::refresh);
     m_state->setInputs(std::move(inputs));
     refresh();
-}
-
-void QuizGameWidget::setInputs(GameInputs inputs)
-{
-    m_state->setInputs(std::move(inputs));
 }
 
 void QuizGameWidget::rebuildRows(const QStringList &answers)

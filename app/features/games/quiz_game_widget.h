@@ -39,22 +39,18 @@ private:
     QLabel *m_check;
 };
 
-class QuizGameWidget : public GameElement
+class QuizGameWidget : public StateGameElement<QuizGameState>
 {
     Q_OBJECT
 public:
     explicit QuizGameWidget(GameInputs inputs, QWidget *parent = nullptr);
 
-    void setInputs(GameInputs inputs) override;
-    const GameInputs &inputs() const override { return m_state->inputs(); }
-    QuizGameState &state() const { return *m_state; }
     QList<QuizAnswerRow *> rows() const { return m_rows; }
 
 private:
     void refresh();
     void rebuildRows(const QStringList &answers);
 
-    QuizGameState *m_state;
     QLabel *m_progressText = nullptr;
     ProgressBar *m_bar = nullptr;
     QWidget *m_completed = nullptr;

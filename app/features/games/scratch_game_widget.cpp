@@ -85,8 +85,7 @@ private:
 };
 
 ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
-    : GameElement(parent)
-    , m_inputs(std::move(inputs))
+    : PrizeGameElement(std::move(inputs), parent)
     , m_revealController(new AnimationClock(kRevealMs, this))
 {
     setObjectName(QStringLiteral("scratchGame"));
@@ -125,17 +124,6 @@ ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
 
     column->addWidget(gameCloseButton(this, QStringLiteral("common.cancel"), QStringLiteral("scratchCancel")));
     refresh();
-}
-
-void ScratchGameWidget::setInputs(GameInputs inputs)
-{
-    m_inputs = std::move(inputs);
-    refresh();
-}
-
-bool ScratchGameWidget::completed() const
-{
-    return gameRecordCompleted(m_inputs.gameData);
 }
 
 double ScratchGameWidget::revealValue() const

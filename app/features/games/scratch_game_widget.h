@@ -16,7 +16,7 @@ namespace mirevo {
 
 class ScratchCardFace;
 
-class ScratchGameWidget : public GameElement
+class ScratchGameWidget : public PrizeGameElement
 {
     Q_OBJECT
 public:
@@ -25,25 +25,18 @@ public:
 
     explicit ScratchGameWidget(GameInputs inputs, QWidget *parent = nullptr);
 
-    void setInputs(GameInputs inputs) override;
-    const GameInputs &inputs() const override { return m_inputs; }
-
     bool scratching() const { return m_scratching; }
     bool revealed() const { return m_revealed; }
-    const std::optional<QString> &prize() const { return m_prize; }
     // The prize face's opacity, 0 to 1 on an ease-in-out curve over the reveal.
     double revealValue() const;
-    bool completed() const;
 
     QCoro::Task<void> _handleScratch();
 
 private:
-    void refresh();
+    void refresh() override;
 
-    GameInputs m_inputs;
     bool m_scratching = false;
     bool m_revealed = false;
-    std::optional<QString> m_prize;
     AnimationClock *m_revealController;
     QLabel *m_instructions = nullptr;
     GameDonePanel m_done;

@@ -21,8 +21,7 @@
 namespace mirevo {
 
 StampGameWidget::StampGameWidget(GameInputs inputs, QWidget *parent)
-    : GameElement(parent)
-    , m_state(new StampGameState(this))
+    : StateGameElement(parent)
 {
     setObjectName(QStringLiteral("stampGame"));
     m_state->notify = [this](const QString &message, bool success) {
@@ -153,12 +152,6 @@ StampGameWidget::StampGameWidget(GameInputs inputs, QWidget *parent)
     connect(m_plus, &QAbstractButton::clicked, m_state, &StampGameState::increment);
     connect(m_state, &StampGameState::changed, this, &StampGameWidget::refresh);
 
-    m_state->setInputs(std::move(inputs));
-    refresh();
-}
-
-void StampGameWidget::setInputs(GameInputs inputs)
-{
     m_state->setInputs(std::move(inputs));
     refresh();
 }

@@ -17,15 +17,12 @@ namespace posui {
 class Card;
 }
 
-class StampGameWidget : public GameElement
+class StampGameWidget : public StateGameElement<StampGameState>
 {
     Q_OBJECT
 public:
     explicit StampGameWidget(GameInputs inputs, QWidget *parent = nullptr);
 
-    void setInputs(GameInputs inputs) override;
-    const GameInputs &inputs() const override { return m_state->inputs(); }
-    StampGameState &state() const { return *m_state; }
     StampSlots *stampSlots() const { return m_slots; }
     // The window width the slot sizes follow (the whole window's; tests may set one).
     void setWindowWidthForTesting(double width);
@@ -38,7 +35,6 @@ private:
     void refresh();
     double windowWidth() const;
 
-    StampGameState *m_state;
     std::optional<double> m_windowWidthOverride;
     QWidget *m_loadingView = nullptr;
     QWidget *m_body = nullptr;

@@ -60,8 +60,7 @@ private:
 };
 
 WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
-    : GameElement(parent)
-    , m_inputs(std::move(inputs))
+    : PrizeGameElement(std::move(inputs), parent)
     , m_spinController(new AnimationClock(kSpinMs, this))
 {
     setObjectName(QStringLiteral("wheelGame"));
@@ -94,21 +93,10 @@ WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
     refresh();
 }
 
-void WheelGameWidget::setInputs(GameInputs inputs)
-{
-    m_inputs = std::move(inputs);
-    refresh();
-}
-
 double WheelGameWidget::spinValue() const
 {
     const double t = m_spinController->value();
     return kTurns * (1 - (1 - t) * (1 - t));
-}
-
-bool WheelGameWidget::completed() const
-{
-    return gameRecordCompleted(m_inputs.gameData);
 }
 
 void WheelGameWidget::refresh()

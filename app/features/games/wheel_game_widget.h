@@ -16,7 +16,7 @@ namespace mirevo {
 
 class WheelFace;
 
-class WheelGameWidget : public GameElement
+class WheelGameWidget : public PrizeGameElement
 {
     Q_OBJECT
 public:
@@ -25,24 +25,16 @@ public:
 
     explicit WheelGameWidget(GameInputs inputs, QWidget *parent = nullptr);
 
-    void setInputs(GameInputs inputs) override;
-    const GameInputs &inputs() const override { return m_inputs; }
-
     bool spinning() const { return m_spinning; }
-    const std::optional<QString> &prize() const { return m_prize; }
     // Turns so far: eight in all, fast at first and slowing to a stop where it started.
     double spinValue() const;
-    // The game record says this card has finished the game.
-    bool completed() const;
 
     QCoro::Task<void> _handleSpin();
 
 private:
-    void refresh();
+    void refresh() override;
 
-    GameInputs m_inputs;
     bool m_spinning = false;
-    std::optional<QString> m_prize;
     AnimationClock *m_spinController;
     GameDonePanel m_done;
     QWidget *m_play = nullptr;

@@ -393,7 +393,7 @@ private slots:
         TillWorld w;
         w.typeSale(amount);
         w.s()._paymentMethod = method;
-        QCOMPARE(int(QCoro::waitFor(w.s()._processTransaction())), outcome);
+        QCOMPARE(int(mirevo::test::awaitTask(w.s()._processTransaction())), outcome);
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCreate)), 0);
         QCOMPARE(w.banners.last().first, banner);
     }
@@ -403,7 +403,7 @@ private slots:
         TillWorld w;
         w.s()._currentScanData = Json::object();
         w.typeSale(5);
-        QCoro::waitFor(w.s()._showPaymentModal());
+        mirevo::test::awaitTask(w.s()._showPaymentModal());
         QVERIFY(!w.sheet());
     }
 

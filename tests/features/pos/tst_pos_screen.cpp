@@ -465,8 +465,8 @@ private slots:
         AuthProvider &auth = shop.auth;
         FakeBackend &backend = shop.backend;
         // A staff member remembered on the till: the shell's F2 really locks.
-        QVERIFY(!QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("1234"), 11)));
-        QCoro::waitFor(auth.refreshRememberedStaff());
+        QVERIFY(!mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("1234"), 11)));
+        mirevo::test::awaitTask(auth.refreshRememberedStaff());
         QVERIFY(auth.hasRememberedStaff());
         backend.state()["pos_settings"]["1"] = Json::object();
         Preferences::setString(QStringLiteral("selected_shop_pos_type"), posType);
