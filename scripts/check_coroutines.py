@@ -6,6 +6,10 @@ Inside a coroutine, g++ 12 destroys twice a lambda with captures or a braced tem
 captured strings and lists lose one reference too many and the heap is corrupted later,
 far from the cause. Naming the lambda or the value in a variable first avoids it.
 
+Tests also may not call QCoro::waitFor: it never returns when the awaited task throws, so a
+broken test hangs until the CTest time-out. They await tasks with awaitTask (async_test.h);
+a line that waits on something other than a task says so in a comment (`// not a task`).
+
 Usage: check_coroutines.py DIR... ; prints file:line: text for each finding, exits 1 if any.
 """
 import os
@@ -121,8 +125,25 @@ def findings(code):
             yield m.start(), problem
 
 
+WAIT_FOR = re.compile(r"\bQCoro::waitFor\s*\(")
+
+
+def wait_for_findings(src, code):
+    """Lines of a test source that call QCoro::waitFor without a comment on the line."""
+    for number, (text, line) in enumerate(zip(src.splitlines(), code.splitlines()), 1):
+        m = WAIT_FOR.search(line)
+        if not m:
+            continue
+        # A trailing comment is blanked out in `code` up to the line's end; a `//` in a
+        # string is not (its closing quote stays).
+        said = any(text.startswith("//", i) and not line[i:].strip() for i in range(m.end(), len(text)))
+        if not said:
+            yield number
+
+
 def main(dirs):
     bad = 0
+    waits = 0
     for root_dir in dirs:
         for root, _, files in os.walk(root_dir):
             for name in sorted(files):
@@ -137,10 +158,17 @@ def main(dirs):
                     text = src.splitlines()[line - 1].strip()
                     print(f"{path}:{line}: {problem} in a co_await expression: {text}")
                     bad += 1
+                if os.path.basename(os.path.normpath(root_dir)) == "tests":
+                    for line in wait_for_findings(src, code):
+                        print(f"{path}:{line}: QCoro::waitFor in a test: {src.splitlines()[line - 1].strip()}")
+                        waits += 1
     if bad:
         print(f"{bad} co_await expression(s) build a lambda with captures or a braced temporary; "
               "g++ 12 destroys those twice. Name the value in a variable before the co_await.")
-    return 1 if bad else 0
+    if waits:
+        print(f"{waits} test line(s) call QCoro::waitFor, which hangs when the task throws. Use "
+              "mirevo::test::awaitTask, or say why on the line (e.g. `// not a task`).")
+    return 1 if bad or waits else 0
 
 
 if __name__ == "__main__":

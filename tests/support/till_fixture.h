@@ -1,6 +1,7 @@
 #pragma once
 // A signed-in, offline till of shop 1 on a fake clock whose sheets answer from a script: the
 // common start of the till's state tests. A test derives from it and adds its own verbs.
+#include "async_test.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
 #include "scripted_pos_dialogs.h"
@@ -57,7 +58,7 @@ struct TillFixture
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
         OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         if (options.posSettings)
             backend.state()["pos_settings"]["1"] = std::move(*options.posSettings);
         PosScreenState::Config config;

@@ -2,6 +2,7 @@
 // Aims the till's clients at a fake backend for one test: the production API at the
 // backend, staging and realtime at a closed port (a realtime connection fails quickly), and
 // clears the process-wide session state an earlier test may have left behind.
+#include "async_test.h"
 #include "fake_backend.h"
 
 #include "core/services/api_service.h"
@@ -18,7 +19,7 @@ inline void aimTillAt(FakeBackend &backend)
     ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
     RealtimeService::setHost(QStringLiteral("127.0.0.1:9"), false);
     RealtimeService::setConfirmationTimeoutMs(200);
-    QCoro::waitFor(ApiService::initialize());
+    mirevo::test::awaitTask(ApiService::initialize());
     QuickLoginService::device().setValue(std::nullopt);
     beforeLeaveHook().reset();
 }

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace mirevo {
@@ -119,11 +120,18 @@ void bindField(PreparedStatement &st, int at, const std::optional<T> &v)
 
 // Upserts of one table's change records. The statement depends only on which fields a
 // record sets, so it is built, checked and prepared once per such set (a pull has one).
+//
+// With a stamp column (the time of the last sync, which every pull sets anew), a known row
+// whose other columns stay as they are gets only its stamp: rewriting the whole row would
+// also rewrite every index over it, which is most of an unchanged catalogue's re-sync.
 template <typename Companion, typename Row>
 class DirectUpserts
 {
 public:
-    DirectUpserts(SqliteSession &session, const Table<Row> &table) : _session(session), _table(table) {}
+    DirectUpserts(SqliteSession &session, const Table<Row> &table, const char *stamp = nullptr)
+        : _session(session), _table(table), _stamp(stamp)
+    {
+    }
 
     void write(const Companion &record)
     {
@@ -135,23 +143,78 @@ public:
             ++field;
         });
         auto &statement = _bySet[set];
-        if (!statement) {
+        if (!statement.upsert) {
             const SqlColumns columns = record.toColumns();
             _table.TableHandle::validateIntegrity(columns, true, Companion::recordName);
-            statement = std::make_unique<PreparedStatement>(_session, sql::upsert(_table, columns).sql);
+            statement = prepare(columns);
         }
         int at = 0;
         Companion::fields(record, [&](const char *, const char *, const auto &member) {
             if (member.present())
-                bindField(*statement, ++at, member.value());
+                bindField(*statement.upsert, ++at, member.value());
         });
-        statement->run();
+        statement.upsert->run();
+        if (statement.touch && statement.upsert->changes() == 0) {
+            // Known and unchanged: the stamp alone, by the key.
+            Companion::fields(record, [&](const char *, const char *column, const auto &member) {
+                if (!member.present())
+                    return;
+                if (std::strcmp(column, _stamp) == 0)
+                    bindField(*statement.touch, 1, member.value());
+                else if (const auto k = _key.indexOf(QLatin1String(column)); k >= 0)
+                    bindField(*statement.touch, 2 + int(k), member.value());
+            });
+            statement.touch->run();
+        }
     }
 
 private:
+    struct Statements
+    {
+        std::unique_ptr<PreparedStatement> upsert;
+        std::unique_ptr<PreparedStatement> touch; // the stamp alone, when the rest is unchanged
+    };
+
+    Statements prepare(const SqlColumns &columns)
+    {
+        Statements out;
+        SqlStatement upsert = sql::upsert(_table, columns);
+        _key = _table.primaryKey();
+        QStringList rest;
+        bool stamped = false;
+        int keys = 0;
+        for (const auto &c : columns) {
+            if (_key.contains(c.first))
+                ++keys;
+            else if (_stamp && c.first == QLatin1String(_stamp))
+                stamped = true;
+            else
+                rest << sql::quoted(c.first);
+        }
+        // Only for a record with the whole key and the stamp: the stamp goes in by the key.
+        if (stamped && keys == _key.size() && !rest.isEmpty()) {
+            QStringList excluded;
+            for (const auto &r : rest)
+                excluded << QStringLiteral("excluded.") + r;
+            upsert.sql += QStringLiteral(" WHERE (") + rest.join(QStringLiteral(", ")) + QStringLiteral(") IS NOT (")
+                          + excluded.join(QStringLiteral(", ")) + QLatin1Char(')');
+            QStringList where;
+            for (const auto &k : _key)
+                where << sql::quoted(k) + QStringLiteral(" = ?");
+            out.touch = std::make_unique<PreparedStatement>(
+                _session, QStringLiteral("UPDATE ") + sql::quoted(_table.actualTableName()) + QStringLiteral(" SET ")
+                              + sql::quoted(QLatin1String(_stamp)) + QStringLiteral(" = ? WHERE ")
+                              + where.join(QStringLiteral(" AND ")));
+        }
+        out.upsert = std::make_unique<PreparedStatement>(_session, upsert.sql);
+        return out;
+    }
+
     SqliteSession &_session;
     const Table<Row> &_table;
-    std::map<std::uint64_t, std::unique_ptr<PreparedStatement>> _bySet;
+    const char *_stamp;
+    QStringList _key;
+    std::map<std::uint64_t, Statements> _bySet;
 };
 
 } // namespace
@@ -301,7 +364,8 @@ struct ProductPullWriter::Impl
 {
     Impl(SqliteSession &s, const ProductsTable &products, bool indexed)
         : session(s),
-          upserts(s, products),
+          upserts(s, products, "last_synced_at"),
+          currentLinks(s, QStringLiteral("SELECT \"category_id\" FROM \"product_categories\" WHERE \"product_id\" = ? ORDER BY rowid")),
           removeLinks(s, QStringLiteral("DELETE FROM \"product_categories\" WHERE \"product_id\" = ?")),
           addLink(s, QStringLiteral("INSERT INTO \"product_categories\" (\"product_id\", \"category_id\") VALUES (?, ?)"))
     {
@@ -310,6 +374,7 @@ struct ProductPullWriter::Impl
     }
     SqliteSession &session;
     DirectUpserts<ProductsCompanion, Product> upserts;
+    PreparedStatement currentLinks;
     PreparedStatement removeLinks;
     PreparedStatement addLink;
     std::optional<ProductTextIndex::Writer> text;
@@ -337,6 +402,17 @@ void ProductPullWriter::upsert(const ProductsCompanion &product)
 
 void ProductPullWriter::setLinks(std::int64_t productId, const std::vector<std::int64_t> &categoryIds)
 {
+    // The same links in the same order stay: a re-sync of an unchanged catalogue then
+    // writes none (their rows and both indexes over them).
+    size_t at = 0;
+    bool same = true;
+    _d->currentLinks.bind(1, productId);
+    _d->currentLinks.each([&](const RawRow &row) {
+        same = same && at < categoryIds.size() && row.integer(0) == categoryIds[at];
+        ++at;
+    });
+    if (same && at == categoryIds.size())
+        return;
     _d->removeLinks.bind(1, productId);
     _d->removeLinks.run();
     for (const auto categoryId : categoryIds) {
@@ -356,10 +432,14 @@ std::int64_t writeProducts(SqliteSession &s, const ProductsTable &table, Product
 {
     const bool indexed = index.available(s);
     const bool wasInStep = indexed && index.inStepWhenEmpty(s);
+    // Into an empty table (a first sync) the rows go in one pass after the products.
+    const bool fill = wasInStep && index.empty(s);
     std::int64_t count = 0;
     s.transaction([&] {
-        ProductPullWriter writer(s, table, indexed);
+        ProductPullWriter writer(s, table, indexed && !fill);
         count = produce(writer);
+        if (fill)
+            index.fill(s);
     });
     if (wasInStep)
         index.markInStep(s);

@@ -48,6 +48,8 @@ bool ProductTextIndex::available(SqliteSession &session)
         return _available;
     _available = false;
     _inStep.reset();
+    _openChecked = false;
+    _storedSync.reset();
     // The texts are folded by the app, so the tokenizer must not fold again: it would
     // fold differently from the query for some letters.
     try {
@@ -55,6 +57,9 @@ bool ProductTextIndex::available(SqliteSession &session)
             session.execute(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS \"product_search\" USING fts5("
                                            "\"name\", \"sku\", \"barcode\", \"description\","
                                            " tokenize = 'trigram case_sensitive 1')"));
+            // The last sync the table was known in step with, for the check after opening.
+            session.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS \"product_search_state\" ("
+                                           "\"id\" INTEGER PRIMARY KEY CHECK (\"id\" = 1), \"sync_log\" INTEGER NOT NULL)"));
             // An existing table tells nothing about this SQLite: ask the module itself.
             session.scalar(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE \"product_search\" MATCH ? LIMIT 1"),
                            {sql::value(QStringLiteral("\"abc\""))});
@@ -70,23 +75,109 @@ bool ProductTextIndex::available(SqliteSession &session)
 std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const QByteArray &needle)
 {
     bringInStep(session);
+    const bool code = needle.size() > codeTail
+                      && std::all_of(needle.end() - codeTail, needle.end(), [](char c) { return c >= '0' && c <= '9'; });
     // One phrase, quoted, its quotes doubled: the needle is only ever text to FTS5.
-    QByteArray phrase = needle;
+    QByteArray phrase = code ? needle.right(codeTail) : needle;
     phrase.replace('"', "\"\"");
     phrase.prepend('"').append('"');
     std::vector<std::int64_t> ids;
-    session.selectRaw(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE \"product_search\" MATCH ? ORDER BY rowid"),
-                      {sql::value(QString::fromUtf8(phrase))}, [&](const RawRow &row) { ids.push_back(row.integer(0)); });
+    if (!code) {
+        session.selectRaw(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE \"product_search\" MATCH ? ORDER BY rowid"),
+                          {sql::value(QString::fromUtf8(phrase))}, [&](const RawRow &row) { ids.push_back(row.integer(0)); });
+        return ids;
+    }
+    // The rows holding the code's last digits, kept when a text holds the whole code, as
+    // the phrase of the whole would keep them.
+    const std::string_view whole(needle.constData(), size_t(needle.size()));
+    session.selectRaw(QStringLiteral("SELECT rowid, \"name\", \"sku\", \"barcode\", \"description\" FROM \"product_search\""
+                                     " WHERE \"product_search\" MATCH ? ORDER BY rowid"),
+                      {sql::value(QString::fromUtf8(phrase))}, [&](const RawRow &row) {
+                          for (int i = 1; i <= 4; ++i)
+                              if (row.text(i).find(whole) != std::string_view::npos) {
+                                  ids.push_back(row.integer(0));
+                                  return;
+                              }
+                      });
     return ids;
 }
 
 bool ProductTextIndex::inStep(SqliteSession &session) const { return _inStep && *_inStep == ChangeStamp::of(session); }
 
-void ProductTextIndex::markInStep(SqliteSession &session) { _inStep = ChangeStamp::of(session); }
+std::optional<std::int64_t> ProductTextIndex::lastSync(SqliteSession &session)
+{
+    const SqlValue last = session.scalar(QStringLiteral("SELECT max(\"id\") FROM \"sync_status\""));
+    return sql::isNull(last) ? std::optional<std::int64_t>() : sql::toInt(last, QStringLiteral("sync_log"));
+}
+
+void ProductTextIndex::markInStep(SqliteSession &session)
+{
+    // Known in step from here on: any later doubt is a change while open, which the
+    // whole comparison answers.
+    _openChecked = true;
+    try {
+        const auto last = lastSync(session);
+        if (!_storedSync || *_storedSync != last.value_or(0)) {
+            session.execute(QStringLiteral("INSERT OR REPLACE INTO \"product_search_state\" (\"id\", \"sync_log\") VALUES (1, ?)"),
+                            {sql::value(last.value_or(0))});
+            _storedSync = last.value_or(0);
+        }
+    } catch (const DatabaseError &) {
+        // Unstored, the next opening compares every product instead: slower, never wrong.
+        _storedSync.reset();
+    }
+    _inStep = ChangeStamp::of(session);
+}
+
+bool ProductTextIndex::checkedOnOpen(SqliteSession &session)
+{
+    if (_openChecked)
+        return false;
+    _openChecked = true;
+    try {
+        const SqlValue stored = session.scalar(QStringLiteral("SELECT \"sync_log\" FROM \"product_search_state\" WHERE \"id\" = 1"));
+        if (sql::isNull(stored) || sql::toInt(stored, QStringLiteral("sync_log")) != lastSync(session).value_or(0))
+            return false;
+        // The row sizes table holds one row per indexed product and is an ordinary table:
+        // counted and read at its end without touching the index itself.
+        const SqlValue same = session.scalar(
+            QStringLiteral("SELECT (SELECT count(*) FROM \"products\") = (SELECT count(*) FROM \"product_search_docsize\")"
+                           " AND (SELECT max(\"id\") FROM \"products\") IS (SELECT max(\"id\") FROM \"product_search_docsize\")"));
+        if (sql::toInt(same, QStringLiteral("same")) == 0)
+            return false;
+        _storedSync = sql::toInt(stored, QStringLiteral("sync_log"));
+    } catch (const DatabaseError &) {
+        return false;
+    }
+    markInStep(session);
+    return true;
+}
+
+bool ProductTextIndex::empty(SqliteSession &session)
+{
+    return sql::isNull(session.scalar(QStringLiteral("SELECT rowid FROM \"product_search\" LIMIT 1")));
+}
+
+void ProductTextIndex::fill(SqliteSession &session)
+{
+    PreparedStatement insert(session, QStringLiteral("INSERT INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
+                                                     " VALUES (?, ?, ?, ?, ?)"));
+    std::string folded[4];
+    session.selectRaw(QStringLiteral("SELECT \"id\", \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\" ORDER BY \"id\""),
+                      {}, [&](const RawRow &row) {
+                          insert.bind(1, row.integer(0));
+                          for (int i = 0; i < 4; ++i) {
+                              folded[i].clear();
+                              appendFoldedText(folded[i], row.text(1 + i));
+                              insert.bindUtf8(2 + i, folded[i]);
+                          }
+                          insert.run();
+                      });
+}
 
 bool ProductTextIndex::inStepWhenEmpty(SqliteSession &session)
 {
-    if (inStep(session))
+    if (inStep(session) || checkedOnOpen(session))
         return true;
     const bool empty = sql::toInt(session.scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM \"products\")"
                                                                 " AND NOT EXISTS (SELECT 1 FROM \"product_search\")")),
@@ -99,7 +190,7 @@ bool ProductTextIndex::inStepWhenEmpty(SqliteSession &session)
 
 std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
 {
-    if (inStep(session))
+    if (inStep(session) || checkedOnOpen(session))
         return 0;
     std::int64_t mended = 0;
     session.transaction([&] {
@@ -143,6 +234,8 @@ std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
 
 ProductTextIndex::Writer::Writer(SqliteSession &session)
     : _current(session, QStringLiteral("SELECT \"name\", \"sku\", \"barcode\", \"description\" FROM \"product_search\" WHERE rowid = ?")),
+      _insert(session, QStringLiteral("INSERT INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
+                                      " VALUES (?, ?, ?, ?, ?)")),
       _replace(session, QStringLiteral("INSERT OR REPLACE INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
                                        " VALUES (?, ?, ?, ?, ?)")),
       _stored(session, QStringLiteral("SELECT \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\" WHERE \"id\" = ?")),
@@ -154,19 +247,22 @@ ProductTextIndex::Writer::~Writer() = default;
 
 void ProductTextIndex::Writer::put(std::int64_t id, const std::string (&folded)[4])
 {
+    bool found = false;
     bool same = false;
     _current.bind(1, id);
     _current.each([&](const RawRow &row) {
-        same = true;
+        found = same = true;
         for (int i = 0; i < 4; ++i)
             same = same && row.text(i) == folded[i];
     });
     if (same)
         return;
-    _replace.bind(1, id);
+    // A plain insert where there is no row: a replace would look for one to delete first.
+    PreparedStatement &write = found ? _replace : _insert;
+    write.bind(1, id);
     for (int i = 0; i < 4; ++i)
-        _replace.bindUtf8(2 + i, folded[i]);
-    _replace.run();
+        write.bindUtf8(2 + i, folded[i]);
+    write.run();
 }
 
 void ProductTextIndex::Writer::write(std::int64_t id, const QString &name, const std::optional<QString> &sku,

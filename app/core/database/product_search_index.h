@@ -56,18 +56,35 @@ public:
     // the folded needle, in table order. Brings the table in step first.
     std::vector<std::int64_t> find(SqliteSession &session, const QByteArray &needle);
 
+    // A scanned code shares its first digits (country, maker) with most of the catalogue,
+    // and the index would walk every product for those trigrams: a needle ending in this
+    // many digits is looked up by them alone, each row found then tested for the whole.
+    static constexpr int codeTail = 6;
+
     // Compares every product's texts with its row and mends what differs (a missing
     // product added, a changed one replaced, a deleted one removed) unless nothing changed
     // since the table was last known in step. Answers how many rows were mended.
+    //
+    // The first time after opening, a whole comparison of a large catalogue would stall the
+    // till, so the table is taken as in step when the last sync it saw is the last sync
+    // logged (any build logs its syncs, and a sync is how products are written) and the
+    // products' count and highest id are the table's. Only then is what changed compared.
     std::int64_t bringInStep(SqliteSession &session);
 
     // The app's own product writes keep the rows in step as they go. Around them, in the
     // same job: whether the table was in step before, and marking it in step after (only
     // the written products changed, and their rows with them).
     bool inStep(SqliteSession &session) const;
-    // In step when nothing is there to compare: no product and no row (a new file).
+    // In step when nothing is there to compare (no product and no row: a new file) or when
+    // the check after opening finds it so.
     bool inStepWhenEmpty(SqliteSession &session);
     void markInStep(SqliteSession &session);
+
+    // Whether the table holds no row (in step, so neither do the products).
+    bool empty(SqliteSession &session);
+    // Writes every product's row into an empty table in one pass, in id order: a first
+    // sync writes the products alone and then this, which costs less than a row per write.
+    void fill(SqliteSession &session);
 
     // Rows written inside one job, with statements prepared once for it.
     class Writer
@@ -87,6 +104,7 @@ public:
 
     private:
         PreparedStatement _current;
+        PreparedStatement _insert;
         PreparedStatement _replace;
         PreparedStatement _stored;
         PreparedStatement _remove;
@@ -94,9 +112,14 @@ public:
     };
 
 private:
+    bool checkedOnOpen(SqliteSession &session);
+    std::optional<std::int64_t> lastSync(SqliteSession &session);
+
     std::optional<int> _checkedOpen; // the open count at which availability was asked
     bool _available = false;
     std::optional<ChangeStamp> _inStep;
+    bool _openChecked = false; // the check after opening ran (once per open)
+    std::optional<std::int64_t> _storedSync; // the sync log id last stored as seen
 };
 
 class ProductSearchIndex

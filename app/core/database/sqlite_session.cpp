@@ -426,6 +426,8 @@ void PreparedStatement::bindNull(int position) { check(api().bind_null(_stmt, po
 
 int PreparedStatement::parameterCount() const { return api().bind_parameter_count(_stmt); }
 
+int PreparedStatement::changes() const { return api().changes(_session._db); }
+
 void PreparedStatement::run()
 {
     each([](const RawRow &) {});

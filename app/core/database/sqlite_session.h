@@ -63,6 +63,8 @@ public:
     int parameterCount() const;
     // Steps to the end (a write; rows, if any, are skipped), then clears for the next run.
     void run();
+    // Rows the last run inserted, updated or deleted.
+    int changes() const;
     // Steps the rows to onRow, then clears for the next run.
     void each(const std::function<void(const RawRow &)> &onRow);
 

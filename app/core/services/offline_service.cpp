@@ -7,6 +7,7 @@
 
 #include <QFuture>
 #include <QFutureInterface>
+#include <QHash>
 #include <QHostInfo>
 #include <QCoroFuture>
 
@@ -20,6 +21,25 @@ namespace {
 Json textOrNull(const std::optional<QString> &v) { return v ? Json(v->toStdString()) : Json(nullptr); }
 Json numberOrNull(const std::optional<double> &v) { return v ? Json(*v) : Json(nullptr); }
 Json intOrNull(const std::optional<std::int64_t> &v) { return v ? Json(*v) : Json(nullptr); }
+
+// A stored variants text as JSON. Read once per text and kept: a till's typed search reads
+// the same rows keystroke after keystroke, and a catalogue repeats a few variant lists
+// (sizes, volumes) over thousands of products. Bounded, so a catalogue of distinct lists
+// cannot grow it without end; a text that does not parse is not kept.
+const Json &parsedVariants(const QString &text)
+{
+    static constexpr int kKept = 4096;
+    thread_local QHash<QString, Json> kept;
+    if (const auto it = kept.constFind(text); it != kept.constEnd())
+        return *it;
+    auto variants = parseJson(text);
+    // A broken or absurdly nested text fails the read, as any unreadable row does.
+    if (!variants)
+        throw std::runtime_error("the stored variants of a product are not readable JSON");
+    if (kept.size() >= kKept)
+        kept.clear();
+    return *kept.insert(text, std::move(*variants));
+}
 
 enum class Read { categories, byCategory, search };
 
@@ -175,11 +195,7 @@ Json OfflineService::_productToApiFormat(const Product &p)
     j["type"] = p.type.toStdString();
     j["duration_minutes"] = intOrNull(p.durationMinutes);
     if (p.variants) {
-        // A broken or absurdly nested text fails the read, as any unreadable row does.
-        auto variants = parseJson(*p.variants);
-        if (!variants)
-            throw std::runtime_error("the stored variants of a product are not readable JSON");
-        j["variants"] = std::move(*variants);
+        j["variants"] = parsedVariants(*p.variants);
     } else {
         j["variants"] = nullptr;
     }

@@ -296,7 +296,10 @@ private slots:
         for (const char *q : {"kava", "KAVA", "ava", "šok", "ŠOKOLADAS", "Šokoladas", "ąžu", "ĄŽUOLO", "uolo l",
                               "sku-1", "SKU-12", "4770000001", "477", "000000", "nr. 1", "nr. 17", "r. 2", "prekė 3",
                               "PREKĖ", "a", "ka", "šo", "1", "\"ci", "a\"b", "kava\" OR \"x", "NEAR(", "AND", "* ", "'; --",
-                              "zzz", "kava arbata", "ė 4"})
+                              "zzz", "kava arbata", "ė 4",
+                              // Codes: looked up by their last digits, each row then tested whole.
+                              "4770000000012", "4770000000130", "70000000001", "0000000012", "x4770000000012",
+                              "4770000000012x", "000013", "0000013", "nr. 130", "00000001200"})
             QTest::newRow(q) << QString::fromUtf8(q);
     }
     void searchTableAnswersAsTheCopy()
@@ -318,7 +321,8 @@ private slots:
                           + QStringLiteral(" Nr. %1").arg(i),
                       i % 7 ? QStringLiteral("SKU-%1").arg(i) : QString(),
                       i % 5 ? QString::number(4770000000000LL + i) : QString(),
-                      i % 3 ? QStringLiteral("Prekė %1").arg(i) : QString()},
+                      i % 3 ? QStringLiteral("Prekė %1").arg(i)
+                            : i % 13 ? QString() : QStringLiteral("Keičia 4770000000012 ir %1").arg(4770000000000LL + i * 10)},
                   i % 11 != 0};
             rows.push_back(r);
             auto v = [](const QString &s) { return s.isNull() ? SqlValue{} : sql::value(s); };
@@ -342,6 +346,42 @@ private slots:
             QCOMPARE(t.count("product_search"), 240); // brought in step on its first use
         dao.setTextIndexEnabledForTesting(false);
         QCOMPARE(ids(mirevo::test::awaitTask(dao.searchProducts(query))), expectedIds);
+    }
+
+    // Opening a large catalogue must not compare every product with the search table: it
+    // is trusted while the last sync it saw is the last one logged and the products' count
+    // and highest id agree. A sync logged since (any build logs one), a product more or
+    // less, and it is compared in full.
+    void searchTableCheckedCheaplyOnOpening()
+    {
+        TempDatabase t;
+        seedSearch(t);
+        auto search = [&](const QString &q) { return ids(mirevo::test::awaitTask(t.db().productsDao().searchProducts(q))); };
+        mirevo::test::awaitTask(t.db().syncDao().recordSuccessfulSync(QStringLiteral("products"), 7));
+        QCOMPARE(search("latte"), QList<std::int64_t>{1});
+        t.close();
+        // A row changed behind the app's back, with nothing else to tell: left as it is.
+        rawSql(t.filePath(), {"UPDATE product_search SET name = 'kitas' WHERE rowid = 3"});
+        t.open();
+        QCOMPARE(search("kitas"), QList<std::int64_t>{3});
+        t.close();
+        // Another build synced: everything is compared and mended.
+        rawSql(t.filePath(), {"UPDATE products SET name = 'Mocha' WHERE id = 1",
+                              "INSERT INTO sync_status (entity_table, operation, is_success, records_count) VALUES ('products', 'pull', 1, 7)"});
+        t.open();
+        QCOMPARE(search("kitas"), QList<std::int64_t>{});
+        QCOMPARE(search("šokoladas"), QList<std::int64_t>{3});
+        QCOMPARE(search("mocha"), QList<std::int64_t>{1});
+        t.close();
+        // A product more, or one less, without a sync logged.
+        rawSql(t.filePath(), {"INSERT INTO products (id, name, price) VALUES (9, 'Latte naujas', 1.0)"});
+        t.open();
+        QCOMPARE(search("latte"), QList<std::int64_t>{9});
+        t.close();
+        rawSql(t.filePath(), {"DELETE FROM products WHERE id = 7"});
+        t.open();
+        QCOMPARE(search("zebras"), QList<std::int64_t>{});
+        QCOMPARE(t.count("product_search"), t.count("products"));
     }
 
     void productsByCategory()

@@ -191,6 +191,54 @@ private slots:
         QCOMPARE((*r.data)["data"]["products"].size(), size_t(stored));
     }
 
+    // A re-sync writes only what changed, yet every product still carries the time of the
+    // last sync, and a change of any column or link is written as before.
+    void resyncStampsUnchangedRowsAndWritesChangedOnes()
+    {
+        CatalogueFixture f;
+        FakeClock clock;
+        f.catalogue()["products"] = Json::parse(R"([{"id": 1, "name": "Kava", "price": 2.5, "barcode": "4770001", "categories": [{"id": 3}, {"id": 5}]},
+                                                    {"id": 2, "name": "Arbata", "price": 1.5, "categories": [{"id": 4}]}])");
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        clock.advanceMs(3600 * 1000);
+        Json &products = f.catalogue()["products"];
+        products[1]["price"] = 1.75;
+        products[1]["categories"] = Json::parse(R"([{"id": 4}, {"id": 6}])");
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        const auto stamps = mirevo::test::awaitTask(f.db().connection().select(
+            QStringLiteral("SELECT count(DISTINCT last_synced_at) AS n, max(last_synced_at) AS at FROM products")));
+        QCOMPARE(sql::toInt(stamps[0].value(QStringLiteral("n")), QStringLiteral("n")), 1);
+        QCOMPARE(sql::toInt(stamps[0].value(QStringLiteral("at")), QStringLiteral("at")), clock.now().toSecsSinceEpoch());
+        QCOMPARE(productById(f.db(), 1).price, 2.5);
+        QCOMPARE(productById(f.db(), 2).price, 1.75);
+        QCOMPARE(linksOf(f, 1), (std::vector<std::int64_t>{3, 5}));
+        QCOMPARE(linksOf(f, 2), (std::vector<std::int64_t>{4, 6}));
+        // The same links in another order are another list.
+        products[0]["categories"] = Json::parse(R"([{"id": 5}, {"id": 3}])");
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(linksOf(f, 1), (std::vector<std::int64_t>{5, 3}));
+        QCOMPARE(productById(f.db(), 1).categoryId, std::optional<std::int64_t>(5));
+    }
+
+    // A first sync into an empty store fills the search table after the products, in the
+    // same unit: a failure leaves neither.
+    void failedFirstSyncLeavesNothing()
+    {
+        CatalogueFixture f;
+        Json list = f.catalogue()["products"];
+        QVERIFY(list.size() > 1);
+        list.push_back(7);
+        f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
+        QVERIFY(!mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(f.count(QStringLiteral("products")), 0);
+        QCOMPARE(f.count(QStringLiteral("product_search")), 0);
+        list.erase(list.end() - 1);
+        f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(f.count(QStringLiteral("product_search")), int(list.size()));
+        QCOMPARE(f.count(QStringLiteral("products")), int(list.size()));
+    }
+
     void productsTheBackendDropsStay()
     {
         CatalogueFixture f;

@@ -2,6 +2,7 @@
 // Opens the game sheet over a GamesWorld window the way the till does, and counts the
 // till's two callbacks. The counts outlive the opener: a sheet still open at the end
 // closes with the window after it.
+#include "async_test.h"
 #include "games_world.h"
 
 #include "core/services/game_service.h"
@@ -48,7 +49,7 @@ struct GameSheetOpener
 // back after them.
 inline void settleAnswers()
 {
-    QCoro::waitFor(GameService::getGameProgress(41, 9001));
+    mirevo::test::awaitTask(GameService::getGameProgress(41, 9001));
     QCoreApplication::processEvents();
 }
 

@@ -36,7 +36,7 @@ struct GamesWorld
         backend.installContractRoutes();
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), backend.baseUrl());
-        QCoro::waitFor(ApiService::initialize());
+        mirevo::test::awaitTask(ApiService::initialize());
         ApiService::currentLocale = QStringLiteral("lt");
         auto *page = new QWidget;
         host.setPage(page);

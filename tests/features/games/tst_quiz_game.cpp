@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "games_world.h"
@@ -238,7 +239,7 @@ private slots:
         QVERIFY(rig.s().submitting);
         delete rig.widget;
         // A call made after it is answered after it.
-        QCoro::waitFor(GameService::getCustomerGameHistory(9001, 1));
+        mirevo::test::awaitTask(GameService::getCustomerGameHistory(9001, 1));
         QCOMPARE(rig.submits(), 1);
         QVERIFY(rig.world.banners().isEmpty());
         QCOMPARE(rig.completions, 0);

@@ -65,7 +65,7 @@ struct CouponTill
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
         OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
         PosScreenState::Config config;
         config.dialogs = view ? view : &dialogs;

@@ -129,7 +129,7 @@ struct Till
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
         OfflineService::instance().setResolverForTesting(resolver);
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
         if (fillStore)
             store(storeCatalogue());
@@ -163,8 +163,8 @@ struct Till
         std::vector<ProductsCompanion> prods;
         for (const Json &p : catalogue["products"])
             prods.push_back(SyncService::productFromJson(p, now));
-        QCoro::waitFor(DatabaseProvider::instance().categoriesDao().insertOrReplaceCategories(std::move(cats)));
-        QCoro::waitFor(DatabaseProvider::instance().productsDao().insertOrReplaceProducts(std::move(prods)));
+        mirevo::test::awaitTask(DatabaseProvider::instance().categoriesDao().insertOrReplaceCategories(std::move(cats)));
+        mirevo::test::awaitTask(DatabaseProvider::instance().productsDao().insertOrReplaceProducts(std::move(prods)));
     }
 
     void openCategory(std::int64_t id)
@@ -425,7 +425,7 @@ private slots:
     {
         Till till;
         QVERIFY(QTest::qWaitFor([&] { return !till.state->_categoriesLoading; }, 5000));
-        QCoro::waitFor(till.state->_loadCategories());
+        mirevo::test::awaitTask(till.state->_loadCategories());
         QCOMPARE(till.state->_categories.size(), size_t(2));
         CatalogueView view(*till.state);
         view.resize(900, 700);
@@ -464,7 +464,7 @@ private slots:
         QFETCH(QStringList, found);
         Till till;
         // Typed before the list arrived: applied to it when it does.
-        QCoro::waitFor([&]() -> QCoro::Task<void> {
+        mirevo::test::awaitTask([&]() -> QCoro::Task<void> {
             auto load = till.state->_showProductSearch();
             till.state->_onSearchChanged(typed);
             co_await std::move(load);
@@ -613,7 +613,7 @@ private slots:
         ps[1]["regular_price"] = 3.75;
         ps[1]["discount_percentage"] = 20.0;
         Till::store(cat);
-        QCoro::waitFor(till.state->_loadCategories());
+        mirevo::test::awaitTask(till.state->_loadCategories());
 
         // The catalogue takes the till's width less its side panel.
         const int panel = width >= 1100 ? 400 : 360;

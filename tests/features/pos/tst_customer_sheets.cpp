@@ -700,7 +700,7 @@ private slots:
             "lines":[{"part":"goods","amount":"12.00"},{"part":"services","amount":"8.00"}]})");
         sale["card_id"] = std::to_string(*cardId);
         AuthProvider auth; // the sale is booked by a signed-in staff member
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         QVERIFY(waitOrThrow(ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), sale)).success);
 
         PurchasesHistorySheet *sheet = w.open(*cardId);

@@ -148,7 +148,7 @@ struct TillWorld
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
         OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         host->setPage(page);
         host->resize(width, 800);
         host->show();
@@ -429,7 +429,7 @@ private slots:
         TillWorld w;
         w.typeSale(amount);
         w.s()._paymentMethod = method;
-        QCOMPARE(int(QCoro::waitFor(w.s()._processTransaction())), outcome);
+        QCOMPARE(int(mirevo::test::awaitTask(w.s()._processTransaction())), outcome);
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCreate)), 0);
         QCOMPARE(w.banners.last().first, banner);
     }
@@ -439,7 +439,7 @@ private slots:
         TillWorld w;
         w.s()._currentScanData = Json::object();
         w.typeSale(5);
-        QCoro::waitFor(w.s()._showPaymentModal());
+        mirevo::test::awaitTask(w.s()._showPaymentModal());
         QVERIFY(!w.sheet());
     }
 

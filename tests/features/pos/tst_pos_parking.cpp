@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "fake_backend.h"
@@ -44,8 +45,8 @@ Json rule(int id, const char *name, bool approval, Json partIds = nullptr)
 struct Till : TillFixture
 {
     explicit Till(const Json &settings = settingsWithParts()) : TillFixture(TillOptions{Json::object(), settings}) {}
-    void park() { QCoro::waitFor(state->_parkSale()); }
-    void resume(const QString &id) { QCoro::waitFor(state->_resumeSale(id)); }
+    void park() { mirevo::test::awaitTask(state->_parkSale()); }
+    void resume(const QString &id) { mirevo::test::awaitTask(state->_resumeSale(id)); }
     QList<ParkedSale> stored() { return ParkedSales(1).all(); }
     // A sale of one goods line and a named customer.
     void openSale(double gross, const char *customer)
@@ -122,7 +123,7 @@ private slots:
         QVERIFY(till.s()._currentScanData == (Json{{"owner", {{"name", "Ona"}}}}));
 
         // The before-leave hook (lock, update) parks through the same path.
-        QCoro::waitFor((*beforeLeaveHook())());
+        mirevo::test::awaitTask((*beforeLeaveHook())());
         QCOMPARE(till.stored().size(), 2);
         QCOMPARE(till.stored().back().customer, QStringLiteral("Ona"));
     }
@@ -211,14 +212,14 @@ private slots:
         QCOMPARE(till.s()._parkedCount, 2);
         const QString newest = till.stored().back().id;
         till.dialogs.parkedAnswers.push_back(ParkedSaleChoice{newest, true});
-        QCoro::waitFor(till.s()._showParkedSales());
+        mirevo::test::awaitTask(till.s()._showParkedSales());
         QCOMPARE(till.dialogs.parkedRequests.size(), 1);
         QCOMPARE(till.dialogs.parkedRequests[0].rows[0].id, newest);
         QCOMPARE(till.s()._parkedCount, 1);
         QVERIFY(!till.s()._hasOpenSale());
 
         till.dialogs.parkedAnswers.push_back(ParkedSaleChoice{till.stored().front().id, false});
-        QCoro::waitFor(till.s()._showParkedSales());
+        mirevo::test::awaitTask(till.s()._showParkedSales());
         QCOMPARE(till.s()._saleAmount, 5.0);
         QCOMPARE(till.s()._parkedCount, 0);
     }

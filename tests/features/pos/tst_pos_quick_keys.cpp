@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "fake_backend.h"
@@ -41,7 +42,7 @@ Json key(double amount, const char *partCode = nullptr)
 struct Till : TillFixture
 {
     explicit Till(const Json &settings) : TillFixture(TillOptions{Json::object(), settings}) {}
-    void press(const Json &k) { QCoro::waitFor(state->_quickKeyPressed(k)); }
+    void press(const Json &k) { mirevo::test::awaitTask(state->_quickKeyPressed(k)); }
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "fake_backend.h"
@@ -147,7 +148,7 @@ struct Screen
         aimTillAt(backend);
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         backend.state()["pos_settings"]["1"] = settings;
         Preferences::setString(QStringLiteral("selected_shop_pos_type"), posType);
 
@@ -332,7 +333,7 @@ private slots:
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
         AuthProvider auth;
-        QVERIFY(QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        QVERIFY(mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
 
         POSWrapper::Options options;
         options.tillFactory = &POSScreen::create;
@@ -505,10 +506,10 @@ private slots:
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
         AuthProvider auth;
-        QVERIFY(QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        QVERIFY(mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
         // A staff member remembered on the till: the shell's F2 really locks.
-        QVERIFY(!QCoro::waitFor(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("1234"), 11)));
-        QCoro::waitFor(auth.refreshRememberedStaff());
+        QVERIFY(!mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("1234"), 11)));
+        mirevo::test::awaitTask(auth.refreshRememberedStaff());
         QVERIFY(auth.hasRememberedStaff());
         backend.state()["pos_settings"]["1"] = Json::object();
         Preferences::setString(QStringLiteral("selected_shop_pos_type"), posType);

@@ -80,7 +80,7 @@ struct Till
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
         OfflineService::instance().setResolverForTesting(resolver);
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         backend.state()["pos_settings"]["1"] = settings;
         config.scanData = customer;
         config.dialogs = &dialogs;
@@ -127,7 +127,7 @@ struct Till
                 state->_onNumberPressed(k);
         }
     }
-    void enter() { QCoro::waitFor(state->_onEnterPressed()); }
+    void enter() { mirevo::test::awaitTask(state->_onEnterPressed()); }
     PosScreenState &s() { return *state; }
 };
 
@@ -224,7 +224,7 @@ private slots:
             QVERIFY(beforeLeaveHook().has_value());
             till.type({"5", "0"});
             QVERIFY(till.s()._hasOpenSale());
-            QCoro::waitFor(runBeforeLeaveHook()); // parking is not there yet; the hook must still finish
+            mirevo::test::awaitTask(runBeforeLeaveHook()); // parking is not there yet; the hook must still finish
             till.s().dispose();
             QVERIFY(!beforeLeaveHook());
             // Gone: the till's listeners no longer change it.
@@ -246,14 +246,14 @@ private slots:
                 ++syncs;
         });
         till.resolver->online = true;
-        QCoro::waitFor(till.s()._checkOnlineStatus());
+        mirevo::test::awaitTask(till.s()._checkOnlineStatus());
         QVERIFY(till.s()._isOnline);
         QTRY_VERIFY(SyncService::instance().status() != SyncStatus::syncing);
         QCOMPARE(syncs, 1);
-        QCoro::waitFor(till.s()._checkOnlineStatus()); // still online: no second sync
+        mirevo::test::awaitTask(till.s()._checkOnlineStatus()); // still online: no second sync
         QCOMPARE(syncs, 1);
         till.resolver->online = false;
-        QCoro::waitFor(till.s()._checkOnlineStatus());
+        mirevo::test::awaitTask(till.s()._checkOnlineStatus());
         QVERIFY(!till.s()._isOnline);
         QCOMPARE(syncs, 1);
     }
@@ -353,7 +353,7 @@ private slots:
         Till till;
         till.s()._couponsLoading = true;
         till.s()._gamesLoading = true;
-        QCoro::waitFor(till.s()._refreshPOSData());
+        mirevo::test::awaitTask(till.s()._refreshPOSData());
         QCOMPARE(till.banners.size(), 1);
         QCOMPARE(till.banners[0].first, t(QStringLiteral("pos.data_refreshed")));
         QCOMPARE(till.banners[0].second, PosScreenState::kSuccessColor);

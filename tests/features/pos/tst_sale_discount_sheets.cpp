@@ -83,7 +83,7 @@ struct World
         backend.installContractRoutes();
         backend.start();
         aimTillAt(backend);
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         Json &staffList = backend.state()["staff"];
         staffList.push_back(Json{{"id", 103}, {"staff_id", 13}, {"name", "Rūta Barista"}, {"role", "staff"}, {"partner_id", 1}});
         deviceId = awaitTask(QuickLoginService::deviceId());

@@ -301,7 +301,7 @@ private slots:
             w.backend.onJson("POST", "/*/partner-staff/mirevo-cards/scan", 500, Json{{"message", "boom"}});
         ManualInputBottomSheet *sheet = w.open(w.args(true, false, phone));
         QPointer<ManualInputBottomSheet> guard(sheet);
-        QCoro::waitFor(sheet->_sendSms());
+        mirevo::test::awaitTask(sheet->_sendSms());
 
         QString got;
         if (!w.results.isEmpty())

@@ -132,7 +132,7 @@ private slots:
         Till till;
         till.sale(20);
         till.dialogs.pointsAnswers = {60, std::nullopt};
-        QCoro::waitFor(till.s()._showPointsRedemptionDialog());
+        mirevo::test::awaitTask(till.s()._showPointsRedemptionDialog());
         QCOMPARE(till.s()._pointsToRedeem, 60.0);
         QCOMPARE(till.s()._payableAmount(20), 14.0);
         // The amount keyboard's action key opens the same panel, showing what was applied.
@@ -306,7 +306,7 @@ private slots:
         QCOMPARE(sheet()->rowCount(), 3);
         saveShot(&host, QStringLiteral("parked_sales_sheet"));
         QTest::mouseClick(sheet()->row(1), Qt::LeftButton);
-        auto chosen = QCoro::waitFor(std::move(*first));
+        auto chosen = mirevo::test::awaitTask(std::move(*first));
         QTRY_VERIFY(!sheet());
         QVERIFY(chosen);
         QCOMPARE(chosen->id, QStringLiteral("200"));
@@ -315,7 +315,7 @@ private slots:
         auto second = open();
         QTRY_VERIFY(sheet());
         QTest::mouseClick(sheet()->deleteButton(2), Qt::LeftButton);
-        auto deleted = QCoro::waitFor(std::move(*second));
+        auto deleted = mirevo::test::awaitTask(std::move(*second));
         QTRY_VERIFY(!sheet());
         QVERIFY(deleted);
         QCOMPARE(deleted->id, QStringLiteral("100"));
@@ -326,7 +326,7 @@ private slots:
         QTRY_VERIFY(sheet());
         QTest::keyClick(sheet(), Qt::Key_Down);
         QTest::keyClick(sheet(), Qt::Key_Return);
-        auto keyed = QCoro::waitFor(std::move(*third));
+        auto keyed = mirevo::test::awaitTask(std::move(*third));
         QTRY_VERIFY(!sheet());
         QVERIFY(keyed);
         QCOMPARE(keyed->id, QStringLiteral("200"));
@@ -337,7 +337,7 @@ private slots:
         QVERIFY(sheet()->findChild<QLabel *>(QStringLiteral("parkedEmpty")));
         for (AdaptiveSheet *s : host.findChildren<AdaptiveSheet *>())
             s->finish(std::nullopt);
-        QVERIFY(!QCoro::waitFor(std::move(*empty)));
+        QVERIFY(!mirevo::test::awaitTask(std::move(*empty)));
     }
 };
 

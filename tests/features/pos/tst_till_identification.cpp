@@ -112,7 +112,7 @@ struct Till
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
         OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
         NotificationProvider::instance().hideNotification();
 
@@ -284,7 +284,7 @@ private slots:
         if (code == QStringLiteral("500"))
             till.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"), 500, Json{{"message", "down"}});
         till.view.routesAbove = routesAbove;
-        QCoro::waitFor(till.state->_handleCardScan(code, source));
+        mirevo::test::awaitTask(till.state->_handleCardScan(code, source));
         QCOMPARE(till.toast(), t(toastKey));
         QCOMPARE(till.view.events, events);
         QCOMPARE(till.view.registrations.isEmpty() ? QString() : *till.view.registrations[0].cardNumber, registeredCard);
@@ -304,8 +304,8 @@ private slots:
         auto first = till.state->_handleCardScan(QStringLiteral("111111111"));
         till.clock.advanceMs(10);
         auto second = till.state->_handleCardScan(QStringLiteral("222222222"));
-        QCoro::waitFor(std::move(second));
-        QCoro::waitFor(std::move(first));
+        mirevo::test::awaitTask(std::move(second));
+        mirevo::test::awaitTask(std::move(first));
         QCOMPARE(till.scans(), 1);
         QCOMPARE(jd(till.state->_currentScanData["card"]["card_number"]), QByteArray(R"("111111111")"));
     }
@@ -334,7 +334,7 @@ private slots:
         Json record = Json::parse(R"({"card": {"id": 9, "card_number": "100200300"}})");
         if (owner)
             record["owner"] = Json{{"id", 4}, {"name", "Ona"}};
-        QCoro::waitFor(till.state->_applyScanResult(record, 1, QStringLiteral("Rasta")));
+        mirevo::test::awaitTask(till.state->_applyScanResult(record, 1, QStringLiteral("Rasta")));
         QCOMPARE(till.view.routesAbove, left);
         QCOMPARE(till.view.customerPanels, panels);
         QCOMPARE(till.toast(), QStringLiteral("Rasta"));
@@ -345,7 +345,7 @@ private slots:
     void refreshRace()
     {
         Till till;
-        QCoro::waitFor(till.state->_handleCardScan(QStringLiteral("100200300")));
+        mirevo::test::awaitTask(till.state->_handleCardScan(QStringLiteral("100200300")));
         QCOMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
         till.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"), [](const RecordedRequest &) {
             FakeReply reply = FakeReply::json(Json::parse(R"({"data": {"card": {"id": 9004, "points_balance": 999},
@@ -355,14 +355,14 @@ private slots:
         });
         auto refresh = till.state->_refreshCustomerStatistics();
         till.state->_updatePOSWithScanData(Json::parse(R"({"owner": {"id": 1, "name": "Kitas"}, "card": {"id": 1, "points_balance": 5}})"), false);
-        QCoro::waitFor(std::move(refresh));
+        mirevo::test::awaitTask(std::move(refresh));
         QCOMPARE(jd(till.state->_currentScanData["card"]), QByteArray(R"({"id":1,"points_balance":5})"));
         QVERIFY(!till.state->_currentScanData.contains("tier"));
 
         // The same customer still held: counts, balance, rules and tier come in.
         till.state->_currentScanData["coupons_count"] = 4;
         till.state->_currentScanData["card"]["qr_code"] = "MRVQR-X";
-        QCoro::waitFor(till.state->_refreshCustomerStatistics());
+        mirevo::test::awaitTask(till.state->_refreshCustomerStatistics());
         QCOMPARE(jd(till.state->_currentScanData["card"]["points_balance"]), QByteArray("999"));
         QCOMPARE(jd(till.state->_currentScanData["coupons_count"]), QByteArray("2"));
         QCOMPARE(jd(till.state->_currentScanData["games_count"]), QByteArray("3"));
@@ -377,20 +377,20 @@ private slots:
         till.backend.state()["coupons"]["list"].push_back(
             Json{{"id", 3100}, {"code", "KAISTE504"}, {"user_id", 504}, {"card_id", 9004}, {"status", "active"}});
         // A coupon whose owner is known becomes the customer, with the coupon on the map.
-        QCoro::waitFor(till.state->_handleScannedInput(QStringLiteral("KAISTE504")));
+        mirevo::test::awaitTask(till.state->_handleScannedInput(QStringLiteral("KAISTE504")));
         QCOMPARE(jd(till.state->_currentScanData["type"]), QByteArray(R"("coupon")"));
         QCOMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
         QCOMPARE(till.backend.countOf("POST", verify), 1);
         QCOMPARE(till.scans(), 0);
         // A grouped card number is tried as a coupon first, then as the card.
-        QCoro::waitFor(till.state->_clearSelectedClient());
-        QCoro::waitFor(till.state->_handleScannedInput(QStringLiteral("100-200-300")));
+        mirevo::test::awaitTask(till.state->_clearSelectedClient());
+        mirevo::test::awaitTask(till.state->_handleScannedInput(QStringLiteral("100-200-300")));
         QCOMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
         QCOMPARE(till.backend.countOf("POST", verify), 2);
         QCOMPARE(till.scans(), 1);
         // A UUID skips the coupon verification and goes to the card.
-        QCoro::waitFor(till.state->_clearSelectedClient());
-        QCoro::waitFor(till.state->_handleScannedInput(QStringLiteral("0b7e6f7a-3c1d-4a8e-9f00-100200300000")));
+        mirevo::test::awaitTask(till.state->_clearSelectedClient());
+        mirevo::test::awaitTask(till.state->_handleScannedInput(QStringLiteral("0b7e6f7a-3c1d-4a8e-9f00-100200300000")));
         QCOMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
         QCOMPARE(till.backend.countOf("POST", verify), 2);
         QCOMPARE(till.scans(), 2);
@@ -399,9 +399,9 @@ private slots:
     void clearKeepsTheSale()
     {
         Till till;
-        QCoro::waitFor(till.state->_handleCardScan(QStringLiteral("100200300")));
+        mirevo::test::awaitTask(till.state->_handleCardScan(QStringLiteral("100200300")));
         till.state->_pointsToRedeem = 50;
-        QCoro::waitFor(till.state->_clearSelectedClient());
+        mirevo::test::awaitTask(till.state->_clearSelectedClient());
         QVERIFY(till.state->_currentScanData.empty());
         QCOMPARE(till.state->_pointsToRedeem, 0.0);
         QVERIFY(till.state->_sessionId.endsWith(QStringLiteral("_cleared")));
@@ -436,10 +436,10 @@ private slots:
     void purchaseHistoryOpener()
     {
         Till till;
-        QCoro::waitFor(till.state->_openPurchasesHistory());
+        mirevo::test::awaitTask(till.state->_openPurchasesHistory());
         QVERIFY(till.view.histories.isEmpty());
-        QCoro::waitFor(till.state->_handleCardScan(QStringLiteral("100200300")));
-        QCoro::waitFor(till.state->_openPurchasesHistory());
+        mirevo::test::awaitTask(till.state->_handleCardScan(QStringLiteral("100200300")));
+        mirevo::test::awaitTask(till.state->_openPurchasesHistory());
         QCOMPARE(till.view.histories.size(), 1);
         QCOMPARE(till.view.histories[0].first, 9004);
     }

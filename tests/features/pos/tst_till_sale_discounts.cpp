@@ -1,3 +1,4 @@
+#include "async_test.h"
 #include "test_registry.h"
 
 #include "fake_backend.h"
@@ -103,8 +104,8 @@ Json settingsOf(const QStringList &rules, bool parts)
 struct Till : TillFixture
 {
     explicit Till(const QStringList &rules, bool parts = false) : TillFixture(TillOptions{Json::object(), settingsOf(rules, parts)}) {}
-    void enter() { QCoro::waitFor(s()._onEnterPressed()); }
-    void toggle(const QString &kind) { QCoro::waitFor(s()._toggleDiscount(ruleOf(kind))); }
+    void enter() { mirevo::test::awaitTask(s()._onEnterPressed()); }
+    void toggle(const QString &kind) { mirevo::test::awaitTask(s()._toggleDiscount(ruleOf(kind))); }
     void lines(const QList<double> &grosses)
     {
         s().setState([&] {
@@ -452,7 +453,7 @@ private slots:
         else if (choice >= 0)
             till.dialogs.pickAnswers.push_back(DiscountChoice{false, choice});
         till.dialogs.giveAnswers.push_back(given("fixed"));
-        QCoro::waitFor(till.s()._showDiscounts());
+        mirevo::test::awaitTask(till.s()._showDiscounts());
 
         QCOMPARE(till.dialogs.pickRequests.size(), 1);
         const auto &asked0 = till.dialogs.pickRequests[0];

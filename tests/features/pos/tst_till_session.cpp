@@ -89,7 +89,7 @@ struct Till
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
         OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
-        (void)QCoro::waitFor(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         setTillPauseForTesting([this](int ms) -> QCoro::Task<void> {
             Gate *g = &gate;
             g->asked << ms;
@@ -223,7 +223,7 @@ private slots:
         // Typing without a customer still mirrors the sale, on the "_unknown" session.
         QCOMPARE(till.s()._sessionId.endsWith(QStringLiteral("_unknown")), !scanData.contains("card"));
         till.type(QStringLiteral("1250"));
-        QCoro::waitFor(till.s()._onEnterPressed());
+        mirevo::test::awaitTask(till.s()._onEnterPressed());
         QTRY_COMPARE(int(till.sent(QStringLiteral("session_update")).size()), 1);
         QCOMPARE(till.clientEvents(), 1); // nothing was published at start
         const Json update = till.sent(QStringLiteral("session_update"))[0];
@@ -380,7 +380,7 @@ private slots:
         Till till;
         const QString old = till.s()._sessionId;
         till.clock.advanceMs(5000);
-        QCoro::waitFor(till.s()._handleCardScan(QStringLiteral("100200300")));
+        mirevo::test::awaitTask(till.s()._handleCardScan(QStringLiteral("100200300")));
         const QString now = till.s()._sessionId;
         QCOMPARE(now, QStringLiteral("session_%1_9004").arg(till.clock.now().toMSecsSinceEpoch()));
         QTRY_VERIFY(till.listening(now));
@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(till.s()._description, QString());
 
         // Cleared: the app's updates of the finished session no longer reach the till.
-        QCoro::waitFor(till.s()._clearSelectedClient());
+        mirevo::test::awaitTask(till.s()._clearSelectedClient());
         QVERIFY(till.s()._sessionId.endsWith(QStringLiteral("_cleared")));
         // The cancellation names the session that ended, not the new one.
         const auto cancellation = [&till] {
@@ -415,7 +415,7 @@ private slots:
     {
         Till till;
         till.type(QStringLiteral("990"));
-        QCoro::waitFor(till.s()._handleCardScan(QStringLiteral("100200300")));
+        mirevo::test::awaitTask(till.s()._handleCardScan(QStringLiteral("100200300")));
         QTRY_COMPARE(int(till.sent(QStringLiteral("session_created")).size()), 1);
         const Json created = till.sent(QStringLiteral("session_created"))[0];
         QCOMPARE(jsonText(created["channel"]), QStringLiteral("private-user.504"));
@@ -437,7 +437,7 @@ private slots:
         Till till;
         const QString before = till.s()._sessionId;
         Json record = Json{{"card", {{"id", 77}}}};
-        QCoro::waitFor(till.s()._sendSessionCreated(record, 1, *till.auth.user()));
+        mirevo::test::awaitTask(till.s()._sendSessionCreated(record, 1, *till.auth.user()));
         QVERIFY(!record.contains("sessionId"));
         QCOMPARE(till.s()._sessionId, before);
         QCOMPARE(till.clientEvents(), 0);
@@ -467,7 +467,7 @@ private slots:
             till.s()._setTypedAmount(12.5);
             till.s()._pointsToRedeem = 60.7;
         });
-        QCoro::waitFor(till.s()._sendTransactionCompletedEvent(*parseJson(answer)));
+        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(*parseJson(answer)));
         QTRY_COMPARE(int(till.sent(QStringLiteral("transaction_completed")).size()), 1);
         const Json sent = till.sent(QStringLiteral("transaction_completed"))[0];
         QCOMPARE(jsonText(sent["channel"]), QStringLiteral("private-user.504"));
@@ -551,8 +551,8 @@ private slots:
         till.rt.setConfirmConnections(false);
         RealtimeService::setConfirmationTimeoutMs(50);
         till.type(QStringLiteral("500"));
-        QCoro::waitFor(till.s()._onEnterPressed());
-        QCoro::waitFor(till.s()._sendTransactionCompletedEvent(Json::object()));
+        mirevo::test::awaitTask(till.s()._onEnterPressed());
+        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(Json::object()));
         till.s()._resetFullPOS();
         QCOMPARE(till.s()._saleAmount, 0.0);
         QVERIFY(till.s()._sessionId.endsWith(QStringLiteral("_reset")));
