@@ -44,8 +44,10 @@ void fillBackground(QWidget *widget, const QColor &color);
 // the dark surfaces alike.
 void drawFocusRing(QPainter &painter, const QRectF &face, qreal radius);
 // Whether the ring shows: the control has focus and it came from the keyboard (Tab, a
-// shortcut), not from a click or a page handing out its first focus. A control calls
-// noteFocusIn from its focusInEvent.
+// shortcut), not from a click or a page handing out its first focus. A Tab-reason focus
+// counts only while the person's last input was a keyboard move (Tab, Backtab, an arrow)
+// rather than a mouse or touch press: Qt also uses that reason when a focused control
+// hides. A control calls noteFocusIn from its focusInEvent.
 void noteFocusIn(QWidget *widget, QFocusEvent *event);
 bool showsFocusRing(const QWidget *widget);
 // Return and Enter click a focused button as Space does; true when the key was used.

@@ -21,6 +21,7 @@
 #include "shared/widgets/widget_theme.h"
 #include "widget_test_util.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,6 +152,47 @@ private slots:
         widget->setEnabled(false);
         QTest::keyClick(widget.get(), Qt::Key(key), mods);
         QCOMPARE(pressed, 1);
+    }
+
+    // A control that hides under a tap hands focus on with a Tab reason: the next one shows
+    // no ring then, while a real Tab or Backtab afterwards does light it.
+    void focusRingOnlyAfterKeyboardMoves()
+    {
+        QWidget page;
+        auto *col = new QVBoxLayout(&page);
+        CustomButton *submit = nullptr;
+        submit = new CustomButton(QStringLiteral("Pateikti"), [&submit] { submit->hide(); });
+        auto *cancel = new CustomButton(QStringLiteral("Atšaukti"), [] {}, ButtonVariant::secondary);
+        auto *after = new CustomButton(QStringLiteral("Kitas"), [] {}, ButtonVariant::secondary);
+        for (QWidget *w : {static_cast<QWidget *>(submit), static_cast<QWidget *>(cancel), static_cast<QWidget *>(after)})
+            col->addWidget(w);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QVERIFY(submit->isHidden());
+        QVERIFY(cancel->hasFocus());
+        QVERIFY(!wt::showsFocusRing(cancel));
+
+        QTest::keyClick(cancel, Qt::Key_Tab);
+        QVERIFY(after->hasFocus());
+        QVERIFY(wt::showsFocusRing(after));
+        QTest::keyClick(after, Qt::Key_Backtab);
+        QVERIFY(cancel->hasFocus());
+        QVERIFY(wt::showsFocusRing(cancel));
+
+        // Keyboard user: Tab onto a control that then hides on Space; the hand-off keeps the ring.
+        submit->show();
+        QTest::mouseClick(after, Qt::LeftButton);
+        QVERIFY(!wt::showsFocusRing(after));
+        QTest::keyClick(after, Qt::Key_Tab); // wraps round to the first control
+        QVERIFY(submit->hasFocus());
+        QVERIFY(wt::showsFocusRing(submit));
+        QTest::keyClick(submit, Qt::Key_Space);
+        QVERIFY(submit->isHidden());
+        QVERIFY(cancel->hasFocus());
+        QVERIFY(wt::showsFocusRing(cancel));
     }
 
     void appBarBackLeadingAndStaging()

@@ -8,6 +8,7 @@
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
 #include "features/auth/auth_widgets.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/network_image.h"
@@ -307,12 +308,6 @@ void ProductSelectionBottomSheet::rebuild()
         return;
     }
 
-    auto *scroll = new QScrollArea(m_content);
-    scroll->setObjectName(QStringLiteral("productSelectionList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *list = new QWidget;
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -321,7 +316,8 @@ void ProductSelectionBottomSheet::rebuild()
     for (const Json &product : m_shown)
         rows->addWidget(buildProductItem(product, index++));
     rows->addStretch(1);
-    scroll->setWidget(list);
+    QScrollArea *scroll = scrollColumn(list, m_content);
+    scroll->setObjectName(QStringLiteral("productSelectionList"));
     m_contentLayout->addWidget(scroll, 1);
 }
 

@@ -7,6 +7,7 @@
 #include "features/scanner/widgets/qr_code_scanner.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -86,19 +87,16 @@ QRScannerBottomSheet::QRScannerBottomSheet(bool busy, ScannedFn onScanned, int w
     title->setObjectName(QStringLiteral("qrScannerTitle"));
     column->addLayout(sheetHeader(this, QStringLiteral("qr_code_scanner"), title, QStringLiteral("qrScannerClose")));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("qrScannerScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-                                         "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-                                         "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
-                                         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                                         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                              .arg(AppColors::css(AppColors::lineStrong())));
     QWidget *content = _buildQRScannerContent(windowWidth);
-    scroll->setWidget(content);
+    QScrollArea *scroll = scrollColumn(content, this);
+    scroll->setObjectName(QStringLiteral("qrScannerScroll"));
+    // The sheet's own thin bar over the camera hint, on top of the column's transparency.
+    scroll->setStyleSheet(scroll->styleSheet()
+                          + QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                                .arg(AppColors::css(AppColors::lineStrong())));
     const int contentHeight = content->sizeHint().height();
     scroll->setFixedHeight(std::min(contentHeight, int(windowHeight * 0.6)));
     column->addWidget(scroll);
