@@ -7,6 +7,13 @@ namespace mirevo {
 QScrollArea *scrollColumn(QWidget *content, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
+    makeScrollColumn(scroll);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void makeScrollColumn(QScrollArea *scroll)
+{
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -15,8 +22,6 @@ QScrollArea *scrollColumn(QWidget *content, QWidget *parent)
     // wipe out the theme's track.
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport,"
                                          " QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
-    scroll->setWidget(content);
-    return scroll;
 }
 
 } // namespace mirevo

@@ -245,7 +245,6 @@ private slots:
         const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("PATH", tools.toUtf8() + ':' + oldPath);
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-        setKeyringTimeoutForTesting(std::chrono::milliseconds(300));
         struct Restore
         {
             QByteArray path, bus;
@@ -272,6 +271,9 @@ private slots:
 
         for (const QByteArray &mode : {QByteArray("hang"), QByteArray("error")}) {
             setMode(tools, mode);
+            // Short only while the tool fails: a loaded machine may take longer than this
+            // to start a tool that answers, and either failure must leave the store alone.
+            setKeyringTimeoutForTesting(std::chrono::milliseconds(300));
             auto store = restart();
             QVERIFY2(!errorOf(AppStorage::read("quick_login_device_id")).isEmpty(), mode.constData());
             QVERIFY(!errorOf(AppStorage::write("user_language", "lt")).isEmpty());
@@ -280,6 +282,7 @@ private slots:
             QCOMPARE(contentsOf(store->filePath()), file);
         }
         setMode(tools, "ok");
+        setKeyringTimeoutForTesting(std::chrono::seconds(10));
         restart();
         QCOMPARE(mirevo::test::awaitTask(AppStorage::read("quick_login_device_id")), std::optional<QString>("0123456789abcdef0123456789abcdef"));
     }

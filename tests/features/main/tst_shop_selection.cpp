@@ -223,7 +223,12 @@ private slots:
         w.keepShops({});
         w.backendShops(backendShops);
         auto *screen = w.open(force);
-        QTRY_VERIFY_WITH_TIMEOUT(w.shopRequests() == 1 && settled(screen), 20000); // slow machines
+        QTRY_VERIFY2_WITH_TIMEOUT(w.shopRequests() == 1 && settled(screen),
+                                  qPrintable(QStringLiteral("requests %1, loading %2, view %3")
+                                                 .arg(w.shopRequests())
+                                                 .arg(screen->isLoading())
+                                                 .arg(screen->currentView())),
+                                  20000); // slow machines
         QCOMPARE(w.backend.requestsTo("GET", QStringLiteral("/lt/partner-staff/shops")).front().query.queryItemValue(
                      QStringLiteral("partner_id")),
                  QStringLiteral("1"));

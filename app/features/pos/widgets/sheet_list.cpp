@@ -1,5 +1,7 @@
 #include "features/pos/widgets/sheet_list.h"
 
+#include "shared/widgets/scroll_column.h"
+
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 
@@ -68,13 +70,10 @@ SheetRowList::SheetRowList(const QString &objectName, QWidget *parent, const QSt
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
     m_layout->addStretch();
-    setWidget(list);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::NoFocus);
     // The sheet's card shows through: the list has no fill of its own.
-    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    makeScrollColumn(this);
+    setWidget(list);
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void SheetRowList::addRow(QAbstractButton *row)
