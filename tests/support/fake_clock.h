@@ -13,7 +13,9 @@ namespace mirevo::test {
 class FakeClock final : public Clock
 {
 public:
-    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 15), QTime(10, 0), Qt::LocalTime))
+    static QDateTime defaultStart() { return QDateTime(QDate(2026, 1, 15), QTime(10, 0), Qt::LocalTime); }
+
+    explicit FakeClock(QDateTime start = defaultStart())
         : m_wall(std::move(start))
     {
         Clock::setInstance(this);

@@ -1,6 +1,7 @@
 #pragma once
 // A signed-in, offline till of shop 1 on a fake clock whose sheets answer from a script: the
-// common start of the till's state tests. A test derives from it and adds its own verbs.
+// common start of the till's state tests. A test derives from it and adds its own verbs; tests
+// that build their own till or shell start from SignedInShop alone.
 #include "async_test.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
@@ -14,6 +15,7 @@
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 #include "features/pos/pos_screen_state.h"
+#include "features/pos/till_pause.h"
 
 #include <QColor>
 #include <QSignalSpy>
@@ -34,23 +36,19 @@ public:
     }
 };
 
-struct TillOptions
-{
-    Json scanData = Json::object();  // the customer the till opens with
-    std::optional<Json> posSettings; // shop 1's till settings at the backend; none = the sample's
-};
-
-struct TillFixture
+// A staff member signed in to shop 1 against the fake backend, offline, on a fake clock: what
+// every till test stands on, with or without a till of its own.
+struct SignedInShop
 {
     TempEnv env;
     FakeClock clock;
     FakeBackend backend;
     AuthProvider auth;
-    ScriptedPosDialogs dialogs;
-    std::unique_ptr<PosScreenState> state;
-    QList<std::pair<QString, QColor>> banners; // top banners in the order shown
+    bool signedIn = false;
 
-    explicit TillFixture(TillOptions options = {})
+    // `now`: where the fake clock starts; none = its usual start.
+    explicit SignedInShop(std::optional<QDateTime> now = std::nullopt)
+        : clock(now.value_or(FakeClock::defaultStart()))
     {
         backend.installContractRoutes();
         backend.start();
@@ -58,12 +56,50 @@ struct TillFixture
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
         OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
-        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        signedIn = mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success;
+    }
+    SignedInShop(const SignedInShop &) = delete;
+    SignedInShop &operator=(const SignedInShop &) = delete;
+    ~SignedInShop()
+    {
+        OfflineService::instance().setResolverForTesting(nullptr);
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+        beforeLeaveHook().reset();
+    }
+};
+
+struct TillOptions
+{
+    TillOptions(Json customer = Json::object(), std::optional<Json> settings = std::nullopt)
+        : scanData(std::move(customer))
+        , posSettings(std::move(settings))
+    {
+    }
+
+    Json scanData;                   // the customer the till opens with
+    std::optional<Json> posSettings; // shop 1's till settings at the backend; none = the sample's
+    std::optional<QDateTime> now;    // where the fake clock starts; none = its usual start
+    PosDialogs *view = nullptr;      // the sheets the till asks through; none = the scripted `dialogs`
+    bool instantPauses = false;      // the till's short pauses (between steps of a flow) pass at once
+};
+
+struct TillFixture : SignedInShop
+{
+    ScriptedPosDialogs dialogs;
+    std::unique_ptr<PosScreenState> state;
+    QList<std::pair<QString, QColor>> banners; // top banners in the order shown
+
+    explicit TillFixture(TillOptions options = {})
+        : SignedInShop(options.now)
+        , m_instantPauses(options.instantPauses)
+    {
         if (options.posSettings)
             backend.state()["pos_settings"]["1"] = std::move(*options.posSettings);
+        if (m_instantPauses)
+            setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
         PosScreenState::Config config;
         config.scanData = std::move(options.scanData);
-        config.dialogs = &dialogs;
+        config.dialogs = options.view ? options.view : &dialogs;
         config.auth = &auth;
         state = std::make_unique<PosScreenState>(config);
         QObject::connect(state.get(), &PosScreenState::topBanner, state.get(),
@@ -72,14 +108,11 @@ struct TillFixture
         state->initState();
         (void)loaded.wait(5000);
     }
-    TillFixture(const TillFixture &) = delete;
-    TillFixture &operator=(const TillFixture &) = delete;
     ~TillFixture()
     {
         state.reset();
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        beforeLeaveHook().reset();
+        if (m_instantPauses)
+            setTillPauseForTesting({});
     }
 
     PosScreenState &s() { return *state; }
@@ -89,6 +122,9 @@ struct TillFixture
         for (const QChar c : digits)
             state->_onNumberPressed(QString(c));
     }
+
+private:
+    bool m_instantPauses = false;
 };
 
 } // namespace mirevo::test

@@ -32,6 +32,9 @@ public:
     static QColor appBg() { return pick(0xF7F7F5, 0x0E1512); }
     static QColor screenBg() { return pick(0xFCFCFB, 0x0E1512); }
     static QColor cardBorder() { return pick(0xEEEEEB, 0x263230); }
+    // The resting edge of a filled text field. None on the light theme, whose fields read by
+    // their fill; the dark theme's field fill is the page colour itself, so a line shows it.
+    static QColor fieldEdge() { return _dark() ? QColor(0x34423D) : transparent(); }
     static QColor lineStrong() { return pick(0xE9E9E4, 0x263230); }
     static QColor shadowColor() { return pick(0x19352D, 0x000000); }
     static QColor buttonBackgroundDisable() { return pick(0xD3E8C7, 0x1B2622); }

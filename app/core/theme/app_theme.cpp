@@ -34,7 +34,7 @@ ThemeData AppTheme::_themeFor(Brightness brightness)
     auto &cs = t.colorScheme;
     cs.brightness = brightness;
     cs.primary = C::primary();
-    cs.onPrimary = C::white();
+    cs.onPrimary = C::onPrimary();
     cs.secondary = C::secondary();
     cs.onSecondary = C::white();
     cs.error = C::error();
@@ -46,7 +46,7 @@ ThemeData AppTheme::_themeFor(Brightness brightness)
     cs.outlineVariant = C::lineStrong();
 
     t.appBar = {C::surface(), C::ink(), S::appBarTitle(), true, brightness == Brightness::dark};
-    t.filledButton = {C::primary(), C::white(), C::buttonBackgroundDisable(), C::grayText(), S::button(), 44};
+    t.filledButton = {C::primary(), C::onPrimary(), C::buttonBackgroundDisable(), C::grayText(), S::button(), 44};
     t.outlinedButton = {C::primaryFixed(), C::primaryFixed(), 1, S::button().withColor(C::primaryFixed()), 44};
     t.textButton = {C::primaryFixed(), S::button().withColor(C::primaryFixed()), 44};
     t.input = {C::appBg(), 16, AppDimensions::borderRadiusLgAll(), C::primary(), C::error(), 2, S::input(), S::inputPlaceholder()};
@@ -55,7 +55,7 @@ ThemeData AppTheme::_themeFor(Brightness brightness)
     t.drawer = {C::surface(), 280};
     t.listRow = {AppDimensions::borderRadiusSmAll(), C::primaryFixed(), C::ink(), C::lightPrimary(), 16, 8};
     t.switchTheme = {C::primary(), C::cardBorder(), C::buttonBackgroundDisable(), C::surfaceMuted()};
-    t.checkbox = {C::primary(), Qt::transparent, C::white(), C::grayText(), AppDimensions::borderRadiusXsAll()};
+    t.checkbox = {C::primary(), Qt::transparent, C::onPrimary(), C::grayText(), AppDimensions::borderRadiusXsAll()};
     t.dialog = {C::surface(), AppDimensions::borderRadiusLgAll(), S::heading4(), S::body1()};
     t.snackBar = {C::ink(), S::body2().withColor(C::white()), AppDimensions::borderRadiusSmAll(), true};
     t.icons = {24, C::ink(), C::primary()};
@@ -105,7 +105,7 @@ QPalette AppTheme::paletteFor(const ThemeData &t)
     all(QPalette::Dark, C::grayText());
     all(QPalette::Shadow, C::shadowColor());
     all(QPalette::Highlight, C::primary());
-    all(QPalette::HighlightedText, C::white());
+    all(QPalette::HighlightedText, C::onPrimary());
     all(QPalette::Link, C::primary());
     all(QPalette::LinkVisited, C::secondary());
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
@@ -157,14 +157,15 @@ QString AppTheme::styleSheetFor(const ThemeData &t)
              .arg(c(t.textButton.foreground), c(alpha(t.textButton.foreground, 0.08)), c(alpha(t.textButton.foreground, 0.16)),
                   c(fb.disabledForeground));
 
-    // Filled fields; the 2-px border is always there (transparent at rest) so focusing a
-    // field does not shift its text.
+    // Filled fields; the 2-px border is always there (the resting edge colour, transparent on
+    // the light theme) so focusing a field does not shift its text.
     s += QStringLiteral(
-             "QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; color: %2; border: %3 solid transparent;"
+             "QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; color: %2; border: %3 solid %10;"
              " border-radius: %4; padding: %5; selection-background-color: %6; selection-color: %7; %8 }\n"
              "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %9; }\n")
-             .arg(c(in.fill), c(C::ink()), px(in.focusedBorderWidth), px(in.radius), inputPad, c(C::primary()), c(C::white()),
-                  in.label.css(), c(in.focusedBorder));
+             .arg(c(in.fill), c(C::ink()), px(in.focusedBorderWidth), px(in.radius), inputPad, c(C::primary()), c(C::onPrimary()),
+                  in.label.css(), c(in.focusedBorder))
+             .arg(c(C::fieldEdge()));
     // A one-line field centres its line in whatever height its screen gives it; a vertical
     // inset would be taken out of that height and clip the descenders of a 48-high field.
     s += QStringLiteral("QLineEdit { padding-top: 0px; padding-bottom: 0px; }\n");

@@ -30,15 +30,6 @@ namespace mirevo {
 
 namespace {
 
-// Scrolled content paints the screen's own background under it.
-void fillWithScreen(QWidget *w)
-{
-    w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, AppColors::screenBg());
-    w->setPalette(pal);
-}
-
 constexpr int kPrimaryHeight = 52;
 constexpr int kMaxContentWidth = 720;
 
@@ -70,13 +61,13 @@ QScrollArea *scrollColumn(QWidget *content)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *holder = new QWidget;
-    fillWithScreen(holder);
+    wt::fillBackground(holder, AppColors::screenBg());
     auto *row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     content->setMaximumWidth(kMaxContentWidth);
     row->addWidget(content, 1);
     scroll->setWidget(holder);
-    fillWithScreen(scroll->viewport());
+    wt::fillBackground(scroll->viewport(), AppColors::screenBg());
     return scroll;
 }
 
@@ -249,10 +240,7 @@ AgreementScreen::AgreementScreen(AgreementScreenOptions options, QWidget *parent
     };
     m_state = new AgreementScreenState(std::move(hooks), this);
 
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::screenBg());
-    setPalette(pal);
+    wt::fillBackground(this, AppColors::screenBg());
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

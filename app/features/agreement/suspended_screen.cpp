@@ -21,14 +21,6 @@ namespace mirevo {
 
 namespace {
 
-// Scrolled content paints the screen's own background under it.
-void fillWithScreen(QWidget *w)
-{
-    w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, AppColors::screenBg());
-    w->setPalette(pal);
-}
 constexpr int kColumnWidth = 480;
 constexpr int kRetryHeight = 52;
 } // namespace
@@ -56,10 +48,7 @@ SuspendedScreen::SuspendedScreen(SuspendedScreenOptions options, QWidget *parent
 {
     setObjectName(QStringLiteral("suspendedScreen"));
     setFocusPolicy(Qt::StrongFocus);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::screenBg());
-    setPalette(pal);
+    wt::fillBackground(this, AppColors::screenBg());
 
     const SuspendedTexts texts = textsFor(SuspensionService::status().value());
 
@@ -77,9 +66,9 @@ SuspendedScreen::SuspendedScreen(SuspendedScreenOptions options, QWidget *parent
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    fillWithScreen(scroll->viewport());
+    wt::fillBackground(scroll->viewport(), AppColors::screenBg());
     auto *holder = new QWidget;
-    fillWithScreen(holder);
+    wt::fillBackground(holder, AppColors::screenBg());
     auto *outer = new QVBoxLayout(holder);
     outer->setContentsMargins(24, 24, 24, 24);
     outer->addStretch();

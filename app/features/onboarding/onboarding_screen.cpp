@@ -188,10 +188,7 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onComplete, QWidget *pa
     , m_state(new OnboardingScreenState(this))
 {
     setObjectName(QStringLiteral("onboardingScreen"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::screenBg());
-    setPalette(pal);
+    wt::fillBackground(this, AppColors::screenBg());
 
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(AppDimensions::spacingXl(), AppDimensions::spacingLg(), AppDimensions::spacingXl(),

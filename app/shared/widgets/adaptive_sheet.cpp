@@ -103,8 +103,10 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
                            m_form == Form::bottomSheet, handle);
     auto *layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(0, handle ? 48 : 0, 0, 0);
-    if (content)
+    if (content) {
         layout->addWidget(content);
+        content->installEventFilter(this);
+    }
     layoutCard(hostSize);
     if (auto *overlay = qobject_cast<OverlayHost *>(host))
         connect(overlay, &OverlayHost::resized, this, &AdaptiveSheet::layoutCard);
@@ -151,6 +153,15 @@ void AdaptiveSheet::layoutCard(QSize hostSize)
         h = std::clamp(h + (handle ? 48 : 0), 0, maxH);
         m_card->setGeometry(0, hostSize.height() - h, w, h);
     }
+}
+
+bool AdaptiveSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    // The content showed or hid a part: the card follows, or its rows would be pressed
+    // together into the old height.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && parentWidget())
+        layoutCard(parentWidget()->size());
+    return QWidget::eventFilter(watched, event);
 }
 
 void AdaptiveSheet::relayout()

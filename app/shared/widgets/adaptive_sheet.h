@@ -54,7 +54,8 @@ public:
     // Closes the sheet that holds the widget; nullopt means dismissed without a value.
     static bool close(QWidget *inside, std::optional<QVariant> value = std::nullopt);
     void finish(std::optional<QVariant> value);
-    // Fits the card to its content again (content whose size changes while open).
+    // Fits the card to its content again; done by itself whenever the content's layout changes
+    // (a part shown or hidden), so the content is never squeezed below what it needs.
     void relayout();
     void setOutcome(SheetOutcome *outcome) { m_outcome = outcome; }
 
@@ -65,6 +66,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void layoutCard(QSize hostSize);

@@ -90,7 +90,7 @@ QColor CustomButton::labelColor() const
 {
     // The label keeps its variant colour when disabled.
     switch (m_variant) {
-    case ButtonVariant::primary:
+    case ButtonVariant::primary: return AppColors::onPrimary(); // white would not read on the dark theme's green
     case ButtonVariant::warning: return AppColors::white();
     case ButtonVariant::secondary: return wt::ink();
     case ButtonVariant::outline:

@@ -10,6 +10,7 @@
 #include "shared/widgets/environment_dialogs.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/top_notification.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -246,13 +247,7 @@ QCoro::Task<> EnvironmentBottomSheet::choose(QString type)
 
 void EnvironmentBottomSheet::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::sheetPanel());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(wt::grayText());
-    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 16, 40, 4), 2, 2);
+    paintSheetCard(this, 16, AppColors::sheetPanel(), wt::grayText());
 }
 
 QCoro::Task<> EnvironmentBottomSheet::show(QWidget *context, EnvironmentProvider *provider)

@@ -9,6 +9,7 @@
 #include "core/utils/log.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -151,13 +152,7 @@ QCoro::Task<> LanguageBottomSheet::choose(QString code)
 void LanguageBottomSheet::paintEvent(QPaintEvent *)
 {
     // Own rounded panel for the bottom-sheet form; in the dialog form the card lies behind it.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::sheetPanel());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(AppColors::inactive());
-    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 16, 40, 4), 2, 2);
+    paintSheetCard(this, 16, AppColors::sheetPanel(), AppColors::inactive());
 }
 
 QCoro::Task<> LanguageBottomSheet::show(QWidget *context, Changer changer)

@@ -7,6 +7,7 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/overlay_host.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QApplication>
@@ -406,13 +407,7 @@ QStringList CountryPickerSheet::shownIsos() const
 
 void CountryPickerSheet::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(wt::surface());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(wt::grayText());
-    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 14, 40, 4), 2, 2);
+    paintSheetCard(this, 14, wt::surface(), wt::grayText());
 }
 
 QCoro::Task<std::optional<PhoneCountry>> CountryPickerSheet::pick(QWidget *context, QString selectedIso)

@@ -2,7 +2,13 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
+#include "core/utils/localization.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/widget_theme.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 
@@ -33,6 +39,38 @@ QScrollArea *sheetScrollArea(QWidget *content, const QString &objectName, QWidge
     }
     scroll->setWidget(content);
     return scroll;
+}
+
+void paintSheetCard(QWidget *sheet, qreal handleTop, QColor fill, QColor handle)
+{
+    QPainter p(sheet);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill.isValid() ? fill : AppColors::surface());
+    // The bottom corners fall outside: the sheet meets the window's edge square.
+    p.drawRoundedRect(QRectF(sheet->rect()).adjusted(0, 0, 0, 20), 20, 20);
+    p.setBrush(handle.isValid() ? handle : AppColors::lineStrong());
+    p.drawRoundedRect(QRectF((sheet->width() - 40) / 2.0, handleTop, 40, 4), 2, 2);
+}
+
+IconButton *sheetCloseButton(QWidget *sheet, const QString &objectName)
+{
+    auto *close = new IconButton(QStringLiteral("close"), 24, AppColors::grayText(), sheet);
+    close->setObjectName(objectName);
+    close->setToolTip(t(QStringLiteral("common.close")));
+    close->setFixedSize(36, 36);
+    QObject::connect(close, &QAbstractButton::clicked, sheet, [sheet] { AdaptiveSheet::close(sheet); });
+    return close;
+}
+
+QHBoxLayout *sheetHeader(QWidget *sheet, const QString &icon, QLabel *title, const QString &closeName)
+{
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(wt::iconLabel(icon, 24, AppColors::primaryFixed(), sheet));
+    header->addWidget(title, 1);
+    header->addWidget(sheetCloseButton(sheet, closeName));
+    return header;
 }
 
 } // namespace mirevo

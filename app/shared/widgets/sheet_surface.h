@@ -1,8 +1,11 @@
 #pragma once
 // The card a bottom sheet's content sits on, and a scroll area that scrolls over it: sheets
 // themselves are transparent, so anything left unfilled shows the scrim and the page behind.
+#include <QColor>
 #include <QWidget>
 
+class QHBoxLayout;
+class QLabel;
 class QScrollArea;
 
 namespace mirevo {
@@ -19,5 +22,17 @@ protected:
 
 // A frameless, width-following scroll area over `content`, both filled with the surface colour.
 QScrollArea *sheetScrollArea(QWidget *content, const QString &objectName, QWidget *parent = nullptr);
+
+// Paints a bottom sheet's own card over the whole of `sheet` (from its paintEvent): rounded top
+// corners running off the bottom edge, and the grab handle `handleTop` px from the top.
+// Invalid colours take the surface and the strong line colour.
+void paintSheetCard(QWidget *sheet, qreal handleTop = 12, QColor fill = QColor(), QColor handle = QColor());
+
+// The grey close mark of a sheet's header: dismisses the adaptive sheet around `sheet`.
+class IconButton;
+IconButton *sheetCloseButton(QWidget *sheet, const QString &objectName);
+
+// A sheet's header row: its icon in the primary colour, the title taking the room, the close mark.
+QHBoxLayout *sheetHeader(QWidget *sheet, const QString &icon, QLabel *title, const QString &closeName);
 
 } // namespace mirevo

@@ -5,6 +5,7 @@
 #include "core/theme/material_icon.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +14,54 @@
 #include <algorithm>
 
 namespace mirevo::wt {
+
+namespace {
+
+// How the person last drove the app. Qt hands focus on with a Tab reason when a focused
+// control hides (a sheet's Submit after a tap, say), which alone would light the next
+// control's ring; the ring needs the last move to have been a real keyboard one.
+enum class LastInput { unknown, keyboard, pointer };
+LastInput lastInput = LastInput::unknown;
+
+class InputKindWatch : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            switch (static_cast<QKeyEvent *>(event)->key()) {
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Up:
+            case Qt::Key_Down: lastInput = LastInput::keyboard; break;
+            default: break; // typed text and scanner codes say nothing about focus moves
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress: lastInput = LastInput::pointer; break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void watchInputKind()
+{
+    QCoreApplication::instance()->installEventFilter(new InputKindWatch(QCoreApplication::instance()));
+}
+
+} // namespace
+
+// Every application object gets the watch as it is built, before any input arrives.
+Q_COREAPP_STARTUP_FUNCTION(watchInputKind)
 
 bool isDark() { return AppColors::isDark(); }
 QColor surface() { return AppColors::surface(); }
@@ -46,6 +95,14 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, 
     return l;
 }
 
+void fillBackground(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, color);
+    widget->setPalette(pal);
+}
+
 QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(parent);
@@ -76,7 +133,7 @@ void noteFocusIn(QWidget *widget, QFocusEvent *event)
         return;
     switch (event->reason()) {
     case Qt::TabFocusReason:
-    case Qt::BacktabFocusReason:
+    case Qt::BacktabFocusReason: widget->setProperty("keyboardFocus", lastInput != LastInput::pointer); break;
     case Qt::ShortcutFocusReason: widget->setProperty("keyboardFocus", true); break;
     case Qt::ActiveWindowFocusReason:
     case Qt::PopupFocusReason: break; // focus coming back keeps how it came first

@@ -35,13 +35,19 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent =
 // A px-square label showing a Material icon (by name) over whatever lies behind it.
 QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent = nullptr);
 
+// Fills the widget's background with `color` (its palette's window colour): a line, a page, or
+// scrolled content that must not show what lies behind it.
+void fillBackground(QWidget *widget, const QColor &color);
+
 // The keyboard focus mark of the app's own painted controls: a 2-px ring in ink just
 // inside `face`, with the face's corner radius; ink reads on a green fill, on white and on
 // the dark surfaces alike.
 void drawFocusRing(QPainter &painter, const QRectF &face, qreal radius);
 // Whether the ring shows: the control has focus and it came from the keyboard (Tab, a
-// shortcut), not from a click or a page handing out its first focus. A control calls
-// noteFocusIn from its focusInEvent.
+// shortcut), not from a click or a page handing out its first focus. A Tab-reason focus
+// counts only while the person's last input was a keyboard move (Tab, Backtab, an arrow)
+// rather than a mouse or touch press: Qt also uses that reason when a focused control
+// hides. A control calls noteFocusIn from its focusInEvent.
 void noteFocusIn(QWidget *widget, QFocusEvent *event);
 bool showsFocusRing(const QWidget *widget);
 // Return and Enter click a focused button as Space does; true when the key was used.

@@ -1,11 +1,11 @@
 #include "test_registry.h"
+#include "gui_defaults.h"
 #include "temp_env.h"
 #include "till_session.h"
 #include "async_test.h"
 
 #include "core/providers/auth_provider.h"
 #include "core/theme/app_theme.h"
-#include "core/utils/localization.h"
 #include "features/dashboard/dashboard_screen.h"
 #include "features/dashboard/stat_format.h"
 #include "features/dashboard/widgets/performance_chart.h"
@@ -120,9 +120,7 @@ class TestDashboard : public QObject
 private slots:
     void initTestCase()
     {
-        AppTheme::apply(qApp, AppTheme::lightTheme());
-        TempEnv env;
-        Localization::instance().setLanguage(QStringLiteral("en"));
+        useLightThemeInEnglish();
     }
 
     // One rounding rule for every figure: halves away from zero on the scaled value.

@@ -1,5 +1,6 @@
 #include "async_test.h"
 #include "test_registry.h"
+#include "gui_defaults.h"
 #include "till_session.h"
 #include "fake_auth.h"
 #include "fake_backend.h"
@@ -124,9 +125,7 @@ class TestMainNavigation : public QObject
 private slots:
     void initTestCase()
     {
-        AppTheme::apply(qApp, AppTheme::lightTheme());
-        TempEnv env; // the language choice is saved; keep it out of the real preferences
-        Localization::instance().setLanguage(QStringLiteral("en"));
+        useLightThemeInEnglish();
     }
 
     void lockTime_data()

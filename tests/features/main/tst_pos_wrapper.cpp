@@ -1,9 +1,9 @@
 #include "test_registry.h"
+#include "gui_defaults.h"
 #include "screenshot.h"
 #include "temp_env.h"
 
 #include "core/providers/auth_provider.h"
-#include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/main/pos_wrapper.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -98,9 +98,7 @@ class TestPosWrapper : public QObject
 private slots:
     void initTestCase()
     {
-        AppTheme::apply(qApp, AppTheme::lightTheme());
-        TempEnv env; // the language choice is saved; keep it out of the real preferences
-        Localization::instance().setLanguage(QStringLiteral("en"));
+        useLightThemeInEnglish();
     }
 
     void tillGetsShopOneWithoutACurrentShop()

@@ -1,5 +1,6 @@
 #include "test_registry.h"
 #include "async_test.h"
+#include "gui_defaults.h"
 #include "temp_env.h"
 #include "till_session.h"
 
@@ -136,9 +137,7 @@ class TestSettingsScreen : public QObject
 private slots:
     void initTestCase()
     {
-        AppTheme::apply(qApp, AppTheme::lightTheme());
-        TempEnv env;
-        Localization::instance().setLanguage(QStringLiteral("en"));
+        useLightThemeInEnglish();
         ThemeProvider::setSystemPrefersDarkForTesting(false);
     }
 

@@ -1,21 +1,10 @@
 #include "test_registry.h"
 
 #include "async_test.h"
+#include "gui_defaults.h"
 #include "sale_test_types.h"
-#include "fake_backend.h"
-#include "fake_clock.h"
-#include "scripted_pos_dialogs.h"
-#include "temp_env.h"
-#include "till_session.h"
+#include "till_fixture.h"
 
-#include "core/database/database_provider.h"
-#include "core/providers/auth_provider.h"
-#include "core/services/before_leave_hook.h"
-#include "core/services/offline_service.h"
-#include "core/services/sync_service.h"
-#include "core/theme/app_theme.h"
-#include "core/utils/localization.h"
-#include "features/pos/pos_screen_state.h"
 #include "features/pos/widgets/payment_modal.h"
 #include "features/pos/widgets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -23,7 +12,6 @@
 #include "shared/widgets/top_notification.h"
 
 #include <QDir>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -40,16 +28,6 @@ const char *kCreate = "/lt/partner-staff/mirevo-cards/create-transaction";
 const char *kRedeem = "/lt/partner-staff/coupons/redeem";
 const char *kCancelPending = "/lt/partner-staff/coupons/cancel-pending";
 const char *kSettingsPath = "/lt/partner-staff/shops/1/pos-settings";
-
-class Offline : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
 
 void saveShot(QWidget *w, const QString &name)
 {
@@ -124,56 +102,45 @@ struct SheetWorld
     }
 };
 
-// A signed-in till of shop 1 in a window, with the real sheets and a customer.
-struct TillWorld
+// A shown window over which the till opens its real sheets.
+struct SheetWindow
 {
-    TempEnv env;
-    FakeClock clock;
-    FakeBackend backend;
-    AuthProvider auth;
     std::unique_ptr<OverlayHost> host = std::make_unique<OverlayHost>();
     QWidget *page = new QWidget;
-    std::unique_ptr<SheetPosDialogs> dialogs = std::make_unique<SheetPosDialogs>(page);
-    std::unique_ptr<PosScreenState> state;
-    QList<std::pair<QString, QColor>> banners;
-    int routeCloses = 0;
+    std::unique_ptr<SheetPosDialogs> sheets = std::make_unique<SheetPosDialogs>(page);
 
-    ScriptedPosDialogs scripted;
-
-    explicit TillWorld(int width = 1280, bool scriptedDialogs = false, Json customerMap = customer())
+    explicit SheetWindow(int width)
     {
-        backend.installContractRoutes();
-        backend.start();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        SyncService::instance().resetForTesting();
-        OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
-        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         host->setPage(page);
         host->resize(width, 800);
         host->show();
         (void)QTest::qWaitForWindowExposed(host.get());
+    }
+};
 
-        PosScreenState::Config config;
-        config.scanData = customerMap;
-        config.dialogs = scriptedDialogs ? static_cast<PosDialogs *>(&scripted) : dialogs.get();
-        config.auth = &auth;
-        state = std::make_unique<PosScreenState>(config);
-        QObject::connect(state.get(), &PosScreenState::topBanner, state.get(),
-                         [this](const QString &m, const QColor &c, int) { banners << std::pair{m, c}; });
-        QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
-        state->initState();
-        (void)loaded.wait(5000);
+// A signed-in till of shop 1 in a window, with the real sheets and a customer.
+struct TillWorld : SheetWindow, TillFixture
+{
+    int routeCloses = 0;
+
+    explicit TillWorld(int width = 1280)
+        : SheetWindow(width)
+        , TillFixture(options(sheets.get()))
+    {
         state->setWindowWidth(width);
         state->_closeRoute = [this] { return ++routeCloses <= 2; };
     }
     ~TillWorld()
     {
+        // The till and its window go before the shop they were signed in to.
         state.reset();
         host.reset();
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        beforeLeaveHook().reset();
+    }
+    static TillOptions options(PosDialogs *view)
+    {
+        TillOptions o(customer());
+        o.view = view;
+        return o;
     }
     static Json customer()
     {
@@ -184,7 +151,6 @@ struct TillWorld
                                       {"currency_amount_redemption", 1.0}, {"min_points_for_redemption", 0},
                                       {"max_redemption_percent", 50}}}};
     }
-    PosScreenState &s() { return *state; }
     void typeSale(double amount)
     {
         s()._saleAmount = amount;
@@ -209,9 +175,7 @@ class TestPayment : public QObject
 private slots:
     void initTestCase()
     {
-        AppTheme::apply(qApp, AppTheme::lightTheme());
-        TempEnv env;
-        Localization::instance().setLanguage(QStringLiteral("en"));
+        useLightThemeInEnglish();
     }
 
     void methodChoice_data()

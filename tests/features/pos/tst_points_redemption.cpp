@@ -1,11 +1,10 @@
 #include "test_registry.h"
 
 #include "async_test.h"
+#include "gui_defaults.h"
 #include "scripted_pos_dialogs.h"
 #include "temp_env.h"
 
-#include "core/theme/app_theme.h"
-#include "core/utils/localization.h"
 #include "features/pos/screens/points_redemption_screen.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/hardware_keys.h"
@@ -72,9 +71,7 @@ class TestPointsRedemption : public QObject
 private slots:
     void initTestCase()
     {
-        AppTheme::apply(qApp, AppTheme::lightTheme());
-        TempEnv env;
-        Localization::instance().setLanguage(QStringLiteral("en"));
+        useLightThemeInEnglish();
     }
 
     void quickAmounts_data()

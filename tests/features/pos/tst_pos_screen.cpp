@@ -1,9 +1,10 @@
-#include "async_test.h"
 #include "test_registry.h"
 
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "gui_defaults.h"
 #include "screenshot.h"
+#include "till_fixture.h"
 #include "temp_env.h"
 #include "till_session.h"
 
@@ -15,7 +16,6 @@
 #include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
 #include "core/theme/app_theme.h"
-#include "core/utils/localization.h"
 #include "features/main/main_navigation.h"
 #include "features/main/pos_wrapper.h"
 #include "features/pos/pos_screen_state.h"
@@ -42,16 +42,6 @@ using namespace mirevo;
 using namespace mirevo::test;
 
 namespace {
-
-class Offline : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
 
 // A held customer with a card, as a scan answer gives it.
 Json customer()
@@ -131,24 +121,14 @@ PartChoiceRequest request(int rows, bool desk)
 }
 
 // A signed-in till of shop 1 in a shown window, on a fake clock, offline.
-struct Screen
+struct Screen : SignedInShop
 {
-    TempEnv env;
-    FakeClock clock;
-    FakeBackend backend;
-    AuthProvider auth;
     std::unique_ptr<OverlayHost> host;
     POSScreen *screen = nullptr;
 
     explicit Screen(const QString &posType, const Json &settings, QSize size = QSize(1280, 800),
                     const Json &customer = Json::object())
     {
-        backend.installContractRoutes();
-        backend.start();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
-        (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         backend.state()["pos_settings"]["1"] = settings;
         Preferences::setString(QStringLiteral("selected_shop_pos_type"), posType);
 
@@ -164,13 +144,7 @@ struct Screen
         (void)loaded.wait(5000);
         QTRY_VERIFY(screen->state()._posTypeLoaded);
     }
-    ~Screen()
-    {
-        host.reset();
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        beforeLeaveHook().reset();
-    }
+    ~Screen() { host.reset(); } // the till goes before the shop it was signed in to
 
     HardwareKeys *keys() const { return screen->amountKeys(); }
     // Keys as a person types them: apart enough not to look like a scanner. A full till
@@ -209,9 +183,7 @@ class TestPosScreen : public QObject
 private slots:
     void initTestCase()
     {
-        AppTheme::apply(qApp, AppTheme::lightTheme());
-        TempEnv env;
-        Localization::instance().setLanguage(QStringLiteral("en"));
+        useLightThemeInEnglish();
     }
 
     void chooserKeysOnADeskTill()
@@ -324,16 +296,9 @@ private slots:
 
     void shellTillPageResetsThroughTheCancelAction()
     {
-        TempEnv env;
-        FakeClock clock;
-        FakeBackend backend;
-        backend.installContractRoutes();
-        backend.start();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
-        AuthProvider auth;
-        QVERIFY(mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        SignedInShop shop;
+        QVERIFY(shop.signedIn);
+        AuthProvider &auth = shop.auth;
 
         POSWrapper::Options options;
         options.tillFactory = &POSScreen::create;
@@ -358,8 +323,6 @@ private slots:
         QCOMPARE(till->findChild<AmountDisplay *>(QStringLiteral("amountDisplay"))->amountText(), QStringLiteral("€0.00"));
 
         host.reset();
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
         QVERIFY(!beforeLeaveHook());
     }
 
@@ -497,16 +460,10 @@ private slots:
     void f2SearchesOnAFullTillAndLocksElsewhere()
     {
         QFETCH(QString, posType);
-        TempEnv env;
-        FakeClock clock;
-        FakeBackend backend;
-        backend.installContractRoutes();
-        backend.start();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
-        AuthProvider auth;
-        QVERIFY(mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        SignedInShop shop;
+        QVERIFY(shop.signedIn);
+        AuthProvider &auth = shop.auth;
+        FakeBackend &backend = shop.backend;
         // A staff member remembered on the till: the shell's F2 really locks.
         QVERIFY(!mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("1234"), 11)));
         mirevo::test::awaitTask(auth.refreshRememberedStaff());
@@ -547,9 +504,6 @@ private slots:
 
         host.reset();
         QuickLoginService::device().setValue(std::nullopt);
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        beforeLeaveHook().reset();
     }
 
     // Not a check: the till at the usual window sizes and a phone, in both themes, empty

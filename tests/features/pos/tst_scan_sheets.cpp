@@ -3,10 +3,12 @@
 #include "async_test.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "screenshot.h"
 #include "temp_env.h"
 #include "till_session.h"
 
 #include "core/services/device_preferences.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "core/utils/phone_utils.h"
 #include "features/auth/qr_camera_source.h"
@@ -78,14 +80,14 @@ struct ManualWorld
     AdaptiveSheet *sheetHolder = nullptr;
     QPointer<ManualInputBottomSheet> sheet;
 
-    ManualWorld()
+    explicit ManualWorld(QSize size = QSize(900, 760))
     {
         backend.installContractRoutes();
         backend.start();
         aimTillAt(backend);
         host = std::make_unique<OverlayHost>();
         host->setPage(new QWidget);
-        host->resize(900, 760);
+        host->resize(size);
         host->show();
         (void)QTest::qWaitForWindowExposed(host.get());
     }
@@ -269,6 +271,57 @@ private slots:
         QTest::mouseClick(sheet->modeButton(false), Qt::LeftButton);
         QVERIFY(!DevicePreferences::customerByPhone());
         QCOMPARE(sheet->keypad()->config().submitLabel, t(QStringLiteral("common.submit")));
+    }
+
+    // Switching between card and phone changes what stands above the keypad: the sheet
+    // follows, so every key keeps its height inside the card and none lies over another.
+    void keypadKeysStayApart_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("startInPhoneMode");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("desk, card first") << QSize(900, 760) << false << false;
+        QTest::newRow("desk, phone first") << QSize(900, 760) << true << false;
+        QTest::newRow("phone, card first") << QSize(390, 844) << false << false;
+        QTest::newRow("phone, phone first, dark") << QSize(390, 844) << true << true;
+    }
+    void keypadKeysStayApart()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, startInPhoneMode);
+        QFETCH(bool, dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        {
+            ManualWorld w(size);
+            ManualInputBottomSheet *sheet = w.open(w.args(startInPhoneMode));
+            for (const bool phone : {startInPhoneMode, !startInPhoneMode}) {
+                if (sheet->phoneMode() != phone)
+                    QTest::mouseClick(sheet->modeButton(phone), Qt::LeftButton);
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                const QRect card = w.sheetHolder->card()->geometry();
+                QList<QWidget *> keys;
+                for (KeypadKey *key : sheet->keypad()->findChildren<KeypadKey *>())
+                    keys << key;
+                keys << sheet->keypad()->submitButton();
+                QCOMPARE(keys.size(), 13);
+                QList<QRect> places;
+                for (QWidget *key : keys) {
+                    const QRect place(key->mapTo(w.sheetHolder, QPoint(0, 0)), key->size());
+                    QCOMPARE(key->height(), 48);
+                    QVERIFY2(card.contains(place), qPrintable(key->objectName()));
+                    for (const QRect &other : std::as_const(places))
+                        QVERIFY2(!other.intersects(place), qPrintable(key->objectName()));
+                    places << place;
+                }
+                saveShot(w.host.get(), QStringLiteral("manual_input_%1x%2_%3_%4")
+                                           .arg(size.width())
+                                           .arg(size.height())
+                                           .arg(phone ? QStringLiteral("phone") : QStringLiteral("card"),
+                                                dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            }
+        }
+        AppTheme::apply(qApp, AppTheme::lightTheme());
     }
 
     void busyTillDisablesTheSheet()

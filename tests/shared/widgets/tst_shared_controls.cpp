@@ -3,6 +3,7 @@
 
 #include "core/utils/localization.h"
 #include "fake_clock.h"
+#include "core/theme/app_colors.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/json.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -20,12 +21,15 @@
 #include "shared/widgets/widget_theme.h"
 #include "widget_test_util.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 using namespace mirevo;
@@ -36,6 +40,17 @@ void sendKey(QWidget *to, Qt::Key key, const QString &text = {})
 {
     QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(to, &ev);
+}
+
+// The contrast ratio of two colours as the accessibility guidelines measure it (1 to 21).
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 UpdateState offer(const QString &version, bool failed = false, std::optional<double> progress = std::nullopt)
@@ -137,6 +152,47 @@ private slots:
         widget->setEnabled(false);
         QTest::keyClick(widget.get(), Qt::Key(key), mods);
         QCOMPARE(pressed, 1);
+    }
+
+    // A control that hides under a tap hands focus on with a Tab reason: the next one shows
+    // no ring then, while a real Tab or Backtab afterwards does light it.
+    void focusRingOnlyAfterKeyboardMoves()
+    {
+        QWidget page;
+        auto *col = new QVBoxLayout(&page);
+        CustomButton *submit = nullptr;
+        submit = new CustomButton(QStringLiteral("Pateikti"), [&submit] { submit->hide(); });
+        auto *cancel = new CustomButton(QStringLiteral("Atšaukti"), [] {}, ButtonVariant::secondary);
+        auto *after = new CustomButton(QStringLiteral("Kitas"), [] {}, ButtonVariant::secondary);
+        for (QWidget *w : {static_cast<QWidget *>(submit), static_cast<QWidget *>(cancel), static_cast<QWidget *>(after)})
+            col->addWidget(w);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QVERIFY(submit->isHidden());
+        QVERIFY(cancel->hasFocus());
+        QVERIFY(!wt::showsFocusRing(cancel));
+
+        QTest::keyClick(cancel, Qt::Key_Tab);
+        QVERIFY(after->hasFocus());
+        QVERIFY(wt::showsFocusRing(after));
+        QTest::keyClick(after, Qt::Key_Backtab);
+        QVERIFY(cancel->hasFocus());
+        QVERIFY(wt::showsFocusRing(cancel));
+
+        // Keyboard user: Tab onto a control that then hides on Space; the hand-off keeps the ring.
+        submit->show();
+        QTest::mouseClick(after, Qt::LeftButton);
+        QVERIFY(!wt::showsFocusRing(after));
+        QTest::keyClick(after, Qt::Key_Tab); // wraps round to the first control
+        QVERIFY(submit->hasFocus());
+        QVERIFY(wt::showsFocusRing(submit));
+        QTest::keyClick(submit, Qt::Key_Space);
+        QVERIFY(submit->isHidden());
+        QVERIFY(cancel->hasFocus());
+        QVERIFY(wt::showsFocusRing(cancel));
     }
 
     void appBarBackLeadingAndStaging()
@@ -375,6 +431,53 @@ private slots:
         QVERIFY(host->stackIndex(card) > host->stackIndex(sheet));
     }
 
+    // Words on the primary green read on the dark theme, whose green is lighter (white on it
+    // measured 2.3:1); the light theme keeps white as its table has it.
+    void wordsOnPrimaryRead()
+    {
+        const ThemeData dark = AppTheme::darkTheme();
+        QVERIFY(contrast(dark.filledButton.foreground, dark.filledButton.background) >= 4.5);
+        QVERIFY(contrast(dark.colorScheme.onPrimary, dark.colorScheme.primary) >= 4.5);
+        QCOMPARE(AppTheme::lightTheme().filledButton.foreground, QColor(Qt::white));
+
+        AppTheme::apply(qApp, dark);
+        {
+            CustomButton button(QStringLiteral("Pay"), [] {}, ButtonVariant::primary);
+            QVERIFY(contrast(button.labelColor(), button.fillColor()) >= 4.5);
+        }
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+
+    // A text field at rest shows where it is on the page in both themes: the dark theme's
+    // field fill is the page colour itself, so there its edge has to show it.
+    void fieldShowsOnThePage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void fieldShowsOnThePage()
+    {
+        QFETCH(bool, dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        {
+            QWidget page;
+            page.setAutoFillBackground(true);
+            QPalette pal = page.palette();
+            pal.setColor(QPalette::Window, AppColors::screenBg());
+            page.setPalette(pal);
+            page.resize(320, 120);
+            auto *field = new QLineEdit(&page);
+            field->setPlaceholderText(QStringLiteral("Search"));
+            field->setGeometry(20, 36, 280, 48);
+            const QImage image = page.grab().toImage();
+            // Half-way down the field, just inside its left edge, where no corner rounds it off.
+            const QColor edge = image.pixelColor(field->x() + 1, field->y() + field->height() / 2);
+            QVERIFY2(edge != AppColors::screenBg(), qPrintable(edge.name()));
+        }
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+
     void galleryInBothThemes_data()
     {
         QTest::addColumn<bool>("dark");
@@ -413,6 +516,10 @@ private slots:
                                              ButtonSize::medium, {}, {.isLoading = true}));
             column->addLayout(row2);
             column->addWidget(new SearchBarSkeleton);
+            auto *search = new QLineEdit;
+            search->setPlaceholderText(QStringLiteral("Ieškoti parduotuvės"));
+            search->setFixedHeight(48);
+            column->addWidget(search);
             column->addWidget(new ShopCardSkeleton);
             auto *code = new DeviceCode;
             column->addWidget(code);

@@ -7,6 +7,7 @@
 #include "core/utils/money.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QDateTime>
@@ -455,11 +456,7 @@ TierDetailsSheet::TierDetailsSheet(const Json &tier, const QString &name, QWidge
     title->setObjectName(QStringLiteral("tierDetailsName"));
     titles->addWidget(title);
     header->addLayout(titles, 1);
-    auto *close = new IconButton(QStringLiteral("close"), 24, AppColors::grayText(), this);
-    close->setObjectName(QStringLiteral("tierDetailsClose"));
-    close->setFixedSize(36, 36);
-    connect(close, &QAbstractButton::clicked, this, [this] { AdaptiveSheet::close(this); });
-    header->addWidget(close, 0, Qt::AlignTop);
+    header->addWidget(sheetCloseButton(this, QStringLiteral("tierDetailsClose")), 0, Qt::AlignTop);
     col->addLayout(header);
 
     const QLocale numbers(language == u"lt" ? QLocale::Lithuanian : QLocale::English);
@@ -535,13 +532,7 @@ QString TierDetailsSheet::nextText() const
 
 void TierDetailsSheet::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::surface());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(AppColors::lineStrong());
-    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 12, 40, 4), 2, 2);
+    paintSheetCard(this);
 }
 
 } // namespace mirevo

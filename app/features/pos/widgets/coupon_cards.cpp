@@ -6,6 +6,7 @@
 #include "features/auth/auth_widgets.h"
 #include "features/pos/coupon_rules.h"
 #include "features/pos/pos_screen_state.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QLabel>
@@ -218,12 +219,6 @@ CouponsTab::CouponsTab(PosScreenState &state, QWidget *parent)
     emptyCol->addStretch(1);
     m_faces->addWidget(m_empty);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("couponsScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *gridHolder = new QWidget;
     auto *holderCol = new QVBoxLayout(gridHolder);
     holderCol->setContentsMargins(0, 0, 0, 0);
@@ -231,7 +226,8 @@ CouponsTab::CouponsTab(PosScreenState &state, QWidget *parent)
     m_grid->setObjectName(QStringLiteral("couponsGrid"));
     holderCol->addWidget(m_grid);
     holderCol->addStretch(1);
-    m_scroll->setWidget(gridHolder);
+    m_scroll = scrollColumn(gridHolder);
+    m_scroll->setObjectName(QStringLiteral("couponsScroll"));
     m_faces->addWidget(m_scroll);
 
     connect(&state, &PosScreenState::changed, this, &CouponsTab::refresh);

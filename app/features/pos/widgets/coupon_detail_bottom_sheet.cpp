@@ -11,6 +11,7 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/network_image.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -300,13 +301,7 @@ QCoro::Task<void> CouponDetailBottomSheet::_handleRedeemCoupon()
 
 void CouponDetailBottomSheet::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::surface());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(AppColors::lineStrong());
-    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 12, 40, 4), 2, 2);
+    paintSheetCard(this);
 }
 
 QCoro::Task<void> CouponDetailBottomSheet::show(QWidget *context, Args args)

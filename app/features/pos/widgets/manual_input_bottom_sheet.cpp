@@ -12,6 +12,7 @@
 #include "shared/widgets/hardware_keys.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/phone_number_field.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -254,18 +255,9 @@ ManualInputBottomSheet::ManualInputBottomSheet(Args args, QWidget *parent)
     column->setContentsMargins(20, 28, 20, 20);
     column->setSpacing(16);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(10);
-    header->addWidget(wt::iconLabel(QStringLiteral("keyboard"), 24, AppColors::primaryFixed(), this));
     auto *title = styledLabel(t(QStringLiteral("scan.manualInput")), AppTextStyles::heading5(), this);
     title->setObjectName(QStringLiteral("manualInputTitle"));
-    header->addWidget(title, 1);
-    auto *close = new IconButton(QStringLiteral("close"), 24, AppColors::grayText(), this);
-    close->setObjectName(QStringLiteral("manualInputClose"));
-    close->setFixedSize(36, 36);
-    connect(close, &QAbstractButton::clicked, this, [this] { AdaptiveSheet::close(this); });
-    header->addWidget(close);
-    column->addLayout(header);
+    column->addLayout(sheetHeader(this, QStringLiteral("keyboard"), title, QStringLiteral("manualInputClose")));
 
     m_modeSwitch = new ModeSwitch([this](bool phone) { _setPhoneMode(phone); }, this);
     m_modeSwitch->setEnabled(!m_args.busy);
@@ -570,13 +562,7 @@ QCoro::Task<> ManualInputBottomSheet::_sendSms()
 
 void ManualInputBottomSheet::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::surface());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(AppColors::lineStrong());
-    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 12, 40, 4), 2, 2);
+    paintSheetCard(this);
 }
 
 QCoro::Task<> ManualInputBottomSheet::show(QWidget *context, Args args)

@@ -4,6 +4,7 @@
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
+#include "features/pos/widgets/sheet_list.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/widget_theme.h"
@@ -12,8 +13,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,15 +25,12 @@ namespace {
 constexpr double kMaxHeightShare = 0.7;
 
 // One parked sale: pause mark, customer, amount and time, and its delete button.
-class ParkedRow : public QAbstractButton
+class ParkedRow : public SheetRow
 {
 public:
     ParkedRow(const ParkedSaleRow &row, QWidget *parent)
-        : QAbstractButton(parent)
+        : SheetRow(parent)
     {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setCheckable(true);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 10, 8, 10);
         layout->setSpacing(14);
@@ -58,27 +54,6 @@ public:
     }
 
     QAbstractButton *deleteButton() const { return m_delete; }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = AppDimensions::borderRadiusMdAll();
-        if (isChecked()) {
-            p.setPen(QPen(AppColors::primary(), 1.5));
-            p.setBrush(AppColors::lightPrimary());
-        } else {
-            p.setPen(QPen(AppColors::cardBorder(), 1));
-            p.setBrush(underMouse() ? AppColors::surfaceMuted() : AppColors::surface());
-        }
-        p.drawRoundedRect(r, radius, radius);
-    }
 
 private:
     QAbstractButton *m_delete = nullptr;
@@ -108,38 +83,34 @@ ParkedSalesSheet::ParkedSalesSheet(ParkedSalesRequest request, int windowHeight,
         return;
     }
 
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("parkedList"));
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
+    m_list = new SheetRowList(QStringLiteral("parkedScroll"), this, QStringLiteral("parkedList"));
     for (int i = 0; i < m_request.rows.size(); ++i) {
-        auto *row = new ParkedRow(m_request.rows[i], list);
+        auto *row = new ParkedRow(m_request.rows[i], m_list->widget());
         row->setObjectName(QStringLiteral("parkedRow%1").arg(i));
         connect(row, &QAbstractButton::clicked, this, [this, i] { finish(i, false); });
         connect(row->deleteButton(), &QAbstractButton::clicked, this, [this, i] { finish(i, true); });
-        rows->addWidget(row);
-        m_rows << row;
+        m_list->addRow(row);
         m_deletes << row->deleteButton();
     }
-    rows->addStretch();
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("parkedScroll"));
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    int listHeight = 0;
-    for (auto *r : m_rows)
-        listHeight += r->sizeHint().height() + rows->spacing();
     // At most 70 % of the window: a long list scrolls inside the sheet.
-    const int cap = std::max(160, int(windowHeight * kMaxHeightShare) - 80);
-    scroll->setMinimumHeight(std::min(listHeight, cap));
-    col->addWidget(scroll, 1);
-    select(0);
+    m_list->fitHeight(std::max(160, int(windowHeight * kMaxHeightShare) - 80));
+    col->addWidget(m_list, 1);
+    m_list->highlight(0);
+}
+
+int ParkedSalesSheet::rowCount() const
+{
+    return m_list ? m_list->count() : 0;
+}
+
+QAbstractButton *ParkedSalesSheet::row(int index) const
+{
+    return m_list ? m_list->row(index) : nullptr;
+}
+
+int ParkedSalesSheet::selected() const
+{
+    return m_list ? m_list->highlighted() : -1;
 }
 
 QVariant ParkedSalesSheet::toValue(const ParkedSaleChoice &choice)
@@ -158,17 +129,6 @@ std::optional<ParkedSaleChoice> ParkedSalesSheet::fromValue(const std::optional<
     return ParkedSaleChoice{id, map.value(QStringLiteral("remove")).toBool()};
 }
 
-void ParkedSalesSheet::select(int index)
-{
-    if (m_rows.isEmpty())
-        return;
-    m_selected = std::clamp(index, 0, int(m_rows.size()) - 1);
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_rows[i]->setChecked(i == m_selected);
-    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("parkedScroll")); scroll && isVisible())
-        scroll->ensureWidgetVisible(m_rows[m_selected], 0, 0);
-}
-
 void ParkedSalesSheet::finish(int index, bool remove)
 {
     if (index < 0 || index >= m_request.rows.size())
@@ -184,23 +144,23 @@ void ParkedSalesSheet::showEvent(QShowEvent *event)
 
 void ParkedSalesSheet::keyPressEvent(QKeyEvent *event)
 {
-    if (m_rows.isEmpty()) {
+    if (rowCount() == 0) {
         QWidget::keyPressEvent(event);
         return;
     }
     switch (event->key()) {
     case Qt::Key_Down:
-        select(m_selected + 1);
+        m_list->highlight(m_list->step(1, false));
         return;
     case Qt::Key_Up:
-        select(m_selected - 1);
+        m_list->highlight(m_list->step(-1, false));
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        finish(m_selected, false);
+        finish(m_list->highlighted(), false);
         return;
     case Qt::Key_Delete:
-        finish(m_selected, true);
+        finish(m_list->highlighted(), true);
         return;
     default:
         QWidget::keyPressEvent(event);

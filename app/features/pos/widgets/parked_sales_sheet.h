@@ -11,6 +11,8 @@ class QAbstractButton;
 
 namespace mirevo {
 
+class SheetRowList;
+
 class ParkedSalesSheet : public QWidget
 {
     Q_OBJECT
@@ -18,12 +20,12 @@ public:
     // `windowHeight`: the window the sheet opens over; the list takes at most 70 % of it.
     explicit ParkedSalesSheet(ParkedSalesRequest request, int windowHeight = 800, QWidget *parent = nullptr);
 
-    int rowCount() const { return int(m_rows.size()); }
+    int rowCount() const;
     // Room for a name and a dated subtitle on one line each.
     QSize sizeHint() const override { return {480, QWidget::sizeHint().height()}; }
-    QAbstractButton *row(int index) const { return m_rows.value(index); }
+    QAbstractButton *row(int index) const;
     QAbstractButton *deleteButton(int index) const { return m_deletes.value(index); }
-    int selected() const { return m_selected; }
+    int selected() const;
 
     // The sheet's value and back: {"id", "remove"}.
     static QVariant toValue(const ParkedSaleChoice &choice);
@@ -34,13 +36,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void select(int index);
     void finish(int index, bool remove);
 
     ParkedSalesRequest m_request;
-    QList<QAbstractButton *> m_rows;
+    SheetRowList *m_list = nullptr; // none when nothing is parked
     QList<QAbstractButton *> m_deletes;
-    int m_selected = -1;
 };
 
 } // namespace mirevo

@@ -6,6 +6,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "features/pos/widgets/sheet_list.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -13,9 +14,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -74,14 +72,12 @@ QWidget *keyHint(const QStringList &caps, const QString &caption, QWidget *paren
 }
 
 // One part: icon, name, what the line would get, and its key cap on a desk till.
-class PartRow : public QAbstractButton
+class PartRow : public SheetRow
 {
 public:
     PartRow(const PartChoiceRow &row, const QString &cap, QWidget *parent)
-        : QAbstractButton(parent)
+        : SheetRow(parent)
     {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 10, 14, 10);
         layout->setSpacing(14);
@@ -97,28 +93,6 @@ public:
         layout->addLayout(texts, 1);
         if (!cap.isEmpty())
             layout->addWidget(keyCap(cap, this), 0, Qt::AlignVCenter);
-    }
-
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = AppDimensions::borderRadiusMdAll();
-        if (isChecked()) {
-            p.setPen(QPen(AppColors::primary(), 1.5));
-            p.setBrush(AppColors::lightPrimary());
-        } else {
-            p.setPen(QPen(AppColors::cardBorder(), 1));
-            p.setBrush(underMouse() ? AppColors::surfaceMuted() : AppColors::surface());
-        }
-        p.drawRoundedRect(r, radius, radius);
     }
 };
 
@@ -146,36 +120,17 @@ PartChooserSheet::PartChooserSheet(PartChoiceRequest request, QWidget *parent)
     }
     col->addSpacing(10);
 
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("partChooserList"));
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
+    m_list = new SheetRowList(QStringLiteral("partChooserScroll"), this, QStringLiteral("partChooserList"));
     for (int i = 0; i < m_request.rows.size(); ++i) {
         const QString cap = m_request.desk && i < 9 ? QString::number(i + 1) : QString();
-        auto *row = new PartRow(m_request.rows[i], cap, list);
+        auto *row = new PartRow(m_request.rows[i], cap, m_list->widget());
         row->setObjectName(QStringLiteral("partRow%1").arg(i));
-        row->setCheckable(true);
         connect(row, &QAbstractButton::clicked, this, [this, i] { choose(i); });
-        rows->addWidget(row);
-        m_rows << row;
+        m_list->addRow(row);
     }
-    rows->addStretch();
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("partChooserScroll"));
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     // Tall enough for every row when the window allows; the sheet caps its own height.
-    int listHeight = 0;
-    for (auto *r : m_rows)
-        listHeight += r->sizeHint().height() + rows->spacing();
-    scroll->setMinimumHeight(std::min(listHeight, 420));
-    col->addWidget(scroll, 1);
+    m_list->fitHeight(420);
+    col->addWidget(m_list, 1);
 
     if (m_request.desk && !m_request.rows.isEmpty()) {
         col->addSpacing(8);
@@ -195,23 +150,27 @@ PartChooserSheet::PartChooserSheet(PartChoiceRequest request, QWidget *parent)
         col->addWidget(hint);
     }
 
-    select(std::clamp(m_request.selected, 0, std::max(0, int(m_rows.size()) - 1)));
+    m_list->highlight(m_request.selected);
 }
 
-void PartChooserSheet::select(int index)
+int PartChooserSheet::selected() const
 {
-    if (m_rows.isEmpty())
-        return;
-    m_selected = index;
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_rows[i]->setChecked(i == index);
-    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("partChooserScroll")); scroll && isVisible())
-        scroll->ensureWidgetVisible(m_rows[index], 0, 0);
+    return m_list->highlighted();
+}
+
+int PartChooserSheet::rowCount() const
+{
+    return m_list->count();
+}
+
+QAbstractButton *PartChooserSheet::row(int index) const
+{
+    return m_list->row(index);
 }
 
 void PartChooserSheet::choose(int index)
 {
-    if (index < 0 || index >= m_rows.size())
+    if (index < 0 || index >= m_list->count())
         return;
     AdaptiveSheet::close(this, index);
 }
@@ -219,31 +178,27 @@ void PartChooserSheet::choose(int index)
 void PartChooserSheet::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Keys go to the chooser from the moment it opens; a selection far down is scrolled to
-    // once the rows have their sizes.
-    QTimer::singleShot(0, this, [this] {
-        setFocus(Qt::OtherFocusReason);
-        select(m_selected);
-    });
+    // Keys go to the chooser from the moment it opens.
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
 
 void PartChooserSheet::keyPressEvent(QKeyEvent *event)
 {
-    const int count = int(m_rows.size());
+    const int count = m_list->count();
     if (count == 0) {
         QWidget::keyPressEvent(event);
         return;
     }
     switch (event->key()) {
     case Qt::Key_Down:
-        select((m_selected + 1 + count) % count);
+        m_list->highlight(m_list->step(1, true));
         return;
     case Qt::Key_Up:
-        select((m_selected - 1 + count) % count);
+        m_list->highlight(m_list->step(-1, true));
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        choose(m_selected);
+        choose(m_list->highlighted());
         return;
     default:
         break;

@@ -8,6 +8,10 @@
 class QAbstractButton;
 
 namespace mirevo {
+class SheetRowList;
+}
+
+namespace mirevo {
 
 class PartChooserSheet : public QWidget
 {
@@ -15,9 +19,9 @@ class PartChooserSheet : public QWidget
 public:
     explicit PartChooserSheet(PartChoiceRequest request, QWidget *parent = nullptr);
 
-    int selected() const { return m_selected; }
-    int rowCount() const { return int(m_rows.size()); }
-    QAbstractButton *row(int index) const { return m_rows.value(index); }
+    int selected() const;
+    int rowCount() const;
+    QAbstractButton *row(int index) const;
 
     // Chooses a row: closes the sheet that holds this content with its index.
     void choose(int index);
@@ -27,11 +31,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void select(int index);
-
     PartChoiceRequest m_request;
-    QList<QAbstractButton *> m_rows;
-    int m_selected = 0;
+    SheetRowList *m_list = nullptr;
 };
 
 } // namespace mirevo

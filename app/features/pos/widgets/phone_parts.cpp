@@ -5,6 +5,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/adaptive_sheet.h"
 
 #include <QEvent>
@@ -225,10 +226,6 @@ PosMenuSheet::PosMenuSheet(const QList<PosTab> &tabs, int selectedIndex, bool ha
     connect(close, &QAbstractButton::clicked, this, [this] { AdaptiveSheet::close(this); });
     header->addWidget(close);
     col->addLayout(header);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *list = new QWidget;
     auto *lc = new QVBoxLayout(list);
     lc->setContentsMargins(0, 0, 0, 0);
@@ -245,7 +242,7 @@ PosMenuSheet::PosMenuSheet(const QList<PosTab> &tabs, int selectedIndex, bool ha
         lc->addWidget(card);
     }
     lc->addStretch();
-    scroll->setWidget(list);
+    QScrollArea *scroll = scrollColumn(list);
     scroll->setMinimumHeight(int(tabs.size()) * 68);
     col->addWidget(scroll, 1);
 }

@@ -8,6 +8,7 @@
 #include "features/pos/widgets/keyboard_hint.h"
 #include "features/pos/widgets/number_keyboard.h"
 #include "features/pos/widgets/quick_keys.h"
+#include "shared/widgets/scroll_column.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -26,19 +27,14 @@ PosAmountEntry::PosAmountEntry(PosScreenState &state, bool withQuickKeys, bool p
 
     QPointer<PosScreenState> guard(&state);
     if (withQuickKeys) {
-        m_quickScroll = new QScrollArea(this);
-        m_quickScroll->setObjectName(QStringLiteral("quickKeysScroll"));
-        m_quickScroll->setFrameShape(QFrame::NoFrame);
-        m_quickScroll->setWidgetResizable(true);
-        m_quickScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_quickScroll->setFocusPolicy(Qt::NoFocus);
-        m_quickScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         m_quick = new QuickKeysRow;
         connect(m_quick, &QuickKeysView::keyPressed, this, [guard](int i) {
             if (guard && guard->_quickKeys.is_array() && i < int(guard->_quickKeys.size()))
                 guard->_quickKeyPressed(guard->_quickKeys[std::size_t(i)]);
         });
-        m_quickScroll->setWidget(m_quick);
+        m_quickScroll = scrollColumn(m_quick, this);
+        m_quickScroll->setObjectName(QStringLiteral("quickKeysScroll"));
+        m_quickScroll->setFocusPolicy(Qt::NoFocus);
         col->addWidget(m_quickScroll);
     }
     m_display = new AmountDisplay(this);

@@ -8,9 +8,11 @@
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
 #include "features/auth/auth_widgets.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/network_image.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QHBoxLayout>
@@ -306,12 +308,6 @@ void ProductSelectionBottomSheet::rebuild()
         return;
     }
 
-    auto *scroll = new QScrollArea(m_content);
-    scroll->setObjectName(QStringLiteral("productSelectionList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *list = new QWidget;
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -320,7 +316,8 @@ void ProductSelectionBottomSheet::rebuild()
     for (const Json &product : m_shown)
         rows->addWidget(buildProductItem(product, index++));
     rows->addStretch(1);
-    scroll->setWidget(list);
+    QScrollArea *scroll = scrollColumn(list, m_content);
+    scroll->setObjectName(QStringLiteral("productSelectionList"));
     m_contentLayout->addWidget(scroll, 1);
 }
 
@@ -406,13 +403,7 @@ QWidget *ProductSelectionBottomSheet::buildProductItem(const Json &product, int 
 
 void ProductSelectionBottomSheet::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::surface());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(AppColors::lineStrong());
-    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 12, 40, 4), 2, 2);
+    paintSheetCard(this);
 }
 
 QCoro::Task<void> ProductSelectionBottomSheet::show(QWidget *context, std::int64_t couponId, SelectedFn onSelected)

@@ -12,6 +12,7 @@
 #include "shared/widgets/dialog_card.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/top_notification.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -37,15 +38,6 @@ QLabel *plain(const QString &text, const TextStyle &style, QWidget *parent, bool
     QLabel *l = wt::textLabel(text, style, parent, wrap);
     l->setTextFormat(Qt::PlainText);
     return l;
-}
-
-// Scroll areas take the sheet's surface, not the window's page colour.
-void surfaceBackground(QWidget *w)
-{
-    w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, AppColors::surface());
-    w->setPalette(pal);
 }
 
 // One transaction: a rounded card with a thin border.
@@ -212,8 +204,8 @@ RefundDialog::RefundDialog(double remaining, QString currency, QList<Json> lines
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
     scroll->setWidget(body);
-    surfaceBackground(scroll->viewport());
-    surfaceBackground(body);
+    wt::fillBackground(scroll->viewport(), AppColors::surface()); // the sheet's surface, not the page colour
+    wt::fillBackground(body, AppColors::surface());
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(AppDimensions::spacingMd());
@@ -421,12 +413,7 @@ PurchasesHistorySheet::PurchasesHistorySheet(qint64 cardId, QString customerName
     name->setObjectName(QStringLiteral("historyCustomer"));
     titles->addWidget(name);
     header->addLayout(titles, 1);
-    auto *close = new IconButton(QStringLiteral("close"), 24, AppColors::grayText(), this);
-    close->setObjectName(QStringLiteral("historyClose"));
-    close->setToolTip(t(QStringLiteral("common.close")));
-    close->setFixedSize(36, 36);
-    connect(close, &QAbstractButton::clicked, this, [this] { AdaptiveSheet::close(this); });
-    header->addWidget(close, 0, Qt::AlignTop);
+    header->addWidget(sheetCloseButton(this, QStringLiteral("historyClose")), 0, Qt::AlignTop);
     col->addLayout(header);
 
     auto *divider = new QFrame(this);
@@ -624,8 +611,8 @@ void PurchasesHistorySheet::refresh()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *list = new QWidget;
-    surfaceBackground(scroll->viewport());
-    surfaceBackground(list);
+    wt::fillBackground(scroll->viewport(), AppColors::surface());
+    wt::fillBackground(list, AppColors::surface());
     auto *v = new QVBoxLayout(list);
     v->setContentsMargins(16, 12, 16, 16);
     v->setSpacing(AppDimensions::spacingSm());

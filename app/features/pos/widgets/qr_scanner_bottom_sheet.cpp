@@ -7,6 +7,8 @@
 #include "features/scanner/widgets/qr_code_scanner.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/scroll_column.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QHBoxLayout>
@@ -81,32 +83,20 @@ QRScannerBottomSheet::QRScannerBottomSheet(bool busy, ScannedFn onScanned, int w
     dragBar->setFixedHeight(16);
     column->addWidget(dragBar);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(10);
-    header->addWidget(wt::iconLabel(QStringLiteral("qr_code_scanner"), 24, AppColors::primaryFixed(), this));
     auto *title = styledLabel(t(QStringLiteral("scan.qrScanner")), AppTextStyles::heading5(), this);
     title->setObjectName(QStringLiteral("qrScannerTitle"));
-    header->addWidget(title, 1);
-    auto *close = new IconButton(QStringLiteral("close"), 24, AppColors::grayText(), this);
-    close->setObjectName(QStringLiteral("qrScannerClose"));
-    close->setFixedSize(36, 36);
-    connect(close, &QAbstractButton::clicked, this, [this] { AdaptiveSheet::close(this); });
-    header->addWidget(close);
-    column->addLayout(header);
+    column->addLayout(sheetHeader(this, QStringLiteral("qr_code_scanner"), title, QStringLiteral("qrScannerClose")));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("qrScannerScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-                                         "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-                                         "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
-                                         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                                         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                              .arg(AppColors::css(AppColors::lineStrong())));
     QWidget *content = _buildQRScannerContent(windowWidth);
-    scroll->setWidget(content);
+    QScrollArea *scroll = scrollColumn(content, this);
+    scroll->setObjectName(QStringLiteral("qrScannerScroll"));
+    // The sheet's own thin bar over the camera hint, on top of the column's transparency.
+    scroll->setStyleSheet(scroll->styleSheet()
+                          + QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                                .arg(AppColors::css(AppColors::lineStrong())));
     const int contentHeight = content->sizeHint().height();
     scroll->setFixedHeight(std::min(contentHeight, int(windowHeight * 0.6)));
     column->addWidget(scroll);
@@ -165,13 +155,7 @@ void QRScannerBottomSheet::_onCode(const QString &code)
 
 void QRScannerBottomSheet::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::surface());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(AppColors::lineStrong());
-    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 12, 40, 4), 2, 2);
+    paintSheetCard(this);
 }
 
 QCoro::Task<> QRScannerBottomSheet::show(QWidget *context, bool busy, ScannedFn onScanned)

@@ -6,6 +6,7 @@
 #include "core/utils/money.h"
 #include "features/pos/pos_layout.h"
 #include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/scroll_column.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -183,14 +184,11 @@ QuickKeysPanel::QuickKeysPanel(QWidget *parent)
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     col->addWidget(m_empty, 1);
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_grid = new QWidget;
     m_grid->setAttribute(Qt::WA_TranslucentBackground);
-    m_scroll->setWidget(m_grid);
+    m_scroll = scrollColumn(m_grid);
+    m_scroll->setObjectName(QStringLiteral("quickKeysPanelScroll"));
+    m_scroll->setWidgetResizable(false); // placeTiles() sizes the grid itself
     col->addWidget(m_scroll, 1);
     m_scroll->viewport()->installEventFilter(this);
     placeTiles();

@@ -78,19 +78,10 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     outer->setSpacing(0);
 
     // Header: icon, title, close.
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(20, 0, 12, 8);
-    header->setSpacing(10);
-    header->addWidget(wt::iconLabel(QStringLiteral("person_add"), 24, AppColors::primaryFixed(), this));
     QLabel *title = plain(t(QStringLiteral("registerCustomer.title")), AppTextStyles::dialogTitle(), this);
     title->setObjectName(QStringLiteral("registerTitle"));
-    header->addWidget(title, 1);
-    auto *close = new IconButton(QStringLiteral("close"), 24, AppColors::grayText(), this);
-    close->setObjectName(QStringLiteral("registerClose"));
-    close->setToolTip(t(QStringLiteral("common.close")));
-    close->setFixedSize(36, 36);
-    connect(close, &QAbstractButton::clicked, this, [this] { AdaptiveSheet::close(this); });
-    header->addWidget(close);
+    QHBoxLayout *header = sheetHeader(this, QStringLiteral("person_add"), title, QStringLiteral("registerClose"));
+    header->setContentsMargins(20, 0, 12, 8);
     outer->addLayout(header);
 
     m_form = new QWidget;
@@ -477,13 +468,7 @@ QCoro::Task<void> RegisterCustomerSheet::_submit()
 
 void RegisterCustomerSheet::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::surface());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.setBrush(AppColors::lineStrong());
-    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 12, 40, 4), 2, 2);
+    paintSheetCard(this);
 }
 
 QCoro::Task<void> RegisterCustomerSheet::show(QWidget *context, Args args)

@@ -8,6 +8,7 @@
 #include "features/auth/auth_widgets.h"
 #include "features/auth/pin_dots.h"
 #include "features/auth/pin_pad.h"
+#include "features/pos/widgets/sheet_list.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/compact_keypad.h"
 #include "shared/widgets/custom_button.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kPadMaxWidth = 360;
 constexpr int kDot = 12;
-constexpr int kFigurePx = 40; // the typed value, as large as the till's amount
 
 QLabel *plain(const QString &text, const TextStyle &style, QWidget *parent, const char *name = nullptr, bool wrap = false)
 {
@@ -56,38 +55,6 @@ QWidget *titleRow(const QString &title, const QString &subtitle, QWidget *parent
         *subtitleOut = sub;
     return w;
 }
-
-// A row of a list in the sheets: painted as a card, highlighted like the part chooser's.
-class SheetRow : public QAbstractButton
-{
-public:
-    explicit SheetRow(QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setCheckable(true);
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = AppDimensions::borderRadiusMdAll();
-        if (isChecked()) {
-            p.setPen(QPen(AppColors::primary(), 1.5));
-            p.setBrush(AppColors::lightPrimary());
-        } else {
-            p.setPen(QPen(AppColors::cardBorder(), 1));
-            p.setBrush(underMouse() ? AppColors::surfaceMuted() : AppColors::surface());
-        }
-        p.drawRoundedRect(r, radius, radius);
-    }
-};
 
 // The rule's colour as a small filled circle.
 class ColourDot : public QWidget
@@ -184,10 +151,8 @@ DiscountPickerSheet::DiscountPickerSheet(std::vector<SaleDiscount> rules, std::o
     auto *col = sheetColumn(this);
     col->addWidget(titleRow(t(QStringLiteral("pos.sale_discount_title")), QString(), this));
 
-    auto *list = new QWidget;
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
+    m_list = new SheetRowList(QStringLiteral("discountPickerScroll"), this);
+    QWidget *list = m_list->widget();
     for (int i = 0; i < int(rules.size()); ++i) {
         const SaleDiscount &rule = rules[std::size_t(i)];
         auto *row = new SheetRow(list);
@@ -205,8 +170,7 @@ DiscountPickerSheet::DiscountPickerSheet(std::vector<SaleDiscount> rules, std::o
         h->addWidget(plain(discountSize(rule), AppTextStyles::labelStrong().withColor(AppColors::ink()), row, "discountSize"), 0,
                      Qt::AlignVCenter);
         connect(row, &QAbstractButton::clicked, this, [this, i] { choose(i); });
-        rows->addWidget(row);
-        m_rows << row;
+        m_list->addRow(row);
     }
     if (current) {
         auto *row = new SheetRow(list);
@@ -218,42 +182,37 @@ DiscountPickerSheet::DiscountPickerSheet(std::vector<SaleDiscount> rules, std::o
         h->addWidget(wt::iconLabel(QStringLiteral("close"), 18, AppColors::error(), row));
         h->addWidget(plain(t(QStringLiteral("pos.sale_discount_remove")), AppTextStyles::label().withColor(AppColors::error()), row), 1);
         connect(row, &QAbstractButton::clicked, this, [this] { choose(kRemove); });
-        rows->addWidget(row);
+        m_list->addExtra(row);
         m_remove = row;
     }
-    rows->addStretch();
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("discountPickerScroll"));
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroll->setMinimumHeight(std::min(list->sizeHint().height(), 440));
-    col->addWidget(scroll, 1);
+    m_list->fitHeight(440);
+    col->addWidget(m_list, 1);
 
     int start = 0;
-    if (current && *current >= 0 && *current < int(m_rows.size()))
+    if (current && *current >= 0 && *current < m_list->count())
         start = *current;
-    highlight(start);
+    m_list->highlight(start);
 }
 
-void DiscountPickerSheet::highlight(int index)
+int DiscountPickerSheet::highlighted() const
 {
-    if (m_rows.isEmpty())
-        return;
-    m_highlighted = index;
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_rows[i]->setChecked(i == index);
-    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("discountPickerScroll")); scroll && isVisible())
-        scroll->ensureWidgetVisible(m_rows[index], 0, 0);
+    return m_list->highlighted();
+}
+
+int DiscountPickerSheet::rowCount() const
+{
+    return m_list->count();
+}
+
+QAbstractButton *DiscountPickerSheet::row(int index) const
+{
+    return m_list->row(index);
 }
 
 void DiscountPickerSheet::choose(int index)
 {
-    if (index != kRemove && (index < 0 || index >= m_rows.size()))
+    if (index != kRemove && (index < 0 || index >= m_list->count()))
         return;
     AdaptiveSheet::close(this, index);
 }
@@ -261,26 +220,23 @@ void DiscountPickerSheet::choose(int index)
 void DiscountPickerSheet::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    QTimer::singleShot(0, this, [this] {
-        setFocus(Qt::OtherFocusReason);
-        highlight(m_highlighted);
-    });
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
 
 void DiscountPickerSheet::keyPressEvent(QKeyEvent *event)
 {
-    const int count = int(m_rows.size());
+    const int count = m_list->count();
     if (count > 0) {
         switch (event->key()) {
         case Qt::Key_Down:
-            highlight((m_highlighted + 1) % count);
+            m_list->highlight(m_list->step(1, true));
             return;
         case Qt::Key_Up:
-            highlight((m_highlighted - 1 + count) % count);
+            m_list->highlight(m_list->step(-1, true));
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            choose(m_highlighted);
+            choose(m_list->highlighted());
             return;
         default:
             break;
@@ -305,7 +261,7 @@ DiscountValueSheet::DiscountValueSheet(SaleDiscount rule, QWidget *parent)
     setObjectName(QStringLiteral("discountValueSheet"));
     auto *col = sheetColumn(this);
     col->addWidget(titleRow(rule.name, m_entry.subtitle(), this));
-    m_display = plain(QString(), AppTextStyles::displayBold().withSize(kFigurePx), this, "discountValueDisplay");
+    m_display = plain(QString(), AppTextStyles::figureLarge(), this, "discountValueDisplay");
     m_display->setAlignment(Qt::AlignCenter);
     col->addWidget(m_display);
 

@@ -21,6 +21,7 @@ class CompactKeypad;
 class CustomButton;
 class PinDots;
 class PinPad;
+class SheetRowList;
 
 // The rules to choose from: closes with the chosen row's index, or -1 for the remove row.
 class DiscountPickerSheet : public QWidget
@@ -32,9 +33,9 @@ public:
     DiscountPickerSheet(std::vector<SaleDiscount> rules, std::optional<int> current, const DiscountBlockedFn &blocked,
                         QWidget *parent = nullptr);
 
-    int highlighted() const { return m_highlighted; }
-    int rowCount() const { return int(m_rows.size()); }
-    QAbstractButton *row(int index) const { return m_rows.value(index); }
+    int highlighted() const;
+    int rowCount() const;
+    QAbstractButton *row(int index) const;
     QAbstractButton *removeRow() const { return m_remove; }
     void choose(int index);
 
@@ -43,11 +44,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void highlight(int index);
-
-    QList<QAbstractButton *> m_rows;
+    SheetRowList *m_list = nullptr;
     QAbstractButton *m_remove = nullptr;
-    int m_highlighted = 0;
 };
 
 // The value staff type for a rule without its own size: closes with the value.

@@ -5,6 +5,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/keypad_parts.h"
 
 #include <QFontMetrics>
@@ -200,18 +201,13 @@ SaleItemsList::SaleItemsList(QWidget *parent)
     ec->addStretch();
     col->addWidget(m_empty, 1);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("itemsScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_body = new QWidget;
     m_rows = new QVBoxLayout(m_body);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(4);
     m_rows->addStretch();
-    m_scroll->setWidget(m_body);
+    m_scroll = scrollColumn(m_body);
+    m_scroll->setObjectName(QStringLiteral("itemsScroll"));
     col->addWidget(m_scroll, 1);
     setRows({}, std::nullopt, true);
 }

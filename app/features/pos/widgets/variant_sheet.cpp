@@ -2,6 +2,7 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -83,13 +84,8 @@ VariantSheet::VariantSheet(VariantChoiceRequest request, int maxHeight, QWidget 
         rows->addWidget(row);
         m_rows << row;
     }
-    auto *scroll = new QScrollArea(this);
+    QScrollArea *scroll = scrollColumn(list, this);
     scroll->setObjectName(QStringLiteral("variantSheetList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroll->setWidget(list);
     const int listHeight = int(request.rows.size()) * (kRowHeight + 8);
     const int room = std::max(kRowHeight, maxHeight - title->sizeHint().height() - 48);
     scroll->setMinimumHeight(std::min(listHeight, room));

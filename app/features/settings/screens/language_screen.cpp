@@ -10,6 +10,7 @@
 #include "features/auth/auth_widgets.h"
 #include "shared/widgets/language_bottom_sheet.h"
 #include "shared/widgets/unified_app_bar.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -281,10 +282,7 @@ QWidget *LanguageScreen::_buildAvailableLanguagesSection()
         if (i > 0) {
             auto *line = new QWidget;
             line->setFixedHeight(1);
-            line->setAutoFillBackground(true);
-            QPalette pal = line->palette();
-            pal.setColor(QPalette::Window, AppColors::cardBorder());
-            line->setPalette(pal);
+            wt::fillBackground(line, AppColors::cardBorder());
             rows->addWidget(line);
         }
         rows->addWidget(_buildLanguageOption(languages[i], i == languages.size() - 1));

@@ -4,6 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -129,10 +130,7 @@ void SettingsBox::addRow(QWidget *row)
         auto *line = new QWidget;
         line->setObjectName(QStringLiteral("settingsDivider"));
         line->setFixedHeight(1);
-        line->setAutoFillBackground(true);
-        QPalette pal = line->palette();
-        pal.setColor(QPalette::Window, AppColors::cardBorder());
-        line->setPalette(pal);
+        wt::fillBackground(line, AppColors::cardBorder());
         m_column->addWidget(line);
     }
     m_column->addWidget(row);
@@ -143,10 +141,7 @@ void SettingsBox::addDivider()
     auto *line = new QWidget;
     line->setObjectName(QStringLiteral("settingsStrongDivider"));
     line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, AppColors::lineStrong());
-    line->setPalette(pal);
+    wt::fillBackground(line, AppColors::lineStrong());
     m_column->addWidget(line);
     m_count = 0; // the next row needs no second line
 }
