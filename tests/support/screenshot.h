@@ -2,6 +2,8 @@
 // Pictures of what a GUI test shows, for a person to look at: written to
 // build/screenshots/<name>.png only when MIREVO_SCREENSHOTS=1 is set, so an ordinary test
 // run writes nothing.
+#include "test_paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
@@ -21,8 +23,8 @@ inline void saveShot(QWidget *widget, const QString &name)
     // Let pending layout requests run so the picture shows the settled layout.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-    widget->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    QDir().mkpath(screenshotDir());
+    widget->grab().save(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace mirevo::test

@@ -1,4 +1,5 @@
 #include "async_test.h"
+#include "test_paths.h"
 #include "test_registry.h"
 #include "fake_auth.h"
 #include "fake_backend.h"
@@ -27,7 +28,7 @@ struct ContractWorld
         backend.installContractRoutes();
         if (sampleData) {
             // As the development backend does: each top-level section replaces the default.
-            QFile f(QStringLiteral(MIREVO_SOURCE_DIR "/tools/dev-backend/sample_data.json"));
+            QFile f(mirevo::test::sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
             if (f.open(QIODevice::ReadOnly))
                 if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
                     for (auto it = doc->begin(); it != doc->end(); ++it)

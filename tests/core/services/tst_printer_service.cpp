@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "test_paths.h"
 #include "async_test.h"
 #include "fake_clock.h"
 #include "fake_printer.h"
@@ -61,7 +62,7 @@ QByteArray readHexFixture(const QString &path)
 
 QString fixturePath()
 {
-    return QStringLiteral(MIREVO_SOURCE_DIR "/tests/core/services/fixtures/test_receipt_escpos.hex");
+    return mirevo::test::sourcePath(QStringLiteral("tests/core/services/fixtures/test_receipt_escpos.hex"));
 }
 
 } // namespace

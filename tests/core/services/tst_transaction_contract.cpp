@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "test_paths.h"
 #include "fake_backend.h"
 #include "temp_env.h"
 #include "async_test.h"
@@ -26,7 +27,7 @@ struct TransactionWorld
     TransactionWorld()
     {
         backend.installContractRoutes();
-        QFile f(QStringLiteral(MIREVO_SOURCE_DIR "/tools/dev-backend/sample_data.json"));
+        QFile f(mirevo::test::sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
         if (f.open(QIODevice::ReadOnly))
             if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
                 for (auto it = doc->begin(); it != doc->end(); ++it)

@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "test_paths.h"
 
 #include "core/utils/localization.h"
 
@@ -100,7 +101,7 @@ QList<KeyUse> scanSource(const QString &text, const QString &fileName)
 QList<KeyUse> scanAppSources()
 {
     QList<KeyUse> uses;
-    const QString root = QStringLiteral(MIREVO_SOURCE_DIR "/app");
+    const QString root = mirevo::test::sourcePath(QStringLiteral("app"));
     QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -120,7 +121,7 @@ struct Loaded
 
 Loaded loadTranslations(const QString &lang)
 {
-    QFile f(QStringLiteral(MIREVO_SOURCE_DIR "/app/assets/translations/%1.json").arg(lang));
+    QFile f(mirevo::test::sourcePath(QStringLiteral("app/assets/translations/%1.json").arg(lang)));
     if (!f.open(QIODevice::ReadOnly))
         return {Json(), QStringLiteral("%1.json cannot be read").arg(lang)};
     try {

@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "test_paths.h"
 #include "gui_defaults.h"
 #include "temp_env.h"
 #include "till_session.h"
@@ -33,10 +34,10 @@ namespace {
 
 void shot(QWidget *w, const QString &name)
 {
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+    QDir().mkpath(mirevo::test::screenshotDir());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    w->grab().save(mirevo::test::screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 ShopStatistics statsWith(qint64 customers)
@@ -88,7 +89,7 @@ struct SignedIn
     explicit SignedIn(const char *barcode = "20260001")
     {
         backend.installContractRoutes();
-        QFile f(QStringLiteral(MIREVO_SOURCE_DIR "/tools/dev-backend/sample_data.json"));
+        QFile f(mirevo::test::sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
         if (f.open(QIODevice::ReadOnly))
             if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
                 for (auto it = doc->begin(); it != doc->end(); ++it)

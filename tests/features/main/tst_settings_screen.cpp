@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "test_paths.h"
 #include "async_test.h"
 #include "gui_defaults.h"
 #include "temp_env.h"
@@ -43,10 +44,10 @@ const char *kForget = "/lt/partner-staff/auth/quick-login/device";
 
 void shot(QWidget *w, const QString &name)
 {
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+    QDir().mkpath(mirevo::test::screenshotDir());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    w->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
 }
 
 // A till on the fake backend, optionally signed in, with its screens shown in a window

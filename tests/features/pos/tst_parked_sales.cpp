@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "test_paths.h"
 
 #include "sale_test_types.h"
 #include "temp_env.h"
@@ -32,7 +33,7 @@ QStringList ids(const QList<ParkedSale> &sales)
 
 QString fixture(const char *name)
 {
-    QFile f(QStringLiteral(MIREVO_SOURCE_DIR "/tests/features/pos/fixtures/") + QString::fromLatin1(name));
+    QFile f(mirevo::test::sourcePath(QStringLiteral("tests/features/pos/fixtures/")) + QString::fromLatin1(name));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     return QString::fromUtf8(f.readAll());

@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "test_paths.h"
 
 #include "async_test.h"
 #include "gui_defaults.h"
@@ -31,8 +32,8 @@ const char *kSettingsPath = "/lt/partner-staff/shops/1/pos-settings";
 
 void saveShot(QWidget *w, const QString &name)
 {
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    QDir().mkpath(mirevo::test::screenshotDir());
+    w->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
 }
 
 QList<TopBanner *> banners(QWidget *host) { return host->findChildren<TopBanner *>(); }

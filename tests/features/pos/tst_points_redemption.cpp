@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "test_paths.h"
 
 #include "async_test.h"
 #include "gui_defaults.h"
@@ -192,8 +193,8 @@ private slots:
         auto *screen = host.findChild<PointsRedemptionScreen *>();
         QVERIFY(screen);
         QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("pointsQuick_31")), Qt::LeftButton);
-        QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-        host.grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/points_redemption_phone.png"));
+        QDir().mkpath(mirevo::test::screenshotDir());
+        host.grab().save(mirevo::test::screenshotDir() + QStringLiteral("/points_redemption_phone.png"));
         QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("pointsApply")), Qt::LeftButton);
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, std::optional<std::int64_t>(31));

@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "test_paths.h"
 
 #include "async_test.h"
 #include "fake_backend.h"
@@ -42,10 +43,10 @@ namespace {
 
 void shot(QWidget *w, const QString &name)
 {
-    QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+    QDir().mkpath(mirevo::test::screenshotDir());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    w->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
 }
 
 SheetOptions sheetOptions()

@@ -2,6 +2,7 @@
 // A shown window with the printer service on fakes: the links, the device search and the
 // system print service. Banners and sheets are read from the window's layers.
 #include "fake_clock.h"
+#include "test_paths.h"
 #include "fake_printer.h"
 #include "temp_env.h"
 
@@ -72,9 +73,9 @@ struct PrinterWorld
 
     void shot(QWidget *widget, const QString &name)
     {
-        QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
+        QDir().mkpath(mirevo::test::screenshotDir());
         settle();
-        widget->grab().save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        widget->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
     }
 
     TempEnv env;

@@ -1,4 +1,5 @@
 #include "async_test.h"
+#include "test_paths.h"
 #include "test_registry.h"
 #include "printer_test_world.h"
 
@@ -86,9 +87,9 @@ private slots:
         QVERIFY(bytes.contains("/MediaBox [0 0 227.0"));
         QVERIFY(bytes.contains("NotoSans"));
         // A copy for a person to open.
-        QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-        QFile::remove(QStringLiteral(MIREVO_SCREENSHOT_DIR "/test_receipt.pdf"));
-        QFile::copy(pdf, QStringLiteral(MIREVO_SCREENSHOT_DIR "/test_receipt.pdf"));
+        QDir().mkpath(mirevo::test::screenshotDir());
+        QFile::remove(mirevo::test::screenshotDir() + QStringLiteral("/test_receipt.pdf"));
+        QFile::copy(pdf, (mirevo::test::screenshotDir() + QStringLiteral("/test_receipt.pdf")));
     }
 
     void pageRendersAsAPicture()
@@ -110,8 +111,8 @@ private slots:
                 for (int x : {0, margin, image.width() - 1 - margin})
                     inkInMargin |= image.pixelColor(x, y) != QColor(Qt::white);
             QVERIFY(!inkInMargin);
-            QDir().mkpath(QStringLiteral(MIREVO_SCREENSHOT_DIR));
-            image.save(QStringLiteral(MIREVO_SCREENSHOT_DIR "/test_receipt_%1.png").arg(paperWidthLabel(paper)));
+            QDir().mkpath(mirevo::test::screenshotDir());
+            image.save((mirevo::test::screenshotDir() + QStringLiteral("/test_receipt_%1.png")).arg(paperWidthLabel(paper)));
         }
     }
 };
