@@ -327,14 +327,9 @@ void RegisterCustomerSheet::refresh()
     m_submit->setText(submitLabel());
     m_submit->setLoading(m_busy);
 
+    // The sheet's card follows the form by itself as fields come and go.
     m_form->adjustSize();
     updateGeometry();
-    // The card around the sheet follows the form as fields come and go.
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *sheet = qobject_cast<AdaptiveSheet *>(w)) {
-            sheet->relayout();
-            break;
-        }
 }
 
 QSize RegisterCustomerSheet::sizeHint() const
