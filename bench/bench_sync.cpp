@@ -1,7 +1,9 @@
 // A full catalogue sync of 100,000 products from the fake backend into the database, then
 // 1,000 local searches through the offline catalogue (scanned codes, sku and name parts),
 // then a few broad queries whose time is mostly their thousands of result rows.
-// Run by hand: build/bench/bench_sync [products] [searches]
+// Run by hand: build/bench/bench_sync [products] [searches] [folder]
+// With a folder, the database is kept there, and a later run on it skips the syncs and
+// only searches: a million products take a minute or more to sync.
 #include "fake_backend.h"
 #include "temp_env.h"
 
@@ -12,6 +14,8 @@
 #include "core/services/sync_service.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -100,11 +104,14 @@ int main(int argc, char **argv)
     const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int searches = argc > 2 ? std::atoi(argv[2]) : 1000;
     TempEnv env;
-    QTemporaryDir docs;
-    DatabaseProvider::setDocumentsFolderForTesting(docs.path());
+    QTemporaryDir temporary;
+    const QString docs = argc > 3 ? QString::fromLocal8Bit(argv[3]) : temporary.path();
+    const bool kept = argc > 3 && QFile::exists(QDir(docs).filePath(QLatin1String(databaseFileName)));
+    QDir().mkpath(docs);
+    DatabaseProvider::setDocumentsFolderForTesting(docs);
     FakeBackend backend;
     backend.installContractRoutes();
-    {
+    if (!kept) {
         // The product list is served as ready bytes and the generated tree dropped, so the
         // memory below is the client's: the fake backend runs in this process.
         Json catalogue = catalogueOf(total);
@@ -124,21 +131,28 @@ int main(int argc, char **argv)
     QCoro::waitFor(DatabaseProvider::instance().initialize());
     OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
 
-    const double before = rssMiB();
-    resetPeak();
     QElapsedTimer t;
-    t.start();
-    const bool ok = QCoro::waitFor(SyncService::instance().syncAll());
-    std::printf("full sync of %d products: %s in %lld ms\n", total, ok ? "ok" : "FAILED", static_cast<long long>(t.elapsed()));
-    std::printf("resident memory: before %.1f MiB (the served body included), peak %.1f MiB, after the sync %.1f MiB\n",
-                before, peakRssMiB(), rssMiB());
+    bool ok = true;
+    if (kept) {
+        std::printf("the products kept in %s, not synced again\n", qPrintable(docs));
+    } else {
+        const double before = rssMiB();
+        resetPeak();
+        t.start();
+        ok = QCoro::waitFor(SyncService::instance().syncAll());
+        std::printf("full sync of %d products: %s in %lld ms\n", total, ok ? "ok" : "FAILED", static_cast<long long>(t.elapsed()));
+        std::printf("resident memory: before %.1f MiB (the served body included), peak %.1f MiB, after the sync %.1f MiB\n",
+                    before, peakRssMiB(), rssMiB());
 
-    // The same catalogue again, as every later sync of an unchanged catalogue runs.
-    t.restart();
-    const bool again = QCoro::waitFor(SyncService::instance().syncAll());
-    std::printf("the same catalogue again: %s in %lld ms, resident memory after %.1f MiB\n", again ? "ok" : "FAILED",
-                static_cast<long long>(t.elapsed()), rssMiB());
+        // The same catalogue again, as every later sync of an unchanged catalogue runs.
+        t.restart();
+        const bool again = QCoro::waitFor(SyncService::instance().syncAll());
+        std::printf("the same catalogue again: %s in %lld ms, resident memory after %.1f MiB\n", again ? "ok" : "FAILED",
+                    static_cast<long long>(t.elapsed()), rssMiB());
+    }
 
+    // Single searches slower than this are named, to tell a slow kind of query from noise.
+    const qint64 slowUs = 5000;
     std::vector<qint64> us;
     size_t hits = 0;
     auto *rng = QRandomGenerator::global();
@@ -153,6 +167,8 @@ int main(int argc, char **argv)
         t.restart();
         const auto r = QCoro::waitFor(OfflineService::instance().searchProducts(q));
         us.push_back(t.nsecsElapsed() / 1000);
+        if (us.back() > slowUs)
+            std::printf("   slow: \"%s\" %.2f ms\n", qPrintable(q), us.back() / 1000.0);
         if (r.success)
             hits += (*r.data)["data"]["products"].size();
     }

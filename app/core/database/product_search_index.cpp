@@ -72,13 +72,44 @@ bool ProductTextIndex::available(SqliteSession &session)
     return _available;
 }
 
+QByteArray ProductTextIndex::codeWindow(const QByteArray &code)
+{
+    // The opening's trigrams are the catalogue's most common ones (a shared country and
+    // maker prefix gives every barcode "477", "000" and the like), and the index reads
+    // every row holding a trigram it is asked for. Of the code's runs of 4 to `codeTail`
+    // digits: the one repeating the fewest of them, then the longest, then the last.
+    const std::string_view text(code.constData(), size_t(code.size()));
+    const size_t last = text.size() - codeTail;
+    const std::string_view opening = text.substr(0, std::min<size_t>(last, openingDigits));
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t digitsFrom = text.size();
+    while (digitsFrom > 0 && isDigit(text[digitsFrom - 1]))
+        --digitsFrom;
+    size_t bestStart = last;
+    size_t bestLength = codeTail;
+    int bestShared = codeTail;
+    for (size_t length = codeTail; length >= 4; --length)
+        for (size_t start = text.size() - length + 1; start-- > digitsFrom;) {
+            const std::string_view run = text.substr(start, length);
+            int shared = 0;
+            for (size_t i = 0; i + 3 <= run.size(); ++i)
+                shared += opening.find(run.substr(i, 3)) != std::string_view::npos;
+            if (shared < bestShared) {
+                bestStart = start;
+                bestLength = length;
+                bestShared = shared;
+            }
+        }
+    return code.mid(qsizetype(bestStart), qsizetype(bestLength));
+}
+
 std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const QByteArray &needle)
 {
     bringInStep(session);
     const bool code = needle.size() > codeTail
                       && std::all_of(needle.end() - codeTail, needle.end(), [](char c) { return c >= '0' && c <= '9'; });
     // One phrase, quoted, its quotes doubled: the needle is only ever text to FTS5.
-    QByteArray phrase = code ? needle.right(codeTail) : needle;
+    QByteArray phrase = code ? codeWindow(needle) : needle;
     phrase.replace('"', "\"\"");
     phrase.prepend('"').append('"');
     std::vector<std::int64_t> ids;

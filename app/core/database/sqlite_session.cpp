@@ -33,6 +33,9 @@ void SqliteSession::open(const QString &filePath)
     try {
         select(QStringLiteral("PRAGMA journal_mode=WAL"));
         execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // A full sync of a large catalogue grows the log to the catalogue's size, and the
+        // file keeps that size after its pages are copied back unless told to shrink.
+        select(QStringLiteral("PRAGMA journal_size_limit=%1").arg(walSizeLimit));
     } catch (...) {
         close();
         throw;

@@ -80,6 +80,9 @@ class SqliteSession
     friend class PreparedStatement;
 
 public:
+    // Bytes the write-ahead log is cut back to once its pages are in the file.
+    static constexpr qint64 walSizeLimit = 64 * 1024 * 1024;
+
     SqliteSession() = default;
     ~SqliteSession();
     SqliteSession(const SqliteSession &) = delete;

@@ -4,6 +4,7 @@
 #include "core/database/database_provider.h"
 #include "core/database/records.h"
 #include "core/services/product_service.h"
+#include "core/utils/batch_pipe.h"
 #include "core/utils/clock.h"
 #include "core/utils/log.h"
 
@@ -155,6 +156,12 @@ std::optional<std::vector<std::int64_t>> linksOf(const Json &product)
     }
     return ids;
 }
+
+struct ParsedProduct
+{
+    ProductsCompanion record;
+    std::optional<std::vector<std::int64_t>> links;
+};
 
 // Reads the products of a {"data": {"products": [...]}} body one at a time: each product
 // object goes to onProduct as soon as it is complete and is dropped right after, so the
@@ -421,20 +428,30 @@ QCoro::Task<bool> SyncService::_pullProducts()
     using Body = ApiResponseT<QByteArray>;
     auto task = pull<Body>(QStringLiteral("products"), &ProductService::getAllProductsBody,
                            [](const Body &response) -> QCoro::Task<std::int64_t> {
-                               // Parsed, converted and written on the worker, product by product,
-                               // in one unit: a wrong value or a failed write anywhere leaves the
-                               // products and links as they were.
+                               // Written on the worker, product by product, in one unit: a wrong
+                               // value or a failed write anywhere leaves the products and links as
+                               // they were. The body is parsed and converted on a helper thread
+                               // meanwhile, a few products ahead of the writes.
                                const QByteArray body = response.data.value_or(QByteArray());
-                               const QDateTime now = Clock::instance().now();
+                               // In UTC: a local time goes through the time zone files each time it
+                               // is turned into seconds, once for every product.
+                               const QDateTime now = Clock::instance().now().toUTC();
                                auto produce = [body, now](ProductPullWriter &writer) {
                                    std::int64_t count = 0;
-                                   const Json rest = streamProducts(body, [&](const Json &entry) {
-                                       const ProductsCompanion record = productFromJson(entry, now);
-                                       writer.upsert(record);
-                                       if (const auto links = linksOf(entry))
-                                           writer.setLinks(record.id.value(), *links);
-                                       ++count;
-                                   });
+                                   Json rest;
+                                   BatchPipe<ParsedProduct>::run(
+                                       [&](const std::function<bool(ParsedProduct &&)> &put) {
+                                           rest = streamProducts(body, [&](const Json &entry) {
+                                               if (!put(ParsedProduct{productFromJson(entry, now), linksOf(entry)}))
+                                                   throw std::runtime_error("the writes stopped"); // theirs is the failure told
+                                           });
+                                       },
+                                       [&](ParsedProduct &product) {
+                                           writer.upsert(product.record);
+                                           if (product.links)
+                                               writer.setLinks(product.record.id.value(), *product.links);
+                                           ++count;
+                                       });
                                    if (!rest.is_object())
                                        bad("the answer is not an object");
                                    if (!listAt(objectAt(rest, "data"), "products").empty())

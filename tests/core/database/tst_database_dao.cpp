@@ -297,9 +297,11 @@ private slots:
                               "sku-1", "SKU-12", "4770000001", "477", "000000", "nr. 1", "nr. 17", "r. 2", "prekė 3",
                               "PREKĖ", "a", "ka", "šo", "1", "\"ci", "a\"b", "kava\" OR \"x", "NEAR(", "AND", "* ", "'; --",
                               "zzz", "kava arbata", "ė 4",
-                              // Codes: looked up by their last digits, each row then tested whole.
+                              // Codes: looked up by a run of their digits, each row then tested whole.
                               "4770000000012", "4770000000130", "70000000001", "0000000012", "x4770000000012",
-                              "4770000000012x", "000013", "0000013", "nr. 130", "00000001200"})
+                              "4770000000012x", "000013", "0000013", "nr. 130", "00000001200",
+                              // ... a run short of the opening's trigrams ("00390", not "000390")
+                              "4770000000390", "4770000000780"})
             QTest::newRow(q) << QString::fromUtf8(q);
     }
     void searchTableAnswersAsTheCopy()

@@ -117,6 +117,10 @@ private slots:
         // The products are written and the link table refuses a later product's repeated
         // category: the renamed first product and its new links are undone with it.
         QTest::newRow("a link write fails after the products") << "links" << 1;
+        // A long list is read ahead of the writes: a write failing early stops the reading,
+        // and a bad entry read late undoes every write before it.
+        QTest::newRow("a link write fails early in a long list") << "links-early" << 1;
+        QTest::newRow("a bad entry late in a long list") << "late-entry" << 1;
         // Read product by product: the products before the odd entry were already written.
         QTest::newRow("an entry after the products is not an object") << "entry" << 1;
     }
@@ -153,6 +157,14 @@ private slots:
         }
         if (broken == u"links")
             products.back()["categories"] = Json::parse(R"([{"id": 903}, {"id": 903}])");
+        if (broken == u"links-early" || broken == u"late-entry") {
+            for (int i = 0; i < 20000; ++i)
+                products.push_back(Json{{"id", 100000 + i}, {"name", "Prekė " + std::to_string(i)}, {"price", 1.5}});
+            if (broken == u"links-early")
+                products[2]["categories"] = Json::parse(R"([{"id": 903}, {"id": 903}])");
+            else
+                products.back()["price"] = "brangu";
+        }
         if (broken == u"categories-kind")
             products[1]["categories"] = "3";
         if (broken == u"duration")
@@ -183,8 +195,11 @@ private slots:
         QCOMPARE(failed.size(), size_t(1));
         const QString entity = sql::toText(failed[0].value(QStringLiteral("entity_table")));
         QCOMPARE(entity, broken == u"categories" ? QStringLiteral("categories") : QStringLiteral("products"));
+        const QString message = sql::toText(failed[0].value(QStringLiteral("error_message")));
         if (broken == u"categories")
-            QCOMPARE(sql::toText(failed[0].value(QStringLiteral("error_message"))), QStringLiteral("API Error: Serverio klaida"));
+            QCOMPARE(message, QStringLiteral("API Error: Serverio klaida"));
+        if (broken == u"links-early") // the write's own failure, not the reading it stopped
+            QVERIFY2(message.contains(QStringLiteral("UNIQUE")), qPrintable(message));
         // Reads still answer from the earlier catalogue.
         const auto r = mirevo::test::awaitTask(OfflineService::instance().searchProducts(QString()));
         QVERIFY(r.success);

@@ -70,7 +70,7 @@ private slots:
         rule.id = 4;
         rule.name = QStringLiteral("Staff");
         rule.value = 10;
-        till.s()._saleDiscount = GivenDiscount{rule};
+        till.s()._saleDiscount = GivenDiscount{rule, std::nullopt, {}, {}};
         till.type(QStringLiteral("1000"));
         QCOMPARE(till.s()._grossAmount, std::optional<double>(10.0));
         QCOMPARE(till.s()._saleAmount, 9.0);
