@@ -58,11 +58,12 @@ public:
 
     // A scanned code shares its first digits (country, maker) with most of the catalogue,
     // and the index would walk every product for those trigrams: a needle ending in this
-    // many digits is looked up by that many of its digits, each row found then tested for
-    // the whole.
+    // many digits is looked up by a shorter run of its digits (`codeWindow`), each row
+    // found then tested for the whole.
     static constexpr int codeTail = 6;
-    // The digits a code's maker prefix spans at most, and the run of the code's digits
-    // looked up for it: the one repeating the fewest of that prefix's trigrams.
+    // The digits a code's maker prefix spans at most, and the run of at most `codeTail` of
+    // the code's digits looked up for it: the one repeating the fewest of that prefix's
+    // trigrams.
     static constexpr int openingDigits = 7;
     static QByteArray codeWindow(const QByteArray &code);
 

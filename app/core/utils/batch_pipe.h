@@ -14,8 +14,8 @@ namespace mirevo {
 
 // Items made on a helper thread and used on this one in the order made, in batches, with
 // at most a few batches waiting, so that making and using overlap without the whole list
-// ever being held. The first failure on either side ends both and reaches `consume`'s
-// caller; the helper thread never outlives the call.
+// ever being held. The first failure on either side ends both and reaches the caller of
+// `run`; the helper thread never outlives the call.
 template <typename Item>
 class BatchPipe
 {
