@@ -121,6 +121,10 @@ class TestAuthProvider : public QObject
 {
     Q_OBJECT
 private slots:
+    // A sign-in registers the till in the background, and its answer sets the till's
+    // record: on a slow run it would land in the next test, after that test set its own.
+    void cleanup() { QTRY_COMPARE(AuthProvider::backgroundRegistrations(), 0); }
+
     void barcodeLoginWithDefaultShop()
     {
         World w;
@@ -299,9 +303,7 @@ private slots:
         if (!deviceRecord.isEmpty() && shop > 0)
             QVERIFY(!sent.contains("shop_id"));
         else if (shop > 0)
-            QVERIFY(sent["shop_id"] == shop);
-        // Its answer sets the till's record: let it land here, not in the next row.
-        QTRY_COMPARE(AuthProvider::backgroundRegistrations(), 0);
+            QVERIFY(sent.contains("shop_id") && sent.at("shop_id") == shop);
     }
 
     void quickLoginOutcomes()
