@@ -1,12 +1,16 @@
 #pragma once
 // A private temporary folder with secure storage and preferences redirected into it,
 // so each test starts from empty stores and leaves nothing behind.
+#include "core/providers/auth_provider.h"
 #include "core/services/app_storage.h"
 #include "core/services/encrypted_file_store.h"
 #include "core/services/preferences.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 
@@ -23,6 +27,14 @@ public:
     }
     ~TempEnv()
     {
+        // A sign-in registers the till in the background, and the answer sets the till's
+        // record for the whole program: on a slow run it landed in the next test, after
+        // that test's sign-in, and chose the shop for it.
+        QDeadlineTimer deadline(20000);
+        while (AuthProvider::backgroundRegistrations() > 0 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(5);
+        }
         AppStorage::setBackend(nullptr);
         Preferences::setFilePath(m_oldPrefs);
     }

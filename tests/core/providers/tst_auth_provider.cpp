@@ -121,10 +121,6 @@ class TestAuthProvider : public QObject
 {
     Q_OBJECT
 private slots:
-    // A sign-in registers the till in the background, and its answer sets the till's
-    // record: on a slow run it would land in the next test, after that test set its own.
-    void cleanup() { QTRY_COMPARE(AuthProvider::backgroundRegistrations(), 0); }
-
     void barcodeLoginWithDefaultShop()
     {
         World w;
