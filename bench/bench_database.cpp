@@ -65,9 +65,17 @@ int main(int argc, char **argv)
     const auto all = QCoro::waitFor(db.productsDao().getAllProducts());
     report("read all active, by name", t.elapsed(), int(all.size()));
 
+    // Plain text goes through the search table (or, without FTS5, the in-memory copy,
+    // which the first search after the writes rebuilds); a wildcard is a LIKE over every row.
     t.restart();
     const auto found = QCoro::waitFor(db.productsDao().searchProducts(QStringLiteral("product 9999")));
-    report("search (LIKE, full scan)", t.elapsed(), total);
+    report("search, first after the writes", t.elapsed(), total);
+    t.restart();
+    (void)QCoro::waitFor(db.productsDao().searchProducts(QStringLiteral("product 9998")));
+    report("search, once more", t.elapsed(), total);
+    t.restart();
+    (void)QCoro::waitFor(db.productsDao().searchProducts(QStringLiteral("product 99_7")));
+    report("search with a wildcard (LIKE scan)", t.elapsed(), total);
 
     t.restart();
     const auto inCategory = QCoro::waitFor(db.productsDao().getProductsByCategory(7));
