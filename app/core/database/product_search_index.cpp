@@ -233,9 +233,12 @@ std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
         };
         std::vector<Mend> mends;
         std::string folded[4];
+        // The rows' texts are read from the table's own content rows, an ordinary table
+        // ("c0".."c3" in column order): looked up by rowid through FTS5 instead, the
+        // comparison of a million products took twice as long.
         session.selectRaw(QStringLiteral("SELECT p.\"id\", p.\"name\", p.\"sku\", p.\"barcode\", p.\"description\","
-                                         " s.rowid, s.\"name\", s.\"sku\", s.\"barcode\", s.\"description\""
-                                         " FROM \"products\" p LEFT JOIN \"product_search\" s ON s.rowid = p.\"id\""),
+                                         " s.\"id\", s.\"c0\", s.\"c1\", s.\"c2\", s.\"c3\""
+                                         " FROM \"products\" p LEFT JOIN \"product_search_content\" s ON s.\"id\" = p.\"id\""),
                           {}, [&](const RawRow &row) {
                               bool same = !sql::isNull(row.value(5));
                               for (int i = 0; i < 4; ++i) {
@@ -253,7 +256,7 @@ std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
         for (const auto &m : mends)
             writer.put(m.id, m.folded);
         std::vector<std::int64_t> gone;
-        session.selectRaw(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE rowid NOT IN (SELECT \"id\" FROM \"products\")"),
+        session.selectRaw(QStringLiteral("SELECT \"id\" FROM \"product_search_content\" WHERE \"id\" NOT IN (SELECT \"id\" FROM \"products\")"),
                           {}, [&](const RawRow &row) { gone.push_back(row.integer(0)); });
         for (const auto id : gone)
             writer.remove(id);
@@ -264,7 +267,8 @@ std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
 }
 
 ProductTextIndex::Writer::Writer(SqliteSession &session)
-    : _current(session, QStringLiteral("SELECT \"name\", \"sku\", \"barcode\", \"description\" FROM \"product_search\" WHERE rowid = ?")),
+    // A row's texts from its content row, as the whole comparison reads them.
+    : _current(session, QStringLiteral("SELECT \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\" WHERE \"id\" = ?")),
       _insert(session, QStringLiteral("INSERT INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
                                       " VALUES (?, ?, ?, ?, ?)")),
       _replace(session, QStringLiteral("INSERT OR REPLACE INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
