@@ -143,11 +143,8 @@ public:
             ++field;
         });
         auto &statement = _bySet[set];
-        if (!statement.upsert) {
-            const SqlColumns columns = record.toColumns();
-            _table.TableHandle::validateIntegrity(columns, true, Companion::recordName);
-            statement = prepare(columns);
-        }
+        if (!statement.upsert)
+            statement = prepare(record);
         int at = 0;
         Companion::fields(record, [&](const char *, const char *, const auto &member) {
             if (member.present())
@@ -156,13 +153,10 @@ public:
         statement.upsert->run();
         if (statement.touch && statement.upsert->changes() == 0) {
             // Known and unchanged: the stamp alone, by the key.
-            Companion::fields(record, [&](const char *, const char *column, const auto &member) {
-                if (!member.present())
-                    return;
-                if (std::strcmp(column, _stamp) == 0)
-                    bindField(*statement.touch, 1, member.value());
-                else if (const auto k = _key.indexOf(QLatin1String(column)); k >= 0)
-                    bindField(*statement.touch, 2 + int(k), member.value());
+            size_t field = 0;
+            Companion::fields(record, [&](const char *, const char *, const auto &member) {
+                if (const int at = statement.touchAt[field++]; at > 0)
+                    bindField(*statement.touch, at, member.value());
             });
             statement.touch->run();
         }
@@ -173,18 +167,22 @@ private:
     {
         std::unique_ptr<PreparedStatement> upsert;
         std::unique_ptr<PreparedStatement> touch; // the stamp alone, when the rest is unchanged
+        std::vector<int> touchAt;                 // per field, its place in `touch`; 0 for none
     };
 
-    Statements prepare(const SqlColumns &columns)
+    // The statements for the fields this record sets, checked against the table first.
+    Statements prepare(const Companion &record)
     {
+        const SqlColumns columns = record.toColumns();
+        _table.TableHandle::validateIntegrity(columns, true, Companion::recordName);
         Statements out;
         SqlStatement upsert = sql::upsert(_table, columns);
-        _key = _table.primaryKey();
+        const QStringList key = _table.primaryKey();
         QStringList rest;
         bool stamped = false;
         int keys = 0;
         for (const auto &c : columns) {
-            if (_key.contains(c.first))
+            if (key.contains(c.first))
                 ++keys;
             else if (_stamp && c.first == QLatin1String(_stamp))
                 stamped = true;
@@ -192,19 +190,30 @@ private:
                 rest << sql::quoted(c.first);
         }
         // Only for a record with the whole key and the stamp: the stamp goes in by the key.
-        if (stamped && keys == _key.size() && !rest.isEmpty()) {
+        if (stamped && keys == key.size() && !rest.isEmpty()) {
             QStringList excluded;
             for (const auto &r : rest)
                 excluded << QStringLiteral("excluded.") + r;
             upsert.sql += QStringLiteral(" WHERE (") + rest.join(QStringLiteral(", ")) + QStringLiteral(") IS NOT (")
                           + excluded.join(QStringLiteral(", ")) + QLatin1Char(')');
             QStringList where;
-            for (const auto &k : _key)
+            for (const auto &k : key)
                 where << sql::quoted(k) + QStringLiteral(" = ?");
             out.touch = std::make_unique<PreparedStatement>(
                 _session, QStringLiteral("UPDATE ") + sql::quoted(_table.actualTableName()) + QStringLiteral(" SET ")
                               + sql::quoted(QLatin1String(_stamp)) + QStringLiteral(" = ? WHERE ")
                               + where.join(QStringLiteral(" AND ")));
+            // Worked out once here: the stamp binds first, then the key's columns in order.
+            Companion::fields(record, [&](const char *, const char *column, const auto &member) {
+                int at = 0;
+                if (member.present()) {
+                    if (std::strcmp(column, _stamp) == 0)
+                        at = 1;
+                    else if (const auto k = key.indexOf(QLatin1String(column)); k >= 0)
+                        at = 2 + int(k);
+                }
+                out.touchAt.push_back(at);
+            });
         }
         out.upsert = std::make_unique<PreparedStatement>(_session, upsert.sql);
         return out;
@@ -213,7 +222,6 @@ private:
     SqliteSession &_session;
     const Table<Row> &_table;
     const char *_stamp;
-    QStringList _key;
     std::map<std::uint64_t, Statements> _bySet;
 };
 

@@ -7,6 +7,15 @@
 
 namespace mirevo {
 
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+const QString insertRow = QStringLiteral("INSERT INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
+                                         " VALUES (?, ?, ?, ?, ?)");
+
+} // namespace
+
 void appendFoldedText(std::string &out, std::string_view text)
 {
     // Most texts are plain ASCII and fold byte by byte; any other letter folds as the query
@@ -81,7 +90,6 @@ QByteArray ProductTextIndex::codeWindow(const QByteArray &code)
     const std::string_view text(code.constData(), size_t(code.size()));
     const size_t last = text.size() - codeTail;
     const std::string_view opening = text.substr(0, std::min<size_t>(last, openingDigits));
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     size_t digitsFrom = text.size();
     while (digitsFrom > 0 && isDigit(text[digitsFrom - 1]))
         --digitsFrom;
@@ -106,8 +114,7 @@ QByteArray ProductTextIndex::codeWindow(const QByteArray &code)
 std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const QByteArray &needle)
 {
     bringInStep(session);
-    const bool code = needle.size() > codeTail
-                      && std::all_of(needle.end() - codeTail, needle.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool code = needle.size() > codeTail && std::all_of(needle.end() - codeTail, needle.end(), isDigit);
     // One phrase, quoted, its quotes doubled: the needle is only ever text to FTS5.
     QByteArray phrase = code ? codeWindow(needle) : needle;
     phrase.replace('"', "\"\"");
@@ -118,7 +125,7 @@ std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const Q
                           {sql::value(QString::fromUtf8(phrase))}, [&](const RawRow &row) { ids.push_back(row.integer(0)); });
         return ids;
     }
-    // The rows holding the code's last digits, kept when a text holds the whole code, as
+    // The rows holding the code's run of digits, kept when a text holds the whole code, as
     // the phrase of the whole would keep them.
     const std::string_view whole(needle.constData(), size_t(needle.size()));
     session.selectRaw(QStringLiteral("SELECT rowid, \"name\", \"sku\", \"barcode\", \"description\" FROM \"product_search\""
@@ -191,8 +198,7 @@ bool ProductTextIndex::empty(SqliteSession &session)
 
 void ProductTextIndex::fill(SqliteSession &session)
 {
-    PreparedStatement insert(session, QStringLiteral("INSERT INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
-                                                     " VALUES (?, ?, ?, ?, ?)"));
+    PreparedStatement insert(session, insertRow);
     std::string folded[4];
     session.selectRaw(QStringLiteral("SELECT \"id\", \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\" ORDER BY \"id\""),
                       {}, [&](const RawRow &row) {
@@ -269,8 +275,7 @@ std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
 ProductTextIndex::Writer::Writer(SqliteSession &session)
     // A row's texts from its content row, as the whole comparison reads them.
     : _current(session, QStringLiteral("SELECT \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\" WHERE \"id\" = ?")),
-      _insert(session, QStringLiteral("INSERT INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
-                                      " VALUES (?, ?, ?, ?, ?)")),
+      _insert(session, insertRow),
       _replace(session, QStringLiteral("INSERT OR REPLACE INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
                                        " VALUES (?, ?, ?, ?, ?)")),
       _stored(session, QStringLiteral("SELECT \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\" WHERE \"id\" = ?")),

@@ -10,6 +10,8 @@ class QScrollArea;
 
 namespace mirevo {
 
+class IconButton;
+
 // A surface-coloured card with the sheet's rounded corners.
 class SheetSurface : public QWidget
 {
@@ -29,7 +31,6 @@ QScrollArea *sheetScrollArea(QWidget *content, const QString &objectName, QWidge
 void paintSheetCard(QWidget *sheet, qreal handleTop = 12, QColor fill = QColor(), QColor handle = QColor());
 
 // The grey close mark of a sheet's header: dismisses the adaptive sheet around `sheet`.
-class IconButton;
 IconButton *sheetCloseButton(QWidget *sheet, const QString &objectName);
 
 // A sheet's header row: its icon in the primary colour, the title taking the room, the close mark.
