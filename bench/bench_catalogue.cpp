@@ -10,7 +10,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/catalogue_view.h"
 #include "features/pos/widgets/product_grid.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The till's dialogs answered from a script: each call takes the next scripted answer
 // (none when the script is used up, as a dismissed sheet) and records what it was asked.
-#include "features/pos/pos_dialogs.h"
+#include "features/pos/state/pos_dialogs.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "test_registry.h"
 
-#include "features/pos/cart_line.h"
+#include "features/pos/sale/cart_line.h"
 #include "sale_test_types.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "test_registry.h"
 
-#include "features/pos/goods_split.h"
+#include "features/pos/sale/goods_split.h"
 #include "sale_test_types.h"
 
 #include <QTest>

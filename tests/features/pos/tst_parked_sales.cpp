@@ -5,8 +5,8 @@
 #include "temp_env.h"
 
 #include "core/services/preferences.h"
-#include "features/pos/parked_sales.h"
-#include "features/pos/sale_discount.h"
+#include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_discount.h"
 
 #include <QFile>
 #include <QSettings>

@@ -6,8 +6,8 @@
 #include "sale_test_types.h"
 #include "till_fixture.h"
 
-#include "features/pos/widgets/payment_modal.h"
-#include "features/pos/widgets/sheet_pos_dialogs.h"
+#include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"

@@ -1,6 +1,6 @@
 #include "test_registry.h"
 
-#include "features/pos/points_rules.h"
+#include "features/pos/sale/points_rules.h"
 #include "sale_test_types.h"
 
 #include <QTest>

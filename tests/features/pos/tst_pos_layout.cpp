@@ -1,6 +1,6 @@
 #include "test_registry.h"
 
-#include "features/pos/pos_layout.h"
+#include "features/pos/state/pos_layout.h"
 
 #include <QTest>
 

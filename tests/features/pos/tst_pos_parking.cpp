@@ -14,8 +14,8 @@
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
-#include "features/pos/parked_sales.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/sale/parked_sales.h"
+#include "features/pos/state/pos_screen_state.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "test_registry.h"
 
-#include "features/pos/pos_profile.h"
+#include "features/pos/sale/pos_profile.h"
 
 #include <QTest>
 

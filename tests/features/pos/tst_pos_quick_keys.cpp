@@ -13,7 +13,7 @@
 #include "core/services/before_leave_hook.h"
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/state/pos_screen_state.h"
 
 #include <QSignalSpy>
 #include <QTest>

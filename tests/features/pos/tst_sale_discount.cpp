@@ -1,7 +1,7 @@
 #include "test_registry.h"
 
 #include "fake_clock.h"
-#include "features/pos/sale_discount.h"
+#include "features/pos/sale/sale_discount.h"
 #include "sale_test_types.h"
 
 #include <QTest>

@@ -14,7 +14,7 @@
 #include "core/utils/localization.h"
 #include "features/auth/pin_dots.h"
 #include "features/auth/pin_pad.h"
-#include "features/pos/widgets/sale_discount_sheets.h"
+#include "features/pos/sheets/sale_discount_sheets.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/compact_keypad.h"
 #include "shared/widgets/keypad_parts.h"

@@ -1,6 +1,6 @@
 #include "test_registry.h"
 
-#include "features/pos/sale_totals.h"
+#include "features/pos/sale/sale_totals.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 
 #include "async_test.h"
 #include "fake_clock.h"
-#include "features/pos/scan_codes.h"
-#include "features/pos/scan_input.h"
+#include "features/pos/sale/scan_codes.h"
+#include "features/pos/state/scan_input.h"
 #include "shared/widgets/app_key_handler.h"
 #include "shared/widgets/hardware_keys.h"
 

@@ -3,8 +3,8 @@
 #include "coupon_till.h"
 
 #include "core/utils/localization.h"
-#include "features/pos/cart_line.h"
-#include "features/pos/coupon_rules.h"
+#include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/coupon_rules.h"
 
 #include <QTest>
 

@@ -6,8 +6,8 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
-#include "features/pos/areas/pos_areas.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/screens/pos_areas.h"
+#include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/games_tab.h"
 #include "features/pos/widgets/pos_ui.h"
 

@@ -13,8 +13,8 @@
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
-#include "features/pos/pos_screen_state.h"
-#include "features/pos/till_pause.h"
+#include "features/pos/state/pos_screen_state.h"
+#include "features/pos/state/till_pause.h"
 #include "features/pos/widgets/customer_header.h"
 #include "shared/widgets/hardware_keys.h"
 

@@ -15,8 +15,8 @@
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
-#include "features/pos/areas/pos_areas.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/screens/pos_areas.h"
+#include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/pos_pill.h"
 #include "features/pos/widgets/sale_discount_pills.h"
 

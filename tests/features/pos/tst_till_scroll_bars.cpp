@@ -4,13 +4,13 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
-#include "features/pos/pos_dialogs.h"
-#include "features/pos/pos_profile.h"
-#include "features/pos/sale_totals.h"
+#include "features/pos/state/pos_dialogs.h"
+#include "features/pos/sale/pos_profile.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "features/pos/widgets/quick_keys.h"
 #include "features/pos/widgets/sale_items_list.h"
-#include "features/pos/widgets/variant_sheet.h"
+#include "features/pos/sheets/variant_sheet.h"
 
 #include <QApplication>
 #include <QScrollArea>

@@ -16,8 +16,8 @@
 #include "core/services/realtime_service.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
-#include "features/pos/pos_screen_state.h"
-#include "features/pos/till_pause.h"
+#include "features/pos/state/pos_screen_state.h"
+#include "features/pos/state/till_pause.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>

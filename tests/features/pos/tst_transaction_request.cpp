@@ -1,6 +1,6 @@
 #include "test_registry.h"
 
-#include "features/pos/transaction_request.h"
+#include "features/pos/sale/transaction_request.h"
 #include "sale_test_types.h"
 
 #include <QTest>

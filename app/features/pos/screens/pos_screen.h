@@ -4,7 +4,7 @@
 // sale data of its own: every part reads the state, and a layout change only rebuilds
 // the widgets.
 #include "core/utils/json.h"
-#include "features/pos/pos_layout.h"
+#include "features/pos/state/pos_layout.h"
 
 #include <QPointer>
 #include <QVariantMap>

@@ -5,7 +5,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "features/auth/auth_widgets.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/catalogue_parts.h"
 #include "features/pos/widgets/category_pages.h"
 #include "features/pos/widgets/product_grid.h"

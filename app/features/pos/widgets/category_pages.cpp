@@ -3,8 +3,8 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
-#include "features/pos/catalogue_items.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/sale/catalogue_items.h"
+#include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/catalogue_parts.h"
 #include "shared/widgets/widget_theme.h"
 

@@ -4,8 +4,8 @@
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "features/auth/auth_widgets.h"
-#include "features/pos/coupon_rules.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/sale/coupon_rules.h"
+#include "features/pos/state/pos_screen_state.h"
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/widget_theme.h"
 

@@ -4,7 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "features/auth/auth_widgets.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/state/pos_screen_state.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QHBoxLayout>

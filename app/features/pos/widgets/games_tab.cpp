@@ -10,7 +10,7 @@
 #include "features/auth/auth_widgets.h"
 #include "features/games/game_icons.h"
 #include "features/games/quiz_game_state.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/state/pos_screen_state.h"
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/widget_theme.h"
 

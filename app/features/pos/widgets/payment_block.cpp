@@ -6,8 +6,8 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
-#include "features/pos/points_rules.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/sale/points_rules.h"
+#include "features/pos/state/pos_screen_state.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>

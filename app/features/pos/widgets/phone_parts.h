@@ -1,7 +1,7 @@
 #pragma once
 // The till's phone layout: the action bar along the bottom, the menu sheet with the main
 // tabs, and the full-screen cart page that holds the side panel.
-#include "features/pos/pos_layout.h"
+#include "features/pos/state/pos_layout.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
-#include "features/pos/areas/pos_areas.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/screens/pos_areas.h"
+#include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/amount_display.h"
 #include "features/pos/widgets/keyboard_hint.h"
 #include "features/pos/widgets/number_keyboard.h"

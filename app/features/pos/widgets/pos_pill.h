@@ -1,7 +1,7 @@
 #pragma once
 // The till's stadium-shaped choice control (main tabs, sale-discount choices), and the row
 // of main tabs built from it.
-#include "features/pos/pos_layout.h"
+#include "features/pos/state/pos_layout.h"
 
 #include <QAbstractButton>
 #include <QList>

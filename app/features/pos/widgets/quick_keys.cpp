@@ -4,7 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
-#include "features/pos/pos_layout.h"
+#include "features/pos/state/pos_layout.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/scroll_column.h"
 

@@ -3,7 +3,7 @@
 // (and the Alt+n hint on desk tills); the row wraps tiles above the amount display, the
 // panel scrolls a grid of them beside the amount entry in the wide layout.
 #include "core/utils/json.h"
-#include "features/pos/pos_profile.h"
+#include "features/pos/sale/pos_profile.h"
 
 #include <QAbstractButton>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
-#include "features/pos/pos_screen_state.h"
+#include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/pos_pill.h"
 #include "shared/widgets/widget_theme.h"
 

@@ -2,7 +2,7 @@
 // The sale's items: purchase lines (tap selects, right click opens the line menu, a red
 // button removes), the confirmed manual amount, and cart lines that swipe away towards
 // the start. It only draws rows the till computed and reports what was done to them.
-#include "features/pos/sale_totals.h"
+#include "features/pos/sale/sale_totals.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The totals under the items list: one row per value the till computed (subtotal,
 // discounts, points to receive, total), discount values in red, the total bold.
-#include "features/pos/sale_totals.h"
+#include "features/pos/sale/sale_totals.h"
 
 #include <QWidget>
 

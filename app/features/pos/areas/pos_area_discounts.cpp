@@ -1,9 +1,0 @@
-#include "features/pos/areas/pos_areas.h"
-
-#include "features/pos/widgets/sale_discount_pills.h"
-
-namespace mirevo::pos_areas {
-
-QWidget *discountPills(PosScreenState &state, QWidget *parent) { return new SaleDiscountPills(state, parent); }
-
-} // namespace mirevo::pos_areas

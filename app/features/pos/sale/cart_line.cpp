@@ -1,0 +1,134 @@
+#include "features/pos/sale/cart_line.h"
+
+#include <cmath>
+
+namespace mirevo {
+
+namespace {
+
+const Json &valueOr(const Json &map, const char *key, const Json &fallback)
+{
+    const Json &v = jsonAt(map, key);
+    return v.is_null() ? fallback : v;
+}
+
+// A price for the request: JSON numbers keep their integer/real type so that 2 × 3 goes out
+// as "6" and 2.5 × 2 as "5.0"; a decimal text is read like the cart total reads it.
+Json requestNumber(const Json &value)
+{
+    if (value.is_number())
+        return value;
+    if (value.is_string()) {
+        if (auto d = jsonRealLoose(value))
+            return Json(*d);
+    }
+    return Json(0.0);
+}
+
+} // namespace
+
+bool isCouponLine(const Json &line)
+{
+    return jsonAt(line, "is_coupon_product") == Json(true) || isPendingCouponLine(line);
+}
+
+bool isPendingCouponLine(const Json &line) { return jsonAt(line, "pending_coupon_redemption") == Json(true); }
+
+double cartNumber(const Json &value) { return jsonRealLoose(value).value_or(0.0); }
+
+double linePrice(const Json &line) { return cartNumber(jsonAt(line, "price")); }
+
+std::int64_t lineQuantity(const Json &line)
+{
+    const Json &q = jsonAt(line, "quantity");
+    if (auto i = jsonInt(q))
+        return *i;
+    if (q.is_number_float()) {
+        const double d = std::trunc(q.get<double>());
+        return std::isfinite(d) && std::fabs(d) < 9.0e15 ? std::int64_t(d) : 0;
+    }
+    return 0;
+}
+
+double cartTotal(const Json &cart)
+{
+    double total = 0;
+    if (!cart.is_array())
+        return total;
+    for (const Json &line : cart)
+        total += linePrice(line) * double(lineQuantity(line));
+    return total;
+}
+
+double cartTotal(const QList<Json> &cart)
+{
+    double total = 0;
+    for (const Json &line : cart)
+        total += linePrice(line) * double(lineQuantity(line));
+    return total;
+}
+
+Json catalogueLine(const Json &product)
+{
+    static const Json zero(0.0);
+    static const Json euro("EUR");
+    static const Json none;
+    const Json &price = valueOr(product, "price", zero);
+    Json line = Json::object();
+    line["product_id"] = jsonAt(product, "id");
+    line["name"] = jsonAt(product, "name");
+    line["price"] = price;
+    line["regular_price"] = valueOr(product, "regular_price", price);
+    line["discount_percentage"] = valueOr(product, "discount_percentage", zero);
+    line["currency"] = valueOr(product, "currency", euro);
+    line["quantity"] = 1;
+    line["variant_index"] = valueOr(product, "variant_index", none);
+    line["image"] = jsonAt(product, "image");
+    line["image_url"] = jsonAt(product, "image_url");
+    line["is_coupon_product"] = jsonAt(product, "is_coupon_product");
+    line["pending_coupon_redemption"] = jsonAt(product, "pending_coupon_redemption");
+    line["coupon_id"] = jsonAt(product, "coupon_id");
+    return line;
+}
+
+Json cartRequestItem(const Json &line)
+{
+    static const Json zero(0.0);
+    const Json &quantity = jsonAt(line, "quantity");
+    const Json price = requestNumber(jsonAt(line, "price"));
+    const Json count = quantity.is_number() ? quantity : Json(1);
+    Json total;
+    if (price.is_number_integer() && count.is_number_integer())
+        total = price.get<std::int64_t>() * count.get<std::int64_t>();
+    else
+        total = price.get<double>() * count.get<double>();
+
+    const Json &couponId = jsonAt(line, "coupon_id");
+    Json item = Json::object();
+    item["product_id"] = jsonAt(line, "product_id");
+    item["product_name"] = jsonAt(line, "name");
+    item["quantity"] = quantity.is_null() ? Json(1) : quantity;
+    item["unit_price"] = jsonText(valueOr(line, "price", zero)).toStdString();
+    item["regular_price"] = jsonText(valueOr(line, "regular_price", zero)).toStdString();
+    item["total_price"] = jsonText(total).toStdString();
+    item["is_coupon_product"] = isPendingCouponLine(line);
+    item["coupon_id"] = couponId.is_null() ? Json() : Json(jsonText(couponId).toStdString());
+    return item;
+}
+
+Json manualAmountItem(const QString &name, double saleAmount)
+{
+    const std::string amount = shortestDecimal(saleAmount).toStdString();
+    Json item = Json::object();
+    item["product_id"] = nullptr;
+    item["product_name"] = name.toStdString();
+    item["quantity"] = 1;
+    item["unit_price"] = amount;
+    item["regular_price"] = amount;
+    item["total_price"] = amount;
+    item["is_coupon_product"] = false;
+    item["coupon_id"] = nullptr;
+    return item;
+}
+
+} // namespace mirevo

@@ -1,0 +1,328 @@
+#include "features/pos/sale/coupon_rules.h"
+
+#include "core/theme/app_colors.h"
+#include "core/utils/localization.h"
+#include "core/utils/localization_helper.h"
+
+#include <cmath>
+
+namespace mirevo::coupons {
+
+namespace {
+
+// A shown text of the offer, the game or the product: plain or per language.
+QString shown(const Json &value) { return value.is_null() ? QString() : LocalizationHelper::getLocalizedText(value); }
+
+const Json &offerOf(const Json &coupon)
+{
+    const Json &offer = jsonAt(coupon, "offer");
+    static const Json none;
+    return offer.is_object() ? offer : none;
+}
+
+const Json &gameOf(const Json &coupon)
+{
+    const Json &game = jsonAt(coupon, "game");
+    static const Json none;
+    return game.is_object() ? game : none;
+}
+
+// A text field that may be missing: empty then, never "null".
+QString plainText(const Json &value) { return value.is_string() || value.is_number() ? jsonText(value) : QString(); }
+
+// A price as another line or product holds it: a number as it is, a text read as one, else 0.
+Json priceAsGiven(const Json &value)
+{
+    if (value.is_number())
+        return value;
+    return jsonRealLoose(value).value_or(0.0);
+}
+
+std::size_t listSize(const Json &value) { return value.is_array() ? value.size() : 0; }
+
+std::optional<QDateTime> parseIso(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const QString text = jsonText(value).trimmed();
+    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!when.isValid())
+        when = QDateTime::fromString(text, Qt::ISODate);
+    if (!when.isValid())
+        return std::nullopt;
+    return when;
+}
+
+} // namespace
+
+std::optional<std::int64_t> looseId(const Json &value)
+{
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_unsigned())
+        return std::int64_t(value.get<std::uint64_t>());
+    if (value.is_string()) {
+        bool ok = false;
+        const qlonglong id = jsonText(value).trimmed().toLongLong(&ok);
+        if (ok)
+            return id;
+    }
+    return std::nullopt;
+}
+
+QString status(const Json &coupon)
+{
+    const Json &s = jsonAt(coupon, "status");
+    return s.is_string() ? jsonText(s) : QStringLiteral("active");
+}
+
+bool isPending(const Json &coupon)
+{
+    if (status(coupon) == u"pending")
+        return true;
+    return jsonAt(coupon, "is_pending") == Json(true) && !jsonAt(coupon, "pending_shop_id").is_null();
+}
+
+bool isActive(const Json &coupon) { return status(coupon) == u"active"; }
+
+std::optional<QString> cardRewardLine(const Json &coupon)
+{
+    const Json &offer = offerOf(coupon);
+    if (offer.is_object()) {
+        std::optional<double> value = jsonReal(jsonAt(offer, "discount_amount"));
+        if (!value)
+            value = jsonReal(jsonAt(offer, "discount_value"));
+        const Json &type = jsonAt(offer, "discount_type");
+        if (!value)
+            return std::nullopt;
+        if (type == "percentage")
+            return QStringLiteral("-%1%").arg(qint64(std::trunc(*value)));
+        if (type == "fixed")
+            return QStringLiteral("-€%1").arg(*value, 0, 'f', 2);
+        return std::nullopt;
+    }
+    if (!jsonAt(coupon, "game").is_null())
+        return t(QStringLiteral("pos.game_reward"));
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> remainingSeconds(const Json &coupon, const QDateTime &now)
+{
+    const std::optional<QDateTime> at = parseIso(jsonAt(coupon, "pending_at"));
+    if (!at)
+        return std::nullopt;
+    const qint64 leftMs = now.msecsTo(at->addSecs(kPendingSeconds));
+    if (leftMs <= 0)
+        return std::nullopt;
+    return leftMs / 1000;
+}
+
+QString formatRemainingTime(std::int64_t seconds)
+{
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+Json mergeFreeProductLine(const Json &cart, const Json &products, const Json &line)
+{
+    Json copy = line;
+    const Json &productId = jsonAt(line, "product_id");
+    const Json *ordinary = nullptr;
+    if (cart.is_array())
+        for (const Json &held : cart)
+            if (jsonAt(held, "is_coupon_product") != Json(true) && jsonAt(held, "product_id") == productId) {
+                ordinary = &held;
+                break;
+            }
+    if (ordinary) {
+        copy["regular_price"] = priceAsGiven(jsonAt(*ordinary, "regular_price"));
+    } else if (products.is_array()) {
+        for (const Json &product : products) {
+            if (jsonAt(product, "id") != productId)
+                continue;
+            const Json &regular = jsonAt(product, "regular_price");
+            copy["regular_price"] = priceAsGiven(!regular.is_null() ? regular : jsonAt(product, "price"));
+            break;
+        }
+    }
+
+    Json merged = cart.is_array() ? cart : Json::array();
+    for (Json &held : merged) {
+        if (jsonAt(held, "is_coupon_product") == Json(true) && jsonAt(held, "product_id") == productId
+            && jsonAt(held, "coupon_id") == jsonAt(line, "coupon_id")) {
+            held["quantity"] = jsonIntLoose(jsonAt(held, "quantity")).value_or(0) + 1;
+            return merged;
+        }
+    }
+    merged.push_back(std::move(copy));
+    return merged;
+}
+
+QString statusText(const QString &s)
+{
+    if (s == u"active")
+        return t(QStringLiteral("pos.coupon_active"));
+    if (s == u"used")
+        return t(QStringLiteral("pos.coupon_used"));
+    if (s == u"expired")
+        return t(QStringLiteral("pos.coupon_expired"));
+    return s;
+}
+
+QColor statusColor(const QString &s)
+{
+    if (s == u"active")
+        return AppColors::primaryFixed();
+    if (s == u"used")
+        return AppColors::inactive();
+    if (s == u"expired")
+        return AppColors::error();
+    return AppColors::ink();
+}
+
+QString title(const Json &coupon)
+{
+    const Json &game = gameOf(coupon);
+    for (const QString &text : {shown(jsonAt(offerOf(coupon), "title")), shown(jsonAt(game, "title")), shown(jsonAt(game, "name"))})
+        if (!text.isEmpty())
+            return text;
+    return t(QStringLiteral("pos.coupon_reward"));
+}
+
+std::optional<QString> formatDiscount(const QString &type, double value)
+{
+    if (type == u"game_reward")
+        return std::nullopt;
+    if (type == u"percentage")
+        return QStringLiteral("%1%").arg(qint64(std::trunc(value)));
+    return QStringLiteral("€%1").arg(value, 0, 'f', 2);
+}
+
+QString formatReward(const Json &coupon)
+{
+    const Json &offer = offerOf(coupon);
+    if (!offer.is_object()) {
+        const Json &game = gameOf(coupon);
+        for (const char *key : {"reward_description", "title", "name"})
+            if (const QString text = shown(jsonAt(game, key)); !text.isEmpty())
+                return text;
+        return t(QStringLiteral("pos.game_reward"));
+    }
+    if (const QString details = shown(jsonAt(offer, "reward_details")); !details.isEmpty())
+        return details;
+    if (const std::optional<double> value = jsonReal(jsonAt(offer, "discount_value"))) {
+        const Json &type = jsonAt(offer, "discount_type");
+        if (auto text = formatDiscount(type.is_string() ? jsonText(type) : QString(), *value))
+            return *text;
+    }
+    const QString text = shown(jsonAt(offer, "description"));
+    return text.isEmpty() ? t(QStringLiteral("pos.reward")) : text;
+}
+
+std::optional<QString> description(const Json &coupon)
+{
+    const Json &game = gameOf(coupon);
+    for (const QString &text : {shown(jsonAt(offerOf(coupon), "description")), shown(jsonAt(game, "reward_description")),
+                                shown(jsonAt(game, "description"))})
+        if (!text.isEmpty())
+            return text;
+    return std::nullopt;
+}
+
+QString validityText(const Json &coupon)
+{
+    for (const char *key : {"valid_until", "expires_at", "expiry_time", "end_at", "end_date"}) {
+        const Json &value = jsonAt(coupon, key);
+        if (value.is_null())
+            continue;
+        // The first end of validity present counts, even when it cannot be read.
+        if (value.is_string() && !jsonText(value).trimmed().isEmpty())
+            if (const std::optional<QDateTime> end = parseIso(value))
+                return t(QStringLiteral("pos.valid_until"),
+                         {{QStringLiteral("date"), end->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}});
+        break;
+    }
+    return t(QStringLiteral("pos.valid_forever"));
+}
+
+QString formatDate(const QString &text)
+{
+    const std::optional<QDateTime> when = parseIso(Json(text.toStdString()));
+    return when ? when->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : text;
+}
+
+bool requiresProductSelection(const Json &coupon)
+{
+    return jsonAt(offerOf(coupon), "reward_type") == "free_product" || jsonAt(coupon, "requires_product_selection") == Json(true)
+           || listSize(jsonAt(coupon, "product_ids")) > 1 || listSize(jsonAt(coupon, "category_ids")) > 0
+           || listSize(jsonAt(coupon, "products")) > 1;
+}
+
+std::optional<Json> productWithoutChoice(const Json &coupon)
+{
+    if (const Json &product = jsonAt(coupon, "product"); product.is_object())
+        return product;
+    if (const Json &products = jsonAt(coupon, "products"); products.is_array() && products.size() == 1)
+        return products[0];
+    return std::nullopt;
+}
+
+std::int64_t couponId(const Json &coupon)
+{
+    if (const std::optional<std::int64_t> id = looseId(jsonAt(coupon, "id")))
+        return *id;
+    throw BadCouponData("coupon id is not a whole number");
+}
+
+std::optional<std::int64_t> productId(const Json &product)
+{
+    const Json &id = jsonAt(product, "id");
+    if (id.is_null())
+        return std::nullopt;
+    if (const std::optional<std::int64_t> whole = jsonInt(id))
+        return whole;
+    throw BadCouponData("product id is not a whole number");
+}
+
+double regularPrice(const Json &coupon, const Json &product)
+{
+    const double original = jsonRealLoose(jsonAt(offerOf(coupon), "original_price")).value_or(0.0);
+    if (original > 0)
+        return original;
+    if (const Json &price = jsonAt(product, "price"); !price.is_null())
+        return jsonRealLoose(price).value_or(0.0);
+    if (const Json &regular = jsonAt(product, "regular_price"); !regular.is_null())
+        return jsonRealLoose(regular).value_or(0.0);
+    return 0.0;
+}
+
+Json freeProductLine(const Json &coupon, const Json &product)
+{
+    const QString name = shown(jsonAt(product, "name"));
+    const Json &image = jsonAt(product, "image");
+    const Json &imageUrl = jsonAt(product, "image_url");
+    const Json &currency = jsonAt(product, "currency");
+    Json line = Json::object();
+    line["id"] = jsonAt(product, "id");
+    line["product_id"] = jsonAt(product, "id");
+    line["name"] = toStd((name.isEmpty() ? QStringLiteral("Free Product") : name) + QStringLiteral(" (")
+                         + plainText(jsonAt(coupon, "code")) + QLatin1Char(')'));
+    line["description"] = toStd(shown(jsonAt(product, "description")));
+    line["price"] = 0.0;
+    line["regular_price"] = regularPrice(coupon, product);
+    line["discounted_price"] = 0.0;
+    line["discount_percentage"] = 100.0;
+    line["currency"] = currency.is_null() ? Json("EUR") : currency;
+    line["quantity"] = 1;
+    line["image"] = !image.is_null() ? image : imageUrl;
+    line["image_url"] = !imageUrl.is_null() ? imageUrl : image;
+    line["is_coupon_product"] = true;
+    line["coupon_code"] = jsonAt(coupon, "code");
+    line["coupon_id"] = jsonAt(coupon, "id");
+    line["selected_product_id"] = jsonAt(product, "id");
+    line["pending_coupon_redemption"] = true;
+    return line;
+}
+
+} // namespace mirevo::coupons

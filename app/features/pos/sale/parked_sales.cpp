@@ -1,0 +1,194 @@
+#include "features/pos/sale/parked_sales.h"
+
+#include "core/services/preferences.h"
+#include "features/pos/sale/sale_discount.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+namespace mirevo {
+
+namespace {
+Q_LOGGING_CATEGORY(lcParked, "mirevo.pos.parked")
+
+// The written form, with up to six fraction digits read back.
+const QRegularExpression &timePattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})(?:\.(\d{1,6}))?$)"));
+    return re;
+}
+
+std::pair<QDateTime, int> parseTime(const QString &text)
+{
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
+    const auto m = timePattern().match(text);
+    if (!m.hasMatch()) {
+        // Any other ISO form (with an offset, say) still counts; anything else is the epoch.
+        const QDateTime other = QDateTime::fromString(text, Qt::ISODateWithMs);
+        return {other.isValid() ? other.toLocalTime() : epoch, 0};
+    }
+    QDateTime at = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!at.isValid())
+        return {epoch, 0};
+    const QString fraction = m.captured(2).leftJustified(6, u'0');
+    const int us = fraction.toInt();
+    return {at.addMSecs(us / 1000), us % 1000};
+}
+
+QString textOf(const Json &value) { return value.is_null() ? QString() : jsonText(value); }
+} // namespace
+
+ParkedSale::ParkedSale(QString id, QDateTime parkedAt, QString customer, double amount, Json state, int parkedAtMicros)
+    : id(std::move(id)), parkedAt(std::move(parkedAt)), parkedAtMicros(parkedAtMicros), customer(std::move(customer)),
+      amount(amount), state(state.is_object() ? std::move(state) : Json::object())
+{
+}
+
+QString ParkedSale::timeText(const QDateTime &at, int micros)
+{
+    QString text = at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros > 0)
+        text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+Json ParkedSale::toJson() const
+{
+    Json j = Json::object();
+    j["id"] = id.toStdString();
+    j["parked_at"] = timeText(parkedAt, parkedAtMicros).toStdString();
+    j["customer"] = customer.toStdString();
+    j["amount"] = amount;
+    j["state"] = state;
+    return j;
+}
+
+ParkedSale ParkedSale::fromJson(const Json &map)
+{
+    ParkedSale s;
+    const Json &amount = jsonAt(map, "amount");
+    if (!amount.is_null()) {
+        const auto a = jsonReal(amount);
+        if (!a)
+            throw FieldTypeError("parked sale amount is not a number");
+        s.amount = *a;
+    }
+    s.id = textOf(jsonAt(map, "id"));
+    const Json &at = jsonAt(map, "parked_at");
+    std::tie(s.parkedAt, s.parkedAtMicros) = parseTime(textOf(at));
+    s.customer = textOf(jsonAt(map, "customer"));
+    const Json &state = jsonAt(map, "state");
+    s.state = state.is_object() ? state : Json::object();
+    return s;
+}
+
+ParkedSales::ParkedSales(std::int64_t shopId)
+    : m_shopId(shopId), m_key(QStringLiteral("pos_parked_sales_%1").arg(shopId))
+{
+}
+
+ParkedSales::Read ParkedSales::read() const
+{
+    Read r;
+    r.text = Preferences::getString(m_key).value_or(QString());
+    if (r.text.isEmpty())
+        return r;
+    const auto doc = parseJson(r.text);
+    if (!doc || !doc->is_array()) {
+        r.unreadable = true;
+        return r;
+    }
+    for (const Json &element : *doc) {
+        if (!element.is_object()) {
+            ++r.skipped;
+            continue;
+        }
+        try {
+            r.sales << ParkedSale::fromJson(element);
+        } catch (const std::exception &) {
+            ++r.skipped;
+        }
+    }
+    return r;
+}
+
+ParkedSales::Read ParkedSales::readNoting()
+{
+    Read r = read();
+    if (r.damaged()) {
+        if (!m_damageSeen)
+            qCWarning(lcParked) << "parked sales of shop" << m_shopId << "partly unreadable:" << r.skipped
+                                << "element(s) skipped, list unreadable:" << r.unreadable;
+        m_damageSeen = true;
+    }
+    return r;
+}
+
+bool ParkedSales::takeDamageNotice()
+{
+    if (!m_damageSeen || m_damageNoticed)
+        return false;
+    m_damageNoticed = true;
+    return true;
+}
+
+QList<ParkedSale> ParkedSales::all() { return readNoting().sales; }
+
+void ParkedSales::_save(const QList<ParkedSale> &sales)
+{
+    Json list = Json::array();
+    for (const ParkedSale &s : sales)
+        list.push_back(s.toJson());
+    // The preferences write is synced, so a sale parked just before a crash is still there.
+    Preferences::setString(m_key, toQString(list));
+}
+
+void ParkedSales::write(const Read &before, const QList<ParkedSale> &sales)
+{
+    if (before.damaged()) {
+        // What could not be read is kept, never written over: the first free backup key.
+        QString key = m_key + QStringLiteral("_backup");
+        for (int n = 2; Preferences::contains(key); ++n) {
+            if (Preferences::getString(key) == before.text)
+                break;
+            key = m_key + QStringLiteral("_backup_%1").arg(n);
+        }
+        Preferences::setString(key, before.text);
+        m_lastBackupKey = key;
+        qCWarning(lcParked) << "kept the unreadable parked sales under" << key;
+    }
+    _save(sales);
+}
+
+void ParkedSales::add(const ParkedSale &sale)
+{
+    const Read r = readNoting();
+    QList<ParkedSale> sales = r.sales;
+    sales << sale;
+    write(r, sales);
+}
+
+std::optional<ParkedSale> ParkedSales::take(const QString &id)
+{
+    const Read r = readNoting();
+    QList<ParkedSale> sales = r.sales;
+    for (qsizetype i = 0; i < sales.size(); ++i) {
+        if (sales[i].id == id) {
+            ParkedSale found = sales.takeAt(i);
+            write(r, sales);
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+void ParkedSales::remove(const QString &id)
+{
+    const Read r = readNoting();
+    QList<ParkedSale> sales = r.sales;
+    sales.removeIf([&](const ParkedSale &s) { return s.id == id; });
+    write(r, sales);
+}
+
+} // namespace mirevo

@@ -1,0 +1,185 @@
+#include "features/pos/sale/sale_totals.h"
+
+#include "core/utils/money.h"
+
+#include "core/utils/localization.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirevo {
+
+namespace {
+
+double decimalOf(const Json &v)
+{
+    if (v.is_number())
+        return v.get<double>();
+    if (v.is_string()) {
+        bool ok = false;
+        const double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
+        return ok && std::isfinite(d) ? d : 0.0;
+    }
+    return 0.0;
+}
+
+QString euro(double amount) { return QStringLiteral("€") + money::twoDecimals(amount); }
+QString minusEuro(double amount) { return QStringLiteral("-€") + money::twoDecimals(amount); }
+
+QString idText(const Json &v)
+{
+    if (v.is_null())
+        return {};
+    return jsonText(v);
+}
+
+} // namespace
+
+CartLineValues CartLineValues::of(const Json &line)
+{
+    CartLineValues v;
+    v.regular = decimalOf(jsonAt(line, "regular_price"));
+    v.price = decimalOf(jsonAt(line, "price"));
+    v.quantity = int(jsonIntLoose(jsonAt(line, "quantity")).value_or(0));
+    return v;
+}
+
+QString cartRowIdentity(const Json &line)
+{
+    const QString variant = idText(jsonAt(line, "variant_index"));
+    const QString coupon = idText(jsonAt(line, "coupon_id"));
+    return QStringLiteral("table_cart_item_") + idText(jsonAt(line, "product_id")) + QLatin1Char('_')
+           + (variant.isEmpty() ? QStringLiteral("no_variant") : QStringLiteral("v") + variant) + QLatin1Char('_')
+           + (coupon.isEmpty() ? QStringLiteral("no_coupon") : coupon);
+}
+
+QString SaleItemRow::detailLine() const
+{
+    QStringList pieces;
+    if (quantityText != u"1" && unitText != u"-")
+        pieces << quantityText + QStringLiteral(" × ") + unitText;
+    if (detail != u"-" && !detail.isEmpty())
+        pieces << detail;
+    return pieces.join(QStringLiteral("  ·  "));
+}
+
+SaleItemRow purchaseLineRow(int index, const QString &partLabel, double amount, double gross,
+                            const std::optional<QString> &discountLabel)
+{
+    SaleItemRow r;
+    r.kind = SaleItemRow::Kind::line;
+    r.index = index;
+    r.title = partLabel;
+    r.quantityText = QStringLiteral("1");
+    r.unitText = QStringLiteral("-");
+    r.detail = discountLabel ? *discountLabel + QStringLiteral("  (€") + money::twoDecimals(gross) + QLatin1Char(')')
+                             : QStringLiteral("-");
+    r.amountText = euro(amount);
+    return r;
+}
+
+SaleItemRow manualAmountRow(double saleAmount, std::optional<double> grossAmount, const QString &discountLabel)
+{
+    SaleItemRow r;
+    r.kind = SaleItemRow::Kind::manualAmount;
+    r.title = QString::fromLatin1(L10nKey("pos.manual_amount"));
+    r.quantityText = QStringLiteral("1");
+    r.unitText = QStringLiteral("-");
+    r.detail = grossAmount ? discountLabel + QStringLiteral("  (€") + money::twoDecimals(*grossAmount) + QLatin1Char(')')
+                           : QStringLiteral("-");
+    r.amountText = euro(saleAmount);
+    return r;
+}
+
+SaleItemRow cartItemRow(int index, const Json &line)
+{
+    const CartLineValues v = CartLineValues::of(line);
+    SaleItemRow r;
+    r.kind = SaleItemRow::Kind::cart;
+    r.index = index;
+    r.identity = cartRowIdentity(line);
+    const Json &name = jsonAt(line, "name");
+    r.title = name.is_string() ? QString::fromStdString(name.get<std::string>())
+                               : QStringLiteral("Nežinomas produktas");
+    r.quantityText = QStringLiteral("1");
+    r.unitText = QStringLiteral("-");
+    r.detail = QStringLiteral("-");
+    if (v.reduced()) {
+        if (v.quantity != 1) {
+            r.quantityText = QString::number(v.quantity);
+            r.unitText = euro(v.regular);
+        }
+        r.detail = QString(money::kMinusSign) + euro((v.regular - v.price) * v.quantity);
+    }
+    r.amountText = euro(v.price * v.quantity);
+    return r;
+}
+
+SaleTotals SaleTotals::compute(const SaleTotalsInput &in)
+{
+    const bool simple = in.posType == u"simple";
+    double regular = 0;
+    double reductions = 0;
+    if (in.cart.is_array()) {
+        for (const Json &line : in.cart) {
+            const CartLineValues v = CartLineValues::of(line);
+            regular += v.regular * v.quantity;
+            if (v.reduced())
+                reductions += (v.regular - v.price) * v.quantity;
+        }
+    }
+    SaleTotals t;
+    t.subtotal = money::round((simple ? in.saleAmount : 0.0) + regular);
+    t.productDiscounts = money::round(reductions);
+    if (in.pointsToRedeem > 0 && in.hasPointsRules && in.amountFromPoints)
+        t.pointsMoney = in.amountFromPoints(static_cast<long long>(std::trunc(in.pointsToRedeem)));
+    t.tierDiscount = in.tierDiscountFor ? in.tierDiscountFor(t.subtotal - t.productDiscounts) : 0.0;
+    t.saleDiscount = simple ? in.saleDiscountAmount : 0.0;
+    t.total = std::max(0.0, money::round(t.subtotal - t.productDiscounts - t.tierDiscount - t.pointsMoney));
+    return t;
+}
+
+QString percentText(double percent)
+{
+    if (std::trunc(percent) == percent)
+        return QString::number(static_cast<long long>(percent));
+    return QString::number(percent, 'f', 1);
+}
+
+QList<TotalRow> totalsRows(const SaleTotals &t, const SaleTotalsInput &in,
+                           const std::function<QString(long long points)> &pointsText)
+{
+    QList<TotalRow> rows;
+    rows.append({QStringLiteral("subtotal"),
+                 in.posType == u"full" ? QString::fromLatin1(L10nKey("pos.cartSubtotal")) : QString::fromLatin1(L10nKey("pos.subtotal")),
+                 euro(t.subtotal + t.saleDiscount)});
+    if (t.saleDiscount > 0)
+        rows.append({QStringLiteral("saleDiscount"), QString::fromLatin1(L10nKey("pos.sale_discount")), minusEuro(t.saleDiscount), true});
+    if (t.productDiscounts > 0)
+        rows.append({QStringLiteral("productDiscounts"), QString::fromLatin1(L10nKey("pos.product_discounts")),
+                     minusEuro(t.productDiscounts), true});
+    if (t.tierDiscount > 0) {
+        // With purchase parts the money comes from the parts' own percents and the tier may
+        // carry none: "(0%)" beside a discount would contradict it, so the money stands alone.
+        QString value = minusEuro(t.tierDiscount);
+        if (in.tierPercent > 0)
+            value += QStringLiteral(" (") + percentText(in.tierPercent) + QStringLiteral("%)");
+        rows.append({QStringLiteral("tierDiscount"), QString::fromLatin1(L10nKey("pos.tier_discount")), value, true});
+    }
+    if (in.pointsToRedeem > 0 && in.hasPointsRules) {
+        const auto points = static_cast<long long>(std::trunc(in.pointsToRedeem));
+        rows.append({QStringLiteral("pointsDiscount"), QString::fromLatin1(L10nKey("pos.points_discount")),
+                     minusEuro(t.pointsMoney) + QStringLiteral(" (") + (pointsText ? pointsText(points) : QString::number(points))
+                         + QLatin1Char(')'),
+                     true});
+    }
+    if (t.productDiscounts > 0 || t.saleDiscount > 0 || t.tierDiscount > 0 || t.pointsMoney > 0)
+        rows.append({QStringLiteral("totalDiscounts"), QString::fromLatin1(L10nKey("pos.total_discounts")),
+                     minusEuro(t.totalDiscounts()), true, false, true});
+    rows.append({QStringLiteral("pointsToReceive"), QString::fromLatin1(L10nKey("pos.customer_will_receive")),
+                 pointsText ? pointsText(in.pointsToReceive) : QString::number(in.pointsToReceive), false, false, true});
+    rows.append({QStringLiteral("total"), QString::fromLatin1(L10nKey("pos.total")), euro(t.total), false, true});
+    return rows;
+}
+
+} // namespace mirevo

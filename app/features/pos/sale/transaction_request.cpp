@@ -1,0 +1,121 @@
+#include "features/pos/sale/transaction_request.h"
+
+#include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/points_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirevo {
+
+namespace {
+
+std::string moneyText(double amount) { return money::toText(amount).toStdString(); }
+
+std::int64_t wholePoints(double points)
+{
+    const double t = std::trunc(points);
+    return std::isfinite(t) && std::fabs(t) < 9.0e15 ? std::int64_t(t) : 0;
+}
+
+Json discountsOf(const TransactionSale &sale)
+{
+    Json list = Json::array();
+    for (qsizetype i = 0; i < sale.lines.size(); ++i) {
+        const PurchaseLine &line = sale.lines.at(i);
+        if (line.discount && line.discount->rule.id > 0)
+            list.push_back(line.discount->toRequest(std::int64_t(i), line.gross));
+    }
+    // Legacy percentages (id 0) are only part of the amount, never listed.
+    if (sale.lines.isEmpty() && sale.saleDiscount && sale.grossAmount && sale.saleDiscount->rule.id > 0)
+        list.push_back(sale.saleDiscount->toRequest(std::nullopt, *sale.grossAmount));
+    return list;
+}
+
+} // namespace
+
+double transactionPointsMoney(const TransactionSale &sale)
+{
+    const std::int64_t points = wholePoints(sale.pointsToRedeem);
+    if (points <= 0)
+        return 0;
+    const auto rules = pointsRules(sale.customer);
+    return rules ? calculateAmountFromPoints(points, *rules) : 0.0;
+}
+
+double transactionFinalAmount(const TransactionSale &sale)
+{
+    double amount = sale.saleAmount;
+    if (sale.tierDiscount > 0)
+        amount = std::max(0.0, amount - sale.tierDiscount);
+    const double points = transactionPointsMoney(sale);
+    if (points > 0)
+        amount = std::max(0.0, amount - points);
+    return money::round(amount);
+}
+
+Json createTransactionBody(const TransactionSale &sale)
+{
+    const auto rules = pointsRules(sale.customer);
+    const Json &card = jsonAt(sale.customer, "card");
+    const Json &cardId = jsonAt(card, "id");
+
+    Json body = Json::object();
+    body["card_id"] = card.is_object() && !cardId.is_null() ? Json(jsonText(cardId).toStdString()) : Json();
+    body["shop_id"] = sale.shopId.toStdString();
+    body["amount"] = moneyText(sale.saleAmount);
+    body["currency"] = "EUR";
+    if (sale.paymentMethod)
+        body["payment_method"] = sale.paymentMethod->toStdString();
+    body["description"] = sale.description.toStdString();
+    body["pos_type"] = sale.posType.toStdString();
+    if (sale.deviceId)
+        body["device_id"] = sale.deviceId->toStdString();
+
+    Json items = Json::array();
+    if (sale.posType == u"simple" && sale.amountConfirmed && sale.saleAmount > 0)
+        items.push_back(manualAmountItem(sale.manualAmountLabel, money::round(sale.saleAmount)));
+    for (const Json &line : sale.cart)
+        items.push_back(cartRequestItem(line));
+    if (!items.empty())
+        body["cart_items"] = std::move(items);
+
+    if (!sale.purchaseLines.isEmpty()) {
+        Json lines = Json::array();
+        for (const PurchaseLine &line : sale.purchaseLines) {
+            Json entry = Json::object();
+            if (line.part.id)
+                entry["purchase_part_id"] = *line.part.id;
+            entry["part"] = line.part.code.toStdString();
+            entry["amount"] = money::twoDecimals(line.amount).toStdString();
+            lines.push_back(std::move(entry));
+        }
+        body["lines"] = std::move(lines);
+    }
+
+    if (rules && jsonAt(*rules, "discounts_goods_only") == Json(true)) {
+        body["goods_amount"] = moneyText(partOf(sale.saleAmount, sale.goodsAmount));
+        body["excluded_amount"] = moneyText(partOf(sale.saleAmount, sale.excludedAmount));
+    }
+
+    if (sale.posType == u"simple" && sale.saleDiscountAmount > 0) {
+        body["sale_discount_amount"] = money::twoDecimals(sale.saleDiscountAmount).toStdString();
+        Json discounts = discountsOf(sale);
+        if (!discounts.empty())
+            body["discounts"] = std::move(discounts);
+    }
+
+    if (sale.tierDiscount > 0)
+        body["tier_discount_amount"] = moneyText(sale.tierDiscount);
+    const std::int64_t points = wholePoints(sale.pointsToRedeem);
+    if (points > 0) {
+        body["points_redeemed"] = std::to_string(points);
+        if (rules)
+            body["points_discount_amount"] = moneyText(transactionPointsMoney(sale));
+    }
+    body["final_amount"] = moneyText(transactionFinalAmount(sale));
+    return body;
+}
+
+} // namespace mirevo

@@ -1,0 +1,9 @@
+#include "features/pos/screens/pos_areas.h"
+
+#include "features/pos/widgets/catalogue_view.h"
+
+namespace mirevo::pos_areas {
+
+QWidget *catalogueContent(PosScreenState &state, QWidget *parent) { return new CatalogueView(state, parent); }
+
+} // namespace mirevo::pos_areas

@@ -1,0 +1,12 @@
+#include "features/pos/screens/pos_areas.h"
+
+#include "features/pos/widgets/coupon_cards.h"
+
+namespace mirevo::pos_areas {
+
+QWidget *couponsContent(PosScreenState &state, QWidget *parent)
+{
+    return new CouponsTab(state, parent);
+}
+
+} // namespace mirevo::pos_areas

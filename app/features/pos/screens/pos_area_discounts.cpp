@@ -1,0 +1,9 @@
+#include "features/pos/screens/pos_areas.h"
+
+#include "features/pos/widgets/sale_discount_pills.h"
+
+namespace mirevo::pos_areas {
+
+QWidget *discountPills(PosScreenState &state, QWidget *parent) { return new SaleDiscountPills(state, parent); }
+
+} // namespace mirevo::pos_areas

@@ -1,0 +1,12 @@
+#include "features/pos/screens/pos_areas.h"
+
+#include "features/pos/widgets/games_tab.h"
+
+namespace mirevo::pos_areas {
+
+QWidget *gamesContent(PosScreenState &state, QWidget *parent)
+{
+    return new GamesTab(state, parent);
+}
+
+} // namespace mirevo::pos_areas

@@ -1,0 +1,215 @@
+#include "features/pos/sheets/part_chooser_sheet.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/material_icon.h"
+#include "core/utils/localization.h"
+#include "core/utils/money.h"
+#include "features/pos/sheets/sheet_list.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mirevo {
+
+namespace {
+
+QString iconFor(const QString &code)
+{
+    if (code == u"goods")
+        return QStringLiteral("shopping_bag");
+    if (code == u"services")
+        return QStringLiteral("spa");
+    if (code == u"excluded")
+        return QStringLiteral("card_giftcard");
+    return QStringLiteral("label");
+}
+
+QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(wrap);
+    style.applyTo(l);
+    l->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(AppColors::css(style.color)));
+    return l;
+}
+
+// A small label drawn like a keyboard key.
+QLabel *keyCap(const QString &text, QWidget *parent)
+{
+    auto *l = styledLabel(text, AppTextStyles::caption().withWeight(600).withColor(AppColors::ink()), parent);
+    l->setObjectName(QStringLiteral("keyCap"));
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-bottom-width: 2px;"
+                                    " border-radius: %4px; padding: 2px 7px; }")
+                         .arg(AppColors::css(AppColors::surface()), AppColors::css(AppColors::ink()),
+                              AppColors::css(AppColors::lineStrong()))
+                         .arg(int(AppDimensions::borderRadiusXsAll()) + 2));
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return l;
+}
+
+// Key caps, then a grey caption.
+QWidget *keyHint(const QStringList &caps, const QString &caption, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    for (const QString &c : caps)
+        row->addWidget(keyCap(c, w));
+    row->addSpacing(2);
+    row->addWidget(styledLabel(caption, AppTextStyles::caption().withColor(AppColors::grayText()), w));
+    return w;
+}
+
+// One part: icon, name, what the line would get, and its key cap on a desk till.
+class PartRow : public SheetRow
+{
+public:
+    PartRow(const PartChoiceRow &row, const QString &cap, QWidget *parent)
+        : SheetRow(parent)
+    {
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(14, 10, 14, 10);
+        layout->setSpacing(14);
+        layout->addWidget(wt::iconLabel(iconFor(row.code), 24, AppColors::primary(), this), 0, Qt::AlignVCenter);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *title = styledLabel(row.title, AppTextStyles::body1().withWeight(600).withColor(AppColors::ink()), this);
+        title->setObjectName(QStringLiteral("partTitle"));
+        auto *subtitle = styledLabel(row.subtitle, AppTextStyles::body3().withColor(AppColors::grayText()), this, true);
+        subtitle->setObjectName(QStringLiteral("partSubtitle"));
+        texts->addWidget(title);
+        texts->addWidget(subtitle);
+        layout->addLayout(texts, 1);
+        if (!cap.isEmpty())
+            layout->addWidget(keyCap(cap, this), 0, Qt::AlignVCenter);
+    }
+};
+
+} // namespace
+
+PartChooserSheet::PartChooserSheet(PartChoiceRequest request, QWidget *parent)
+    : QWidget(parent)
+    , m_request(std::move(request))
+{
+    setObjectName(QStringLiteral("partChooserSheet"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(6);
+
+    auto *title = styledLabel(t(QStringLiteral("pos.line_kind_title"), {{QStringLiteral("amount"), money::twoDecimals(m_request.amount)}}),
+                              AppTextStyles::heading5().withWeight(700).withColor(AppColors::ink()), this, true);
+    title->setObjectName(QStringLiteral("partChooserTitle"));
+    col->addWidget(title);
+    if (!m_request.pendingDiscount.isEmpty()) {
+        auto *discount = styledLabel(m_request.pendingDiscount, AppTextStyles::body2().withWeight(600).withColor(AppColors::error()), this);
+        discount->setObjectName(QStringLiteral("partChooserDiscount"));
+        col->addWidget(discount);
+    }
+    col->addSpacing(10);
+
+    m_list = new SheetRowList(QStringLiteral("partChooserScroll"), this, QStringLiteral("partChooserList"));
+    for (int i = 0; i < m_request.rows.size(); ++i) {
+        const QString cap = m_request.desk && i < 9 ? QString::number(i + 1) : QString();
+        auto *row = new PartRow(m_request.rows[i], cap, m_list->widget());
+        row->setObjectName(QStringLiteral("partRow%1").arg(i));
+        connect(row, &QAbstractButton::clicked, this, [this, i] { choose(i); });
+        m_list->addRow(row);
+    }
+    // Tall enough for every row when the window allows; the sheet caps its own height.
+    m_list->fitHeight(420);
+    col->addWidget(m_list, 1);
+
+    if (m_request.desk && !m_request.rows.isEmpty()) {
+        col->addSpacing(8);
+        auto *hint = new QWidget(this);
+        hint->setObjectName(QStringLiteral("partChooserHint"));
+        auto *hrow = new QHBoxLayout(hint);
+        hrow->setContentsMargins(0, 0, 0, 0);
+        hrow->setSpacing(16);
+        hrow->addWidget(keyHint({QStringLiteral("↑"), QStringLiteral("↓")}, t(QStringLiteral("pos.part_keys_move")), hint));
+        hrow->addWidget(keyHint({QStringLiteral("Enter")}, t(QStringLiteral("pos.part_keys_choose")), hint));
+        const int direct = std::min<int>(int(m_request.rows.size()), 9);
+        auto *directHint = keyHint({QStringLiteral("1–%1").arg(direct)}, t(QStringLiteral("pos.part_keys_direct")), hint);
+        directHint->setObjectName(QStringLiteral("partKeysDirect"));
+        hrow->addWidget(directHint);
+        hrow->addWidget(keyHint({QStringLiteral("Esc")}, t(QStringLiteral("pos.part_keys_cancel")), hint));
+        hrow->addStretch();
+        col->addWidget(hint);
+    }
+
+    m_list->highlight(m_request.selected);
+}
+
+int PartChooserSheet::selected() const
+{
+    return m_list->highlighted();
+}
+
+int PartChooserSheet::rowCount() const
+{
+    return m_list->count();
+}
+
+QAbstractButton *PartChooserSheet::row(int index) const
+{
+    return m_list->row(index);
+}
+
+void PartChooserSheet::choose(int index)
+{
+    if (index < 0 || index >= m_list->count())
+        return;
+    AdaptiveSheet::close(this, index);
+}
+
+void PartChooserSheet::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Keys go to the chooser from the moment it opens.
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+}
+
+void PartChooserSheet::keyPressEvent(QKeyEvent *event)
+{
+    const int count = m_list->count();
+    if (count == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Down:
+        m_list->highlight(m_list->step(1, true));
+        return;
+    case Qt::Key_Up:
+        m_list->highlight(m_list->step(-1, true));
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        choose(m_list->highlighted());
+        return;
+    default:
+        break;
+    }
+    bool ok = false;
+    const int n = event->text().toInt(&ok);
+    if (ok && event->text().size() == 1 && n >= 1 && n <= count) {
+        choose(n - 1);
+        return;
+    }
+    QWidget::keyPressEvent(event); // Esc and the rest go on to the sheet
+}
+
+} // namespace mirevo

@@ -1,0 +1,314 @@
+#include "features/pos/sheets/payment_modal.h"
+
+#include "core/services/coupon_service.h"
+#include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
+#include "core/theme/material_icon.h"
+#include "core/utils/localization.h"
+#include "core/utils/money.h"
+#include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/top_notification.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace mirevo {
+
+namespace {
+
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Unknown error");
+}
+
+std::optional<qint64> wholeId(const Json &line, const char *key) { return jsonIntLoose(jsonAt(line, key)); }
+
+// A coupon is named by its product line, else by its id.
+QString couponName(const Json &line)
+{
+    const Json &name = jsonAt(line, "name");
+    if (name.is_string() && !name.get<std::string>().empty())
+        return QString::fromStdString(name.get<std::string>());
+    return QStringLiteral("#") + jsonText(jsonAt(line, "coupon_id"));
+}
+
+} // namespace
+
+PayButton::PayButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_spinTimer.setInterval(16);
+    connect(&m_spinTimer, &QTimer::timeout, this, [this] {
+        m_spin = (m_spin + 12) % 360;
+        update();
+    });
+}
+
+void PayButton::setBusy(bool busy)
+{
+    m_busy = busy;
+    busy ? m_spinTimer.start() : m_spinTimer.stop();
+    update();
+}
+
+QSize PayButton::sizeHint() const { return {240, 56}; }
+
+void PayButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    const qreal radius = AppDimensions::effectiveRadius(AppDimensions::borderRadiusMdAll(), r.width(), r.height());
+    QColor fill = isEnabled() || m_busy ? AppColors::primary() : AppColors::buttonBackgroundDisable();
+    if (isDown())
+        fill = fill.darker(110);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, radius, radius);
+
+    const TextStyle style = AppTextStyles::button().withColor(AppColors::white());
+    p.setFont(style.font());
+    p.setPen(style.color);
+    if (!m_busy) {
+        p.drawText(r, Qt::AlignCenter, text());
+        return;
+    }
+    const QString label = t(QStringLiteral("pos.processing"));
+    const int spinner = 18;
+    const int gap = 10;
+    const int textW = QFontMetrics(p.font()).horizontalAdvance(label);
+    const qreal x = r.center().x() - (spinner + gap + textW) / 2.0;
+    p.setPen(QPen(AppColors::white(), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(x, r.center().y() - spinner / 2.0, spinner, spinner), -m_spin * 16, 270 * 16);
+    p.setPen(style.color);
+    p.drawText(QRectF(x + spinner + gap, r.top(), textW + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+}
+
+PaymentMethodButton::PaymentMethodButton(const QString &value, const QString &labelKey, const QString &icon, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_value(value)
+    , m_icon(icon)
+{
+    setObjectName(QStringLiteral("paymentMethod_") + value);
+    setText(t(labelKey));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(56);
+}
+
+void PaymentMethodButton::setSelected(bool selected)
+{
+    m_selected = selected;
+    update();
+}
+
+void PaymentMethodButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = AppDimensions::borderRadiusMdAll();
+    const QColor fg = m_selected ? AppColors::white() : AppColors::ink();
+    p.setPen(m_selected ? Qt::NoPen : QPen(AppColors::lineStrong(), 1));
+    p.setBrush(m_selected ? AppColors::primaryFixed() : (isDown() ? AppColors::surfaceMuted() : AppColors::surface()));
+    p.drawRoundedRect(r, radius, radius);
+
+    const TextStyle style = AppTextStyles::button().withColor(fg);
+    p.setFont(style.font());
+    const int iconPx = 24;
+    const int gap = 10;
+    const int textW = QFontMetrics(p.font()).horizontalAdvance(text());
+    const qreal x = r.center().x() - (iconPx + gap + textW) / 2.0;
+    MaterialIcon::paint(&p, QRectF(x, r.center().y() - iconPx / 2.0, iconPx, iconPx), m_icon, fg);
+    p.setPen(fg);
+    p.drawText(QRectF(x + iconPx + gap, r.top(), textW + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
+    : QWidget(parent)
+    , m_config(std::move(config))
+    , m_selectedMethod(m_config.paymentMethod)
+{
+    setObjectName(QStringLiteral("paymentModal"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 16, 24, 24);
+    column->setSpacing(16);
+
+    const QString amountText = money::twoDecimals(m_config.amount);
+    auto *header = new QHBoxLayout;
+    auto *title = new posui::ThemedLabel(t(QStringLiteral("pos.payment_modal_title"), {{QStringLiteral("0"), amountText}}),
+                                         [] { return AppTextStyles::heading5(); });
+    title->setObjectName(QStringLiteral("paymentTitle"));
+    auto *close = new IconButton(QStringLiteral("close"), 24);
+    close->setObjectName(QStringLiteral("paymentClose"));
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        if (m_config.onClose)
+            m_config.onClose();
+    });
+    header->addWidget(title, 1);
+    header->addWidget(close);
+    column->addLayout(header);
+
+    auto *box = new posui::Card(nullptr, AppDimensions::borderRadiusLgAll());
+    box->setColors([] { return AppColors::lightPrimary(); }, [] { return AppColors::lightPrimary(); });
+    auto *boxColumn = new QVBoxLayout(box);
+    boxColumn->setContentsMargins(20, 16, 20, 16);
+    boxColumn->setSpacing(4);
+    auto *caption = new posui::ThemedLabel(t(QStringLiteral("pos.payment_amount")),
+                                           [] { return AppTextStyles::body2().withColor(AppColors::grayText()); });
+    auto *amount = new posui::ThemedLabel(QStringLiteral("€") + amountText,
+                                          [] { return AppTextStyles::figure().withColor(AppColors::secondary()); });
+    amount->setObjectName(QStringLiteral("paymentAmount"));
+    caption->setAlignment(Qt::AlignCenter);
+    amount->setAlignment(Qt::AlignCenter);
+    boxColumn->addWidget(caption);
+    boxColumn->addWidget(amount);
+    column->addWidget(box);
+
+    if (m_config.askPaymentMethod) {
+        auto *heading = new posui::ThemedLabel(t(QStringLiteral("pos.select_payment_method")),
+                                               [] { return AppTextStyles::heading6(); });
+        column->addWidget(heading);
+        struct Choice { const char *value; const char *key; const char *icon; };
+        for (const Choice &c : {Choice{"cash", L10nKey("pos.cash"), "payments"}, Choice{"card", L10nKey("pos.card"), "credit_card"}}) {
+            auto *b = new PaymentMethodButton(QString::fromLatin1(c.value), QString::fromLatin1(c.key), QString::fromLatin1(c.icon));
+            connect(b, &QAbstractButton::clicked, this, [this, b] { selectMethod(b->value()); });
+            m_methods.append(b);
+            column->addWidget(b);
+        }
+    }
+
+    m_pay = new PayButton;
+    m_pay->setObjectName(QStringLiteral("paymentPay"));
+    m_pay->setText(t(QStringLiteral("pos.pay")));
+    m_pay->setFixedHeight(56);
+    connect(m_pay, &QAbstractButton::clicked, this, [this] { _processPayment(); });
+    column->addSpacing(4);
+    column->addWidget(m_pay);
+    refresh();
+}
+
+void PaymentModal::selectMethod(const QString &value)
+{
+    if (m_processing)
+        return;
+    m_selectedMethod = value;
+    refresh();
+    if (m_config.onPaymentMethodChanged)
+        m_config.onPaymentMethodChanged(value);
+}
+
+void PaymentModal::refresh()
+{
+    for (PaymentMethodButton *b : m_methods)
+        b->setSelected(m_selectedMethod && *m_selectedMethod == b->value());
+    m_pay->setBusy(m_processing);
+    m_pay->setEnabled(!m_processing && (!m_config.askPaymentMethod || m_selectedMethod.has_value()));
+}
+
+QCoro::Task<void> PaymentModal::_processPayment()
+{
+    if (m_processing)
+        co_return;
+    QPointer<PaymentModal> self(this);
+    m_processing = true;
+    refresh();
+    // The callbacks may outlive the sheet; keep what the steps after an await need.
+    const PaymentModalConfig config = m_config;
+    const std::shared_ptr<bool> completed = m_completed;
+    const QPointer<QWidget> window(this->window());
+
+    std::exception_ptr failure;
+    std::optional<TransactionOutcome> outcome;
+    try {
+        if (config.onValidate)
+            config.onValidate();
+        outcome = config.onProcessTransaction ? co_await config.onProcessTransaction() : TransactionOutcome::nothingToSend;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure && outcome == TransactionOutcome::accepted) {
+        // The sale is recorded: redeem first, then close as paid, so a close by the till
+        // afterwards can no longer release the reservations as unpaid.
+        co_await _redeemPendingCoupons(config, window);
+        *completed = true;
+        if (config.onClose)
+            config.onClose();
+        if (config.onSuccess)
+            config.onSuccess();
+        co_return;
+    }
+    if (failure) {
+        co_await _cancelPendingCoupons(config);
+        if (self)
+            TopNotification::error(self, t(QStringLiteral("pos.payment_processing_error")) + QStringLiteral(": ") + failureText(failure));
+    }
+    // Left to the customer's app or nothing to send: the sheet stays open with its
+    // reservations and method; the till has said why.
+    if (self) {
+        self->m_processing = false;
+        self->refresh();
+    }
+}
+
+QCoro::Task<void> PaymentModal::_redeemPendingCoupons(PaymentModalConfig config, QPointer<QWidget> window)
+{
+    for (const Json &line : config.pendingCouponLines.value_or(QList<Json>())) {
+        const auto id = wholeId(line, "coupon_id");
+        if (!id)
+            continue;
+        const ApiResponse r = co_await CouponService::redeemCoupon(*id, wholeId(line, "selected_product_id"), config.shopId);
+        // The sale is recorded already; a coupon left unredeemed must not go unnoticed.
+        if (!r.success && window)
+            TopNotification::warning(window, t(QStringLiteral("pos.coupon_redeem_failed"), {{QStringLiteral("0"), couponName(line)}}));
+    }
+}
+
+QCoro::Task<void> PaymentModal::_cancelPendingCoupons(PaymentModalConfig config)
+{
+    for (const Json &line : config.pendingCouponLines.value_or(QList<Json>())) {
+        if (auto id = wholeId(line, "coupon_id"))
+            co_await CouponService::cancelPending(*id, config.shopId); // failures change nothing here
+    }
+}
+
+QCoro::Task<void> PaymentModal::show(QWidget *context, PaymentModalConfig config)
+{
+    std::shared_ptr<bool> completed;
+    const std::function<void()> onCancel = config.onCancel;
+    SheetOptions options;
+    options.isScrollControlled = true;
+    auto *modal = new PaymentModal(std::move(config));
+    completed = modal->m_completed;
+    QPointer<PaymentModal> guard(modal);
+    modal->m_config.onClose = [guard] {
+        if (guard)
+            AdaptiveSheet::close(guard);
+    };
+    auto builder = [modal] { return modal; };
+    co_await adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    if (!*completed && onCancel) {
+        // Told once, after the frame that closed the sheet.
+        QTimer::singleShot(0, [onCancel] { onCancel(); });
+    }
+}
+
+} // namespace mirevo

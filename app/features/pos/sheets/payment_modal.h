@@ -1,0 +1,98 @@
+#pragma once
+// The payment sheet: the amount to pay, the payment method when the till asks for one, and
+// the pay button that sends the sale through the till and then redeems the coupons whose
+// free products were reserved for it. It knows nothing of the sale itself.
+#include "core/utils/json.h"
+#include "features/pos/state/pos_dialogs.h"
+
+#include <QAbstractButton>
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+
+namespace mirevo {
+
+// The sheet is configured with the till's payment request.
+using PaymentModalConfig = PaymentRequest;
+
+// The green pay button: its label, or a spinner and "processing" while a payment runs.
+class PayButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit PayButton(QWidget *parent = nullptr);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_busy = false;
+    int m_spin = 0;
+    QTimer m_spinTimer;
+};
+
+// One payment method choice: icon and label, filled green when chosen.
+class PaymentMethodButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    PaymentMethodButton(const QString &value, const QString &labelKey, const QString &icon, QWidget *parent = nullptr);
+    QString value() const { return m_value; }
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override { return {240, 56}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_value;
+    QString m_icon;
+    bool m_selected = false;
+};
+
+class PaymentModal : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PaymentModal(PaymentModalConfig config, QWidget *parent = nullptr);
+
+    // Opens the sheet over the context's window and completes when it is closed. A sheet
+    // closed without a completed payment reports onCancel once, after the current frame.
+    static QCoro::Task<void> show(QWidget *context, PaymentModalConfig config);
+
+    std::optional<QString> selectedMethod() const { return m_selectedMethod; }
+    bool isCompleted() const { return *m_completed; }
+    bool isProcessing() const { return m_processing; }
+    PayButton *payButton() const { return m_pay; }
+    // Wide enough for the amount to read at a glance; a narrow window's sheet takes its width.
+    QSize sizeHint() const override { return {440, QWidget::sizeHint().height()}; }
+
+private:
+    QCoro::Task<void> _processPayment();
+    // Static: they run on after the sheet may have gone; `window` carries their banners.
+    static QCoro::Task<void> _redeemPendingCoupons(PaymentModalConfig config, QPointer<QWidget> window);
+    static QCoro::Task<void> _cancelPendingCoupons(PaymentModalConfig config);
+    void selectMethod(const QString &value);
+    void refresh();
+
+    PaymentModalConfig m_config;
+    std::optional<QString> m_selectedMethod;
+    std::shared_ptr<bool> m_completed = std::make_shared<bool>(false);
+    bool m_processing = false;
+    QList<PaymentMethodButton *> m_methods;
+    PayButton *m_pay = nullptr;
+};
+
+} // namespace mirevo

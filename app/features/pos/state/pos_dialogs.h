@@ -1,0 +1,259 @@
+#pragma once
+// What the till asks of a person: each call opens one sheet and completes with its answer
+// (nullopt when the sheet is dismissed). The till state only talks to this interface, so
+// its tests answer from a script and the real one opens sheets in the window.
+#include "core/services/mirevo_card_api.h"
+#include "core/utils/json.h"
+#include "core/utils/json.h"
+#include "features/pos/sale/sale_discount.h"
+#include "features/pos/sale/transaction_request.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QKeyEvent;
+
+namespace mirevo {
+
+// One row of the purchase-part chooser, already worded by the till.
+struct PartChoiceRow
+{
+    QString code;     // "goods", "services", "excluded" or any other code (picks the icon)
+    QString title;    // the part's name in the current language
+    QString subtitle; // what the line would get on this part
+};
+
+struct PartChoiceRequest
+{
+    double amount = 0;           // the amount to book, shown in the title
+    QString pendingDiscount;     // label of the whole-sale discount waiting for a line, or ""
+    QList<PartChoiceRow> rows;   // in the order of the sale's parts
+    int selected = 0;            // the row highlighted at first
+    bool desk = false;           // desk till: key caps 1..9 and the key hint row
+};
+
+// What the manual card and phone entry needs of the till.
+struct ManualInputRequest
+{
+    bool busy = false;      // a card scan of the till runs
+    bool phoneMode = false; // open in phone mode
+    std::optional<QString> phone;
+    std::int64_t shopId = 0;
+    std::function<QString()> cardText;                 // the till's card-number field
+    std::function<void(const QString &)> setCardText;
+    std::function<void()> onSubmitCard;                // the till looks the typed card up
+    std::function<QCoro::Task<void>(Json record, QString message)> onResult;
+    std::function<QCoro::Task<void>(QString phone, CustomerState state)> onRegister;
+};
+
+// What the registration sheet is opened with; onRegistered takes the new customer record.
+struct RegisterCustomerRequest
+{
+    std::optional<QString> cardNumber;
+    std::optional<QString> phone;
+    std::optional<CustomerState> state;
+    std::int64_t shopId = 0;
+    std::function<QCoro::Task<void>(Json record)> onRegistered;
+};
+
+// One row of the parked-sales list, newest first, already worded by the till.
+struct ParkedSaleRow
+{
+    QString id;
+    QString title;    // the customer's name, or the "no customer" text
+    QString subtitle; // amount, parking time and, when old, the stale mark
+    bool stale = false;
+};
+
+struct ParkedSalesRequest
+{
+    QList<ParkedSaleRow> rows;
+};
+
+// What was done in the parked-sales list: a sale chosen to resume, or deleted.
+struct ParkedSaleChoice
+{
+    QString id;
+    bool remove = false;
+};
+
+// What the payment sheet is opened with: the amount, the method, the reserved coupon lines
+// and the till's callbacks. The sheet knows nothing else of the sale.
+struct PaymentRequest
+{
+    double amount = 0;
+    std::optional<QString> paymentMethod;
+    std::function<void(const QString &)> onPaymentMethodChanged;
+    std::function<void()> onValidate; // throws to stop the payment
+    std::function<QCoro::Task<TransactionOutcome>()> onProcessTransaction; // throws on failure
+    std::function<void()> onClose;
+    std::function<void()> onCancel;  // the sheet went away without a completed payment
+    std::function<void()> onSuccess; // after a completed payment, once the sheet is closed
+    std::optional<QList<Json>> pendingCouponLines;
+    qint64 shopId = 0;
+    bool askPaymentMethod = false;
+};
+
+// What the points panel is opened with.
+struct PointsRedemptionRequest
+{
+    std::int64_t pointsBalance = 0;
+    Json pointsRules = Json::object();
+    double moneyLimit = 0; // 0 or less: no limit
+    std::int64_t initialPoints = 0;
+};
+
+// What the game sheet is opened with: copies of the game and the customer's card, the shop,
+// and the till's callbacks after a finished game and when the sheet closes.
+struct GameSheetRequest
+{
+    Json game = Json::object();
+    Json card = Json::object();
+    std::int64_t shopId = 0;
+    std::function<void()> onGameCompleted;
+    std::function<void()> onClose;
+};
+
+// What was chosen in the sale-discount picker: a rule (its index in the list shown) or
+// the remove row.
+struct DiscountChoice
+{
+    bool none = false;       // the remove row
+    std::optional<int> rule; // index into the rules the picker was given
+};
+
+// A rule's refusal text under its row in the picker, none when it may be given.
+using DiscountBlockedFn = std::function<std::optional<QString>(const SaleDiscount &)>;
+
+// What the coupon detail sheet is opened with: the coupon, its customer and the till's
+// callbacks (a reserved free-product line to merge; the coupon's state changed).
+struct CouponDetailRequest
+{
+    Json coupon = Json::object();
+    Json customer = Json::object(); // empty when the till knows no customer
+    std::int64_t shopId = 0;
+    std::function<void(Json line)> onProductAdded;
+    std::function<void()> onCouponChanged;
+    bool plainSheet = false; // a scanned coupon without a customer: a plain bottom sheet
+};
+
+// The variant choice of a catalogue product, already worded by the till.
+struct VariantChoiceRow
+{
+    QString label; // the variant's label, possibly empty
+    QString price; // "12.50€"
+};
+
+struct VariantChoiceRequest
+{
+    QString title; // the product's name
+    QList<VariantChoiceRow> rows;
+};
+
+class PosDialogs
+{
+public:
+    virtual ~PosDialogs() = default;
+
+    // The part a typed amount is booked to: the chosen row's index.
+    virtual QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) = 0;
+
+    // ---- identifying the customer (each completes when its sheet closes) ----
+    virtual QCoro::Task<void> showManualInput(ManualInputRequest request) { co_return; }
+    virtual QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) { co_return; }
+    virtual QCoro::Task<void> showRegisterCustomer(RegisterCustomerRequest request) { co_return; }
+    virtual QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString ownerName) { co_return; }
+    // The keyboard shortcut help: rows of keys and the translation key of what they do.
+    virtual void showShortcutsHelp(QList<QPair<QString, QString>> rows) {}
+    // The customer panel as a page of its own (narrow tills).
+    virtual void showCustomerPanel() {}
+
+    // ---- the window around the till, as its key handler and customer steps read it ----
+    // No sheet, dialog or page lies over the till.
+    virtual bool tillRouteIsCurrent() const { return true; }
+    // The till's tab is the one shown.
+    virtual bool tillIsShown() const { return true; }
+    virtual bool typingInTextField() const { return false; }
+    // Offers a key to the amount entry's key element (while that lacks the focus); true
+    // when it took the key.
+    virtual bool offerToAmountKeys(QKeyEvent *event) { return false; }
+    // A sheet, dialog or page lies over the till and can be closed.
+    virtual bool canCloseTopRoute() const { return false; }
+    virtual void closeTopRoute() {}
+    // The parked-sales list; deleting a row closes it with that row and `remove` set.
+    virtual QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request)
+    {
+        (void)request;
+        co_return std::nullopt;
+    }
+
+    // The payment sheet; completes when it is closed. A set of dialogs without it answers
+    // as a sheet closed unpaid.
+    virtual QCoro::Task<void> pay(PaymentRequest request)
+    {
+        if (request.onCancel)
+            request.onCancel();
+        co_return;
+    }
+
+    // The game sheet; completes once it has closed (at once when nothing opened).
+    virtual QCoro::Task<void> showGame(GameSheetRequest request)
+    {
+        Q_UNUSED(request);
+        co_return;
+    }
+
+    // ---- sale discounts ----
+    // The picker of the visible rules; `current` is the active rule's index (it also adds
+    // the remove row). None when dismissed.
+    virtual QCoro::Task<std::optional<DiscountChoice>> pickDiscount(std::optional<int> current, DiscountBlockedFn blocked,
+                                                                    std::vector<SaleDiscount> rules)
+    {
+        (void)current, (void)blocked, (void)rules;
+        co_return std::nullopt;
+    }
+    // Asks what the rule needs (typed value, reason, a manager's approval by another staff
+    // member than `staffId`); none when any step is dismissed.
+    virtual QCoro::Task<std::optional<GivenDiscount>> giveDiscount(SaleDiscount rule, std::optional<std::int64_t> staffId)
+    {
+        (void)rule, (void)staffId;
+        co_return std::nullopt;
+    }
+    // ---- coupons ----
+    // The coupon detail sheet; completes when it closes.
+    virtual QCoro::Task<void> showCouponDetail(CouponDetailRequest request)
+    {
+        (void)request;
+        co_return;
+    }
+    // The product selection sheet of a coupon: the chosen product map, none when it was
+    // closed without a choice.
+    virtual QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId)
+    {
+        (void)couponId;
+        co_return std::nullopt;
+    }
+
+    // The variant sheet: the chosen row's index, or none when it was dismissed.
+    virtual QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request)
+    {
+        Q_UNUSED(request);
+        co_return std::nullopt;
+    }
+
+    // The points panel: the points applied, or none when it was closed without applying.
+    virtual QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request)
+    {
+        Q_UNUSED(request);
+        co_return std::nullopt;
+    }
+};
+
+} // namespace mirevo

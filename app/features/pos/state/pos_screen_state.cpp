@@ -1,0 +1,400 @@
+// The till's lifecycle: start, settings, connectivity watch, reset, refresh and end.
+#include "features/pos/state/pos_screen_state.h"
+
+#include "core/providers/notification_provider.h"
+#include "core/services/api_service.h"
+#include "core/services/before_leave_hook.h"
+#include "core/services/device_preferences.h"
+#include "core/services/offline_service.h"
+#include "core/services/preferences.h"
+#include "core/services/sync_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/localization.h"
+#include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
+
+#include <cmath>
+
+namespace mirevo {
+
+namespace {
+
+const char *const kSelectedShopPosType = "selected_shop_pos_type";
+
+// The plain percentage rule of the older "discounts" list.
+SaleDiscount legacyPercentRule(std::int64_t percent)
+{
+    SaleDiscount rule;
+    rule.id = 0;
+    rule.name = QString(money::kMinusSign) + QString::number(percent) + QStringLiteral(" %");
+    rule.type = DiscountType::percent;
+    rule.value = double(percent);
+    return rule;
+}
+
+} // namespace
+
+PosScreenState::PosScreenState(Config config, QObject *parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+{
+    bool ok = false;
+    const qint64 id = m_config.shopId.toLongLong(&ok);
+    shopId = ok ? id : 1;
+    _onlineTimer.setInterval(kOnlineCheckMs);
+    connect(&_onlineTimer, &QTimer::timeout, this, [this] { _checkOnlineStatus(); });
+}
+
+PosScreenState::~PosScreenState()
+{
+    if (m_mounted)
+        dispose();
+}
+
+void PosScreenState::setState(const std::function<void()> &change)
+{
+    if (change)
+        change();
+    // A new customer, a cleared one or a reset gives a new session id: the customer's
+    // updates are heard on the new session's channel only.
+    if (m_sessionListening && _sessionId != m_listenedSessionId)
+        _followSessionChannel();
+    emit changed();
+    if (_cartModalSetState)
+        _cartModalSetState();
+}
+
+void PosScreenState::initState()
+{
+    if (m_mounted)
+        return;
+    m_mounted = true;
+
+    _currentScanData = m_config.scanData.is_object() ? m_config.scanData : Json::object();
+
+    QPointer<PosScreenState> self(this);
+    beforeLeaveHook() = [self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->_beforeLeave();
+    };
+
+    if (const Json &sid = jsonAt(_currentScanData, "sessionId"); !sid.is_null()) {
+        _sessionId = jsonText(sid);
+    } else {
+        const Json &cardId = jsonAt(jsonAt(_currentScanData, "card"), "id");
+        _sessionId = QStringLiteral("session_%1_%2")
+                         .arg(Clock::instance().now().toMSecsSinceEpoch())
+                         .arg(cardId.is_null() ? QStringLiteral("unknown") : jsonText(cardId));
+    }
+
+    _initializeSyncMonitoring();
+
+    _askPaymentMethod = DevicePreferences::askPaymentMethod();
+
+    _loadPosPreferences();
+    m_listeners << connect(&DevicePreferences::posChanges(), &PosChangeCounter::changed, this,
+                           [this] { _loadPosPreferences(); });
+
+    _refreshParkedCount();
+    _loadQuickKeys();
+    _resetDiscountForNewCustomer();
+    _setupKeyboardListener();
+
+    // What the till does once it is on screen.
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->m_mounted)
+            return;
+        self->_loadPosType();
+        self->_initializeSession();
+        self->_initializeRealtimeSubscriptions();
+        self->_loadCustomerCoupons();
+        self->_loadCustomerGames();
+        if (self->m_config.autoOpenCoupon)
+            self->_openScannedCoupon();
+        if (self->m_config.onRegisterReset)
+            self->m_config.onRegisterReset([self] {
+                if (self && self->m_mounted)
+                    self->_resetFullPOS();
+            });
+    });
+}
+
+void PosScreenState::dispose()
+{
+    if (!m_mounted)
+        return;
+    beforeLeaveHook().reset();
+    _handleBackNavigation();
+    _sendSessionEndSignal();
+
+    for (const auto &c : m_listeners)
+        disconnect(c);
+    m_listeners.clear();
+    _onlineTimer.stop();
+    delete _scanFlushTimer.data();
+    delete _couponTimer.data();
+
+    if (_unsubscribeRealtime) {
+        try {
+            _unsubscribeRealtime();
+        } catch (...) {
+        }
+        _unsubscribeRealtime = nullptr;
+    }
+    _stopSessionListening();
+    m_mounted = false;
+}
+
+QCoro::Task<void> PosScreenState::_beforeLeave()
+{
+    if (m_mounted && _hasOpenSale())
+        co_await _parkSale();
+}
+
+bool PosScreenState::_hasOpenSale() const
+{
+    return _saleAmount > 0 || !_cart.empty() || !_lines.empty();
+}
+
+PosProfile PosScreenState::_profile() const
+{
+    PosProfile::Options o;
+    o.mode = _posModePref;
+    o.keypad = _keypadPref;
+    o.largeButtons = _largeButtons;
+    o.cartOnLeft = _cartOnLeft;
+    return PosProfile::resolve(_windowWidth, o);
+}
+
+void PosScreenState::_loadPosPreferences()
+{
+    const QString mode = DevicePreferences::posMode();
+    const QString keypad = DevicePreferences::posKeypad();
+    const bool large = DevicePreferences::posLargeButtons();
+    const bool left = DevicePreferences::posCartOnLeft();
+    if (!m_mounted)
+        return;
+    setState([&] {
+        _posModePref = mode;
+        _keypadPref = keypad;
+        _largeButtons = large;
+        _cartOnLeft = left;
+    });
+}
+
+void PosScreenState::_loadPosType()
+{
+    const QString type = Preferences::getString(QString::fromLatin1(kSelectedShopPosType), QStringLiteral("simple"));
+    if (!m_mounted)
+        return;
+    setState([&] {
+        _posType = type;
+        _posTypeLoaded = true;
+        _tabIndex = type == u"games" ? 1 : 0;
+    });
+    if (type == u"full")
+        _loadCategories();
+}
+
+QCoro::Task<void> PosScreenState::_loadQuickKeys()
+{
+    QPointer<PosScreenState> self(this);
+    try {
+        auto request = ApiService::get(QStringLiteral("/shops/%1/pos-settings").arg(shopId));
+        const ApiResponse response = co_await std::move(request);
+        if (!self || !m_mounted)
+            co_return;
+
+        Json settings; // null: no settings object
+        if (response.success && response.data) {
+            settings = *response.data;
+            if (settings.is_object() && jsonAt(settings, "data").is_object())
+                settings = Json(settings["data"]);
+        }
+        const bool isMap = settings.is_object();
+        const Json none;
+        const Json &quickKeys = isMap ? jsonAt(settings, "quick_keys") : none;
+        const Json &parts = isMap ? jsonAt(settings, "purchase_parts") : none;
+        const Json &discounts = isMap ? jsonAt(settings, "discounts") : none;
+        const Json &rules = isMap ? jsonAt(settings, "discount_rules") : none;
+
+        // Each field is stored as soon as it is read: a malformed later field leaves the
+        // earlier ones in place and the rest as they were.
+        std::vector<SaleDiscount> newRules;
+        if (rules.is_array() && !rules.empty()) {
+            for (const Json &r : rules)
+                if (r.is_object())
+                    newRules.push_back(SaleDiscount::fromJson(r));
+        } else if (discounts.is_array()) {
+            for (const Json &d : discounts) {
+                const std::optional<double> n = d.is_number() ? std::optional<double>(d.get<double>()) : std::nullopt;
+                if (n && *n >= 1 && *n <= 99)
+                    newRules.push_back(legacyPercentRule(std::int64_t(std::trunc(*n))));
+            }
+        }
+        _discountRules = std::move(newRules);
+        if (parts.is_array())
+            _purchaseParts = parts;
+        if (quickKeys.is_array()) {
+            Json kept = Json::array();
+            for (const Json &k : quickKeys) {
+                if (!k.is_object() || jsonAt(k, "type") != Json("amount"))
+                    continue;
+                if (jsonReal(jsonAt(k, "amount")).value_or(0) > 0)
+                    kept.push_back(k);
+            }
+            _quickKeys = std::move(kept);
+        }
+        setState();
+    } catch (...) {
+        if (self && m_mounted)
+            setState();
+    }
+    if (self)
+        emit settingsLoaded();
+}
+
+void PosScreenState::_initializeSyncMonitoring()
+{
+    m_listeners << connect(&SyncService::instance(), &SyncService::statusChanged, this,
+                           [this](SyncStatus) { _onSyncStatusChanged(); });
+    _checkInitialSyncStatus();
+    _onlineTimer.start();
+}
+
+void PosScreenState::_onSyncStatusChanged()
+{
+    if (m_mounted)
+        setState();
+}
+
+QCoro::Task<void> PosScreenState::_checkInitialSyncStatus()
+{
+    QPointer<PosScreenState> self(this);
+    try {
+        const bool online = co_await OfflineService::instance().isOnline();
+        if (!self || !m_mounted)
+            co_return;
+        setState([&] { _isOnline = online; });
+        if (online && co_await SyncService::instance().needsSync())
+            SyncService::instance().syncAll(); // not awaited: it reports its own status
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> PosScreenState::_checkOnlineStatus()
+{
+    QPointer<PosScreenState> self(this);
+    try {
+        const bool online = co_await OfflineService::instance().isOnline();
+        if (!self || !m_mounted || online == _isOnline)
+            co_return;
+        setState([&] { _isOnline = online; });
+        // Only the change to online starts a sync; staying online does not.
+        if (online)
+            SyncService::instance().syncAll();
+    } catch (...) {
+    }
+}
+
+void PosScreenState::_resetFullPOS()
+{
+    _cancelCouponReservations();
+
+    // The session of the customer held now ends, whatever the state change below clears.
+    _sendSessionEndSignal();
+
+    setState([&] {
+        _currentScanData = Json::object();
+        _cart.clear();
+        _saleAmount = 0;
+        _amountController.clear();
+        _amountConfirmed = false;
+        _calculatedPoints = 0;
+        _description.clear();
+        _pointsToRedeem = 0;
+        _goodsAmount = 0;
+        _excludedAmount = 0;
+        _lines.clear();
+        _typingNewLine = false;
+        _saleDiscount.reset();
+        _grossAmount.reset();
+        _discountChosenByStaff = false;
+        _coupons.clear();
+        _games.clear();
+        _tabIndex = _defaultTabIndex();
+        _searchQuery.clear();
+        _searchController.clear();
+        _showingCategories = true;
+        _categoryPage = 0;
+        _categoryPageController.jumpToPage(0);
+        // The catalogue leaves its products view; a product load still running is dropped.
+        ++m_catalogueGeneration;
+        _selectedCategoryId.reset();
+        _products = Json::array();
+        _productFilter = {};
+        _productsLoading = false;
+        _searchResults.clear();
+        _sessionId = QStringLiteral("session_%1_reset").arg(Clock::instance().now().toMSecsSinceEpoch());
+        _gamesLoading = false;
+        _couponsLoading = false;
+        _scanInProgress = false;
+    });
+
+    _loadQuickKeys();
+    _loadCustomerCoupons();
+    _loadCustomerGames();
+    _loadCategories();
+}
+
+QCoro::Task<void> PosScreenState::_refreshPOSData()
+{
+    if (!m_mounted)
+        co_return;
+    QPointer<PosScreenState> self(this);
+    try {
+        co_await _reloadCustomerData();
+    } catch (...) {
+    }
+    if (!self || !m_mounted)
+        co_return;
+    _showTopSnackBar(t(QStringLiteral("pos.data_refreshed")), kSuccessColor);
+    setState([&] {
+        _couponsLoading = false;
+        _gamesLoading = false;
+    });
+}
+
+void PosScreenState::_handleBackNavigation()
+{
+    try {
+        bool anyCoupon = false;
+        for (const Json &line : _cart)
+            if (isCouponLine(line))
+                anyCoupon = true;
+        if (!anyCoupon)
+            return;
+        _cancelCouponReservations();
+        _cart.clear();
+        _calculateCartTotal();
+    } catch (...) {
+    }
+}
+
+void PosScreenState::_showError(const QString &message)
+{
+    NotificationProvider::instance().showError(message);
+}
+
+void PosScreenState::_showSuccess(const QString &message)
+{
+    NotificationProvider::instance().showSuccess(message);
+}
+
+void PosScreenState::_showTopSnackBar(const QString &message, std::optional<QColor> backgroundColor,
+                                      std::optional<int> durationMs)
+{
+    emit topBanner(message, backgroundColor.value_or(kSuccessColor), durationMs.value_or(3000));
+}
+
+} // namespace mirevo

@@ -1,0 +1,478 @@
+#pragma once
+#include "core/theme/app_colors.h"
+// The till's state and every operation on it. No widgets: POSScreen reads the fields and
+// calls the operations; what only a person can answer goes through PosDialogs. The
+// operations are spread over pos_state_*.cpp files by concern; this is their one header.
+//
+// Fields are public so the view and the tests can read them; only the operations change
+// them, each change ending in setState(), which emits changed().
+#include "core/utils/json.h"
+#include "features/pos/sale/catalogue_items.h"
+#include "features/pos/sale/goods_split.h"
+#include "features/pos/state/pos_dialogs.h"
+#include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/pos_profile.h"
+#include "features/pos/state/scan_input.h"
+#include "features/pos/sale/sale_discount.h"
+#include "features/pos/state/sale_discount_steps.h"
+#include "features/pos/sale/sale_totals.h"
+#include "features/pos/sale/transaction_request.h"
+
+#include <QColor>
+#include <QPair>
+#include <QDateTime>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mirevo {
+
+class AuthProvider;
+class ParkedSales;
+struct ParkedSale;
+class RealtimeService;
+struct User;
+
+// The text of an input field the view shows; the view copies it into its widget.
+struct TextController
+{
+    QString text;
+    void clear() { text.clear(); }
+};
+
+// The page the category grid shows.
+struct PageController
+{
+    int page = 0;
+    void jumpToPage(int p) { page = p; }
+};
+
+class PosScreenState : public QObject
+{
+    Q_OBJECT
+public:
+    // The till's configuration, as its two creators (the shell's till page and the
+    // "/pos" route) hand it over.
+    struct Config
+    {
+        Json scanData = Json::object(); // the customer to start with; empty: none
+        QString shopId = QStringLiteral("1");
+        bool autoOpenCoupon = false;
+        // Receives the till's full reset after the first frame.
+        std::function<void(std::function<void()> reset)> onRegisterReset;
+        PosDialogs *dialogs = nullptr; // not owned; must outlive the state
+        AuthProvider *auth = nullptr;  // nullptr: the provider of the run
+    };
+
+    static constexpr int kOnlineCheckMs = 30'000;
+    static constexpr std::int64_t kQuickKeyGuardMs = 150;
+    static constexpr std::int64_t kMaxTypedCents = 100'000'000; // 999 999.99 is the largest amount
+    static inline const QColor kSuccessColor = AppColors::primaryFixed();
+    static inline const QColor kWarningColor = AppColors::warning();
+    static inline const QColor kErrorColor = AppColors::error();
+
+    explicit PosScreenState(Config config, QObject *parent = nullptr);
+    ~PosScreenState() override;
+
+    const Config &config() const { return m_config; }
+    PosDialogs *dialogs() const { return m_config.dialogs; }
+    AuthProvider &auth() const;
+    // Between initState and dispose: asynchronous steps store their results only then.
+    bool mounted() const { return m_mounted; }
+
+    // ---- lifecycle (pos_screen_state.cpp) ----
+    void initState();
+    void dispose();
+    // Every change of the state ends here: repaints the view and an open phone cart sheet.
+    void setState(const std::function<void()> &change = {});
+    void _resetFullPOS();
+    QCoro::Task<void> _loadQuickKeys();
+    void _loadPosType();
+    void _loadPosPreferences();
+    void _initializeSyncMonitoring();
+    QCoro::Task<void> _checkInitialSyncStatus();
+    QCoro::Task<void> _checkOnlineStatus();
+    void _onSyncStatusChanged();
+    QCoro::Task<void> _refreshPOSData();
+    void _handleBackNavigation();
+    // Parks an open sale; the process-wide before-leave hook runs it.
+    QCoro::Task<void> _beforeLeave();
+
+    bool _hasOpenSale() const;
+    bool _isGamesPos() const { return _posType == u"games"; }
+    int _defaultTabIndex() const { return _isGamesPos() ? 1 : 0; }
+    PosProfile _profile() const;
+    // The view reports its width so that the layout profile can be resolved without it.
+    void setWindowWidth(double width) { _windowWidth = width; }
+
+    // Outcome display: the app-wide toast, and a banner the view puts over the window.
+    void _showError(const QString &message);
+    void _showSuccess(const QString &message);
+    void _showTopSnackBar(const QString &message, std::optional<QColor> backgroundColor = std::nullopt,
+                          std::optional<int> durationMs = std::nullopt);
+
+    // ---- amount entry and purchase lines (pos_state_amount.cpp) ----
+    void _onNumberPressed(const QString &key);
+    void _setTypedAmount(double amount);
+    QCoro::Task<void> _onEnterPressed();
+    void _onClearPressed();
+    void _onBackspacePressed();
+    QList<PurchasePart> _parts() const;
+    bool _hasParts() const { return !_parts().empty(); }
+    bool _goodsOnly() const;
+    QList<PurchaseLine> _purchaseLines() const;
+    QList<PurchaseLine> _cartLines() const;
+    PurchaseTotals _lineTotals() const;
+    PurchaseLine _lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
+    QCoro::Task<void> _addAmountLine();
+    void _syncAmountLines();
+    void _removeAmountLine(int index);
+    void _calculateCartTotal();
+    // The part chooser's texts.
+    PartChoiceRequest _partChoice(const QList<PurchasePart> &parts, const std::optional<GivenDiscount> &given,
+                                  double amount) const;
+    QString _optionSummary(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
+    static QString _partSummary(const PurchasePart &part);
+    static QString _trimNumber(double value);
+
+    // ---- what the layout asks of the state (pos_state_layout.cpp) ----
+    // Books a quick key's amount: to its part, through the part choice, or onto the typed amount.
+    QCoro::Task<void> _quickKeyPressed(Json key);
+    // Amounts are typed in cents: the "," key has nothing to do.
+    void _onDecimalPressed() {}
+    // The money every sale discount takes off, rounded to cents.
+    double _saleDiscountAmount() const;
+    void _selectTab(int index);
+    void _selectLine(int index);
+    // A cart row swiped away; `identity` guards against a list that changed meanwhile.
+    void _cartRowSwiped(int index, const QString &identity);
+    // What the items list and the totals panel show.
+    QList<SaleItemRow> _saleItemRows() const;
+    bool _saleIsEmpty() const;
+    SaleTotalsInput _saleTotalsInput() const;
+
+    // ---- points and tier (pos_state_points.cpp) ----
+    // The customer and sale as the points arithmetic reads them.
+    PointsContext _pointsContext() const;
+    std::optional<Json> _pointsRules() const;
+    bool _pointsEnabled() const;
+    double _tierPointsMultiplier() const;
+    double _tierDiscountPercent() const;
+    double _pointsPerEuro() const;
+    std::optional<std::int64_t> _maxRedemptionPercent() const;
+    double _tierDiscountFor(double amount) const;
+    double _redemptionLimitFor(double amount) const;
+    double _calculateAmountFromPoints(std::int64_t points, const std::optional<Json> &rules) const;
+    std::int64_t _calculatePointsFromAmount(const std::optional<Json> &rules, double amount) const;
+    void _dropPointsOverLimit();
+    std::int64_t _allowedPoints(double requested) const;
+
+    // ---- payment and transaction (pos_state_payment.cpp) ----
+    // What the customer pays for an amount: less the tier discount and the points money.
+    double _payableAmount(double amount) const;
+    bool _canProceed() const;
+    QCoro::Task<void> _showPaymentModal();
+    void _handlePaymentMethodChanged(const QString &method);
+    // Sends the sale; throws "Transaction failed" when it was not recorded. The answer's
+    // body of an accepted sale goes to `answer` when given.
+    QCoro::Task<TransactionOutcome> _processTransaction(std::shared_ptr<Json> answer = nullptr);
+    // After an accepted sale and its sheet: announce, banner, and the reset 1.5 s later.
+    QCoro::Task<void> _completeTransaction(Json answer);
+    // The sale-end timer's step: the reset, then closing routes on a narrow window.
+    void _saleEndStep();
+    // The sale as the create-transaction request reads it.
+    TransactionSale _transactionSale() const;
+    QCoro::Task<void> _showPointsRedemptionDialog();
+    // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
+    void _payShortcut();
+    // The amount keyboard's action key: the points redemption.
+    void _onDiscountPressed() { _showPointsRedemptionDialog(); }
+    // Closes the top route after a paid sale on a narrow window: the view's closer when it
+    // set one, else the sheets and pages lying over the till. False when none could close.
+    bool _closeTopRoute();
+
+    // ---- sale discounts (pos_state_discounts.cpp) ----
+    bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
+    std::optional<GivenDiscount> _autoDiscount(const std::optional<PurchasePart> &part, double amount) const;
+    void _discountDropped(const SaleDiscount &rule);
+    // The purchase line a discount goes to; none: the whole sale (or the amount being typed).
+    std::optional<int> _discountLine() const;
+    std::optional<GivenDiscount> _activeDiscount() const;
+    bool _isActiveDiscount(const SaleDiscount &rule) const;
+    // The rules offered now, in settings order.
+    std::vector<SaleDiscount> _visibleDiscounts() const;
+    // Why the rule cannot be given now (translated), or none.
+    std::optional<QString> _discountBlocked(const SaleDiscount &rule) const;
+    // Gives the rule through the sheets it needs, or removes it when it is the active one.
+    QCoro::Task<void> _toggleDiscount(SaleDiscount rule);
+    // Puts the discount on the target, or (none) removes the target's discount.
+    void _setDiscount(std::optional<GivenDiscount> given);
+    // The picker of every visible rule, and what was chosen in it.
+    QCoro::Task<void> _showDiscounts();
+    // The pills under the amount, as the view draws them.
+    SaleDiscountPillRow _saleDiscountPills() const;
+    void _resetDiscountForNewCustomer();
+    // Starts a discount step from a tap or key; a failure in it shows as an error.
+    void _runDiscountStep(std::function<QCoro::Task<void>()> step);
+
+    // ---- realtime session (pos_state_session.cpp) ----
+    // Best effort throughout: every step swallows its own failures and shows nothing.
+    // Connects, listens for the customer's updates on the session channel and, with a
+    // customer held, tells the customer's app that the inputs start empty.
+    QCoro::Task<void> _initializeSession();
+    // The staff and shop channels; their events change nothing at the till.
+    void _initializeRealtimeSubscriptions();
+    // Announces the session on the customer's channel. Writes "sessionId" into `record`
+    // before it returns; only the publishing runs on.
+    QCoro::Task<void> _sendSessionCreated(Json &record, std::int64_t announcedShopId, const User &staff);
+    // Mirrors changed values ("purchaseAmount", "pointsToRedeem", "customerPointsInput",
+    // "paymentMethod", "description", "calculatedPoints", "status") with the sale's totals.
+    // Session id and values are taken at the call.
+    QCoro::Task<void> _sendSessionUpdate(Json values);
+    Json _sessionTotals() const;
+    // Applies an update that the customer's app published on the session channel.
+    void _handleSessionUpdate(const Json &data);
+    // Ends the session of the customer and session id held at the call (a reset clears
+    // them right after).
+    QCoro::Task<void> _sendSessionEndSignal();
+    // Tells the customer's app that the sale was recorded (the create-transaction answer).
+    QCoro::Task<void> _sendTransactionCompletedEvent(Json answer);
+    // Moves the customer-update listener to the channel of the current session id.
+    void _followSessionChannel();
+    void _stopSessionListening();
+
+    // ---- customer, coupons, games, catalogue, parking (their own files) ----
+    QCoro::Task<void> _loadCustomerCoupons();
+    QCoro::Task<void> _loadCustomerGames();
+    // ---- games (pos_state_games.cpp) ----
+    // Reloads _games for the held customer; an answer for an older load is dropped.
+    QCoro::Task<void> _loadGames();
+    // Opens a game from its card: stamp cards only; an available one is started first.
+    QCoro::Task<void> _handleGameSelected(Json game);
+    // Opens the coupon of the customer map the till was started with.
+    void _openScannedCoupon();
+    QCoro::Task<void> _reloadCustomerData();
+    // ---- the catalogue of a "full" till and its cart (pos_state_catalogue.cpp) ----
+    QCoro::Task<void> _loadCategories();
+    // Asks the view to move the category pages by one; the view reports where it settled.
+    void _goToNextCategoryPage();
+    void _goToPreviousCategoryPage();
+    void _onCategoryPageSettled(int page);
+    int _categoryPageCount() const;
+    void _selectCategory(std::int64_t categoryId);
+    // Products of one category; an answer for a category no longer open is dropped.
+    QCoro::Task<void> _loadProductsByCategory(std::int64_t categoryId);
+    QCoro::Task<void> _showProductSearch();
+    QCoro::Task<void> _loadAllProductsForSearch();
+    void _goBackToCategories();
+    QString _getCategoryName(std::int64_t categoryId) const;
+    // One unit of a product into the cart (merged with its line), or the variant choice first.
+    void _addToCart(const Json &product);
+    QCoro::Task<void> _pickVariant(Json product, Json variants);
+    static QString _variantLabel(const Json &variant);
+    void _increaseQuantity(const Json &product);
+    void _decreaseQuantity(const Json &product);
+    // The product's ordinary line without a variant, or nullptr.
+    const Json *_getCartItem(const Json &productId) const;
+    std::optional<int> _cartItemIndex(const Json &productId) const;
+    // The catalogue search field's handlers.
+    void _onSearchChanged(const QString &text);
+    void _clearSearch();
+    // The products the grid shows: the search hits while a query is typed, else all loaded.
+    int _shownProductCount() const;
+    const Json &_shownProduct(int index) const;
+    // Parks the open sale, if any, and clears the till for the next customer.
+    QCoro::Task<void> _parkSale();
+    // Lists the shop's parked sales; the one chosen is resumed, a deleted one removed.
+    QCoro::Task<void> _showParkedSales();
+    // Restores a parked sale, parking the sale open now first so that nothing is lost.
+    QCoro::Task<void> _resumeSale(QString id);
+    // Books the lines to the shop's current parts and re-checks their discounts.
+    void _remapLines();
+    QCoro::Task<void> _refreshParkedCount();
+    // The shop's store, made on first use.
+    ParkedSales &_parkedSalesStore();
+    // The sale as a parked sale keeps it.
+    Json _parkedState() const;
+    // The list rows, newest first, with ages measured against `now`.
+    static QList<ParkedSaleRow> _parkedRows(const QList<ParkedSale> &sales, const QDateTime &now);
+    // Releases the backend reservation of every coupon line of the cart (not awaited).
+    void _cancelCouponReservations();
+
+    // ---- coupons (pos_state_coupons.cpp) ----
+    // Reloads _coupons for the held customer; an answer asked before a later load (or for
+    // another customer) is dropped.
+    QCoro::Task<void> _loadCoupons();
+    // (Re)starts the one-second repaint that moves the pending countdowns.
+    void _startCouponTimer();
+    static bool _isCouponPending(const Json &coupon);
+    // Opens the coupon detail sheet for an active or pending coupon.
+    void _handleCouponSelected(Json coupon);
+    // Opens the coupon of a coupon-scan customer map 500 ms later, as the customer's list has it.
+    QCoro::Task<void> _autoOpenCouponDetails();
+    void _handleBasicCouponData(Json coupon);
+    // A scanned coupon the coupon check named no customer for (the check's data).
+    void _showCouponModalWithoutCustomer(Json data);
+    // A reserved free-product line from the coupon sheet: merged into the cart, with a banner.
+    void _addCouponProductLine(const Json &line);
+    // Removes that one cart row (product, coupon and variant) and releases its coupon.
+    QCoro::Task<void> _removeFromCartWithCouponCancel(Json line);
+    // Releases every coupon line's reservation (not awaited) and takes the lines out.
+    void _cancelPendingCouponsOnly();
+    std::optional<std::int64_t> _getCouponRemainingTime(const Json &coupon) const;
+    static QString _formatRemainingTime(std::int64_t seconds);
+
+    // ---- keyboard and scanner input (pos_state_input.cpp) ----
+    // Every key-down of the application, before the focused widget: true when consumed.
+    bool _handleKeyEvent(QKeyEvent *event);
+    bool _handleShortcut(QKeyEvent *event);
+    // Keys the till takes from the shell: F2 is the product search of a full till whose
+    // shortcuts are live (shown, on top, no registration or discount sheet open).
+    bool _claimsShellKey(const QKeyEvent *event) const;
+    bool _forwardToAmountKeys(QKeyEvent *event);
+    bool _typingInTextField() const;
+    void _setupKeyboardListener();
+    QCoro::Task<void> _handleScannedInput(QString raw);
+    QCoro::Task<std::optional<Json>> _productByBarcode(QString text);
+    QCoro::Task<void> _pasteCustomerPhone();
+    QCoro::Task<void> _showManualInputBottomSheet(std::optional<QString> phone = std::nullopt);
+    QCoro::Task<void> _handleManualInput();
+    QCoro::Task<void> _showQRScannerBottomSheet();
+    void _showShortcutsHelp();
+    // The help dialog's rows: the keys, and the translation key of what they do.
+    static QList<QPair<QString, QString>> shortcutHelpRows();
+
+    // ---- the customer (pos_state_customer.cpp) ----
+    QString _customerName() const;
+    std::optional<std::int64_t> _tierId() const;
+    bool _hasCustomerData() const;
+    QCoro::Task<void> _handleCardScan(QString code, QString source = QStringLiteral("scanner"));
+    QCoro::Task<void> _applyScanResult(Json record, std::int64_t recordShopId,
+                                       std::optional<QString> successMessage = std::nullopt);
+    void _updatePOSWithScanData(Json map, bool isCoupon);
+    QCoro::Task<void> _refreshCustomerData();
+    QCoro::Task<void> _refreshCustomerStatistics();
+    QCoro::Task<void> _clearSelectedClient();
+    QCoro::Task<void> _showRegisterCustomerSheet(std::optional<QString> cardNumber = std::nullopt,
+                                                 std::optional<QString> phone = std::nullopt,
+                                                 std::optional<CustomerState> state = std::nullopt);
+    QCoro::Task<void> _openPurchasesHistory();
+
+signals:
+    void changed();
+    // A banner for the view to show over the window.
+    void topBanner(const QString &message, const QColor &color, int durationMs);
+    // Each second while the coupon timer runs: the pending countdowns move.
+    void couponTick();
+    // A till-settings answer was taken in (or the request failed).
+    void settingsLoaded();
+
+public:
+    // ---- the till's state: every field with its initial value ----
+    std::int64_t shopId = 1;
+    Json _currentScanData = Json::object(); // empty: no customer
+    QString _sessionId;
+    double _saleAmount = 0;
+    std::optional<double> _grossAmount;
+    std::optional<GivenDiscount> _saleDiscount;
+    bool _discountChosenByStaff = false;
+    bool _amountConfirmed = false;
+    bool _typingNewLine = false;
+    QList<PurchaseLine> _lines;
+    std::optional<int> _selectedLine;
+    double _goodsAmount = 0;
+    double _excludedAmount = 0;
+    double _calculatedPoints = 0;
+    double _pointsToRedeem = 0;
+    std::optional<QString> _paymentMethod;
+    bool _askPaymentMethod = false;
+    QString _description;
+    QString _posType = QStringLiteral("simple");
+    bool _posTypeLoaded = false;
+    int _tabIndex = 0;
+    QString _posModePref = QStringLiteral("auto");
+    QString _keypadPref = QStringLiteral("auto");
+    bool _largeButtons = false;
+    bool _cartOnLeft = false;
+    Json _quickKeys = Json::array();
+    Json _purchaseParts = Json::array(); // raw settings list; _parts() reads it
+    std::vector<SaleDiscount> _discountRules;
+    std::shared_ptr<ParkedSales> _parkedSales; // the shop's store, made on first use
+    int _parkedCount = 0;
+    Json _coupons = Json::array();
+    bool _couponsLoading = false;
+    QPointer<QTimer> _couponTimer;
+    Json _games = Json::array();
+    bool _gamesLoading = false;
+    Json _cart = Json::array();
+    Json _categories = Json::array();
+    Json _products = Json::array();
+    bool _categoriesLoading = false;
+    bool _productsLoading = false;
+    std::optional<std::int64_t> _selectedCategoryId;
+    bool _showingCategories = true;
+    QString _searchQuery;
+    TextController _searchController;
+    // Positions in _products of the products matching _searchQuery: a keystroke over a large
+    // catalogue copies no product maps.
+    std::vector<int> _searchResults;
+    catalogue::ProductFilter _productFilter; // _products, folded for the search
+    PageController _categoryPageController;
+    int _categoryPage = 0;
+    // Repaints the phone layout's cart sheet while it is open (set and cleared by the view).
+    std::function<void()> _cartModalSetState;
+    bool _isOnline = true;
+    RealtimeService *_realtime = nullptr;
+    std::function<void()> _unsubscribeRealtime;
+    TextController _amountController;
+    QString _scanBuffer;
+    QPointer<QTimer> _scanFlushTimer;
+    std::optional<std::int64_t> _lastKeyTime; // monotonic ms
+    std::optional<QString> _lastScanText;
+    std::optional<std::int64_t> _lastScanTime;
+    std::optional<std::int64_t> _lastQuickKeyTime;
+    bool _registrationOpen = false;
+    bool _discountSheetOpen = false;
+    TextController _cardController;
+    bool _scanInProgress = false;
+    // Held by POSScreen, being widgets: the amount field's focus, the amount key input
+    // element, the slide-in animation and the cart sheet's context.
+
+    double _windowWidth = 1280;
+    // Closes the top route when one can be closed (set by the view); false when none could.
+    std::function<bool()> _closeRoute;
+    // 1.5 s from an accepted sale to the reset, then 100 ms to a second route close.
+    QTimer _saleEndTimer;
+    int _saleEndStage = 0; // 0 idle, 1 reset due, 2 second route close due
+    QTimer _onlineTimer; // the 30-second connectivity check
+
+private:
+    Config m_config;
+    bool m_mounted = false;
+    QList<QMetaObject::Connection> m_listeners;
+    std::unique_ptr<ScanInput> m_scanInput; // the key handler's burst collector
+    // Counts customer changes: an answer asked for one customer is dropped once another is held.
+    std::uint64_t m_customerGeneration = 0;
+    // Counts games loads: only the newest load's answer is taken.
+    std::uint64_t m_gamesGeneration = 0;
+    // Counts coupon loads: only the latest one's answer is taken in.
+    std::uint64_t m_couponLoadGeneration = 0;
+    // Counts product loads and leaving the products view: an older load's answer is dropped.
+    std::uint64_t m_catalogueGeneration = 0;
+    // The session channel the customer-update handlers listen on, and their removals.
+    bool m_sessionListening = false;
+    QString m_listenedSessionId;
+    std::vector<std::function<void()>> m_sessionListeners;
+    std::function<void()> m_cardScanListener;
+};
+
+} // namespace mirevo

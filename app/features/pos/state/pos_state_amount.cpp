@@ -1,0 +1,374 @@
+// Amount entry in cents from the right, purchase lines booked to purchase parts, the part
+// chooser's texts, and the cart grouped per part.
+#include "features/pos/state/pos_screen_state.h"
+
+#include "core/utils/clock.h"
+#include "core/utils/localization.h"
+#include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
+
+#include <QMap>
+
+#include <cmath>
+
+namespace mirevo {
+
+namespace {
+
+std::int64_t centsOf(double amount)
+{
+    return std::int64_t(std::llround(amount * 100));
+}
+
+} // namespace
+
+void PosScreenState::_setTypedAmount(double x)
+{
+    double a = double(centsOf(x)) / 100;
+    std::optional<double> off;
+    if (_saleDiscount)
+        off = _saleDiscount->off(a);
+    _grossAmount = off ? std::optional<double>(a) : std::nullopt;
+    if (off)
+        a = double(centsOf(a - *off)) / 100;
+    _saleAmount = a;
+    _amountController.text = money::twoDecimals(a);
+    _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+    _dropPointsOverLimit();
+}
+
+void PosScreenState::_onNumberPressed(const QString &key)
+{
+    // Alt+digit books a quick key; the digit's own key event right after it is not typing.
+    if (_lastQuickKeyTime && Clock::instance().monotonicMs() - *_lastQuickKeyTime < kQuickKeyGuardMs)
+        return;
+    setState([&] {
+        if (_hasParts()) {
+            if (!_lines.isEmpty() && !_typingNewLine)
+                _setTypedAmount(0);
+            _typingNewLine = true;
+        }
+        const double current = _grossAmount.value_or(_saleAmount);
+        bool ok = false;
+        const std::int64_t figure = (QString::number(centsOf(current)) + key).toLongLong(&ok);
+        if (ok && figure < kMaxTypedCents)
+            _setTypedAmount(double(figure) / 100);
+    });
+}
+
+void PosScreenState::_onBackspacePressed()
+{
+    if (!_lines.isEmpty() && !_typingNewLine)
+        return;
+    setState([&] {
+        const double current = _grossAmount.value_or(_saleAmount);
+        if (current > 0)
+            _setTypedAmount(double(centsOf(current) / 10) / 100);
+    });
+}
+
+void PosScreenState::_onClearPressed()
+{
+    if (_typingNewLine && !_lines.isEmpty()) {
+        _syncAmountLines();
+        return;
+    }
+    setState([&] {
+        _lines.clear();
+        _typingNewLine = false;
+        _goodsAmount = 0;
+        _excludedAmount = 0;
+        _saleDiscount.reset();
+        _discountChosenByStaff = false;
+        _setTypedAmount(0);
+        _amountConfirmed = false;
+        _calculatedPoints = 0;
+    });
+    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount}, {"calculatedPoints", std::int64_t(_calculatedPoints)}});
+}
+
+QCoro::Task<void> PosScreenState::_onEnterPressed()
+{
+    if (_saleAmount <= 0)
+        co_return;
+    if (_hasParts()) {
+        if (_typingNewLine || _lines.isEmpty())
+            co_await _addAmountLine();
+        co_return;
+    }
+    if (!_saleDiscount) {
+        if (std::optional<GivenDiscount> d = _autoDiscount(std::nullopt, _saleAmount)) {
+            setState([&] {
+                _saleDiscount = std::move(d);
+                _setTypedAmount(_saleAmount);
+            });
+        }
+    }
+    _amountConfirmed = true;
+    setState([&] {
+        _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+    });
+    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
+                            {"calculatedPoints", std::int64_t(_calculatedPoints)},
+                            {"status", "editing"}});
+}
+
+bool PosScreenState::_goodsOnly() const
+{
+    const std::optional<Json> rules = _pointsRules();
+    return rules && jsonAt(*rules, "discounts_goods_only") == Json(true);
+}
+
+QList<PurchasePart> PosScreenState::_parts() const
+{
+    const std::optional<Json> rules = _pointsRules();
+    const Json &fromRules = rules ? jsonAt(*rules, "purchase_parts") : Json::array();
+    const Json &list = fromRules.is_array() && !fromRules.empty() ? fromRules : _purchaseParts;
+    QList<PurchasePart> parts;
+    if (list.is_array() && !list.empty()) {
+        for (const Json &p : list) {
+            if (!p.is_object())
+                continue;
+            // One malformed part must not take the whole till's keys down with it.
+            try {
+                parts.append(PurchasePart::fromJson(p));
+            } catch (const std::exception &) {
+            }
+        }
+        return parts;
+    }
+    if (_goodsOnly()) {
+        const QMap<QString, QString> names{{QStringLiteral("goods"), t(QStringLiteral("pos.line_goods"))},
+                                           {QStringLiteral("services"), t(QStringLiteral("pos.line_services"))},
+                                           {QStringLiteral("excluded"), t(QStringLiteral("pos.line_excluded"))}};
+        return PurchasePart::legacyGoodsOnly(names, _tierDiscountPercent());
+    }
+    return parts;
+}
+
+QList<PurchaseLine> PosScreenState::_purchaseLines() const
+{
+    QList<PurchaseLine> all = _lines;
+    all.append(_cartLines());
+    return all;
+}
+
+PurchaseTotals PosScreenState::_lineTotals() const
+{
+    const std::optional<Json> rules = _pointsRules();
+    const std::int64_t points = std::int64_t(std::trunc(_pointsToRedeem));
+    const double pointsMoney = points > 0 && rules ? _calculateAmountFromPoints(points, rules) : 0;
+    return purchaseTotals(_purchaseLines(), _maxRedemptionPercent(), pointsMoney, _pointsPerEuro(),
+                          _tierPointsMultiplier());
+}
+
+QList<PurchaseLine> PosScreenState::_cartLines() const
+{
+    const QList<PurchasePart> parts = _parts();
+    if (parts.isEmpty() || _cart.empty())
+        return {};
+    const std::optional<Json> rules = _pointsRules();
+    const Json &productParts = rules ? jsonAt(*rules, "product_parts") : Json::object();
+
+    std::optional<PurchasePart> defaultPart;
+    for (const PurchasePart &p : parts)
+        if (p.is_default) {
+            defaultPart = p;
+            break;
+        }
+    if (!defaultPart) {
+        PurchasePart fallback;
+        fallback.discount_percent = _tierDiscountPercent();
+        defaultPart = fallback;
+    }
+
+    QList<PurchasePart> order;
+    QList<double> sums;
+    for (const Json &line : _cart) {
+        const double total = linePrice(line) * double(lineQuantity(line));
+        if (!(total > 0))
+            continue;
+        const PurchasePart *part = &*defaultPart;
+        if (productParts.is_object()) {
+            const Json &pid = jsonAt(line, "product_id");
+            if (pid.is_number()) {
+                const std::string key = std::to_string(std::int64_t(std::trunc(pid.get<double>())));
+                const Json &mapped = jsonAt(productParts, key.c_str());
+                if (mapped.is_number()) {
+                    const std::int64_t partId = std::int64_t(std::trunc(mapped.get<double>()));
+                    for (const PurchasePart &p : parts)
+                        if (p.id && *p.id == partId) {
+                            part = &p;
+                            break;
+                        }
+                }
+            }
+        }
+        const qsizetype at = order.indexOf(*part);
+        if (at < 0) {
+            order.append(*part);
+            sums.append(total);
+        } else {
+            sums[at] += total;
+        }
+    }
+    QList<PurchaseLine> lines;
+    for (qsizetype i = 0; i < order.size(); ++i)
+        lines.append(PurchaseLine::of(order[i], money::round(sums[i])));
+    return lines;
+}
+
+PurchaseLine PosScreenState::_lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given,
+                                      double amount) const
+{
+    std::optional<GivenDiscount> discount;
+    if (given)
+        discount = _discountFits(given->rule, part) ? given : std::nullopt;
+    else
+        discount = _autoDiscount(part, amount);
+    return PurchaseLine::of(part, amount).withDiscount(discount);
+}
+
+QCoro::Task<void> PosScreenState::_addAmountLine()
+{
+    const double x = _grossAmount.value_or(_saleAmount);
+    const std::optional<GivenDiscount> given = _saleDiscount;
+    const QList<PurchasePart> parts = _parts();
+    if (parts.isEmpty() || !(x > 0))
+        co_return;
+
+    std::optional<PurchasePart> chosen;
+    if (parts.size() == 1) {
+        chosen = parts.first();
+    } else if (dialogs()) {
+        QPointer<PosScreenState> self(this);
+        const std::optional<int> index = co_await dialogs()->choosePart(_partChoice(parts, given, x));
+        if (!self)
+            co_return;
+        if (index && *index >= 0 && *index < parts.size())
+            chosen = parts[*index];
+    }
+    if (!chosen || !m_mounted)
+        co_return;
+
+    const PurchaseLine line = _lineFor(*chosen, given, x);
+    if (given && !line.discount)
+        _discountDropped(given->rule);
+    _lines.append(line);
+    _syncAmountLines();
+}
+
+void PosScreenState::_syncAmountLines()
+{
+    setState([&] {
+        _typingNewLine = false;
+        _saleDiscount.reset();
+        _grossAmount.reset();
+        double sum = 0;
+        double goods = 0;
+        double excluded = 0;
+        for (const PurchaseLine &l : _lines) {
+            sum += l.amount;
+            if (l.part.code == u"goods")
+                goods += l.amount;
+            else if (l.part.code == u"excluded")
+                excluded += l.amount;
+        }
+        _saleAmount = double(centsOf(sum)) / 100;
+        _goodsAmount = goods;
+        _excludedAmount = excluded;
+        _amountController.text = money::twoDecimals(_saleAmount);
+        _amountConfirmed = !_lines.isEmpty();
+        _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+        _dropPointsOverLimit();
+    });
+    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
+                            {"calculatedPoints", std::int64_t(_calculatedPoints)},
+                            {"pointsToRedeem", QString::number(std::int64_t(std::trunc(_pointsToRedeem))).toStdString()},
+                            {"status", "editing"}});
+}
+
+void PosScreenState::_removeAmountLine(int index)
+{
+    if (index < 0 || index >= _lines.size())
+        return;
+    _selectedLine.reset();
+    _lines.removeAt(index);
+    _syncAmountLines();
+}
+
+void PosScreenState::_calculateCartTotal()
+{
+    const double total = cartTotal(_cart);
+    // Rounded like every other amount: it is the points base and goes out as text.
+    if (_posType == u"full")
+        _saleAmount = money::round(total);
+    _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+    if (_realtime)
+        _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount}, {"calculatedPoints", std::int64_t(_calculatedPoints)}});
+}
+
+// ---- the part chooser's texts ----
+
+QString PosScreenState::_trimNumber(double value)
+{
+    if (value == std::trunc(value) && std::fabs(value) < 1e15)
+        return QString::number(std::int64_t(value));
+    return QString::number(value, 'g', 15);
+}
+
+QString PosScreenState::_partSummary(const PurchasePart &part)
+{
+    QStringList pieces;
+    if (part.discount_percent > 0)
+        pieces << t(QStringLiteral("pos.part_discount"), {{QStringLiteral("percent"), _trimNumber(part.discount_percent)}});
+    else
+        pieces << t(QStringLiteral("pos.part_no_discount"));
+    if (part.fixed_points)
+        pieces << t(QStringLiteral("pos.part_fixed_points"), {{QStringLiteral("points"), QString::number(*part.fixed_points)}});
+    else if (part.points_multiplier == 0)
+        pieces << t(QStringLiteral("pos.part_no_points"));
+    else if (part.points_multiplier != 1)
+        pieces << t(QStringLiteral("pos.part_points_times"), {{QStringLiteral("value"), _trimNumber(part.points_multiplier)}});
+    else
+        pieces << t(QStringLiteral("pos.part_points"));
+    if (!part.redeemable)
+        pieces << t(QStringLiteral("pos.part_no_redemption"));
+    return pieces.join(QStringLiteral(" · "));
+}
+
+QString PosScreenState::_optionSummary(const PurchasePart &part, const std::optional<GivenDiscount> &given,
+                                       double amount) const
+{
+    const PurchaseLine line = _lineFor(part, given, amount);
+    QStringList pieces;
+    if (line.discount)
+        pieces << money::format(line.amount) + QStringLiteral(" (") + line.discount->label() + u')';
+    else if (given)
+        pieces << t(QStringLiteral("pos.sale_discount_not_here"));
+    pieces << _partSummary(part.forDiscount(line.discount ? std::optional<SaleDiscount>(line.discount->rule) : std::nullopt));
+    return pieces.join(QStringLiteral(" · "));
+}
+
+PartChoiceRequest PosScreenState::_partChoice(const QList<PurchasePart> &parts,
+                                              const std::optional<GivenDiscount> &given, double amount) const
+{
+    PartChoiceRequest request;
+    request.amount = amount;
+    request.pendingDiscount = given ? given->label() : QString();
+    request.desk = _profile().mode == PosMode::desk;
+    const QString language = Localization::instance().language();
+    request.selected = 0;
+    bool defaultSeen = false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const PurchasePart &p = parts[i];
+        request.rows.append(PartChoiceRow{p.code, p.label(language), _optionSummary(p, given, amount)});
+        if (p.is_default && !defaultSeen) {
+            request.selected = int(i);
+            defaultSeen = true;
+        }
+    }
+    return request;
+}
+
+} // namespace mirevo

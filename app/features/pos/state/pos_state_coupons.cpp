@@ -1,0 +1,296 @@
+// The customer's coupons in the till and the reservations of coupon lines in the cart.
+#include "features/pos/state/pos_screen_state.h"
+
+#include "core/services/coupon_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/localization.h"
+#include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/coupon_rules.h"
+#include "features/pos/state/till_pause.h"
+
+namespace mirevo {
+
+namespace {
+
+// The customer's card id and owner id, as the coupon list is asked for.
+std::optional<std::int64_t> cardIdOf(const Json &customer) { return coupons::looseId(jsonAt(jsonAt(customer, "card"), "id")); }
+std::optional<std::int64_t> ownerIdOf(const Json &customer) { return coupons::looseId(jsonAt(jsonAt(customer, "owner"), "id")); }
+
+const Json &couponList(const ApiResponse &answer)
+{
+    static const Json none = Json::array();
+    const Json &list = jsonAt(jsonAt(*answer.data, "data"), "coupons");
+    return list.is_array() ? list : none;
+}
+
+// A copy of the coupon with the customer map's owner as its "user".
+Json withOwner(Json coupon, const Json &customer)
+{
+    const Json &owner = jsonAt(customer, "owner");
+    coupon["user"] = owner.is_object() ? owner : Json::object();
+    return coupon;
+}
+
+} // namespace
+
+QCoro::Task<void> PosScreenState::_loadCustomerCoupons()
+{
+    co_await _loadCoupons();
+}
+
+void PosScreenState::_openScannedCoupon()
+{
+    _autoOpenCouponDetails();
+}
+
+QCoro::Task<void> PosScreenState::_loadCoupons()
+{
+    QPointer<PosScreenState> self(this);
+    // Loads overlap (a customer change during a reset): only the latest one is taken in, so
+    // a slow answer for the previous customer never shows that customer's coupons.
+    const std::uint64_t load = ++m_couponLoadGeneration;
+    const std::uint64_t customer = m_customerGeneration;
+    auto current = [&] {
+        return self && m_mounted && m_couponLoadGeneration == load && m_customerGeneration == customer;
+    };
+    setState([&] { _couponsLoading = true; });
+
+    Json list = Json::array();
+    bool anyPending = false;
+    try {
+        const std::optional<std::int64_t> cardId = cardIdOf(_currentScanData);
+        const std::optional<std::int64_t> userId = ownerIdOf(_currentScanData);
+        if (cardId || userId) {
+            const ApiResponse answer = co_await CouponService::getCardCoupons(cardId, shopId, userId);
+            if (!current())
+                co_return;
+            if (answer.success && answer.data && !answer.data->is_null()) {
+                list = couponList(answer);
+                for (const Json &c : list)
+                    if (jsonAt(c, "is_pending") == Json(true) || jsonAt(c, "status") == "pending")
+                        anyPending = true;
+            }
+        }
+    } catch (...) {
+        list = Json::array();
+        anyPending = false;
+    }
+    if (!current())
+        co_return;
+    setState([&] {
+        _coupons = std::move(list);
+        _couponsLoading = false;
+    });
+    if (anyPending)
+        _startCouponTimer();
+}
+
+void PosScreenState::_startCouponTimer()
+{
+    delete _couponTimer.data();
+    _couponTimer = new QTimer(this);
+    _couponTimer->setInterval(1000);
+    connect(_couponTimer, &QTimer::timeout, this, [this] {
+        if (m_mounted)
+            emit couponTick();
+    });
+    _couponTimer->start();
+}
+
+bool PosScreenState::_isCouponPending(const Json &coupon) { return coupons::isPending(coupon); }
+
+std::optional<std::int64_t> PosScreenState::_getCouponRemainingTime(const Json &coupon) const
+{
+    return coupons::remainingSeconds(coupon, Clock::instance().now());
+}
+
+QString PosScreenState::_formatRemainingTime(std::int64_t seconds) { return coupons::formatRemainingTime(seconds); }
+
+void PosScreenState::_handleCouponSelected(Json coupon)
+{
+    if (!coupons::isActive(coupon) && !coupons::isPending(coupon))
+        return;
+    PosDialogs *view = dialogs();
+    if (!view)
+        return;
+    CouponDetailRequest request;
+    const Json &user = jsonAt(coupon, "user");
+    request.customer = user.is_object() ? user : Json::object();
+    request.coupon = std::move(coupon);
+    request.shopId = shopId;
+    QPointer<PosScreenState> self(this);
+    request.onProductAdded = [self](Json line) {
+        if (self && self->m_mounted)
+            self->_addCouponProductLine(line);
+    };
+    request.onCouponChanged = [self] {
+        if (self && self->m_mounted)
+            self->_loadCoupons();
+    };
+    view->showCouponDetail(std::move(request));
+}
+
+void PosScreenState::_addCouponProductLine(const Json &line)
+{
+    setState([&] {
+        _cart = coupons::mergeFreeProductLine(_cart, _products, line);
+        _calculateCartTotal();
+    });
+    const Json &name = jsonAt(line, "name");
+    _showTopSnackBar((name.is_string() ? jsonText(name) : QString()) + QLatin1Char(' ') + t(QStringLiteral("pos.addedToCart"))
+                         + QLatin1Char(' ') + t(QStringLiteral("pos.free_product")),
+                     kSuccessColor, 2000);
+}
+
+QCoro::Task<void> PosScreenState::_autoOpenCouponDetails()
+{
+    QPointer<PosScreenState> self(this);
+    const std::uint64_t customer = m_customerGeneration;
+    co_await tillPause(500);
+    if (!self || !m_mounted || m_customerGeneration != customer)
+        co_return;
+    const Json scanData = _currentScanData;
+    if (jsonAt(scanData, "type") != "coupon" || !jsonAt(scanData, "coupon").is_object())
+        co_return;
+    const Json scanned = scanData["coupon"];
+    std::optional<Json> found;
+    try {
+        const std::optional<std::int64_t> cardId = cardIdOf(scanData);
+        if (cardId) {
+            const ApiResponse answer = co_await CouponService::getCardCoupons(cardId, shopId, ownerIdOf(scanData));
+            if (!self || !m_mounted || m_customerGeneration != customer)
+                co_return;
+            if (answer.success && answer.data && !answer.data->is_null())
+                for (const Json &c : couponList(answer))
+                    if (jsonAt(c, "code") == jsonAt(scanned, "code")) {
+                        found = c;
+                        break;
+                    }
+        }
+    } catch (...) {
+        found.reset();
+    }
+    if (!self || !m_mounted)
+        co_return;
+    // The customer's list has the coupon's full data; else the scan's own copy opens.
+    if (found)
+        _handleCouponSelected(withOwner(*found, scanData));
+    else
+        _handleBasicCouponData(scanned);
+}
+
+void PosScreenState::_handleBasicCouponData(Json coupon)
+{
+    _handleCouponSelected(withOwner(std::move(coupon), _currentScanData));
+}
+
+void PosScreenState::_showCouponModalWithoutCustomer(Json data)
+{
+    PosDialogs *view = dialogs();
+    if (!view)
+        return;
+    const Json &coupon = jsonAt(data, "coupon");
+    const Json &user = jsonAt(data, "user");
+    CouponDetailRequest request;
+    request.coupon = coupon.is_object() ? coupon : Json::object();
+    request.customer = user.is_object() ? user : Json::object();
+    for (const char *key : {"game", "product"})
+        if (const Json &extra = jsonAt(data, key); !extra.is_null())
+            request.coupon[key] = extra;
+    if (!request.customer.empty())
+        request.coupon["user"] = request.customer;
+    request.shopId = shopId;
+    request.plainSheet = true;
+    QPointer<PosScreenState> self(this);
+    request.onProductAdded = [self](Json line) {
+        if (self && self->m_mounted)
+            self->_addCouponProductLine(line);
+    };
+    request.onCouponChanged = [self] {
+        if (self && self->m_mounted)
+            self->_loadCoupons();
+    };
+    view->showCouponDetail(std::move(request));
+}
+
+QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
+{
+    QPointer<PosScreenState> self(this);
+    const Json &nameValue = jsonAt(line, "name");
+    const QString name = nameValue.is_string() ? jsonText(nameValue) : t(QStringLiteral("pos.unknown_product"));
+    const bool pendingCoupon = isPendingCouponLine(line);
+    // The line keeps the coupon's id as the backend gave it: a number, or a text holding one.
+    const std::optional<std::int64_t> couponId = coupons::looseId(jsonAt(line, "coupon_id"));
+
+    // Only that row goes: another variant of the product, or the same product as an
+    // ordinary line next to its coupon line, stays in the sale.
+    setState([&] {
+        Json kept = Json::array();
+        bool removed = false;
+        for (const Json &held : _cart) {
+            const bool same = jsonAt(held, "product_id") == jsonAt(line, "product_id")
+                              && jsonAt(held, "coupon_id") == jsonAt(line, "coupon_id")
+                              && jsonAt(held, "variant_index") == jsonAt(line, "variant_index");
+            if (same && !removed)
+                removed = true;
+            else
+                kept.push_back(held);
+        }
+        _cart = std::move(kept);
+        _calculateCartTotal();
+    });
+
+    if (pendingCoupon && couponId) {
+        try {
+            const ApiResponse answer = co_await CouponService::cancelPending(*couponId, shopId);
+            if (self && m_mounted && answer.success)
+                co_await _loadCoupons();
+        } catch (...) {
+            // The reservation lapses on the backend by itself; the line is gone all the same.
+        }
+    }
+    if (!self || !m_mounted)
+        co_return;
+    if (pendingCoupon)
+        _showTopSnackBar(QStringLiteral("Kuponas atšauktas ir pašalintas iš krepšelio"), kWarningColor, 3000);
+    else
+        _showTopSnackBar(name + QStringLiteral(" pašalintas iš krepšelio"), kErrorColor, 3000);
+}
+
+void PosScreenState::_cancelPendingCouponsOnly()
+{
+    bool any = false;
+    for (const Json &line : _cart) {
+        if (!isCouponLine(line))
+            continue;
+        any = true;
+        // Not awaited: a reservation that is not released lapses on the backend by itself.
+        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
+            CouponService::cancelPending(*id, shopId);
+    }
+    if (!any)
+        return;
+    // The free lines go even when an id cannot be read: they belong to the customer who
+    // leaves, and a sale must never keep a free product nobody is entitled to.
+    setState([&] {
+        Json kept = Json::array();
+        for (const Json &line : _cart)
+            if (!isCouponLine(line))
+                kept.push_back(line);
+        _cart = std::move(kept);
+        _calculateCartTotal();
+    });
+}
+
+void PosScreenState::_cancelCouponReservations()
+{
+    for (const Json &line : _cart) {
+        if (!isCouponLine(line))
+            continue;
+        // Not awaited: the reservation lapses on the backend even when this fails.
+        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
+            CouponService::cancelPending(*id, shopId);
+    }
+}
+
+} // namespace mirevo

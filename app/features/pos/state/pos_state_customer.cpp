@@ -1,0 +1,330 @@
+// Who the customer is: the card scan, taking a customer record over, refreshing and
+// clearing the held customer, and the registration and purchase-history openers.
+#include "features/pos/state/pos_screen_state.h"
+
+#include "core/providers/auth_provider.h"
+#include "core/services/mirevo_card_api.h"
+#include "core/utils/clock.h"
+#include "core/utils/localization.h"
+#include "features/pos/sale/cart_line.h"
+#include "features/pos/state/till_pause.h"
+
+namespace mirevo {
+
+namespace {
+
+// Below this window width the customer panel is a page of its own.
+constexpr double kWideTill = 1024;
+
+} // namespace
+
+AuthProvider &PosScreenState::auth() const
+{
+    return m_config.auth ? *m_config.auth : AuthProvider::instance();
+}
+
+QString PosScreenState::_customerName() const
+{
+    const Json &owner = jsonAt(_currentScanData, "owner");
+    const Json &name = jsonAt(owner, "name");
+    return owner.is_object() && !name.is_null() ? jsonText(name) : QString();
+}
+
+std::optional<std::int64_t> PosScreenState::_tierId() const
+{
+    const Json &tier = jsonAt(_currentScanData, "tier");
+    if (!tier.is_object())
+        return std::nullopt;
+    const std::optional<double> id = jsonReal(jsonAt(tier, "id"));
+    if (!id)
+        return std::nullopt;
+    return std::int64_t(*id);
+}
+
+bool PosScreenState::_hasCustomerData() const
+{
+    return _currentScanData.is_object() && !_currentScanData.empty() && _currentScanData.contains("card");
+}
+
+QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
+{
+    if (_scanInProgress)
+        co_return; // one card scan at a time; a second one is dropped, not queued
+    QPointer<PosScreenState> self(this);
+    setState([&] { _scanInProgress = true; });
+
+    std::optional<QString> unregisteredCard;
+    std::optional<CustomerNotRegistered> newCustomer;
+    try {
+        const std::optional<std::int64_t> shop = auth().currentShopId();
+        if (!shop) {
+            _showError(t(QStringLiteral("scan.shop_not_selected")));
+        } else {
+            ScanOptions options;
+            options.askNew = true;
+            options.source = source;
+            const std::optional<Json> record = co_await MirevoCardApi::scanCard(code, *shop, options);
+            if (self && m_mounted) {
+                if (!record)
+                    _showError(t(QStringLiteral("scan.cardNotFound")));
+                else
+                    co_await _applyScanResult(*record, *shop);
+            }
+        }
+    } catch (const CardNotRegistered &e) {
+        unregisteredCard = e.cardNumber.isEmpty() ? code : e.cardNumber;
+    } catch (const CustomerNotRegistered &e) {
+        newCustomer = e;
+    } catch (...) {
+        if (self && m_mounted)
+            _showError(t(QStringLiteral("scan.scanFailed")));
+    }
+    if (!self)
+        co_return;
+    setState([&] { _scanInProgress = false; });
+    if (!m_mounted || (!unregisteredCard && !newCustomer))
+        co_return;
+
+    if (unregisteredCard)
+        _showError(t(QStringLiteral("registerCustomer.cardNotRegistered")));
+    // A typed number came from the manual entry sheet: the registration takes its place.
+    if (source == u"manual" && dialogs() && dialogs()->canCloseTopRoute())
+        dialogs()->closeTopRoute();
+    if (unregisteredCard)
+        co_await _showRegisterCustomerSheet(*unregisteredCard);
+    else
+        co_await _showRegisterCustomerSheet(std::nullopt, newCustomer->phone, newCustomer->data);
+}
+
+QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t recordShopId,
+                                                   std::optional<QString> successMessage)
+{
+    QPointer<PosScreenState> self(this);
+    PosDialogs *view = dialogs();
+    if (view) {
+        if (_windowWidth >= kWideTill || jsonAt(record, "owner").is_null()) {
+            while (view->canCloseTopRoute())
+                view->closeTopRoute();
+        } else if (view->canCloseTopRoute()) {
+            view->closeTopRoute();
+        }
+    }
+    co_await tillPause(100);
+    if (!self || !m_mounted)
+        co_return;
+    // The session announcement needs the signed-in staff member.
+    if (!auth().user())
+        throw std::runtime_error("no signed-in staff member");
+    // Not waited for; it writes the new session id into the record before returning.
+    _sendSessionCreated(record, recordShopId, *auth().user());
+    _updatePOSWithScanData(record, jsonAt(record, "type") == "coupon");
+    setState();
+    _showSuccess(successMessage.value_or(t(QStringLiteral("scan.cardScannedSuccessfully"))));
+}
+
+void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
+{
+    try {
+        PosDialogs *view = dialogs();
+        const bool closeThenPanel = _windowWidth < kWideTill && view && view->canCloseTopRoute();
+        const std::uint64_t generation = ++m_customerGeneration;
+        setState([&] {
+            _currentScanData = map.is_object() ? map : Json::object();
+            _resetDiscountForNewCustomer(); // a new customer starts without redeemed points
+            if (const Json &sid = jsonAt(_currentScanData, "sessionId"); !sid.is_null())
+                _sessionId = jsonText(sid);
+        });
+        _syncAmountLines();
+
+        QPointer<PosScreenState> self(this);
+        if (_hasParts() && _amountConfirmed && _lines.empty() && _saleAmount > 0) {
+            // The amount typed before the customer came becomes the sale's first line.
+            QTimer::singleShot(0, this, [self] {
+                if (self && self->m_mounted)
+                    self->_addAmountLine();
+            });
+        }
+
+        auto followUp = [](QPointer<PosScreenState> self, bool closeThenPanel, bool isCoupon,
+                           std::uint64_t generation) -> QCoro::Task<void> {
+          try {
+            if (closeThenPanel) {
+                co_await tillPause(100);
+                if (!self || !self->m_mounted || !self->dialogs() || !self->dialogs()->canCloseTopRoute())
+                    co_return;
+                self->dialogs()->closeTopRoute();
+                co_await tillPause(200);
+                if (!self || !self->m_mounted)
+                    co_return;
+                self->setState([&] {
+                    self->_couponsLoading = false;
+                    self->_gamesLoading = false;
+                });
+                self->dialogs()->showCustomerPanel();
+                co_await tillPause(50);
+                if (!self || !self->m_mounted)
+                    co_return;
+                self->_loadCustomerCoupons();
+                self->_loadCustomerGames();
+            } else {
+                self->_loadCustomerCoupons();
+                self->_loadCustomerGames();
+            }
+            if (isCoupon) {
+                co_await tillPause(300);
+                if (self && self->m_mounted && self->m_customerGeneration == generation)
+                    self->_openScannedCoupon();
+            }
+          } catch (...) {
+            if (self)
+                self->_showError(QStringLiteral("Klaida atnaujinant POS sistemą"));
+          }
+        };
+        followUp(self, closeThenPanel, isCoupon, generation);
+    } catch (...) {
+        _showError(QStringLiteral("Klaida atnaujinant POS sistemą"));
+    }
+}
+
+QCoro::Task<void> PosScreenState::_refreshCustomerData()
+{
+    QPointer<PosScreenState> self(this);
+    try {
+        co_await _refreshCustomerStatistics();
+        if (!self || !m_mounted)
+            co_return;
+        auto coupons = _loadCustomerCoupons();
+        auto games = _loadCustomerGames();
+        co_await std::move(coupons);
+        co_await std::move(games);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> PosScreenState::_reloadCustomerData()
+{
+    co_await _refreshCustomerData();
+}
+
+QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
+{
+    if (_currentScanData.empty())
+        co_return;
+    QPointer<PosScreenState> self(this);
+    try {
+        const std::optional<std::int64_t> shop = auth().currentShopId();
+        if (!shop)
+            co_return;
+        const Json &card = jsonAt(_currentScanData, "card");
+        const Json &qr = jsonAt(card, "qr_code");
+        const Json &number = jsonAt(card, "card_number");
+        const QString code = !qr.is_null() ? jsonText(qr) : (!number.is_null() ? jsonText(number) : QString());
+        if (code.isEmpty())
+            co_return;
+        // The answer belongs to the customer held now; another one may be scanned meanwhile.
+        const std::uint64_t askedFor = m_customerGeneration;
+        const std::optional<Json> answer = co_await MirevoCardApi::scanCard(code, *shop);
+        if (!answer || !self || !m_mounted || m_customerGeneration != askedFor || _currentScanData.empty())
+            co_return;
+        setState([&] {
+            Json &held = _currentScanData;
+            auto count = [&](const char *key) {
+                const Json &fresh = jsonAt(*answer, key);
+                if (!fresh.is_null())
+                    held[key] = fresh;
+                else if (jsonAt(held, key).is_null())
+                    held[key] = 0;
+            };
+            count("games_count");
+            count("coupons_count");
+            const Json &freshCard = jsonAt(*answer, "card");
+            if (freshCard.is_object() && freshCard.contains("points_balance")) {
+                Json copy = freshCard;
+                copy["points_balance"] = freshCard["points_balance"];
+                held["card"] = copy;
+            }
+            if (const Json &rules = jsonAt(*answer, "points_rules"); !rules.is_null())
+                held["points_rules"] = rules;
+            if (const Json &tier = jsonAt(*answer, "tier"); !tier.is_null())
+                held["tier"] = tier;
+        });
+    } catch (...) {
+        // A refresh that fails leaves the customer as held; the till's refresh reports itself.
+    }
+}
+
+QCoro::Task<void> PosScreenState::_clearSelectedClient()
+{
+    QPointer<PosScreenState> self(this);
+    // Coupon lines belong to the customer; the rest of the sale stays.
+    _cancelPendingCouponsOnly();
+    if (_realtime && !_sessionId.isEmpty() && !_sessionId.contains(QStringLiteral("_cleared"))) {
+        try {
+            _sendSessionUpdate(Json{{"status", "cancelled"}, {"lastUpdatedBy", "staff"}});
+        } catch (...) {
+        }
+    }
+    if (!self)
+        co_return;
+    ++m_customerGeneration;
+    setState([&] {
+        _currentScanData = Json::object();
+        _pointsToRedeem = 0;
+        _sessionId = QStringLiteral("session_%1_cleared").arg(Clock::instance().now().toMSecsSinceEpoch());
+        _tabIndex = _isGamesPos() ? 1 : 0;
+    });
+    if (m_mounted)
+        _syncAmountLines();
+    _loadCustomerCoupons();
+    _loadCustomerGames();
+}
+
+QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QString> cardNumber,
+                                                             std::optional<QString> phone,
+                                                             std::optional<CustomerState> state)
+{
+    const std::optional<std::int64_t> shop = auth().currentShopId();
+    if (!shop) {
+        _showError(t(QStringLiteral("scan.shop_not_selected")));
+        co_return;
+    }
+    if (!dialogs())
+        co_return;
+    QPointer<PosScreenState> self(this);
+    const std::int64_t sheetShop = *shop;
+    setState([&] { _registrationOpen = true; });
+    RegisterCustomerRequest request;
+    request.cardNumber = cardNumber;
+    request.phone = phone;
+    request.state = state;
+    request.shopId = sheetShop;
+    request.onRegistered = [self, sheetShop](Json record) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        self->setState([&] { self->_registrationOpen = false; });
+        co_await self->_applyScanResult(std::move(record), sheetShop, t(QStringLiteral("registerCustomer.success")));
+    };
+    std::exception_ptr failure;
+    try {
+        co_await dialogs()->showRegisterCustomer(std::move(request));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        setState([&] { _registrationOpen = false; });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> PosScreenState::_openPurchasesHistory()
+{
+    const std::optional<std::int64_t> cardId = jsonInt(jsonAt(jsonAt(_currentScanData, "card"), "id"));
+    const std::optional<QString> name = jsonString(jsonAt(jsonAt(_currentScanData, "owner"), "name"));
+    if (!cardId || !name || !dialogs()) {
+        _showTopSnackBar(QStringLiteral("Nepavyko atidaryti pirkimų istorijos"), kErrorColor);
+        co_return;
+    }
+    co_await dialogs()->showPurchasesHistory(*cardId, *name);
+}
+
+} // namespace mirevo

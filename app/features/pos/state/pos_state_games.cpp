@@ -1,0 +1,114 @@
+// The customer's games in the till: the list of the games tab and opening one in the
+// game sheet.
+#include "features/pos/state/pos_screen_state.h"
+
+#include "core/services/game_service.h"
+#include "core/utils/localization.h"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace mirevo {
+
+QCoro::Task<void> PosScreenState::_loadCustomerGames()
+{
+    co_await _loadGames();
+}
+
+QCoro::Task<void> PosScreenState::_loadGames()
+{
+    // A load started later (another customer, a refresh) makes this one's answer stale.
+    const std::uint64_t generation = ++m_gamesGeneration;
+    QPointer<PosScreenState> self(this);
+    setState([&] { _gamesLoading = true; });
+
+    Json games = Json::array();
+    try {
+        const std::optional<qint64> cardId = GameService::idOf(jsonAt(jsonAt(_currentScanData, "card"), "id"));
+        const std::optional<qint64> userId = GameService::idOf(jsonAt(jsonAt(_currentScanData, "owner"), "id"));
+        if (cardId || userId) {
+            const ApiResponse r = co_await GameService::getCardGames(shopId, cardId, userId);
+            if (!self || generation != m_gamesGeneration)
+                co_return;
+            if (r.success && r.data) {
+                const Json &list = jsonAt(jsonAt(*r.data, "data"), "games");
+                if (list.is_array())
+                    for (const Json &item : list)
+                        games.push_back(GameService::shapeGame(item));
+            }
+        }
+    } catch (...) {
+        // One game the till cannot read makes the list unusable: the tab shows none.
+        games = Json::array();
+    }
+    if (!self || generation != m_gamesGeneration)
+        co_return;
+    setState([&] {
+        _games = std::move(games);
+        if (m_mounted)
+            _gamesLoading = false;
+    });
+}
+
+QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
+{
+    if (!game.is_object() || game.empty() || jsonAt(game, "id").is_null())
+        co_return;
+    // The till runs the games the sheet can play; the type is compared as written.
+    const QString type = GameService::gameType(game, QString());
+    const bool playable = GameService::isStampType(type)
+                          || type == u"memory" || type == u"quiz"
+                          || type == u"wheel" || type == u"scratch";
+    if (!playable) {
+        _showTopSnackBar(t(QStringLiteral("pos.game_type_not_supported")), kWarningColor);
+        co_return;
+    }
+    QPointer<PosScreenState> self(this);
+    try {
+        Json toOpen = game;
+        if (jsonAt(game, "status") == "available") {
+            bool started = false;
+            try {
+                const std::optional<qint64> gameId = GameService::idOf(jsonAt(game, "id"));
+                const std::optional<qint64> cardId = GameService::idOf(jsonAt(jsonAt(_currentScanData, "card"), "id"));
+                if (!gameId || !cardId)
+                    throw std::invalid_argument("game or card id is not a number");
+                const ApiResponse r = co_await GameService::startGameSession(*gameId, *cardId, shopId);
+                started = r.success;
+            } catch (...) {
+                started = false;
+            }
+            if (!self)
+                co_return;
+            if (!started) {
+                _showTopSnackBar(t(QStringLiteral("pos.game_session_start_error")), kErrorColor);
+                co_return;
+            }
+            // The sheet opens on the started game; the list learns it at its next load.
+            toOpen["status"] = "active";
+            toOpen["user_progress"] = Json{{"current_step", 0}, {"completed", false}, {"completed_at", nullptr},
+                                           {"history", Json::array()}};
+        }
+        if (jsonAt(toOpen, "name").is_null() || !dialogs())
+            co_return;
+        const Json &card = jsonAt(_currentScanData, "card");
+        GameSheetRequest request;
+        request.game = toOpen;
+        request.card = card.is_object() ? card : Json::object();
+        request.shopId = shopId;
+        // After a finished game and again when the sheet closes: the card's counts,
+        // coupons and games are reloaded.
+        request.onGameCompleted = [self] {
+            if (self)
+                self->_refreshPOSData();
+        };
+        request.onClose = request.onGameCompleted;
+        co_await dialogs()->showGame(std::move(request));
+    } catch (...) {
+        if (self)
+            _showTopSnackBar(t(QStringLiteral("pos.game_start_error")), kErrorColor);
+    }
+}
+
+} // namespace mirevo

@@ -1,0 +1,138 @@
+// What the till's layout asks of the state: booking a quick key, the tab and line
+// selection, and the values the items list and the totals panel show.
+#include "features/pos/state/pos_screen_state.h"
+
+#include "core/services/coupon_service.h"
+#include "core/utils/localization.h"
+#include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace mirevo {
+
+QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
+{
+    const double amount = money::round(jsonRealLoose(jsonAt(key, "amount")).value_or(0));
+    if (!(amount > 0))
+        co_return;
+    const QList<PurchasePart> parts = _parts();
+    if (!parts.isEmpty()) {
+        const Json &code = jsonAt(key, "part");
+        if (code.is_string()) {
+            const QString wanted = jsonText(code);
+            for (const PurchasePart &part : parts) {
+                if (part.code != wanted)
+                    continue;
+                // A key bound to a part books straight to it; an amount typed but not booked goes.
+                const PurchaseLine line = _lineFor(part, _saleDiscount, amount);
+                if (_saleDiscount && !line.discount)
+                    _discountDropped(_saleDiscount->rule);
+                _lines.append(line);
+                _syncAmountLines();
+                co_return;
+            }
+        }
+        setState([&] {
+            _setTypedAmount(amount);
+            _typingNewLine = true;
+        });
+        const qsizetype before = _lines.size();
+        QPointer<PosScreenState> self(this);
+        co_await _addAmountLine();
+        // A dismissed part choice books nothing: the amount goes back to the lines' sum.
+        if (self && self->mounted() && self->_lines.size() == before)
+            self->_syncAmountLines();
+        co_return;
+    }
+    // Without parts the key adds to what was typed (before a whole-sale discount) and confirms.
+    setState([&] { _setTypedAmount(amount + _grossAmount.value_or(_saleAmount)); });
+    co_await _onEnterPressed();
+}
+
+double PosScreenState::_saleDiscountAmount() const
+{
+    // While a new amount is typed the discount in view is that amount's own, not the
+    // booked lines': the totals then show the typed amount alone.
+    double off = 0;
+    if (!_lines.isEmpty() && !_typingNewLine) {
+        for (const PurchaseLine &l : _lines)
+            off += l.gross - l.amount;
+    } else if (_grossAmount) {
+        off = *_grossAmount - _saleAmount;
+    }
+    off = money::round(off);
+    return off > 0 ? off : 0.0;
+}
+
+void PosScreenState::_selectTab(int index)
+{
+    if (index == _tabIndex)
+        return;
+    setState([&] { _tabIndex = index; });
+}
+
+void PosScreenState::_selectLine(int index)
+{
+    if (index < 0 || index >= _lines.size())
+        return;
+    setState([&] { _selectedLine = index; });
+}
+
+void PosScreenState::_cartRowSwiped(int index, const QString &identity)
+{
+    if (!_cart.is_array() || index < 0 || index >= int(_cart.size()) || cartRowIdentity(_cart[std::size_t(index)]) != identity)
+        return;
+    const Json line = _cart[std::size_t(index)];
+    setState([&] {
+        _cart.erase(_cart.begin() + index);
+        _calculateCartTotal();
+    });
+    // A coupon line holds a reservation on the backend; not awaited, it lapses there anyway.
+    if (isCouponLine(line))
+        if (const std::optional<std::int64_t> id = jsonInt(jsonAt(line, "coupon_id")))
+            CouponService::cancelPending(*id, shopId);
+}
+
+QList<SaleItemRow> PosScreenState::_saleItemRows() const
+{
+    QList<SaleItemRow> rows;
+    const QString language = Localization::instance().language();
+    for (int i = 0; i < _lines.size(); ++i) {
+        const PurchaseLine &l = _lines[i];
+        rows << purchaseLineRow(i, l.part.label(language), l.amount, l.gross,
+                                l.discount ? std::optional<QString>(l.discount->label()) : std::nullopt);
+    }
+    if (_lines.isEmpty() && _posType == u"simple" && _amountConfirmed && _saleAmount > 0)
+        rows << manualAmountRow(_saleAmount, _grossAmount, _saleDiscount ? _saleDiscount->label() : QString());
+    if (_cart.is_array())
+        for (std::size_t i = 0; i < _cart.size(); ++i)
+            rows << cartItemRow(int(i), _cart[i]);
+    return rows;
+}
+
+bool PosScreenState::_saleIsEmpty() const
+{
+    return (!_cart.is_array() || _cart.empty()) && !(_saleAmount > 0);
+}
+
+SaleTotalsInput PosScreenState::_saleTotalsInput() const
+{
+    SaleTotalsInput in;
+    in.posType = _posType;
+    in.saleAmount = _saleAmount;
+    in.saleDiscountAmount = _saleDiscountAmount();
+    in.cart = _cart.is_array() ? _cart : Json::array();
+    in.pointsToRedeem = _pointsToRedeem;
+    const std::optional<Json> rules = _pointsRules();
+    in.hasPointsRules = rules.has_value();
+    in.amountFromPoints = [this, rules](long long points) { return _calculateAmountFromPoints(points, rules); };
+    in.tierDiscountFor = [this](double amount) { return _tierDiscountFor(amount); };
+    in.tierPercent = _tierDiscountPercent();
+    in.pointsToReceive = rules ? _calculatePointsFromAmount(rules, _saleAmount) : static_cast<long long>(_calculatedPoints);
+    return in;
+}
+
+} // namespace mirevo

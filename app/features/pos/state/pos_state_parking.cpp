@@ -1,0 +1,245 @@
+// Parked sales of the shop: putting the open sale aside, the list, and resuming one.
+#include "features/pos/state/pos_screen_state.h"
+
+#include "core/utils/clock.h"
+#include "core/utils/localization.h"
+#include "core/utils/money.h"
+#include "features/pos/sale/parked_sales.h"
+
+#include <QLoggingCategory>
+
+namespace mirevo {
+
+namespace {
+Q_LOGGING_CATEGORY(lcParking, "mirevo.pos.parking")
+
+constexpr int kBannerMs = 3000;
+constexpr std::int64_t kStaleMs = 24LL * 60 * 60 * 1000;
+
+QString customerName(const Json &customer)
+{
+    const Json &owner = jsonAt(customer, "owner");
+    if (!owner.is_object())
+        return {};
+    return jsonString(jsonAt(owner, "name")).value_or(QString());
+}
+
+Json lineJson(const PurchaseLine &line)
+{
+    Json j = Json::object();
+    j["amount"] = line.amount;
+    j["gross"] = line.gross;
+    j["discount"] = line.discount ? line.discount->toJson() : Json(nullptr);
+    j["part"] = line.part.toJson();
+    return j;
+}
+
+// One stored line back as a purchase line; none when it cannot be one.
+std::optional<PurchaseLine> storedLine(const Json &stored)
+{
+    if (!stored.is_object() || !jsonAt(stored, "part").is_object())
+        return std::nullopt;
+    const double gross =
+        jsonReal(jsonAt(stored, "gross")).value_or(jsonReal(jsonAt(stored, "amount")).value_or(0));
+    try {
+        const PurchasePart part = PurchasePart::fromJson(jsonAt(stored, "part"));
+        // The amount is worked out again from the gross and the discount, never trusted.
+        return PurchaseLine::of(part, gross).withDiscount(GivenDiscount::fromJson(jsonAt(stored, "discount")));
+    } catch (const FieldTypeError &e) {
+        qCWarning(lcParking) << "parked line skipped:" << e.what();
+        return std::nullopt;
+    }
+}
+} // namespace
+
+ParkedSales &PosScreenState::_parkedSalesStore()
+{
+    if (!_parkedSales || _parkedSales->shopId() != shopId)
+        _parkedSales = std::make_shared<ParkedSales>(shopId);
+    return *_parkedSales;
+}
+
+Json PosScreenState::_parkedState() const
+{
+    Json cart = Json::array();
+    for (const Json &line : _cart)
+        cart.push_back(line);
+    Json lines = Json::array();
+    for (const PurchaseLine &line : _lines)
+        lines.push_back(lineJson(line));
+    Json state = Json::object();
+    state["cart"] = cart;
+    state["lines"] = lines;
+    state["amount"] = _saleAmount;
+    state["gross"] = _grossAmount ? Json(*_grossAmount) : Json(nullptr);
+    state["discount"] = _saleDiscount ? _saleDiscount->toJson() : Json(nullptr);
+    state["confirmed"] = _amountConfirmed;
+    state["scan_data"] = _currentScanData.is_object() ? _currentScanData : Json::object();
+    state["points_to_redeem"] = _pointsToRedeem;
+    state["description"] = _description.toStdString();
+    return state;
+}
+
+QCoro::Task<void> PosScreenState::_parkSale()
+{
+    if (!_hasOpenSale())
+        co_return;
+    ParkedSales &store = _parkedSalesStore();
+
+    // The id is the parking time in microseconds; two parks within one tick still get
+    // their own ids, so deleting one never takes the other with it.
+    std::int64_t us = Clock::instance().now().toMSecsSinceEpoch() * 1000;
+    QSet<QString> taken;
+    for (const ParkedSale &s : store.all())
+        taken.insert(s.id);
+    while (taken.contains(QString::number(us)))
+        ++us;
+    const ParkedSale sale(QString::number(us), QDateTime::fromMSecsSinceEpoch(us / 1000),
+                          customerName(_currentScanData), _saleAmount, _parkedState(), int(us % 1000));
+    store.add(sale);
+    if (store.takeDamageNotice())
+        _showTopSnackBar(t(QStringLiteral("pos.parked_unreadable")), kWarningColor, kBannerMs);
+
+    if (!m_mounted)
+        co_return;
+    // Emptied before the reset so that the reset leaves the parked coupon lines reserved.
+    _cart = Json::array();
+    _resetFullPOS();
+    co_await _refreshParkedCount();
+    _showTopSnackBar(t(QStringLiteral("pos.parked_saved")), kSuccessColor, kBannerMs);
+}
+
+QList<ParkedSaleRow> PosScreenState::_parkedRows(const QList<ParkedSale> &sales, const QDateTime &now)
+{
+    QList<ParkedSaleRow> rows;
+    for (auto it = sales.crbegin(); it != sales.crend(); ++it) {
+        ParkedSaleRow row;
+        row.id = it->id;
+        row.title = it->customer.isEmpty() ? t(QStringLiteral("pos.parked_no_customer")) : it->customer;
+        row.stale = it->parkedAt.msecsTo(now) >= kStaleMs;
+        const QDateTime local = it->parkedAt.toLocalTime();
+        QStringList parts{QStringLiteral("€") + money::twoDecimals(it->amount),
+                          local.toString(row.stale ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("HH:mm"))};
+        if (row.stale)
+            parts << t(QStringLiteral("pos.parked_stale"));
+        row.subtitle = parts.join(QStringLiteral(" · "));
+        rows << row;
+    }
+    return rows;
+}
+
+QCoro::Task<void> PosScreenState::_showParkedSales()
+{
+    ParkedSales &store = _parkedSalesStore();
+    const QList<ParkedSale> sales = store.all();
+    if (!m_mounted)
+        co_return;
+    if (store.takeDamageNotice())
+        _showTopSnackBar(t(QStringLiteral("pos.parked_unreadable")), kWarningColor, kBannerMs);
+    if (!dialogs())
+        co_return;
+    QPointer<PosScreenState> self(this);
+    // Built apart from the await: a temporary inside the awaited call does not outlive it.
+    ParkedSalesRequest request;
+    request.rows = _parkedRows(sales, Clock::instance().now());
+    const std::optional<ParkedSaleChoice> choice = co_await dialogs()->chooseParkedSale(request);
+    if (!self || !choice)
+        co_return;
+    if (choice->remove) {
+        _parkedSalesStore().remove(choice->id);
+        co_await _refreshParkedCount();
+        co_return;
+    }
+    co_await _resumeSale(choice->id);
+}
+
+QCoro::Task<void> PosScreenState::_resumeSale(QString id)
+{
+    QPointer<PosScreenState> self(this);
+    if (_hasOpenSale())
+        co_await _parkSale();
+    if (!self)
+        co_return;
+    const std::optional<ParkedSale> sale = _parkedSalesStore().take(id);
+    if (!sale || !m_mounted)
+        co_return;
+
+    const Json &st = sale->state;
+    setState([&] {
+        const Json &scan = jsonAt(st, "scan_data");
+        _currentScanData = scan.is_object() ? scan : Json::object();
+        _cart = Json::array();
+        for (const Json &line : jsonAt(st, "cart"))
+            if (line.is_object())
+                _cart.push_back(line);
+        _lines.clear();
+        for (const Json &stored : jsonAt(st, "lines"))
+            if (auto line = storedLine(stored))
+                _lines << *line;
+        _selectedLine.reset();
+        _typingNewLine = false;
+        // A resumed sale keeps what staff chose: no automatic discount on top of it.
+        _discountChosenByStaff = true;
+        _saleDiscount = GivenDiscount::fromJson(jsonAt(st, "discount"));
+        const double amount = jsonReal(jsonAt(st, "amount")).value_or(0);
+        _setTypedAmount(jsonReal(jsonAt(st, "gross")).value_or(amount));
+        _amountConfirmed = jsonBool(jsonAt(st, "confirmed")).value_or(false);
+        _pointsToRedeem = jsonReal(jsonAt(st, "points_to_redeem")).value_or(0);
+        const Json &description = jsonAt(st, "description");
+        _description = description.is_null() ? QString() : jsonText(description);
+    });
+    co_await _refreshParkedCount();
+    if (!self)
+        co_return;
+    if (!_currentScanData.empty() && _currentScanData.contains("card")) {
+        try {
+            co_await _reloadCustomerData();
+        } catch (const std::exception &e) {
+            // The restored sale stays; the customer's extras can be loaded again later.
+            qCWarning(lcParking) << "customer reload after resume failed:" << e.what();
+        }
+    }
+    if (self && m_mounted)
+        _remapLines();
+}
+
+void PosScreenState::_remapLines()
+{
+    if (_lines.isEmpty())
+        return;
+    const QList<PurchasePart> parts = _parts();
+    for (qsizetype i = 0; i < _lines.size(); ++i) {
+        PurchaseLine line = _lines[i];
+        for (const PurchasePart &p : parts) {
+            if ((p.id && line.part.id && *p.id == *line.part.id) || p.code == line.part.code) {
+                line.part = p;
+                break;
+            }
+        }
+        const std::optional<GivenDiscount> before = line.discount;
+        if (line.discount && !_discountFits(line.discount->rule, line.part)) {
+            line.discount.reset();
+            line.amount = line.gross;
+        }
+        if (!line.discount)
+            line = line.withDiscount(_autoDiscount(line.part, line.gross));
+        if (before && !line.discount)
+            _discountDropped(before->rule);
+        _lines[i] = line;
+    }
+    if (!_typingNewLine)
+        _syncAmountLines();
+    else
+        setState();
+}
+
+QCoro::Task<void> PosScreenState::_refreshParkedCount()
+{
+    ParkedSales &store = _parkedSalesStore();
+    const auto count = int(store.all().size());
+    if (m_mounted)
+        setState([&] { _parkedCount = count; });
+    co_return;
+}
+
+} // namespace mirevo

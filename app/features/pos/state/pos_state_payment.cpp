@@ -1,0 +1,297 @@
+// Taking a sale to the backend: the amount to pay, the payment sheet and its method, the
+// create-transaction request with its outcomes, the end of a paid sale, and the points
+// panel. The sheets answer through PosDialogs.
+#include "features/pos/state/pos_screen_state.h"
+
+#include "core/services/api_service.h"
+#include "core/services/device_preferences.h"
+#include "core/services/quick_login_service.h"
+#include "core/utils/localization.h"
+#include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace mirevo {
+
+namespace {
+
+constexpr int kSaleEndMs = 1500;
+constexpr int kSecondCloseMs = 100;
+constexpr double kWideWindow = 1024;
+
+std::int64_t wholePoints(double points)
+{
+    const double t = std::trunc(points);
+    return std::isfinite(t) && std::fabs(t) < 9.0e15 ? std::int64_t(t) : 0;
+}
+
+QList<Json> cartList(const Json &cart)
+{
+    QList<Json> list;
+    if (cart.is_array())
+        for (const Json &line : cart)
+            list << line;
+    return list;
+}
+
+} // namespace
+
+double PosScreenState::_payableAmount(double amount) const
+{
+    double points = 0;
+    if (_pointsToRedeem > 0) {
+        if (const auto rules = _pointsRules())
+            points = _calculateAmountFromPoints(wholePoints(_pointsToRedeem), rules);
+    }
+    // Coupons never lower the amount: they enter a sale as free-product cart lines.
+    return std::max(0.0, money::round(amount - _tierDiscountFor(amount) - points));
+}
+
+bool PosScreenState::_canProceed() const
+{
+    const double amount = _saleAmount > 0 ? _saleAmount : cartTotal(_cart);
+    const bool somethingToPay = amount > 0 || (_cart.is_array() && !_cart.empty());
+    return somethingToPay && (!_askPaymentMethod || _paymentMethod.has_value());
+}
+
+void PosScreenState::_handlePaymentMethodChanged(const QString &method)
+{
+    setState([&] { _paymentMethod = method; });
+    _sendSessionUpdate(Json{{"paymentMethod", method.toStdString()},
+                            {"status", method.isEmpty() ? "amount_entered" : "payment_requested"},
+                            {"lastUpdatedBy", "staff"}});
+}
+
+TransactionSale PosScreenState::_transactionSale() const
+{
+    TransactionSale sale;
+    sale.customer = _currentScanData;
+    sale.shopId = QString::number(shopId);
+    sale.saleAmount = _saleAmount;
+    sale.paymentMethod = _paymentMethod;
+    sale.description = _description;
+    sale.posType = _posType;
+    sale.amountConfirmed = _amountConfirmed;
+    sale.cart = cartList(_cart);
+    sale.lines = _lines;
+    sale.purchaseLines = _purchaseLines();
+    sale.grossAmount = _grossAmount;
+    sale.saleDiscount = _saleDiscount;
+    sale.goodsAmount = _goodsAmount;
+    sale.excludedAmount = _excludedAmount;
+    // The same figure the totals show: summing the lines' discounts and the typed amount's
+    // here as well counted a discount that was not part of the amount sent.
+    sale.saleDiscountAmount = _saleDiscountAmount();
+    sale.tierDiscount = _tierDiscountFor(_saleAmount);
+    sale.pointsToRedeem = _pointsToRedeem;
+    sale.manualAmountLabel = t(QStringLiteral("pos.manual_amount"));
+    return sale;
+}
+
+QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_ptr<Json> answer)
+{
+    QPointer<PosScreenState> self(this);
+    if (!_canProceed()) {
+        _showTopSnackBar(t(QStringLiteral("pos.enter_amount")));
+        co_return TransactionOutcome::nothingToSend;
+    }
+    if (_paymentMethod && *_paymentMethod == u"app_payment") {
+        // The customer pays in the app; the sale stays open here.
+        if (m_mounted)
+            _showTopSnackBar(t(QStringLiteral("pos.awaiting_customer_payment")), kWarningColor, 5000);
+        co_return TransactionOutcome::leftToCustomerApp;
+    }
+
+    std::optional<QString> refusal; // the backend's word on a rule the sale broke
+    bool failed = false;
+    try {
+        TransactionSale sale = _transactionSale();
+        auto deviceTask = QuickLoginService::deviceIdOrNull();
+        const std::optional<QString> deviceId = co_await std::move(deviceTask);
+        if (!self)
+            throw std::runtime_error("Transaction failed");
+        sale.deviceId = deviceId;
+        auto request = ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), createTransactionBody(sale));
+        const ApiResponse response = co_await std::move(request);
+        if (!response.success) {
+            if (response.statusCode == 422 && response.message && !response.message->isEmpty())
+                refusal = response.message;
+            failed = true;
+        } else if (answer) {
+            *answer = response.data && response.data->is_object() ? *response.data : Json::object();
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        if (self && self->m_mounted) {
+            // Shown in the failure colour: a refused sale must not look like a paid one.
+            self->_showTopSnackBar(refusal ? *refusal : t(QStringLiteral("pos.transaction_error")), kErrorColor);
+            if (refusal)
+                self->_loadQuickKeys(); // the discount rules may have changed
+        }
+        throw std::runtime_error("Transaction failed");
+    }
+    co_return TransactionOutcome::accepted;
+}
+
+QCoro::Task<void> PosScreenState::_completeTransaction(Json answer)
+{
+    QPointer<PosScreenState> self(this);
+    co_await _sendTransactionCompletedEvent(std::move(answer));
+    if (!self || !self->m_mounted)
+        co_return;
+    _showTopSnackBar(t(QStringLiteral("pos.transaction_success")), kSuccessColor, 3000);
+    _saleEndTimer.disconnect();
+    _saleEndTimer.setSingleShot(true);
+    connect(&_saleEndTimer, &QTimer::timeout, this, &PosScreenState::_saleEndStep);
+    _saleEndStage = 1;
+    _saleEndTimer.start(kSaleEndMs);
+}
+
+void PosScreenState::_saleEndStep()
+{
+    _saleEndTimer.stop();
+    const int stage = _saleEndStage;
+    _saleEndStage = 0;
+    if (!m_mounted)
+        return;
+    if (stage == 1) {
+        _resetFullPOS();
+        // On a narrow window the till sits on a route of its own: go back to where the sale
+        // began. A width that is not a number counts as narrow.
+        const bool narrow = !std::isfinite(_windowWidth) || _windowWidth < kWideWindow;
+        if (narrow && _closeTopRoute()) {
+            _saleEndStage = 2;
+            _saleEndTimer.start(kSecondCloseMs);
+        }
+    } else if (stage == 2) {
+        _closeTopRoute();
+    }
+}
+
+bool PosScreenState::_closeTopRoute()
+{
+    if (_closeRoute)
+        return _closeRoute();
+    PosDialogs *view = dialogs();
+    if (!view || !view->canCloseTopRoute())
+        return false;
+    view->closeTopRoute();
+    return true;
+}
+
+void PosScreenState::_payShortcut()
+{
+    if (_saleAmount > 0 || (_cart.is_array() && !_cart.empty()))
+        _showPaymentModal();
+}
+
+QCoro::Task<void> PosScreenState::_showPaymentModal()
+{
+    QPointer<PosScreenState> self(this);
+    const Json &card = jsonAt(_currentScanData, "card");
+    if (!card.is_object() || jsonAt(card, "id").is_null()) {
+        _showError(t(QStringLiteral("pos.sale_discount_customer")));
+        co_return;
+    }
+    if (_hasParts() && _typingNewLine && _saleAmount > 0) {
+        // The typed amount becomes a line first; the next press opens the sheet.
+        co_await _addAmountLine();
+        co_return;
+    }
+    const bool ask = DevicePreferences::askPaymentMethod();
+    if (!m_mounted)
+        co_return;
+    if (ask != _askPaymentMethod)
+        setState([&] { _askPaymentMethod = ask; });
+
+    double amount = _saleAmount;
+    const bool cartFilled = _cart.is_array() && !_cart.empty();
+    if (amount <= 0 && cartFilled) {
+        amount = cartTotal(_cart);
+        if (amount > 0)
+            setState([&] { _saleAmount = amount; });
+    }
+    if (!(amount > 0 || cartFilled)) {
+        _showTopSnackBar(t(QStringLiteral("pos.enter_amount")));
+        co_return;
+    }
+    if (!dialogs())
+        co_return;
+
+    QList<Json> pending;
+    for (const Json &line : cartList(_cart))
+        if (isPendingCouponLine(line))
+            pending << line;
+
+    auto answer = std::make_shared<Json>(Json::object());
+    PaymentRequest request;
+    request.amount = _payableAmount(amount);
+    request.paymentMethod = _paymentMethod;
+    request.askPaymentMethod = _askPaymentMethod;
+    request.shopId = shopId;
+    if (!pending.isEmpty())
+        request.pendingCouponLines = pending;
+    request.onPaymentMethodChanged = [self](const QString &method) {
+        if (self)
+            self->_handlePaymentMethodChanged(method);
+    };
+    request.onValidate = [self] {
+        if (self && self->_askPaymentMethod && !self->_paymentMethod) {
+            self->_showTopSnackBar(t(QStringLiteral("pos.select_payment_method")));
+            throw std::runtime_error("No payment method selected");
+        }
+    };
+    request.onProcessTransaction = [self, answer]() -> QCoro::Task<TransactionOutcome> {
+        if (!self)
+            throw std::runtime_error("Transaction failed");
+        co_return co_await self->_processTransaction(answer);
+    };
+    request.onCancel = [self] {
+        if (self)
+            self->_handlePaymentMethodChanged(QString());
+    };
+    // The sheet has redeemed the sale's coupons and closed as paid: now the till may end it.
+    request.onSuccess = [self, answer] {
+        if (self)
+            self->_completeTransaction(*answer);
+    };
+    co_await dialogs()->pay(std::move(request));
+}
+
+QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
+{
+    QPointer<PosScreenState> self(this);
+    const std::int64_t balance = pointsBalance(_currentScanData);
+    const std::optional<Json> rules = _pointsRules();
+    if (!rules || jsonAt(*rules, "points_redemption_enabled") != Json(true)) {
+        _showTopSnackBar(t(QStringLiteral("pos.points_redemption_disabled")), kWarningColor);
+        co_return;
+    }
+    if (balance < 1) {
+        _showTopSnackBar(t(QStringLiteral("pos.no_points_available")), kWarningColor);
+        co_return;
+    }
+    const double base = _saleAmount > 0 ? _saleAmount : cartTotal(_cart);
+    const double limit = _redemptionLimitFor(base);
+    // The panel reads a limit of 0 as "no limit": with an amount that allows no
+    // redemption it is not opened at all.
+    if (base > 0 && limit <= 0) {
+        _showTopSnackBar(t(QStringLiteral("pos.points_redemption_disabled")), kWarningColor);
+        co_return;
+    }
+    if (!dialogs())
+        co_return;
+    // Built apart from the await: GCC destroys a temporary made inside a co_await twice.
+    PointsRedemptionRequest request{balance, *rules, limit, wholePoints(_pointsToRedeem)};
+    const std::optional<std::int64_t> points = co_await dialogs()->redeemPoints(std::move(request));
+    if (!self || !self->m_mounted || !points)
+        co_return;
+    setState([&] { _pointsToRedeem = double(*points); });
+    _sendSessionUpdate(Json{{"pointsToRedeem", std::to_string(*points)}, {"lastUpdatedBy", "staff"}});
+}
+
+} // namespace mirevo

@@ -1,0 +1,129 @@
+#include "features/pos/state/scan_input.h"
+
+#include "core/utils/clock.h"
+#include "features/pos/sale/scan_codes.h"
+
+#include <QKeyEvent>
+
+namespace mirevo {
+
+ScanInput::ScanInput(Hooks hooks, QObject *parent)
+    : ScanInput(std::move(hooks), Fields{nullptr, nullptr, nullptr, nullptr, nullptr}, parent)
+{
+}
+
+ScanInput::ScanInput(Hooks hooks, Fields fields, QObject *parent)
+    : QObject(parent)
+    , m_hooks(std::move(hooks))
+    , _scanBuffer(fields.scanBuffer ? fields.scanBuffer : &m_own.scanBuffer)
+    , _lastKeyTime(fields.lastKeyTime ? fields.lastKeyTime : &m_own.lastKeyTime)
+    , _lastScanText(fields.lastScanText ? fields.lastScanText : &m_own.lastScanText)
+    , _lastScanTime(fields.lastScanTime ? fields.lastScanTime : &m_own.lastScanTime)
+    , _scanFlushTimer(fields.scanFlushTimer ? fields.scanFlushTimer : &m_own.scanFlushTimer)
+{
+}
+
+void ScanInput::startFlushTimer(int ms)
+{
+    if (!*_scanFlushTimer) {
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, &ScanInput::flushDue);
+        *_scanFlushTimer = timer;
+    }
+    (*_scanFlushTimer)->start(ms);
+}
+
+void ScanInput::stopFlushTimer()
+{
+    if (*_scanFlushTimer)
+        (*_scanFlushTimer)->stop();
+}
+
+ScanInput::~ScanInput() = default;
+
+bool ScanInput::isPrintable(const QString &text)
+{
+    // Control characters (Enter, Backspace, Tab, Ctrl+letter, Delete) are keys, not text.
+    return !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0).unicode() != 0x7F;
+}
+
+bool ScanInput::handleKeyEvent(QKeyEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || event->isAutoRepeat())
+        return false;
+    if (m_hooks.keysBlocked && m_hooks.keysBlocked())
+        return false;
+    if (m_hooks.shortcut && m_hooks.shortcut(event))
+        return true;
+
+    const std::int64_t now = Clock::instance().monotonicMs();
+    const bool fast = *_lastKeyTime && now - **_lastKeyTime < kBurstGapMs;
+    *_lastKeyTime = now;
+
+    auto forward = [&] { return m_hooks.forwardToAmountKeys && m_hooks.forwardToAmountKeys(event); };
+
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const bool scan = fast && _scanBuffer->size() > kBurstLength;
+        const QString code = *_scanBuffer;
+        _scanBuffer->clear();
+        stopFlushTimer();
+        if (scan) {
+            if (m_hooks.scanned)
+                m_hooks.scanned(code);
+            return true;
+        }
+        return forward();
+    }
+
+    const QString text = event->text();
+    if (isPrintable(text)) {
+        if (!fast)
+            _scanBuffer->clear();
+        *_scanBuffer += text;
+        m_lastCharacterAt = now;
+        startFlushTimer(kFlushMs);
+        // The character is offered to the amount too; its scanner guard drops bursts.
+        return forward();
+    }
+    return forward();
+}
+
+void ScanInput::flushDue()
+{
+    const std::int64_t waited = Clock::instance().monotonicMs() - m_lastCharacterAt;
+    if (waited < kFlushMs) {
+        startFlushTimer(int(kFlushMs - waited));
+        return;
+    }
+    stopFlushTimer();
+    if (_scanBuffer->size() <= kBurstLength)
+        return;
+    const QString code = *_scanBuffer;
+    _scanBuffer->clear();
+    if (m_hooks.scanned)
+        m_hooks.scanned(code);
+}
+
+std::optional<QString> ScanInput::admitScan(const QString &raw)
+{
+    const QString text = scan_codes::clean(raw);
+    const std::int64_t now = Clock::instance().monotonicMs();
+    if (*_lastScanText && **_lastScanText == text && *_lastScanTime && now - **_lastScanTime < scan_codes::kRepeatWindowMs)
+        return std::nullopt;
+    *_lastScanText = text;
+    *_lastScanTime = now;
+    if (text.size() < scan_codes::kShortestCode)
+        return std::nullopt;
+    return text;
+}
+
+void ScanInput::cancel()
+{
+    stopFlushTimer();
+    _scanBuffer->clear();
+}
+
+} // namespace mirevo
