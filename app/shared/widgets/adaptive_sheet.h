@@ -50,6 +50,12 @@ public:
     QWidget *content() const { return m_content; }
     QColor cardColor() const { return m_cardColor; }
     bool isClosed() const { return m_closed; }
+    // A sheet that is not dismissable ignores Esc and presses on the scrim; its content
+    // still closes it. The payment sheet is not while a payment runs.
+    void setDismissable(bool on) { m_dismissable = on; }
+    bool isDismissable() const { return m_dismissable; }
+    // The sheet that holds the widget, or nullptr.
+    static AdaptiveSheet *of(QWidget *inside);
 
     // Closes the sheet that holds the widget; nullopt means dismissed without a value.
     static bool close(QWidget *inside, std::optional<QVariant> value = std::nullopt);
@@ -78,6 +84,7 @@ private:
     QColor m_cardColor;
     int m_maxHeight = 0; // fixed when opened
     bool m_closed = false;
+    bool m_dismissable = true;
     QPointer<SheetOutcome> m_outcome;
 };
 
