@@ -9,6 +9,7 @@
 #include "core/utils/localization.h"
 #include "features/auth/pin_dots.h"
 #include "features/auth/pin_pad.h"
+#include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>

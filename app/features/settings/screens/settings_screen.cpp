@@ -12,7 +12,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "features/settings/screens/settings_screen_state.h"
 #include "features/settings/widgets/settings_parts.h"
 #include "shared/widgets/adaptive_sheet.h"
