@@ -180,8 +180,8 @@ public:
         setFlat(true);
         setFont(AppTextStyles::labelStrong().font());
         setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 14px; background: transparent; }"
-                                     "QPushButton:hover { background: rgba(127,127,127,0.12); border-radius: 8px; }")
-                          .arg(AppColors::css(color)));
+                                     "QPushButton:hover { background: %2; border-radius: 8px; }")
+                          .arg(AppColors::css(color), AppColors::css(AppColors::flatHover())));
         m_spinner = new BusySpinner(16, color, this);
         m_spinner->hide();
         m_label = label;
