@@ -110,6 +110,8 @@ Json productList(int n)
     return list;
 }
 
+QString idsOf(const Json &list);
+
 // The product sheet over a window; the backend answers `products` for the coupon.
 struct ProductWorld
 {
@@ -138,7 +140,74 @@ struct ProductWorld
             out << QString::fromStdString(p.value("name", ""));
         return out;
     }
+    // Every row the sheet offers for the text, in its order.
+    QString offeredIds(const QString &text)
+    {
+        sheet->_filterProducts(text);
+        return idsOf(sheet->shownProducts());
+    }
 };
+
+// A local catalogue that shows what the sheet's offer rests on: rows written out of id order,
+// inactive ones, a category that is gone, letters outside ASCII in both cases, codes that a
+// local row never shows, and more rows than one page of the list.
+void storeSelectionFixture()
+{
+    auto &db = DatabaseProvider::instance();
+    awaitTask(db.initialize());
+    std::vector<CategoriesCompanion> cats;
+    for (auto [id, name, active] : {std::tuple{1, "Karšti GĖRIMAI", true}, {2, "Kepiniai", true}, {3, "Senos prekės", false}}) {
+        auto c = CategoriesCompanion::insert(QString::fromUtf8(name));
+        c.id = std::int64_t(id);
+        c.isActive = active;
+        cats.push_back(std::move(c));
+    }
+    awaitTask(db.categoriesDao().insertOrReplaceCategories(std::move(cats)));
+    struct Row
+    {
+        int id;
+        const char *name;
+        const char *description; // nullptr: none
+        int category;            // 0: none
+        bool active;
+    };
+    const Row rows[] = {
+        {40, "Karštas ŠOKOLADAS", "Su plakta grietinėle", 1, true},
+        {7, "Kava su pienu", nullptr, 1, true},
+        {23, "Cinamono bandelė", "Kepta šiandien", 2, true},
+        {3, "Arbata", "N/A", 1, false},
+        {15, "šokoladinis sausainis", nullptr, 2, true},
+        {31, "Limonadas", "Gaivus gėrimas", 9, true},
+        {11, "Senas pyragas", "Kepinys", 3, false},
+        {2, "Vanduo", "", 0, true},
+        {19, "Kruasanas", "Sviestinis kepinys", 2, true},
+        {27, "Sultys ir pienas", nullptr, 0, true},
+        {35, "Žalioji arbata", "Be cukraus", 1, true},
+        {8, "Pyragas ir kava", nullptr, 0, true},
+    };
+    std::vector<ProductsCompanion> products;
+    for (const Row &r : rows) {
+        auto p = ProductsCompanion::insert(QString::fromUtf8(r.name), 1.0 + r.id / 10.0);
+        p.id = std::int64_t(r.id);
+        p.isActive = r.active;
+        p.sku = std::optional<QString>(QStringLiteral("SKU-%1").arg(r.id));
+        p.barcode = std::optional<QString>(QStringLiteral("47700%1").arg(r.id));
+        if (r.description)
+            p.description = std::optional<QString>(QString::fromUtf8(r.description));
+        if (r.category)
+            p.categoryId = std::optional<std::int64_t>(r.category);
+        products.push_back(std::move(p));
+    }
+    awaitTask(db.productsDao().insertOrReplaceProducts(std::move(products)));
+}
+
+QString idsOf(const Json &list)
+{
+    QStringList out;
+    for (const Json &p : list)
+        out << jsonText(jsonAt(p, "id"));
+    return out.join(u' ');
+}
 
 } // namespace
 
@@ -425,6 +494,38 @@ private slots:
     }
 
     // ---- the product selection sheet ----
+
+    // What the sheet offers from the local catalogue: every row of the products table in
+    // table order, inactive ones included, matched on the name, the description and the
+    // category's name in any letter case, never on codes (local rows carry none).
+    void offersTheLocalCatalogueInTableOrder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("ids");
+        QTest::newRow("empty: every row") << "" << "2 3 7 8 11 15 19 23 27 31 35 40";
+        QTest::newRow("letters outside ASCII, any case") << "ŠOKOL" << "15 40";
+        QTest::newRow("lower-case query of capitals") << "karšt" << "3 7 35 40";
+        QTest::newRow("category name") << "gėrimai" << "3 7 35 40";
+        QTest::newRow("description and inactive category") << "kepin" << "11 15 19 23";
+        QTest::newRow("name or description") << "gėrim" << "3 7 31 35 40";
+        QTest::newRow("a blank inside") << "ir pien" << "27";
+        QTest::newRow("N/A is text to match") << "n/a" << "3";
+        QTest::newRow("one letter") << "v" << "2 7 8 19 31";
+        QTest::newRow("an inactive category still names its rows") << "senos" << "11";
+        QTest::newRow("never a SKU") << "sku-" << "";
+        QTest::newRow("never a barcode") << "477004" << "";
+        QTest::newRow("no hit") << "pica" << "";
+    }
+    void offersTheLocalCatalogueInTableOrder()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, ids);
+        ProductWorld w;
+        storeSelectionFixture();
+        w.open();
+        QCOMPARE(w.till.requestsTo(kCouponProductsPath), 0);
+        QCOMPARE(w.offeredIds(text), ids);
+    }
 
     void localCatalogueFirst()
     {
