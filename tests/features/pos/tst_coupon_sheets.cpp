@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -110,8 +111,6 @@ Json productList(int n)
     return list;
 }
 
-QString idsOf(const Json &list);
-
 // The product sheet over a window; the backend answers `products` for the coupon.
 struct ProductWorld
 {
@@ -133,18 +132,41 @@ struct ProductWorld
         QCoreApplication::processEvents();
         return sheet;
     }
-    QStringList shownNames() const
+    // Reads on until the list holds every row it offers, as scrolling to its end would.
+    ProductSelectionModel &drained()
+    {
+        ProductSelectionModel &m = *sheet->model();
+        for (;;) {
+            [[maybe_unused]] const bool read = QTest::qWaitFor([&m] { return !m.loading(); }, 5000);
+            if (!m.canFetchMore({}))
+                return m;
+            m.fetchMore({});
+        }
+    }
+    QStringList shownNames()
     {
         QStringList out;
-        for (const Json &p : sheet->shownProducts())
-            out << QString::fromStdString(p.value("name", ""));
+        ProductSelectionModel &m = drained();
+        for (int i = 0; i < m.rowCount(); ++i)
+            out << QString::fromStdString(m.product(i).value("name", ""));
         return out;
     }
     // Every row the sheet offers for the text, in its order.
     QString offeredIds(const QString &text)
     {
         sheet->_filterProducts(text);
-        return idsOf(sheet->shownProducts());
+        QStringList out;
+        ProductSelectionModel &m = drained();
+        for (int i = 0; i < m.rowCount(); ++i)
+            out << jsonText(jsonAt(m.product(i), "id"));
+        return out.join(u' ');
+    }
+    void clickRow(int row)
+    {
+        QListView *list = sheet->list();
+        const QRect r = list->visualRect(sheet->model()->index(row));
+        QVERIFY(!r.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
     }
 };
 
@@ -199,14 +221,6 @@ void storeSelectionFixture()
         products.push_back(std::move(p));
     }
     awaitTask(db.productsDao().insertOrReplaceProducts(std::move(products)));
-}
-
-QString idsOf(const Json &list)
-{
-    QStringList out;
-    for (const Json &p : list)
-        out << jsonText(jsonAt(p, "id"));
-    return out.join(u' ');
 }
 
 } // namespace
@@ -523,6 +537,8 @@ private slots:
         ProductWorld w;
         storeSelectionFixture();
         w.open();
+        // Pages of three: the fixture spans several, and a search goes on over short ones.
+        w.sheet->model()->setPageSize(3);
         QCOMPARE(w.till.requestsTo(kCouponProductsPath), 0);
         QCOMPARE(w.offeredIds(text), ids);
     }
@@ -548,20 +564,22 @@ private slots:
         w.open();
         QCOMPARE(w.till.requestsTo(kCouponProductsPath), 0);
         QCOMPARE(w.shownNames(), QStringList({"Cinamono bandelė", "Senas pyragas"})); // inactive ones too
-        const Json &first = w.sheet->shownProducts()[0];
-        QCOMPARE(jd(first["sale_price"]), QByteArray("2.5"));
-        QCOMPARE(jd(first["categories"]), QByteArray(R"([{"id":2,"name":"Kepiniai","description":null}])"));
-        QVERIFY(!first.contains("sku") && !first.contains("barcode"));
-        // A sale price under the regular one: red, the regular struck through.
-        QLabel *sale = w.window.find<QLabel>(QStringLiteral("productSalePrice"));
-        QLabel *regular = w.window.find<QLabel>(QStringLiteral("productRegularPrice"));
-        QVERIFY(sale && regular);
-        QCOMPARE(sale->text(), QStringLiteral("€2.50"));
-        QCOMPARE(regular->text(), QStringLiteral("€3.00"));
-        QVERIFY(regular->font().strikeOut());
+        const Json first = w.sheet->model()->product(0);
+        QCOMPARE(jd(first), QByteArray(R"({"id":201,"name":"Cinamono bandelė","description":null,"duration_minutes":null,)"
+                                       R"("price":2.8,"regular_price":3.0,"discounted_price":2.5,"discount_percentage":0.0,)"
+                                       R"("sale_price":2.5,"currency":"EUR","image_url":null,"category_id":2,"is_active":true,)"
+                                       R"("created_at":)") + jd(first["created_at"]) + R"(,"updated_at":)" + jd(first["updated_at"])
+                                       + R"(,"categories":[{"id":2,"name":"Kepiniai","description":null}]})");
+        // A sale price under the regular one: the sale price, the regular struck through.
+        const ProductRowTexts bunRow = productRowTexts(first);
+        QCOMPARE(bunRow.sale, QStringLiteral("€2.50"));
+        QCOMPARE(bunRow.regular, QStringLiteral("€3.00"));
+        QVERIFY(bunRow.price.isEmpty());
+        QCOMPARE(bunRow.categories, QStringLiteral("Kepiniai"));
         // A price of 0 shows no price line.
-        QWidget *second = w.window.find(QStringLiteral("productRow_1"));
-        QVERIFY(second && !second->findChild<QLabel *>(QStringLiteral("productPrice")));
+        const ProductRowTexts oldRow = productRowTexts(w.sheet->model()->product(1));
+        QVERIFY(oldRow.price.isEmpty() && oldRow.sale.isEmpty());
+        saveShot(w.window.host.get(), QStringLiteral("product_selection_local"));
     }
 
     void backendWhenTheCatalogueIsEmpty_data()
@@ -580,7 +598,7 @@ private slots:
         w.open();
         QCOMPARE(w.till.requestsTo(kCouponProductsPath), 1);
         QCOMPARE(jd(w.till.lastBodyTo(kCouponProductsPath)), QByteArray(R"({"coupon_id":3011})"));
-        QCOMPARE(int(w.sheet->shownProducts().size()), count);
+        QCOMPARE(w.sheet->model()->rowCount(), count);
         QCOMPARE(w.sheet->searchField()->isVisible(), search);
         if (search)
             saveShot(w.window.host.get(), QStringLiteral("product_selection_sheet"));
@@ -595,7 +613,13 @@ private slots:
         w.answer(products);
         w.open();
         QLineEdit *field = w.sheet->searchField();
-        field->insert(QStringLiteral("gėrim")); // as typed
+        field->insert(QStringLiteral("gėr")); // as typed: searched once typing pauses
+        w.till.clock.advanceMs(ProductSelectionBottomSheet::kSearchPauseMs - 1);
+        field->insert(QStringLiteral("im"));
+        w.till.clock.advanceMs(ProductSelectionBottomSheet::kSearchPauseMs - 1);
+        QCOMPARE(w.sheet->model()->query(), QString());
+        w.till.clock.advanceMs(1);
+        QCOMPARE(w.sheet->model()->query(), QStringLiteral("gėrim"));
         QCOMPARE(w.shownNames(), QStringList{"Kava"});
         w.sheet->_filterProducts(QStringLiteral("4770009"));
         QCOMPARE(w.shownNames(), QStringList{"Kava"});
@@ -612,7 +636,7 @@ private slots:
         auto *clear = w.window.find<CustomButton>(QStringLiteral("productSelectionClearSearch"));
         QVERIFY(clear);
         QTest::mouseClick(clear, Qt::LeftButton);
-        QCOMPARE(w.sheet->shownProducts().size(), std::size_t(6));
+        QCOMPARE(w.sheet->model()->rowCount(), 6);
         QVERIFY(field->isVisible() && field->text().isEmpty());
     }
 
@@ -622,7 +646,7 @@ private slots:
             ProductWorld w;
             w.answer(productList(2));
             w.open();
-            QTest::mouseClick(w.window.find(QStringLiteral("productRow_1")), Qt::LeftButton);
+            w.clickRow(1);
             QCOMPARE(w.chosen.size(), 1);
             QCOMPARE(jd(w.chosen[0]), jd(productList(2)[1]));
             QTRY_COMPARE(w.window.openSheets(), 0);
@@ -666,10 +690,13 @@ private slots:
         auto *detail = window.find<CouponDetailBottomSheet>(QStringLiteral("couponDetailBottomSheet"));
         saveShot(window.host.get(), QStringLiteral("coupon_detail_sheet"));
         QTest::mouseClick(detail->redeemButton(), Qt::LeftButton);
-        QTRY_VERIFY(window.find(QStringLiteral("productRow_0")));
+        QTRY_VERIFY(window.find<ProductSelectionBottomSheet>(QStringLiteral("productSelectionBottomSheet")));
+        auto *choice = window.find<ProductSelectionBottomSheet>(QStringLiteral("productSelectionBottomSheet"));
+        QTRY_VERIFY(!choice->loading() && choice->model()->rowCount() > 0);
         QCOMPARE(window.openSheets(), 2);
         saveShot(window.host.get(), QStringLiteral("product_selection_over_coupon"));
-        QTest::mouseClick(window.find(QStringLiteral("productRow_0")), Qt::LeftButton); // the coupon's coffee
+        QListView *list = choice->list();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(choice->model()->index(0)).center()); // the coupon's coffee
         QTRY_COMPARE(till.s()._cart.size(), std::size_t(1));
         QTRY_COMPARE(window.openSheets(), 0);
         const Json &line = till.s()._cart[0];
