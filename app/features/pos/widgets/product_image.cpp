@@ -2,7 +2,7 @@
 
 #include "core/theme/app_colors.h"
 #include "core/utils/clock.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QBuffer>
