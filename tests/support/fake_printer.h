@@ -73,6 +73,9 @@ inline std::shared_ptr<FakeLinkScript> installFakeLinks(PureBitmapPrinter &print
             return nullptr;
         if (device.interface == PrinterInterface::usb && !isPrinterDeviceFile(*device.address))
             return nullptr;
+        const bool network = device.interface == PrinterInterface::wifi || device.interface == PrinterInterface::ethernet;
+        if (network && !splitNetworkAddress(*device.address, nullptr, nullptr))
+            return nullptr;
         return std::make_unique<FakePrinterLink>(script, device.id, *device.address);
     });
     return script;

@@ -185,9 +185,9 @@ QWidget *PrinterSettingsScreen::buildBody()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
-    // Transparent by leaving its background alone: the translucent-background attribute on a
-    // child implies "no system background", so nothing beneath it was repainted where a
-    // closed sheet had been, and the sheet's image stayed on the page.
+    // Transparent by leaving its background alone: with the translucent-background attribute
+    // on this child, the page beneath was not repainted where a closed sheet had been, and
+    // the sheet's image stayed on screen.
     scroll->viewport()->setAutoFillBackground(false);
     auto *outer = new QHBoxLayout(content);
     outer->setContentsMargins(24, 20, 24, 24);
