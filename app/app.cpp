@@ -14,6 +14,7 @@
 #include "core/services/agreement_service.h"
 #include "core/services/api_service.h"
 #include "core/services/app_update_service.h"
+#include "core/services/before_leave_hook.h"
 #include "core/services/i18n_service.h"
 #include "core/services/pure_bitmap_printer.h"
 #include "core/services/realtime_client.h"
@@ -150,6 +151,9 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
     m_router->refreshOn(m_auth, &AuthProvider::changed);
     m_router->refreshOn(&AgreementService::status(), &StatusNotifier::changed);
     m_router->refreshOn(&SuspensionService::status(), &StatusNotifier::changed);
+    // Every way out that replaces the pages (a shop change, a redirect, the end of the
+    // session) parks the till's open sale first, and stays when it cannot.
+    m_router->setLeaveGuard(&mayLeaveTill);
 
     // Started once the router listens, so it sees the holder become initialised.
     m_auth->start();

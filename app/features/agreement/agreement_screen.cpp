@@ -551,6 +551,12 @@ void AgreementScreen::refresh()
 
 void AgreementScreen::leave()
 {
+    // Opened over the main screen from the reminder strip: back to it as it was left (an
+    // open sale included); opened on its own, on to the main screen.
+    if (m_options.canGoBack && m_options.canGoBack() && m_options.goBack) {
+        m_options.goBack();
+        return;
+    }
     if (m_options.navigate)
         m_options.navigate(QStringLiteral("/dashboard"));
 }

@@ -182,6 +182,14 @@ void AdaptiveSheet::relayout()
         layoutCard(parentWidget()->size());
 }
 
+AdaptiveSheet *AdaptiveSheet::of(QWidget *inside)
+{
+    for (QWidget *w = inside; w; w = w->parentWidget())
+        if (auto *sheet = qobject_cast<AdaptiveSheet *>(w))
+            return sheet;
+    return nullptr;
+}
+
 bool AdaptiveSheet::close(QWidget *inside, std::optional<QVariant> value)
 {
     for (QWidget *w = inside; w; w = w->parentWidget()) {
@@ -233,7 +241,7 @@ void AdaptiveSheet::paintEvent(QPaintEvent *)
 void AdaptiveSheet::mousePressEvent(QMouseEvent *event)
 {
     // A press on the scrim (outside the card) dismisses without a value.
-    if (!m_card->geometry().contains(event->position().toPoint()))
+    if (m_dismissable && !m_card->geometry().contains(event->position().toPoint()))
         finish(std::nullopt);
     event->accept();
 }
@@ -241,7 +249,8 @@ void AdaptiveSheet::mousePressEvent(QMouseEvent *event)
 void AdaptiveSheet::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        finish(std::nullopt);
+        if (m_dismissable)
+            finish(std::nullopt);
         event->accept();
         return;
     }

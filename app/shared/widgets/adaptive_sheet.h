@@ -54,6 +54,12 @@ public:
     // The page the sheet was opened on (none when the host tracks no pages); the sheet
     // closes, dismissed, when that page leaves the front or goes away.
     QWidget *ownerPage() const { return m_ownerPage; }
+    // A sheet that is not dismissable ignores Esc and presses on the scrim; its content
+    // still closes it. The payment sheet is not while a payment runs.
+    void setDismissable(bool on) { m_dismissable = on; }
+    bool isDismissable() const { return m_dismissable; }
+    // The sheet that holds the widget, or nullptr.
+    static AdaptiveSheet *of(QWidget *inside);
 
     // Closes the sheet that holds the widget; nullopt means dismissed without a value.
     static bool close(QWidget *inside, std::optional<QVariant> value = std::nullopt);
@@ -82,6 +88,7 @@ private:
     QColor m_cardColor;
     int m_maxHeight = 0; // fixed when opened
     bool m_closed = false;
+    bool m_dismissable = true;
     QPointer<SheetOutcome> m_outcome;
     QPointer<QWidget> m_ownerPage;
     // Where the keyboard was before the sheet took it; it goes back there on closing.

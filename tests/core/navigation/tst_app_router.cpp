@@ -340,6 +340,46 @@ private slots:
         QCOMPARE(f.router.depth(), 1);
     }
 
+    // The guard decides whether the pages may be replaced: a refusal keeps them; only an
+    // ended session still gets its page, over them, and signing in again uncovers them.
+    void leaveGuardKeepsThePages()
+    {
+        Fixture f;
+        f.state = makeState(true, true, false, false, false, false);
+        f.router.go(QStringLiteral("/dashboard"));
+        QPointer<QWidget> till = f.router.currentPage();
+        bool mayLeave = false;
+        int asked = 0;
+        f.router.setLeaveGuard([&]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return mayLeave;
+        });
+
+        f.router.go(QStringLiteral("/shop-selection?force=true"));
+        QCOMPARE(asked, 1);
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+        f.state.suspended = true;
+        f.notify();
+        QCOMPARE(asked, 2);
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+        f.state.suspended = false;
+
+        f.state.authenticated = false; // a lock
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/login"));
+        QCOMPARE(f.router.depth(), 2);
+        QVERIFY(till);
+        f.state.authenticated = true;
+        f.notify();
+        QCOMPARE(f.router.depth(), 1);
+        QCOMPARE(f.router.currentPage(), till.data());
+
+        mayLeave = true;
+        f.router.go(QStringLiteral("/shop-selection?force=true"));
+        QCOMPARE(f.router.location(), QStringLiteral("/shop-selection?force=true"));
+        QTRY_VERIFY(!till);
+    }
+
     void tillRouteArgs_data()
     {
         QTest::addColumn<QVariantMap>("extra");

@@ -8,6 +8,8 @@
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
+#include "features/pos/widgets/pos_side_panel.h"
+#include "features/pos/widgets/sale_items_list.h"
 
 #include <QTest>
 
@@ -332,6 +334,38 @@ private slots:
         QCOMPARE(till.banners.size(), 1);
         QCOMPARE(till.banners[0].first, QStringLiteral("Kuponas atšauktas ir pašalintas iš krepšelio"));
         QCOMPARE(till.banners[0].second, PosScreenState::kWarningColor);
+    }
+
+    // A swiped row goes the one removal way: only that row, its coupon released, the banner.
+    void swipeTakesTheRemovalPath_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("releases");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("ordinary line") << 0 << 0 << "Kava su pienu pašalintas iš krepšelio";
+        QTest::newRow("pending coupon line") << 1 << 1 << "Kuponas atšauktas ir pašalintas iš krepšelio";
+    }
+    void swipeTakesTheRemovalPath()
+    {
+        QFETCH(int, row);
+        QFETCH(int, releases);
+        QFETCH(QString, banner);
+        CouponTill till;
+        till.s()._currentScanData = rutaCustomer();
+        till.s()._cart = Json::array({ordinaryLine(101, 3.2), freeLine(101, "3015")});
+        const Json kept = till.s()._cart[std::size_t(1 - row)];
+        PosSidePanel panel(till.s());
+        auto *list = panel.findChild<SaleItemsList *>();
+        QVERIFY(list);
+        emit list->cartLineSwiped(row, cartRowIdentity(till.s()._cart[std::size_t(row)]));
+        QTRY_COMPARE(till.banners.size(), 1);
+        QCOMPARE(till.banners[0].first, banner);
+        QCOMPARE(till.s()._cart.size(), std::size_t(1));
+        QCOMPARE(jd(till.s()._cart[0]), jd(kept));
+        QCOMPARE(till.requestsTo(kCancelPendingPath), releases);
+        // A stale row (the list changed meanwhile) removes nothing.
+        emit list->cartLineSwiped(0, QStringLiteral("gone"));
+        QCOMPARE(till.s()._cart.size(), std::size_t(1));
     }
 
     void clearingTheCustomerReleasesEveryCouponLine()

@@ -108,6 +108,21 @@ POSScreen::POSScreen(Config config, QWidget *parent)
         refresh();
     });
     m_state->setWindowWidth(windowWidth());
+    // After a paid sale a narrow till closes what lies over it: the full-window cart page
+    // first, then the sheets.
+    QPointer<POSScreen> view(this);
+    m_state->_closeRoute = [view] {
+        if (!view)
+            return false;
+        if (view->m_cartPage) {
+            view->closeCartPage();
+            return true;
+        }
+        if (!view->m_dialogs->canCloseTopRoute())
+            return false;
+        view->m_dialogs->closeTopRoute();
+        return true;
+    };
     m_state->initState();
     // Keys reach the till before any focused widget: scanner bursts, shortcuts, amounts.
     m_dialogs->setAmountKeys([this]() -> HardwareKeys * { return amountKeys(); });
@@ -158,6 +173,7 @@ POSScreen::~POSScreen()
     for (const QPointer<QWidget> &old : std::as_const(m_oldBodies))
         delete old.data();
     m_state->_cartModalSetState = nullptr;
+    m_state->_closeRoute = nullptr;
     m_state->dispose();
 }
 

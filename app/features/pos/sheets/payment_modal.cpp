@@ -207,8 +207,10 @@ void PaymentMethodButton::paintEvent(QPaintEvent *)
 PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     : QWidget(parent)
     , m_config(std::move(config))
-    , m_selectedMethod(m_config.paymentMethod)
 {
+    // The empty method a sheet closed unpaid leaves behind chooses nothing.
+    if (m_config.paymentMethod && !m_config.paymentMethod->isEmpty())
+        m_selectedMethod = m_config.paymentMethod;
     setObjectName(QStringLiteral("paymentModal"));
     // The sheet gives its content the keyboard when it opens.
     setFocusPolicy(Qt::StrongFocus);
@@ -223,7 +225,14 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     title->setObjectName(QStringLiteral("paymentTitle"));
     auto *close = new CloseButton;
     close->setObjectName(QStringLiteral("paymentClose"));
+    m_close = close;
+    QSizePolicy keep = close->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    close->setSizePolicy(keep);
     connect(close, &QAbstractButton::clicked, this, [this] {
+        // A sale being sent is seen through: its answer decides how the sheet closes.
+        if (m_processing)
+            return;
         if (m_config.onClose)
             m_config.onClose();
     });
@@ -329,7 +338,16 @@ void PaymentModal::refresh()
     for (PaymentMethodButton *b : m_methods)
         b->setSelected(m_selectedMethod && *m_selectedMethod == b->value());
     m_pay->setBusy(m_processing);
-    m_pay->setEnabled(!m_processing && (!m_config.askPaymentMethod || m_selectedMethod.has_value()));
+    const bool chosen = m_selectedMethod && !m_selectedMethod->isEmpty();
+    m_pay->setEnabled(!m_processing && (!m_config.askPaymentMethod || chosen));
+    if (m_close) {
+        // Hidden, not only disabled, so that nobody reaches for it while the sale is sent.
+        m_close->setEnabled(!m_processing);
+        m_close->setVisible(!m_processing);
+    }
+    // Esc and a press outside do not take the sheet away from a payment that runs.
+    if (AdaptiveSheet *sheet = AdaptiveSheet::of(this))
+        sheet->setDismissable(!m_processing);
 }
 
 QCoro::Task<void> PaymentModal::_processPayment()
@@ -367,6 +385,12 @@ QCoro::Task<void> PaymentModal::_processPayment()
     }
     if (failure) {
         co_await _cancelPendingCoupons(config);
+        // Released now: a second try neither redeems these coupons nor sells their products free.
+        const QList<Json> released = config.pendingCouponLines.value_or(QList<Json>());
+        if (self)
+            self->m_config.pendingCouponLines.reset();
+        if (!released.isEmpty() && config.onReservationsReleased)
+            config.onReservationsReleased(released);
         if (self)
             TopNotification::error(self, t(QStringLiteral("pos.payment_processing_error")) + QStringLiteral(": ") + failureText(failure));
     }

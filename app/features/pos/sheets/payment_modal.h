@@ -104,6 +104,7 @@ private:
     bool m_processing = false;
     QList<PaymentMethodButton *> m_methods;
     PayButton *m_pay = nullptr;
+    QAbstractButton *m_close = nullptr;
 };
 
 } // namespace mirevo

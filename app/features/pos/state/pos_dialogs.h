@@ -95,6 +95,8 @@ struct PaymentRequest
     std::function<void()> onClose;
     std::function<void()> onCancel;  // the sheet went away without a completed payment
     std::function<void()> onSuccess; // after a completed payment, once the sheet is closed
+    // After a failed payment: the pending coupon lines whose reservations the sheet released.
+    std::function<void(QList<Json>)> onReservationsReleased;
     std::optional<QList<Json>> pendingCouponLines;
     qint64 shopId = 0;
     bool askPaymentMethod = false;

@@ -14,6 +14,7 @@
 #include "features/pos/sale/cart_line.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace mirevo {
 
@@ -159,8 +160,23 @@ void PosScreenState::dispose()
 
 QCoro::Task<void> PosScreenState::_beforeLeave()
 {
-    if (m_mounted && _hasOpenSale())
-        co_await _parkSale();
+    if (!_parkBeforeLeaving())
+        throw std::runtime_error("The open sale stays on the till");
+    co_return;
+}
+
+bool PosScreenState::_parkBeforeLeaving()
+{
+    if (!m_mounted)
+        return true;
+    if (m_salePayment == SalePayment::sending) {
+        // Its answer decides whether it was paid: the sale can neither be parked nor dropped.
+        _showTopSnackBar(t(QStringLiteral("pos.leave_payment_running")), kErrorColor, 5000);
+        return false;
+    }
+    if (m_salePayment == SalePayment::accepted || !_hasOpenSale())
+        return true; // a paid sale is recorded; its reset is all that was left to do
+    return _parkOpenSale(t(QStringLiteral("pos.parked_before_leaving")));
 }
 
 bool PosScreenState::_hasOpenSale() const
@@ -351,6 +367,7 @@ void PosScreenState::_resetFullPOS()
         _gamesLoading = false;
         _couponsLoading = false;
         _scanInProgress = false;
+        m_salePayment = SalePayment::open;
     });
 
     _loadQuickKeys();
@@ -379,6 +396,9 @@ QCoro::Task<void> PosScreenState::_refreshPOSData()
 
 void PosScreenState::_handleBackNavigation()
 {
+    // The coupons of a paid sale were redeemed with it: nothing of it is to be released.
+    if (m_salePayment == SalePayment::accepted)
+        return;
     try {
         bool anyCoupon = false;
         for (const Json &line : _cart)

@@ -274,6 +274,10 @@ void PosScreenState::_cancelPendingCouponsOnly()
 
 void PosScreenState::_cancelCouponReservations()
 {
+    // After a paid sale its coupons are redeemed, not reserved: the reset that ends the sale
+    // must not ask the backend to release them.
+    if (m_salePayment == SalePayment::accepted)
+        return;
     for (const Json &line : _cart) {
         if (!isCouponLine(line))
             continue;
