@@ -7,6 +7,7 @@
 #include "core/navigation/app_window.h"
 #include "core/navigation/placeholder_page.h"
 #include "core/providers/auth_provider.h"
+#include "core/providers/shop_choices.h"
 #include "core/providers/environment_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
@@ -183,6 +184,7 @@ RouterState MirevoPartnerStaffApp::routerState() const
     s.rememberedStaff = m_auth->hasRememberedStaff();
     s.requiresShopSelection = m_auth->requiresShopSelection();
     s.shopId = m_auth->currentShopId();
+    s.shopChoices = completedShopChoices();
     s.suspended = SuspensionService::isSuspended();
     s.blocked = AgreementService::isBlocked();
     return s;

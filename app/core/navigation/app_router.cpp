@@ -224,9 +224,10 @@ void AppRouter::navigate(const QString &location, const QVariantMap &extra, bool
 
 void AppRouter::rememberForcedShop(const Entry &entry)
 {
-    if (isForcedShopSelection(entry.path, entry.query))
-        m_forcedFromShop = m_state ? m_state().shopId : std::nullopt;
-    else
+    if (isForcedShopSelection(entry.path, entry.query)) {
+        const RouterState state = m_state ? m_state() : RouterState{};
+        m_forcedFromShop = ForcedFrom{state.shopId, state.shopChoices};
+    } else
         m_forcedFromShop.reset();
 }
 
@@ -321,10 +322,12 @@ void AppRouter::refresh()
     const Entry &top = m_stack.back();
     const RouterState state = m_state ? m_state() : RouterState{};
 
-    // The forced shop change keeps its page by the rules; once the refresh sees another
-    // shop in force, the choice was made and the till goes back to the dashboard.
+    // The forced shop change keeps its page by the rules; once the refresh sees a choice
+    // made there (another shop, or the same one chosen again), the till goes back to the
+    // dashboard.
     if (m_forcedFromShop && isForcedShopSelection(top.path, top.query) && state.authenticated
-        && !state.requiresShopSelection && state.shopId && state.shopId != *m_forcedFromShop) {
+        && !state.requiresShopSelection && state.shopId
+        && (state.shopId != m_forcedFromShop->shopId || state.shopChoices != m_forcedFromShop->shopChoices)) {
         go(kDashboard);
         return;
     }

@@ -29,6 +29,7 @@ struct RouterState
     bool suspended = false;             // the partner is suspended
     bool blocked = false;               // the partner agreement blocks use
     std::optional<qint64> shopId;       // the shop the till works for (forced shop change)
+    int shopChoices = 0;                // shop choices completed in this run, the current shop's too
 };
 
 // One navigation target as a page factory sees it.
@@ -141,9 +142,15 @@ private:
     std::optional<std::pair<QString, QVariantMap>> m_nextGo;
     std::vector<std::pair<QString, PageFactory>> m_factories;
     std::vector<Entry> m_stack;
-    // The shop in force when the forced shop selection was opened; another shop seen by
-    // a refresh means the choice was made there.
-    std::optional<std::optional<qint64>> m_forcedFromShop;
+    // The shop in force and the count of completed choices when the forced shop selection
+    // was opened; another shop or another count seen by a refresh means a choice was made
+    // there (choosing the shop already in force is a choice like any other).
+    struct ForcedFrom
+    {
+        std::optional<qint64> shopId;
+        int shopChoices = 0;
+    };
+    std::optional<ForcedFrom> m_forcedFromShop;
 };
 
 // Parses "/path?query" into its path and query.

@@ -42,7 +42,8 @@ public:
     static constexpr int kMargin = 24;
     static constexpr int kRadius = 20;
 
-    AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options);
+    // `context` is the widget the sheet is opened from; it names the sheet's page.
+    AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options, const QWidget *context = nullptr);
     ~AdaptiveSheet() override;
 
     Form form() const { return m_form; }
@@ -50,6 +51,9 @@ public:
     QWidget *content() const { return m_content; }
     QColor cardColor() const { return m_cardColor; }
     bool isClosed() const { return m_closed; }
+    // The page the sheet was opened on (none when the host tracks no pages); the sheet
+    // closes, dismissed, when that page leaves the front or goes away.
+    QWidget *ownerPage() const { return m_ownerPage; }
     // A sheet that is not dismissable ignores Esc and presses on the scrim; its content
     // still closes it. The payment sheet is not while a payment runs.
     void setDismissable(bool on) { m_dismissable = on; }
@@ -86,6 +90,9 @@ private:
     bool m_closed = false;
     bool m_dismissable = true;
     QPointer<SheetOutcome> m_outcome;
+    QPointer<QWidget> m_ownerPage;
+    // Where the keyboard was before the sheet took it; it goes back there on closing.
+    QPointer<QWidget> m_focusBefore;
 };
 
 namespace adaptive_sheet {

@@ -263,6 +263,34 @@ private slots:
         QCOMPARE(f.router.location(), QStringLiteral("/shop-selection?force=true"));
     }
 
+    // Choosing in the forced shop change is a completed choice whichever shop it is; a
+    // notification without a completed choice (a refused one) keeps the page.
+    void forcedShopChoiceLeaves_data()
+    {
+        QTest::addColumn<qint64>("chosenShop");
+        QTest::addColumn<int>("choicesMade");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("another shop") << qint64(2) << 1 << "/dashboard";
+        QTest::newRow("the current shop") << qint64(1) << 1 << "/dashboard";
+        QTest::newRow("refused, nothing chosen") << qint64(1) << 0 << "/shop-selection?force=true";
+    }
+    void forcedShopChoiceLeaves()
+    {
+        QFETCH(qint64, chosenShop);
+        QFETCH(int, choicesMade);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.state = makeState(true, true, false, false, false, false);
+        f.state.shopId = 1;
+        f.state.shopChoices = 3;
+        f.router.go(QStringLiteral("/dashboard"));
+        f.router.go(QStringLiteral("/shop-selection?force=true"));
+        f.state.shopId = chosenShop;
+        f.state.shopChoices += choicesMade;
+        f.notify();
+        QCOMPARE(f.router.location(), expected);
+    }
+
     void redirectBound()
     {
         Fixture f;

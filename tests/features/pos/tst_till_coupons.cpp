@@ -2,6 +2,9 @@
 
 #include "coupon_till.h"
 
+#include <QCoroSignal>
+#include <QTimer>
+
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
@@ -176,6 +179,52 @@ private slots:
         QCOMPARE(jd(r.coupon["user"]), QByteArray(R"({"id":501,"name":"Rūta"})"));
         QCOMPARE(jd(r.customer), jd(r.coupon["user"]));
         QCOMPARE(r.coupon.contains("product"), fromList);
+    }
+
+    // A coupon scanned on a narrow till opens 300 ms after the take-over (its sheet 500 ms
+    // later), whatever the panel steps do meanwhile: also when no route could be closed.
+    void aScannedCouponOpensOnItsOwnClock_data()
+    {
+        QTest::addColumn<bool>("routeStays");
+        QTest::addColumn<int>("panels");
+        QTest::newRow("the route closes, the panel opens") << true << 1;
+        QTest::newRow("nothing left to close") << false << 0;
+    }
+    void aScannedCouponOpensOnItsOwnClock()
+    {
+        QFETCH(bool, routeStays);
+        QFETCH(int, panels);
+        CouponTill till;
+        // Pauses on the fake clock, so each step shows when it runs.
+        QList<std::shared_ptr<QTimer>> gates;
+        setTillPauseForTesting([&](int ms) -> QCoro::Task<void> {
+            auto gate = std::make_shared<QTimer>();
+            gate->setSingleShot(true);
+            gates << gate;
+            till.clock.callAfter(ms, nullptr, [gate] { gate->start(0); });
+            co_await qCoro(gate.get(), &QTimer::timeout);
+        });
+        till.s().setWindowWidth(800);
+        till.dialogs.routesAbove = 1;
+        till.s()._updatePOSWithScanData(
+            Json::parse(R"({"type": "coupon", "coupon": {"code": "KBANDELE-501"}, "card": {"id": 9001}, "owner": {"id": 501, "name": "Rūta"}})"),
+            true);
+        if (!routeStays)
+            till.dialogs.routesAbove = 0; // closed by hand before the till came to it
+        auto advance = [&](int ms) {
+            till.clock.advanceMs(ms);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        };
+        advance(100);
+        advance(200);
+        QCOMPARE(till.dialogs.customerPanels, panels);
+        advance(499);
+        QCOMPARE(till.dialogs.couponRequests.size(), 0);
+        advance(1);
+        QTRY_COMPARE(till.dialogs.couponRequests.size(), 1);
+        QCOMPARE(jsonText(till.dialogs.couponRequests[0].coupon["code"]), QStringLiteral("KBANDELE-501"));
+        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
     }
 
     void aCouponWithoutCustomerOpensOnItsOwn()

@@ -89,6 +89,7 @@ void PosScreenState::initState()
     }
 
     _initializeSyncMonitoring();
+    _preventDeviceKeyboard();
 
     _askPaymentMethod = DevicePreferences::askPaymentMethod();
 
@@ -108,15 +109,26 @@ void PosScreenState::initState()
         self->_loadPosType();
         self->_initializeSession();
         self->_initializeRealtimeSubscriptions();
-        self->_loadCustomerCoupons();
-        self->_loadCustomerGames();
+        self->_loadCoupons();
+        self->_loadGames();
         if (self->m_config.autoOpenCoupon)
-            self->_openScannedCoupon();
+            self->_autoOpenCouponDetails();
         if (self->m_config.onRegisterReset)
             self->m_config.onRegisterReset([self] {
                 if (self && self->m_mounted)
                     self->_resetFullPOS();
             });
+    });
+}
+
+void PosScreenState::_preventDeviceKeyboard()
+{
+    // After the first frame no text field keeps the focus: the scanner's bursts and the
+    // till's keys reach the till, and a touch till opens no on-screen keyboard.
+    QPointer<PosScreenState> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_mounted && self->dialogs())
+            self->dialogs()->unfocusTextFields();
     });
 }
 
@@ -359,8 +371,8 @@ void PosScreenState::_resetFullPOS()
     });
 
     _loadQuickKeys();
-    _loadCustomerCoupons();
-    _loadCustomerGames();
+    _loadCoupons();
+    _loadGames();
     _loadCategories();
 }
 
@@ -370,7 +382,7 @@ QCoro::Task<void> PosScreenState::_refreshPOSData()
         co_return;
     QPointer<PosScreenState> self(this);
     try {
-        co_await _reloadCustomerData();
+        co_await _refreshCustomerData();
     } catch (...) {
     }
     if (!self || !m_mounted)

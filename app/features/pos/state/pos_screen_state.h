@@ -264,17 +264,11 @@ public:
     void _followSessionChannel();
     void _stopSessionListening();
 
-    // ---- customer, coupons, games, catalogue, parking (their own files) ----
-    QCoro::Task<void> _loadCustomerCoupons();
-    QCoro::Task<void> _loadCustomerGames();
     // ---- games (pos_state_games.cpp) ----
     // Reloads _games for the held customer; an answer for an older load is dropped.
     QCoro::Task<void> _loadGames();
     // Opens a game from its card: stamp cards only; an available one is started first.
     QCoro::Task<void> _handleGameSelected(Json game);
-    // Opens the coupon of the customer map the till was started with.
-    void _openScannedCoupon();
-    QCoro::Task<void> _reloadCustomerData();
     // ---- the catalogue of a "full" till and its cart (pos_state_catalogue.cpp) ----
     QCoro::Task<void> _loadCategories();
     // Asks the view to move the category pages by one; the view reports where it settled.
@@ -358,6 +352,8 @@ public:
     bool _claimsShellKey(const QKeyEvent *event) const;
     bool _forwardToAmountKeys(QKeyEvent *event);
     bool _typingInTextField() const;
+    // Start-up step: once the till is on screen, no text field holds the focus.
+    void _preventDeviceKeyboard();
     void _setupKeyboardListener();
     QCoro::Task<void> _handleScannedInput(QString raw);
     QCoro::Task<std::optional<Json>> _productByBarcode(QString text);

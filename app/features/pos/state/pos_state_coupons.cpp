@@ -33,16 +33,6 @@ Json withOwner(Json coupon, const Json &customer)
 
 } // namespace
 
-QCoro::Task<void> PosScreenState::_loadCustomerCoupons()
-{
-    co_await _loadCoupons();
-}
-
-void PosScreenState::_openScannedCoupon()
-{
-    _autoOpenCouponDetails();
-}
-
 QCoro::Task<void> PosScreenState::_loadCoupons()
 {
     QPointer<PosScreenState> self(this);

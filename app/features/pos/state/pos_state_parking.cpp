@@ -214,7 +214,7 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         co_return;
     if (!_currentScanData.empty() && _currentScanData.contains("card")) {
         try {
-            co_await _reloadCustomerData();
+            co_await _refreshCustomerData();
         } catch (const std::exception &e) {
             // The restored sale stays; the customer's extras can be loaded again later.
             qCWarning(lcParking) << "customer reload after resume failed:" << e.what();
