@@ -8,11 +8,8 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_lists [products] [--f2|--no-f2]
 // The till's product search holds every active product in memory; past 200 000 products it
 // runs only with --f2 (several GiB at a million).
-#include "fake_backend.h"
-#include "temp_env.h"
-#include "till_session.h"
+#include "bench_support.h"
 
-#include "core/database/database_provider.h"
 #include "core/providers/auth_provider.h"
 #include "core/services/offline_service.h"
 #include "features/pos/sheets/product_selection_bottom_sheet.h"
@@ -31,99 +28,9 @@
 #include <numeric>
 
 using namespace mirevo;
-using namespace mirevo::test;
+using namespace mirevo::bench;
 
 namespace {
-
-class Offline : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("offline");
-        co_return {};
-    }
-};
-
-constexpr int kCategories = 50;
-
-double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
-
-// Peak and current resident memory of this process, from the kernel, in MiB.
-double procMiB(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-double peakMiB() { return procMiB("VmHWM:"); }
-double rssMiB() { return procMiB("VmRSS:"); }
-// Starts the peak anew from the current size (Linux: 5 into clear_refs).
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-void fillStore(int total)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    std::vector<CategoriesCompanion> cats;
-    for (int c = 0; c < kCategories; ++c) {
-        auto cat = CategoriesCompanion::insert(QStringLiteral("Kategorija %1").arg(c));
-        cat.id = std::int64_t(c);
-        cat.isActive = true;
-        cats.push_back(std::move(cat));
-    }
-    QCoro::waitFor(DatabaseProvider::instance().categoriesDao().insertOrReplaceCategories(std::move(cats)));
-    const int batch = 5000;
-    for (int from = 0; from < total; from += batch) {
-        std::vector<ProductsCompanion> out;
-        for (int i = from; i < std::min(total, from + batch); ++i) {
-            auto p = ProductsCompanion::insert(QStringLiteral("Prekė %1 Žalioji").arg(i), 1.0 + (i % 500) / 10.0);
-            p.id = std::int64_t(i + 1);
-            p.sku = std::optional<QString>(QStringLiteral("SKU-%1").arg(i));
-            p.barcode = std::optional<QString>(QStringLiteral("477%1").arg(i, 10, 10, QLatin1Char('0')));
-            p.description = std::optional<QString>(QStringLiteral("Prekės %1 aprašymas").arg(i));
-            p.categoryId = std::optional<std::int64_t>(i % kCategories);
-            p.isActive = i % 10 != 9;
-            p.lastSyncedAt = std::optional<QDateTime>(now);
-            out.push_back(std::move(p));
-        }
-        QCoro::waitFor(DatabaseProvider::instance().productsDao().insertOrReplaceProducts(std::move(out)));
-    }
-}
-
-// Runs the loop until `done`; answers the longest single turn of the loop, which is how long
-// the UI thread was held at a stretch meanwhile.
-template <typename Done>
-double runUntil(Done done)
-{
-    double longest = 0;
-    while (!done()) {
-        QElapsedTimer turn;
-        turn.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        longest = std::max(longest, ms(turn));
-    }
-    return longest;
-}
-
-struct Keys
-{
-    std::vector<double> times;
-    void print(const char *what) const
-    {
-        const double worst = *std::max_element(times.begin(), times.end());
-        const double mean = std::accumulate(times.begin(), times.end(), 0.0) / double(times.size());
-        std::printf("  %-46s keys %2zu  mean %6.2f ms  worst %6.2f ms\n", what, times.size(), mean, worst);
-    }
-};
 
 // ---- the coupon's product choice ----
 
@@ -259,42 +166,32 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int total = 100000;
-    std::optional<bool> f2;
+    Catalogue catalogue;
+    catalogue.inactiveEvery = 10;
+    std::optional<QString> store;
+    bool sheet = true;
+    bool f2 = true;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (a == "--f2")
-            f2 = true;
+        if (a == "--store" && i + 1 < argc)
+            store = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--no-sheet")
+            sheet = false;
         else if (a == "--no-f2")
             f2 = false;
         else
-            total = a.toInt();
+            catalogue.products = a.toInt();
     }
 
-    TempEnv env;
-    FakeBackend backend;
-    backend.installContractRoutes();
-    backend.start();
-    aimTillAt(backend);
-    DatabaseProvider::setDocumentsFolderForTesting(env.path());
-    OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
-    QElapsedTimer t;
-    t.start();
-    fillStore(total);
-    std::printf("%d products (every tenth inactive) in %d categories stored in %.0f ms; RSS %.0f MiB\n", total, kCategories,
-                ms(t), rssMiB());
-
+    BenchTill till(catalogue, store);
     QWidget window;
     window.resize(1100, 900);
     window.show();
     QCoreApplication::processEvents();
 
-    benchSheet(window);
-    if (f2.value_or(total <= 200000))
-        benchTillSearch(window, total);
-    else
-        std::printf("the till's product search (F2): skipped past 200000 products (--f2 runs it)\n");
-
-    DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+    if (sheet)
+        benchSheet(window);
+    if (f2)
+        benchTillSearch(window, catalogue.products);
     return 0;
 }

@@ -59,6 +59,8 @@ const QStringList &AppDatabase::indexStatements()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_product_categories_product_id ON product_categories(product_id);"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_status_entity_table ON sync_status(entity_table);"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pending_orders_status ON pending_orders(status);"),
+        // The till's product search reads the catalogue by name a page at a time.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_products_name ON products(name);"),
     };
     return s;
 }
@@ -143,6 +145,8 @@ void AppDatabase::onUpgrade(SqliteSession &session, int from, int to)
     }
     if (from < 8 && to >= 8)
         session.execute(QStringLiteral("ALTER TABLE \"products\" ADD COLUMN \"variants\" TEXT NULL;"));
+    if (from < 9 && to >= 9)
+        session.execute(indexStatements().at(7));
 }
 
 } // namespace mirevo

@@ -1,5 +1,5 @@
 #pragma once
-// The catalogue database: six tables, their indices, schema version 8 and the steps that
+// The catalogue database: six tables, their indices, schema version 9 and the steps that
 // create a new file or bring an older one up to it. One per process (DatabaseProvider).
 #include "core/database/database_connection.h"
 #include "core/database/tables.h"
@@ -20,7 +20,7 @@ class OrdersDao;
 class AppDatabase
 {
 public:
-    static constexpr int schemaVersion = 8;
+    static constexpr int schemaVersion = 9;
 
     // No statement runs until the first use.
     explicit AppDatabase(std::shared_ptr<DatabaseConnection> connection);
@@ -53,8 +53,8 @@ public:
 
     // ---- schema -----------------------------------------------------------------------
     static const QStringList &indexStatements();
-    // Runs on the worker when the file opens: reads user_version and, unless it is 8 already,
-    // runs the create or upgrade step and writes 8, all in one transaction, so a failed
+    // Runs on the worker when the file opens: reads user_version and, unless it is 9 already,
+    // runs the create or upgrade step and writes 9, all in one transaction, so a failed
     // step leaves the file at its previous version to be upgraded again next time.
     static void migrate(SqliteSession &session);
     static void onCreate(SqliteSession &session);

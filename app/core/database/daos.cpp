@@ -398,6 +398,154 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
     co_return co_await std::move(task);
 }
 
+namespace {
+
+// Binds a page's start: the rows after `after` in (name, id) order.
+SqlParams afterKey(const std::optional<CatalogueKey> &after)
+{
+    if (!after)
+        return {};
+    SqlParams p;
+    p.push_back(sql::value(after->name));
+    p.push_back(sql::value(after->id));
+    return p;
+}
+
+} // namespace
+
+QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::optional<CatalogueKey> after, int limit,
+                                                      int scanLimit)
+{
+    std::string needle;
+    appendFoldedText(needle, query.toStdString());
+    const bool impossible = query.contains(QChar(u'\0')); // no stored text holds a NUL
+    const ProductsTable products = _db->products();
+    limit = std::max(1, limit);
+    scanLimit = std::max(limit, scanLimit);
+    auto task = _db->connection().run<CataloguePage>([products, needle, impossible, after, limit, scanLimit,
+                                                      text = _textIndex, textOn = _textIndexOn](SqliteSession &s) {
+        CataloguePage page;
+        if (impossible)
+            return page;
+        // Row values compare the name first, then the id: the name index (name, then rowid)
+        // is read in that order from the key on, so no page counts the rows before it.
+        if (needle.empty()) {
+            SqlParams params = afterKey(after);
+            params.push_back(sql::value(std::int64_t(limit)));
+            s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"is_active\" = 1")
+                            + (after ? QStringLiteral(" AND (\"name\", \"id\") > (?, ?)") : QString())
+                            + QStringLiteral(" ORDER BY \"name\", \"id\" LIMIT ?"),
+                        params, products.collector(page.rows));
+            if (int(page.rows.size()) == limit)
+                page.next = CatalogueKey{page.rows.back().name, page.rows.back().id};
+            return page;
+        }
+        // Only the four texts are read while looking; whole rows for the hits alone. The
+        // search table's own rows hold the texts folded already, which saves folding each
+        // one here; without that table they are folded as they come.
+        const bool folded = textOn && text->available(s);
+        if (folded)
+            text->bringInStep(s);
+        const QString columns = folded ? QStringLiteral("p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
+                                                        " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\"")
+                                       : QStringLiteral("p.\"id\", p.\"name\", p.\"name\", p.\"sku\", p.\"barcode\", p.\"description\""
+                                                        " FROM \"products\" p");
+        std::vector<std::int64_t> hits;
+        std::optional<CatalogueKey> at = after;
+        std::string atName; // the last row's name as read, made a QString once per chunk
+        std::string buffer;
+        const auto holdsNeedle = [&](std::string_view t) {
+            if (folded)
+                return t.find(needle) != std::string_view::npos;
+            buffer.clear();
+            appendFoldedText(buffer, t);
+            return buffer.find(needle) != std::string::npos;
+        };
+        // In chunks a few times what is still wanted: a broad search stops after a few rows
+        // instead of stepping through the whole scan limit.
+        int seen = 0;
+        bool end = false;
+        while (int(hits.size()) < limit && seen < scanLimit) {
+            const int chunk = std::min(scanLimit - seen, std::max(200, 4 * (limit - int(hits.size()))));
+            SqlParams params = afterKey(at);
+            params.push_back(sql::value(std::int64_t(chunk)));
+            QString sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" WHERE p.\"is_active\" = 1");
+            if (at)
+                sql += QStringLiteral(" AND (p.\"name\", p.\"id\") > (?, ?)");
+            sql += QStringLiteral(" ORDER BY p.\"name\", p.\"id\" LIMIT ?");
+            int got = 0;
+            std::int64_t atId = 0;
+            s.selectRaw(sql, params, [&](const RawRow &row) {
+                if (int(hits.size()) == limit)
+                    return; // full: the next page looks on after the last hit
+                ++got;
+                atId = row.integer(0);
+                atName.assign(row.text(1));
+                if (holdsNeedle(row.text(2)) || holdsNeedle(row.text(3)) || holdsNeedle(row.text(4)) || holdsNeedle(row.text(5)))
+                    hits.push_back(atId);
+            });
+            seen += got;
+            if (got > 0)
+                at = CatalogueKey{QString::fromUtf8(atName.data(), qsizetype(atName.size())), atId};
+            if (got < chunk && int(hits.size()) < limit) {
+                end = true;
+                break;
+            }
+        }
+        if (!end)
+            page.next = at;
+        auto add = products.collector(page.rows);
+        const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
+        s.transaction([&] { // one read lock for all the lookups
+            for (const auto id : hits)
+                s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ?"), {sql::value(id)}, addRow);
+        });
+        return page;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Product>> ProductsDao::productsByBarcode(QString code)
+{
+    auto task = _db->connection().selectRows(
+        _db->products(),
+        QStringLiteral("SELECT * FROM \"products\" WHERE \"barcode\" = ? AND \"is_active\" = 1 ORDER BY \"name\", \"id\""),
+        bind(code));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> ProductsDao::searchFindsAny(QString query)
+{
+    const QString pattern = QLatin1Char('%') + query.toLower() + QLatin1Char('%');
+    const auto needle = ProductSearchIndex::plainNeedle(query);
+    auto task = _db->connection().run<bool>(
+        [pattern, needle, index = _searchIndex, text = _textIndex, textOn = _textIndexOn](SqliteSession &s) {
+            // The same ways as searchProducts, stopping at the first active row.
+            if (needle) {
+                if (textOn && ProductTextIndex::searchable(*needle) && text->available(s)) {
+                    bool any = false;
+                    PreparedStatement active(s, QStringLiteral("SELECT 1 FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
+                    for (const auto id : text->find(s, *needle)) {
+                        active.bind(1, id);
+                        active.each([&](const RawRow &) { any = true; });
+                        if (any)
+                            break;
+                    }
+                    return any;
+                }
+                index->refresh(s);
+                return !index->find(*needle).empty();
+            }
+            return sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"products\" WHERE \"is_active\" = 1 AND"
+                                                      " (\"name\" LIKE ?1 OR \"sku\" LIKE ?1 OR \"barcode\" LIKE ?1"
+                                                      " OR \"description\" LIKE ?1))"),
+                                       {sql::value(pattern)}),
+                              QStringLiteral("found"))
+                   != 0;
+        });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<void> ProductsDao::prepareSearch()
 {
     auto task = _db->connection().run<void>([index = _searchIndex, text = _textIndex](SqliteSession &s) {

@@ -52,9 +52,35 @@ struct SelectionPage
     std::optional<std::int64_t> next;  // where the next page looks on from; none at the end
 };
 
+// Where a page of the catalogue in name order ended: the next one starts after it.
+struct CatalogueKey
+{
+    QString name;
+    std::int64_t id = 0;
+    bool operator==(const CatalogueKey &) const = default;
+};
+
+// One page of the active products by name, as the till's product search shows them.
+struct CataloguePage
+{
+    std::vector<Product> rows;
+    std::optional<CatalogueKey> next; // none at the end
+};
+
 class ProductsDao
 {
 public:
+    // Active products by name (the stored text's order; equal names by id) after `after`:
+    // all of them, or with a query those whose name, description, SKU or barcode holds it,
+    // letters in any case. Reads the name index from where the last page ended, so a page
+    // costs the same anywhere in a catalogue of any size. At most `limit` rows, and no more
+    // than `scanLimit` rows looked at: a page can come back short, or empty, with a `next`.
+    QCoro::Task<CataloguePage> cataloguePage(QString query, std::optional<CatalogueKey> after, int limit,
+                                             int scanLimit = 20000);
+    // Active products whose barcode is the code exactly, by name (equal names by id).
+    QCoro::Task<std::vector<Product>> productsByBarcode(QString code);
+    // Whether searchProducts would find any row for the query, without reading the rows.
+    QCoro::Task<bool> searchFindsAny(QString query);
     // Every row of the products table (inactive ones too) in table order, after `afterId`:
     // all of them, or with a query those whose name, description or category name holds it
     // in any letter case. At most `limit` rows, and no more than `scanLimit` rows looked at,

@@ -315,4 +315,42 @@ QCoro::Task<ApiResponse> OfflineService::searchProducts(QString query)
     co_return co_await std::move(task);
 }
 
+QCoro::Task<OfflineService::ProductsPage> OfflineService::localProductsPage(QString query, std::optional<CatalogueKey> after,
+                                                                            int limit)
+{
+    auto task = DatabaseProvider::instance().productsDao().cataloguePage(std::move(query), std::move(after), limit);
+    const CataloguePage page = co_await std::move(task);
+    ProductsPage out;
+    out.rows = formatted(page.rows);
+    out.next = page.next;
+    co_return out;
+}
+
+QCoro::Task<ApiResponse> OfflineService::productsByBarcode(QString code)
+{
+    // By the barcode index first. Without an exact hit, the answer is the one a search for
+    // the code gave: the local store's when any of its products holds the code (none of
+    // them is that barcode, then), else the backend's search when online.
+    auto &dao = DatabaseProvider::instance().productsDao();
+    try {
+        auto exact = dao.productsByBarcode(code);
+        const auto rows = co_await std::move(exact);
+        if (!rows.empty())
+            co_return localAnswer(Read::search, formatted(rows));
+        auto held = dao.searchFindsAny(code);
+        if (co_await std::move(held))
+            co_return localAnswer(Read::search, Json::array());
+    } catch (...) {
+        logCaught(lcDatabase, "looking up a barcode in the local catalogue failed");
+    }
+    LocalRead local = [code]() -> QCoro::Task<Json> {
+        auto task = DatabaseProvider::instance().productsDao().productsByBarcode(code);
+        const auto rows = co_await std::move(task);
+        co_return formatted(rows);
+    };
+    RemoteRead remote = [code]() { return ProductService::searchProducts(code); };
+    auto task = localFirst(this, Read::search, std::move(local), std::move(remote), startBackgroundSync);
+    co_return co_await std::move(task);
+}
+
 } // namespace mirevo

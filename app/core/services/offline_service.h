@@ -2,6 +2,7 @@
 // The till's catalogue reads: answered from the local database whenever it holds rows for
 // the request, in the backend's JSON shape; otherwise from the backend when reachable.
 // The reads never throw: every failure is a result with success false.
+#include "core/database/daos.h"
 #include "core/database/records.h"
 #include "core/models/api_response.h"
 
@@ -43,6 +44,21 @@ public:
     QCoro::Task<ApiResponse> getProductsByCategory(std::int64_t categoryId);
     // An empty query lists every active product.
     QCoro::Task<ApiResponse> searchProducts(QString query);
+    // One page of the local store's active products by name, in the shape above: all, or
+    // those whose name, description, SKU or barcode holds the query in any letter case. Only
+    // the local store (an empty store gives an empty first page: ask searchProducts then).
+    // Throws on a database failure.
+    struct ProductsPage
+    {
+        Json rows = Json::array();
+        std::optional<CatalogueKey> next; // none at the end
+    };
+    QCoro::Task<ProductsPage> localProductsPage(QString query, std::optional<CatalogueKey> after, int limit);
+    // A scanned code's products, in the shape of searchProducts: the local store's active
+    // products with exactly that barcode (by its index); else what searchProducts would
+    // answer for the code, without reading its rows when the store holds any (then none).
+    // The backend's answer is a search: its products may only hold the code.
+    QCoro::Task<ApiResponse> productsByBarcode(QString code);
     // Resolves a well-known public host; false when the resolver fails for want of network.
     QCoro::Task<bool> isOnline();
 

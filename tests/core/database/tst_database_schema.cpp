@@ -74,7 +74,7 @@ QString itemsSql()
         .arg(now);
 }
 
-QStringList indexSql(bool withLinkIndices = true)
+QStringList indexSql(bool withLinkIndices = true, bool withNameIndex = true)
 {
     QStringList s{QStringLiteral("CREATE INDEX idx_products_category_id ON products(category_id)"),
                   QStringLiteral("CREATE INDEX idx_products_barcode ON products(barcode)"),
@@ -84,6 +84,8 @@ QStringList indexSql(bool withLinkIndices = true)
           << QStringLiteral("CREATE INDEX idx_product_categories_product_id ON product_categories(product_id)");
     s << QStringLiteral("CREATE INDEX idx_sync_status_entity_table ON sync_status(entity_table)")
       << QStringLiteral("CREATE INDEX idx_pending_orders_status ON pending_orders(status)");
+    if (withNameIndex)
+        s << QStringLiteral("CREATE INDEX idx_products_name ON products(name)");
     return s;
 }
 
@@ -113,7 +115,7 @@ void buildOldFile(const QString &file, int version, bool withLinkTable)
     if (withLinkTable)
         s << linksSql();
     s << syncSql() << ordersSql() << itemsSql();
-    s << indexSql(version >= 5);
+    s << indexSql(version >= 5, version >= 9);
     s << QStringLiteral("INSERT INTO categories (id, name) VALUES (10, 'Gėrimai')")
       << QStringLiteral("INSERT INTO products (id, name, price, category_id) VALUES (1, 'Kava', 2.5, 10)")
       << QStringLiteral("INSERT INTO products (id, name, price, category_id, is_active) VALUES (2, 'Arbata', 1.5, 11, 0)")
@@ -138,11 +140,11 @@ class TestDatabaseSchema : public QObject
 {
     Q_OBJECT
 private slots:
-    void newFileHasExactSchemaAtVersion8()
+    void newFileHasExactSchemaAtVersion9()
     {
         TempDatabase t;
         QCOMPARE(t.count(QStringLiteral("products")), 0);
-        QCOMPARE(userVersion(t), 8);
+        QCOMPARE(userVersion(t), 9);
         QStringList expected{QStringLiteral("table categories: ") + categoriesSql(),
                              QStringLiteral("table products: ") + productsSql(8),
                              QStringLiteral("table product_categories: ") + linksSql(),
@@ -151,7 +153,7 @@ private slots:
                              QStringLiteral("table order_items: ") + itemsSql()};
         const QStringList names{"idx_products_category_id", "idx_products_barcode", "idx_products_sku",
                                 "idx_product_categories_category_id", "idx_product_categories_product_id",
-                                "idx_sync_status_entity_table", "idx_pending_orders_status"};
+                                "idx_sync_status_entity_table", "idx_pending_orders_status", "idx_products_name"};
         for (int i = 0; i < names.size(); ++i)
             expected << QStringLiteral("index ") + names[i] + QStringLiteral(": ") + indexSql()[i];
         // SQLite keeps the automatic index of the link table's key under an internal name.
@@ -177,7 +179,8 @@ private slots:
         QTest::newRow("v5") << 5 << true;
         QTest::newRow("v6") << 6 << true;
         QTest::newRow("v7") << 7 << true;
-        QTest::newRow("v9 (newer)") << 9 << true;
+        QTest::newRow("v8") << 8 << true;
+        QTest::newRow("v10 (newer)") << 10 << true;
     }
     void upgradeKeepsRows()
     {
@@ -186,12 +189,12 @@ private slots:
         TempDatabase t;
         t.close();
         QFile::remove(t.filePath());
-        buildOldFile(t.filePath(), std::min(version, 8), withLinkTable);
-        if (version > 8)
+        buildOldFile(t.filePath(), std::min(version, 9), withLinkTable);
+        if (version > 9)
             rawSql(t.filePath(), {QStringLiteral("PRAGMA user_version = %1").arg(version)});
         t.open();
 
-        QCOMPARE(userVersion(t), 8);
+        QCOMPARE(userVersion(t), 9);
         QCOMPARE(t.count("categories"), 1);
         QCOMPARE(t.count("pending_orders"), 1);
         const auto products = mirevo::test::awaitTask(t.db().allProducts());
@@ -232,7 +235,7 @@ private slots:
     void currentFileIsNotWritten()
     {
         TempDatabase t;
-        QCOMPARE(userVersion(t), 8);
+        QCOMPARE(userVersion(t), 9);
         t.close();
         const QByteArray before = digest(t.filePath());
         t.open();
@@ -268,7 +271,7 @@ private slots:
             s.execute("ALTER TABLE products ADD COLUMN category_id INTEGER NULL");
         }
         t.open();
-        QCOMPARE(userVersion(t), 8);
+        QCOMPARE(userVersion(t), 9);
         QCOMPARE(mirevo::test::awaitTask(t.db().allProducts()).at(0).name, QStringLiteral("Kava"));
     }
 

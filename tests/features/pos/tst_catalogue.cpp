@@ -31,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -161,6 +162,23 @@ struct Till
                 return p;
         return none;
     }
+    // The product search's rows for a text after the pause, scrolled to the end.
+    std::vector<std::int64_t> searchedIds(const QString &text)
+    {
+        state->_onSearchChanged(text);
+        clock.advanceMs(PosScreenState::kSearchPauseMs);
+        for (;;) {
+            if (!QTest::qWaitFor([&] { return !state->_productsLoading && !state->_productSearchReading(); }, 5000))
+                return {};
+            if (!state->_moreProductsToRead())
+                break;
+            state->_fetchMoreProducts();
+        }
+        std::vector<std::int64_t> out;
+        for (int i = 0; i < state->_shownProductCount(); ++i)
+            out.push_back(state->_shownProduct(i)["id"].get<std::int64_t>());
+        return out;
+    }
     QStringList shownNames() const
     {
         QStringList out;
@@ -176,6 +194,36 @@ struct Till
         return out;
     }
 };
+
+// A catalogue that shows what the search order and its match rule are made of: equal names
+// (kept in id order), names only a byte order sorts ("Ąžuolas" after "Zefyras"), capitals
+// outside ASCII, matches only in a description, SKU or barcode, empty fields, inactive
+// products, and more rows than one page.
+Json searchCatalogue()
+{
+    const char *const names[] = {"Kava", "kava", "KAVA su pienu", "Zefyras", "Ąžuolo medus", "Šokoladas", "ŠOKOLADAS juodas",
+                                 "Arbata", "Žalioji arbata", "50% nuolaida", "Sūris_fermentinis", "ėriena"};
+    Json products = Json::array();
+    for (int i = 1; i <= 130; ++i) {
+        Json p = product(i, names[(i * 7) % 12], 1.0 + i % 9, 1 + i % 2);
+        p["description"] = i % 4 == 0 ? Json(nullptr) : Json(i % 5 == 0 ? "Su CITRINA" : "Prekė Nr. " + std::to_string(i));
+        p["sku"] = i % 6 == 0 ? Json(nullptr) : Json("SKU-" + std::to_string(i));
+        p["barcode"] = i % 3 == 0 ? Json(nullptr) : Json(std::to_string(4770000000000LL + i));
+        p["is_active"] = i % 11 != 0;
+        products.push_back(std::move(p));
+    }
+    return Json{{"categories", Json::array({Json{{"id", 1}, {"name", "Vienas"}, {"is_active", true}},
+                                            Json{{"id", 2}, {"name", "Du"}, {"is_active", true}}})},
+                {"products", products}};
+}
+
+std::vector<std::int64_t> idsOf(const Json &list)
+{
+    std::vector<std::int64_t> out;
+    for (const Json &p : list)
+        out.push_back(p["id"].get<std::int64_t>());
+    return out;
+}
 
 Json categories(int n)
 {
@@ -465,16 +513,144 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, found);
         Till till;
-        // Typed before the list arrived: applied to it when it does.
+        // Typed while the search opens: searched as soon as it has (or, when the store
+        // answered first, after the pause).
         mirevo::test::awaitTask([&]() -> QCoro::Task<void> {
             auto load = till.state->_showProductSearch();
             till.state->_onSearchChanged(typed);
             co_await std::move(load);
         }());
-        QCOMPARE(till.state->_products.size(), size_t(5));
+        till.clock.advanceMs(PosScreenState::kSearchPauseMs);
+        QTRY_VERIFY(!till.state->_productsLoading && !till.state->_productSearchReading());
         QCOMPARE(till.shownNames(), found);
         till.state->_clearSearch();
+        QTRY_VERIFY(!till.state->_productSearchReading());
         QCOMPARE(till.state->_shownProductCount(), 5);
+    }
+
+    // The product search reads the store a page at a time, yet offers the rows the whole
+    // list filtered in memory offered, in the same order: the store's active products by
+    // name, matched on name, description, SKU or barcode in any letter case.
+    void pagedSearchOffersWhatTheWholeListDid_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("nothing typed") << "";
+        QTest::newRow("equal names in any case") << "kava";
+        QTest::newRow("capital outside ASCII") << "šokoladas";
+        QTest::newRow("small letter for a capital") << "ž";
+        QTest::newRow("description only") << "citrina";
+        QTest::newRow("sku") << "sku-1";
+        QTest::newRow("barcode part") << "0000012";
+        QTest::newRow("percent sign as itself") << "50%";
+        QTest::newRow("underscore as itself") << "s_f";
+        QTest::newRow("one letter, most rows") << "a";
+        QTest::newRow("no hit") << "qqq";
+    }
+    void pagedSearchOffersWhatTheWholeListDid()
+    {
+        QFETCH(QString, typed);
+        Till till(false);
+        Till::store(searchCatalogue());
+        // Before: every active product as the offline catalogue lists them, filtered in memory.
+        const ApiResponse all = mirevo::test::awaitTask(OfflineService::instance().searchProducts(QString()));
+        const Json &list = (*all.data)["data"]["products"];
+        std::vector<std::int64_t> expected;
+        if (typed.isEmpty()) {
+            expected = idsOf(list);
+        } else {
+            for (const int at : catalogue::ProductFilter(list).find(typed))
+                expected.push_back(list[size_t(at)]["id"].get<std::int64_t>());
+        }
+        QVERIFY(expected.size() < 130);
+
+        mirevo::test::awaitTask(till.state->_showProductSearch());
+        QVERIFY(till.state->_shownProductCount() <= PosScreenState::kSearchPageSize);
+        QCOMPARE(till.searchedIds(typed), expected);
+
+        // The store's pages themselves, short ones included, with and without the text table.
+        auto &dao = DatabaseProvider::instance().productsDao();
+        for (const bool textTable : {true, false}) {
+            dao.setTextIndexEnabledForTesting(textTable);
+            std::vector<std::int64_t> paged;
+            std::optional<CatalogueKey> after;
+            int reads = 0;
+            do {
+                const CataloguePage page = mirevo::test::awaitTask(dao.cataloguePage(typed, after, 4, 7));
+                for (const Product &p : page.rows)
+                    paged.push_back(p.id);
+                after = page.next;
+            } while (after && ++reads < 500);
+            QCOMPARE(paged, expected);
+        }
+        dao.setTextIndexEnabledForTesting(true);
+    }
+
+    // The search waits for a pause in typing; a broad one shows its first page and reads on
+    // as the grid is scrolled, with every match reached in the end.
+    void searchWaitsForAPauseAndStreamsAsTheGridScrolls()
+    {
+        Till till(false);
+        Till::store(searchCatalogue());
+        CatalogueView view(*till.state);
+        view.resize(900, 700);
+        view.show();
+        QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("catalogueSearchButton")), Qt::LeftButton);
+        QTRY_VERIFY(!till.state->_productsLoading);
+        QCOMPARE(till.state->_shownProductCount(), PosScreenState::kSearchPageSize);
+
+        QTest::keyClicks(view.searchField(), QStringLiteral("kav"));
+        QCOMPARE(till.state->_searchQuery, QStringLiteral("kav"));
+        till.clock.advanceMs(PosScreenState::kSearchPauseMs - 1);
+        QVERIFY(!till.state->_productSearchReading());
+        QTest::keyClick(view.searchField(), Qt::Key_A);
+        till.clock.advanceMs(PosScreenState::kSearchPauseMs - 1);
+        QVERIFY(!till.state->_productSearchReading()); // the pause starts again with each key
+        till.clock.advanceMs(1);
+        QTRY_VERIFY(!till.state->_productSearchReading());
+        const QStringList kava = till.shownNames();
+        QVERIFY(!kava.isEmpty());
+        for (const QString &name : kava)
+            QVERIFY2(name.contains(QStringLiteral("kava"), Qt::CaseInsensitive), qPrintable(name));
+
+        // Broad: one page first; scrolling to the end reads on until every match is there.
+        const std::vector<std::int64_t> all = till.searchedIds(QStringLiteral("a"));
+        till.state->_onSearchChanged(QString());
+        QTRY_VERIFY(!till.state->_productSearchReading());
+        QTest::keyClicks(view.searchField(), QStringLiteral("a"));
+        till.clock.advanceMs(PosScreenState::kSearchPauseMs);
+        QTRY_VERIFY(!till.state->_productSearchReading());
+        QVERIFY(till.state->_shownProductCount() < int(all.size()));
+        ProductGrid *grid = view.productGrid();
+        for (int i = 0; i < 20 && till.state->_shownProductCount() < int(all.size()); ++i) {
+            grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+            QTRY_VERIFY(!till.state->_productSearchReading());
+        }
+        QCOMPARE(till.state->_shownProductCount(), int(all.size()));
+        QVERIFY(!till.state->_moreProductsToRead());
+        saveShot(&view, QStringLiteral("catalogue_search_scrolled"));
+    }
+
+    // Over an empty store the search asks the offline catalogue for the whole list, as
+    // before (the backend's search answers nothing for an empty text), and ends its loading.
+    void emptyStoreSearchEndsEmpty()
+    {
+        Till till(false);
+        bool opened = false;
+        auto body = [&]() -> QCoro::Task<void> {
+            co_await till.state->_showProductSearch();
+            opened = true;
+        };
+        auto open = body();
+        QVERIFY(QTest::qWaitFor([&] {
+            if (till.resolver->waiting > 0)
+                till.resolver->release();
+            return opened;
+        }));
+        QVERIFY(!till.state->_productsLoading);
+        QCOMPARE(till.state->_shownProductCount(), 0);
+        QVERIFY(!till.state->_moreProductsToRead());
+        till.state->_onSearchChanged(QStringLiteral("kava"));
+        QCOMPARE(till.state->_shownProductCount(), 0);
     }
 
     void searchFieldDrivesTheGridAndItsEmptyNotice()
@@ -489,17 +665,17 @@ private slots:
         QVERIFY(!band->isVisible());
         QTest::keyClicks(view.searchField(), QStringLiteral("kava"));
         QCOMPARE(till.state->_searchQuery, QStringLiteral("kava"));
-        QCOMPARE(view.productGrid()->visibleCards().size(), 1);
+        till.clock.advanceMs(PosScreenState::kSearchPauseMs);
+        QTRY_COMPARE(view.productGrid()->visibleCards().size(), 1);
         QTest::keyClicks(view.searchField(), QStringLiteral("zz"));
+        till.clock.advanceMs(PosScreenState::kSearchPauseMs);
         auto *empty = view.findChild<QLabel *>(QStringLiteral("productsEmptyText"));
-        QVERIFY(empty->isVisible());
+        QTRY_VERIFY(empty->isVisible());
         QCOMPARE(empty->text(), t(QStringLiteral("pos.noProductsFound")));
         QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("catalogueSearchClear")), Qt::LeftButton);
         QCOMPARE(view.searchField()->text(), QString());
-        QCOMPARE(view.productGrid()->visibleCards().size(), 5);
+        QTRY_COMPARE(view.productGrid()->visibleCards().size(), 5);
     }
-
-    // ---- category pages ----
 
     void categoryPages_data()
     {

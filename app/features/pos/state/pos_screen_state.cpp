@@ -363,6 +363,10 @@ void PosScreenState::_resetFullPOS()
         _productFilter = {};
         _productsLoading = false;
         _searchResults.clear();
+        ++m_searchTyping;
+        m_searchPaged = false;
+        m_searchNext.reset();
+        m_searchReading = false;
         _sessionId = QStringLiteral("session_%1_reset").arg(Clock::instance().now().toMSecsSinceEpoch());
         _gamesLoading = false;
         _couponsLoading = false;

@@ -6,6 +6,7 @@
 //
 // Fields are public so the view and the tests can read them; only the operations change
 // them, each change ending in setState(), which emits changed().
+#include "core/database/daos.h"
 #include "core/utils/json.h"
 #include "features/pos/sale/catalogue_items.h"
 #include "features/pos/sale/goods_split.h"
@@ -296,8 +297,19 @@ public:
     void _onSearchChanged(const QString &text);
     void _clearSearch();
     // The products the grid shows: the search hits while a query is typed, else all loaded.
+    // In the product search they are the pages read so far of what the query matches.
     int _shownProductCount() const;
     const Json &_shownProduct(int index) const;
+    // The grid nears the end of what is shown: the product search reads its next page.
+    void _fetchMoreProducts();
+    // Whether the product search has more to read (scrolling on reads it).
+    bool _moreProductsToRead() const { return m_searchPaged && m_searchNext.has_value(); }
+    // A read of the product search is under way.
+    bool _productSearchReading() const { return m_searchReading; }
+    // Rows the product search reads at a time: a few screens of cards.
+    static constexpr int kSearchPageSize = 48;
+    // The pause in typing after which the product search runs.
+    static constexpr int kSearchPauseMs = 250;
     // Parks the open sale, if any, and clears the till for the next customer.
     QCoro::Task<void> _parkSale();
     // The park itself: true when nothing was open or the sale was written and the till
@@ -482,6 +494,16 @@ private:
     std::uint64_t m_couponLoadGeneration = 0;
     // Counts product loads and leaving the products view: an older load's answer is dropped.
     std::uint64_t m_catalogueGeneration = 0;
+    // The product search over a filled store reads it a page at a time by name: `_products`
+    // then holds the pages read so far of what `m_searchPagedQuery` matches. Over an empty
+    // store it takes the backend's whole list and filters it in memory, as a category does.
+    bool m_searchPaged = false;
+    QString m_searchPagedQuery;
+    std::optional<CatalogueKey> m_searchNext; // where the next page starts; none at the end
+    bool m_searchReading = false;
+    std::uint64_t m_searchTyping = 0; // counts keystrokes: only the last one's pause searches
+    void _searchFromStart(const QString &query);
+    QCoro::Task<void> _readSearchPages(std::uint64_t generation, bool fromStart);
     // The session channel the customer-update handlers listen on, and their removals.
     bool m_sessionListening = false;
     QString m_listenedSessionId;

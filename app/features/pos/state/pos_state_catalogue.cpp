@@ -3,6 +3,8 @@
 #include "features/pos/state/pos_screen_state.h"
 
 #include "core/services/offline_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/log.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 
@@ -112,6 +114,9 @@ QCoro::Task<void> PosScreenState::_loadProductsByCategory(std::int64_t categoryI
         _products = Json::array();
         _productFilter = {};
         _searchResults.clear();
+        m_searchPaged = false;
+        m_searchNext.reset();
+        m_searchReading = false;
     });
     Json list = Json::array();
     try {
@@ -151,13 +156,45 @@ QCoro::Task<void> PosScreenState::_loadAllProductsForSearch()
     if (!m_mounted)
         co_return;
     const std::uint64_t generation = ++m_catalogueGeneration;
+    ++m_searchTyping;
     QPointer<PosScreenState> self(this);
     setState([&] {
         _productsLoading = true;
         _products = Json::array();
         _productFilter = {};
         _searchResults.clear();
+        m_searchPaged = false;
+        m_searchNext.reset();
+        m_searchReading = false;
     });
+    // A store with products is read a page at a time, by name, as the grid is scrolled.
+    std::optional<OfflineService::ProductsPage> first;
+    try {
+        auto read = OfflineService::instance().localProductsPage(QString(), std::nullopt, kSearchPageSize);
+        first = co_await std::move(read);
+    } catch (...) {
+        logCaught(lcPos, "reading the first page of the product search failed");
+    }
+    if (!self || !m_mounted || generation != m_catalogueGeneration)
+        co_return;
+    if (first && first->rows.is_array() && !first->rows.empty()) {
+        m_searchPaged = true;
+        if (!_searchQuery.isEmpty()) {
+            // Typed while the search opened: that text is searched at once.
+            _searchFromStart(_searchQuery);
+            co_return;
+        }
+        m_searchPagedQuery.clear();
+        setState([&] {
+            _products = std::move(first->rows);
+            m_searchNext = first->next;
+            _productsLoading = false;
+        });
+        co_return;
+    }
+
+    // Nothing stored (or the store failed): the whole list as the offline catalogue answers
+    // it (the backend's when online), filtered in memory.
     Json list = Json::array();
     try {
         auto read = OfflineService::instance().searchProducts(QString());
@@ -177,9 +214,75 @@ QCoro::Task<void> PosScreenState::_loadAllProductsForSearch()
     });
 }
 
+void PosScreenState::_searchFromStart(const QString &query)
+{
+    ++m_searchTyping; // a pause still running would search an older text
+    m_searchPagedQuery = query;
+    _readSearchPages(++m_catalogueGeneration, true);
+}
+
+void PosScreenState::_fetchMoreProducts()
+{
+    if (m_mounted && m_searchPaged && !m_searchReading && m_searchNext)
+        _readSearchPages(m_catalogueGeneration, false);
+}
+
+QCoro::Task<void> PosScreenState::_readSearchPages(std::uint64_t generation, bool fromStart)
+{
+    QPointer<PosScreenState> self(this);
+    m_searchReading = true;
+    const QString query = m_searchPagedQuery;
+    std::optional<CatalogueKey> next = fromStart ? std::nullopt : m_searchNext;
+    bool start = fromStart;
+    int added = 0;
+    bool failed = false;
+    try {
+        // A short page is not the end: a search with few hits reads on, one short read on
+        // the database worker at a time, until a page is filled or the catalogue ends. The
+        // rows shown before stay until the first answer replaces them.
+        while (added < kSearchPageSize && (start || next)) {
+            auto read = OfflineService::instance().localProductsPage(query, next, kSearchPageSize - added);
+            OfflineService::ProductsPage page = co_await std::move(read);
+            if (!self || !m_mounted || generation != m_catalogueGeneration)
+                co_return; // a newer search or another view took over
+            next = page.next;
+            added += int(page.rows.size());
+            setState([&] {
+                if (start) {
+                    _products = std::move(page.rows);
+                } else {
+                    for (Json &row : page.rows)
+                        _products.push_back(std::move(row));
+                }
+                m_searchNext = next;
+                // Still looking with nothing found yet: the progress indicator, not "none found".
+                _productsLoading = _products.empty() && next.has_value();
+            });
+            start = false;
+        }
+    } catch (...) {
+        logCaught(lcPos, "reading the product search failed");
+        failed = true;
+    }
+    if (!self || !m_mounted || generation != m_catalogueGeneration)
+        co_return;
+    m_searchReading = false;
+    setState([&] {
+        if (failed) {
+            // What was read stays and nothing more is asked for; a failed first read shows
+            // no rows of an older query.
+            m_searchNext.reset();
+            if (start)
+                _products = Json::array();
+        }
+        _productsLoading = false;
+    });
+}
+
 void PosScreenState::_goBackToCategories()
 {
     ++m_catalogueGeneration; // a load still running belongs to the view left
+    ++m_searchTyping;
     setState([&] {
         _showingCategories = true;
         _selectedCategoryId.reset();
@@ -189,38 +292,62 @@ void PosScreenState::_goBackToCategories()
         _searchController.clear();
         _searchQuery.clear();
         _searchResults.clear();
+        m_searchPaged = false;
+        m_searchNext.reset();
+        m_searchReading = false;
     });
 }
 
 void PosScreenState::_onSearchChanged(const QString &text)
 {
+    const bool paged = m_searchPaged && !_selectedCategoryId && !_showingCategories;
     setState([&] {
         _searchQuery = text;
         _searchController.text = text;
-        _searchResults = text.isEmpty() ? std::vector<int>{} : _productFilter.find(text);
+        if (!paged)
+            _searchResults = text.isEmpty() ? std::vector<int>{} : _productFilter.find(text);
+    });
+    if (!paged)
+        return;
+    // The product search waits for a pause in typing and reads on the database worker;
+    // emptied, it starts over at once.
+    if (text.isEmpty()) {
+        _searchFromStart(text);
+        return;
+    }
+    const std::uint64_t typing = ++m_searchTyping;
+    QPointer<PosScreenState> self(this);
+    Clock::instance().callAfter(kSearchPauseMs, this, [self, typing, text] {
+        if (self && self->m_mounted && typing == self->m_searchTyping && self->m_searchPaged)
+            self->_searchFromStart(text);
     });
 }
 
 void PosScreenState::_clearSearch()
 {
+    const bool paged = m_searchPaged && !_selectedCategoryId && !_showingCategories;
     setState([&] {
         _searchController.clear();
         _searchQuery.clear();
         _searchResults.clear();
     });
+    if (paged && !m_searchPagedQuery.isEmpty())
+        _searchFromStart(QString());
+    else if (paged)
+        ++m_searchTyping;
 }
 
 int PosScreenState::_shownProductCount() const
 {
-    if (!_searchQuery.isEmpty())
-        return int(_searchResults.size());
-    return _products.is_array() ? int(_products.size()) : 0;
+    if (m_searchPaged || _searchQuery.isEmpty())
+        return _products.is_array() ? int(_products.size()) : 0;
+    return int(_searchResults.size());
 }
 
 const Json &PosScreenState::_shownProduct(int index) const
 {
     static const Json none;
-    const int at = _searchQuery.isEmpty() ? index
+    const int at = m_searchPaged || _searchQuery.isEmpty() ? index
                    : index >= 0 && index < int(_searchResults.size()) ? _searchResults[size_t(index)]
                                                                        : -1;
     if (at < 0 || !_products.is_array() || at >= int(_products.size()))

@@ -225,7 +225,10 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
 QCoro::Task<std::optional<Json>> PosScreenState::_productByBarcode(QString text)
 {
     try {
-        const ApiResponse answer = co_await OfflineService::instance().searchProducts(text);
+        // An exact look-up by the barcode index: a scan must not cost a search of the
+        // whole catalogue. Away from the store (empty, or the backend's answer) the exact
+        // barcode is still required below.
+        const ApiResponse answer = co_await OfflineService::instance().productsByBarcode(text);
         if (!answer.success || !answer.data)
             co_return std::nullopt;
         const Json &products = jsonAt(jsonAt(*answer.data, "data"), "products");

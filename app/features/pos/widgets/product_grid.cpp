@@ -312,6 +312,11 @@ void ProductGrid::layoutCells()
     for (int i = used; i < m_pool.size(); ++i)
         m_pool[i]->hide();
     m_used = used;
+    // Within a screen of the end: the product search reads on (it answers later, on the
+    // state's changed(), which lays the cells out again).
+    const int screenRows = rowH > 0 ? int(viewport()->height() / rowH) + 1 : 1;
+    if ((lastRow + 1 + screenRows) * cols >= count && m_state._moreProductsToRead())
+        m_state._fetchMoreProducts();
 }
 
 QList<ProductCard *> ProductGrid::visibleCards() const { return m_pool.mid(0, m_used); }
