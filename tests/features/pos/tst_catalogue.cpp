@@ -421,6 +421,24 @@ private slots:
         QCOMPARE(till.shownNames(), QStringList({"Cinamono bandelė", "Varškės pyragas"}));
     }
 
+    // A catalogue till opened before its first sync fills as soon as the sync has run.
+    void categoriesFollowTheFirstSync()
+    {
+        Till till(/*fillStore=*/false);
+        QVERIFY(QTest::qWaitFor([&] {
+            till.resolver->release();
+            return !till.state->_categoriesLoading;
+        }, 5000));
+        QVERIFY(till.state->_categories.empty());
+        till.resolver->online = true;
+        auto sync = SyncService::instance().syncAll();
+        QVERIFY(QTest::qWaitFor([&] {
+            till.resolver->release();
+            return SyncService::instance().status() == SyncStatus::success && !till.state->_categoriesLoading;
+        }, 5000));
+        QCOMPARE(till.state->_categories.size(), std::size_t(2));
+    }
+
     void categoriesLoadAndTheBandNamesTheOpenOne()
     {
         Till till;

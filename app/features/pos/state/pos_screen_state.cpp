@@ -264,8 +264,17 @@ void PosScreenState::_initializeSyncMonitoring()
 
 void PosScreenState::_onSyncStatusChanged()
 {
-    if (m_mounted)
-        setState();
+    if (!m_mounted)
+        return;
+    setState();
+    // A catalogue till shows what the sync brought: after the first sync its categories come
+    // in, instead of "no categories" until the next sign-in.
+    if (_posType == u"full" && SyncService::instance().status() == SyncStatus::success) {
+        if (_categoriesLoading)
+            m_categoriesStale = true;
+        else
+            _loadCategories();
+    }
 }
 
 QCoro::Task<void> PosScreenState::_checkInitialSyncStatus()

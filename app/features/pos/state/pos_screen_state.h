@@ -417,6 +417,7 @@ public:
     Json _categories = Json::array();
     Json _products = Json::array();
     bool _categoriesLoading = false;
+    bool m_categoriesStale = false; // a sync ended during a categories read: read again
     bool _productsLoading = false;
     std::optional<std::int64_t> _selectedCategoryId;
     bool _showingCategories = true;

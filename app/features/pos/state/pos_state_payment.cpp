@@ -277,9 +277,11 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
     }
     const double base = _saleAmount > 0 ? _saleAmount : cartTotal(_cart);
     const double limit = _redemptionLimitFor(base);
-    // The panel reads a limit of 0 as "no limit": with an amount that allows no
-    // redemption it is not opened at all.
-    if (base > 0 && limit <= 0) {
+    // The panel reads a limit of 0 as "no limit": with a sale that allows no redemption it
+    // is not opened at all. A sale with nothing to pay (only free lines) allows none; only
+    // an empty sale opens without a limit, and its points are checked once it has lines.
+    const bool saleStarted = base > 0 || !_cart.empty() || !_lines.empty();
+    if (saleStarted && limit <= 0) {
         _showTopSnackBar(t(QStringLiteral("pos.points_redemption_disabled")), kWarningColor);
         co_return;
     }
