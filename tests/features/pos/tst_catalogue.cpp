@@ -608,6 +608,38 @@ private slots:
         QCOMPARE(backend.countOf("GET", QStringLiteral("/media/products/kava.png")), 1);
     }
 
+    // One cache for every list: a few downloads at a time, however many rows ask, and a
+    // failed picture asked for again once its pause is over (not remembered for the run).
+    void picturesDownloadAFewAtATimeAndFailuresAreRetried()
+    {
+        FakeClock clock;
+        FakeBackend backend;
+        backend.installContractRoutes();
+        backend.on("GET", QStringLiteral("/media/slow/*"), [](const RecordedRequest &) { return FakeReply::stall(); });
+        backend.start();
+        ProductImageCache &cache = ProductImageCache::instance();
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(cache.request(backend.baseUrl() + QStringLiteral("/media/slow/%1.png").arg(i)), ProductImageCache::Status::loading);
+        QTRY_COMPARE(int(backend.requests().size()), ProductImageCache::kMaxParallel);
+        QCOMPARE(cache.downloading(), ProductImageCache::kMaxParallel);
+        cache.clearForTesting();
+
+        const QString missing = backend.baseUrl() + QStringLiteral("/media/products/missing.png");
+        const int before = backend.countOf("GET", QStringLiteral("/media/products/missing.png"));
+        QCOMPARE(cache.request(missing), ProductImageCache::Status::loading);
+        QTRY_COMPARE(cache.request(missing), ProductImageCache::Status::failed);
+        clock.advanceMs(ProductImageCache::kRetryAfterMs - 1);
+        QCOMPARE(cache.request(missing), ProductImageCache::Status::failed);
+        QCOMPARE(backend.countOf("GET", QStringLiteral("/media/products/missing.png")), before + 1);
+        clock.advanceMs(1);
+        QCOMPARE(cache.request(missing), ProductImageCache::Status::loading);
+        QTRY_COMPARE(cache.request(missing), ProductImageCache::Status::failed);
+        QCOMPARE(backend.countOf("GET", QStringLiteral("/media/products/missing.png")), before + 2);
+        // Not a web address: never asked for, and never asked again.
+        clock.advanceMs(ProductImageCache::kRetryAfterMs);
+        QCOMPARE(cache.request(QStringLiteral("file:///etc/hostname")), ProductImageCache::Status::failed);
+    }
+
     // ---- the whole region, for a person to look at ----
 
     void screenshots_data()

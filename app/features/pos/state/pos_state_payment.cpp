@@ -6,6 +6,7 @@
 #include "core/services/api_service.h"
 #include "core/services/device_preferences.h"
 #include "core/services/quick_login_service.h"
+#include "core/theme/responsive_utils.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kSaleEndMs = 1500;
 constexpr int kSecondCloseMs = 100;
-constexpr double kWideWindow = 1024;
 
 std::int64_t wholePoints(double points)
 {
@@ -162,7 +162,7 @@ void PosScreenState::_saleEndStep()
         _resetFullPOS();
         // On a narrow window the till sits on a route of its own: go back to where the sale
         // began. A width that is not a number counts as narrow.
-        const bool narrow = !std::isfinite(_windowWidth) || _windowWidth < kWideWindow;
+        const bool narrow = !std::isfinite(_windowWidth) || _windowWidth < ResponsiveUtils::desktopWidth;
         if (narrow && _closeTopRoute()) {
             _saleEndStage = 2;
             _saleEndTimer.start(kSecondCloseMs);
