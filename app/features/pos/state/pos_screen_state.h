@@ -104,8 +104,11 @@ public:
     void _onSyncStatusChanged();
     QCoro::Task<void> _refreshPOSData();
     void _handleBackNavigation();
-    // Parks an open sale; the process-wide before-leave hook runs it.
+    // The process-wide before-leave hook: parks an open sale; fails when the till must stay
+    // (the sale could not be parked, or a payment is being sent).
     QCoro::Task<void> _beforeLeave();
+    // The same, answered at once: true when the till may be left.
+    bool _parkBeforeLeaving();
 
     bool _hasOpenSale() const;
     bool _isGamesPos() const { return _posType == u"games"; }
@@ -177,6 +180,15 @@ public:
     std::int64_t _allowedPoints(double requested) const;
 
     // ---- payment and transaction (pos_state_payment.cpp) ----
+    // Where the open sale stands with the backend. A sale being sent or already accepted is
+    // neither paid, parked nor left again before the reset ends it.
+    enum class SalePayment { open, sending, accepted };
+    SalePayment _salePayment() const { return m_salePayment; }
+    bool _paymentLocked() const { return m_salePayment != SalePayment::open; }
+    // The payment sheet of this till is open (from its opening until it has closed).
+    bool _paymentSheetOpen() const { return m_paymentSheetOpen; }
+    // A method counts as chosen only when it names one: closing the sheet unpaid leaves "".
+    bool _paymentMethodChosen() const { return _paymentMethod && !_paymentMethod->isEmpty(); }
     // What the customer pays for an amount: less the tier discount and the points money.
     double _payableAmount(double amount) const;
     bool _canProceed() const;
@@ -189,6 +201,8 @@ public:
     QCoro::Task<void> _completeTransaction(Json answer);
     // The sale-end timer's step: the reset, then closing routes on a narrow window.
     void _saleEndStep();
+    // Takes out of the cart the free-product lines whose reservations a failed payment released.
+    void _takeOutReleasedCouponLines(QList<Json> lines);
     // The sale as the create-transaction request reads it.
     TransactionSale _transactionSale() const;
     QCoro::Task<void> _showPointsRedemptionDialog();
@@ -250,17 +264,11 @@ public:
     void _followSessionChannel();
     void _stopSessionListening();
 
-    // ---- customer, coupons, games, catalogue, parking (their own files) ----
-    QCoro::Task<void> _loadCustomerCoupons();
-    QCoro::Task<void> _loadCustomerGames();
     // ---- games (pos_state_games.cpp) ----
     // Reloads _games for the held customer; an answer for an older load is dropped.
     QCoro::Task<void> _loadGames();
     // Opens a game from its card: stamp cards only; an available one is started first.
     QCoro::Task<void> _handleGameSelected(Json game);
-    // Opens the coupon of the customer map the till was started with.
-    void _openScannedCoupon();
-    QCoro::Task<void> _reloadCustomerData();
     // ---- the catalogue of a "full" till and its cart (pos_state_catalogue.cpp) ----
     QCoro::Task<void> _loadCategories();
     // Asks the view to move the category pages by one; the view reports where it settled.
@@ -292,6 +300,10 @@ public:
     const Json &_shownProduct(int index) const;
     // Parks the open sale, if any, and clears the till for the next customer.
     QCoro::Task<void> _parkSale();
+    // The park itself: true when nothing was open or the sale was written and the till
+    // cleared (with `parkedMessage` in the banner); false, with a banner, when the sale could
+    // not be parked and stays open.
+    bool _parkOpenSale(const QString &parkedMessage);
     // Lists the shop's parked sales; the one chosen is resumed, a deleted one removed.
     QCoro::Task<void> _showParkedSales();
     // Restores a parked sale, parking the sale open now first so that nothing is lost.
@@ -340,6 +352,8 @@ public:
     bool _claimsShellKey(const QKeyEvent *event) const;
     bool _forwardToAmountKeys(QKeyEvent *event);
     bool _typingInTextField() const;
+    // Start-up step: once the till is on screen, no text field holds the focus.
+    void _preventDeviceKeyboard();
     void _setupKeyboardListener();
     QCoro::Task<void> _handleScannedInput(QString raw);
     QCoro::Task<std::optional<Json>> _productByBarcode(QString text);
@@ -474,6 +488,10 @@ private:
     QString m_listenedSessionId;
     std::vector<std::function<void()>> m_sessionListeners;
     std::function<void()> m_cardScanListener;
+    SalePayment m_salePayment = SalePayment::open;
+    bool m_paymentSheetOpen = false;
+    // The amount to pay the open sheet shows; the request must send the same.
+    std::optional<double> m_shownPayable;
 };
 
 } // namespace mirevo

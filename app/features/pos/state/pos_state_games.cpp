@@ -11,11 +11,6 @@
 
 namespace mirevo {
 
-QCoro::Task<void> PosScreenState::_loadCustomerGames()
-{
-    co_await _loadGames();
-}
-
 QCoro::Task<void> PosScreenState::_loadGames()
 {
     // A load started later (another customer, a refresh) makes this one's answer stale.

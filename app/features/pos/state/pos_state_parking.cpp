@@ -81,8 +81,20 @@ Json PosScreenState::_parkedState() const
 
 QCoro::Task<void> PosScreenState::_parkSale()
 {
+    _parkOpenSale(t(QStringLiteral("pos.parked_saved")));
+    co_return;
+}
+
+bool PosScreenState::_parkOpenSale(const QString &parkedMessage)
+{
     if (!_hasOpenSale())
-        co_return;
+        return true;
+    if (_paymentLocked()) {
+        // Parked now, it could be resumed and paid a second time.
+        if (m_mounted)
+            _showTopSnackBar(t(QStringLiteral("pos.sale_being_paid")), kWarningColor, kBannerMs);
+        return false;
+    }
     ParkedSales &store = _parkedSalesStore();
 
     // The id is the parking time in microseconds; two parks within one tick still get
@@ -95,17 +107,26 @@ QCoro::Task<void> PosScreenState::_parkSale()
         ++us;
     const ParkedSale sale(QString::number(us), QDateTime::fromMSecsSinceEpoch(us / 1000),
                           customerName(_currentScanData), _saleAmount, _parkedState(), int(us % 1000));
-    store.add(sale);
+    try {
+        store.add(sale);
+    } catch (const std::exception &e) {
+        // Not written: the sale stays open on the till, and staff are told.
+        qCWarning(lcParking) << "parking failed:" << e.what();
+        if (m_mounted)
+            _showTopSnackBar(t(QStringLiteral("pos.park_failed")), kErrorColor, 5000);
+        return false;
+    }
     if (store.takeDamageNotice())
         _showTopSnackBar(t(QStringLiteral("pos.parked_unreadable")), kWarningColor, kBannerMs);
 
     if (!m_mounted)
-        co_return;
+        return true;
     // Emptied before the reset so that the reset leaves the parked coupon lines reserved.
     _cart = Json::array();
     _resetFullPOS();
-    co_await _refreshParkedCount();
-    _showTopSnackBar(t(QStringLiteral("pos.parked_saved")), kSuccessColor, kBannerMs);
+    _refreshParkedCount();
+    _showTopSnackBar(parkedMessage, kSuccessColor, kBannerMs);
+    return true;
 }
 
 QList<ParkedSaleRow> PosScreenState::_parkedRows(const QList<ParkedSale> &sales, const QDateTime &now)
@@ -155,8 +176,9 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
 QCoro::Task<void> PosScreenState::_resumeSale(QString id)
 {
     QPointer<PosScreenState> self(this);
-    if (_hasOpenSale())
-        co_await _parkSale();
+    // The open sale is put aside first; when it cannot be, the parked one waits.
+    if (!_parkOpenSale(t(QStringLiteral("pos.parked_saved"))))
+        co_return;
     if (!self)
         co_return;
     const std::optional<ParkedSale> sale = _parkedSalesStore().take(id);
@@ -192,7 +214,7 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         co_return;
     if (!_currentScanData.empty() && _currentScanData.contains("card")) {
         try {
-            co_await _reloadCustomerData();
+            co_await _refreshCustomerData();
         } catch (const std::exception &e) {
             // The restored sale stays; the customer's extras can be loaded again later.
             qCWarning(lcParking) << "customer reload after resume failed:" << e.what();
