@@ -60,7 +60,19 @@ public:
             throw SocketFailure("Host not found");
         co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
     }
-    void release() { gate.setObjectName(gate.objectName() + QLatin1Char('x')); }
+    // One release at a time: a waiter is resumed by a queued call, and a second emission
+    // before that call is delivered would resume it again after its wait has ended.
+    void release()
+    {
+        if (releasing)
+            return;
+        releasing = true;
+        gate.setObjectName(gate.objectName() + QLatin1Char('x'));
+        QMetaObject::invokeMethod(&gate, [this] { releasing = false; }, Qt::QueuedConnection);
+    }
+
+private:
+    bool releasing = false;
 };
 
 Json product(std::int64_t id, const char *name, double price, std::int64_t category)
