@@ -157,6 +157,23 @@ struct VariantChoiceRequest
     QList<VariantChoiceRow> rows;
 };
 
+// A sale sent earlier whose answer never came: the backend may have recorded it.
+struct SaleInFlightNotice
+{
+    QString id;
+    QString amount;   // "€12.50"
+    QString time;     // "14:02", with the date when it was not today
+    QString customer; // "" when the sale had none
+    std::optional<std::int64_t> cardId; // set when the customer's purchases can be shown
+};
+
+// What staff do about such a sale.
+enum class SaleInFlightAction {
+    showPurchases, // look at the customer's purchases first (the notice comes back after)
+    checked,       // they have checked it: the record goes
+    later,         // not now: it is shown again the next time the till opens
+};
+
 class PosDialogs
 {
 public:
@@ -192,6 +209,20 @@ public:
     {
         (void)request;
         co_return std::nullopt;
+    }
+
+    // A sale whose outcome is unknown; none (dismissed) counts as later.
+    virtual QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice)
+    {
+        (void)notice;
+        co_return std::nullopt;
+    }
+    // Before the open sale, whose earlier sending has an unknown outcome, is sent again:
+    // true to send it. Without a dialog nothing is sent twice.
+    virtual QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice)
+    {
+        (void)notice;
+        co_return false;
     }
 
     // The payment sheet; completes when it is closed. A set of dialogs without it answers

@@ -106,6 +106,9 @@ void PosScreenState::initState()
             return;
         self->_loadPosType();
         self->_initializeSession();
+        // A sale whose answer never came (the program stopped, or the connection was lost)
+        // is shown before anything else is rung up.
+        self->_reviewSalesInFlight();
         self->_initializeRealtimeSubscriptions();
         self->_loadCustomerCoupons();
         self->_loadCustomerGames();
@@ -147,8 +150,12 @@ void PosScreenState::dispose()
 
 QCoro::Task<void> PosScreenState::_beforeLeave()
 {
-    if (m_mounted && _hasOpenSale())
-        co_await _parkSale();
+    if (m_mounted && _hasOpenSale()) {
+        const bool parked = co_await _parkSale();
+        // The way out must not be taken as if the sale were safe.
+        if (!parked)
+            throw ParkFailedError("the open sale could not be parked");
+    }
 }
 
 bool PosScreenState::_hasOpenSale() const
@@ -305,6 +312,7 @@ void PosScreenState::_resetFullPOS()
     _sendSessionEndSignal();
 
     setState([&] {
+        _unknownSaleId.reset();
         _currentScanData = Json::object();
         _cart.clear();
         _saleAmount = 0;

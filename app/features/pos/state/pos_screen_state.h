@@ -39,6 +39,7 @@ namespace mirevo {
 class AuthProvider;
 class ParkedSales;
 struct ParkedSale;
+struct SaleInFlight;
 class RealtimeService;
 struct User;
 
@@ -191,6 +192,11 @@ public:
     void _saleEndStep();
     // The sale as the create-transaction request reads it.
     TransactionSale _transactionSale() const;
+    // Shows, one after the other, the sales whose answer never came (SalesInFlight): each
+    // until staff acknowledge it or put it off, with the customer's purchases on offer.
+    QCoro::Task<void> _reviewSalesInFlight();
+    // What staff are told of one such sale.
+    static SaleInFlightNotice _inFlightNotice(const SaleInFlight &sale);
     QCoro::Task<void> _showPointsRedemptionDialog();
     // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
     void _payShortcut();
@@ -290,8 +296,11 @@ public:
     // The products the grid shows: the search hits while a query is typed, else all loaded.
     int _shownProductCount() const;
     const Json &_shownProduct(int index) const;
-    // Parks the open sale, if any, and clears the till for the next customer.
-    QCoro::Task<void> _parkSale();
+    // Parks the open sale, if any, and clears the till for the next customer. False when
+    // the sale could not be written to the device: it stays open and the banner says so.
+    QCoro::Task<bool> _parkSale();
+    // The banner about a parked list that could not be read, once per store.
+    void _noteParkedDamage(ParkedSales &store);
     // Lists the shop's parked sales; the one chosen is resumed, a deleted one removed.
     QCoro::Task<void> _showParkedSales();
     // Restores a parked sale, parking the sale open now first so that nothing is lost.
@@ -453,6 +462,10 @@ public:
     // 1.5 s from an accepted sale to the reset, then 100 ms to a second route close.
     QTimer _saleEndTimer;
     int _saleEndStage = 0; // 0 idle, 1 reset due, 2 second route close due
+    // The open sale was sent and its outcome is unknown (the record's id): sending it
+    // again asks first. Cleared by the reset.
+    std::optional<QString> _unknownSaleId;
+    bool m_reviewingInFlight = false;
     QTimer _onlineTimer; // the 30-second connectivity check
 
 private:

@@ -1,6 +1,7 @@
 // Parked sales of the shop: putting the open sale aside, the list, and resuming one.
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/services/preferences.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
@@ -80,10 +81,10 @@ Json PosScreenState::_parkedState() const
     return state;
 }
 
-QCoro::Task<void> PosScreenState::_parkSale()
+QCoro::Task<bool> PosScreenState::_parkSale()
 {
     if (!_hasOpenSale())
-        co_return;
+        co_return true;
     ParkedSales &store = _parkedSalesStore();
 
     // The id is the parking time in microseconds; two parks within one tick still get
@@ -96,17 +97,35 @@ QCoro::Task<void> PosScreenState::_parkSale()
         ++us;
     const ParkedSale sale(QString::number(us), QDateTime::fromMSecsSinceEpoch(us / 1000),
                           customerName(_currentScanData), _saleAmount, _parkedState(), int(us % 1000));
-    store.add(sale);
-    if (store.takeDamageNotice())
-        _showTopSnackBar(t(QStringLiteral("pos.parked_unreadable")), kWarningColor, kBannerMs);
+    try {
+        store.add(sale);
+    } catch (const PreferencesWriteError &e) {
+        // Not on disk means not parked: the sale stays open and staff are told.
+        qCWarning(lcParking) << "the sale could not be parked:" << e.what();
+        if (m_mounted)
+            _showTopSnackBar(t(QStringLiteral("pos.park_failed")), kErrorColor, 6000);
+        co_return false;
+    }
+    _noteParkedDamage(store);
 
     if (!m_mounted)
-        co_return;
+        co_return true;
     // Emptied before the reset so that the reset leaves the parked coupon lines reserved.
     _cart = Json::array();
     _resetFullPOS();
     co_await _refreshParkedCount();
     _showTopSnackBar(t(QStringLiteral("pos.parked_saved")), kSuccessColor, kBannerMs);
+    co_return true;
+}
+
+void PosScreenState::_noteParkedDamage(ParkedSales &store)
+{
+    if (!m_mounted || !store.takeDamageNotice())
+        return;
+    // The text says the damaged list was kept aside only once a write really kept it.
+    const bool kept = !store.lastBackupKey().isEmpty();
+    _showTopSnackBar(t(kept ? QStringLiteral("pos.parked_unreadable_kept") : QStringLiteral("pos.parked_unreadable")),
+                     kWarningColor, kBannerMs);
 }
 
 QList<ParkedSaleRow> PosScreenState::_parkedRows(const QList<ParkedSale> &sales, const QDateTime &now)
@@ -134,8 +153,7 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
     const QList<ParkedSale> sales = store.all();
     if (!m_mounted)
         co_return;
-    if (store.takeDamageNotice())
-        _showTopSnackBar(t(QStringLiteral("pos.parked_unreadable")), kWarningColor, kBannerMs);
+    _noteParkedDamage(store);
     if (!dialogs())
         co_return;
     QPointer<PosScreenState> self(this);
@@ -146,7 +164,13 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
     if (!self || !choice)
         co_return;
     if (choice->remove) {
-        _parkedSalesStore().remove(choice->id);
+        try {
+            _parkedSalesStore().remove(choice->id);
+        } catch (const PreferencesWriteError &e) {
+            qCWarning(lcParking) << "a parked sale could not be deleted:" << e.what();
+            if (m_mounted)
+                _showTopSnackBar(t(QStringLiteral("pos.parked_change_failed")), kErrorColor, 6000);
+        }
         co_await _refreshParkedCount();
         co_return;
     }
@@ -156,11 +180,25 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
 QCoro::Task<void> PosScreenState::_resumeSale(QString id)
 {
     QPointer<PosScreenState> self(this);
-    if (_hasOpenSale())
-        co_await _parkSale();
+    if (_hasOpenSale()) {
+        const bool parked = co_await _parkSale();
+        // The open sale could not be put aside: it stays, and nothing is resumed over it.
+        if (!parked)
+            co_return;
+    }
     if (!self)
         co_return;
-    const std::optional<ParkedSale> sale = _parkedSalesStore().take(id);
+    std::optional<ParkedSale> sale;
+    try {
+        sale = _parkedSalesStore().take(id);
+    } catch (const PreferencesWriteError &e) {
+        // Taken out of the list only on disk: otherwise it would come back after a restart
+        // while also being open here.
+        qCWarning(lcParking) << "a parked sale could not be taken out of the list:" << e.what();
+        if (m_mounted)
+            _showTopSnackBar(t(QStringLiteral("pos.parked_change_failed")), kErrorColor, 6000);
+        co_return;
+    }
     if (!sale || !m_mounted)
         co_return;
 
