@@ -23,7 +23,7 @@ bool HostWindow::CreateContent() {
   if (controller_) MeViewControllerDestroy(controller_);
   controller_ = controller;
   if (!controller_ || !MeViewControllerEngine(controller_) || !MeViewControllerView(controller_)) return false;
-  RegisterExtensionLibraries(MeViewControllerEngine(controller_));
+  extension_failures_ = RegisterExtensionLibraries(MeViewControllerEngine(controller_));
   SetContent(MeViewWindow(MeViewControllerView(controller_)));
   MeEngineSetNextFrameCallback(
       MeViewControllerEngine(controller_), [](void *self) { static_cast<HostWindow *>(self)->Reveal(); }, this);

@@ -17,6 +17,9 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int) {
   HostWindow window(project);
   if (!window.OpenWindow(L"Mirevo Staff", 10, 10, 1280, 720)) return 1;
   window.SetQuitWhenClosed(true);
+  // A till without one of its libraries starts, but never silently: the person is told
+  // which ones failed (they were logged as they failed).
+  ShowExtensionFailures(window.WindowHandle(), window.ExtensionFailures());
 
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -14,7 +14,9 @@ struct FakeLinkScript
     bool opens = true;          // open() connects
     bool sendFails = false;     // send() throws
     QList<QByteArray> sent;     // every send, in order
+    QStringList sentTo;         // the address each send went to
     QStringList opened;         // device ids of the links opened
+    QStringList openedAddresses; // addresses of the links opened
     int closes = 0;             // close() calls
     int alive = 0;              // links that exist now
 };
@@ -22,9 +24,10 @@ struct FakeLinkScript
 class FakePrinterLink final : public PrinterLink
 {
 public:
-    FakePrinterLink(std::shared_ptr<FakeLinkScript> script, QString deviceId)
+    FakePrinterLink(std::shared_ptr<FakeLinkScript> script, QString deviceId, QString address)
         : m_script(std::move(script))
         , m_id(std::move(deviceId))
+        , m_address(std::move(address))
     {
         ++m_script->alive;
     }
@@ -33,6 +36,7 @@ public:
     QCoro::Task<bool> open() override
     {
         m_script->opened.append(m_id);
+        m_script->openedAddresses.append(m_address);
         m_connected = m_script->opens;
         co_return m_connected;
     }
@@ -42,6 +46,7 @@ public:
         if (!m_connected || m_script->sendFails)
             throw PrinterLinkError("fake link refuses");
         m_script->sent.append(bytes);
+        m_script->sentTo.append(m_address);
         co_return;
     }
     QCoro::Task<void> close() override
@@ -54,6 +59,7 @@ public:
 private:
     std::shared_ptr<FakeLinkScript> m_script;
     QString m_id;
+    QString m_address;
     bool m_connected = false;
 };
 
@@ -62,41 +68,63 @@ inline std::shared_ptr<FakeLinkScript> installFakeLinks(PureBitmapPrinter &print
 {
     auto script = std::make_shared<FakeLinkScript>();
     printer.setLinkFactory([script](const PrinterDevice &device) -> std::unique_ptr<PrinterLink> {
-        if (device.interface == PrinterInterface::usb || !device.address)
+        // The real factory's rule: a USB printer has a link only through its device file.
+        if (!device.address || device.address->isEmpty())
             return nullptr;
-        return std::make_unique<FakePrinterLink>(script, device.id);
+        if (device.interface == PrinterInterface::usb && !isPrinterDeviceFile(*device.address))
+            return nullptr;
+        const bool network = device.interface == PrinterInterface::wifi || device.interface == PrinterInterface::ethernet;
+        if (network && !splitNetworkAddress(*device.address, nullptr, nullptr))
+            return nullptr;
+        return std::make_unique<FakePrinterLink>(script, device.id, *device.address);
     });
     return script;
 }
 
+// Mirrors the real search's contract: numbered searches; starting while one runs ends the
+// running one first (its finished() comes during start()); the test ends a search by hand.
 class FakeDeviceSearch final : public PrinterDeviceSearch
 {
 public:
-    void start(PrinterInterface interface) override
+    quint64 start(PrinterInterface interface) override
     {
         starts.append(interface);
-        running = true;
+        if (current)
+            end();
+        current = ++lastId;
+        return current;
     }
     void stop() override
     {
         ++stops;
-        if (running) {
-            running = false;
-            emit finished();
-        }
+        if (current)
+            end();
     }
-    // Reports the devices and ends the search, as a radio search does after a while.
+    // Reports the devices and ends the running search, as a radio search does after a while.
     void finish(const QList<PrinterDevice> &devices = {})
     {
+        if (!current)
+            return;
         for (const PrinterDevice &d : devices)
-            emit deviceFound(d);
-        running = false;
-        emit finished();
+            emit deviceFound(current, d);
+        end();
     }
+    // A device reported by an earlier search that has ended (a late radio report).
+    void lateReport(quint64 search, const PrinterDevice &device) { emit deviceFound(search, device); }
+    bool running() const { return current != 0; }
 
     QList<PrinterInterface> starts;
     int stops = 0;
-    bool running = false;
+    quint64 current = 0; // the running search's number, 0 when none runs
+    quint64 lastId = 0;
+
+private:
+    void end()
+    {
+        const quint64 id = current;
+        current = 0;
+        emit finished(id);
+    }
 };
 
 inline FakeDeviceSearch *installFakeSearch(PureBitmapPrinter &printer)

@@ -4,7 +4,7 @@
 #include "fake_backend.h"
 #include "fake_realtime.h"
 #include "sample_data.h"
-#include "test_printer.h"
+#include "fake_network_printer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -74,7 +74,15 @@ int main(int argc, char **argv)
     });
     // A network printer to add in the printer settings (address 127.0.0.1, the port above).
     // Not being able to listen there does not stop the backend: the till works without it.
-    TestPrinterListener printer;
+    mirevo::test::FakeNetworkPrinter printer;
+    QObject::connect(&printer, &mirevo::test::FakeNetworkPrinter::tillConnected, &printer,
+                     [] { qInfo("dev-backend: test printer: a till connected"); });
+    QObject::connect(&printer, &mirevo::test::FakeNetworkPrinter::tillDisconnected, &printer,
+                     [] { qInfo("dev-backend: test printer: the till disconnected"); });
+    QObject::connect(&printer, &mirevo::test::FakeNetworkPrinter::receiptReceived, &printer, [](const QByteArray &bytes) {
+        qInfo("dev-backend: test printer received %lld bytes:\n    %s", qlonglong(bytes.size()),
+              qPrintable(mirevo::test::FakeNetworkPrinter::readable(bytes)));
+    });
     if (printer.listen(QHostAddress::LocalHost, quint16(parser.value(printerOpt).toUInt())))
         qInfo("dev-backend: test network printer on 127.0.0.1:%u", unsigned(printer.serverPort()));
     else

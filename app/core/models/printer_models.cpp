@@ -92,16 +92,18 @@ public:
             fail(key, "must be a boolean");
         return v.get<bool>();
     }
-    // Any number, cut toward zero.
+    // Any number, cut toward zero; one that no 64-bit integer holds is refused, not wrapped.
     qint64 whole(const char *key, const Json &v) const
     {
-        if (v.is_number_integer())
-            return v.get<qint64>();
+        if (v.is_number_integer()) {
+            if (const auto i = jsonInt(v))
+                return *i;
+            fail(key, "is out of range");
+        }
         if (v.is_number_float()) {
-            const double d = v.get<double>();
-            if (!std::isfinite(d))
-                fail(key, "must be a finite number");
-            return qint64(std::trunc(d));
+            if (const auto i = truncatedInt(v.get<double>()))
+                return *i;
+            fail(key, "must be a finite number in range");
         }
         fail(key, "must be a number");
     }

@@ -42,83 +42,92 @@ QList<PrinterDevice> listUsbPrinters()
 class SystemDeviceSearch final : public PrinterDeviceSearch
 {
 public:
-    void start(PrinterInterface interface) override
+    quint64 start(PrinterInterface interface) override
     {
         stop();
-        m_running = true;
+        const quint64 id = ++m_lastId;
+        m_running = id;
         if (interface == PrinterInterface::bluetooth) {
-            startBluetooth();
-            return;
+            startBluetooth(id);
+            return id;
         }
         // The file listing answers at once; the results still arrive after start() returns,
         // like a radio search's, so listeners see one order of events.
         const QList<PrinterDevice> devices = interface == PrinterInterface::usb ? listUsbPrinters()
                                                                                  : QList<PrinterDevice>();
-        QTimer::singleShot(0, this, [this, devices, gen = m_generation] {
-            if (gen != m_generation)
+        QTimer::singleShot(0, this, [this, devices, id] {
+            if (m_running != id)
                 return;
             for (const PrinterDevice &d : devices)
-                emit deviceFound(d);
-            end();
+                emit deviceFound(id, d);
+            end(id);
         });
+        return id;
     }
 
     void stop() override
     {
         if (!m_running)
             return;
-        if (m_agent)
-            m_agent->stop();
-        end();
+        dropAgent();
+        end(m_running);
     }
 
 private:
-    void startBluetooth()
+    void startBluetooth(quint64 id)
     {
-        if (!m_agent) {
-            m_agent = new QBluetoothDeviceDiscoveryAgent(this);
-            m_agent->setLowEnergyDiscoveryTimeout(8000);
-            connect(m_agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, this,
-                    [this](const QBluetoothDeviceInfo &info) {
-                        if (!m_running || !(info.coreConfigurations() & QBluetoothDeviceInfo::BaseRateCoreConfiguration))
-                            return;
-                        PrinterDevice d;
-                        d.id = info.address().toString();
-                        d.address = d.id;
-                        d.name = info.name().isEmpty() ? d.id : info.name();
-                        d.interface = PrinterInterface::bluetooth;
-                        if (info.rssi() != 0)
-                            d.signalStrength = signalPercent(info.rssi());
-                        emit deviceFound(d);
-                    });
-            connect(m_agent, &QBluetoothDeviceDiscoveryAgent::finished, this, [this] { end(); });
-            connect(m_agent, &QBluetoothDeviceDiscoveryAgent::canceled, this, [this] { end(); });
-            connect(m_agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, this, [this] { end(); });
-        }
+        // A fresh agent per search: a stopped agent reports its cancel later, and that
+        // report must not end the search that follows it.
+        m_agent = new QBluetoothDeviceDiscoveryAgent(this);
+        m_agent->setLowEnergyDiscoveryTimeout(8000);
+        connect(m_agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, this,
+                [this, id](const QBluetoothDeviceInfo &info) {
+                    if (m_running != id || !(info.coreConfigurations() & QBluetoothDeviceInfo::BaseRateCoreConfiguration))
+                        return;
+                    PrinterDevice d;
+                    d.id = info.address().toString();
+                    d.address = d.id;
+                    d.name = info.name().isEmpty() ? d.id : info.name();
+                    d.interface = PrinterInterface::bluetooth;
+                    if (info.rssi() != 0)
+                        d.signalStrength = signalPercent(info.rssi());
+                    emit deviceFound(id, d);
+                });
+        connect(m_agent, &QBluetoothDeviceDiscoveryAgent::finished, this, [this, id] { end(id); });
+        connect(m_agent, &QBluetoothDeviceDiscoveryAgent::canceled, this, [this, id] { end(id); });
+        connect(m_agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, this, [this, id] { end(id); });
         // Classic Bluetooth only: receipt printers speak the serial port profile.
         m_agent->start(QBluetoothDeviceDiscoveryAgent::ClassicMethod);
         if (!m_agent->isActive())
-            QTimer::singleShot(0, this, [this, gen = m_generation] {
-                if (gen == m_generation)
-                    end();
-            });
+            QTimer::singleShot(0, this, [this, id] { end(id); });
+    }
+
+    void dropAgent()
+    {
+        if (!m_agent)
+            return;
+        m_agent->disconnect(this);
+        m_agent->stop();
+        m_agent->deleteLater();
+        m_agent = nullptr;
     }
 
     // RSSI of -100 dBm or less is 0 %, -50 dBm or more is 100 %.
     static qint64 signalPercent(qint16 rssi) { return qBound(0, 2 * (int(rssi) + 100), 100); }
 
-    void end()
+    void end(quint64 id)
     {
-        if (!m_running)
+        if (m_running != id)
             return;
-        m_running = false;
-        ++m_generation;
-        emit finished();
+        m_running = 0;
+        if (m_agent && !m_agent->isActive())
+            dropAgent();
+        emit finished(id);
     }
 
     QBluetoothDeviceDiscoveryAgent *m_agent = nullptr;
-    bool m_running = false;
-    quint64 m_generation = 0;
+    quint64 m_running = 0; // the running search's number, 0 when none runs
+    quint64 m_lastId = 0;
 };
 
 } // namespace

@@ -16,14 +16,18 @@ public:
     using QObject::QObject;
     ~PrinterDeviceSearch() override = default;
 
-    // Starts a search (ending any running one); reports devices, then finished() once.
-    virtual void start(PrinterInterface interface) = 0;
-    // Ends a running search; finished() follows when one was running.
+    // Starts a search and returns its number. A search still running is ended first, and
+    // its finished() comes before this returns; the new one reports its devices, then its
+    // own finished() once, always after start() has returned.
+    virtual quint64 start(PrinterInterface interface) = 0;
+    // Ends a running search; its finished() follows at once when one was running.
     virtual void stop() = 0;
 
 signals:
-    void deviceFound(const mirevo::PrinterDevice &device);
-    void finished();
+    // Every report names its search, so a search started while another ends never takes
+    // the other's end or devices for its own.
+    void deviceFound(quint64 search, const mirevo::PrinterDevice &device);
+    void finished(quint64 search);
 };
 
 // The platform's search: QtBluetooth device discovery for Bluetooth, the printer device

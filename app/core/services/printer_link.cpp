@@ -3,6 +3,8 @@
 #include <QBluetoothAddress>
 #include <QBluetoothSocket>
 #include <QBluetoothUuid>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -43,6 +45,9 @@ QCoro::Task<void> sendAll(QPointer<Socket> socket, QByteArray bytes, bool connec
         throw PrinterLinkError("the printer link is not open");
     if (socket->write(bytes) != bytes.size())
         throw PrinterLinkError("the printer link refused the bytes");
+    // Hand the bytes to the system now rather than on a later turn of the loop.
+    if constexpr (requires { socket->flush(); })
+        socket->flush();
     while (socket && socket->bytesToWrite() > 0) {
         const bool progressed = co_await waitForProgress(socket.data(), &Socket::bytesWritten, kPrinterLinkTimeoutMs);
         if (!progressed)
@@ -68,7 +73,11 @@ public:
         // A socket back in the unconnected state has already failed (no wait for the timeout).
         if (m_socket.state() != QAbstractSocket::ConnectedState && m_socket.state() != QAbstractSocket::UnconnectedState)
             co_await waitForProgress(&m_socket, &QTcpSocket::connected, kPrinterLinkTimeoutMs);
-        co_return socket && isConnected();
+        if (!socket || !isConnected())
+            co_return false;
+        // A receipt is a few small writes that the printer should get at once, not gathered.
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        co_return true;
     }
     bool isConnected() const override { return m_socket.state() == QAbstractSocket::ConnectedState; }
     QCoro::Task<void> send(QByteArray bytes) override
@@ -141,7 +150,54 @@ private:
     QBluetoothSocket m_socket;
 };
 
+// A USB printer through its device file (/dev/usb/lp0 on Linux): the bytes are written
+// straight to the device, unbuffered, so the printer picked is the one that prints.
+class DeviceFilePrinterLink final : public PrinterLink
+{
+public:
+    explicit DeviceFilePrinterLink(const QString &path)
+        : m_file(path)
+    {
+    }
+
+    QCoro::Task<bool> open() override
+    {
+        // Append: a device file takes it as a write; an ordinary file keeps what it holds.
+        co_return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    }
+    bool isConnected() const override { return m_file.isOpen(); }
+    QCoro::Task<void> send(QByteArray bytes) override
+    {
+        if (!m_file.isOpen())
+            throw PrinterLinkError("the printer link is not open");
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
+            if (n <= 0)
+                throw PrinterLinkError("writing to the printer failed: " + m_file.errorString().toStdString());
+            done += n;
+        }
+        if (!m_file.flush())
+            throw PrinterLinkError("the printer did not take the bytes");
+        co_return;
+    }
+    QCoro::Task<void> close() override
+    {
+        m_file.close();
+        co_return;
+    }
+
+private:
+    QFile m_file;
+};
+
 } // namespace
+
+bool isPrinterDeviceFile(const QString &address)
+{
+    // Only device files of printers, never any path a record happens to hold.
+    return QDir::isAbsolutePath(address) && address.startsWith(QLatin1String("/dev/"));
+}
 
 bool splitNetworkAddress(const QString &address, QString *host, quint16 *port)
 {
@@ -181,9 +237,16 @@ std::unique_ptr<PrinterLink> makeSystemPrinterLink(const PrinterDevice &device)
         return std::make_unique<TcpPrinterLink>(host, port);
     }
     case PrinterInterface::usb:
+        if (isPrinterDeviceFile(*device.address))
+            return std::make_unique<DeviceFilePrinterLink>(*device.address);
         return nullptr;
     }
     return nullptr;
+}
+
+std::unique_ptr<PrinterLink> makeDeviceFilePrinterLink(const QString &path)
+{
+    return std::make_unique<DeviceFilePrinterLink>(path);
 }
 
 } // namespace mirevo

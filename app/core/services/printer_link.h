@@ -39,11 +39,17 @@ public:
 };
 
 // Makes the link for a device; nullptr when the device cannot be reached over a byte link
-// (USB printers print through the system print service, and a device without an address).
+// (a device without an address, and USB printers without a device file, which print
+// through the system print service).
 using PrinterLinkFactory = std::function<std::unique_ptr<PrinterLink>(const PrinterDevice &)>;
 
-// The real links: RFCOMM for Bluetooth, raw TCP for Wi-Fi and Ethernet.
+// The real links: RFCOMM for Bluetooth, raw TCP for Wi-Fi and Ethernet, the device file
+// for a USB printer the search found under /dev.
 std::unique_ptr<PrinterLink> makeSystemPrinterLink(const PrinterDevice &device);
+// The USB link over any file path (the system link takes only /dev paths); tests write to
+// an ordinary file with it.
+std::unique_ptr<PrinterLink> makeDeviceFilePrinterLink(const QString &path);
+bool isPrinterDeviceFile(const QString &address);
 
 // "host:port" (or a bare host) into its parts; the port is 9100 when none is given. False
 // when the port is not a number from 1 to 65535 or the host is empty.

@@ -54,10 +54,12 @@ PureBitmapPrinter::~PureBitmapPrinter() = default;
 void PureBitmapPrinter::setDeviceSearch(std::unique_ptr<PrinterDeviceSearch> search)
 {
     m_search = std::move(search);
+    m_searchId = 0;
     if (!m_search)
         return;
-    connect(m_search.get(), &PrinterDeviceSearch::deviceFound, this, [this](const PrinterDevice &device) {
-        if (!m_isScanning)
+    connect(m_search.get(), &PrinterDeviceSearch::deviceFound, this, [this](quint64 id, const PrinterDevice &device) {
+        // Only the current search's devices: an ended one's late reports are not this list's.
+        if (!m_isScanning || id != m_searchId)
             return;
         m_discoveredDevices.append(device);
         emit changed();
@@ -120,12 +122,23 @@ QCoro::Task<void> PureBitmapPrinter::addPrinter(PrinterConfig printer)
 QCoro::Task<void> PureBitmapPrinter::updatePrinter(PrinterConfig printer)
 {
     for (PrinterConfig &p : m_savedPrinters) {
-        if (p.id == printer.id) {
-            p = std::move(printer);
-            emit changed();
-            store();
-            co_return;
+        if (p.id != printer.id)
+            continue;
+        // The active printer edited to another device: the held link still reaches the old
+        // one, and the next test print would go there. Drop it and make the edited device
+        // the active one, not connected.
+        const bool retarget = isActiveRecord(p) && !samePrintTarget(p, printer);
+        p = std::move(printer);
+        if (retarget) {
+            ++m_connectGeneration;
+            m_isConnected = false;
+            m_activeDevice = activeDeviceFor(p);
         }
+        emit changed();
+        store();
+        if (retarget)
+            co_await dropLink();
+        co_return;
     }
 }
 
@@ -143,12 +156,52 @@ QCoro::Task<void> PureBitmapPrinter::removePrinter(QString id)
     store();
 }
 
+bool PureBitmapPrinter::isActiveRecord(const PrinterConfig &p) const
+{
+    return m_activeDevice && (p.id == m_activeDevice->id || (p.device && p.device->id == m_activeDevice->id));
+}
+
+bool PureBitmapPrinter::samePrintTarget(const PrinterConfig &a, const PrinterConfig &b)
+{
+    if (bool(a.device) != bool(b.device))
+        return false;
+    if (!a.device)
+        return a.interface == b.interface;
+    return a.device->id == b.device->id && a.device->address == b.device->address
+        && a.device->interface == b.device->interface;
+}
+
+PrinterDevice PureBitmapPrinter::activeDeviceFor(const PrinterConfig &printer)
+{
+    PrinterDevice d;
+    if (printer.device) {
+        d.id = printer.device->id;
+        d.name = printer.device->name;
+        d.address = printer.device->address;
+        d.interface = printer.device->interface;
+        d.model = printer.device->model;
+    } else {
+        d.id = printer.id;
+        d.name = printer.name;
+        d.interface = printer.interface;
+        d.model = printer.model;
+    }
+    d.isConnected = false;
+    d.status = PrinterStatus::ready;
+    return d;
+}
+
 std::optional<PrinterConfig> PureBitmapPrinter::_getActiveConfig() const
 {
     if (!m_activeDevice)
         return std::nullopt;
     for (const PrinterConfig &p : m_savedPrinters)
         if (p.id == m_activeDevice->id)
+            return p;
+    // A saved printer is active through its device too: an edited network printer keeps
+    // its first address as its id while its device takes the new one.
+    for (const PrinterConfig &p : m_savedPrinters)
+        if (p.device && p.device->id == m_activeDevice->id)
             return p;
     return std::nullopt;
 }
@@ -173,24 +226,11 @@ QCoro::Task<void> PureBitmapPrinter::dropLink()
 
 QCoro::Task<void> PureBitmapPrinter::setActivePrinter(PrinterConfig printer)
 {
-    PrinterDevice d;
-    if (printer.device) {
-        d.id = printer.device->id;
-        d.name = printer.device->name;
-        d.address = printer.device->address;
-        d.interface = printer.device->interface;
-        d.model = printer.device->model;
-    } else {
-        d.id = printer.id;
-        d.name = printer.name;
-        d.interface = printer.interface;
-        d.model = printer.model;
-    }
-    d.isConnected = false;
-    d.status = PrinterStatus::ready;
+    const PrinterDevice d = activeDeviceFor(printer);
     // A different printer does not inherit the connection of the one before it: the
     // test print would otherwise send its bytes to the wrong printer.
-    const bool samePrinter = m_activeDevice && m_activeDevice->id == d.id;
+    const bool samePrinter = m_activeDevice && m_activeDevice->id == d.id && m_activeDevice->address == d.address
+        && m_activeDevice->interface == d.interface;
     m_activeDevice = d;
     if (!samePrinter) {
         ++m_connectGeneration;
@@ -211,17 +251,12 @@ QCoro::Task<bool> PureBitmapPrinter::connectToPrinter(PrinterDevice device)
     if (generation != m_connectGeneration)
         co_return false;
 
-    switch (device.interface) {
-    case PrinterInterface::usb:
-        // USB printers print through the system print service; nothing to open.
-        m_isConnected = true;
-        break;
-    case PrinterInterface::bluetooth:
-    case PrinterInterface::wifi:
-    case PrinterInterface::ethernet: {
-        std::unique_ptr<PrinterLink> link = m_linkFactory ? m_linkFactory(device) : nullptr;
-        if (!link)
-            break;
+    std::unique_ptr<PrinterLink> link = m_linkFactory ? m_linkFactory(device) : nullptr;
+    if (!link) {
+        // A USB printer without a device file prints through the system print service:
+        // nothing to open. Other devices without a link cannot be reached.
+        m_isConnected = device.interface == PrinterInterface::usb;
+    } else {
         QPointer<PureBitmapPrinter> self(this);
         PrinterLink *raw = link.get();
         bool opened = false;
@@ -241,12 +276,11 @@ QCoro::Task<bool> PureBitmapPrinter::connectToPrinter(PrinterDevice device)
         }
         if (opened && raw->isConnected()) {
             m_link = std::move(link);
+            m_linkDevice = device;
             m_isConnected = true;
         } else {
             link.release()->deleteLater();
         }
-        break;
-    }
     }
     emit changed();
     co_return m_isConnected;
@@ -273,13 +307,30 @@ QCoro::Task<void> PureBitmapPrinter::startDiscovery(PrinterInterface interface)
     emit changed();
     QPointer<PureBitmapPrinter> self(this);
     QPointer<PrinterDeviceSearch> search(m_search.get());
-    bool ended = false;
+    // Starting ends a search still running, whose end is reported during start(): only the
+    // end that carries this search's own number ends the wait.
+    QList<quint64> ended;
     QObject watch;
-    connect(search.data(), &PrinterDeviceSearch::finished, &watch, [&ended] { ended = true; });
-    search->start(interface);
+    connect(search.data(), &PrinterDeviceSearch::finished, &watch, [&ended](quint64 id) { ended.append(id); });
+    m_searchId = 0;
+    quint64 mine = 0;
+    try {
+        mine = search->start(interface);
+    } catch (...) {
+        // A search that cannot start is no search: the flag clears before the caller hears.
+        if (generation == m_searchGeneration) {
+            m_isScanning = false;
+            emit changed();
+        }
+        throw;
+    }
+    if (generation == m_searchGeneration)
+        m_searchId = mine;
     // Awaited only while this search is the current one; stop() or a newer start ends it.
-    if (!ended && m_isScanning && generation == m_searchGeneration)
-        co_await qCoro(search.data(), &PrinterDeviceSearch::finished);
+    while (!ended.contains(mine) && self && search && m_isScanning && generation == m_searchGeneration) {
+        const quint64 id = co_await qCoro(search.data(), &PrinterDeviceSearch::finished);
+        ended.append(id);
+    }
     if (!self || generation != m_searchGeneration)
         co_return;
     m_isScanning = false;
@@ -430,15 +481,30 @@ QCoro::Task<void> PureBitmapPrinter::printPdfPreview()
     const TestReceiptPage page = _buildReceiptContentWithFonts(fonts);
     if (!m_systemPrint)
         throw std::runtime_error("no print service is available");
-    co_await m_systemPrint(page);
+    QPointer<PureBitmapPrinter> self(this);
+    const SystemPrintResult result = co_await m_systemPrint(page);
+    if (self)
+        m_lastReceiptFile = result.printerName.isEmpty() ? result.filePath : QString();
+}
+
+bool PureBitmapPrinter::linkReachesActiveDevice() const
+{
+    return m_link && m_activeDevice && m_linkDevice.interface == m_activeDevice->interface
+        && m_linkDevice.address == m_activeDevice->address;
 }
 
 QCoro::Task<bool> PureBitmapPrinter::printTestReceipt()
 {
+    m_lastReceiptFile.clear();
     try {
-        const bool byteLink = m_activeDevice && m_activeDevice->interface != PrinterInterface::usb && m_link;
-        if (byteLink) {
+        if (m_link && !linkReachesActiveDevice()) {
+            // Never print over a link to another device than the one staff chose.
+            qWarning("The held printer link reaches another device; the test receipt is not sent");
+            co_return false;
+        }
+        if (m_link) {
             QPointer<PrinterLink> link(m_link.get());
+            // Done only once every byte has been written out to the device.
             co_await link->send(_createUtf8EscPosReceipt());
             co_return true;
         }

@@ -27,8 +27,16 @@ public:
     // Stored entries that could not be read, kept as they were so no write loses them.
     static constexpr const char *kUnreadableKey = "saved_printers_unreadable";
 
-    // Hands the page to the system print service; fails (throws) when it cannot print.
-    using SystemPrint = std::function<QCoro::Task<void>(const TestReceiptPage &page)>;
+    // Where the system print service put a page: a printer's name, or the file it was
+    // written to instead (no printer, or the person chose to print to a file).
+    struct SystemPrintResult
+    {
+        QString printerName;
+        QString filePath;
+    };
+    // Hands the page to the system print service; throws when the page reached neither a
+    // printer nor a file (no print service, refused, cancelled).
+    using SystemPrint = std::function<QCoro::Task<SystemPrintResult>(const TestReceiptPage &page)>;
 
     static PureBitmapPrinter &instance();
 
@@ -56,6 +64,9 @@ public:
     QCoro::Task<void> disconnectPrinter();
     QCoro::Task<bool> printTestReceipt();
     QCoro::Task<void> printPdfPreview();
+    // Where the last printed test receipt went when it went to a file rather than to a
+    // printer; empty after one that reached a printer (or a byte link).
+    QString lastTestReceiptFile() const { return m_lastReceiptFile; }
     QCoro::Task<void> startDiscovery(PrinterInterface interface);
     void stopDiscovery();
 
@@ -81,6 +92,14 @@ private:
     void store();
     // Closes and drops the held link; never throws.
     QCoro::Task<void> dropLink();
+    // Whether the held link was opened to the active device's address.
+    bool linkReachesActiveDevice() const;
+    // Whether a saved printer is the active one (by its id, or by its device's id).
+    bool isActiveRecord(const PrinterConfig &p) const;
+    // Whether two records print to the same device.
+    static bool samePrintTarget(const PrinterConfig &a, const PrinterConfig &b);
+    // The active device a printer's record stands for (not connected, ready).
+    static PrinterDevice activeDeviceFor(const PrinterConfig &printer);
 
     QList<PrinterConfig> m_savedPrinters;
     QStringList m_unreadable;
@@ -89,8 +108,11 @@ private:
     bool m_isConnected = false;
     bool m_isScanning = false;
     quint64 m_searchGeneration = 0;
+    quint64 m_searchId = 0; // the device search's number for the current search
+    QString m_lastReceiptFile;
     quint64 m_connectGeneration = 0;
     std::unique_ptr<PrinterLink> m_link;
+    PrinterDevice m_linkDevice; // the device the held link was opened to
     PrinterLinkFactory m_linkFactory;
     std::unique_ptr<PrinterDeviceSearch> m_search;
     SystemPrint m_systemPrint;

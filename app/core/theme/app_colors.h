@@ -54,6 +54,8 @@ public:
     static QColor cameraBackdrop() { return QColor(0x1F2937); }
     // Hairline around a switch knob, readable on both tracks.
     static QColor knobOutline() { return QColor(0, 0, 0, 30); }
+    // A mid grey at 12 %: the hover wash of a flat text button, seen on both themes.
+    static QColor flatHover() { return QColor(127, 127, 127, 31); }
     // The language tiles' borders take a tone of each flag.
     static QColor flagBorderLt() { return QColor(0xB8860B); }
     static QColor flagBorderEn() { return QColor(0x1E3A8A); }

@@ -36,7 +36,7 @@ DeviceSize ResponsiveUtils::getDeviceSize(QSizeF s)
         return DeviceSize::small;
     if (w < 768)
         return DeviceSize::mobile;
-    if (w < 1024)
+    if (w < desktopWidth)
         return DeviceSize::tablet;
     if (w < 1440)
         return DeviceSize::desktop;

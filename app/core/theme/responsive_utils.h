@@ -35,6 +35,9 @@ class ResponsiveUtils
 {
 public:
     static constexpr double unlimited = std::numeric_limits<double>::infinity();
+    // From this width on a window is a desktop: the till shows its side panel beside the
+    // keypad, the shell its rail, and sheets open as centred dialogs.
+    static constexpr double desktopWidth = 1024;
 
     // Size of the window holding `context` (its own size when it is the window); an
     // empty size without a widget.

@@ -13,6 +13,8 @@ Q_LOGGING_CATEGORY(lcDatabase, "mirevo.database")
 Q_LOGGING_CATEGORY(lcUpdate, "mirevo.update")
 Q_LOGGING_CATEGORY(lcUi, "mirevo.ui")
 Q_LOGGING_CATEGORY(lcPos, "mirevo.pos")
+Q_LOGGING_CATEGORY(lcScanner, "mirevo.pos.scanner")
+Q_LOGGING_CATEGORY(lcParking, "mirevo.pos.parking")
 
 QString describeError(std::exception_ptr error)
 {

@@ -19,6 +19,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcDatabase)  // the local database and catalogue sync
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)    // self-update
 Q_DECLARE_LOGGING_CATEGORY(lcUi)        // screens and shared widgets
 Q_DECLARE_LOGGING_CATEGORY(lcPos)       // the till
+Q_DECLARE_LOGGING_CATEGORY(lcScanner)   // the till's scanner and key path
+Q_DECLARE_LOGGING_CATEGORY(lcParking)   // parked sales and their store
 
 // The message of what was thrown, for a log line; "unknown error" for anything that is not
 // a std::exception. Callers only log messages of their own exceptions, never request data.

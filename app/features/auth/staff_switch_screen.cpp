@@ -6,9 +6,11 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
+#include "core/theme/responsive_utils.h"
 #include "core/utils/localization.h"
 #include "features/auth/pin_dots.h"
 #include "features/auth/pin_pad.h"
+#include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -347,7 +349,7 @@ QWidget *StaffSwitchScreen::_buildPin()
 bool StaffSwitchScreen::isWide() const
 {
     const QWidget *win = window();
-    return (win ? win->width() : width()) >= kWideWidth;
+    return (win ? win->width() : width()) >= ResponsiveUtils::desktopWidth;
 }
 
 void StaffSwitchScreen::rebuildRows()

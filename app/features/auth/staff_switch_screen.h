@@ -28,7 +28,6 @@ class StaffSwitchScreen : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kWideWidth = 1024;
     static constexpr int kCardMaxWidth = 440;
     static constexpr int kPinLength = 4;
 

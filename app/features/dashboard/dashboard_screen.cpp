@@ -5,7 +5,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "features/dashboard/stat_format.h"
 #include "features/dashboard/widgets/dashboard_card.h"
 #include "features/dashboard/widgets/performance_chart.h"

@@ -5,7 +5,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "features/games/game_widgets.h"
 #include "features/games/stamp_appearance.h"
 #include "features/pos/widgets/pos_ui.h"

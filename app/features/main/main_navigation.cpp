@@ -194,7 +194,7 @@ const QList<NavigationItem> &MainNavigation::navigationItems()
 
 bool MainNavigation::isWideFor(QSizeF window)
 {
-    return (ResponsiveUtils::isTablet(window) && ResponsiveUtils::isLandscape(window)) || window.width() >= kWideWidth;
+    return (ResponsiveUtils::isTablet(window) && ResponsiveUtils::isLandscape(window)) || window.width() >= ResponsiveUtils::desktopWidth;
 }
 
 MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *parent)

@@ -51,7 +51,6 @@ public:
     static constexpr int kIdleTickMs = 20'000;
     static constexpr std::int64_t kDeviceCheckMs = 120'000;
     static constexpr int kPinOfferDelayMs = 600;
-    static constexpr int kWideWidth = 1024;
 
     explicit MainNavigation(AuthProvider &auth, Options options = {}, QWidget *parent = nullptr);
     ~MainNavigation() override;

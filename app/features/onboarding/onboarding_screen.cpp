@@ -4,7 +4,7 @@
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/logo_mark.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/dialog_card.h"
 #include "shared/widgets/top_notification.h"

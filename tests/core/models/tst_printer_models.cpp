@@ -134,6 +134,10 @@ private slots:
         QTest::newRow("settings not an object") << QByteArray(R"({"settings":[1]})");
         QTest::newRow("advanced density as text") << QByteArray(R"({"advancedSettings":{"printDensity":"8"}})");
         QTest::newRow("advanced unknown mode") << QByteArray(R"({"advancedSettings":{"printMode":"raster"}})");
+        // Numbers no 64-bit integer holds are refused, never wrapped into some other value.
+        QTest::newRow("density far beyond range") << QByteArray(R"({"advancedSettings":{"printDensity":1e30}})");
+        QTest::newRow("speed just past 2^63") << QByteArray(R"({"advancedSettings":{"printSpeed":9223372036854775808.0}})");
+        QTest::newRow("unsigned beyond int64") << QByteArray(R"({"advancedSettings":{"printDensity":18446744073709551615}})");
     }
     void unreadableConfigs()
     {

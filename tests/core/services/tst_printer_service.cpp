@@ -2,6 +2,7 @@
 #include "test_paths.h"
 #include "async_test.h"
 #include "fake_clock.h"
+#include "fake_network_printer.h"
 #include "fake_printer.h"
 #include "temp_env.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -212,13 +214,92 @@ private slots:
         mirevo::test::awaitTask(printer.setActivePrinter(p));
         QCOMPARE(printer.activeDevice()->id, QStringLiteral("AA:BB"));
         QVERIFY(!printer.activeDevice()->signalStrength);
-        QVERIFY(!printer._getActiveConfig());
+        // The saved printer stays the active one through its device.
+        QCOMPARE(printer._getActiveConfig()->id, QStringLiteral("printer-id"));
 
         // Removing the active printer clears it.
         mirevo::test::awaitTask(printer.addPrinter(makePrinter("AA:BB", "Q", PrinterInterface::bluetooth, device)));
         QCOMPARE(printer._getActiveConfig()->name, QStringLiteral("Q"));
         mirevo::test::awaitTask(printer.removePrinter(QStringLiteral("AA:BB")));
         QVERIFY(!printer.activeDevice());
+    }
+
+    void editingTheActivePrinter_data()
+    {
+        QTest::addColumn<QString>("newAddress");
+        QTest::addColumn<bool>("linkKept");
+        QTest::newRow("another address drops the link") << "10.0.0.9:9100" << false;
+        QTest::newRow("another port drops the link") << "10.0.0.5:9101" << false;
+        QTest::newRow("only the name changes: the link stays") << "10.0.0.5:9100" << true;
+    }
+    void editingTheActivePrinter()
+    {
+        QFETCH(QString, newAddress);
+        QFETCH(bool, linkKept);
+        TempEnv env;
+        PureBitmapPrinter printer;
+        auto links = installFakeLinks(printer);
+        const QString old = QStringLiteral("10.0.0.5:9100");
+        const PrinterConfig saved = makePrinter(old, "Kasa", PrinterInterface::wifi, makeDevice(old, PrinterInterface::wifi));
+        mirevo::test::awaitTask(printer.addPrinter(saved));
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(*saved.device)));
+
+        PrinterConfig edited = saved;
+        edited.name = QStringLiteral("Kasa 2");
+        edited.device = makeDevice(newAddress, PrinterInterface::wifi);
+        mirevo::test::awaitTask(printer.updatePrinter(edited));
+        QCOMPARE(printer.isConnected(), linkKept);
+        QCOMPARE(bool(printer.link()), linkKept);
+        QCOMPARE(links->closes, linkKept ? 0 : 1);
+        // Still the active printer, now standing for the edited device.
+        QCOMPARE(printer._getActiveConfig()->name, QStringLiteral("Kasa 2"));
+        QCOMPARE(printer.activeDevice()->address, std::optional<QString>(newAddress));
+
+        // The next receipt reaches the edited address and no other.
+        if (!linkKept)
+            QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(*edited.device)));
+        QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
+        QCOMPARE(links->sentTo, QStringList({newAddress}));
+    }
+
+    void aLinkToAnotherDeviceIsNeverPrintedTo()
+    {
+        TempEnv env;
+        PureBitmapPrinter printer;
+        auto links = installFakeLinks(printer);
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice("10.0.0.5:9100", PrinterInterface::wifi))));
+        // Another printer of the same device id but at another address becomes active.
+        mirevo::test::awaitTask(printer.setActivePrinter(
+            makePrinter("p", "P", PrinterInterface::wifi, makeDevice("10.0.0.5:9100", PrinterInterface::wifi, QStringLiteral("10.0.0.6:9100")))));
+        QVERIFY(!printer.link());
+        QVERIFY(!printer.isConnected());
+        QVERIFY(links->sent.isEmpty());
+    }
+
+    void usbPrinterPrintsToItsDeviceFile()
+    {
+        TempEnv env;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("lp0"));
+        PureBitmapPrinter printer;
+        // The real device-file link over an ordinary file; the system factory takes /dev only.
+        printer.setLinkFactory([](const PrinterDevice &d) { return makeDeviceFilePrinterLink(*d.address); });
+        bool printedBySystem = false;
+        printer.setSystemPrint([&](const TestReceiptPage &) -> QCoro::Task<PureBitmapPrinter::SystemPrintResult> {
+            printedBySystem = true;
+            co_return PureBitmapPrinter::SystemPrintResult{QStringLiteral("Default"), {}};
+        });
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(file, PrinterInterface::usb))));
+        QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), printer._createUtf8EscPosReceipt());
+        QVERIFY(!printedBySystem);
+
+        // The system factory: device files under /dev get a link, other USB addresses none.
+        QVERIFY(makeSystemPrinterLink(makeDevice(QStringLiteral("/dev/usb/lp0"), PrinterInterface::usb)));
+        QVERIFY(!makeSystemPrinterLink(makeDevice(QStringLiteral("USB001"), PrinterInterface::usb)));
+        QVERIFY(!makeSystemPrinterLink(makeDevice(file, PrinterInterface::usb)));
     }
 
     void escPosStreamMatchesTheFixture()
@@ -314,6 +395,29 @@ private slots:
         QTRY_VERIFY(peer->state() == QAbstractSocket::UnconnectedState);
     }
 
+    void theDevelopmentPrinterPrintsEachReceiptAsItArrives()
+    {
+        TempEnv env;
+        FakeNetworkPrinter device;
+        QVERIFY(device.listen(QHostAddress::LocalHost));
+        int hangUps = 0;
+        connect(&device, &FakeNetworkPrinter::tillDisconnected, this, [&] { ++hangUps; });
+        PureBitmapPrinter printer;
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(device.serverPort());
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(address, PrinterInterface::wifi))));
+        QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
+        QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
+        // Both receipts are out while the till still holds the connection.
+        QTRY_COMPARE(device.receipts().size(), 2);
+        QCOMPARE(hangUps, 0);
+        QVERIFY(printer.isConnected());
+        QCOMPARE(device.receipts().first(), printer._createUtf8EscPosReceipt());
+        QVERIFY(FakeNetworkPrinter::readable(device.receipts().first()).startsWith(u"MIREVO TESTAS"));
+        mirevo::test::awaitTask(printer.disconnectPrinter());
+        QTRY_COMPARE(hangUps, 1);
+        QCOMPARE(device.receipts().size(), 2); // nothing left over to print at the hang-up
+    }
+
     void networkPrinterThatRefusesGivesFalse()
     {
         TempEnv env;
@@ -378,6 +482,30 @@ private slots:
         QCOMPARE(search->stops, 1);
         mirevo::test::awaitTask(std::move(second));
         QVERIFY(!printer.isScanning());
+    }
+
+    void aSearchStartedDuringASearchKeepsItsOwnEnd()
+    {
+        FakeClock clock;
+        PureBitmapPrinter printer;
+        FakeDeviceSearch *search = installFakeSearch(printer);
+        QCoro::Task<void> first = printer.startDiscovery(PrinterInterface::bluetooth);
+        const quint64 firstSearch = search->current;
+        QCoro::Task<void> second = printer.startDiscovery(PrinterInterface::usb);
+        // The first search ended inside the second's start; the second runs on.
+        QVERIFY(search->running() && search->current != firstSearch);
+        QVERIFY(printer.isScanning());
+        mirevo::test::awaitTask(std::move(first));
+        QVERIFY(printer.isScanning());
+        // A late report of the ended search is not this search's device.
+        search->lateReport(firstSearch, makeDevice("AA:BB", PrinterInterface::bluetooth));
+        QVERIFY(printer.discoveredDevices().isEmpty());
+
+        search->finish({makeDevice("/dev/usb/lp0", PrinterInterface::usb)});
+        mirevo::test::awaitTask(std::move(second));
+        QVERIFY(!printer.isScanning());
+        QCOMPARE(printer.discoveredDevices().size(), 1);
+        QCOMPARE(printer.discoveredDevices().first().id, QStringLiteral("/dev/usb/lp0"));
     }
 };
 

@@ -27,9 +27,14 @@ struct PrinterWorld
         AppTheme::apply(qApp, AppTheme::lightTheme());
         links = installFakeLinks(printer);
         search = installFakeSearch(printer);
-        printer.setSystemPrint([this](const TestReceiptPage &page) -> QCoro::Task<void> {
+        // A stand-in for the system print service with its contract: a printer's name, or a
+        // file, or a failure.
+        printer.setSystemPrint([this](const TestReceiptPage &page) -> QCoro::Task<PureBitmapPrinter::SystemPrintResult> {
+            if (systemPrintFails)
+                throw std::runtime_error("the print dialog was cancelled");
             printedWidths.append(page.pageWidthPt());
-            co_return;
+            co_return systemPrintToFile.isEmpty() ? PureBitmapPrinter::SystemPrintResult{QStringLiteral("Office printer"), {}}
+                                                  : PureBitmapPrinter::SystemPrintResult{{}, systemPrintToFile};
         });
         host = std::make_unique<OverlayHost>();
         host->resize(size);
@@ -84,6 +89,9 @@ struct PrinterWorld
     std::shared_ptr<FakeLinkScript> links;
     FakeDeviceSearch *search = nullptr;
     QList<double> printedWidths;
+    bool systemPrintFails = false;
+    QString systemPrintToFile; // non-empty: the print service writes this file instead
+
     std::unique_ptr<OverlayHost> host;
 };
 

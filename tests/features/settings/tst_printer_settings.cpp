@@ -1,4 +1,5 @@
 #include "async_test.h"
+#include "fake_network_printer.h"
 #include "test_registry.h"
 #include "printer_test_world.h"
 
@@ -10,6 +11,7 @@
 #include "features/settings/widgets/printer_discovery_modal.h"
 
 #include <QComboBox>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -179,6 +181,124 @@ private slots:
         QCOMPARE(w.banners(), QStringList({txt("printer.no_device_configured")}));
     }
 
+    void editedActivePrinterGetsTheTestReceipt()
+    {
+        // Two network printers on loopback; the saved one moves from the first to the second.
+        PrinterWorld w;
+        w.printer.setLinkFactory(&makeSystemPrinterLink); // the real TCP links
+        FakeNetworkPrinter before, after;
+        QVERIFY(before.listen(QHostAddress::LocalHost));
+        QVERIFY(after.listen(QHostAddress::LocalHost));
+        int beforeHangUps = 0;
+        connect(&before, &FakeNetworkPrinter::tillDisconnected, this, [&] { ++beforeHangUps; });
+        const PrinterConfig p = networkPrinter(QStringLiteral("127.0.0.1:%1").arg(before.serverPort()), "Kasa");
+        mirevo::test::awaitTask(w.printer.addPrinter(p));
+        QVERIFY(mirevo::test::awaitTask(w.printer.connectToPrinter(*p.device)));
+        PrinterSettingsScreen *screen = openScreen(w);
+
+        screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"))->openMenu();
+        w.settle();
+        click(w.inSheet<QWidget>(QStringLiteral("menu_edit")));
+        w.settle();
+        auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+        QVERIFY(form && form->_isEditing());
+        form->findChild<QLineEdit *>(QStringLiteral("portField"))->setText(QString::number(after.serverPort()));
+        click(form->findChild<QWidget *>(QStringLiteral("saveButton")));
+        w.settle();
+        QCOMPARE(w.banners(), QStringList({txt("printer_updated")}));
+        QTRY_COMPARE(beforeHangUps, 1); // the link to the old address is closed
+        QVERIFY(!w.printer.isConnected());
+
+        auto *active = screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"));
+        QVERIFY(active);
+        QCOMPARE(active->printer().id, p.id); // still the saved printer, not a card made from its device
+        click(active->findChild<QWidget *>(QStringLiteral("testButton")));
+        QTRY_COMPARE(after.receipts().size(), 1);
+        w.settle();
+        QCOMPARE(after.receipts().first(), w.printer._createUtf8EscPosReceipt());
+        QVERIFY(before.receipts().isEmpty());
+        QVERIFY(w.printer.isConnected()); // the receipt came out while the till stays connected
+        QCOMPARE(w.banners().mid(1), QStringList({txt("printer.connecting_to_printer"), txt("printer.connected_successfully"),
+                                                  txt("printer.printing_test_receipt"), txt("printer.test_print_successful")}));
+    }
+
+    void testPrintSaysWhereTheReceiptWent_data()
+    {
+        QTest::addColumn<QString>("outcome"); // "printer", "file", "fails"
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("a printer") << "printer" << "printer.test_print_successful";
+        QTest::newRow("a file is not a print") << "file" << "printer.test_receipt_saved_to_file";
+        QTest::newRow("cancelled or refused") << "fails" << "printer.test_print_failed";
+    }
+    void testPrintSaysWhereTheReceiptWent()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(QString, banner);
+        PrinterWorld w;
+        // A USB printer without a device file prints through the system print service.
+        const PrinterConfig p = makePrinter("usb", "USB", PrinterInterface::usb,
+                                            makeDevice("usb", PrinterInterface::usb, QStringLiteral("USB001")));
+        mirevo::test::awaitTask(w.printer.addPrinter(p));
+        w.systemPrintFails = outcome == u"fails";
+        if (outcome == u"file")
+            w.systemPrintToFile = QStringLiteral("/tmp/receipt.pdf");
+        PrinterSettingsScreen *screen = openScreen(w);
+        click(cards(screen).first()->findChild<QWidget *>(QStringLiteral("testButton")));
+        w.settle();
+        const QString expected = outcome == u"file"
+            ? t(banner, {{QStringLiteral("0"), QStringLiteral("/tmp/receipt.pdf")}})
+            : t(banner);
+        QCOMPARE(w.banners().last(), expected);
+        QVERIFY(!w.banners().contains(txt("printer.test_print_successful")) || outcome == u"printer");
+        QVERIFY(w.links->sent.isEmpty());
+    }
+
+    void cardMadeFromTheDevice_data()
+    {
+        QTest::addColumn<QString>("entry"); // "edit" or "delete"
+        QTest::newRow("edit saves it as a new printer") << "edit";
+        QTest::newRow("delete disconnects it") << "delete";
+    }
+    void cardMadeFromTheDevice()
+    {
+        QFETCH(QString, entry);
+        PrinterWorld w;
+        // Connected to a device that no saved printer stands for.
+        QVERIFY(mirevo::test::awaitTask(w.printer.connectToPrinter(makeDevice("AA:BB", PrinterInterface::bluetooth))));
+        PrinterSettingsScreen *screen = openScreen(w);
+        screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"))->openMenu();
+        w.settle();
+        auto *item = w.inSheet<QWidget>(QStringLiteral("menu_") + entry);
+        QVERIFY(item);
+        QVERIFY(!w.inSheet<QWidget>(QStringLiteral("menu_setActive")));
+        if (entry == u"edit") {
+            w.shot(w.host.get(), QStringLiteral("printer_unsaved_card_menu_1280x800"));
+            click(item);
+            w.settle();
+            auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+            QVERIFY(form && !form->_isEditing());
+            QCOMPARE(form->findChild<QLabel *>(QStringLiteral("formTitle"))->text(), txt("printer.add_printer"));
+            QCOMPARE(form->selectedDevice()->id, QStringLiteral("AA:BB"));
+            QCOMPARE(form->nameText(), QStringLiteral("Device AA:BB"));
+            click(form->findChild<QWidget *>(QStringLiteral("saveButton")));
+            w.settle();
+            QCOMPARE(w.banners(), QStringList({txt("printer_added"), txt("printer.connected")}));
+            QCOMPARE(w.printer.savedPrinters().size(), 1);
+            QCOMPARE(w.printer.savedPrinters().first().device->address, std::optional<QString>(QStringLiteral("AA:BB")));
+            QCOMPARE(w.printer._getActiveConfig()->id, QStringLiteral("AA:BB")); // the active card is the saved one now
+        } else {
+            click(item);
+            w.settle();
+            QVERIFY(!w.inSheet<QWidget>(QStringLiteral("deletePrinterDialog"))); // nothing to confirm: nothing is deleted
+            QCOMPARE(w.banners(), QStringList({txt("printer.disconnecting_printer"), txt("printer.printer_disconnected")}));
+            QVERIFY(!w.printer.activeDevice());
+            QCOMPARE(w.links->closes, 1);
+            QVERIFY(!screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard")));
+        }
+        QVERIFY(!w.banners().contains(txt("printer_updated")));
+        QVERIFY(!w.banners().contains(txt("printer.printer_deleted")));
+    }
+
     void deleteAsksFirst_data()
     {
         QTest::addColumn<QString>("answer"); // "cancel", "dismiss", "delete"
@@ -214,6 +334,64 @@ private slots:
         QCOMPARE(w.links->closes, deleted ? 1 : 0);
         QCOMPARE(w.banners().contains(txt("printer.printer_deleted")), deleted);
         QCOMPARE(bool(screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"))), !deleted);
+    }
+
+    void closedSheetsLeaveNoImage_data()
+    {
+        QTest::addColumn<QString>("sheet"); // "discovery", "edit", "menu"
+        QTest::addColumn<bool>("dark");
+        for (bool dark : {true, false}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::newRow(qPrintable(QStringLiteral("discovery, %1").arg(theme))) << "discovery" << dark;
+            QTest::newRow(qPrintable(QStringLiteral("edit form, %1").arg(theme))) << "edit" << dark;
+            QTest::newRow(qPrintable(QStringLiteral("card menu, %1").arg(theme))) << "menu" << dark;
+        }
+    }
+    void closedSheetsLeaveNoImage()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(bool, dark);
+        PrinterWorld w;
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.6:9100", "Kasa 2")));
+        PrinterSettingsScreen *screen = openScreen(w);
+        // What the window shows: its backing store, not a fresh paint of the widgets.
+        auto shown = [&w] {
+            w.settle();
+            return w.host->screen()->grabWindow(w.host->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage before = shown();
+        if (sheet == u"discovery") {
+            click(screen->findChild<QWidget *>(QStringLiteral("discoverPrintersButton")));
+        } else {
+            cards(screen).first()->openMenu();
+            w.settle();
+            if (sheet == u"edit")
+                click(w.inSheet<QWidget>(QStringLiteral("menu_edit")));
+        }
+        w.settle();
+        QVERIFY(w.topSheet());
+        AdaptiveSheet::close(w.topSheet()->content());
+        w.settle();
+        QVERIFY(!w.topSheet());
+        const QImage after = shown();
+        QCOMPARE(after.size(), before.size());
+        int differing = 0;
+        QRect where;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y)) {
+                    ++differing;
+                    where |= QRect(x, y, 1, 1);
+                }
+        if (differing) {
+            QDir().mkpath(mirevo::test::screenshotDir());
+            after.save(mirevo::test::screenshotDir() + QStringLiteral("/printers_after_closed_sheet.png"));
+        }
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+        QVERIFY2(!differing, qPrintable(QStringLiteral("%1 pixels differ in (%2,%3 %4x%5)").arg(differing)
+                                            .arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height())));
     }
 
     void modelLabels()
@@ -316,6 +494,38 @@ private slots:
         QVERIFY(active);
         QCOMPARE(active->shownStatus(), PrinterStatus::connected);
         w.shot(screen, QStringLiteral("printers_network_connected_1280x800"));
+    }
+
+    void aNewPrinterThatCannotBeConnectedIsSavedAndSaysSo()
+    {
+        PrinterWorld w;
+        w.links->opens = false;
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), new AddPrinterModal(w.printer));
+        auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+        form->setInterface(PrinterInterface::wifi);
+        form->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Kasa"));
+        form->findChild<QLineEdit *>(QStringLiteral("ipField"))->setText(QStringLiteral("10.0.0.5"));
+        form->findChild<QLineEdit *>(QStringLiteral("portField"))->setText(QStringLiteral("9100"));
+        click(form->findChild<QWidget *>(QStringLiteral("saveButton")));
+        w.settle();
+        QCOMPARE(w.banners(), QStringList({txt("printer_added"), txt("printer.connection_failed")}));
+        QCOMPARE(w.printer.savedPrinters().size(), 1);
+        QVERIFY(!w.printer.isConnected());
+    }
+
+    void editOfAPrinterDeletedMeanwhileFails()
+    {
+        PrinterWorld w;
+        const PrinterConfig p = networkPrinter("10.0.0.5:9100", "Kasa");
+        mirevo::test::awaitTask(w.printer.addPrinter(p));
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), new AddPrinterModal(w.printer, p));
+        auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+        mirevo::test::awaitTask(w.printer.removePrinter(p.id));
+        click(form->findChild<QWidget *>(QStringLiteral("saveButton")));
+        w.settle();
+        QCOMPARE(w.banners(), QStringList({txt("failed_to_save_printer")}));
+        QVERIFY(w.printer.savedPrinters().isEmpty());
+        QVERIFY(w.topSheet()); // the form stays open with what was typed
     }
 
     void doubleSaveAddsOnePrinter()
@@ -542,6 +752,41 @@ private slots:
         w.settle();
         QVERIFY(!w.printer.isScanning());
         QCOMPARE(w.search->starts.size(), 3);
+    }
+
+    void anotherInterfacePickedDuringASearchShowsItsDevices()
+    {
+        PrinterWorld w;
+        auto *dialog = new PrinterDiscoveryModal(w.printer);
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), dialog);
+        w.settle();
+        QCOMPARE(dialog->shownState(), QStringLiteral("scanning"));
+        // USB picked while the Bluetooth search runs: the new search ends the old one first.
+        click(dialog->findChild<QWidget *>(QStringLiteral("interfaceButton_usb")));
+        w.settle();
+        QCOMPARE(w.search->starts, QList<PrinterInterface>({PrinterInterface::bluetooth, PrinterInterface::usb}));
+        QVERIFY(w.printer.isScanning());
+        QCOMPARE(dialog->shownState(), QStringLiteral("scanning"));
+        w.search->finish({makeDevice("/dev/usb/lp0", PrinterInterface::usb)});
+        w.settle();
+        QCOMPARE(dialog->shownState(), QStringLiteral("devices"));
+        QCOMPARE(dialog->findChildren<QWidget *>(QStringLiteral("deviceCard")).size(), 1);
+    }
+
+    void aSearchThatCannotStartSaysSo()
+    {
+        PrinterWorld w;
+        class Broken final : public PrinterDeviceSearch
+        {
+        public:
+            quint64 start(PrinterInterface) override { throw std::runtime_error("no radio"); }
+            void stop() override {}
+        };
+        w.printer.setDeviceSearch(std::make_unique<Broken>());
+        auto *dialog = new PrinterDiscoveryModal(w.printer);
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), dialog);
+        w.settle();
+        QCOMPARE(w.banners(), QStringList({txt("printer.discovery_failed")}));
     }
 
     void emptyStateAfterASearchWithoutDevices()

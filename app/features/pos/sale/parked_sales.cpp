@@ -1,15 +1,14 @@
 #include "features/pos/sale/parked_sales.h"
 
 #include "core/services/preferences.h"
+#include "core/utils/log.h"
 #include "features/pos/sale/sale_discount.h"
 
-#include <QLoggingCategory>
 #include <QRegularExpression>
 
 namespace mirevo {
 
 namespace {
-Q_LOGGING_CATEGORY(lcParked, "mirevo.pos.parked")
 
 // The written form, with up to six fraction digits read back.
 const QRegularExpression &timePattern()
@@ -118,7 +117,7 @@ ParkedSales::Read ParkedSales::readNoting()
     Read r = read();
     if (r.damaged()) {
         if (!m_damageSeen)
-            qCWarning(lcParked) << "parked sales of shop" << m_shopId << "partly unreadable:" << r.skipped
+            qCWarning(lcParking) << "parked sales of shop" << m_shopId << "partly unreadable:" << r.skipped
                                 << "element(s) skipped, list unreadable:" << r.unreadable;
         m_damageSeen = true;
     }
@@ -156,7 +155,7 @@ void ParkedSales::write(const Read &before, const QList<ParkedSale> &sales)
         }
         Preferences::setString(key, before.text);
         m_lastBackupKey = key;
-        qCWarning(lcParked) << "kept the unreadable parked sales under" << key;
+        qCWarning(lcParking) << "kept the unreadable parked sales under" << key;
     }
     _save(sales);
 }

@@ -7,7 +7,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"

@@ -6,7 +6,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/dialog_card.h"

@@ -5,7 +5,7 @@
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "features/auth/pin_dots.h"
 #include "features/auth/pin_pad.h"
 #include "features/pos/sheets/sheet_list.h"

@@ -14,7 +14,6 @@
 #include "shared/widgets/app_key_handler.h"
 #include "shared/widgets/hardware_keys.h"
 #include "features/pos/screens/points_redemption_screen.h"
-#include "features/pos/sheets/part_chooser_sheet.h"
 #include "features/pos/sheets/parked_sales_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "shared/widgets/adaptive_sheet.h"

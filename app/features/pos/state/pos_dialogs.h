@@ -4,7 +4,6 @@
 // its tests answer from a script and the real one opens sheets in the window.
 #include "core/services/mirevo_card_api.h"
 #include "core/utils/json.h"
-#include "core/utils/json.h"
 #include "features/pos/sale/sale_discount.h"
 #include "features/pos/sale/transaction_request.h"
 

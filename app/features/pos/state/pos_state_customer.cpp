@@ -5,18 +5,12 @@
 #include "core/providers/auth_provider.h"
 #include "core/services/mirevo_card_api.h"
 #include "core/utils/clock.h"
+#include "core/theme/responsive_utils.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/state/till_pause.h"
 
 namespace mirevo {
-
-namespace {
-
-// Below this window width the customer panel is a page of its own.
-constexpr double kWideTill = 1024;
-
-} // namespace
 
 AuthProvider &PosScreenState::auth() const
 {
@@ -102,7 +96,7 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
     QPointer<PosScreenState> self(this);
     PosDialogs *view = dialogs();
     if (view) {
-        if (_windowWidth >= kWideTill || jsonAt(record, "owner").is_null()) {
+        if (_windowWidth >= ResponsiveUtils::desktopWidth || jsonAt(record, "owner").is_null()) {
             while (view->canCloseTopRoute())
                 view->closeTopRoute();
         } else if (view->canCloseTopRoute()) {
@@ -126,7 +120,7 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
 {
     try {
         PosDialogs *view = dialogs();
-        const bool closeThenPanel = _windowWidth < kWideTill && view && view->canCloseTopRoute();
+        const bool closeThenPanel = _windowWidth < ResponsiveUtils::desktopWidth && view && view->canCloseTopRoute();
         const std::uint64_t generation = ++m_customerGeneration;
         setState([&] {
             _currentScanData = map.is_object() ? map : Json::object();

@@ -7,6 +7,7 @@
 #include "core/services/offline_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 #include "core/utils/phone_utils.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/scan_codes.h"
@@ -15,13 +16,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLoggingCategory>
 
 namespace mirevo {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcScanner, "mirevo.pos.scanner")
 
 // Diagnostics only; scanned codes pass through scan_codes::forLog, which keeps them out of
 // a release build's output.

@@ -4,15 +4,14 @@
 #include "core/services/preferences.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/parked_sales.h"
 
-#include <QLoggingCategory>
 
 namespace mirevo {
 
 namespace {
-Q_LOGGING_CATEGORY(lcParking, "mirevo.pos.parking")
 
 constexpr int kBannerMs = 3000;
 constexpr std::int64_t kStaleMs = 24LL * 60 * 60 * 1000;

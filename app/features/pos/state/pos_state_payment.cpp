@@ -8,6 +8,7 @@
 #include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
 #include "core/services/sales_in_flight.h"
+#include "core/theme/responsive_utils.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/log.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int kSaleEndMs = 1500;
 constexpr int kSecondCloseMs = 100;
-constexpr double kWideWindow = 1024;
 
 std::int64_t wholePoints(double points)
 {
@@ -300,7 +300,7 @@ void PosScreenState::_saleEndStep()
         _resetFullPOS();
         // On a narrow window the till sits on a route of its own: go back to where the sale
         // began. A width that is not a number counts as narrow.
-        const bool narrow = !std::isfinite(_windowWidth) || _windowWidth < kWideWindow;
+        const bool narrow = !std::isfinite(_windowWidth) || _windowWidth < ResponsiveUtils::desktopWidth;
         if (narrow && _closeTopRoute()) {
             _saleEndStage = 2;
             _saleEndTimer.start(kSecondCloseMs);

@@ -4,7 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/catalogue_parts.h"
 #include "features/pos/widgets/category_pages.h"

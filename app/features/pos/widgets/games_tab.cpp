@@ -7,7 +7,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "features/games/game_icons.h"
 #include "features/games/quiz_game_state.h"
 #include "features/pos/state/pos_screen_state.h"

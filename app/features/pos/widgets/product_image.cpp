@@ -1,7 +1,7 @@
 #include "features/pos/widgets/product_image.h"
 
 #include "core/theme/app_colors.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QBuffer>

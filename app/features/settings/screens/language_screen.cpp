@@ -7,7 +7,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/language_bottom_sheet.h"
 #include "shared/widgets/unified_app_bar.h"
 #include "shared/widgets/widget_theme.h"

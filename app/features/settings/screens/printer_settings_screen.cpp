@@ -139,10 +139,9 @@ std::optional<PrinterConfig> PrinterSettingsScreen::activeConfig() const
 {
     if (!m_service || !m_service->activeDevice())
         return std::nullopt;
+    if (auto saved = m_service->_getActiveConfig())
+        return saved;
     const PrinterDevice &device = *m_service->activeDevice();
-    for (const PrinterConfig &p : m_service->savedPrinters())
-        if (p.id == device.id)
-            return p;
     PrinterConfig made;
     made.id = device.id;
     made.name = device.name;
@@ -154,6 +153,14 @@ std::optional<PrinterConfig> PrinterSettingsScreen::activeConfig() const
     made.autoPrintReceipts = false;
     made.createdAt = PrinterTimestamp::fromDateTime(Clock::instance().now());
     return made;
+}
+
+bool PrinterSettingsScreen::isSaved(const QString &id) const
+{
+    if (!m_service)
+        return false;
+    const QList<PrinterConfig> &saved = m_service->savedPrinters();
+    return std::any_of(saved.begin(), saved.end(), [&id](const PrinterConfig &p) { return p.id == id; });
 }
 
 void PrinterSettingsScreen::rebuild()
@@ -178,7 +185,9 @@ QWidget *PrinterSettingsScreen::buildBody()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
+    // Transparent by leaving its background alone: with the translucent-background attribute
+    // on this child, the page beneath was not repainted where a closed sheet had been, and
+    // the sheet's image stayed on screen.
     scroll->viewport()->setAutoFillBackground(false);
     auto *outer = new QHBoxLayout(content);
     outer->setContentsMargins(24, 20, 24, 24);
@@ -213,8 +222,10 @@ QWidget *PrinterSettingsScreen::buildBody()
     const std::optional<PrinterDevice> &activeDevice = m_service->activeDevice();
     const QList<PrinterConfig> &saved = m_service->savedPrinters();
 
-    auto cardFor = [self](const PrinterConfig &p, bool active, bool offerSetActive, std::optional<PrinterStatus> shown) {
+    auto cardFor = [self](const PrinterConfig &p, bool active, bool offerSetActive, std::optional<PrinterStatus> shown,
+                          bool unsaved = false) {
         PrinterCardActions a;
+        a.unsaved = unsaved;
         a.onEdit = [self, p] { if (self) self->_editPrinter(p); };
         a.onTest = [self, p] { if (self) self->_testPrinter(p); };
         a.onConnect = [self, p] { if (self) self->_connectPrinter(p); };
@@ -225,6 +236,7 @@ QWidget *PrinterSettingsScreen::buildBody()
         return new PrinterCard(p, active, std::move(a), shown);
     };
 
+    const std::optional<PrinterConfig> savedActive = m_service->_getActiveConfig();
     if (const auto active = activeConfig()) {
         auto *h = label(t(QStringLiteral("printer.active_printer")), AppTextStyles::labelStrong());
         h->setObjectName(QStringLiteral("activePrinterHeading"));
@@ -232,7 +244,7 @@ QWidget *PrinterSettingsScreen::buildBody()
         // The card tells the live connection; a saved record never holds it.
         const std::optional<PrinterStatus> shown = m_service->isConnected()
             ? std::optional<PrinterStatus>(PrinterStatus::connected) : std::nullopt;
-        auto *card = cardFor(*active, true, false, shown);
+        auto *card = cardFor(*active, true, false, shown, !savedActive);
         card->setObjectName(QStringLiteral("activePrinterCard"));
         col->addWidget(card);
         col->addSpacing(12);
@@ -246,7 +258,7 @@ QWidget *PrinterSettingsScreen::buildBody()
     }
     if (!saved.isEmpty()) {
         for (const PrinterConfig &p : saved) {
-            if (activeDevice && p.id == activeDevice->id)
+            if (savedActive && p.id == savedActive->id)
                 continue;
             col->addWidget(cardFor(p, false, true, std::nullopt));
         }
@@ -297,6 +309,15 @@ QCoro::Task<void> PrinterSettingsScreen::_showAddPrinterModal()
 QCoro::Task<void> PrinterSettingsScreen::_editPrinter(PrinterConfig printer)
 {
     QPointer<PureBitmapPrinter> service = m_service;
+    if (!isSaved(printer.id)) {
+        // The active card made from the device is not saved, so there is nothing to
+        // update: the form offers to save it as a new printer, with the device it stands for.
+        if (service && service->activeDevice() && service->activeDevice()->id == printer.id)
+            printer.device = *service->activeDevice();
+        auto draft = [service, printer] { return AddPrinterModal::forNewFrom(*service, printer); };
+        co_await adaptive_sheet::showAdaptiveSheet(this, draft, formSheet());
+        co_return;
+    }
     auto builder = [service, printer] { return new AddPrinterModal(*service, printer); };
     co_await adaptive_sheet::showAdaptiveSheet(this, builder, formSheet());
 }
@@ -332,10 +353,14 @@ QCoro::Task<void> PrinterSettingsScreen::_testPrinter(PrinterConfig printer)
             co_return;
         TopNotification::info(self, t(QStringLiteral("printer.printing_test_receipt")));
         const bool printed = co_await service->printTestReceipt();
-        if (printed)
-            TopNotification::success(self, t(QStringLiteral("printer.test_print_successful")));
-        else
+        if (!printed)
             TopNotification::error(self, t(QStringLiteral("printer.test_print_failed")));
+        else if (service && !service->lastTestReceiptFile().isEmpty())
+            // A file is not a printed receipt: say where it went.
+            TopNotification::info(self, t(QStringLiteral("printer.test_receipt_saved_to_file"),
+                                          {{QStringLiteral("0"), service->lastTestReceiptFile()}}));
+        else
+            TopNotification::success(self, t(QStringLiteral("printer.test_print_successful")));
     } catch (...) {
         TopNotification::error(self, t(QStringLiteral("printer.test_print_error")));
     }
@@ -394,6 +419,12 @@ QCoro::Task<void> PrinterSettingsScreen::_deletePrinter(PrinterConfig printer)
 {
     QPointer<PrinterSettingsScreen> self(this);
     QPointer<PureBitmapPrinter> service = m_service;
+    if (!isSaved(printer.id)) {
+        // Nothing saved to delete: the card stands for the connected device, and taking it
+        // away disconnects it.
+        co_await _disconnectPrinter();
+        co_return;
+    }
     const QString name = printer.name;
     auto builder = [name] { return confirmDeleteContent(name); };
     const std::optional<bool> yes = co_await adaptive_sheet::showAdaptiveSheetFor<bool>(this, builder);

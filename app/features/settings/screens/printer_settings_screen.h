@@ -55,6 +55,8 @@ protected:
 
 private:
     void scheduleRebuild();
+    // Whether a saved printer has this id.
+    bool isSaved(const QString &id) const;
     QWidget *buildBody();
     QWidget *buildEmptyState();
 

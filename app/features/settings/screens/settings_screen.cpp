@@ -12,7 +12,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
-#include "features/auth/auth_widgets.h"
+#include "shared/widgets/busy_spinner.h"
 #include "features/settings/screens/settings_screen_state.h"
 #include "features/settings/widgets/settings_parts.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -180,8 +180,8 @@ public:
         setFlat(true);
         setFont(AppTextStyles::labelStrong().font());
         setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 14px; background: transparent; }"
-                                     "QPushButton:hover { background: rgba(127,127,127,0.12); border-radius: 8px; }")
-                          .arg(AppColors::css(color)));
+                                     "QPushButton:hover { background: %2; border-radius: 8px; }")
+                          .arg(AppColors::css(color), AppColors::css(AppColors::flatHover())));
         m_spinner = new BusySpinner(16, color, this);
         m_spinner->hide();
         m_label = label;

@@ -149,6 +149,24 @@ AddPrinterModal::AddPrinterModal(PureBitmapPrinter &service, std::optional<Print
     refresh();
 }
 
+AddPrinterModal::AddPrinterModal(PureBitmapPrinter &service, PrinterConfig draft, bool asNew)
+    : QWidget(nullptr)
+    , m_service(&service)
+    , m_printer(std::move(draft))
+    , m_asNew(asNew)
+{
+    setObjectName(QStringLiteral("addPrinterModal"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    _loadExistingPrinter();
+    build();
+    refresh();
+}
+
+AddPrinterModal *AddPrinterModal::forNewFrom(PureBitmapPrinter &service, PrinterConfig draft)
+{
+    return new AddPrinterModal(service, std::move(draft), true);
+}
+
 void AddPrinterModal::_loadExistingPrinter()
 {
     const PrinterConfig &p = *m_printer;
@@ -659,7 +677,13 @@ QCoro::Task<void> AddPrinterModal::_savePrinter()
         if (!service)
             throw std::runtime_error("no printer service");
         if (_isEditing()) {
+            const QString id = c.id;
             co_await service->updatePrinter(c);
+            // The printer may have been deleted while the form was open: then nothing was
+            // saved, and the form says so instead of "updated".
+            if (!service || std::none_of(service->savedPrinters().begin(), service->savedPrinters().end(),
+                                         [&id](const PrinterConfig &p) { return p.id == id; }))
+                throw std::runtime_error("the printer is no longer saved");
             TopNotification::success(self, t(QStringLiteral("printer_updated")));
         } else {
             co_await service->addPrinter(c);
@@ -675,6 +699,9 @@ QCoro::Task<void> AddPrinterModal::_savePrinter()
             }
             if (connected)
                 TopNotification::success(context, t(QStringLiteral("printer.connected")));
+            else
+                // Saved, but not reachable now: say so rather than leave it unsaid.
+                TopNotification::error(context, t(QStringLiteral("printer.connection_failed")));
         }
         if (self) {
             self->m_saving = false;

@@ -32,8 +32,11 @@ class AddPrinterModal : public QWidget
 public:
     explicit AddPrinterModal(PureBitmapPrinter &service, std::optional<PrinterConfig> printer = std::nullopt,
                              QWidget *parent = nullptr);
+    // A form filled from a record that is not saved (the active printer made from its
+    // device): it adds a new printer rather than updating one.
+    static AddPrinterModal *forNewFrom(PureBitmapPrinter &service, PrinterConfig draft);
 
-    bool _isEditing() const { return m_printer.has_value(); }
+    bool _isEditing() const { return m_printer.has_value() && !m_asNew; }
 
     // The form's state (read by tests and by the save).
     QString nameText() const;
@@ -67,6 +70,7 @@ public:
     QCoro::Task<void> _savePrinter();
 
 private:
+    AddPrinterModal(PureBitmapPrinter &service, PrinterConfig draft, bool asNew);
     void build();
     void _loadExistingPrinter();
     void refresh();
@@ -76,6 +80,7 @@ private:
 
     QPointer<PureBitmapPrinter> m_service;
     std::optional<PrinterConfig> m_printer;
+    bool m_asNew = false;
 
     QString m_customModelName;
     PrinterModel m_model = PrinterModel::epsonTmT88;

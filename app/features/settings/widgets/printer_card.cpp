@@ -114,7 +114,7 @@ printer_ui::TintButton *actionButton(const QString &text, const QString &icon, c
 class CardMenu : public QWidget
 {
 public:
-    CardMenu(const QString &title, bool offerSetActive)
+    CardMenu(const QString &title, bool offerSetActive, bool unsaved)
     {
         setObjectName(QStringLiteral("printerCardMenu"));
         auto *col = new QVBoxLayout(this);
@@ -131,6 +131,15 @@ public:
         if (offerSetActive)
             addEntry(col, QStringLiteral("setActive"), QStringLiteral("star"), t(QStringLiteral("printer.set_as_active")),
                      AppColors::ink());
+        // A card not saved offers to save it, and to disconnect it: there is nothing to
+        // edit or delete.
+        if (unsaved) {
+            addEntry(col, QStringLiteral("edit"), QStringLiteral("save"), t(QStringLiteral("printer.save_printer")),
+                     AppColors::ink());
+            addEntry(col, QStringLiteral("delete"), QStringLiteral("link_off"), t(QStringLiteral("printer.disconnect")),
+                     AppColors::error());
+            return;
+        }
         addEntry(col, QStringLiteral("edit"), QStringLiteral("edit"), t(QStringLiteral("printer.edit_printer")),
                  AppColors::ink());
         addEntry(col, QStringLiteral("delete"), QStringLiteral("delete"), t(QStringLiteral("printer.delete_printer")),
@@ -280,7 +289,8 @@ void PrinterCard::openMenu()
     // The actions are copied: picking "delete" may take this card away before they run.
     const PrinterCardActions actions = m_actions;
     [](QPointer<PrinterCard> self, QString title, bool offerSetActive, PrinterCardActions actions) -> QCoro::Task<void> {
-        auto builder = [title, offerSetActive] { return new CardMenu(title, offerSetActive); };
+        const bool unsaved = actions.unsaved;
+        auto builder = [title, offerSetActive, unsaved] { return new CardMenu(title, offerSetActive, unsaved); };
         const auto choice = co_await adaptive_sheet::showAdaptiveSheetFor<QString>(self, builder);
         if (!choice)
             co_return;

@@ -18,6 +18,9 @@ struct PrinterCardActions
     std::function<void()> onDisconnect;
     std::function<void()> onDelete;
     std::function<void()> onSetActive; // none: no set-active entry in the menu
+    // The card stands for a device that is not saved: its menu offers to save it and to
+    // disconnect it in place of edit and delete.
+    bool unsaved = false;
 };
 
 class PrinterCard : public QFrame
