@@ -69,7 +69,8 @@ struct Till : TillFixture
         auto sending = s()._processTransaction();
         if (stalled) {
             const int before = backend.countOf("POST", kCreate);
-            QTRY_COMPARE(backend.countOf("POST", kCreate), before + 1);
+            if (!QTest::qWaitFor([&] { return backend.countOf("POST", kCreate) == before + 1; }))
+                return QStringLiteral("never sent");
             clock.advanceMs(30'000);
         }
         return outcome(std::move(sending));
