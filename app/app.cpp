@@ -7,12 +7,14 @@
 #include "core/navigation/app_window.h"
 #include "core/navigation/placeholder_page.h"
 #include "core/providers/auth_provider.h"
+#include "core/providers/shop_choices.h"
 #include "core/providers/environment_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
 #include "core/services/agreement_service.h"
 #include "core/services/api_service.h"
 #include "core/services/app_update_service.h"
+#include "core/services/before_leave_hook.h"
 #include "core/services/i18n_service.h"
 #include "core/services/pure_bitmap_printer.h"
 #include "core/services/realtime_client.h"
@@ -149,6 +151,9 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
     m_router->refreshOn(m_auth, &AuthProvider::changed);
     m_router->refreshOn(&AgreementService::status(), &StatusNotifier::changed);
     m_router->refreshOn(&SuspensionService::status(), &StatusNotifier::changed);
+    // Every way out that replaces the pages (a shop change, a redirect, the end of the
+    // session) parks the till's open sale first, and stays when it cannot.
+    m_router->setLeaveGuard(&mayLeaveTill);
 
     // Started once the router listens, so it sees the holder become initialised.
     m_auth->start();
@@ -179,6 +184,7 @@ RouterState MirevoPartnerStaffApp::routerState() const
     s.rememberedStaff = m_auth->hasRememberedStaff();
     s.requiresShopSelection = m_auth->requiresShopSelection();
     s.shopId = m_auth->currentShopId();
+    s.shopChoices = completedShopChoices();
     s.suspended = SuspensionService::isSuspended();
     s.blocked = AgreementService::isBlocked();
     return s;

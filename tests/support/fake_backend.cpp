@@ -87,6 +87,9 @@ FakeBackend::~FakeBackend()
     for (const auto &s : std::as_const(m_stalled))
         if (s)
             s->abort();
+    for (const auto &held : std::as_const(m_held))
+        if (held.first)
+            held.first->abort();
 }
 
 quint16 FakeBackend::start(quint16 port)
@@ -184,6 +187,13 @@ bool FakeBackend::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
         m_stalled << socket;
         return true;
     }
+    for (Hold &h : m_holds) {
+        if (h.count > 0 && h.method == rec.method && pathMatches(h.pattern, rec.path)) {
+            --h.count;
+            m_held.append({QPointer<QTcpSocket>(socket), reply});
+            return true;
+        }
+    }
     if (reply.delayMs > 0) {
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
@@ -194,6 +204,32 @@ bool FakeBackend::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
     }
     respond(socket, reply);
     return true;
+}
+
+void FakeBackend::hold(const QByteArray &method, const QString &pathPattern, int count)
+{
+    m_holds.push_back(Hold{method, pathPattern, count});
+}
+
+bool FakeBackend::releaseHeld()
+{
+    while (!m_held.isEmpty()) {
+        const auto [socket, reply] = m_held.takeFirst();
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+            respond(socket, reply);
+            return true;
+        }
+    }
+    return false;
+}
+
+int FakeBackend::heldCount() const
+{
+    int n = 0;
+    for (const auto &held : m_held)
+        if (held.first && held.first->state() == QAbstractSocket::ConnectedState)
+            ++n;
+    return n;
 }
 
 void FakeBackend::missingHandler(const QHttpServerRequest &, QTcpSocket *socket) { respond(socket, FakeReply::json(404, Json{{"message", "Not found"}})); }

@@ -72,6 +72,15 @@ public:
     // Answer for requests no route matches (default: 404 {"message": "Not found"}).
     void setFallback(FakeHandler handler);
 
+    // Holds the answers of the next `count` requests matching the route: the routes work
+    // them out as ever (and change the backend's data), but they leave only when released,
+    // oldest first. A test decides exactly when a held answer arrives.
+    void hold(const QByteArray &method, const QString &pathPattern, int count = 1);
+    // Sends the oldest held answer whose connection is still open; false when none waits.
+    bool releaseHeld();
+    // Held answers still waiting on an open connection.
+    int heldCount() const;
+
     const std::vector<RecordedRequest> &requests() const { return m_requests; }
     std::vector<RecordedRequest> requestsTo(const QByteArray &method, const QString &path) const;
     int countOf(const QByteArray &method, const QString &path) const;
@@ -112,6 +121,14 @@ private:
     FakeHandler m_fallback;
     std::vector<RecordedRequest> m_requests;
     QList<QPointer<QTcpSocket>> m_stalled; // the client may close them first
+    struct Hold
+    {
+        QByteArray method;
+        QString pattern;
+        int count = 0;
+    };
+    std::vector<Hold> m_holds;
+    QList<QPair<QPointer<QTcpSocket>, FakeReply>> m_held;
     Json m_state = Json::object();
 };
 

@@ -1,9 +1,14 @@
 #pragma once
 // The till's dialogs answered from a script: each call takes the next scripted answer
 // (none when the script is used up, as a dismissed sheet) and records what it was asked.
+// The one test double of the till's dialogs: it answers every operation, and the window
+// around the till (routes over it, its tab, a text field with focus, the amount keys) is
+// what its fields say.
 #include "features/pos/state/pos_dialogs.h"
+#include "shared/widgets/hardware_keys.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -105,13 +110,92 @@ public:
         co_return answer;
     }
 
-    // Sheets and pages lying over the till that closeTopRoute takes away one by one.
+    // Sheets and pages lying over the till that closeTopRoute takes away one by one; the
+    // customer panel opened on a narrow till is one more of them, as in the window.
     int routesAbove = 0;
+    bool shown = true;   // the till's tab is the one shown
+    bool typing = false; // a text field has the focus
+    bool strayFocus = false; // the focus fell on a control outside the till
+    HardwareKeys *amountKeys = nullptr;
+    QStringList events; // "close", "register", "panel", in order
+    int customerPanels = 0;
     bool canCloseTopRoute() const override { return routesAbove > 0; }
     void closeTopRoute() override
     {
-        if (routesAbove > 0)
+        if (routesAbove > 0) {
             --routesAbove;
+            events << QStringLiteral("close");
+        }
+    }
+    void showCustomerPanel() override
+    {
+        ++customerPanels;
+        ++routesAbove;
+        events << QStringLiteral("panel");
+    }
+    bool tillRouteIsCurrent() const override { return routesAbove == 0; }
+    bool tillIsShown() const override { return shown; }
+    bool typingInTextField() const override { return typing; }
+    int unfocused = 0; // times the till took the focus out of text fields
+    void unfocusTextFields() override
+    {
+        ++unfocused;
+        typing = false;
+    }
+    bool focusStrayedFromTill() const override { return strayFocus; }
+    bool offerToAmountKeys(QKeyEvent *event) override
+    {
+        // With the focus the element gets the key from the focus system anyway.
+        if (!amountKeys || amountKeys->hasFocusInside())
+            return false;
+        return amountKeys->handle(event) == HardwareKeys::Result::handled;
+    }
+
+    // The customer sheets: recorded; each closes at once.
+    int manualOpened = 0;
+    QList<ManualInputRequest> manualRequests;
+    QList<RegisterCustomerRequest> registrations;
+    QList<std::pair<std::int64_t, QString>> histories;
+    int qrOpened = 0;
+    QList<QList<QPair<QString, QString>>> shortcutHelps;
+
+    QCoro::Task<void> showManualInput(ManualInputRequest request) override
+    {
+        ++manualOpened;
+        manualRequests << request;
+        co_return;
+    }
+    QCoro::Task<void> showQrScanner(bool, std::function<void(const QString &)>) override
+    {
+        ++qrOpened;
+        co_return;
+    }
+    QCoro::Task<void> showRegisterCustomer(RegisterCustomerRequest request) override
+    {
+        events << QStringLiteral("register");
+        registrations << request;
+        co_return;
+    }
+    QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString name) override
+    {
+        histories << std::pair{cardId, name};
+        co_return;
+    }
+    void showShortcutsHelp(QList<QPair<QString, QString>> rows) override { shortcutHelps << rows; }
+
+    // The variant sheet: the next scripted row index.
+    std::deque<std::optional<int>> variantAnswers;
+    QList<VariantChoiceRequest> variantRequests;
+
+    QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request) override
+    {
+        variantRequests << request;
+        std::optional<int> answer;
+        if (!variantAnswers.empty()) {
+            answer = variantAnswers.front();
+            variantAnswers.pop_front();
+        }
+        co_return answer;
     }
 
     // The payment sheet: records the request and closes unpaid, as a person who looked.
@@ -159,7 +243,6 @@ public:
     std::deque<std::optional<SaleInFlightAction>> inFlightAnswers;
     QList<SaleInFlightNotice> resendQuestions;
     std::deque<bool> resendAnswers;
-    QList<std::pair<std::int64_t, QString>> purchasesShown;
 
     QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice) override
     {
@@ -180,11 +263,6 @@ public:
             resendAnswers.pop_front();
         }
         co_return answer;
-    }
-    QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString ownerName) override
-    {
-        purchasesShown << std::pair{cardId, ownerName};
-        co_return;
     }
 };
 

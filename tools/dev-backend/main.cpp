@@ -23,7 +23,11 @@ int main(int argc, char **argv)
     parser.addOption(realtimeOpt);
     QCommandLineOption printerOpt(QStringLiteral("printer-port"), QStringLiteral("Test network printer port"), QStringLiteral("port"), QStringLiteral("9100"));
     parser.addOption(printerOpt);
+    QCommandLineOption productsOpt(QStringLiteral("products"), QStringLiteral("Generated products added to the sample catalogue"),
+                                   QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOption(productsOpt);
     parser.process(app);
+    const int generated = std::max(0, parser.value(productsOpt).toInt());
 
     mirevo::test::FakeBackend production;
     mirevo::test::FakeBackend staging;
@@ -31,6 +35,8 @@ int main(int argc, char **argv)
         b->installContractRoutes();
         loadSampleData(*b);
         installHelpPages(*b);
+        if (generated > 0)
+            addGeneratedProducts(*b, generated);
     }
     if (!production.start(quint16(parser.value(portOpt).toUInt())) || !staging.start(quint16(parser.value(stagingOpt).toUInt()))) {
         qCritical("dev-backend: cannot listen on the requested ports");

@@ -44,3 +44,40 @@ void aimPictureAddresses(mirevo::test::FakeBackend &backend)
             if (p.is_object() && p.contains(key) && p[key].is_string() && p[key].get<std::string>().rfind('/', 0) == 0)
                 p[key] = base + p[key].get<std::string>();
 }
+
+void addGeneratedProducts(mirevo::test::FakeBackend &backend, int count)
+{
+    static const char *const words[] = {"Kava", "Arbata", "Sūris", "Duona", "Pienas", "Obuolys", "Šokoladas", "Žirniai",
+                                        "Ąžuolo", "Česnakai", "Grybai", "Uogienė", "Medus", "Sultys", "Įdaras", "Kruopos"};
+    mirevo::Json &catalogue = backend.state()["catalogue"];
+    const mirevo::Json categories = catalogue["categories"].is_array() ? catalogue["categories"] : mirevo::Json::array();
+    mirevo::Json &products = catalogue["products"];
+    if (!products.is_array())
+        products = mirevo::Json::array();
+    for (int i = 1; i <= count; ++i) {
+        const std::int64_t id = 1'000'000 + i;
+        mirevo::Json p = mirevo::Json::object();
+        p["id"] = id;
+        p["name"] = std::string(words[i % 16]) + " " + words[(i / 16) % 16] + " Nr. " + std::to_string(i);
+        p["description"] = "Sugeneruota prekė " + std::to_string(i);
+        p["sku"] = "G-" + std::to_string(i);
+        p["barcode"] = std::to_string(4779000000000LL + i);
+        p["type"] = "product";
+        p["price"] = 1.0 + (i % 400) / 10.0;
+        p["currency"] = "EUR";
+        mirevo::Json cats = mirevo::Json::array();
+        if (!categories.empty()) {
+            const mirevo::Json &c = categories[size_t(i) % categories.size()];
+            cats.push_back(mirevo::Json{{"id", c.value("id", 0)}, {"name", c.value("name", "")}});
+        }
+        p["categories"] = std::move(cats);
+        // A few pictures, most of them one the backend serves and some that fail.
+        p["image_url"] = i % 50 == 0 ? mirevo::Json(i % 100 == 0 ? "/media/products/missing.png" : "/media/products/kava-su-pienu.png")
+                                     : mirevo::Json();
+        p["is_active"] = i % 10 != 0;
+        p["regular_price"] = nullptr;
+        p["discounted_price"] = nullptr;
+        p["discount_percentage"] = 0.0;
+        products.push_back(std::move(p));
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace mirevo {
@@ -320,6 +321,80 @@ QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
                         {sql::value(true), sql::value(pattern)}, table.collector(result));
             return result;
         });
+    co_return co_await std::move(task);
+}
+
+namespace {
+
+bool holds(std::string &buffer, std::string_view text, const std::string &needle)
+{
+    buffer.clear();
+    appendFoldedText(buffer, text);
+    return buffer.find(needle) != std::string::npos;
+}
+
+} // namespace
+
+QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::optional<std::int64_t> afterId, int limit,
+                                                      int scanLimit)
+{
+    std::string needle;
+    appendFoldedText(needle, query.toStdString());
+    const ProductsTable products = _db->products();
+    const CategoriesTable categories = _db->categories();
+    const std::int64_t from = afterId.value_or(std::numeric_limits<std::int64_t>::min());
+    limit = std::max(1, limit);
+    scanLimit = std::max(limit, scanLimit);
+    auto task = _db->connection().run<SelectionPage>([products, categories, needle, from, limit, scanLimit](SqliteSession &s) {
+        SelectionPage page;
+        std::vector<Category> allCategories;
+        s.selectRaw(QStringLiteral("SELECT * FROM \"categories\""), {}, categories.collector(allCategories));
+        if (needle.empty()) {
+            // The id is the row id: in id order is in table order, and each page starts
+            // where the last ended without counting the rows before it.
+            s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" > ? ORDER BY \"id\" LIMIT ?"),
+                        {sql::value(from), sql::value(std::int64_t(limit))}, products.collector(page.rows));
+            if (int(page.rows.size()) == limit)
+                page.next = page.rows.back().id;
+        } else {
+            // Only the matched texts are read while looking; whole rows for the hits alone.
+            std::string buffer;
+            QSet<std::int64_t> namedBy;
+            for (const Category &c : allCategories)
+                if (holds(buffer, c.name.toStdString(), needle))
+                    namedBy.insert(c.id);
+            std::vector<std::int64_t> hits;
+            std::int64_t last = from;
+            int seen = 0;
+            s.selectRaw(QStringLiteral("SELECT \"id\", \"name\", \"description\", \"category_id\", \"category_id\" IS NOT NULL"
+                                       " FROM \"products\" WHERE \"id\" > ? ORDER BY \"id\" LIMIT ?"),
+                        {sql::value(from), sql::value(std::int64_t(scanLimit))}, [&](const RawRow &row) {
+                            if (int(hits.size()) == limit)
+                                return; // full: the next page looks again from the last hit
+                            ++seen;
+                            last = row.integer(0);
+                            if ((row.integer(4) != 0 && namedBy.contains(row.integer(3))) || holds(buffer, row.text(1), needle)
+                                || holds(buffer, row.text(2), needle))
+                                hits.push_back(last);
+                        });
+            if (int(hits.size()) == limit || seen == scanLimit)
+                page.next = last;
+            auto add = products.collector(page.rows);
+            const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
+            s.transaction([&] { // one read lock for all the lookups
+                for (const auto id : hits)
+                    s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ?"), {sql::value(id)}, addRow);
+            });
+        }
+        QSet<std::int64_t> wanted;
+        for (const Product &p : page.rows)
+            if (p.categoryId)
+                wanted.insert(*p.categoryId);
+        for (Category &c : allCategories)
+            if (wanted.contains(c.id))
+                page.categories.push_back(std::move(c));
+        return page;
+    });
     co_return co_await std::move(task);
 }
 

@@ -44,9 +44,24 @@ private:
     std::unique_ptr<Impl> _d;
 };
 
+// One page of the products as the coupon's product choice offers them.
+struct SelectionPage
+{
+    std::vector<Product> rows;
+    std::vector<Category> categories;  // the rows' categories, each once
+    std::optional<std::int64_t> next;  // where the next page looks on from; none at the end
+};
+
 class ProductsDao
 {
 public:
+    // Every row of the products table (inactive ones too) in table order, after `afterId`:
+    // all of them, or with a query those whose name, description or category name holds it
+    // in any letter case. At most `limit` rows, and no more than `scanLimit` rows looked at,
+    // so that a search with few hits never holds the worker for long: a page can come back
+    // short, or empty, with a `next` to go on from.
+    QCoro::Task<SelectionPage> selectionPage(QString query, std::optional<std::int64_t> afterId, int limit,
+                                             int scanLimit = 10000);
     explicit ProductsDao(AppDatabase *db) : _db(db) {}
     QCoro::Task<std::vector<Product>> getAllProducts();
     // Active products whose name, sku, barcode or description holds the query, by name.

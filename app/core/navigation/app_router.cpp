@@ -224,15 +224,53 @@ void AppRouter::navigate(const QString &location, const QVariantMap &extra, bool
 
 void AppRouter::rememberForcedShop(const Entry &entry)
 {
-    if (isForcedShopSelection(entry.path, entry.query))
-        m_forcedFromShop = m_state ? m_state().shopId : std::nullopt;
-    else
+    if (isForcedShopSelection(entry.path, entry.query)) {
+        const RouterState state = m_state ? m_state() : RouterState{};
+        m_forcedFromShop = ForcedFrom{state.shopId, state.shopChoices};
+    } else
         m_forcedFromShop.reset();
 }
 
 void AppRouter::go(const QString &location, const QVariantMap &extra)
 {
-    navigate(location, extra, true);
+    if (!m_leaveGuard || m_stack.empty()) {
+        navigate(location, extra, true);
+        return;
+    }
+    leaveThenGo(location, extra);
+}
+
+QCoro::Task<void> AppRouter::leaveThenGo(QString location, QVariantMap extra)
+{
+    m_nextGo = std::pair{std::move(location), std::move(extra)};
+    if (m_leaving)
+        co_return; // the guard already asked answers for the latest way out too
+    m_leaving = true;
+    QPointer<AppRouter> self(this);
+    const LeaveGuard guard = m_leaveGuard;
+    bool mayLeave = false;
+    try {
+        auto asked = guard();
+        mayLeave = co_await std::move(asked);
+    } catch (...) {
+        mayLeave = false; // a guard that fails keeps the pages: what they hold is not lost
+    }
+    if (!self)
+        co_return;
+    m_leaving = false;
+    if (!m_nextGo)
+        co_return;
+    auto [target, data] = std::move(*m_nextGo);
+    m_nextGo.reset();
+    if (mayLeave) {
+        navigate(target, data, true);
+        co_return;
+    }
+    // The pages stay with what they hold. A session that ended (a lock) is still honoured:
+    // its page goes over them, and signing in again comes back to them.
+    const RouterState state = m_state ? m_state() : RouterState{};
+    if (!state.authenticated)
+        navigate(target, data, false);
 }
 
 void AppRouter::push(const QString &location, const QVariantMap &extra)
@@ -284,10 +322,12 @@ void AppRouter::refresh()
     const Entry &top = m_stack.back();
     const RouterState state = m_state ? m_state() : RouterState{};
 
-    // The forced shop change keeps its page by the rules; once the refresh sees another
-    // shop in force, the choice was made and the till goes back to the dashboard.
+    // The forced shop change keeps its page by the rules; once the refresh sees a choice
+    // made there (another shop, or the same one chosen again), the till goes back to the
+    // dashboard.
     if (m_forcedFromShop && isForcedShopSelection(top.path, top.query) && state.authenticated
-        && !state.requiresShopSelection && state.shopId && state.shopId != *m_forcedFromShop) {
+        && !state.requiresShopSelection && state.shopId
+        && (state.shopId != m_forcedFromShop->shopId || state.shopChoices != m_forcedFromShop->shopChoices)) {
         go(kDashboard);
         return;
     }
@@ -297,6 +337,15 @@ void AppRouter::refresh()
     // The page stays (and keeps its state, e.g. an open sale) unless the rules move it.
     if (target && *target == here)
         return;
+    // The rules lead back to the page underneath (the sign-in put over a till whose sale
+    // could not be put aside): uncover it as it was left.
+    if (target && m_stack.size() > 1) {
+        const Entry &below = m_stack[m_stack.size() - 2];
+        if (!below.error && joinLocation(below.path, below.query) == *target) {
+            pop();
+            return;
+        }
+    }
     go(here);
 }
 

@@ -3,6 +3,7 @@
 // the shown page consistent with the staff session, the agreement and the suspension.
 // Screens do not navigate after a sign-in or a shop choice: they change the session, the
 // holders notify, and refresh() moves the user on.
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,7 @@ struct RouterState
     bool suspended = false;             // the partner is suspended
     bool blocked = false;               // the partner agreement blocks use
     std::optional<qint64> shopId;       // the shop the till works for (forced shop change)
+    int shopChoices = 0;                // shop choices completed in this run, the current shop's too
 };
 
 // One navigation target as a page factory sees it.
@@ -58,6 +60,10 @@ public:
     using StateSource = std::function<RouterState()>;
     using RedirectFn = std::function<std::optional<QString>(const RouterState &, const QString &path, const QUrlQuery &)>;
     using PageFactory = std::function<QWidget *(const RouteMatch &)>;
+    // Asked before the page stack is replaced: true when its pages may go (the till puts its
+    // open sale aside first). A refusal keeps the pages; only a session that has ended still
+    // gets its sign-in page, put over the pages kept.
+    using LeaveGuard = std::function<QCoro::Task<bool>()>;
 
     // The ten routes in table order, and a route's name (the last word of its path).
     static const QStringList &routePaths();
@@ -77,6 +83,7 @@ public:
     void setPageFactory(const QString &path, PageFactory factory);
     // Tests replace the rules to exercise the redirect bound.
     void setRedirect(RedirectFn redirect) { m_redirect = std::move(redirect); }
+    void setLeaveGuard(LeaveGuard guard) { m_leaveGuard = std::move(guard); }
 
     // Evaluates the redirect again whenever `sender` emits `signal`.
     template<typename Sender, typename Signal>
@@ -126,14 +133,24 @@ private:
     Entry build(const QString &location, const QVariantMap &extra);
     void navigate(const QString &location, const QVariantMap &extra, bool replace);
     void rememberForcedShop(const Entry &entry);
+    QCoro::Task<void> leaveThenGo(QString location, QVariantMap extra);
 
     StateSource m_state;
     RedirectFn m_redirect;
+    LeaveGuard m_leaveGuard;
+    bool m_leaving = false; // the guard runs; the latest way out asked waits in m_nextGo
+    std::optional<std::pair<QString, QVariantMap>> m_nextGo;
     std::vector<std::pair<QString, PageFactory>> m_factories;
     std::vector<Entry> m_stack;
-    // The shop in force when the forced shop selection was opened; another shop seen by
-    // a refresh means the choice was made there.
-    std::optional<std::optional<qint64>> m_forcedFromShop;
+    // The shop in force and the count of completed choices when the forced shop selection
+    // was opened; another shop or another count seen by a refresh means a choice was made
+    // there (choosing the shop already in force is a choice like any other).
+    struct ForcedFrom
+    {
+        std::optional<qint64> shopId;
+        int shopChoices = 0;
+    };
+    std::optional<ForcedFrom> m_forcedFromShop;
 };
 
 // Parses "/path?query" into its path and query.

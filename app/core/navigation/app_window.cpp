@@ -59,6 +59,7 @@ void AppWindow::showPage(QWidget *page)
     if (m_stack->indexOf(page) < 0)
         m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
+    m_host->setShownPage(page);
 }
 
 void AppWindow::setStandalonePage(QWidget *page)
@@ -71,6 +72,7 @@ void AppWindow::setStandalonePage(QWidget *page)
     if (page) {
         m_stack->addWidget(page);
         m_stack->setCurrentWidget(page);
+        m_host->setShownPage(page);
     } else if (m_router && m_router->currentPage()) {
         showPage(m_router->currentPage());
     }

@@ -1,4 +1,5 @@
 #include "core/providers/auth_provider.h"
+#include "core/providers/shop_choices.h"
 
 #include "core/services/api_service.h"
 #include "core/services/app_storage.h"
@@ -15,6 +16,21 @@
 #include <memory>
 
 namespace mirevo {
+
+namespace {
+
+int &shopChoiceCount()
+{
+    static int count = 0;
+    return count;
+}
+
+} // namespace
+
+int completedShopChoices()
+{
+    return shopChoiceCount();
+}
 
 namespace {
 
@@ -343,6 +359,7 @@ QCoro::Task<void> AuthProvider::selectShop(std::int64_t shopId)
     m_currentShopId = shopId;
     _updateCurrentShopName();
     m_requiresShopSelection = false;
+    ++shopChoiceCount();
     emit changed();
 }
 

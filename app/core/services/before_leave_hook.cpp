@@ -27,4 +27,21 @@ QCoro::Task<bool> runBeforeLeaveHook()
     co_return false;
 }
 
+QCoro::Task<bool> mayLeaveTill()
+{
+    auto hook = beforeLeaveHook(); // copy, as above
+    if (!hook || !*hook)
+        co_return true;
+    try {
+        co_await (*hook)();
+    } catch (const std::exception &e) {
+        qCWarning(lcPos, "leaving the till refused: %s", e.what());
+        co_return false;
+    } catch (...) {
+        qCWarning(lcPos, "leaving the till refused");
+        co_return false;
+    }
+    co_return true;
+}
+
 } // namespace mirevo

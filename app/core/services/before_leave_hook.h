@@ -1,8 +1,9 @@
 #pragma once
-// Process-wide slot for the open till's "park the sale before we leave" callback.
-// Lock, logout, a change of shop and update installation run it first when set and wait
-// for it. The callback throws when the open sale could not be put aside (ParkFailedError
-// when the device did not take it); the caller then decides whether it may still leave.
+// Process-wide slot for the open till's "park the sale before we leave" callback. It throws
+// when the sale could not be put aside (ParkFailedError when the device did not take it, or a
+// payment being sent); the sale then stays open. Lock runs it first and locks whatever it
+// says, with the sale kept behind it; update installation and every other way out of the
+// till wait for it and stay on refusal.
 #include <QCoroTask>
 
 #include <functional>
@@ -25,5 +26,9 @@ std::optional<BeforeLeaveCallback> &beforeLeaveHook();
 // Runs the hook when one is set. True when nothing is left unsaved (no hook, or the hook
 // finished); false when the hook failed, so the open sale was not put aside.
 QCoro::Task<bool> runBeforeLeaveHook();
+
+// Runs the hook when one is set: true when the way out may be taken (no till, nothing open,
+// or the sale was parked), false when the hook failed and the sale stays open.
+QCoro::Task<bool> mayLeaveTill();
 
 } // namespace mirevo

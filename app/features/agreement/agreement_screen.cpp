@@ -91,6 +91,8 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setCheckable(true);
+        // A click leaves the keyboard with the code keypad; Tab still reaches the row.
+        setFocusPolicy(Qt::TabFocus);
         setFixedHeight(60);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -369,6 +371,8 @@ QWidget *AgreementScreen::buildIdentity()
     column->addWidget(m_emailRow);
     m_sendButton = new CustomButton(t(QStringLiteral("agreement.sendCode")), {}, ButtonVariant::secondary);
     m_sendButton->setObjectName(QStringLiteral("agreementSendCode"));
+    // Resend by mouse keeps the keypad's keys; the new code is typed at once.
+    m_sendButton->setFocusPolicy(Qt::TabFocus);
     column->addWidget(m_sendButton, 0, Qt::AlignLeft);
 
     m_codeSection = new QWidget;
@@ -408,6 +412,8 @@ QWidget *AgreementScreen::buildIdentity()
     code->addWidget(wt::textLabel(t(QStringLiteral("agreement.nameHint")), AppTextStyles::caption().withColor(AppColors::grayText()), nullptr, true));
     m_accept = new QCheckBox(t(QStringLiteral("agreement.acceptLabel")));
     m_accept->setObjectName(QStringLiteral("agreementAccept"));
+    // Ticking it with the mouse must not take the digits away from the keypad.
+    m_accept->setFocusPolicy(Qt::TabFocus);
     AppTextStyles::regular().withColor(AppColors::ink()).applyTo(m_accept);
     connect(m_accept, &QCheckBox::toggled, this, [this](bool on) { m_state->setAccepted(on); });
     code->addWidget(m_accept);
@@ -545,6 +551,12 @@ void AgreementScreen::refresh()
 
 void AgreementScreen::leave()
 {
+    // Opened over the main screen from the reminder strip: back to it as it was left (an
+    // open sale included); opened on its own, on to the main screen.
+    if (m_options.canGoBack && m_options.canGoBack() && m_options.goBack) {
+        m_options.goBack();
+        return;
+    }
     if (m_options.navigate)
         m_options.navigate(QStringLiteral("/dashboard"));
 }

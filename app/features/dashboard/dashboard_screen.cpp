@@ -240,11 +240,12 @@ void DashboardScreen::build()
     m_body->addWidget(m_errorView);
     m_body->addWidget(m_contentView);
 
-    // The desktop's pull-to-refresh.
+    // The desktop's pull-to-refresh: the figures and the error view both take it (a failed
+    // load is what one refreshes most); the loading view has nothing to refresh yet.
     auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
     f5->setContext(Qt::WidgetWithChildrenShortcut);
     connect(f5, &QShortcut::activated, this, [this] {
-        if (m_body->currentWidget() == m_contentView)
+        if (m_body->currentWidget() == m_contentView || m_body->currentWidget() == m_errorView)
             _handleRefresh();
     });
     restyle();

@@ -72,9 +72,13 @@ GameInputs GameDetailBottomSheet::elementInputs()
     in.cardData = m_card;
     in.shopId = m_shopId;
     QPointer<GameDetailBottomSheet> self(this);
-    in.onGameCompleted = [self] {
-        if (self)
+    // An element's call may answer after the sheet has closed (a restart, the memory game's
+    // last call, a spin): the till must still hear of the finished game.
+    in.onGameCompleted = [self, card = m_card, tell = m_onGameCompleted] {
+        if (gameStillShown(self))
             self->_handleGameCompleted();
+        else
+            tellAfterClose(card, tell);
     };
     in.onClose = [self] {
         if (self)
@@ -102,12 +106,9 @@ void GameDetailBottomSheet::build()
     auto *iconTile = new posui::Card(this, AppDimensions::borderRadiusMdAll());
     iconTile->setColors([] { return AppColors::lightPrimary(); }, [] { return AppColors::lightPrimary(); });
     iconTile->setFixedSize(44, 44);
-    auto *icon = new QLabel(iconTile);
-    icon->setObjectName(QStringLiteral("gameSheetIcon"));
-    const char32_t glyph = game_icons::forType(typeOf(m_game));
-    icon->setProperty("glyph", uint(glyph));
-    icon->setPixmap(MaterialIcon::pixmap(glyph, 26, AppColors::primaryFixed()));
-    icon->setGeometry(9, 9, 26, 26);
+    m_icon = new QLabel(iconTile);
+    m_icon->setObjectName(QStringLiteral("gameSheetIcon"));
+    m_icon->setGeometry(9, 9, 26, 26);
     header->addWidget(iconTile, 0, Qt::AlignVCenter);
     m_name = new ElidedLabel(QString(), AppTextStyles::dialogTitle(), Qt::AlignLeft | Qt::AlignVCenter, this);
     m_name->setObjectName(QStringLiteral("gameSheetName"));
@@ -139,8 +140,15 @@ void GameDetailBottomSheet::build()
     scroll->setObjectName(QStringLiteral("gameSheetScroll"));
     column->addWidget(scroll, 1);
 
-    const QString name = LocalizationHelper::getLocalizedText(jsonAt(m_game, "name"), t(QStringLiteral("pos.unnamed_game")));
-    m_name->setText(name);
+    showHeader();
+}
+
+void GameDetailBottomSheet::showHeader()
+{
+    const char32_t glyph = game_icons::forType(typeOf(m_game));
+    m_icon->setProperty("glyph", uint(glyph));
+    m_icon->setPixmap(MaterialIcon::pixmap(glyph, 26, AppColors::primaryFixed()));
+    m_name->setText(LocalizationHelper::getLocalizedText(jsonAt(m_game, "name"), t(QStringLiteral("pos.unnamed_game"))));
     const QString description = LocalizationHelper::getLocalizedText(jsonAt(m_game, "description"), QString());
     m_description->setText(description);
     m_description->setVisible(!description.isEmpty());
@@ -172,6 +180,17 @@ QWidget *GameDetailBottomSheet::buildNotice()
     return notice;
 }
 
+void GameDetailBottomSheet::tellAfterClose(const Json &card, const std::function<void()> &tell)
+{
+    // No record is left to refresh, so the history is not asked; a card id the backend
+    // cannot have given still keeps the till from being told, as while the sheet is shown.
+    const Json &cardId = jsonAt(card, "id");
+    if (!cardId.is_null() && !GameService::idOf(cardId))
+        return;
+    if (tell)
+        tell();
+}
+
 QCoro::Task<void> GameDetailBottomSheet::_handleGameCompleted()
 {
     if (m_busy)
@@ -200,6 +219,8 @@ QCoro::Task<void> GameDetailBottomSheet::_handleGameCompleted()
                 if (found && found->dump() != self->m_game.dump() && gameStillShown(self)) {
                     self->m_game = *found;
                     ++self->m_revision;
+                    // The header is the record's too: a renamed game shows its new name.
+                    self->showHeader();
                     if (self->m_element)
                         self->m_element->setInputs(self->elementInputs());
                 }

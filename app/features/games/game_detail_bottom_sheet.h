@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QLabel;
 class QScrollArea;
 
 namespace mirevo {
@@ -48,9 +49,13 @@ public:
 
     // Run when the element reports a finished game.
     QCoro::Task<void> _handleGameCompleted();
+    // A finished game reported once the sheet has closed: tells the till.
+    static void tellAfterClose(const Json &card, const std::function<void()> &tell);
 
 private:
     void build();
+    // The type icon, name and description of the current record.
+    void showHeader();
     QWidget *buildNotice();
     GameInputs elementInputs();
 
@@ -61,6 +66,7 @@ private:
     bool m_busy = false;
     int m_revision = 0;
     GameElement *m_element = nullptr;
+    QLabel *m_icon = nullptr;
     ElidedLabel *m_name = nullptr;
     ElidedLabel *m_description = nullptr;
 };

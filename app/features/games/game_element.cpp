@@ -27,4 +27,10 @@ bool gameRecordCompleted(const Json &game)
     return jsonAt(jsonAt(game, "user_progress"), "completed") == true;
 }
 
+void tellLateCompletion(const ApiResponse &answer, const GameInputs &inputs)
+{
+    if (answer.success && answer.data && jsonAt(*answer.data, "game_completed") == true && inputs.onGameCompleted)
+        inputs.onGameCompleted();
+}
+
 } // namespace mirevo

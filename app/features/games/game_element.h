@@ -2,6 +2,7 @@
 // What every game shown in the game sheet takes: the sheet's game and card records, the
 // shop, and two callbacks. An element only reads the records; the sheet alone replaces the
 // game record (and then hands the element the new one with a higher revision).
+#include "core/models/api_response.h"
 #include "core/utils/json.h"
 
 #include <QWidget>
@@ -40,6 +41,11 @@ GameIds requireGameIds(const GameInputs &inputs);
 // The game record says this card has finished the game: "user_progress" → "completed" is
 // true (anything else, or no progress, is not).
 bool gameRecordCompleted(const Json &game);
+
+// For an answer that lands after its element has left the screen: nothing is shown, but
+// a play the backend says finished the game still runs the inputs' onGameCompleted, so the
+// till hears of it.
+void tellLateCompletion(const ApiResponse &answer, const GameInputs &inputs);
 
 class GameElement : public QWidget
 {

@@ -100,8 +100,11 @@ QCoro::Task<void> QuizGameState::_handleSubmitAnswer(qint64 questionId)
     try {
         const GameIds ids = requireGameIds(inputs);
         const ApiResponse r = co_await GameService::submitQuizAnswer(ids.game, ids.card, inputs.shopId, answer, questionId);
-        if (!self)
-            co_return; // closed meanwhile: the verdict has nowhere to go
+        if (!self) {
+            // Closed meanwhile: the verdict has nowhere to go, but a finished quiz is told.
+            tellLateCompletion(r, inputs);
+            co_return;
+        }
         if (r.success) {
             if (!r.data || !r.data->is_object())
                 throw std::runtime_error("submit-quiz answer is not an object");

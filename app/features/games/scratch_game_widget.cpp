@@ -170,9 +170,11 @@ QCoro::Task<void> ScratchGameWidget::_handleScratch()
     const ClockDelay pause = clockDelay(kPauseMs);
     co_await pause;
     const ApiResponse answer = co_await GameService::playScratch(ids->game, ids->card, inputs.shopId);
-    // Closed during the pause or the call: the answer is dropped.
-    if (!gameStillShown(self))
+    // Closed during the pause or the call: nothing is shown, but a finished game is told.
+    if (!gameStillShown(self)) {
+        tellLateCompletion(answer, inputs);
         co_return;
+    }
 
     takePlayAnswer(this, answer, inputs, QStringLiteral("pos.scratch_successful"), QStringLiteral("pos.error_scratching"),
                    [this](const QString &prize) {

@@ -3,6 +3,7 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/material_icon.h"
 
+#include <QFontMetricsF>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -24,8 +25,8 @@ struct IconEntry
     StampGlyphs glyphs;
 };
 
-// Material Icons code points. Where the font has an outline form it marks an empty slot;
-// elsewhere both slots share the glyph and only its colour tells them apart.
+// Material Icons code points. The font has outline forms for only a few of these (star,
+// heart, circle, square); the other empty slots trace the filled glyph's contour.
 constexpr IconEntry kIconTable[] = {
     {"coffee", {0xe541, 0xe541}},         {"cafe", {0xe541, 0xe541}},
     {"star", {0xe838, 0xe83a}},           {"heart", {0xe87d, 0xe87e}},
@@ -109,6 +110,34 @@ char32_t stampIconData(const QString &name, bool filled)
 }
 
 StampGlyphs defaultGlyphs() { return kDefault; }
+
+void paintStampGlyph(QPainter &painter, const QRectF &box, const QString &iconName, bool filled, const QColor &color)
+{
+    const StampGlyphs g = iconGlyphs(iconName);
+    if (filled || g.hasOutlineForm()) {
+        MaterialIcon::paint(&painter, box, filled ? g.filled : g.outline, color);
+        return;
+    }
+    // Placed as the filled glyph is drawn (centred by its advance and the font's line), so
+    // a card's filled and empty slots line up.
+    const QRect cell = box.toAlignedRect();
+    const int side = std::min(cell.width(), cell.height());
+    const QFont font = MaterialIcon::font(side);
+    const QFontMetricsF fm(font);
+    const QString text = MaterialIcon::glyphText(g.filled);
+    const QPointF baseline(cell.left() + (cell.width() - fm.horizontalAdvance(text)) / 2,
+                           cell.top() + (cell.height() - fm.height()) / 2 + fm.ascent());
+    QPainterPath contour;
+    contour.addText(baseline, font, text);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // One unit of the font's 24-unit grid: thin enough that the narrow gaps inside a glyph
+    // (a burger's layers, a cup's handle) stay open.
+    painter.setPen(QPen(color, std::max(1.0, side / 24.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(contour);
+    painter.restore();
+}
 
 QStringList iconNames()
 {
@@ -334,8 +363,8 @@ void StampSlots::paintIconSlot(QPainter &p, const QRectF &circle, bool filled) c
     p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
     const double glyph = circle.width() / 2;
     const QRectF box(circle.center() - QPointF(glyph / 2, glyph / 2), QSizeF(glyph, glyph));
-    MaterialIcon::paint(&p, box, stamp_appearance::stampIconData(m_input.iconName, filled),
-                        filled ? AppColors::primaryFixed() : AppColors::stampEmptyGlyph());
+    stamp_appearance::paintStampGlyph(p, box, m_input.iconName, filled,
+                                      filled ? AppColors::primaryFixed() : AppColors::stampEmptyGlyph());
 }
 
 void StampSlots::paintImageSlot(QPainter &p, const QRectF &circle, bool filled)
@@ -368,8 +397,8 @@ void StampSlots::paintImageSlot(QPainter &p, const QRectF &circle, bool filled)
         } else if (status == StampImages::Status::failed) {
             const double glyph = local.width() / 2;
             const QRectF box(local.center() - QPointF(glyph / 2, glyph / 2), QSizeF(glyph, glyph));
-            MaterialIcon::paint(&c, box, stamp_appearance::stampIconData(m_input.iconName, filled),
-                                filled ? AppColors::primaryFixed() : AppColors::stampEmptyGlyph());
+            stamp_appearance::paintStampGlyph(c, box, m_input.iconName, filled,
+                                              filled ? AppColors::primaryFixed() : AppColors::stampEmptyGlyph());
         } else {
             // Loading: a faint ring keeps the slot's place.
             c.setPen(QPen(AppColors::stampEmptyGlyph(), 1));

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QPainter;
 
 namespace mirevo {
 
@@ -31,8 +32,10 @@ struct StampArrangement
 struct StampGlyphs
 {
     char32_t filled;
-    char32_t outline;
+    char32_t outline; // the filled glyph again where the font has no outline form
     bool operator==(const StampGlyphs &) const = default;
+    // The font draws an outline form of its own; else the empty slot traces the filled one.
+    bool hasOutlineForm() const { return outline != filled; }
 };
 
 namespace stamp_appearance {
@@ -51,6 +54,11 @@ char32_t stampIconData(const QString &name, bool filled);
 StampGlyphs defaultGlyphs();
 // The table's names, in its order.
 QStringList iconNames();
+
+// Draws the glyph of an icon name centred in `box`: the filled form for a filled slot; for
+// an empty one the font's outline form, or where the font has none the filled glyph's
+// contour traced with a thin line, so an empty slot never looks stamped.
+void paintStampGlyph(QPainter &painter, const QRectF &box, const QString &iconName, bool filled, const QColor &color);
 
 // "#RRGGBB" (opaque) or "#AARRGGBB"; none for anything else.
 std::optional<QColor> parseColorString(const QString &text);

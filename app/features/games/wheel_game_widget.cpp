@@ -131,15 +131,19 @@ QCoro::Task<void> WheelGameWidget::_handleSpin()
         co_return;
     }
     const ApiResponse answer = co_await GameService::playWheel(ids->game, ids->card, inputs.shopId);
-    // Closed during the spin: the outcome is dropped.
-    if (!gameStillShown(self))
+    // Closed during the spin: nothing is shown, but a finished game is told.
+    if (!gameStillShown(self)) {
+        tellLateCompletion(answer, inputs);
         co_return;
+    }
     // The answer shows once the wheel has come to rest; a late one shows at once.
     if (const std::int64_t rest = m_spinController->remainingMs(); rest > 0) {
         const ClockDelay untilRest = clockDelay(rest);
         co_await untilRest;
-        if (!gameStillShown(self))
+        if (!gameStillShown(self)) {
+            tellLateCompletion(answer, inputs);
             co_return;
+        }
     }
 
     takePlayAnswer(this, answer, inputs, QStringLiteral("pos.wheel_spin_successful"), QStringLiteral("pos.error_spinning_wheel"),

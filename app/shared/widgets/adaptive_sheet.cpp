@@ -77,10 +77,11 @@ private:
 
 } // namespace
 
-AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options)
+AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options, const QWidget *context)
     : QWidget(host)
     , m_options(options)
     , m_content(content)
+    , m_focusBefore(QApplication::focusWidget())
 {
     const QSize hostSize = host->size();
     // The form is chosen once, at opening; later resizes keep it.
@@ -108,8 +109,19 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
         content->installEventFilter(this);
     }
     layoutCard(hostSize);
-    if (auto *overlay = qobject_cast<OverlayHost *>(host))
+    if (auto *overlay = qobject_cast<OverlayHost *>(host)) {
         connect(overlay, &OverlayHost::resized, this, &AdaptiveSheet::layoutCard);
+        // A sheet belongs to its page: when another page comes to the front (a lock, a new
+        // route) or the page goes, the sheet goes with it and keeps no keyboard focus.
+        m_ownerPage = overlay->pageOf(context ? context : host);
+        if (m_ownerPage) {
+            connect(overlay, &OverlayHost::shownPageChanged, this, [this](QWidget *page) {
+                if (page != m_ownerPage)
+                    finish(std::nullopt);
+            });
+            connect(m_ownerPage, &QObject::destroyed, this, [this] { finish(std::nullopt); });
+        }
+    }
 }
 
 AdaptiveSheet::~AdaptiveSheet()
@@ -170,6 +182,14 @@ void AdaptiveSheet::relayout()
         layoutCard(parentWidget()->size());
 }
 
+AdaptiveSheet *AdaptiveSheet::of(QWidget *inside)
+{
+    for (QWidget *w = inside; w; w = w->parentWidget())
+        if (auto *sheet = qobject_cast<AdaptiveSheet *>(w))
+            return sheet;
+    return nullptr;
+}
+
 bool AdaptiveSheet::close(QWidget *inside, std::optional<QVariant> value)
 {
     for (QWidget *w = inside; w; w = w->parentWidget()) {
@@ -186,10 +206,19 @@ void AdaptiveSheet::finish(std::optional<QVariant> value)
     if (m_closed)
         return;
     m_closed = true;
+    QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = !focus || focus == this || isAncestorOf(focus);
     hide();
+    // The keyboard goes back where it was before the sheet opened, when that is still on
+    // screen; Qt would otherwise hand it to the next widget in the chain, which may be a
+    // header button that Enter presses.
+    if (hadFocus && m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
     emit finished(value);
     if (m_outcome)
         emit m_outcome->done(std::move(value));
+    if (auto *overlay = qobject_cast<OverlayHost *>(parentWidget()))
+        emit overlay->sheetClosed();
     deleteLater();
 }
 
@@ -212,7 +241,7 @@ void AdaptiveSheet::paintEvent(QPaintEvent *)
 void AdaptiveSheet::mousePressEvent(QMouseEvent *event)
 {
     // A press on the scrim (outside the card) dismisses without a value.
-    if (!m_card->geometry().contains(event->position().toPoint()))
+    if (m_dismissable && !m_card->geometry().contains(event->position().toPoint()))
         finish(std::nullopt);
     event->accept();
 }
@@ -220,7 +249,8 @@ void AdaptiveSheet::mousePressEvent(QMouseEvent *event)
 void AdaptiveSheet::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        finish(std::nullopt);
+        if (m_dismissable)
+            finish(std::nullopt);
         event->accept();
         return;
     }
@@ -237,9 +267,23 @@ AdaptiveSheet *openAdaptiveSheet(QWidget *context, QWidget *content, const Sheet
         delete content;
         return nullptr;
     }
-    auto *sheet = new AdaptiveSheet(host, content, options);
+    auto *sheet = new AdaptiveSheet(host, content, options, context);
     host->add(sheet, OverlayHost::Layer::sheet);
-    sheet->setFocus(Qt::OtherFocusReason);
+    // Opened from a page that is no longer in front (a timer of a page a lock replaced):
+    // the sheet has no page to lie on.
+    if (sheet->ownerPage() && host->shownPage() && sheet->ownerPage() != host->shownPage()) {
+        sheet->finish(std::nullopt);
+        return sheet;
+    }
+    // Content that reads the keyboard itself gets it; content that already placed the focus
+    // inside (a field) keeps it; otherwise the sheet holds it, so that Esc works.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !sheet->isAncestorOf(focus)) {
+        if (content && content->focusPolicy() != Qt::NoFocus)
+            content->setFocus(Qt::OtherFocusReason);
+        else
+            sheet->setFocus(Qt::OtherFocusReason);
+    }
     return sheet;
 }
 
@@ -247,7 +291,7 @@ QCoro::Task<std::optional<QVariant>> showAdaptiveSheet(QWidget *context, std::fu
                                                         SheetOptions options)
 {
     AdaptiveSheet *sheet = openAdaptiveSheet(context, builder ? builder() : nullptr, options);
-    if (!sheet)
+    if (!sheet || sheet->isClosed())
         co_return std::nullopt;
     auto outcome = std::make_unique<SheetOutcome>();
     sheet->setOutcome(outcome.get());

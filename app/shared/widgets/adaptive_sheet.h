@@ -42,7 +42,8 @@ public:
     static constexpr int kMargin = 24;
     static constexpr int kRadius = 20;
 
-    AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options);
+    // `context` is the widget the sheet is opened from; it names the sheet's page.
+    AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options, const QWidget *context = nullptr);
     ~AdaptiveSheet() override;
 
     Form form() const { return m_form; }
@@ -50,6 +51,15 @@ public:
     QWidget *content() const { return m_content; }
     QColor cardColor() const { return m_cardColor; }
     bool isClosed() const { return m_closed; }
+    // The page the sheet was opened on (none when the host tracks no pages); the sheet
+    // closes, dismissed, when that page leaves the front or goes away.
+    QWidget *ownerPage() const { return m_ownerPage; }
+    // A sheet that is not dismissable ignores Esc and presses on the scrim; its content
+    // still closes it. The payment sheet is not while a payment runs.
+    void setDismissable(bool on) { m_dismissable = on; }
+    bool isDismissable() const { return m_dismissable; }
+    // The sheet that holds the widget, or nullptr.
+    static AdaptiveSheet *of(QWidget *inside);
 
     // Closes the sheet that holds the widget; nullopt means dismissed without a value.
     static bool close(QWidget *inside, std::optional<QVariant> value = std::nullopt);
@@ -78,7 +88,11 @@ private:
     QColor m_cardColor;
     int m_maxHeight = 0; // fixed when opened
     bool m_closed = false;
+    bool m_dismissable = true;
     QPointer<SheetOutcome> m_outcome;
+    QPointer<QWidget> m_ownerPage;
+    // Where the keyboard was before the sheet took it; it goes back there on closing.
+    QPointer<QWidget> m_focusBefore;
 };
 
 namespace adaptive_sheet {

@@ -1,5 +1,7 @@
 #include "shared/widgets/overlay_host.h"
 
+#include "shared/widgets/adaptive_sheet.h"
+
 #include <QChildEvent>
 #include <QResizeEvent>
 
@@ -35,6 +37,29 @@ void OverlayHost::setPage(QWidget *page)
         page->show();
     }
     restack();
+}
+
+void OverlayHost::setShownPage(QWidget *page)
+{
+    m_tracksPages = true;
+    if (m_shownPage == page)
+        return;
+    m_shownPage = page;
+    emit shownPageChanged(page);
+}
+
+QWidget *OverlayHost::pageOf(const QWidget *widget) const
+{
+    if (!m_tracksPages)
+        return nullptr;
+    for (const QWidget *w = widget; w && w != this; w = w->parentWidget()) {
+        if (w->parentWidget() == m_page.data())
+            return const_cast<QWidget *>(w);
+        // A sheet opened from a sheet belongs to the same page.
+        if (auto *sheet = qobject_cast<const AdaptiveSheet *>(w); sheet && sheet->ownerPage())
+            return sheet->ownerPage();
+    }
+    return m_shownPage;
 }
 
 void OverlayHost::add(QWidget *widget, Layer layer)

@@ -23,6 +23,15 @@ public:
     void setPage(QWidget *page);
     QWidget *page() const { return m_page; }
 
+    // Sheets belong to a page. The window tells the host which of its page layer's pages
+    // is in front; a sheet opened on another page closes when its page is no longer shown
+    // (replaced, covered, or the session locked). Until told, sheets belong to no page.
+    void setShownPage(QWidget *page);
+    QWidget *shownPage() const { return m_shownPage; }
+    // The page a widget lies on: the page-layer child that holds it, the page of the sheet
+    // that holds it, else the page in front; none while the host tracks no pages.
+    QWidget *pageOf(const QWidget *widget) const;
+
     // Places a widget in a layer; later additions lie above earlier ones of the same layer.
     void add(QWidget *widget, Layer layer);
     QList<QWidget *> widgetsIn(Layer layer) const;
@@ -37,6 +46,10 @@ public:
 
 signals:
     void resized(QSize size);
+    // Another page came to the front (see setShownPage).
+    void shownPageChanged(QWidget *page);
+    // A sheet of the sheet layer closed; the page in front may take the keyboard back.
+    void sheetClosed();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -49,6 +62,8 @@ private:
         Layer layer;
     };
     QPointer<QWidget> m_page;
+    QPointer<QWidget> m_shownPage;
+    bool m_tracksPages = false;
     QList<Entry> m_entries;
     int m_topInset = 0;
 };

@@ -262,6 +262,50 @@ private slots:
         QCOMPARE(t.count("products"), 7);
     }
 
+    // The coupon's product choice: every row in table order, inactive ones too, matched on
+    // name and description (never a code); it reads on from where a page stopped, however
+    // short the pages and the stretches looked at, and finds what one read of all would.
+    void selectionPages_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("scan");
+        QTest::addColumn<QList<std::int64_t>>("expected");
+        const QList<std::int64_t> all{1, 2, 3, 4, 5, 6, 7};
+        const QList<std::int64_t> withA{1, 2, 3, 4, 6, 7};
+        QTest::newRow("all, one at a time") << "" << 1 << 1 << all;
+        QTest::newRow("all at once") << "" << 50 << 50 << all;
+        QTest::newRow("a letter, pages of two") << "A" << 2 << 2 << withA;
+        QTest::newRow("a letter, pages of two, looking at three") << "a" << 2 << 3 << withA;
+        QTest::newRow("a letter, one read") << "a" << 50 << 10000 << withA;
+        QTest::newRow("outside ASCII, any case") << "ŽALIA" << 1 << 1 << QList<std::int64_t>{2, 6};
+        QTest::newRow("percent is text") << "0%" << 5 << 5 << QList<std::int64_t>{5};
+        QTest::newRow("underscore is text") << "k_va" << 5 << 5 << QList<std::int64_t>{};
+        QTest::newRow("never a code") << "lat-01" << 5 << 5 << QList<std::int64_t>{};
+        QTest::newRow("statement in the query") << "x'); DROP TABLE products; --" << 5 << 5 << QList<std::int64_t>{};
+    }
+    void selectionPages()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, limit);
+        QFETCH(int, scan);
+        QFETCH(QList<std::int64_t>, expected);
+        TempDatabase t;
+        seedSearch(t);
+        QList<std::int64_t> found;
+        std::optional<std::int64_t> after;
+        int reads = 0;
+        do {
+            const SelectionPage page = mirevo::test::awaitTask(t.db().productsDao().selectionPage(query, after, limit, scan));
+            QVERIFY(int(page.rows.size()) <= limit);
+            found << ids(page.rows);
+            after = page.next;
+            QVERIFY(++reads < 50);
+        } while (after);
+        QCOMPARE(found, expected);
+        QCOMPARE(t.count("products"), 7);
+    }
+
     void searchFollowsEveryChange()
     {
         TempDatabase t;

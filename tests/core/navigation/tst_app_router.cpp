@@ -263,6 +263,34 @@ private slots:
         QCOMPARE(f.router.location(), QStringLiteral("/shop-selection?force=true"));
     }
 
+    // Choosing in the forced shop change is a completed choice whichever shop it is; a
+    // notification without a completed choice (a refused one) keeps the page.
+    void forcedShopChoiceLeaves_data()
+    {
+        QTest::addColumn<qint64>("chosenShop");
+        QTest::addColumn<int>("choicesMade");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("another shop") << qint64(2) << 1 << "/dashboard";
+        QTest::newRow("the current shop") << qint64(1) << 1 << "/dashboard";
+        QTest::newRow("refused, nothing chosen") << qint64(1) << 0 << "/shop-selection?force=true";
+    }
+    void forcedShopChoiceLeaves()
+    {
+        QFETCH(qint64, chosenShop);
+        QFETCH(int, choicesMade);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.state = makeState(true, true, false, false, false, false);
+        f.state.shopId = 1;
+        f.state.shopChoices = 3;
+        f.router.go(QStringLiteral("/dashboard"));
+        f.router.go(QStringLiteral("/shop-selection?force=true"));
+        f.state.shopId = chosenShop;
+        f.state.shopChoices += choicesMade;
+        f.notify();
+        QCOMPARE(f.router.location(), expected);
+    }
+
     void redirectBound()
     {
         Fixture f;
@@ -310,6 +338,46 @@ private slots:
         f.router.push(QStringLiteral("/settings"));
         f.router.go(QStringLiteral("/settings/language"));
         QCOMPARE(f.router.depth(), 1);
+    }
+
+    // The guard decides whether the pages may be replaced: a refusal keeps them; only an
+    // ended session still gets its page, over them, and signing in again uncovers them.
+    void leaveGuardKeepsThePages()
+    {
+        Fixture f;
+        f.state = makeState(true, true, false, false, false, false);
+        f.router.go(QStringLiteral("/dashboard"));
+        QPointer<QWidget> till = f.router.currentPage();
+        bool mayLeave = false;
+        int asked = 0;
+        f.router.setLeaveGuard([&]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return mayLeave;
+        });
+
+        f.router.go(QStringLiteral("/shop-selection?force=true"));
+        QCOMPARE(asked, 1);
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+        f.state.suspended = true;
+        f.notify();
+        QCOMPARE(asked, 2);
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+        f.state.suspended = false;
+
+        f.state.authenticated = false; // a lock
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/login"));
+        QCOMPARE(f.router.depth(), 2);
+        QVERIFY(till);
+        f.state.authenticated = true;
+        f.notify();
+        QCOMPARE(f.router.depth(), 1);
+        QCOMPARE(f.router.currentPage(), till.data());
+
+        mayLeave = true;
+        f.router.go(QStringLiteral("/shop-selection?force=true"));
+        QCOMPARE(f.router.location(), QStringLiteral("/shop-selection?force=true"));
+        QTRY_VERIFY(!till);
     }
 
     void tillRouteArgs_data()

@@ -391,8 +391,12 @@ private slots:
         QVERIFY(body["accept"] == Json(true));
         QVERIFY(jsonText(body["device"]).startsWith(QStringLiteral("windows · Mirevo POS ")));
         QTRY_VERIFY(!AgreementService::isBlocked()); // the refresh after signing
+        // Opened over the main screen: Continue goes back to it as it was left (an open
+        // sale included) rather than building a new one.
+        const int backsBefore = backs;
         click("agreementContinue");
-        QCOMPARE(went, QStringList{QStringLiteral("/dashboard")});
+        QCOMPARE(backs, backsBefore + 1);
+        QVERIFY(went.isEmpty());
         QCOMPARE(logouts, 0);
     }
 };

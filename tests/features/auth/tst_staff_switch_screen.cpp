@@ -105,6 +105,44 @@ private slots:
         QVERIFY(!AuthProvider::instance().isAuthenticated());
     }
 
+    // The other failures of a quick login: the PIN view shows the reason's text, the PIN is
+    // emptied and the same person stays selected.
+    void failureReasons_data()
+    {
+        QTest::addColumn<QString>("reason");  // "" = the answer names none
+        QTest::addColumn<QString>("message"); // "" = the answer's message is empty
+        QTest::addColumn<QString>("shownKey"); // the translation shown, or "" for the message
+        QTest::newRow("locked, its own text over the message") << "locked" << "Per daug bandymų." << "auth.pin_locked";
+        QTest::newRow("an unknown reason shows the message") << "server_busy" << "Bandykite vėliau." << "";
+        QTest::newRow("no reason, an empty message") << "" << "" << "auth.pin_failed";
+        QTest::newRow("wrong PIN with an empty message") << "wrong_pin" << "" << "auth.pin_wrong";
+    }
+    void failureReasons()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, message);
+        QFETCH(QString, shownKey);
+        AuthWorld world;
+        world.enrol(onaAndJonas());
+        world.backend.on("POST", QStringLiteral("/*/partner-staff/auth/quick-login"), [&](const RecordedRequest &) {
+            // A message the backend left empty; without the key the client words the failure.
+            Json body{{"message", message.toStdString()}};
+            if (!reason.isEmpty())
+                body["errors"] = Json{{"reason", reason.toStdString()}};
+            return FakeReply::json(422, body);
+        });
+        Switch s;
+        s.key(Qt::Key_Return);
+        s.pin(QStringLiteral("2468"));
+        QTRY_VERIFY(!s.screen->isBusy());
+        const QString expected = shownKey.isEmpty() ? message : t(shownKey);
+        QCOMPARE(s.screen->error(), std::optional<QString>(expected));
+        QCOMPARE(s.errorText(), expected);
+        QCOMPARE(s.screen->pinLength(), 0);
+        QCOMPARE(s.screen->selected()->staffId, 11);
+        QVERIFY(!AuthProvider::instance().isAuthenticated());
+    }
+
     void unknownDeviceGoesBackToCardSignIn()
     {
         AuthWorld world;

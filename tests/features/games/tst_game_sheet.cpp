@@ -216,6 +216,84 @@ private slots:
         QCOMPARE(open.completions, told);
     }
 
+    // A started stamp card in the sheet, light and dark, for a person to look at: its empty
+    // slots are outlines of the partner's icon.
+    void stampCardLooks_data() { addThemeRows(); }
+    void stampCardLooks()
+    {
+        const RowTheme theme;
+        GamesWorld world;
+        Json &stored = world.stored(42);
+        stored["status"] = "active";
+        stored["user_progress"] = Json{{"current_step", 4}, {"completed", false}, {"completed_at", nullptr}, {"history", Json::array()}};
+        OpenSheet open(world, world.game(42));
+        QTRY_VERIFY(open.sheet());
+        auto *stamp = qobject_cast<StampGameWidget *>(open.sheet()->element());
+        QVERIFY(stamp);
+        QTRY_VERIFY(stamp->state().detailedProgress && !stamp->state().loading);
+        QCOMPARE(stamp->state().figures().current, 4);
+        saveShot(&world.host, QStringLiteral("game_sheet_stamp_card") + theme.suffix);
+    }
+
+    // The header is the record's: a refresh that renames the game or changes its
+    // description shows the new ones.
+    void headerFollowsTheRecord()
+    {
+        GamesWorld world;
+        OpenSheet open(world, world.game(41));
+        QTRY_VERIFY(open.sheet());
+        QCOMPARE(open.find<ElidedLabel>("gameSheetName")->text(), QStringLiteral("Coffee card"));
+        QVERIFY(open.find("gameSheetDescription")->isVisible());
+        Json &stored = world.stored(41);
+        stored["name"] = Json{{"lt", "Kavos kortelė 2"}, {"en", "Coffee card 2"}};
+        stored.erase("description");
+        open.sheet()->element()->inputs().onGameCompleted();
+        QTRY_COMPARE(open.find<ElidedLabel>("gameSheetName")->text(), QStringLiteral("Coffee card 2"));
+        QVERIFY(!open.find("gameSheetDescription")->isVisible());
+        QCOMPARE(open.find<QLabel>("gameSheetIcon")->property("glyph").toUInt(), uint(game_icons::forType(QStringLiteral("stamps"))));
+        QTRY_VERIFY(!open.sheet()->busy());
+        stored["description"] = Json{{"lt", "Nauja"}, {"en", "Now every sixth"}};
+        stored["type"] = stored["game_type"];
+        stored.erase("game_type"); // the type under the other key: the same icon
+        open.sheet()->element()->inputs().onGameCompleted();
+        QTRY_COMPARE(open.find<ElidedLabel>("gameSheetDescription")->text(), QStringLiteral("Now every sixth"));
+        QVERIFY(open.find("gameSheetDescription")->isVisible());
+        QCOMPARE(open.completions, 2);
+    }
+
+    // An element's completion reported after the sheet has closed (a late answer) still
+    // tells the till, without a history call: no record is left to refresh. A card id the
+    // backend cannot have given keeps it from being told, as in an open sheet.
+    void completionAfterTheClose_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<bool>("gone"); // the sheet deleted, or only closed
+        QTest::addColumn<int>("told");
+        QTest::newRow("closed") << R"({"id":9001})" << false << 1;
+        QTest::newRow("gone") << R"({"id":9001})" << true << 1;
+        QTest::newRow("gone, digits as text") << R"({"id":"9001"})" << true << 1;
+        QTest::newRow("gone, no card id") << R"({"card_number":"MRV-100001"})" << true << 1;
+        QTest::newRow("gone, a letter in the card id") << R"({"id":"90x1"})" << true << 0;
+    }
+    void completionAfterTheClose()
+    {
+        QFETCH(QString, card);
+        QFETCH(bool, gone);
+        QFETCH(int, told);
+        GamesWorld world;
+        OpenSheet open(world, world.game(43), Json::parse(card.toStdString()));
+        QTRY_VERIFY(open.sheet());
+        const GameInputs inputs = open.sheet()->element()->inputs();
+        QTest::mouseClick(open.find("gameSheetClose"), Qt::LeftButton);
+        QTRY_COMPARE(open.closes, 1);
+        if (gone)
+            QTRY_VERIFY(!open.sheet());
+        inputs.onGameCompleted();
+        QCOMPARE(open.completions, told);
+        QCoreApplication::processEvents();
+        QCOMPARE(world.count(QStringLiteral("customer-history")), 0);
+    }
+
     // The stamp card's completion closes the sheet at once; the till hears of the close
     // first and of the completion once the history has answered.
     void completionThenClose()

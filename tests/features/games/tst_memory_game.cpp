@@ -1,7 +1,7 @@
 #include "test_registry.h"
 
 #include "fake_clock.h"
-#include "games_world.h"
+#include "game_sheet_opener.h"
 
 #include "core/theme/app_colors.h"
 #include "features/games/game_detail_bottom_sheet.h"
@@ -320,6 +320,22 @@ private slots:
         QTRY_VERIFY(rig.find("memoryCompleted")->isVisible());
         QVERIFY(!rig.find("memoryPlayArea")->isVisible());
         saveShot(&rig.world.host, QStringLiteral("memory_completed") + suffix);
+    }
+
+    // The sheet closed while the last level's call runs: the win still reaches the till, at
+    // once and without a history call (no sheet is left to refresh).
+    void aWinAnsweredAfterTheCloseIsTold()
+    {
+        MemoryRig rig({2, 0, 3, 1, 2}, Json(), true);
+        QVERIFY(rig.widget);
+        rig.playTo(5); // the last press sends the call
+        QTest::mouseClick(rig.world.host.findChild<QWidget *>(QStringLiteral("gameSheetClose")), Qt::LeftButton);
+        QTRY_COMPARE(rig.closes, 1);
+        QTRY_COMPARE(rig.world.count(QStringLiteral("play-memory")), 1);
+        QTRY_COMPARE(rig.completions, 1);
+        settleAnswers();
+        QCOMPARE(rig.completions, 1);
+        QCOMPARE(rig.world.count(QStringLiteral("customer-history")), 0);
     }
 };
 

@@ -229,7 +229,8 @@ private slots:
         QCOMPARE(rig.submits(), 1);
     }
 
-    // Closed while the call runs: the verdict is dropped (no banner, no completion).
+    // Closed while the call runs: the verdict is dropped (no banner), but a finished quiz
+    // is still reported.
     void closedDuringTheCall()
     {
         QuizRig rig(fiveQuestions(""));
@@ -242,7 +243,7 @@ private slots:
         mirevo::test::awaitTask(GameService::getCustomerGameHistory(9001, 1));
         QCOMPARE(rig.submits(), 1);
         QVERIFY(rig.world.banners().isEmpty());
-        QCOMPARE(rig.completions, 0);
+        QCOMPARE(rig.completions, 1);
     }
 
     // The sample quiz in the game sheet: the last question answered completes the game, the

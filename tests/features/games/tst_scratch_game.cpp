@@ -181,7 +181,7 @@ private slots:
     }
 
     // Closed during the pause, the call is still made when it ends; closed during the call,
-    // likewise. Either way its answer is dropped.
+    // likewise. Either way nothing shows, but the till hears that the game is finished.
     void closedDuringPlay_data()
     {
         QTest::addColumn<bool>("inThePause");
@@ -209,7 +209,7 @@ private slots:
         QTRY_COMPARE(world.count(QStringLiteral("play-scratch")), 1);
         settleAnswers();
         QVERIFY(world.banners().isEmpty());
-        QCOMPARE(open.calls->completions, 0);
+        QTRY_COMPARE(open.calls->completions, 1);
         QCOMPARE(world.count(QStringLiteral("customer-history")), 0);
     }
 };

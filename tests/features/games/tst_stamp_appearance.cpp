@@ -6,6 +6,7 @@
 #include "features/games/stamp_appearance.h"
 #include "features/games/stamp_game_widget.h"
 
+#include <QPainter>
 #include <QTest>
 
 using namespace mirevo;
@@ -14,6 +15,26 @@ using namespace mirevo::test;
 namespace {
 
 Json j(const char *text) { return Json::parse(text); }
+
+// The slot glyph of `name` in black on a clear 40-pixel box (the largest a slot draws).
+QImage glyphImage(const QString &name, bool filled)
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    stamp_appearance::paintStampGlyph(p, QRectF(0, 0, 40, 40), name, filled, Qt::black);
+    return image;
+}
+
+// Opaque pixels' worth of `image`, and of its difference from `other`.
+double ink(const QImage &image, const QImage *other = nullptr)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += std::abs(qAlpha(image.pixel(x, y)) - (other ? qAlpha(other->pixel(x, y)) : 0)) / 255.0;
+    return sum;
+}
 
 } // namespace
 
@@ -127,6 +148,22 @@ private slots:
             const StampGlyphs g = stamp_appearance::iconGlyphs(n);
             QVERIFY2(fm.inFontUcs4(g.filled) && fm.inFontUcs4(g.outline), qPrintable(n));
             QVERIFY2(!(g == stamp_appearance::defaultGlyphs()), qPrintable(n));
+        }
+    }
+
+    // An empty slot never looks stamped: for every name of the table the empty slot's glyph
+    // (the font's outline form, or the filled glyph's traced contour) is drawn, and differs
+    // clearly from the filled glyph.
+    void emptySlotsShowOutlines()
+    {
+        QStringList names = stamp_appearance::iconNames();
+        names << QStringLiteral("unicorn"); // the default pair
+        for (const QString &n : std::as_const(names)) {
+            const QImage filled = glyphImage(n, true);
+            const QImage empty = glyphImage(n, false);
+            const double filledInk = ink(filled);
+            QVERIFY2(ink(empty) > 0.15 * filledInk, qPrintable(n));
+            QVERIFY2(ink(empty, &filled) > 0.3 * filledInk, qPrintable(n));
         }
     }
 

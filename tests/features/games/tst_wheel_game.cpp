@@ -220,7 +220,8 @@ private slots:
         saveShot(&world.host, QStringLiteral("wheel_completed") + theme.suffix);
     }
 
-    // Closed while the wheel turns: the call was made, its outcome is dropped.
+    // Closed while the wheel turns: the call was made; nothing shows, but the till hears
+    // that the game is finished (without a history call: no sheet is left to refresh).
     void closedDuringTheSpin()
     {
         GamesWorld world;
@@ -236,7 +237,7 @@ private slots:
         QCOMPARE(clock.pending(), 0); // no wait for the wheel's rest either
         clock.advanceMs(WheelGameWidget::kSpinMs);
         QVERIFY(world.banners().isEmpty());
-        QCOMPARE(open.calls->completions, 0);
+        QCOMPARE(open.calls->completions, 1);
         QCOMPARE(world.count(QStringLiteral("customer-history")), 0);
         QCOMPARE(open.calls->closes, 1);
     }

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QFile>
+#include <QApplication>
 #include <QTest>
 
 #include <ctime>
@@ -430,6 +431,26 @@ private slots:
         QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardError"));
         QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("dashboardRetry")), Qt::LeftButton);
         QCOMPARE(screen->currentView(), QStringLiteral("dashboardLoading"));
+        gate.answer(1, ApiResponseT<ShopStatistics>::ok(statsWith(5)));
+        QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardContent"));
+    }
+
+    // F5, the desk's pull-to-refresh, also works from the error view: a failed load is
+    // asked again and the figures come back.
+    void f5RefreshesFromTheErrorView()
+    {
+        SignedIn session;
+        AnswerGate gate;
+        DashboardOptions o;
+        o.auth = &session.auth;
+        o.fetch = gate.fetch();
+        auto screen = shownDashboard(o, QSize(1280, 800));
+        QTRY_COMPARE(gate.asked.size(), size_t(1));
+        gate.answer(0, ApiResponseT<ShopStatistics>::fail(QStringLiteral("Server error: 500")));
+        QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardError"));
+        screen->findChild<QAbstractButton *>(QStringLiteral("dashboardRetry"))->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        QTRY_COMPARE(gate.asked.size(), size_t(2));
         gate.answer(1, ApiResponseT<ShopStatistics>::ok(statsWith(5)));
         QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardContent"));
     }

@@ -1,6 +1,7 @@
 #include "test_registry.h"
 #include "test_paths.h"
 #include "async_test.h"
+#include "fake_auth.h"
 #include "gui_defaults.h"
 #include "temp_env.h"
 #include "till_session.h"
@@ -23,6 +24,7 @@
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/phone_number_field.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -200,6 +202,33 @@ private slots:
             QCOMPARE(counter.value() - before, announced ? 2 : 0);
             QVERIFY(!w.find<ToggleSwitch>(control)->isChecked());
         }
+    }
+
+    // A switch or a choice changes in place: the page is not rebuilt, the keyboard stays on
+    // the control it was used with, and the shop's logo is not asked for again.
+    void controlsChangeInPlace()
+    {
+        World w;
+        fakeauth::seedDefaults(w.backend);
+        const QString logoPath = QStringLiteral("/media/shop-logo-1.png");
+        w.backend.state()["shops"][0]["logo_url"] = (w.backend.baseUrl() + logoPath).toStdString();
+        QVERIFY(w.signIn());
+        w.openSettings();
+        QTRY_COMPARE(w.backend.countOf("GET", logoPath), 1);
+        QPointer<QWidget> body = w.find(QStringLiteral("settingsBody"));
+        QVERIFY(body);
+        auto *sw = w.find<ToggleSwitch>(QStringLiteral("posLargeButtonsSwitch"));
+        sw->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sw, Qt::Key_Space);
+        World::settle();
+        QVERIFY(sw->isChecked());
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_large_buttons")).value_or(QString()), QStringLiteral("true"));
+        w.find<ChoiceBox>(QStringLiteral("posKeypadChoice"))->choose(QStringLiteral("hide"));
+        World::settle();
+        QVERIFY(body);
+        QCOMPARE(w.find(QStringLiteral("settingsBody")), body.data());
+        QCOMPARE(QApplication::focusWidget(), sw);
+        QCOMPARE(w.backend.countOf("GET", logoPath), 1);
     }
 
     void profileCard_data()

@@ -7,6 +7,7 @@
 #include "fake_clock.h"
 #include "screenshot.h"
 #include "temp_env.h"
+#include "scripted_pos_dialogs.h"
 #include "till_session.h"
 
 #include "core/database/database_provider.h"
@@ -62,26 +63,6 @@ public:
     void release() { gate.setObjectName(gate.objectName() + QLatin1Char('x')); }
 };
 
-// The variant sheet answered from a script; records what it was asked.
-class VariantDialogs final : public PosDialogs
-{
-public:
-    std::deque<std::optional<int>> answers;
-    QList<VariantChoiceRequest> requests;
-
-    QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request) override
-    {
-        requests << request;
-        std::optional<int> answer;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        co_return answer;
-    }
-};
-
 Json product(std::int64_t id, const char *name, double price, std::int64_t category)
 {
     return Json{{"id", id},       {"name", name},        {"description", nullptr}, {"sku", "SKU-" + std::to_string(id)},
@@ -116,7 +97,7 @@ struct Till
     FakeClock clock;
     FakeBackend backend;
     AuthProvider auth;
-    VariantDialogs dialogs;
+    test::ScriptedPosDialogs dialogs;
     std::shared_ptr<GateResolver> resolver = std::make_shared<GateResolver>();
     std::unique_ptr<PosScreenState> state;
     QList<QPair<QString, QColor>> banners;
@@ -354,11 +335,11 @@ private slots:
         Till till;
         till.openCategory(1);
         const Json latte = till.productById(12);
-        till.dialogs.answers = {1, 0, 1, std::nullopt};
+        till.dialogs.variantAnswers = {1, 0, 1, std::nullopt};
         for (int i = 0; i < 4; ++i)
             till.state->_addToCart(latte);
-        QCOMPARE(till.dialogs.requests.size(), 4);
-        const VariantChoiceRequest &asked = till.dialogs.requests.front();
+        QCOMPARE(till.dialogs.variantRequests.size(), 4);
+        const VariantChoiceRequest &asked = till.dialogs.variantRequests.front();
         QCOMPARE(asked.title, QStringLiteral("Latė"));
         QCOMPARE(asked.rows.size(), 2);
         QCOMPARE(asked.rows[0].label, QStringLiteral("Mažas"));
@@ -381,7 +362,7 @@ private slots:
         Till till(false);
         Json plain = product(5, "Arbata", 2.0, 1);
         plain["variants"] = Json::array({Json{{"price", 2.0}}});
-        till.dialogs.answers = {0};
+        till.dialogs.variantAnswers = {0};
         till.state->_addToCart(plain);
         QCOMPARE(till.cartSummary(), QStringList({"Arbata –  x1"}));
         QCOMPARE(jsonText(till.state->_cart[0]["name"]), QStringLiteral("Arbata – "));
@@ -458,6 +439,27 @@ private slots:
         QTest::newRow("one letter") << "v" << QStringList{"Juoda kava", "Varškės pyragas"};
         QTest::newRow("nothing") << "zzz" << QStringList{};
     }
+    // On a full till a scanned code equal to a product's barcode adds one unit of it and is
+    // tried as nothing else; a code no product carries goes on to the coupon and card tries.
+    void scannedBarcodeAddsTheProduct_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("cart");
+        QTest::addColumn<int>("cardScans");
+        QTest::newRow("a product's barcode") << "4770001000028" << QStringList{"Žalioji arbata x1"} << 0;
+        QTest::newRow("part of a barcode") << "000028" << QStringList{} << 1;
+    }
+    void scannedBarcodeAddsTheProduct()
+    {
+        QFETCH(QString, code);
+        QFETCH(QStringList, cart);
+        QFETCH(int, cardScans);
+        Till till;
+        mirevo::test::awaitTask(till.state->_handleScannedInput(code));
+        QCOMPARE(till.cartSummary(), cart);
+        QCOMPARE(till.backend.countOf("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan")), cardScans);
+    }
+
     void searchFiltersTheLoadedProducts()
     {
         QFETCH(QString, typed);
@@ -588,6 +590,38 @@ private slots:
         QCOMPARE(again->status(), ProductImageCache::Status::ready);
         // One download for both cards of the same picture.
         QCOMPARE(backend.countOf("GET", QStringLiteral("/media/products/kava.png")), 1);
+    }
+
+    // One cache for every list: a few downloads at a time, however many rows ask, and a
+    // failed picture asked for again once its pause is over (not remembered for the run).
+    void picturesDownloadAFewAtATimeAndFailuresAreRetried()
+    {
+        FakeClock clock;
+        FakeBackend backend;
+        backend.installContractRoutes();
+        backend.on("GET", QStringLiteral("/media/slow/*"), [](const RecordedRequest &) { return FakeReply::stall(); });
+        backend.start();
+        ProductImageCache &cache = ProductImageCache::instance();
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(cache.request(backend.baseUrl() + QStringLiteral("/media/slow/%1.png").arg(i)), ProductImageCache::Status::loading);
+        QTRY_COMPARE(int(backend.requests().size()), ProductImageCache::kMaxParallel);
+        QCOMPARE(cache.downloading(), ProductImageCache::kMaxParallel);
+        cache.clearForTesting();
+
+        const QString missing = backend.baseUrl() + QStringLiteral("/media/products/missing.png");
+        const int before = backend.countOf("GET", QStringLiteral("/media/products/missing.png"));
+        QCOMPARE(cache.request(missing), ProductImageCache::Status::loading);
+        QTRY_COMPARE(cache.request(missing), ProductImageCache::Status::failed);
+        clock.advanceMs(ProductImageCache::kRetryAfterMs - 1);
+        QCOMPARE(cache.request(missing), ProductImageCache::Status::failed);
+        QCOMPARE(backend.countOf("GET", QStringLiteral("/media/products/missing.png")), before + 1);
+        clock.advanceMs(1);
+        QCOMPARE(cache.request(missing), ProductImageCache::Status::loading);
+        QTRY_COMPARE(cache.request(missing), ProductImageCache::Status::failed);
+        QCOMPARE(backend.countOf("GET", QStringLiteral("/media/products/missing.png")), before + 2);
+        // Not a web address: never asked for, and never asked again.
+        clock.advanceMs(ProductImageCache::kRetryAfterMs);
+        QCOMPARE(cache.request(QStringLiteral("file:///etc/hostname")), ProductImageCache::Status::failed);
     }
 
     // ---- the whole region, for a person to look at ----

@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -131,14 +132,96 @@ struct ProductWorld
         QCoreApplication::processEvents();
         return sheet;
     }
-    QStringList shownNames() const
+    // Reads on until the list holds every row it offers, as scrolling to its end would.
+    ProductSelectionModel &drained()
+    {
+        ProductSelectionModel &m = *sheet->model();
+        for (;;) {
+            [[maybe_unused]] const bool read = QTest::qWaitFor([&m] { return !m.loading(); }, 5000);
+            if (!m.canFetchMore({}))
+                return m;
+            m.fetchMore({});
+        }
+    }
+    QStringList shownNames()
     {
         QStringList out;
-        for (const Json &p : sheet->shownProducts())
-            out << QString::fromStdString(p.value("name", ""));
+        ProductSelectionModel &m = drained();
+        for (int i = 0; i < m.rowCount(); ++i)
+            out << QString::fromStdString(m.product(i).value("name", ""));
         return out;
     }
+    // Every row the sheet offers for the text, in its order.
+    QString offeredIds(const QString &text)
+    {
+        sheet->_filterProducts(text);
+        QStringList out;
+        ProductSelectionModel &m = drained();
+        for (int i = 0; i < m.rowCount(); ++i)
+            out << jsonText(jsonAt(m.product(i), "id"));
+        return out.join(u' ');
+    }
+    void clickRow(int row)
+    {
+        QListView *list = sheet->list();
+        const QRect r = list->visualRect(sheet->model()->index(row));
+        QVERIFY(!r.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    }
 };
+
+// A local catalogue that shows what the sheet's offer rests on: rows written out of id order,
+// inactive ones, a category that is gone, letters outside ASCII in both cases, codes that a
+// local row never shows, and more rows than one page of the list.
+void storeSelectionFixture()
+{
+    auto &db = DatabaseProvider::instance();
+    awaitTask(db.initialize());
+    std::vector<CategoriesCompanion> cats;
+    for (auto [id, name, active] : {std::tuple{1, "Karšti GĖRIMAI", true}, {2, "Kepiniai", true}, {3, "Senos prekės", false}}) {
+        auto c = CategoriesCompanion::insert(QString::fromUtf8(name));
+        c.id = std::int64_t(id);
+        c.isActive = active;
+        cats.push_back(std::move(c));
+    }
+    awaitTask(db.categoriesDao().insertOrReplaceCategories(std::move(cats)));
+    struct Row
+    {
+        int id;
+        const char *name;
+        const char *description; // nullptr: none
+        int category;            // 0: none
+        bool active;
+    };
+    const Row rows[] = {
+        {40, "Karštas ŠOKOLADAS", "Su plakta grietinėle", 1, true},
+        {7, "Kava su pienu", nullptr, 1, true},
+        {23, "Cinamono bandelė", "Kepta šiandien", 2, true},
+        {3, "Arbata", "N/A", 1, false},
+        {15, "šokoladinis sausainis", nullptr, 2, true},
+        {31, "Limonadas", "Gaivus gėrimas", 9, true},
+        {11, "Senas pyragas", "Kepinys", 3, false},
+        {2, "Vanduo", "", 0, true},
+        {19, "Kruasanas", "Sviestinis kepinys", 2, true},
+        {27, "Sultys ir pienas", nullptr, 0, true},
+        {35, "Žalioji arbata", "Be cukraus", 1, true},
+        {8, "Pyragas ir kava", nullptr, 0, true},
+    };
+    std::vector<ProductsCompanion> products;
+    for (const Row &r : rows) {
+        auto p = ProductsCompanion::insert(QString::fromUtf8(r.name), 1.0 + r.id / 10.0);
+        p.id = std::int64_t(r.id);
+        p.isActive = r.active;
+        p.sku = std::optional<QString>(QStringLiteral("SKU-%1").arg(r.id));
+        p.barcode = std::optional<QString>(QStringLiteral("47700%1").arg(r.id));
+        if (r.description)
+            p.description = std::optional<QString>(QString::fromUtf8(r.description));
+        if (r.category)
+            p.categoryId = std::optional<std::int64_t>(r.category);
+        products.push_back(std::move(p));
+    }
+    awaitTask(db.productsDao().insertOrReplaceProducts(std::move(products)));
+}
 
 } // namespace
 
@@ -426,6 +509,40 @@ private slots:
 
     // ---- the product selection sheet ----
 
+    // What the sheet offers from the local catalogue: every row of the products table in
+    // table order, inactive ones included, matched on the name, the description and the
+    // category's name in any letter case, never on codes (local rows carry none).
+    void offersTheLocalCatalogueInTableOrder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("ids");
+        QTest::newRow("empty: every row") << "" << "2 3 7 8 11 15 19 23 27 31 35 40";
+        QTest::newRow("letters outside ASCII, any case") << "ŠOKOL" << "15 40";
+        QTest::newRow("lower-case query of capitals") << "karšt" << "3 7 35 40";
+        QTest::newRow("category name") << "gėrimai" << "3 7 35 40";
+        QTest::newRow("description and inactive category") << "kepin" << "11 15 19 23";
+        QTest::newRow("name or description") << "gėrim" << "3 7 31 35 40";
+        QTest::newRow("a blank inside") << "ir pien" << "27";
+        QTest::newRow("N/A is text to match") << "n/a" << "3";
+        QTest::newRow("one letter") << "v" << "2 7 8 19 31";
+        QTest::newRow("an inactive category still names its rows") << "senos" << "11";
+        QTest::newRow("never a SKU") << "sku-" << "";
+        QTest::newRow("never a barcode") << "477004" << "";
+        QTest::newRow("no hit") << "pica" << "";
+    }
+    void offersTheLocalCatalogueInTableOrder()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, ids);
+        ProductWorld w;
+        storeSelectionFixture();
+        w.open();
+        // Pages of three: the fixture spans several, and a search goes on over short ones.
+        w.sheet->model()->setPageSize(3);
+        QCOMPARE(w.till.requestsTo(kCouponProductsPath), 0);
+        QCOMPARE(w.offeredIds(text), ids);
+    }
+
     void localCatalogueFirst()
     {
         ProductWorld w;
@@ -447,20 +564,22 @@ private slots:
         w.open();
         QCOMPARE(w.till.requestsTo(kCouponProductsPath), 0);
         QCOMPARE(w.shownNames(), QStringList({"Cinamono bandelė", "Senas pyragas"})); // inactive ones too
-        const Json &first = w.sheet->shownProducts()[0];
-        QCOMPARE(jd(first["sale_price"]), QByteArray("2.5"));
-        QCOMPARE(jd(first["categories"]), QByteArray(R"([{"id":2,"name":"Kepiniai","description":null}])"));
-        QVERIFY(!first.contains("sku") && !first.contains("barcode"));
-        // A sale price under the regular one: red, the regular struck through.
-        QLabel *sale = w.window.find<QLabel>(QStringLiteral("productSalePrice"));
-        QLabel *regular = w.window.find<QLabel>(QStringLiteral("productRegularPrice"));
-        QVERIFY(sale && regular);
-        QCOMPARE(sale->text(), QStringLiteral("€2.50"));
-        QCOMPARE(regular->text(), QStringLiteral("€3.00"));
-        QVERIFY(regular->font().strikeOut());
+        const Json first = w.sheet->model()->product(0);
+        QCOMPARE(jd(first), QByteArray(R"({"id":201,"name":"Cinamono bandelė","description":null,"duration_minutes":null,)"
+                                       R"("price":2.8,"regular_price":3.0,"discounted_price":2.5,"discount_percentage":0.0,)"
+                                       R"("sale_price":2.5,"currency":"EUR","image_url":null,"category_id":2,"is_active":true,)"
+                                       R"("created_at":)") + jd(first["created_at"]) + R"(,"updated_at":)" + jd(first["updated_at"])
+                                       + R"(,"categories":[{"id":2,"name":"Kepiniai","description":null}]})");
+        // A sale price under the regular one: the sale price, the regular struck through.
+        const ProductRowTexts bunRow = productRowTexts(first);
+        QCOMPARE(bunRow.sale, QStringLiteral("€2.50"));
+        QCOMPARE(bunRow.regular, QStringLiteral("€3.00"));
+        QVERIFY(bunRow.price.isEmpty());
+        QCOMPARE(bunRow.categories, QStringLiteral("Kepiniai"));
         // A price of 0 shows no price line.
-        QWidget *second = w.window.find(QStringLiteral("productRow_1"));
-        QVERIFY(second && !second->findChild<QLabel *>(QStringLiteral("productPrice")));
+        const ProductRowTexts oldRow = productRowTexts(w.sheet->model()->product(1));
+        QVERIFY(oldRow.price.isEmpty() && oldRow.sale.isEmpty());
+        saveShot(w.window.host.get(), QStringLiteral("product_selection_local"));
     }
 
     void backendWhenTheCatalogueIsEmpty_data()
@@ -479,7 +598,7 @@ private slots:
         w.open();
         QCOMPARE(w.till.requestsTo(kCouponProductsPath), 1);
         QCOMPARE(jd(w.till.lastBodyTo(kCouponProductsPath)), QByteArray(R"({"coupon_id":3011})"));
-        QCOMPARE(int(w.sheet->shownProducts().size()), count);
+        QCOMPARE(w.sheet->model()->rowCount(), count);
         QCOMPARE(w.sheet->searchField()->isVisible(), search);
         if (search)
             saveShot(w.window.host.get(), QStringLiteral("product_selection_sheet"));
@@ -494,7 +613,13 @@ private slots:
         w.answer(products);
         w.open();
         QLineEdit *field = w.sheet->searchField();
-        field->insert(QStringLiteral("gėrim")); // as typed
+        field->insert(QStringLiteral("gėr")); // as typed: searched once typing pauses
+        w.till.clock.advanceMs(ProductSelectionBottomSheet::kSearchPauseMs - 1);
+        field->insert(QStringLiteral("im"));
+        w.till.clock.advanceMs(ProductSelectionBottomSheet::kSearchPauseMs - 1);
+        QCOMPARE(w.sheet->model()->query(), QString());
+        w.till.clock.advanceMs(1);
+        QCOMPARE(w.sheet->model()->query(), QStringLiteral("gėrim"));
         QCOMPARE(w.shownNames(), QStringList{"Kava"});
         w.sheet->_filterProducts(QStringLiteral("4770009"));
         QCOMPARE(w.shownNames(), QStringList{"Kava"});
@@ -511,7 +636,7 @@ private slots:
         auto *clear = w.window.find<CustomButton>(QStringLiteral("productSelectionClearSearch"));
         QVERIFY(clear);
         QTest::mouseClick(clear, Qt::LeftButton);
-        QCOMPARE(w.sheet->shownProducts().size(), std::size_t(6));
+        QCOMPARE(w.sheet->model()->rowCount(), 6);
         QVERIFY(field->isVisible() && field->text().isEmpty());
     }
 
@@ -521,7 +646,7 @@ private slots:
             ProductWorld w;
             w.answer(productList(2));
             w.open();
-            QTest::mouseClick(w.window.find(QStringLiteral("productRow_1")), Qt::LeftButton);
+            w.clickRow(1);
             QCOMPARE(w.chosen.size(), 1);
             QCOMPARE(jd(w.chosen[0]), jd(productList(2)[1]));
             QTRY_COMPARE(w.window.openSheets(), 0);
@@ -565,10 +690,13 @@ private slots:
         auto *detail = window.find<CouponDetailBottomSheet>(QStringLiteral("couponDetailBottomSheet"));
         saveShot(window.host.get(), QStringLiteral("coupon_detail_sheet"));
         QTest::mouseClick(detail->redeemButton(), Qt::LeftButton);
-        QTRY_VERIFY(window.find(QStringLiteral("productRow_0")));
+        QTRY_VERIFY(window.find<ProductSelectionBottomSheet>(QStringLiteral("productSelectionBottomSheet")));
+        auto *choice = window.find<ProductSelectionBottomSheet>(QStringLiteral("productSelectionBottomSheet"));
+        QTRY_VERIFY(!choice->loading() && choice->model()->rowCount() > 0);
         QCOMPARE(window.openSheets(), 2);
         saveShot(window.host.get(), QStringLiteral("product_selection_over_coupon"));
-        QTest::mouseClick(window.find(QStringLiteral("productRow_0")), Qt::LeftButton); // the coupon's coffee
+        QListView *list = choice->list();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(choice->model()->index(0)).center()); // the coupon's coffee
         QTRY_COMPARE(till.s()._cart.size(), std::size_t(1));
         QTRY_COMPARE(window.openSheets(), 0);
         const Json &line = till.s()._cart[0];

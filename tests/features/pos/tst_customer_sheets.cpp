@@ -496,6 +496,30 @@ private slots:
         QVERIFY(!sheet->refundButtonFor(7001));
     }
 
+    // A refund that failed (or whose answer was lost) may still have gone through: the list
+    // is read again before the row can be pressed again, so a retry sees what remains.
+    void failedRefundReloadsTheList()
+    {
+        HistoryWorld w;
+        w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transactions/7001/refund"), 500,
+                         Json{{"message", "Serverio klaida"}});
+        w.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transactions/7001/refund"));
+        PurchasesHistorySheet *sheet = w.open(9001);
+        QCOMPARE(w.count("/mirevo-cards/transaction-history"), 1);
+        auto task = sheet->_refund(sheet->transactions()[0]);
+        QTRY_VERIFY(w.dialog());
+        QTest::mouseClick(w.dialog()->refundButton(), Qt::LeftButton);
+        QTRY_COMPARE(w.backend.heldCount(), 1);
+        QVERIFY(sheet->refundingId());
+        QVERIFY(!sheet->refundButtonFor(7001) || !sheet->refundButtonFor(7001)->isEnabled());
+        QVERIFY(w.backend.releaseHeld());
+        waitOrThrow(std::move(task));
+        QCOMPARE(w.count("/mirevo-cards/transactions/7001/refund"), 1);
+        QCOMPARE(w.count("/mirevo-cards/transaction-history"), 2);
+        QVERIFY(!sheet->refundingId());
+        QVERIFY(sheet->refundButtonFor(7001)); // the reload shows it still open
+    }
+
     // What the dialog closes with for what was typed: "," reads as ".", half a cent of
     // slack both ways, and anything invalid keeps the button off.
     void refundDialogRules_data()
@@ -530,7 +554,7 @@ private slots:
                                                     << QByteArray();
         QTest::newRow("a line within half a cent") << QStringList{"14.504", "1"} << QList<bool>{true, true} << true
                                                    << "15.50 EUR"
-                                                   << QByteArray(R"({"lines":[{"index":0,"amount":14.504},{"index":1,"amount":1.0}]})");
+                                                   << QByteArray(R"({"lines":[{"index":0,"amount":14.5},{"index":1,"amount":1.0}]})");
         QTest::newRow("nothing ticked") << QStringList{"5", "5"} << QList<bool>{false, false} << false << "0.00 EUR" << QByteArray();
     }
     void refundDialogRules()
@@ -663,7 +687,7 @@ private slots:
             QVERIFY(banners[0].startsWith(message));
         else
             QVERIFY(banners[0].size() > t(QStringLiteral("pos.refund_failed_check"), {{"message", ""}}).size());
-        QCOMPARE(w.count("/mirevo-cards/transaction-history"), 1); // nothing reloaded
+        QCOMPARE(w.count("/mirevo-cards/transaction-history"), 2); // read again: the refund may have gone through
         QVERIFY(!sheet->refundingId());
         QVERIFY(sheet->refundButtonFor(7001)->isEnabled());
         saveShot(w.host.get(), QStringLiteral("history_refund_failed"));

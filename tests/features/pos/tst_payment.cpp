@@ -13,8 +13,10 @@
 #include "shared/widgets/top_notification.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -187,6 +189,8 @@ private slots:
         QTest::newRow("not asked: no choice, pay at once") << false << std::optional<QString>() << true;
         QTest::newRow("asked, nothing chosen yet") << true << std::optional<QString>() << false;
         QTest::newRow("asked, cash chosen before") << true << std::optional<QString>(QStringLiteral("cash")) << true;
+        // A sheet closed unpaid leaves "": that chooses nothing.
+        QTest::newRow("asked, empty after a closed sheet") << true << std::optional<QString>(QString()) << false;
     }
     void methodChoice()
     {
@@ -204,6 +208,7 @@ private slots:
         if (!ask)
             return;
         QCOMPARE(cash->isSelected(), method == QStringLiteral("cash"));
+        QVERIFY(!card->isSelected());
         QTest::mouseClick(card, Qt::LeftButton);
         QVERIFY(card->isSelected());
         QVERIFY(!cash->isSelected());
@@ -337,9 +342,15 @@ private slots:
         QCOMPARE(w.banners.last(), (std::pair{QStringLiteral("Payment recorded"), QColor(0x65A949)}));
         QCOMPARE(jd(w.backend.state()["customers"]["list"][0]["transactions"][0]["request"]["final_amount"]), jd(Json("6.5")));
 
+        const int settingsBefore = w.backend.countOf("GET", QString::fromLatin1(kSettingsPath));
         w.s()._saleEndStep();
         QVERIFY(w.s()._currentScanData.empty());
         QCOMPARE(w.s()._saleAmount, 0.0);
+        // The reset's own requests went out; the coupon it redeemed was not released again.
+        QTRY_VERIFY(w.backend.countOf("GET", QString::fromLatin1(kSettingsPath)) > settingsBefore);
+        SheetWorld::settle();
+        QCOMPARE(w.indexOf(kCancelPending), -1);
+        QCOMPARE(w.s()._salePayment(), PosScreenState::SalePayment::open);
         QCOMPARE(w.routeCloses, closes ? 1 : 0);
         if (closes) {
             QCOMPARE(w.s()._saleEndTimer.interval(), 100);
@@ -420,7 +431,127 @@ private slots:
         w.s()._askPaymentMethod = true;
         QVERIFY(!w.s()._canProceed());
         w.s()._handlePaymentMethodChanged(QString());
+        QVERIFY(!w.s()._canProceed()); // "" is what a closed sheet leaves: no method
+        w.s()._handlePaymentMethodChanged(QStringLiteral("card"));
         QVERIFY(w.s()._canProceed());
+    }
+
+    // While create-transaction runs the sheet stays whatever staff press, a second payment
+    // of the sale is refused, and the late answer still ends this sale, once.
+    void sheetStaysWhileTheSaleIsSent_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("close button") << "close";
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("press outside") << "outside";
+    }
+    void sheetStaysWhileTheSaleIsSent()
+    {
+        QFETCH(QString, way);
+        TillWorld w;
+        w.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
+        const std::size_t recordedBefore = w.backend.state()["customers"]["list"][0]["transactions"].size();
+        w.typeSale(12.5);
+        w.s()._showPaymentModal();
+        QTRY_VERIFY(w.sheet());
+        QTest::mouseClick(w.sheet()->payButton(), Qt::LeftButton);
+        QTRY_COMPARE(w.backend.heldCount(), 1);
+        QCOMPARE(w.s()._salePayment(), PosScreenState::SalePayment::sending);
+
+        AdaptiveSheet *sheet = AdaptiveSheet::of(w.sheet());
+        QVERIFY(sheet);
+        if (way == u"close")
+            QTest::mouseClick(w.sheet()->findChild<QAbstractButton *>(QStringLiteral("paymentClose")), Qt::LeftButton);
+        else if (way == u"esc")
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        else
+            QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(3, 3));
+        SheetWorld::settle();
+        QVERIFY(w.sheet());
+        QVERIFY(w.sheet()->isProcessing());
+        saveShot(w.host.get(), QStringLiteral("payment_sheet_sending"));
+
+        // Pay again by key or button: nothing more opens, nothing more is sent.
+        QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+        w.s()._handleShortcut(&f12);
+        w.s()._payShortcut();
+        w.s()._showPaymentModal();
+        QTest::mouseClick(w.sheet()->payButton(), Qt::LeftButton);
+        SheetWorld::settle();
+        QCOMPARE(w.host->findChildren<PaymentModal *>().size(), 1);
+
+        QVERIFY(w.backend.releaseHeld());
+        QTRY_COMPARE(w.s()._saleEndStage, 1);
+        QVERIFY(!w.sheet());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCreate)), 1);
+        QCOMPARE(w.backend.state()["customers"]["list"][0]["transactions"].size(), recordedBefore + 1);
+        QCOMPARE(w.s()._salePayment(), PosScreenState::SalePayment::accepted);
+
+        // Accepted, not yet reset: F12, Ctrl+Enter and the pay call do nothing.
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+        w.s()._handleShortcut(&again);
+        QKeyEvent ctrlEnter(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+        w.s()._handleShortcut(&ctrlEnter);
+        w.s()._showPaymentModal();
+        SheetWorld::settle();
+        QVERIFY(!w.sheet());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCreate)), 1);
+        QCOMPARE(w.s()._saleAmount, 12.5); // still shown until the reset
+        // Nor can it be parked, to be resumed and paid again.
+        mirevo::test::awaitTask(w.s()._parkSale());
+        QCOMPARE(w.s()._parkedCount, 0);
+
+        w.s()._saleEndStep();
+        QCOMPARE(w.s()._salePayment(), PosScreenState::SalePayment::open);
+    }
+
+    // A failed payment released the coupon's reservation: its free product leaves the sale,
+    // and the retry neither sells it free nor redeems the coupon.
+    void failedPaymentTakesOutTheReleasedFreeProduct()
+    {
+        TillWorld w;
+        w.backend.state()["coupons"]["list"][0]["status"] = "pending";
+        const QString exact = QString::fromLatin1(kCreate);
+        w.backend.onJson("POST", exact, 500, Json{{"message", "Serverio klaida"}});
+        w.typeSale(12.5);
+        w.s()._cart.push_back(couponLine(3001, 101));
+        w.s()._showPaymentModal();
+        QTRY_VERIFY(w.sheet());
+        QTest::mouseClick(w.sheet()->payButton(), Qt::LeftButton);
+        QTRY_COMPARE(w.backend.countOf("POST", QString::fromLatin1(kCancelPending)), 1);
+        QTRY_VERIFY(w.s()._cart.empty());
+        QTRY_VERIFY(!w.sheet()->isProcessing());
+        QCOMPARE(w.s()._salePayment(), PosScreenState::SalePayment::open);
+        QVERIFY(std::any_of(w.banners.cbegin(), w.banners.cend(), [](const auto &b) {
+            return b.first.startsWith(QStringLiteral("The payment failed, so the coupon"));
+        }));
+
+        w.backend.removeRoutes("POST", exact); // the backend answers again
+        QTest::mouseClick(w.sheet()->payButton(), Qt::LeftButton);
+        QTRY_VERIFY(!w.sheet());
+        const auto sent = w.backend.requestsTo("POST", exact);
+        QCOMPARE(sent.size(), std::size_t(2));
+        const Json body = sent.back().json();
+        for (const Json &item : jsonAt(body, "cart_items"))
+            QCOMPARE(jd(jsonAt(item, "is_coupon_product")), jd(Json(false)));
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kRedeem)), 0);
+    }
+
+    // While the sheet shows its amount, the customer's app cannot change what is sent.
+    void appChangesWaitForTheSheet()
+    {
+        TillWorld w;
+        w.typeSale(20);
+        w.s()._showPaymentModal();
+        QTRY_VERIFY(w.sheet());
+        w.s()._handleSessionUpdate(Json{{"lastUpdatedBy", "customer"}, {"pointsToRedeem", "60"}, {"paymentMethod", "card"}});
+        QCOMPARE(w.s()._pointsToRedeem, 0.0);
+        QVERIFY(!w.s()._paymentMethod);
+        QTest::mouseClick(w.sheet()->payButton(), Qt::LeftButton);
+        QTRY_VERIFY(!w.sheet());
+        const Json body = w.backend.requestsTo("POST", QString::fromLatin1(kCreate)).back().json();
+        QCOMPARE(jd(jsonAt(body, "final_amount")), jd(Json("20.0")));
+        QVERIFY(!body.contains("points_redeemed"));
     }
 };
 

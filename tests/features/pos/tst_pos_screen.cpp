@@ -427,6 +427,25 @@ private slots:
         QCOMPARE(s.screen->state()._lines.size(), 1);
     }
 
+    // After a paid sale a narrow till closes its full-window cart page, with the real closer.
+    void paidSaleClosesTheCartPageOfANarrowTill()
+    {
+        Screen s(QStringLiteral("simple"), Json::object(), QSize(420, 800), customer());
+        auto *bar = s.screen->findChild<PhoneActionBar *>(QStringLiteral("phoneActionBar"));
+        QVERIFY(bar);
+        s.type(QStringLiteral("1000"));
+        emit bar->cartPressed();
+        QVERIFY(s.screen->cartPage());
+        PosScreenState &state = s.screen->state();
+        state._saleEndStage = 1; // what an accepted sale leaves due
+        state._saleEndStep();
+        QCOMPARE(state._saleAmount, 0.0);
+        QTRY_VERIFY(!s.screen->cartPage());
+        if (state._saleEndStage == 2)
+            state._saleEndStep(); // nothing more lies over the till: nothing else closes
+        QVERIFY(!s.screen->cartPage());
+    }
+
     void phoneBarOpensTheMenuAndTheCartPage()
     {
         Screen s(QStringLiteral("simple"), Json::object(), QSize(420, 800), customer());

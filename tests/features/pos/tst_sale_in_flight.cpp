@@ -11,8 +11,10 @@
 #include "till_fixture.h"
 #include "screenshot.h"
 
+#include "core/services/before_leave_hook.h"
 #include "core/services/preferences.h"
 #include "core/services/sales_in_flight.h"
+#include "features/pos/sale/parked_sales.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -177,6 +179,33 @@ private slots:
                                            "Check before ringing it up again."),
                             QColor(0xEF4444)}));
         QCOMPARE(till.s()._unknownSaleId, std::optional<QString>(r.id));
+        // Neither paid nor failed: Pay stays possible, but only through the question.
+        QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
+        QVERIFY(!till.s()._paymentLocked());
+    }
+
+    // Leaving the till parks a sale whose outcome is unknown with its mark: resumed, it is
+    // still sent again only after the question, and its record stays meanwhile.
+    void unknownSaleKeepsItsMarkThroughParking()
+    {
+        Till till;
+        till.answerWith([] { return FakeReply::drop(); });
+        till.typeSale(12.5);
+        QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        QVERIFY(mirevo::test::awaitTask(mayLeaveTill()));
+        QCOMPARE(till.s()._saleAmount, 0.0);
+        QVERIFY(!till.s()._unknownSaleId);
+        QCOMPARE(SalesInFlight::all().size(), 1);
+
+        const QList<ParkedSale> parked = ParkedSales(1).all();
+        QCOMPARE(parked.size(), 1);
+        mirevo::test::awaitTask(till.s()._resumeSale(parked.front().id));
+        QCOMPARE(till.s()._saleAmount, 12.5);
+        QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
+        QCOMPARE(till.pay(), QStringLiteral("not sent"));
+        QCOMPARE(till.dialogs.resendQuestions.size(), 1);
+        QCOMPARE(till.dialogs.resendQuestions.front().amount, QStringLiteral("€12.50"));
+        QCOMPARE(till.backend.countOf("POST", kCreate), 1);
     }
 
     // Pay again on a sale whose outcome is unknown: the till asks; no sends nothing, yes
@@ -234,7 +263,7 @@ private slots:
             QCOMPARE(next.inFlightNotices[0].time, QStringLiteral("10:00"));
             QCOMPARE(next.inFlightNotices[0].customer, QStringLiteral("Rūta Petraitienė"));
             QCOMPARE(next.inFlightNotices[0].cardId, std::optional<std::int64_t>(9001));
-            QCOMPARE(next.purchasesShown, (QList<std::pair<std::int64_t, QString>>{{9001, QStringLiteral("Rūta Petraitienė")}}));
+            QCOMPARE(next.histories, (QList<std::pair<std::int64_t, QString>>{{9001, QStringLiteral("Rūta Petraitienė")}}));
             restarted.dispose();
         }
         QCOMPARE(SalesInFlight::all().size(), 1); // put off: still there

@@ -321,15 +321,19 @@ private slots:
         QCOMPARE(deleted->id, QStringLiteral("100"));
         QVERIFY(deleted->remove);
 
-        // Keys: Down then Enter resumes the second row; Esc chooses nothing.
+        // Keys: Delete deletes nothing (only a row's own button does); Down then Enter
+        // resumes the second row; Esc chooses nothing.
         auto third = open();
         QTRY_VERIFY(sheet());
+        QTest::keyClick(sheet(), Qt::Key_Delete);
+        QVERIFY(sheet());
         QTest::keyClick(sheet(), Qt::Key_Down);
         QTest::keyClick(sheet(), Qt::Key_Return);
         auto keyed = mirevo::test::awaitTask(std::move(*third));
         QTRY_VERIFY(!sheet());
         QVERIFY(keyed);
         QCOMPARE(keyed->id, QStringLiteral("200"));
+        QVERIFY(!keyed->remove);
 
         request.rows.clear();
         auto empty = open();

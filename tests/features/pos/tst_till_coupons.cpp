@@ -2,9 +2,14 @@
 
 #include "coupon_till.h"
 
+#include <QCoroSignal>
+#include <QTimer>
+
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
+#include "features/pos/widgets/pos_side_panel.h"
+#include "features/pos/widgets/sale_items_list.h"
 
 #include <QTest>
 
@@ -176,6 +181,52 @@ private slots:
         QCOMPARE(r.coupon.contains("product"), fromList);
     }
 
+    // A coupon scanned on a narrow till opens 300 ms after the take-over (its sheet 500 ms
+    // later), whatever the panel steps do meanwhile: also when no route could be closed.
+    void aScannedCouponOpensOnItsOwnClock_data()
+    {
+        QTest::addColumn<bool>("routeStays");
+        QTest::addColumn<int>("panels");
+        QTest::newRow("the route closes, the panel opens") << true << 1;
+        QTest::newRow("nothing left to close") << false << 0;
+    }
+    void aScannedCouponOpensOnItsOwnClock()
+    {
+        QFETCH(bool, routeStays);
+        QFETCH(int, panels);
+        CouponTill till;
+        // Pauses on the fake clock, so each step shows when it runs.
+        QList<std::shared_ptr<QTimer>> gates;
+        setTillPauseForTesting([&](int ms) -> QCoro::Task<void> {
+            auto gate = std::make_shared<QTimer>();
+            gate->setSingleShot(true);
+            gates << gate;
+            till.clock.callAfter(ms, nullptr, [gate] { gate->start(0); });
+            co_await qCoro(gate.get(), &QTimer::timeout);
+        });
+        till.s().setWindowWidth(800);
+        till.dialogs.routesAbove = 1;
+        till.s()._updatePOSWithScanData(
+            Json::parse(R"({"type": "coupon", "coupon": {"code": "KBANDELE-501"}, "card": {"id": 9001}, "owner": {"id": 501, "name": "Rūta"}})"),
+            true);
+        if (!routeStays)
+            till.dialogs.routesAbove = 0; // closed by hand before the till came to it
+        auto advance = [&](int ms) {
+            till.clock.advanceMs(ms);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        };
+        advance(100);
+        advance(200);
+        QCOMPARE(till.dialogs.customerPanels, panels);
+        advance(499);
+        QCOMPARE(till.dialogs.couponRequests.size(), 0);
+        advance(1);
+        QTRY_COMPARE(till.dialogs.couponRequests.size(), 1);
+        QCOMPARE(jsonText(till.dialogs.couponRequests[0].coupon["code"]), QStringLiteral("KBANDELE-501"));
+        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
+    }
+
     void aCouponWithoutCustomerOpensOnItsOwn()
     {
         CouponTill till;
@@ -283,6 +334,38 @@ private slots:
         QCOMPARE(till.banners.size(), 1);
         QCOMPARE(till.banners[0].first, QStringLiteral("Kuponas atšauktas ir pašalintas iš krepšelio"));
         QCOMPARE(till.banners[0].second, PosScreenState::kWarningColor);
+    }
+
+    // A swiped row goes the one removal way: only that row, its coupon released, the banner.
+    void swipeTakesTheRemovalPath_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("releases");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("ordinary line") << 0 << 0 << "Kava su pienu pašalintas iš krepšelio";
+        QTest::newRow("pending coupon line") << 1 << 1 << "Kuponas atšauktas ir pašalintas iš krepšelio";
+    }
+    void swipeTakesTheRemovalPath()
+    {
+        QFETCH(int, row);
+        QFETCH(int, releases);
+        QFETCH(QString, banner);
+        CouponTill till;
+        till.s()._currentScanData = rutaCustomer();
+        till.s()._cart = Json::array({ordinaryLine(101, 3.2), freeLine(101, "3015")});
+        const Json kept = till.s()._cart[std::size_t(1 - row)];
+        PosSidePanel panel(till.s());
+        auto *list = panel.findChild<SaleItemsList *>();
+        QVERIFY(list);
+        emit list->cartLineSwiped(row, cartRowIdentity(till.s()._cart[std::size_t(row)]));
+        QTRY_COMPARE(till.banners.size(), 1);
+        QCOMPARE(till.banners[0].first, banner);
+        QCOMPARE(till.s()._cart.size(), std::size_t(1));
+        QCOMPARE(jd(till.s()._cart[0]), jd(kept));
+        QCOMPARE(till.requestsTo(kCancelPendingPath), releases);
+        // A stale row (the list changed meanwhile) removes nothing.
+        emit list->cartLineSwiped(0, QStringLiteral("gone"));
+        QCOMPARE(till.s()._cart.size(), std::size_t(1));
     }
 
     void clearingTheCustomerReleasesEveryCouponLine()

@@ -6,12 +6,17 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
+#include "features/games/game_detail_bottom_sheet.h"
 #include "features/pos/screens/pos_areas.h"
+#include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/games_tab.h"
 #include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -27,6 +32,7 @@ namespace {
 
 const QString kCardGames = QStringLiteral("/lt/partner-staff/games/get-card-games");
 const QString kStart = QStringLiteral("/lt/partner-staff/games/start-session");
+const QString kRestart = QStringLiteral("/lt/partner-staff/games/restart-session");
 
 Json ruta()
 {
@@ -39,10 +45,16 @@ Json ruta()
 // by the script.
 struct Till : TillFixture
 {
-    explicit Till(const Json &customer = ruta())
-        : TillFixture(TillOptions{customer})
+    explicit Till(const Json &customer = ruta(), PosDialogs *view = nullptr)
+        : TillFixture(options(customer, view))
     {
         QTRY_VERIFY(!state->_gamesLoading);
+    }
+    static TillOptions options(const Json &customer, PosDialogs *view)
+    {
+        TillOptions o{customer};
+        o.view = view;
+        return o;
     }
     Json game(qint64 id) const
     {
@@ -122,38 +134,58 @@ private slots:
         QVERIFY(!till.state->_gamesLoading);
     }
 
-    // The games the sheet plays open, their type compared as written.
+    // Only stamp cards open, their type compared as written; every other type shows the
+    // amber banner before anything is asked, so an available one starts no session either.
     void typeGate_data()
     {
         QTest::addColumn<QString>("game");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("stamps") << R"({"id":41,"name":"Kava","game_type":"stamps","status":"active"})" << true;
-        QTest::newRow("stamp") << R"({"id":41,"name":"Kava","game_type":"stamp","status":"active"})" << true;
-        QTest::newRow("stamp_card under the old key") << R"({"id":41,"name":"Kava","type":"stamp_card","status":"active"})" << true;
-        QTest::newRow("Stamps in capitals") << R"({"id":41,"name":"Kava","game_type":"Stamps","status":"active"})" << false;
-        QTest::newRow("wheel") << R"({"id":44,"name":"Ratas","game_type":"wheel","status":"active"})" << true;
-        QTest::newRow("scratch") << R"({"id":45,"name":"Kortelė","game_type":"scratch","status":"active"})" << true;
-        QTest::newRow("Wheel in capitals") << R"({"id":44,"name":"Ratas","game_type":"Wheel","status":"active"})" << false;
-        QTest::newRow("memory") << R"({"id":46,"name":"Atmintis","game_type":"memory","status":"active"})" << true;
-        QTest::newRow("quiz under the old key") << R"({"id":47,"name":"Viktorina","type":"quiz","status":"active"})" << true;
-        QTest::newRow("Quiz in capitals") << R"({"id":47,"name":"Viktorina","game_type":"Quiz","status":"active"})" << false;
-        QTest::newRow("no type") << R"({"id":41,"name":"Kava"})" << false;
+        const auto row = [](const char *name, const char *type, const char *status, bool opens) {
+            Json game{{"id", 41}, {"name", "Kava"}};
+            // "type:x" puts the type under the old key.
+            if (type) {
+                const bool oldKey = QByteArray(type).startsWith("type:");
+                game[oldKey ? "type" : "game_type"] = oldKey ? type + 5 : type;
+            }
+            if (status)
+                game["status"] = status;
+            QTest::newRow(name) << QString::fromStdString(game.dump()) << opens;
+        };
+        row("stamps, active", "stamps", "active", true);
+        row("stamps, available", "stamps", "available", true);
+        row("stamp, completed", "stamp", "completed", true);
+        row("stamp_card under the old key, available", "type:stamp_card", "available", true);
+        row("Stamps in capitals, available", "Stamps", "available", false);
+        row("STAMP_CARD in capitals", "STAMP_CARD", "active", false);
+        row("wheel, available", "wheel", "available", false);
+        row("wheel, active", "wheel", "active", false);
+        row("scratch, available", "scratch", "available", false);
+        row("memory, available", "memory", "available", false);
+        row("quiz under the old key, available", "type:quiz", "available", false);
+        row("collection", "collection", "active", false);
+        row("no type, no status", nullptr, nullptr, false);
     }
     void typeGate()
     {
         QFETCH(QString, game);
         QFETCH(bool, opens);
         Till till;
-        till.select(Json::parse(game.toStdString()));
+        const Json record = Json::parse(game.toStdString());
+        const bool available = jsonAt(record, "status") == "available";
+        till.select(record);
         QCOMPARE(till.dialogs.gameRequests.size(), opens ? 1 : 0);
-        QCOMPARE(till.backend.countOf("POST", kStart), 0);
+        QCOMPARE(till.backend.countOf("POST", kStart), opens && available ? 1 : 0);
         if (!opens) {
             QCOMPARE(till.banners.size(), 1);
             QCOMPARE(till.banners[0].first, t(QStringLiteral("pos.game_type_not_supported")));
             QCOMPARE(till.banners[0].second, PosScreenState::kWarningColor);
         } else {
+            QVERIFY(till.banners.isEmpty());
             const GameSheetRequest &r = till.dialogs.gameRequests[0];
-            QCOMPARE(jd(r.game), jd(Json::parse(game.toStdString())));
+            QCOMPARE(jd(r.game["id"]), jd(Json(41)));
+            // An available card opens as the started one; the others as they are.
+            const Json status = available ? Json("active") : jsonAt(record, "status");
+            QCOMPARE(jd(r.game["status"]), jd(status));
             QCOMPARE(jd(r.card["id"]), jd(Json(9001)));
             QCOMPARE(r.shopId, std::int64_t(1));
         }
@@ -250,11 +282,12 @@ private slots:
         QTest::mouseClick(card(0), Qt::LeftButton);
         QTRY_COMPARE(till.dialogs.gameRequests.size(), 1);
         QCOMPARE(jd(till.dialogs.gameRequests[0].game["id"]), jd(Json(41)));
-        // The wheel is not started yet: the till starts it, then opens it.
+        // The wheel is listed but the till does not play it: the warning, nothing started.
         QTest::mouseClick(card(3), Qt::LeftButton);
-        QTRY_COMPARE(till.dialogs.gameRequests.size(), 2);
-        QCOMPARE(jd(till.dialogs.gameRequests[1].game["id"]), jd(Json(44)));
-        QCOMPARE(jd(till.dialogs.gameRequests[1].game["status"]), jd(Json("active")));
+        QTRY_COMPARE(till.banners.size(), 1);
+        QCOMPARE(till.banners[0].first, t(QStringLiteral("pos.game_type_not_supported")));
+        QCOMPARE(till.dialogs.gameRequests.size(), 1);
+        QCOMPARE(till.backend.countOf("POST", kStart), 0);
 
         // A customer without games, and a load in progress.
         till.state->setState([&] { till.state->_games = Json::array(); });
@@ -263,35 +296,68 @@ private slots:
         QVERIFY(tab->findChild<QWidget *>(QStringLiteral("gamesLoading"))->isVisible());
     }
 
-    // Every listed game carries stamp figures; a card shows them only for a stamp card.
-    void cardProgressFitsTheGame_data()
+    // The progress line is the same for every type: the stamp figures of an active game,
+    // a check mark for a completed one, else the available text.
+    void cardProgressLine_data()
     {
         QTest::addColumn<QString>("game");
         QTest::addColumn<QString>("line"); // a translation key, or the text itself
-        const QString figures = R"("current_stamps":0,"total_stamps":8)";
-        const QString questions = R"("game_settings":{"questions":[{"id":1},{"id":2},{"id":3}]})";
         QTest::newRow("stamp card") << R"({"id":1,"game_type":"stamps","status":"active","current_stamps":3,"total_stamps":8})" << "3/8";
-        QTest::newRow("stamp card under the old key") << R"({"id":1,"type":"stamp_card","status":"active","current_stamps":2,"stamps_required":6})"
-                                                      << "2/6";
-        QTest::newRow("quiz on its second question") << R"({"id":2,"game_type":"quiz","status":"active",)" + figures + ","
-                                                            + questions + R"(,"user_progress":{"current_question":1}})"
-                                                     << "Question 2/3";
-        QTest::newRow("quiz past its last question") << R"({"id":2,"game_type":"quiz","status":"active",)" + figures + ","
-                                                            + questions + R"(,"user_progress":{"current_question":3}})"
-                                                     << "Question 3/3";
-        QTest::newRow("quiz without questions") << R"({"id":2,"game_type":"quiz","status":"active",)" + figures + "}" << "";
-        QTest::newRow("memory") << R"({"id":3,"game_type":"memory","status":"active",)" + figures + "}" << "";
-        QTest::newRow("wheel") << R"({"id":4,"game_type":"wheel","status":"active",)" + figures + "}" << "";
-        QTest::newRow("available memory") << R"({"id":3,"game_type":"memory",)" + figures + "}" << "pos.game_available";
-        QTest::newRow("completed quiz") << R"({"id":2,"game_type":"quiz","status":"completed",)" + figures + "}" << "";
+        QTest::newRow("total missing: stamps_required") << R"({"id":1,"type":"stamp_card","status":"active","current_stamps":2,"stamps_required":6})"
+                                                        << "2/6";
+        QTest::newRow("neither: out of 8") << R"({"id":1,"game_type":"stamps","status":"active","current_stamps":0})" << "0/8";
+        QTest::newRow("active quiz") << R"({"id":2,"game_type":"quiz","status":"active","current_stamps":1,"total_stamps":8,)"
+                                        R"("game_settings":{"questions":[{"id":1},{"id":2},{"id":3}]}})"
+                                     << "1/8";
+        QTest::newRow("active wheel") << R"({"id":4,"game_type":"wheel","status":"active","current_stamps":0,"total_stamps":8})" << "0/8";
+        QTest::newRow("active without figures") << R"({"id":3,"game_type":"memory","status":"active"})" << "pos.game_available";
+        QTest::newRow("no status") << R"({"id":3,"game_type":"memory","current_stamps":0,"total_stamps":8})" << "pos.game_available";
+        QTest::newRow("available") << R"({"id":1,"game_type":"stamps","status":"available","current_stamps":0,"total_stamps":8})"
+                                   << "pos.game_available";
+        QTest::newRow("completed quiz") << R"({"id":2,"game_type":"quiz","status":"completed","current_stamps":3,"total_stamps":8})" << "";
     }
-    void cardProgressFitsTheGame()
+    void cardProgressLine()
     {
         QFETCH(QString, game);
         QFETCH(QString, line);
         GameMainCard card(Json::parse(game.toStdString()));
         QCOMPARE(card.progressText(), line.startsWith(u"pos.") ? t(line) : line);
         QCOMPARE(card.showsCheck(), game.contains(u"completed"));
+    }
+
+    // The staff member closes the game sheet while the restart of a full card is on its way:
+    // the close refreshes the till at once, and the answer, landing after the sheet is gone,
+    // refreshes it again, so the games tab shows the new card.
+    void aRestartAnsweredAfterTheCloseRefreshesTheGames()
+    {
+        OverlayHost host;
+        host.setPage(new QWidget);
+        host.resize(1100, 800);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        SheetPosDialogs view(host.page());
+        Till till(ruta(), &view);
+        QCOMPARE(jd(till.game(43)["status"]), jd(Json("completed")));
+        const int loads = till.backend.countOf("POST", kCardGames);
+        till.state->_handleGameSelected(till.game(43));
+        QTRY_VERIFY(host.findChild<GameDetailBottomSheet *>());
+        QPointer<GameDetailBottomSheet> sheet = host.findChild<GameDetailBottomSheet *>();
+        // The restart reaches the backend after the staff member has closed the sheet.
+        QObject::connect(&till.backend, &FakeBackend::requestReceived, &host, [&](int index) {
+            if (!sheet || !till.backend.requests()[size_t(index)].path.endsWith(u"/restart-session"))
+                return;
+            QWidget *card = sheet->parentWidget();
+            while (card && !qobject_cast<AdaptiveSheet *>(card))
+                card = card->parentWidget();
+            AdaptiveSheet::close(sheet);
+            delete card; // gone at once, not only closed
+        });
+        QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("stampRestart")), Qt::LeftButton);
+        QTRY_COMPARE(till.backend.countOf("POST", kRestart), 1);
+        QVERIFY(!sheet);
+        QTRY_COMPARE(till.backend.countOf("POST", kCardGames), loads + 2);
+        QTRY_COMPARE(jd(till.game(43)["status"]), jd(Json("active")));
+        QCOMPARE(till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/games/customer-history")), 0);
     }
 
     // The tab as a person sees it in either theme, with its list scrolling: the scroll bar

@@ -4,6 +4,7 @@
 #include "fake_backend.h"
 #include "fake_clock.h"
 #include "temp_env.h"
+#include "scripted_pos_dialogs.h"
 #include "till_session.h"
 
 #include "core/database/database_provider.h"
@@ -18,6 +19,8 @@
 #include "features/pos/widgets/customer_header.h"
 #include "shared/widgets/hardware_keys.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -42,56 +45,6 @@ public:
     }
 };
 
-// The window around the till as the state sees it: a stack of routes over the till, the
-// till's tab, an amount entry element, and the sheets it was asked to open.
-class RecordingView final : public PosDialogs
-{
-public:
-    int routesAbove = 0;
-    bool shown = true;
-    bool typing = false;
-    HardwareKeys *amountKeys = nullptr;
-    QList<RegisterCustomerRequest> registrations;
-    QList<std::pair<std::int64_t, QString>> histories;
-    int manualOpened = 0;
-    int customerPanels = 0;
-    QStringList events; // "close", "register", ... in order
-
-    QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest) override { co_return std::nullopt; }
-    QCoro::Task<void> showManualInput(ManualInputRequest) override
-    {
-        ++manualOpened;
-        co_return;
-    }
-    QCoro::Task<void> showRegisterCustomer(RegisterCustomerRequest request) override
-    {
-        events << QStringLiteral("register");
-        registrations << request;
-        co_return;
-    }
-    QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString name) override
-    {
-        histories << std::pair{cardId, name};
-        co_return;
-    }
-    void showCustomerPanel() override { ++customerPanels; }
-    bool tillRouteIsCurrent() const override { return routesAbove == 0; }
-    bool tillIsShown() const override { return shown; }
-    bool typingInTextField() const override { return typing; }
-    bool offerToAmountKeys(QKeyEvent *event) override
-    {
-        return amountKeys && amountKeys->handle(event) == HardwareKeys::Result::handled;
-    }
-    bool canCloseTopRoute() const override { return routesAbove > 0; }
-    void closeTopRoute() override
-    {
-        if (routesAbove > 0) {
-            --routesAbove;
-            events << QStringLiteral("close");
-        }
-    }
-};
-
 // A signed-in till of shop 1 on a fake clock, its amount keys wired as the view wires them.
 struct Till
 {
@@ -99,7 +52,7 @@ struct Till
     FakeClock clock;
     FakeBackend backend;
     AuthProvider auth;
-    RecordingView view;
+    ScriptedPosDialogs view;
     std::unique_ptr<HardwareKeys> amountKeys;
     std::unique_ptr<PosScreenState> state;
     std::int64_t pendingAt = 0;
@@ -256,6 +209,124 @@ private slots:
         QCOMPARE(till.view.manualOpened, 1);
     }
 
+    // The arrows walk the sale's lines: with none selected, Up takes the last and Down the
+    // first; the ends hold; while a new line is typed the arrows are not the till's.
+    void arrowsSelectLines_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<bool>("typingNewLine");
+        QTest::addColumn<int>("selected"); // -1: none
+        QTest::addColumn<bool>("lastConsumed");
+        QTest::newRow("none selected, Up selects the third") << QList<int>{Qt::Key_Up} << false << 2 << true;
+        QTest::newRow("none selected, Down selects the first") << QList<int>{Qt::Key_Down} << false << 0 << true;
+        QTest::newRow("Down on the third stays") << QList<int>{Qt::Key_Up, Qt::Key_Down} << false << 2 << true;
+        QTest::newRow("Up on the first stays") << QList<int>{Qt::Key_Down, Qt::Key_Up} << false << 0 << true;
+        QTest::newRow("typing a new line") << QList<int>{Qt::Key_Down} << true << -1 << false;
+    }
+    void arrowsSelectLines()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, typingNewLine);
+        QFETCH(int, selected);
+        QFETCH(bool, lastConsumed);
+        Till till;
+        const PurchasePart goods = PurchasePart::fromJson(Json{{"id", 1}, {"code", "goods"}, {"name", "Prekės"}});
+        till.state->_lines = {PurchaseLine::of(goods, 1), PurchaseLine::of(goods, 2), PurchaseLine::of(goods, 3)};
+        till.state->_typingNewLine = typingNewLine;
+        bool consumed = false;
+        for (int key : keys) {
+            till.elapse(200);
+            consumed = till.press(Qt::Key(key));
+        }
+        QCOMPARE(consumed, lastConsumed);
+        QCOMPARE(till.state->_selectedLine.value_or(-1), selected);
+    }
+
+    // Delete takes the selected line out; with none selected it is no shortcut and reaches
+    // the amount entry as Clear, which empties the lines and the amount.
+    void deleteRemovesTheLineOrClears_data()
+    {
+        QTest::addColumn<int>("selected"); // -1: none
+        QTest::addColumn<QList<double>>("left");
+        QTest::newRow("the second selected") << 1 << QList<double>{1, 3};
+        QTest::newRow("none selected") << -1 << QList<double>{};
+    }
+    void deleteRemovesTheLineOrClears()
+    {
+        QFETCH(int, selected);
+        QFETCH(QList<double>, left);
+        Till till;
+        const PurchasePart goods = PurchasePart::fromJson(Json{{"id", 1}, {"code", "goods"}, {"name", "Prekės"}});
+        till.state->_lines = {PurchaseLine::of(goods, 1), PurchaseLine::of(goods, 2), PurchaseLine::of(goods, 3)};
+        if (selected >= 0)
+            till.state->_selectedLine = selected;
+        till.elapse(200);
+        QVERIFY(till.press(Qt::Key_Delete));
+        QList<double> amounts;
+        for (const PurchaseLine &line : till.state->_lines)
+            amounts << line.amount;
+        QCOMPARE(amounts, left);
+        QVERIFY(!till.state->_selectedLine);
+        if (left.isEmpty())
+            QCOMPARE(till.state->_saleAmount, 0.0);
+    }
+
+    // Ctrl+V opens the manual entry in phone mode with a phone number from the clipboard;
+    // other text, or a text field with the focus (which pastes itself), leave it alone.
+    void ctrlVPastesAPhone_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<bool>("consumed");
+        QTest::addColumn<QString>("openedWith"); // "" = not opened
+        QTest::newRow("a phone number") << "+37060012345" << false << true << "+37060012345";
+        QTest::newRow("not a phone") << "Labas" << false << true << "";
+        QTest::newRow("in a text field") << "+37060012345" << true << false << "";
+    }
+    void ctrlVPastesAPhone()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(bool, typing);
+        QFETCH(bool, consumed);
+        QFETCH(QString, openedWith);
+        Till till;
+        QGuiApplication::clipboard()->setText(clipboard);
+        till.view.typing = typing;
+        till.elapse(200);
+        QCOMPARE(till.press(Qt::Key_V, QStringLiteral("v"), Qt::ControlModifier), consumed);
+        QCoreApplication::processEvents();
+        QCOMPARE(till.view.manualOpened, openedWith.isEmpty() ? 0 : 1);
+        if (!openedWith.isEmpty()) {
+            QCOMPARE(till.view.manualRequests[0].phone.value_or(QString()), openedWith);
+            QVERIFY(till.view.manualRequests[0].phoneMode);
+        }
+    }
+
+    // Enter after a burst too short to be a code: the amount entry leaves it, and when the
+    // focus fell on a control outside the till (the staff switch in the header) the till
+    // keeps it, so it presses nothing there.
+    void enterAfterAnIncompleteBurst_data()
+    {
+        QTest::addColumn<bool>("strayFocus");
+        QTest::addColumn<bool>("consumed");
+        QTest::newRow("focus on a header button") << true << true;
+        QTest::newRow("focus in the till") << false << false;
+    }
+    void enterAfterAnIncompleteBurst()
+    {
+        QFETCH(bool, strayFocus);
+        QFETCH(bool, consumed);
+        Till till;
+        till.view.strayFocus = strayFocus;
+        till.elapse(200);
+        till.typeBurst(QStringLiteral("1234"), 10);
+        till.elapse(10);
+        QCOMPARE(till.press(Qt::Key_Return, QStringLiteral("\r")), consumed);
+        till.elapse(600);
+        QCOMPARE(till.scans(), 0);
+        QCOMPARE(till.state->_saleAmount, 0.0);
+    }
+
     void cardScanOutcomes_data()
     {
         QTest::addColumn<QString>("code");
@@ -311,7 +382,8 @@ private slots:
     }
 
     // A take-over on a wide till closes everything over it; on a narrow one only the top
-    // route, and then the next one to make room for the customer panel.
+    // route, and then the next one to make room for the customer panel, which is a route
+    // over the till itself.
     void routesClosedByWidth_data()
     {
         QTest::addColumn<double>("width");
@@ -319,7 +391,7 @@ private slots:
         QTest::addColumn<int>("left");
         QTest::addColumn<int>("panels");
         QTest::newRow("1200 closes all") << 1200.0 << true << 0 << 0;
-        QTest::newRow("800 with an owner closes one, then the panel") << 800.0 << true << 1 << 1;
+        QTest::newRow("800 with an owner closes one, then the panel") << 800.0 << true << 2 << 1;
         QTest::newRow("800 without an owner closes all") << 800.0 << false << 0 << 0;
     }
     void routesClosedByWidth()

@@ -115,6 +115,75 @@ private slots:
         QCOMPARE(mirevo::test::awaitTask(std::move(escaped)), std::optional<QVariant>());
     }
 
+    // A sheet belongs to the page it was opened on: another page in front (a lock, a new
+    // route) or the page gone closes it, and its children sheets, with none; a sheet asked
+    // for from a page no longer in front never shows. The keyboard goes back where it was.
+    void sheetBelongsToItsPage()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        // A page layer of two pages, as the window keeps the router's pages.
+        auto *first = new QWidget(host->page());
+        auto *second = new QWidget(host->page());
+        auto *field = new QPushButton(QStringLiteral("on the page"), first);
+        first->setGeometry(host->rect());
+        first->show();
+        host->setShownPage(first);
+        QApplication::setActiveWindow(host.get());
+        field->setFocus();
+
+        auto outer = adaptive_sheet::showAdaptiveSheet(field, [] { return new QLabel(QStringLiteral("outer")); });
+        auto *outerSheet = qobject_cast<AdaptiveSheet *>(host->widgetsIn(OverlayHost::Layer::sheet).value(0));
+        QVERIFY(outerSheet);
+        QCOMPARE(outerSheet->ownerPage(), first);
+        auto inner = adaptive_sheet::showAdaptiveSheet(outerSheet->content(), [] { return new QLabel(QStringLiteral("inner")); });
+        auto *innerSheet = qobject_cast<AdaptiveSheet *>(host->widgetsIn(OverlayHost::Layer::sheet).value(1));
+        QVERIFY(innerSheet);
+        QCOMPARE(innerSheet->ownerPage(), first);
+
+        // The same page again closes nothing.
+        host->setShownPage(first);
+        QVERIFY(!outerSheet->isClosed());
+
+        first->hide();
+        second->show();
+        host->setShownPage(second);
+        QCOMPARE(mirevo::test::awaitTask(std::move(inner)), std::optional<QVariant>());
+        QCOMPARE(mirevo::test::awaitTask(std::move(outer)), std::optional<QVariant>());
+        QTRY_VERIFY(host->widgetsIn(OverlayHost::Layer::sheet).isEmpty());
+
+        // Asked for later from the page that left the front (its timer ran): nothing shows.
+        auto late = adaptive_sheet::showAdaptiveSheet(field, [] { return new QLabel(QStringLiteral("late")); });
+        QCOMPARE(mirevo::test::awaitTask(std::move(late)), std::optional<QVariant>());
+
+        // On the page in front a sheet stays until that page goes away.
+        auto onSecond = adaptive_sheet::showAdaptiveSheet(second, [] { return new QLabel(QStringLiteral("second")); });
+        int open = 0;
+        for (QWidget *w : host->widgetsIn(OverlayHost::Layer::sheet))
+            open += !static_cast<AdaptiveSheet *>(w)->isClosed();
+        QCOMPARE(open, 1);
+        delete second;
+        QCOMPARE(mirevo::test::awaitTask(std::move(onSecond)), std::optional<QVariant>());
+    }
+
+    // Closing gives the keyboard back to the widget that had it before the sheet opened.
+    void focusReturnsWhereItWas()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        auto *button = new QPushButton(QStringLiteral("till"), host->page());
+        button->show();
+        auto *other = new QPushButton(QStringLiteral("header"), host->page());
+        other->show();
+        QApplication::setActiveWindow(host.get());
+        button->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        auto task = adaptive_sheet::showAdaptiveSheet(button, [] { return new QLabel(QStringLiteral("x")); });
+        auto *sheet = qobject_cast<AdaptiveSheet *>(host->widgetsIn(OverlayHost::Layer::sheet).value(0));
+        QVERIFY(sheet && (QApplication::focusWidget() == sheet || sheet->isAncestorOf(QApplication::focusWidget())));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QCOMPARE(mirevo::test::awaitTask(std::move(task)), std::optional<QVariant>());
+        QCOMPARE(QApplication::focusWidget(), button);
+    }
+
     void hostGoneCompletesWithNone()
     {
         auto *host = test::shownHost(800, 600);

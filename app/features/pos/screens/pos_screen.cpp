@@ -15,7 +15,12 @@
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/app_key_handler.h"
+#include "shared/widgets/hardware_keys.h"
+#include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <QApplication>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,6 +29,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace mirevo {
 
@@ -102,15 +108,62 @@ POSScreen::POSScreen(Config config, QWidget *parent)
         refresh();
     });
     m_state->setWindowWidth(windowWidth());
+    // After a paid sale a narrow till closes what lies over it: the full-window cart page
+    // first, then the sheets.
+    QPointer<POSScreen> view(this);
+    m_state->_closeRoute = [view] {
+        if (!view)
+            return false;
+        if (view->m_cartPage) {
+            view->closeCartPage();
+            return true;
+        }
+        if (!view->m_dialogs->canCloseTopRoute())
+            return false;
+        view->m_dialogs->closeTopRoute();
+        return true;
+    };
     m_state->initState();
     // Keys reach the till before any focused widget: scanner bursts, shortcuts, amounts.
     m_dialogs->setAmountKeys([this]() -> HardwareKeys * { return amountKeys(); });
+    // On a narrow till a customer taken over gets the panel as a page of its own.
+    SheetPosDialogs::CustomerPanel panel;
+    panel.open = [this] { _showRightSidebarModal(); };
+    panel.isOpen = [this] { return !m_cartPage.isNull(); };
+    panel.close = [this] { closeCartPage(); };
+    m_dialogs->setCustomerPanel(std::move(panel));
     QPointer<PosScreenState> keyState(m_state);
     m_keyHandler = std::make_unique<AppKeyHandler>([keyState](QKeyEvent *event) {
         return keyState && keyState->_handleKeyEvent(event);
     });
     m_keyHandler->setClaim([keyState](const QKeyEvent *event) { return keyState && keyState->_claimsShellKey(event); });
     refresh();
+
+    // The start: the till comes up from the bottom edge in 300 ms, easing out.
+    m_slide = new QVariantAnimation(this);
+    m_slide->setStartValue(1.0);
+    m_slide->setEndValue(0.0);
+    m_slide->setDuration(300);
+    m_slide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_slideOffset = v.toDouble();
+        placeForSlide();
+    });
+    connect(m_slide, &QVariantAnimation::finished, this, [this] {
+        m_slideOffset = 0;
+        layout()->invalidate();
+        layout()->activate();
+    });
+    m_slide->start();
+}
+
+void POSScreen::placeForSlide()
+{
+    // Moved after the layout placed them; the layout puts them back when the slide ends.
+    const int dy = int(m_slideOffset * height());
+    for (QWidget *w : {static_cast<QWidget *>(m_loading), m_body})
+        if (w && w->isVisible())
+            w->move(w->x(), dy);
 }
 
 POSScreen::~POSScreen()
@@ -120,6 +173,7 @@ POSScreen::~POSScreen()
     for (const QPointer<QWidget> &old : std::as_const(m_oldBodies))
         delete old.data();
     m_state->_cartModalSetState = nullptr;
+    m_state->_closeRoute = nullptr;
     m_state->dispose();
 }
 
@@ -248,6 +302,8 @@ void POSScreen::rebuild(const LayoutKey &key)
     m_body = body;
     static_cast<QVBoxLayout *>(layout())->addWidget(body, 1);
     body->show();
+    // The old layout may have held the focus; it went with it.
+    QMetaObject::invokeMethod(this, &POSScreen::claimKeyboard, Qt::QueuedConnection);
 }
 
 QWidget *POSScreen::buildMainColumn(const LayoutKey &key, QWidget *parent)
@@ -399,6 +455,27 @@ void POSScreen::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // The window's width is known only once the till is in it.
     refresh();
+    if (OverlayHost *host = OverlayHost::of(this))
+        connect(host, &OverlayHost::sheetClosed, this, &POSScreen::claimKeyboard,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    // After the page it lies on came to the front (a sign-in), once the focus has settled.
+    QMetaObject::invokeMethod(this, &POSScreen::claimKeyboard, Qt::QueuedConnection);
+}
+
+void POSScreen::claimKeyboard()
+{
+    if (!isVisible() || !m_dialogs->tillRouteIsCurrent())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == this || isAncestorOf(focus)))
+        return;
+    if (focus && (focusIsInTextField() || wt::showsFocusRing(focus)))
+        return;
+    HardwareKeys *keys = amountKeys();
+    if (keys && keys->isVisible())
+        keys->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace mirevo

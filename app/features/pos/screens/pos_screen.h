@@ -15,6 +15,7 @@
 #include <optional>
 
 class QLabel;
+class QVariantAnimation;
 
 namespace mirevo {
 
@@ -63,6 +64,12 @@ public:
     void closeCartPage();
     CartPage *cartPage() const;
 
+public slots:
+    // Takes the keyboard back for the till when it is in front and the focus lies
+    // elsewhere and was not put there by Tab or into a text field: after sign-in, after a
+    // sheet closed, after the layout was rebuilt.
+    void claimKeyboard();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -106,6 +113,10 @@ private:
     PhoneActionBar *m_actionBar = nullptr;
     QPointer<CartPage> m_cartPage;
     bool m_refreshing = false;
+    // The till slides in from below when it starts; the offset is a share of its height.
+    QVariantAnimation *m_slide = nullptr;
+    double m_slideOffset = 0;
+    void placeForSlide();
 };
 
 } // namespace mirevo

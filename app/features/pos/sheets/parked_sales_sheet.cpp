@@ -159,9 +159,6 @@ void ParkedSalesSheet::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Enter:
         finish(m_list->highlighted(), false);
         return;
-    case Qt::Key_Delete:
-        finish(m_list->highlighted(), true);
-        return;
     default:
         QWidget::keyPressEvent(event);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The list of the shop's parked sales, newest first: choosing a row closes the sheet with
 // that sale to resume, its delete button closes it with the sale to delete. Up and Down move
-// the selection, Enter resumes it and Delete deletes it; Esc (the sheet's) chooses nothing.
+// the selection and Enter resumes it; Esc (the sheet's) chooses nothing. Deleting takes the
+// row's own button: a stray key never throws a sale away.
 #include "features/pos/state/pos_dialogs.h"
 
 #include <QVariantMap>

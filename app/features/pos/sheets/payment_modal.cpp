@@ -11,12 +11,16 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/top_notification.h"
+#include "shared/widgets/widget_theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace mirevo {
@@ -45,13 +49,45 @@ QString couponName(const Json &line)
     return QStringLiteral("#") + jsonText(jsonAt(line, "coupon_id"));
 }
 
+// The sheet's close button, also reached with Tab: it shows a ring then and Enter presses it.
+class CloseButton : public IconButton
+{
+public:
+    CloseButton()
+        : IconButton(QStringLiteral("close"), 24)
+    {
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        IconButton::paintEvent(event);
+        if (wt::showsFocusRing(this)) {
+            QPainter p(this);
+            wt::drawFocusRing(p, rect(), width() / 2.0);
+        }
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        wt::noteFocusIn(this, event);
+        IconButton::focusInEvent(event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!wt::clickOnReturn(this, event))
+            IconButton::keyPressEvent(event);
+    }
+};
+
 } // namespace
 
 PayButton::PayButton(QWidget *parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the keyboard with the sheet.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_spinTimer.setInterval(16);
     connect(&m_spinTimer, &QTimer::timeout, this, [this] {
@@ -81,6 +117,8 @@ void PayButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(r, radius, radius);
+    if (wt::showsFocusRing(this))
+        wt::drawFocusRing(p, r, radius);
 
     const TextStyle style = AppTextStyles::button().withColor(AppColors::white());
     p.setFont(style.font());
@@ -100,17 +138,31 @@ void PayButton::paintEvent(QPaintEvent *)
     p.drawText(QRectF(x + spinner + gap, r.top(), textW + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
 }
 
-PaymentMethodButton::PaymentMethodButton(const QString &value, const QString &labelKey, const QString &icon, QWidget *parent)
+void PayButton::focusInEvent(QFocusEvent *event)
+{
+    wt::noteFocusIn(this, event);
+    QAbstractButton::focusInEvent(event);
+}
+
+PaymentMethodButton::PaymentMethodButton(const QString &value, const QString &labelKey, const QString &icon,
+                                         const QString &keyCap, QWidget *parent)
     : QAbstractButton(parent)
     , m_value(value)
     , m_icon(icon)
+    , m_keyCap(keyCap)
 {
     setObjectName(QStringLiteral("paymentMethod_") + value);
     setText(t(labelKey));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(56);
+}
+
+void PaymentMethodButton::focusInEvent(QFocusEvent *event)
+{
+    wt::noteFocusIn(this, event);
+    QAbstractButton::focusInEvent(event);
 }
 
 void PaymentMethodButton::setSelected(bool selected)
@@ -129,6 +181,17 @@ void PaymentMethodButton::paintEvent(QPaintEvent *)
     p.setPen(m_selected ? Qt::NoPen : QPen(AppColors::lineStrong(), 1));
     p.setBrush(m_selected ? AppColors::primaryFixed() : (isDown() ? AppColors::surfaceMuted() : AppColors::surface()));
     p.drawRoundedRect(r, radius, radius);
+    if (wt::showsFocusRing(this))
+        wt::drawFocusRing(p, r, radius);
+    if (!m_keyCap.isEmpty()) {
+        // The key that chooses this method, as a small key cap at the start.
+        const QRectF cap(r.left() + 14, r.center().y() - 12, 24, 24);
+        p.setPen(QPen(fg, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(cap, 5, 5);
+        p.setFont(AppTextStyles::label().font());
+        p.drawText(cap, Qt::AlignCenter, m_keyCap);
+    }
 
     const TextStyle style = AppTextStyles::button().withColor(fg);
     p.setFont(style.font());
@@ -144,9 +207,13 @@ void PaymentMethodButton::paintEvent(QPaintEvent *)
 PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     : QWidget(parent)
     , m_config(std::move(config))
-    , m_selectedMethod(m_config.paymentMethod)
 {
+    // The empty method a sheet closed unpaid leaves behind chooses nothing.
+    if (m_config.paymentMethod && !m_config.paymentMethod->isEmpty())
+        m_selectedMethod = m_config.paymentMethod;
     setObjectName(QStringLiteral("paymentModal"));
+    // The sheet gives its content the keyboard when it opens.
+    setFocusPolicy(Qt::StrongFocus);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(16);
@@ -156,9 +223,16 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     auto *title = new posui::ThemedLabel(t(QStringLiteral("pos.payment_modal_title"), {{QStringLiteral("0"), amountText}}),
                                          [] { return AppTextStyles::heading5(); });
     title->setObjectName(QStringLiteral("paymentTitle"));
-    auto *close = new IconButton(QStringLiteral("close"), 24);
+    auto *close = new CloseButton;
     close->setObjectName(QStringLiteral("paymentClose"));
+    m_close = close;
+    QSizePolicy keep = close->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    close->setSizePolicy(keep);
     connect(close, &QAbstractButton::clicked, this, [this] {
+        // A sale being sent is seen through: its answer decides how the sheet closes.
+        if (m_processing)
+            return;
         if (m_config.onClose)
             m_config.onClose();
     });
@@ -186,9 +260,11 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
         auto *heading = new posui::ThemedLabel(t(QStringLiteral("pos.select_payment_method")),
                                                [] { return AppTextStyles::heading6(); });
         column->addWidget(heading);
-        struct Choice { const char *value; const char *key; const char *icon; };
-        for (const Choice &c : {Choice{"cash", L10nKey("pos.cash"), "payments"}, Choice{"card", L10nKey("pos.card"), "credit_card"}}) {
-            auto *b = new PaymentMethodButton(QString::fromLatin1(c.value), QString::fromLatin1(c.key), QString::fromLatin1(c.icon));
+        struct Choice { const char *value; const char *key; const char *icon; const char *cap; };
+        for (const Choice &c : {Choice{"cash", L10nKey("pos.cash"), "payments", "1"},
+                                Choice{"card", L10nKey("pos.card"), "credit_card", "2"}}) {
+            auto *b = new PaymentMethodButton(QString::fromLatin1(c.value), QString::fromLatin1(c.key),
+                                              QString::fromLatin1(c.icon), QString::fromLatin1(c.cap));
             connect(b, &QAbstractButton::clicked, this, [this, b] { selectMethod(b->value()); });
             m_methods.append(b);
             column->addWidget(b);
@@ -203,6 +279,48 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     column->addSpacing(4);
     column->addWidget(m_pay);
     refresh();
+}
+
+void PaymentModal::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        event->ignore();
+        return;
+    }
+    const QString method = key == Qt::Key_1 ? QStringLiteral("cash") : key == Qt::Key_2 ? QStringLiteral("card") : QString();
+    if (!method.isEmpty() && !m_methods.isEmpty()) {
+        selectMethod(method);
+        event->accept();
+        return;
+    }
+    const bool back = key == Qt::Key_Left || key == Qt::Key_Up;
+    if ((back || key == Qt::Key_Right || key == Qt::Key_Down) && !m_methods.isEmpty()) {
+        // Moves the choice; with none yet, the first one in the key's direction.
+        int at = -1;
+        for (int i = 0; i < m_methods.size(); ++i)
+            if (m_selectedMethod && m_methods[i]->value() == *m_selectedMethod)
+                at = i;
+        const int next = at < 0 ? (back ? int(m_methods.size()) - 1 : 0)
+                                : std::clamp(at + (back ? -1 : 1), 0, int(m_methods.size()) - 1);
+        selectMethod(m_methods[next]->value());
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // A button reached with Tab is pressed by Enter; otherwise Enter is Pay.
+        auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        if (focused && focused != m_pay && isAncestorOf(focused) && wt::showsFocusRing(focused)) {
+            if (!event->isAutoRepeat())
+                focused->click();
+        } else if (!event->isAutoRepeat() && m_pay->isEnabled()) {
+            _processPayment();
+        }
+        event->accept();
+        return;
+    }
+    // Esc and the rest go on to the sheet.
+    event->ignore();
 }
 
 void PaymentModal::selectMethod(const QString &value)
@@ -220,7 +338,16 @@ void PaymentModal::refresh()
     for (PaymentMethodButton *b : m_methods)
         b->setSelected(m_selectedMethod && *m_selectedMethod == b->value());
     m_pay->setBusy(m_processing);
-    m_pay->setEnabled(!m_processing && (!m_config.askPaymentMethod || m_selectedMethod.has_value()));
+    const bool chosen = m_selectedMethod && !m_selectedMethod->isEmpty();
+    m_pay->setEnabled(!m_processing && (!m_config.askPaymentMethod || chosen));
+    if (m_close) {
+        // Hidden, not only disabled, so that nobody reaches for it while the sale is sent.
+        m_close->setEnabled(!m_processing);
+        m_close->setVisible(!m_processing);
+    }
+    // Esc and a press outside do not take the sheet away from a payment that runs.
+    if (AdaptiveSheet *sheet = AdaptiveSheet::of(this))
+        sheet->setDismissable(!m_processing);
 }
 
 QCoro::Task<void> PaymentModal::_processPayment()
@@ -267,6 +394,12 @@ QCoro::Task<void> PaymentModal::_processPayment()
     }
     if (failure) {
         co_await _cancelPendingCoupons(config);
+        // Released now: a second try neither redeems these coupons nor sells their products free.
+        const QList<Json> released = config.pendingCouponLines.value_or(QList<Json>());
+        if (self)
+            self->m_config.pendingCouponLines.reset();
+        if (!released.isEmpty() && config.onReservationsReleased)
+            config.onReservationsReleased(released);
         if (self)
             TopNotification::error(self, t(QStringLiteral("pos.payment_processing_error")) + QStringLiteral(": ") + failureText(failure));
     }

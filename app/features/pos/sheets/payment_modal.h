@@ -35,6 +35,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     bool m_busy = false;
@@ -47,7 +48,9 @@ class PaymentMethodButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    PaymentMethodButton(const QString &value, const QString &labelKey, const QString &icon, QWidget *parent = nullptr);
+    // `keyCap` is the key that chooses the method, shown at the button's start.
+    PaymentMethodButton(const QString &value, const QString &labelKey, const QString &icon, const QString &keyCap,
+                        QWidget *parent = nullptr);
     QString value() const { return m_value; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
@@ -55,10 +58,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     QString m_value;
     QString m_icon;
+    QString m_keyCap;
     bool m_selected = false;
 };
 
@@ -76,8 +81,14 @@ public:
     bool isCompleted() const { return *m_completed; }
     bool isProcessing() const { return m_processing; }
     PayButton *payButton() const { return m_pay; }
+    const QList<PaymentMethodButton *> &methodButtons() const { return m_methods; }
     // Wide enough for the amount to read at a glance; a narrow window's sheet takes its width.
     QSize sizeHint() const override { return {440, QWidget::sizeHint().height()}; }
+
+protected:
+    // The sheet is worked from the keyboard: 1 and 2 (or the arrows) choose cash or card,
+    // Enter pays once Pay is enabled; Esc is the sheet's.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QCoro::Task<void> _processPayment();
@@ -93,6 +104,7 @@ private:
     bool m_processing = false;
     QList<PaymentMethodButton *> m_methods;
     PayButton *m_pay = nullptr;
+    QAbstractButton *m_close = nullptr;
 };
 
 } // namespace mirevo

@@ -5,31 +5,37 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
+#include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
+#include "core/utils/log.h"
+#include "features/pos/widgets/product_image.h"
 #include "shared/widgets/busy_spinner.h"
-#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
-#include "shared/widgets/network_image.h"
 #include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
-#include <QHBoxLayout>
+#include <QCache>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
-#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <map>
+#include <memory>
 
 namespace mirevo {
 
 namespace {
 
-QString plain(const Json &value) { return value.is_string() || value.is_number() ? jsonText(value) : QString(); }
 QString shown(const Json &value) { return value.is_null() ? QString() : LocalizationHelper::getLocalizedText(value); }
 
 template <typename T>
@@ -43,30 +49,218 @@ Json orNull(const std::optional<T> &value)
         return Json(*value);
 }
 
-QString euro(double amount) { return QStringLiteral("€%1").arg(amount, 0, 'f', 2); }
+// Whether the lower-cased needle is in the product's name, description, SKU or barcode, or
+// in its categories' names joined by blanks.
+bool matches(const Json &product, const QString &needle)
+{
+    for (const char *key : {"name", "description", "sku", "barcode"})
+        if (shown(jsonAt(product, key)).toLower().contains(needle))
+            return true;
+    QStringList names;
+    if (const Json &cats = jsonAt(product, "categories"); cats.is_array())
+        for (const Json &c : cats)
+            names << shown(jsonAt(c, "name")).toLower();
+    return names.join(QLatin1Char(' ')).contains(needle);
+}
 
-// One tappable product row.
-class ProductRow : public QAbstractButton
+// A page of the coupon's products as the backend listed them; the place is a list index.
+QCoro::Task<ProductPage> listPage(std::shared_ptr<const Json> list, QString query, std::optional<std::int64_t> after, int limit)
+{
+    ProductPage page;
+    const QString needle = query.toLower();
+    for (size_t i = after ? size_t(*after + 1) : 0; i < list->size(); ++i) {
+        const Json &product = (*list)[i];
+        if (!needle.isEmpty() && !matches(product, needle))
+            continue;
+        page.rows.push_back(product);
+        if (int(page.rows.size()) == limit) {
+            if (i + 1 < list->size())
+                page.next = std::int64_t(i);
+            break;
+        }
+    }
+    co_return page;
+}
+
+ProductPager listPager(Json list)
+{
+    auto held = std::make_shared<const Json>(list.is_array() ? std::move(list) : Json::array());
+    return [held](QString query, std::optional<std::int64_t> after, int limit) {
+        return listPage(held, std::move(query), after, limit);
+    };
+}
+
+ProductPager localPager()
+{
+    return [](QString query, std::optional<std::int64_t> after, int limit) {
+        return ProductSelectionBottomSheet::_getLocalProducts(std::move(query), after, limit);
+    };
+}
+
+// ---- the rows ----
+
+constexpr int kPad = 12;
+constexpr int kImage = 60;
+constexpr int kChevron = 20;
+constexpr int kGap = 16; // between rows
+constexpr int kLineGap = 2;
+
+// At most two lines of the text at the width, the second cut with an ellipsis.
+QStringList twoLines(const QString &text, const QFont &font, qreal width)
+{
+    QStringList out;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (out.size() < 2) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (out.size() == 1) {
+            out << QFontMetricsF(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
+// Paints a product row as the sheet shows it; only rows in view are ever painted, and only
+// they ask for their pictures.
+class ProductRowDelegate : public QStyledItemDelegate
 {
 public:
-    explicit ProductRow(QWidget *parent)
-        : QAbstractButton(parent)
+    explicit ProductRowDelegate(QListView *view)
+        : QStyledItemDelegate(view)
+        , m_view(view)
     {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
+        m_thumbs.setMaxCost(400);
     }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(300, 84); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(200, 84); }
 
-protected:
-    void paintEvent(QPaintEvent *) override
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(AppColors::neutralLine(), 1));
-        p.setBrush(underMouse() ? AppColors::surfaceHover() : AppColors::surface());
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        const ProductRowTexts texts = rowTexts(index);
+        const int width = m_view->viewport()->width();
+        return {width, std::max(kImage, textHeight(texts, textWidth(width))) + 2 * kPad + kGap};
     }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const ProductRowTexts texts = rowTexts(index);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect r = option.rect.adjusted(0, 0, 0, -kGap);
+        p->setPen(QPen(AppColors::neutralLine(), 1));
+        p->setBrush(option.state & QStyle::State_MouseOver ? AppColors::surfaceHover() : AppColors::surface());
+        p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+
+        paintPicture(p, QRect(r.left() + kPad, r.top() + kPad, kImage, kImage), texts.image);
+
+        const qreal width = textWidth(r.width());
+        const qreal x = r.left() + kPad + kImage + kPad;
+        qreal y = r.top() + kPad;
+        auto line = [&](const QString &text, const TextStyle &style, bool struck = false) {
+            QFont font = style.font();
+            font.setStrikeOut(struck);
+            const QFontMetricsF fm(font);
+            p->setFont(font);
+            p->setPen(style.color);
+            p->drawText(QRectF(x, y, width, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text, Qt::ElideRight, width));
+            y += fm.height() + kLineGap;
+        };
+        line(texts.name, AppTextStyles::labelStrong());
+        if (!texts.description.isEmpty())
+            for (const QString &l : twoLines(texts.description, AppTextStyles::hint().font(), width))
+                line(l, AppTextStyles::hint());
+        if (!texts.sale.isEmpty()) {
+            const TextStyle sale = AppTextStyles::labelStrong().withColor(AppColors::error());
+            const QFontMetricsF sm(sale.font());
+            p->setFont(sale.font());
+            p->setPen(sale.color);
+            p->drawText(QRectF(x, y, width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter, texts.sale);
+            QFont struck = AppTextStyles::hint().font();
+            struck.setStrikeOut(true);
+            p->setFont(struck);
+            p->setPen(AppTextStyles::hint().color);
+            p->drawText(QRectF(x + sm.horizontalAdvance(texts.sale) + 8, y, width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                        texts.regular);
+            y += sm.height() + kLineGap;
+        } else if (!texts.price.isEmpty()) {
+            line(texts.price, AppTextStyles::labelStrong().withColor(AppColors::primaryFixed()));
+        }
+        if (!texts.duration.isEmpty())
+            line(texts.duration, AppTextStyles::hint());
+        if (!texts.codes.isEmpty())
+            line(texts.codes, AppTextStyles::hint());
+        if (!texts.categories.isEmpty()) {
+            const QFontMetricsF fm(AppTextStyles::hint().font());
+            wt::drawIcon(*p, QRectF(x, y + (fm.height() - 14) / 2, 14, 14), QStringLiteral("label"), AppColors::grayText(), 14);
+            p->setFont(AppTextStyles::hint().font());
+            p->setPen(AppTextStyles::hint().color);
+            p->drawText(QRectF(x + 18, y, width - 18, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                        fm.elidedText(texts.categories, Qt::ElideRight, width - 18));
+        }
+        wt::drawIcon(*p, QRectF(r.right() - kPad - kChevron, r.center().y() - kChevron / 2.0, kChevron, kChevron),
+                     QStringLiteral("chevron_right"), AppColors::grayText(), kChevron);
+        p->restore();
+    }
+
+private:
+    static ProductRowTexts rowTexts(const QModelIndex &index)
+    {
+        const auto *model = qobject_cast<const ProductSelectionModel *>(index.model());
+        return productRowTexts(model ? model->product(index.row()) : Json());
+    }
+    static qreal textWidth(int rowWidth) { return std::max(40, rowWidth - 3 * kPad - kImage - kPad - kChevron - kPad); }
+    static int textHeight(const ProductRowTexts &texts, qreal width)
+    {
+        const qreal strong = QFontMetricsF(AppTextStyles::labelStrong().font()).height() + kLineGap;
+        const qreal hint = QFontMetricsF(AppTextStyles::hint().font()).height() + kLineGap;
+        qreal h = strong;
+        if (!texts.description.isEmpty())
+            h += hint * twoLines(texts.description, AppTextStyles::hint().font(), width).size();
+        if (!texts.sale.isEmpty() || !texts.price.isEmpty())
+            h += strong;
+        for (const QString *s : {&texts.duration, &texts.codes, &texts.categories})
+            if (!s->isEmpty())
+                h += hint;
+        return int(std::ceil(h));
+    }
+
+    void paintPicture(QPainter *p, const QRect &box, const QString &address) const
+    {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(box), 10, 10);
+        p->save();
+        p->setClipPath(clip);
+        ProductImageCache &cache = ProductImageCache::instance();
+        const ProductImageCache::Status status =
+            address.isEmpty() ? ProductImageCache::Status::failed : cache.request(address);
+        if (status == ProductImageCache::Status::ready) {
+            const qreal dpr = p->device()->devicePixelRatioF();
+            const QString key = address + QLatin1Char('@') + QString::number(dpr);
+            if (!m_thumbs.contains(key)) {
+                // Cover: fill the square, cut what overflows, centred.
+                const int side = int(std::ceil(kImage * dpr));
+                const QPixmap full = cache.pixmap(address);
+                const QPixmap scaled = full.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                auto *thumb = new QPixmap(scaled.copy((scaled.width() - side) / 2, (scaled.height() - side) / 2, side, side));
+                thumb->setDevicePixelRatio(dpr);
+                m_thumbs.insert(key, thumb);
+            }
+            if (const QPixmap *thumb = m_thumbs.object(key))
+                p->drawPixmap(box.topLeft(), *thumb);
+        } else {
+            p->fillRect(box, AppColors::neutralFill());
+            if (status == ProductImageCache::Status::failed)
+                wt::drawIcon(*p, QRectF(box), QStringLiteral("local_offer"), AppColors::inactive(), 26);
+        }
+        p->restore();
+    }
+
+    QListView *m_view;
+    mutable QCache<QString, QPixmap> m_thumbs; // pictures cut to the row's square
 };
 
 } // namespace
@@ -76,11 +270,12 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     : QWidget(parent)
     , m_couponId(couponId)
     , m_onSelected(std::move(onSelected))
-    , m_maxContentHeight(std::max(200, int(windowHeight * 0.5)))
+    , m_model(new ProductSelectionModel(this))
 {
     setObjectName(QStringLiteral("productSelectionBottomSheet"));
     setAttribute(Qt::WA_TranslucentBackground);
     setMaximumHeight(std::max(320, int(windowHeight * 0.8)));
+    const int maxContentHeight = std::max(200, int(windowHeight * 0.5));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(24, 32, 24, 24);
     col->setSpacing(12);
@@ -100,75 +295,131 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 10px; padding: 0 8px; }")
                                 .arg(AppColors::css(AppColors::surface()), AppColors::css(AppColors::neutralLineStrong())));
     m_search->setVisible(false);
-    // Typing and the field's own clear button both filter.
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (text != m_searchText)
-            _filterProducts(text);
-    });
+    connect(m_search, &QLineEdit::textChanged, this, &ProductSelectionBottomSheet::typed);
     col->addWidget(m_search);
 
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("productSelectionContent"));
-    m_contentLayout = new QVBoxLayout(m_content);
-    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_faces = new QStackedWidget(this);
+    m_faces->setObjectName(QStringLiteral("productSelectionContent"));
     // The sheet opens at its full height, so it does not jump when the products come in.
-    m_content->setFixedHeight(std::min(m_maxContentHeight, 400));
-    col->addWidget(m_content, 1);
+    m_faces->setFixedHeight(std::min(maxContentHeight, 400));
+    col->addWidget(m_faces, 1);
+    auto centredColumn = [this](const QString &name) {
+        auto *face = new QWidget(m_faces);
+        face->setObjectName(name);
+        auto *c = new QVBoxLayout(face);
+        c->setContentsMargins(0, 24, 0, 24);
+        c->setSpacing(12);
+        m_faces->addWidget(face);
+        return c;
+    };
+
+    QVBoxLayout *loading = centredColumn(QStringLiteral("productSelectionLoading"));
+    loading->addWidget(new BusySpinner(32, AppColors::primaryFixed()), 0, Qt::AlignHCenter);
+    loading->addStretch(1);
+
+    QVBoxLayout *error = centredColumn(QStringLiteral("productSelectionError"));
+    error->addWidget(wt::iconLabel(QStringLiteral("error_outline"), 48, AppColors::error()), 0, Qt::AlignHCenter);
+    m_errorText = wt::textLabel(QString(), AppTextStyles::dialogText().withColor(AppColors::error()), nullptr, true);
+    m_errorText->setObjectName(QStringLiteral("productSelectionErrorText"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    error->addWidget(m_errorText);
+    auto *retry = new CustomButton(t(QStringLiteral("pos.retry")), [this] { _loadProducts(); }, ButtonVariant::primary);
+    retry->setObjectName(QStringLiteral("productSelectionRetry"));
+    error->addWidget(retry, 0, Qt::AlignHCenter);
+    error->addStretch(1);
+
+    QVBoxLayout *empty = centredColumn(QStringLiteral("productSelectionEmpty"));
+    m_emptyIcon = wt::iconLabel(QStringLiteral("inventory_2"), 48, AppColors::inactive());
+    m_emptyIcon->setObjectName(QStringLiteral("productSelectionEmptyIcon"));
+    empty->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
+    m_emptyText = wt::textLabel(QString(), AppTextStyles::dialogText().withColor(AppColors::grayText()), nullptr, true);
+    m_emptyText->setObjectName(QStringLiteral("productSelectionEmptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    empty->addWidget(m_emptyText);
+    m_clearSearch = new CustomButton(QStringLiteral("Išvalyti paiešką"), [this] { _filterProducts(QString()); }, ButtonVariant::outline);
+    m_clearSearch->setObjectName(QStringLiteral("productSelectionClearSearch"));
+    empty->addWidget(m_clearSearch, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+
+    m_list = new QListView(m_faces);
+    m_list->setObjectName(QStringLiteral("productSelectionList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new ProductRowDelegate(m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    m_list->setCursor(Qt::PointingHandCursor);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_faces->addWidget(m_list);
+    auto choose = [this](const QModelIndex &index) {
+        const Json product = m_model->product(index.row()); // a copy: choosing closes the sheet
+        if (index.isValid())
+            _handleProductSelect(product);
+    };
+    connect(m_list, &QListView::clicked, this, choose);
+    connect(m_list, &QListView::activated, this, choose);
+    // A picture that came in repaints the rows in view (none others exist).
+    connect(&ProductImageCache::instance(), &ProductImageCache::settled, m_list->viewport(), qOverload<>(&QWidget::update));
+    connect(&ProductImageCache::instance(), &ProductImageCache::dropped, m_list->viewport(), qOverload<>(&QWidget::update));
+    connect(m_model, &ProductSelectionModel::settled, this, &ProductSelectionBottomSheet::refreshFace);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &ProductSelectionBottomSheet::refreshFace);
 
     auto *cancel = new CustomButton(t(QStringLiteral("pos.cancel")), [this] { AdaptiveSheet::close(this); },
                                     ButtonVariant::outline, ButtonSize::medium, {}, CustomButton::Flags{false, true});
     cancel->setObjectName(QStringLiteral("productSelectionCancel"));
     col->addWidget(cancel);
 
-    rebuild();
+    refreshFace();
     _loadProducts();
 }
 
-QCoro::Task<Json> ProductSelectionBottomSheet::_getLocalProducts()
+Json ProductSelectionBottomSheet::localProductMap(const Product &p, const Category *category)
 {
-    Json out = Json::array();
-    try {
-        DatabaseProvider &db = DatabaseProvider::instance();
-        co_await db.initialize();
-        // Every row as the table holds it: the DAO's lists leave inactive rows out.
-        AppDatabase &base = db.database();
-        auto productRows = base.connection().selectRows(base.products(), QStringLiteral("SELECT * FROM \"products\""));
-        const std::vector<Product> products = co_await std::move(productRows);
-        auto categoryRows = base.connection().selectRows(base.categories(), QStringLiteral("SELECT * FROM \"categories\""));
-        const std::vector<Category> categories = co_await std::move(categoryRows);
-        std::map<std::int64_t, const Category *> byId;
-        for (const Category &c : categories)
-            byId[c.id] = &c;
-        for (const Product &p : products) {
-            Json map = Json::object();
-            map["id"] = p.id;
-            map["name"] = p.name.toStdString();
-            map["description"] = orNull(p.description);
-            map["duration_minutes"] = orNull(p.durationMinutes);
-            map["price"] = p.price;
-            map["regular_price"] = orNull(p.regularPrice);
-            map["discounted_price"] = orNull(p.discountedPrice);
-            map["discount_percentage"] = p.discountPercentage;
-            const bool onSale = p.discountedPrice && p.regularPrice && *p.discountedPrice < *p.regularPrice;
-            map["sale_price"] = onSale ? Json(*p.discountedPrice) : Json();
-            map["currency"] = p.currency.toStdString();
-            map["image_url"] = orNull(p.imageUrl);
-            map["category_id"] = orNull(p.categoryId);
-            map["is_active"] = p.isActive;
-            map["created_at"] = p.createdAt.toString(Qt::ISODateWithMs).toStdString();
-            map["updated_at"] = p.updatedAt.toString(Qt::ISODateWithMs).toStdString();
-            Json cats = Json::array();
-            if (p.categoryId)
-                if (auto found = byId.find(*p.categoryId); found != byId.end())
-                    cats.push_back(Json{{"id", found->second->id},
-                                        {"name", found->second->name.toStdString()},
-                                        {"description", orNull(found->second->description)}});
-            map["categories"] = std::move(cats);
-            out.push_back(std::move(map));
-        }
-    } catch (...) {
-        out = Json::array();
+    Json map = Json::object();
+    map["id"] = p.id;
+    map["name"] = p.name.toStdString();
+    map["description"] = orNull(p.description);
+    map["duration_minutes"] = orNull(p.durationMinutes);
+    map["price"] = p.price;
+    map["regular_price"] = orNull(p.regularPrice);
+    map["discounted_price"] = orNull(p.discountedPrice);
+    map["discount_percentage"] = p.discountPercentage;
+    const bool onSale = p.discountedPrice && p.regularPrice && *p.discountedPrice < *p.regularPrice;
+    map["sale_price"] = onSale ? Json(*p.discountedPrice) : Json();
+    map["currency"] = p.currency.toStdString();
+    map["image_url"] = orNull(p.imageUrl);
+    map["category_id"] = orNull(p.categoryId);
+    map["is_active"] = p.isActive;
+    map["created_at"] = p.createdAt.toString(Qt::ISODateWithMs).toStdString();
+    map["updated_at"] = p.updatedAt.toString(Qt::ISODateWithMs).toStdString();
+    Json cats = Json::array();
+    if (category)
+        cats.push_back(Json{{"id", category->id}, {"name", category->name.toStdString()}, {"description", orNull(category->description)}});
+    map["categories"] = std::move(cats);
+    return map;
+}
+
+QCoro::Task<ProductPage> ProductSelectionBottomSheet::_getLocalProducts(QString query, std::optional<std::int64_t> after, int limit)
+{
+    DatabaseProvider &db = DatabaseProvider::instance();
+    co_await db.initialize();
+    auto read = db.productsDao().selectionPage(std::move(query), after, limit);
+    SelectionPage page = co_await std::move(read);
+    std::map<std::int64_t, const Category *> byId;
+    for (const Category &c : page.categories)
+        byId[c.id] = &c;
+    ProductPage out;
+    out.rows.reserve(page.rows.size());
+    for (const Product &p : page.rows) {
+        const auto found = p.categoryId ? byId.find(*p.categoryId) : byId.end();
+        out.rows.push_back(localProductMap(p, found != byId.end() ? found->second : nullptr));
     }
+    out.next = page.next;
     co_return out;
 }
 
@@ -177,15 +428,25 @@ QCoro::Task<void> ProductSelectionBottomSheet::_loadProducts()
     QPointer<ProductSelectionBottomSheet> self(this);
     m_loading = true;
     m_error.reset();
-    rebuild();
+    refreshFace();
     const std::int64_t couponId = m_couponId;
+    // The first page tells whether there are more than five: the search is offered then.
+    const int firstPage = std::max(ProductSelectionModel::kPageSize, kSearchAbove + 1);
     try {
-        Json local = co_await _getLocalProducts();
+        ProductPage first;
+        try {
+            auto read = _getLocalProducts(QString(), std::nullopt, firstPage);
+            first = co_await std::move(read);
+        } catch (...) {
+            // An unreadable catalogue counts as an empty one: the backend is asked instead.
+            logCaught(lcPos, "reading the local catalogue for a coupon's product failed");
+            first = {};
+        }
         if (!self)
             co_return;
-        if (!local.empty()) {
-            m_all = local;
-            m_shown = std::move(local);
+        if (!first.rows.empty()) {
+            m_searchOffered = first.rows.size() > size_t(kSearchAbove);
+            m_model->start(localPager(), std::move(first));
         } else {
             const ApiResponse answer = co_await CouponService::getCouponProducts(couponId);
             if (!self)
@@ -195,8 +456,13 @@ QCoro::Task<void> ProductSelectionBottomSheet::_loadProducts()
             } else {
                 const Json &data = jsonAt(*answer.data, "data");
                 const Json &products = jsonAt(data, "products");
-                m_all = products.is_array() ? products : Json::array();
-                m_shown = m_all;
+                ProductPager pager = listPager(products.is_array() ? products : Json::array());
+                auto read = pager(QString(), std::nullopt, firstPage);
+                ProductPage listed = co_await std::move(read);
+                if (!self)
+                    co_return;
+                m_searchOffered = products.is_array() && products.size() > size_t(kSearchAbove);
+                m_model->start(std::move(pager), std::move(listed));
             }
         }
     } catch (...) {
@@ -205,39 +471,36 @@ QCoro::Task<void> ProductSelectionBottomSheet::_loadProducts()
         m_error = t(QStringLiteral("pos.error_loading_products"));
     }
     m_loading = false;
-    rebuild();
+    refreshFace();
 }
 
-Json ProductSelectionBottomSheet::filterProducts(const Json &all, const QString &text)
+void ProductSelectionBottomSheet::typed(const QString &text)
 {
-    if (text.isEmpty() || !all.is_array())
-        return all;
-    const QString needle = text.toLower();
-    Json out = Json::array();
-    for (const Json &product : all) {
-        bool hit = false;
-        for (const char *key : {"name", "description", "sku", "barcode"})
-            hit = hit || shown(jsonAt(product, key)).toLower().contains(needle);
-        if (!hit) {
-            QStringList names;
-            if (const Json &cats = jsonAt(product, "categories"); cats.is_array())
-                for (const Json &c : cats)
-                    names << shown(jsonAt(c, "name")).toLower();
-            hit = names.join(QLatin1Char(' ')).contains(needle);
-        }
-        if (hit)
-            out.push_back(product);
+    const std::uint64_t typing = ++m_typing;
+    if (text == m_searchText)
+        return;
+    // Emptied (the field's clear button): everything at once, as "Išvalyti paiešką" does.
+    if (text.isEmpty()) {
+        _filterProducts(text);
+        return;
     }
-    return out;
+    Clock::instance().callAfter(kSearchPauseMs, this, [this, typing, text] {
+        if (typing == m_typing)
+            _filterProducts(text);
+    });
 }
 
 void ProductSelectionBottomSheet::_filterProducts(const QString &text)
 {
+    ++m_typing; // a pause still running would search an older text
     m_searchText = text;
-    if (m_search->text() != text)
+    if (m_search->text() != text) {
+        const QSignalBlocker quiet(m_search);
         m_search->setText(text);
-    m_shown = filterProducts(m_all, text);
-    rebuild();
+    }
+    m_model->setQuery(text);
+    m_list->scrollToTop();
+    refreshFace();
 }
 
 void ProductSelectionBottomSheet::_handleProductSelect(const Json &product)
@@ -250,155 +513,27 @@ void ProductSelectionBottomSheet::_handleProductSelect(const Json &product)
     AdaptiveSheet::close(this);
 }
 
-void ProductSelectionBottomSheet::rebuild()
+void ProductSelectionBottomSheet::refreshFace()
 {
-    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    auto centredColumn = [this](const QString &name) {
-        auto *face = new QWidget(m_content);
-        face->setObjectName(name);
-        auto *col = new QVBoxLayout(face);
-        col->setContentsMargins(0, 24, 0, 24);
-        col->setSpacing(12);
-        m_contentLayout->addWidget(face);
-        return col;
-    };
-
-    const bool listShown = !m_loading && !m_error && !m_shown.empty();
-    m_search->setVisible(listShown && m_all.size() > std::size_t(kSearchAbove));
-
+    // A search still reading shows the list (empty for a moment) rather than "no hit".
+    const bool listShown = !m_loading && !m_error && (m_model->rowCount() > 0 || m_model->loading());
+    m_search->setVisible(listShown && m_searchOffered);
     if (m_loading) {
-        QVBoxLayout *col = centredColumn(QStringLiteral("productSelectionLoading"));
-        col->addWidget(new BusySpinner(32, AppColors::primaryFixed()), 0, Qt::AlignHCenter);
-        return;
-    }
-    if (m_error) {
-        QVBoxLayout *col = centredColumn(QStringLiteral("productSelectionError"));
-        col->addWidget(wt::iconLabel(QStringLiteral("error_outline"), 48, AppColors::error()), 0, Qt::AlignHCenter);
-        QLabel *text = wt::textLabel(*m_error, AppTextStyles::dialogText().withColor(AppColors::error()), nullptr, true);
-        text->setObjectName(QStringLiteral("productSelectionErrorText"));
-        text->setAlignment(Qt::AlignCenter);
-        col->addWidget(text);
-        auto *retry = new CustomButton(t(QStringLiteral("pos.retry")), [this] { _loadProducts(); }, ButtonVariant::primary);
-        retry->setObjectName(QStringLiteral("productSelectionRetry"));
-        col->addWidget(retry, 0, Qt::AlignHCenter);
-        return;
-    }
-    if (m_shown.empty()) {
-        QVBoxLayout *col = centredColumn(QStringLiteral("productSelectionEmpty"));
+        m_faces->setCurrentIndex(0);
+    } else if (m_error) {
+        m_errorText->setText(*m_error);
+        m_faces->setCurrentIndex(1);
+    } else if (!listShown) {
         const bool searching = !m_searchText.isEmpty();
-        col->addWidget(wt::iconLabel(searching ? QStringLiteral("search_off") : QStringLiteral("inventory_2"), 48,
-                                     AppColors::inactive()),
-                       0, Qt::AlignHCenter);
-        const QString message = searching ? QStringLiteral("Nerasta produktų pagal paieškos užklausą \"%1\"").arg(m_searchText)
-                                          : t(QStringLiteral("pos.no_products_available"));
-        QLabel *text = wt::textLabel(message, AppTextStyles::dialogText().withColor(AppColors::grayText()), nullptr, true);
-        text->setObjectName(QStringLiteral("productSelectionEmptyText"));
-        text->setAlignment(Qt::AlignCenter);
-        col->addWidget(text);
-        if (searching) {
-            auto *clear = new CustomButton(QStringLiteral("Išvalyti paiešką"), [this] { _filterProducts(QString()); },
-                                           ButtonVariant::outline);
-            clear->setObjectName(QStringLiteral("productSelectionClearSearch"));
-            col->addWidget(clear, 0, Qt::AlignHCenter);
-        }
-        return;
+        m_emptyIcon->setPixmap(MaterialIcon::pixmap(searching ? QStringLiteral("search_off") : QStringLiteral("inventory_2"), 48,
+                                                    AppColors::inactive()));
+        m_emptyText->setText(searching ? QStringLiteral("Nerasta produktų pagal paieškos užklausą \"%1\"").arg(m_searchText)
+                                       : t(QStringLiteral("pos.no_products_available")));
+        m_clearSearch->setVisible(searching);
+        m_faces->setCurrentIndex(2);
+    } else {
+        m_faces->setCurrentIndex(3);
     }
-
-    auto *list = new QWidget;
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(16);
-    int index = 0;
-    for (const Json &product : m_shown)
-        rows->addWidget(buildProductItem(product, index++));
-    rows->addStretch(1);
-    QScrollArea *scroll = scrollColumn(list, m_content);
-    scroll->setObjectName(QStringLiteral("productSelectionList"));
-    m_contentLayout->addWidget(scroll, 1);
-}
-
-QWidget *ProductSelectionBottomSheet::buildProductItem(const Json &product, int index)
-{
-    auto *row = new ProductRow(nullptr);
-    row->setObjectName(QStringLiteral("productRow_%1").arg(index));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 12, 12, 12);
-    line->setSpacing(12);
-    line->addWidget(new NetworkImage(plain(jsonAt(product, "image_url")), 60, 10, QStringLiteral("local_offer"), row), 0,
-                    Qt::AlignTop);
-
-    auto *text = new QVBoxLayout;
-    text->setSpacing(2);
-    const QString name = shown(jsonAt(product, "name"));
-    QLabel *nameLabel = wt::textLabel(name.isEmpty() ? QStringLiteral("Unknown Product") : name, AppTextStyles::labelStrong(), row);
-    nameLabel->setObjectName(QStringLiteral("productName"));
-    text->addWidget(nameLabel);
-    if (const QString d = shown(jsonAt(product, "description")); !d.isEmpty() && d != u"N/A") {
-        QLabel *dl = wt::textLabel(d, AppTextStyles::hint(), row, true);
-        dl->setObjectName(QStringLiteral("productDescription"));
-        dl->setMaximumHeight(int(dl->fontMetrics().lineSpacing() * 2 + 2)); // two lines at most
-        text->addWidget(dl);
-    }
-
-    const Json &priceValue = jsonAt(product, "price");
-    const double price = jsonRealLoose(!priceValue.is_null() ? priceValue : jsonAt(product, "regular_price")).value_or(0.0);
-    if (price > 0) {
-        auto *prices = new QHBoxLayout;
-        prices->setSpacing(8);
-        const std::optional<double> sale = jsonReal(jsonAt(product, "sale_price"));
-        const std::optional<double> regular = jsonReal(jsonAt(product, "regular_price"));
-        if (sale && regular && *sale < *regular) {
-            QLabel *saleLabel = wt::textLabel(euro(*sale), AppTextStyles::labelStrong().withColor(AppColors::error()), row);
-            saleLabel->setObjectName(QStringLiteral("productSalePrice"));
-            prices->addWidget(saleLabel);
-            QLabel *was = wt::textLabel(euro(*regular), AppTextStyles::hint(), row);
-            was->setObjectName(QStringLiteral("productRegularPrice"));
-            QFont struck = was->font();
-            struck.setStrikeOut(true);
-            was->setFont(struck);
-            prices->addWidget(was);
-        } else {
-            QLabel *priceLabel = wt::textLabel(euro(price), AppTextStyles::labelStrong().withColor(AppColors::primaryFixed()), row);
-            priceLabel->setObjectName(QStringLiteral("productPrice"));
-            prices->addWidget(priceLabel);
-        }
-        prices->addStretch(1);
-        text->addLayout(prices);
-    }
-    if (const Json &minutes = jsonAt(product, "duration_minutes"); minutes.is_number())
-        text->addWidget(wt::textLabel(t(QStringLiteral("pos.duration_minutes"), {{QStringLiteral("count"), jsonText(minutes)}}),
-                                      AppTextStyles::hint(), row));
-    QStringList codes;
-    if (const QString sku = plain(jsonAt(product, "sku")); !sku.isEmpty())
-        codes << t(QStringLiteral("pos.sku")) + QStringLiteral(": ") + sku;
-    if (const QString barcode = plain(jsonAt(product, "barcode")); !barcode.isEmpty())
-        codes << t(QStringLiteral("pos.barcode")) + QStringLiteral(": ") + barcode;
-    if (!codes.isEmpty())
-        text->addWidget(wt::textLabel(codes.join(QStringLiteral(" | ")), AppTextStyles::hint(), row));
-    if (const Json &cats = jsonAt(product, "categories"); cats.is_array() && !cats.empty()) {
-        QStringList names;
-        for (const Json &c : cats) {
-            const QString n = shown(jsonAt(c, "name"));
-            names << (n.isEmpty() ? QStringLiteral("Unknown") : n);
-        }
-        auto *catRow = new QHBoxLayout;
-        catRow->setSpacing(4);
-        catRow->addWidget(wt::iconLabel(QStringLiteral("label"), 14, AppColors::grayText(), row));
-        QLabel *catLabel = wt::textLabel(names.join(QStringLiteral(", ")), AppTextStyles::hint(), row);
-        catLabel->setObjectName(QStringLiteral("productCategories"));
-        catRow->addWidget(catLabel, 1);
-        text->addLayout(catRow);
-    }
-    line->addLayout(text, 1);
-    line->addWidget(wt::iconLabel(QStringLiteral("chevron_right"), 20, AppColors::grayText(), row), 0, Qt::AlignVCenter);
-
-    const Json copy = product;
-    connect(row, &QAbstractButton::clicked, this, [this, copy] { _handleProductSelect(copy); });
-    return row;
 }
 
 void ProductSelectionBottomSheet::paintEvent(QPaintEvent *)

@@ -1,20 +1,25 @@
 #pragma once
 // Chooses the product a coupon gives for free: the local catalogue's products when it holds
 // any, else the coupon's products as the backend lists them; a search above five products.
+#include "core/database/records.h"
 #include "core/utils/json.h"
+#include "features/pos/sheets/product_selection_model.h"
 
-#include <QAbstractButton>
 #include <QCoroTask>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
+class QListView;
+class QStackedWidget;
 class QVBoxLayout;
-class QScrollArea;
 
 namespace mirevo {
+
+class CustomButton;
 
 class ProductSelectionBottomSheet : public QWidget
 {
@@ -22,6 +27,9 @@ class ProductSelectionBottomSheet : public QWidget
 public:
     using SelectedFn = std::function<void(Json product)>;
     static constexpr int kSearchAbove = 5;
+    // Typing is searched once it pauses this long: a search over a large catalogue is a
+    // read on the database worker, not one per keystroke.
+    static constexpr int kSearchPauseMs = 250;
 
     ProductSelectionBottomSheet(std::int64_t couponId, SelectedFn onSelected, int windowHeight, QWidget *parent = nullptr);
 
@@ -29,18 +37,20 @@ public:
     static QCoro::Task<void> show(QWidget *context, std::int64_t couponId, SelectedFn onSelected);
 
     QCoro::Task<void> _loadProducts();
-    // Every product and category row of the local catalogue as product maps; empty on any
-    // failure, so that the backend is asked instead.
-    static QCoro::Task<Json> _getLocalProducts();
+    // One page of the local catalogue's products as product maps, every row of the products
+    // table in table order matched on the query (the pager of the list).
+    static QCoro::Task<ProductPage> _getLocalProducts(QString query, std::optional<std::int64_t> after, int limit);
+    // The product map of a local row and its category (none when not found).
+    static Json localProductMap(const Product &p, const Category *category);
+    // Shows the products the text matches, read anew (the search field calls it once typing
+    // pauses; clearing calls it at once).
     void _filterProducts(const QString &text);
-    // The products of `all` the text matches (name, description, SKU, barcode or a
-    // category name, ignoring case), in their order.
-    static Json filterProducts(const Json &all, const QString &text);
     void _handleProductSelect(const Json &product);
 
     bool loading() const { return m_loading; }
     const std::optional<QString> &errorText() const { return m_error; }
-    const Json &shownProducts() const { return m_shown; }
+    ProductSelectionModel *model() const { return m_model; }
+    QListView *list() const { return m_list; }
     QLineEdit *searchField() const { return m_search; }
     // As wide as a dialog may be: rows carry codes and categories.
     QSize sizeHint() const override { return {560, QWidget::sizeHint().height()}; }
@@ -49,22 +59,26 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void rebuild();
-    QWidget *buildProductItem(const Json &product, int index);
+    void refreshFace();
+    void typed(const QString &text);
 
     std::int64_t m_couponId;
     SelectedFn m_onSelected;
     bool m_loading = true;
-    Json m_all = Json::array();
-    Json m_shown = Json::array();
+    bool m_searchOffered = false; // more than five products in all
     std::optional<QString> m_error;
     QString m_searchText;
+    std::uint64_t m_typing = 0; // the newest edit; an older pause does not search
     bool m_selected = false;
 
     QLineEdit *m_search;
-    QWidget *m_content;
-    QVBoxLayout *m_contentLayout;
-    int m_maxContentHeight;
+    QStackedWidget *m_faces;
+    QLabel *m_errorText;
+    QLabel *m_emptyIcon;
+    QLabel *m_emptyText;
+    CustomButton *m_clearSearch;
+    ProductSelectionModel *m_model;
+    QListView *m_list;
 };
 
 } // namespace mirevo

@@ -324,11 +324,12 @@ std::optional<Json> RefundDialog::_lines() const
     for (int i = 0; i < m_lines.size(); ++i) {
         if (!m_checked[i]->isChecked())
             continue;
-        const double amount = _parse(m_lineAmounts[i]->text());
+        // Cents, like every amount the till sends: a typed 14.504 refunds 14.50.
+        const double amount = money::round(_parse(m_lineAmounts[i]->text()));
         const double remaining = PurchasesHistorySheet::_number(jsonAt(m_lines[i], "remaining"));
         if (amount <= 0 || amount > remaining + kTolerance)
             return std::nullopt;
-        out.push_back(Json{{"index", jsonAt(m_lines[i], "index")}, {"amount", amount}});
+        out.push_back(Json{{"index", jsonAt(m_lines[i], "index")}, {"amount", money::toJson(amount)}});
     }
     return out;
 }
@@ -685,8 +686,11 @@ QCoro::Task<void> PurchasesHistorySheet::_refund(Json transaction)
     if (!guard || !isOpen())
         co_return;
     if (failure) {
-        // The refund may have gone through before the answer was lost: staff look first.
+        // The refund may have gone through before the answer was lost: staff look first, at
+        // the list as the backend has it now. The row stays disabled until that reload shows
+        // what remains, so a retry cannot refund the same purchase twice.
         TopNotification::error(this, t(QStringLiteral("pos.refund_failed_check"), {{QStringLiteral("message"), *failure}}));
+        co_await _loadTransactionHistory();
     } else {
         auto pointsText = [&](const char *key) {
             const Json &v = jsonAt(data, key);

@@ -17,10 +17,13 @@
 #include "features/pos/sheets/parked_sales_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/widget_theme.h"
 #include "features/pos/sheets/variant_sheet.h"
 #include "core/theme/app_colors.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/message_dialog.h"
+
+#include <QApplication>
 
 #include <memory>
 
@@ -123,7 +126,8 @@ void SheetPosDialogs::showShortcutsHelp(QList<QPair<QString, QString>> rows)
 
 bool SheetPosDialogs::tillRouteIsCurrent() const
 {
-    return till_keys::routeIsCurrent(m_context);
+    // The full-window customer panel is a page over the till.
+    return !panelOpen() && till_keys::routeIsCurrent(m_context);
 }
 
 bool SheetPosDialogs::tillIsShown() const
@@ -134,6 +138,23 @@ bool SheetPosDialogs::tillIsShown() const
 bool SheetPosDialogs::typingInTextField() const
 {
     return focusIsInTextField();
+}
+
+void SheetPosDialogs::unfocusTextFields()
+{
+    if (!focusIsInTextField())
+        return;
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+}
+
+bool SheetPosDialogs::focusStrayedFromTill() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (!m_context || !focus || focus == m_context || m_context->isAncestorOf(focus))
+        return false;
+    // A control reached with Tab shows its ring: the person chose it, and Enter presses it.
+    return !wt::showsFocusRing(focus);
 }
 
 bool SheetPosDialogs::offerToAmountKeys(QKeyEvent *event)
@@ -147,13 +168,22 @@ bool SheetPosDialogs::offerToAmountKeys(QKeyEvent *event)
 
 bool SheetPosDialogs::canCloseTopRoute() const
 {
-    return m_context && till_keys::openSheetCount(m_context) > 0;
+    return m_context && (till_keys::openSheetCount(m_context) > 0 || panelOpen());
 }
 
 void SheetPosDialogs::closeTopRoute()
 {
-    if (m_context)
-        till_keys::closeTopSheet(m_context);
+    // Sheets lie above the panel page: they go first.
+    if (!m_context || till_keys::closeTopSheet(m_context))
+        return;
+    if (panelOpen() && m_panel.close)
+        m_panel.close();
+}
+
+void SheetPosDialogs::showCustomerPanel()
+{
+    if (m_context && m_panel.open)
+        m_panel.open();
 }
 
 QCoro::Task<void> SheetPosDialogs::pay(PaymentRequest request)

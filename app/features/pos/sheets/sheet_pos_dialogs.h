@@ -40,16 +40,31 @@ public:
     bool tillRouteIsCurrent() const override;
     bool tillIsShown() const override;
     bool typingInTextField() const override;
+    bool focusStrayedFromTill() const override;
+    void unfocusTextFields() override;
     bool offerToAmountKeys(QKeyEvent *event) override;
     bool canCloseTopRoute() const override;
     void closeTopRoute() override;
+    void showCustomerPanel() override;
 
     // The amount entry's key element, while the view has one.
     void setAmountKeys(std::function<class HardwareKeys *()> keys) { m_amountKeys = std::move(keys); }
 
+    // The view's full-window customer panel: how it opens, whether it is open, how it closes.
+    struct CustomerPanel
+    {
+        std::function<void()> open;
+        std::function<bool()> isOpen;
+        std::function<void()> close;
+    };
+    void setCustomerPanel(CustomerPanel panel) { m_panel = std::move(panel); }
+
 private:
+    bool panelOpen() const { return m_panel.isOpen && m_panel.isOpen(); }
+
     QPointer<QWidget> m_context;
     std::function<class HardwareKeys *()> m_amountKeys;
+    CustomerPanel m_panel;
 };
 
 } // namespace mirevo

@@ -95,6 +95,8 @@ struct PaymentRequest
     std::function<void()> onClose;
     std::function<void()> onCancel;  // the sheet went away without a completed payment
     std::function<void()> onSuccess; // after a completed payment, once the sheet is closed
+    // After a failed payment: the pending coupon lines whose reservations the sheet released.
+    std::function<void(QList<Json>)> onReservationsReleased;
     std::optional<QList<Json>> pendingCouponLines;
     qint64 shopId = 0;
     bool askPaymentMethod = false;
@@ -178,112 +180,77 @@ class PosDialogs
 public:
     virtual ~PosDialogs() = default;
 
+    // Every operation is pure: a set of dialogs that leaves one out does not build, so
+    // nothing of the till silently answers "nothing happened".
+
     // The part a typed amount is booked to: the chosen row's index.
     virtual QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) = 0;
 
     // ---- identifying the customer (each completes when its sheet closes) ----
-    virtual QCoro::Task<void> showManualInput(ManualInputRequest request) { co_return; }
-    virtual QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) { co_return; }
-    virtual QCoro::Task<void> showRegisterCustomer(RegisterCustomerRequest request) { co_return; }
-    virtual QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString ownerName) { co_return; }
+    virtual QCoro::Task<void> showManualInput(ManualInputRequest request) = 0;
+    virtual QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) = 0;
+    virtual QCoro::Task<void> showRegisterCustomer(RegisterCustomerRequest request) = 0;
+    virtual QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString ownerName) = 0;
     // The keyboard shortcut help: rows of keys and the translation key of what they do.
-    virtual void showShortcutsHelp(QList<QPair<QString, QString>> rows) {}
-    // The customer panel as a page of its own (narrow tills).
-    virtual void showCustomerPanel() {}
+    virtual void showShortcutsHelp(QList<QPair<QString, QString>> rows) = 0;
+    // The customer panel as a page of its own over the till (narrow tills); a route that
+    // canCloseTopRoute counts and closeTopRoute closes.
+    virtual void showCustomerPanel() = 0;
 
     // ---- the window around the till, as its key handler and customer steps read it ----
     // No sheet, dialog or page lies over the till.
-    virtual bool tillRouteIsCurrent() const { return true; }
+    virtual bool tillRouteIsCurrent() const = 0;
     // The till's tab is the one shown.
-    virtual bool tillIsShown() const { return true; }
-    virtual bool typingInTextField() const { return false; }
+    virtual bool tillIsShown() const = 0;
+    virtual bool typingInTextField() const = 0;
+    // Takes the focus out of a text field that holds it (the till's start).
+    virtual void unfocusTextFields() = 0;
+    // The keyboard focus lies outside the till on a control the person did not move to
+    // with Tab (it fell there when a page or sheet went away), such as a header button.
+    virtual bool focusStrayedFromTill() const = 0;
     // Offers a key to the amount entry's key element (while that lacks the focus); true
     // when it took the key.
-    virtual bool offerToAmountKeys(QKeyEvent *event) { return false; }
+    virtual bool offerToAmountKeys(QKeyEvent *event) = 0;
     // A sheet, dialog or page lies over the till and can be closed.
-    virtual bool canCloseTopRoute() const { return false; }
-    virtual void closeTopRoute() {}
+    virtual bool canCloseTopRoute() const = 0;
+    virtual void closeTopRoute() = 0;
     // The parked-sales list; deleting a row closes it with that row and `remove` set.
-    virtual QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request)
-    {
-        (void)request;
-        co_return std::nullopt;
-    }
+    virtual QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) = 0;
 
     // A sale whose outcome is unknown; none (dismissed) counts as later.
-    virtual QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice)
-    {
-        (void)notice;
-        co_return std::nullopt;
-    }
+    virtual QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice) = 0;
     // Before the open sale, whose earlier sending has an unknown outcome, is sent again:
-    // true to send it. Without a dialog nothing is sent twice.
-    virtual QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice)
-    {
-        (void)notice;
-        co_return false;
-    }
+    // true to send it.
+    virtual QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice) = 0;
 
-    // The payment sheet; completes when it is closed. A set of dialogs without it answers
-    // as a sheet closed unpaid.
-    virtual QCoro::Task<void> pay(PaymentRequest request)
-    {
-        if (request.onCancel)
-            request.onCancel();
-        co_return;
-    }
+    // The payment sheet; completes when it is closed. A sheet closed without a completed
+    // payment reports onCancel.
+    virtual QCoro::Task<void> pay(PaymentRequest request) = 0;
 
-    // The game sheet; completes once it has closed (at once when nothing opened).
-    virtual QCoro::Task<void> showGame(GameSheetRequest request)
-    {
-        Q_UNUSED(request);
-        co_return;
-    }
+    // The game sheet; completes once it has closed.
+    virtual QCoro::Task<void> showGame(GameSheetRequest request) = 0;
 
     // ---- sale discounts ----
     // The picker of the visible rules; `current` is the active rule's index (it also adds
     // the remove row). None when dismissed.
     virtual QCoro::Task<std::optional<DiscountChoice>> pickDiscount(std::optional<int> current, DiscountBlockedFn blocked,
-                                                                    std::vector<SaleDiscount> rules)
-    {
-        (void)current, (void)blocked, (void)rules;
-        co_return std::nullopt;
-    }
+                                                                    std::vector<SaleDiscount> rules) = 0;
     // Asks what the rule needs (typed value, reason, a manager's approval by another staff
     // member than `staffId`); none when any step is dismissed.
-    virtual QCoro::Task<std::optional<GivenDiscount>> giveDiscount(SaleDiscount rule, std::optional<std::int64_t> staffId)
-    {
-        (void)rule, (void)staffId;
-        co_return std::nullopt;
-    }
+    virtual QCoro::Task<std::optional<GivenDiscount>> giveDiscount(SaleDiscount rule, std::optional<std::int64_t> staffId) = 0;
+
     // ---- coupons ----
     // The coupon detail sheet; completes when it closes.
-    virtual QCoro::Task<void> showCouponDetail(CouponDetailRequest request)
-    {
-        (void)request;
-        co_return;
-    }
+    virtual QCoro::Task<void> showCouponDetail(CouponDetailRequest request) = 0;
     // The product selection sheet of a coupon: the chosen product map, none when it was
     // closed without a choice.
-    virtual QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId)
-    {
-        (void)couponId;
-        co_return std::nullopt;
-    }
+    virtual QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId) = 0;
 
     // The variant sheet: the chosen row's index, or none when it was dismissed.
-    virtual QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request)
-    {
-        Q_UNUSED(request);
-        co_return std::nullopt;
-    }
+    virtual QCoro::Task<std::optional<int>> chooseVariant(VariantChoiceRequest request) = 0;
 
     // The points panel: the points applied, or none when it was closed without applying.
-    virtual QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request)
-    {
-        Q_UNUSED(request);
-        co_return std::nullopt;
-    }
+    virtual QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) = 0;
 };
 
 } // namespace mirevo

@@ -14,6 +14,7 @@
 #include "features/pos/sale/cart_line.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace mirevo {
 
@@ -88,6 +89,7 @@ void PosScreenState::initState()
     }
 
     _initializeSyncMonitoring();
+    _preventDeviceKeyboard();
 
     _askPaymentMethod = DevicePreferences::askPaymentMethod();
 
@@ -110,15 +112,26 @@ void PosScreenState::initState()
         // is shown before anything else is rung up.
         self->_reviewSalesInFlight();
         self->_initializeRealtimeSubscriptions();
-        self->_loadCustomerCoupons();
-        self->_loadCustomerGames();
+        self->_loadCoupons();
+        self->_loadGames();
         if (self->m_config.autoOpenCoupon)
-            self->_openScannedCoupon();
+            self->_autoOpenCouponDetails();
         if (self->m_config.onRegisterReset)
             self->m_config.onRegisterReset([self] {
                 if (self && self->m_mounted)
                     self->_resetFullPOS();
             });
+    });
+}
+
+void PosScreenState::_preventDeviceKeyboard()
+{
+    // After the first frame no text field keeps the focus: the scanner's bursts and the
+    // till's keys reach the till, and a touch till opens no on-screen keyboard.
+    QPointer<PosScreenState> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_mounted && self->dialogs())
+            self->dialogs()->unfocusTextFields();
     });
 }
 
@@ -150,12 +163,23 @@ void PosScreenState::dispose()
 
 QCoro::Task<void> PosScreenState::_beforeLeave()
 {
-    if (m_mounted && _hasOpenSale()) {
-        const bool parked = co_await _parkSale();
-        // The way out must not be taken as if the sale were safe.
-        if (!parked)
-            throw ParkFailedError("the open sale could not be parked");
+    if (!_parkBeforeLeaving())
+        throw ParkFailedError("the open sale stays on the till");
+    co_return;
+}
+
+bool PosScreenState::_parkBeforeLeaving()
+{
+    if (!m_mounted)
+        return true;
+    if (m_salePayment == SalePayment::sending) {
+        // Its answer decides whether it was paid: the sale can neither be parked nor dropped.
+        _showTopSnackBar(t(QStringLiteral("pos.leave_payment_running")), kErrorColor, 5000);
+        return false;
     }
+    if (m_salePayment == SalePayment::accepted || !_hasOpenSale())
+        return true; // a paid sale is recorded; its reset is all that was left to do
+    return _parkOpenSale(t(QStringLiteral("pos.parked_before_leaving")));
 }
 
 bool PosScreenState::_hasOpenSale() const
@@ -347,11 +371,12 @@ void PosScreenState::_resetFullPOS()
         _gamesLoading = false;
         _couponsLoading = false;
         _scanInProgress = false;
+        m_salePayment = SalePayment::open;
     });
 
     _loadQuickKeys();
-    _loadCustomerCoupons();
-    _loadCustomerGames();
+    _loadCoupons();
+    _loadGames();
     _loadCategories();
 }
 
@@ -361,7 +386,7 @@ QCoro::Task<void> PosScreenState::_refreshPOSData()
         co_return;
     QPointer<PosScreenState> self(this);
     try {
-        co_await _reloadCustomerData();
+        co_await _refreshCustomerData();
     } catch (...) {
     }
     if (!self || !m_mounted)
@@ -375,6 +400,9 @@ QCoro::Task<void> PosScreenState::_refreshPOSData()
 
 void PosScreenState::_handleBackNavigation()
 {
+    // The coupons of a paid sale were redeemed with it: nothing of it is to be released.
+    if (m_salePayment == SalePayment::accepted)
+        return;
     try {
         bool anyCoupon = false;
         for (const Json &line : _cart)

@@ -105,8 +105,11 @@ public:
     void _onSyncStatusChanged();
     QCoro::Task<void> _refreshPOSData();
     void _handleBackNavigation();
-    // Parks an open sale; the process-wide before-leave hook runs it.
+    // The process-wide before-leave hook: parks an open sale; fails when the till must stay
+    // (the sale could not be parked, or a payment is being sent).
     QCoro::Task<void> _beforeLeave();
+    // The same, answered at once: true when the till may be left.
+    bool _parkBeforeLeaving();
 
     bool _hasOpenSale() const;
     bool _isGamesPos() const { return _posType == u"games"; }
@@ -178,6 +181,17 @@ public:
     std::int64_t _allowedPoints(double requested) const;
 
     // ---- payment and transaction (pos_state_payment.cpp) ----
+    // Where the open sale stands with the backend. A sale being sent or already accepted is
+    // neither paid, parked nor left again before the reset ends it. A sale whose sending got
+    // no readable answer (`unknown`) may be recorded already: it stays on the till, its
+    // figures held, and it is sent again only when staff say so.
+    enum class SalePayment { open, sending, accepted, unknown };
+    SalePayment _salePayment() const { return m_salePayment; }
+    bool _paymentLocked() const { return m_salePayment == SalePayment::sending || m_salePayment == SalePayment::accepted; }
+    // The payment sheet of this till is open (from its opening until it has closed).
+    bool _paymentSheetOpen() const { return m_paymentSheetOpen; }
+    // A method counts as chosen only when it names one: closing the sheet unpaid leaves "".
+    bool _paymentMethodChosen() const { return _paymentMethod && !_paymentMethod->isEmpty(); }
     // What the customer pays for an amount: less the tier discount and the points money.
     double _payableAmount(double amount) const;
     bool _canProceed() const;
@@ -190,6 +204,8 @@ public:
     QCoro::Task<void> _completeTransaction(Json answer);
     // The sale-end timer's step: the reset, then closing routes on a narrow window.
     void _saleEndStep();
+    // Takes out of the cart the free-product lines whose reservations a failed payment released.
+    void _takeOutReleasedCouponLines(QList<Json> lines);
     // The sale as the create-transaction request reads it.
     TransactionSale _transactionSale() const;
     // Shows, one after the other, the sales whose answer never came (SalesInFlight): each
@@ -256,17 +272,11 @@ public:
     void _followSessionChannel();
     void _stopSessionListening();
 
-    // ---- customer, coupons, games, catalogue, parking (their own files) ----
-    QCoro::Task<void> _loadCustomerCoupons();
-    QCoro::Task<void> _loadCustomerGames();
     // ---- games (pos_state_games.cpp) ----
     // Reloads _games for the held customer; an answer for an older load is dropped.
     QCoro::Task<void> _loadGames();
     // Opens a game from its card: stamp cards only; an available one is started first.
     QCoro::Task<void> _handleGameSelected(Json game);
-    // Opens the coupon of the customer map the till was started with.
-    void _openScannedCoupon();
-    QCoro::Task<void> _reloadCustomerData();
     // ---- the catalogue of a "full" till and its cart (pos_state_catalogue.cpp) ----
     QCoro::Task<void> _loadCategories();
     // Asks the view to move the category pages by one; the view reports where it settled.
@@ -297,8 +307,13 @@ public:
     int _shownProductCount() const;
     const Json &_shownProduct(int index) const;
     // Parks the open sale, if any, and clears the till for the next customer. False when
-    // the sale could not be written to the device: it stays open and the banner says so.
+    // the sale could not be put aside (not written to the device, or being paid): it stays
+    // open and the banner says so.
     QCoro::Task<bool> _parkSale();
+    // The park itself: true when nothing was open or the sale was written and the till
+    // cleared (with `parkedMessage` in the banner); false, with a banner, when the sale could
+    // not be parked and stays open.
+    bool _parkOpenSale(const QString &parkedMessage);
     // The banner about a parked list that could not be read, once per store.
     void _noteParkedDamage(ParkedSales &store);
     // Lists the shop's parked sales; the one chosen is resumed, a deleted one removed.
@@ -349,6 +364,8 @@ public:
     bool _claimsShellKey(const QKeyEvent *event) const;
     bool _forwardToAmountKeys(QKeyEvent *event);
     bool _typingInTextField() const;
+    // Start-up step: once the till is on screen, no text field holds the focus.
+    void _preventDeviceKeyboard();
     void _setupKeyboardListener();
     QCoro::Task<void> _handleScannedInput(QString raw);
     QCoro::Task<std::optional<Json>> _productByBarcode(QString text);
@@ -486,6 +503,10 @@ private:
     QString m_listenedSessionId;
     std::vector<std::function<void()>> m_sessionListeners;
     std::function<void()> m_cardScanListener;
+    SalePayment m_salePayment = SalePayment::open;
+    bool m_paymentSheetOpen = false;
+    // The amount to pay the open sheet shows; the request must send the same.
+    std::optional<double> m_shownPayable;
 };
 
 } // namespace mirevo

@@ -33,16 +33,6 @@ Json withOwner(Json coupon, const Json &customer)
 
 } // namespace
 
-QCoro::Task<void> PosScreenState::_loadCustomerCoupons()
-{
-    co_await _loadCoupons();
-}
-
-void PosScreenState::_openScannedCoupon()
-{
-    _autoOpenCouponDetails();
-}
-
 QCoro::Task<void> PosScreenState::_loadCoupons()
 {
     QPointer<PosScreenState> self(this);
@@ -284,6 +274,10 @@ void PosScreenState::_cancelPendingCouponsOnly()
 
 void PosScreenState::_cancelCouponReservations()
 {
+    // After a paid sale its coupons are redeemed, not reserved: the reset that ends the sale
+    // must not ask the backend to release them.
+    if (m_salePayment == SalePayment::accepted)
+        return;
     for (const Json &line : _cart) {
         if (!isCouponLine(line))
             continue;

@@ -139,8 +139,7 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
             });
         }
 
-        auto followUp = [](QPointer<PosScreenState> self, bool closeThenPanel, bool isCoupon,
-                           std::uint64_t generation) -> QCoro::Task<void> {
+        auto panelChain = [](QPointer<PosScreenState> self, bool closeThenPanel) -> QCoro::Task<void> {
           try {
             if (closeThenPanel) {
                 co_await tillPause(100);
@@ -158,23 +157,25 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
                 co_await tillPause(50);
                 if (!self || !self->m_mounted)
                     co_return;
-                self->_loadCustomerCoupons();
-                self->_loadCustomerGames();
-            } else {
-                self->_loadCustomerCoupons();
-                self->_loadCustomerGames();
             }
-            if (isCoupon) {
-                co_await tillPause(300);
-                if (self && self->m_mounted && self->m_customerGeneration == generation)
-                    self->_openScannedCoupon();
-            }
+            self->_loadCoupons();
+            self->_loadGames();
           } catch (...) {
             if (self)
                 self->_showError(QStringLiteral("Klaida atnaujinant POS sistemą"));
           }
         };
-        followUp(self, closeThenPanel, isCoupon, generation);
+        panelChain(self, closeThenPanel);
+        if (isCoupon) {
+            // The scanned coupon opens on its own clock: whether the panel chain ran, ended
+            // early because nothing could be closed, or is still waiting.
+            auto openCoupon = [](QPointer<PosScreenState> self, std::uint64_t generation) -> QCoro::Task<void> {
+                co_await tillPause(300);
+                if (self && self->m_mounted && self->m_customerGeneration == generation)
+                    co_await self->_autoOpenCouponDetails();
+            };
+            openCoupon(self, generation);
+        }
     } catch (...) {
         _showError(QStringLiteral("Klaida atnaujinant POS sistemą"));
     }
@@ -187,17 +188,12 @@ QCoro::Task<void> PosScreenState::_refreshCustomerData()
         co_await _refreshCustomerStatistics();
         if (!self || !m_mounted)
             co_return;
-        auto coupons = _loadCustomerCoupons();
-        auto games = _loadCustomerGames();
+        auto coupons = _loadCoupons();
+        auto games = _loadGames();
         co_await std::move(coupons);
         co_await std::move(games);
     } catch (...) {
     }
-}
-
-QCoro::Task<void> PosScreenState::_reloadCustomerData()
-{
-    co_await _refreshCustomerData();
 }
 
 QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
@@ -269,8 +265,8 @@ QCoro::Task<void> PosScreenState::_clearSelectedClient()
     });
     if (m_mounted)
         _syncAmountLines();
-    _loadCustomerCoupons();
-    _loadCustomerGames();
+    _loadCoupons();
+    _loadGames();
 }
 
 QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QString> cardNumber,

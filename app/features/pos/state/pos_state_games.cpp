@@ -11,11 +11,6 @@
 
 namespace mirevo {
 
-QCoro::Task<void> PosScreenState::_loadCustomerGames()
-{
-    co_await _loadGames();
-}
-
 QCoro::Task<void> PosScreenState::_loadGames()
 {
     // A load started later (another customer, a refresh) makes this one's answer stale.
@@ -55,12 +50,9 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
 {
     if (!game.is_object() || game.empty() || jsonAt(game, "id").is_null())
         co_return;
-    // The till runs the games the sheet can play; the type is compared as written.
-    const QString type = GameService::gameType(game, QString());
-    const bool playable = GameService::isStampType(type)
-                          || type == u"memory" || type == u"quiz"
-                          || type == u"wheel" || type == u"scratch";
-    if (!playable) {
+    // Only stamp cards are played from the till; the type is compared as written, so
+    // "Stamps" is refused like a wheel.
+    if (!GameService::isStampType(GameService::gameType(game, QString()))) {
         _showTopSnackBar(t(QStringLiteral("pos.game_type_not_supported")), kWarningColor);
         co_return;
     }

@@ -59,7 +59,14 @@ bool PosScreenState::_forwardToAmountKeys(QKeyEvent *event)
     PosDialogs *view = dialogs();
     if (!view || !view->tillRouteIsCurrent() || _typingInTextField())
         return false;
-    return view->offerToAmountKeys(event);
+    if (view->offerToAmountKeys(event))
+        return true;
+    // Enter and Space the amount entry left (the Enter after a burst too short to be a
+    // code) belong to the till while it is in front: they must not press a header button
+    // the focus fell on, such as the staff switch, which parks the sale and locks.
+    const int key = event->key();
+    const bool presses = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    return presses && view->tillIsShown() && view->focusStrayedFromTill();
 }
 
 bool PosScreenState::_claimsShellKey(const QKeyEvent *event) const

@@ -85,15 +85,9 @@ void PosScreenState::_cartRowSwiped(int index, const QString &identity)
 {
     if (!_cart.is_array() || index < 0 || index >= int(_cart.size()) || cartRowIdentity(_cart[std::size_t(index)]) != identity)
         return;
-    const Json line = _cart[std::size_t(index)];
-    setState([&] {
-        _cart.erase(_cart.begin() + index);
-        _calculateCartTotal();
-    });
-    // A coupon line holds a reservation on the backend; not awaited, it lapses there anyway.
-    if (isCouponLine(line))
-        if (const std::optional<std::int64_t> id = jsonInt(jsonAt(line, "coupon_id")))
-            CouponService::cancelPending(*id, shopId);
+    // The one removal path of a cart row: the reservation released, the coupons reloaded
+    // and the banner that says what went.
+    _removeFromCartWithCouponCancel(_cart[std::size_t(index)]);
 }
 
 QList<SaleItemRow> PosScreenState::_saleItemRows() const

@@ -77,13 +77,28 @@ Json PosScreenState::_parkedState() const
     state["scan_data"] = _currentScanData.is_object() ? _currentScanData : Json::object();
     state["points_to_redeem"] = _pointsToRedeem;
     state["description"] = _description.toStdString();
+    // A sale whose earlier sending may be recorded keeps that mark while parked: resumed,
+    // it is still sent again only when staff say so.
+    if (_unknownSaleId)
+        state["unknown_sale_id"] = _unknownSaleId->toStdString();
     return state;
 }
 
 QCoro::Task<bool> PosScreenState::_parkSale()
 {
+    co_return _parkOpenSale(t(QStringLiteral("pos.parked_saved")));
+}
+
+bool PosScreenState::_parkOpenSale(const QString &parkedMessage)
+{
     if (!_hasOpenSale())
-        co_return true;
+        return true;
+    if (_paymentLocked()) {
+        // Parked now, it could be resumed and paid a second time.
+        if (m_mounted)
+            _showTopSnackBar(t(QStringLiteral("pos.sale_being_paid")), kWarningColor, kBannerMs);
+        return false;
+    }
     ParkedSales &store = _parkedSalesStore();
 
     // The id is the parking time in microseconds; two parks within one tick still get
@@ -98,23 +113,24 @@ QCoro::Task<bool> PosScreenState::_parkSale()
                           customerName(_currentScanData), _saleAmount, _parkedState(), int(us % 1000));
     try {
         store.add(sale);
-    } catch (const PreferencesWriteError &e) {
-        // Not on disk means not parked: the sale stays open and staff are told.
+    } catch (const std::exception &e) {
+        // Not on disk means not parked (PreferencesWriteError on a full or read-only disk):
+        // the sale stays open on the till, and staff are told.
         qCWarning(lcParking) << "the sale could not be parked:" << e.what();
         if (m_mounted)
             _showTopSnackBar(t(QStringLiteral("pos.park_failed")), kErrorColor, 6000);
-        co_return false;
+        return false;
     }
     _noteParkedDamage(store);
 
     if (!m_mounted)
-        co_return true;
+        return true;
     // Emptied before the reset so that the reset leaves the parked coupon lines reserved.
     _cart = Json::array();
     _resetFullPOS();
-    co_await _refreshParkedCount();
-    _showTopSnackBar(t(QStringLiteral("pos.parked_saved")), kSuccessColor, kBannerMs);
-    co_return true;
+    _refreshParkedCount();
+    _showTopSnackBar(parkedMessage, kSuccessColor, kBannerMs);
+    return true;
 }
 
 void PosScreenState::_noteParkedDamage(ParkedSales &store)
@@ -179,12 +195,9 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
 QCoro::Task<void> PosScreenState::_resumeSale(QString id)
 {
     QPointer<PosScreenState> self(this);
-    if (_hasOpenSale()) {
-        const bool parked = co_await _parkSale();
-        // The open sale could not be put aside: it stays, and nothing is resumed over it.
-        if (!parked)
-            co_return;
-    }
+    // The open sale is put aside first; when it cannot be, the parked one waits.
+    if (!_parkOpenSale(t(QStringLiteral("pos.parked_saved"))))
+        co_return;
     if (!self)
         co_return;
     std::optional<ParkedSale> sale;
@@ -224,13 +237,17 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         _pointsToRedeem = jsonReal(jsonAt(st, "points_to_redeem")).value_or(0);
         const Json &description = jsonAt(st, "description");
         _description = description.is_null() ? QString() : jsonText(description);
+        if (const std::optional<QString> unknownId = jsonString(jsonAt(st, "unknown_sale_id"))) {
+            _unknownSaleId = *unknownId;
+            m_salePayment = SalePayment::unknown;
+        }
     });
     co_await _refreshParkedCount();
     if (!self)
         co_return;
     if (!_currentScanData.empty() && _currentScanData.contains("card")) {
         try {
-            co_await _reloadCustomerData();
+            co_await _refreshCustomerData();
         } catch (const std::exception &e) {
             // The restored sale stays; the customer's extras can be loaded again later.
             qCWarning(lcParking) << "customer reload after resume failed:" << e.what();

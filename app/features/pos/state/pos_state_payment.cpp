@@ -59,7 +59,7 @@ bool PosScreenState::_canProceed() const
 {
     const double amount = _saleAmount > 0 ? _saleAmount : cartTotal(_cart);
     const bool somethingToPay = amount > 0 || (_cart.is_array() && !_cart.empty());
-    return somethingToPay && (!_askPaymentMethod || _paymentMethod.has_value());
+    return somethingToPay && (!_askPaymentMethod || _paymentMethodChosen());
 }
 
 void PosScreenState::_handlePaymentMethodChanged(const QString &method)
@@ -99,6 +99,10 @@ TransactionSale PosScreenState::_transactionSale() const
 QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_ptr<Json> answer)
 {
     QPointer<PosScreenState> self(this);
+    // One sale goes out once: a second press, key or sheet while it is sent or after it was
+    // accepted sends nothing.
+    if (_paymentLocked())
+        throw std::runtime_error("Payment already sent");
     if (!_canProceed()) {
         _showTopSnackBar(t(QStringLiteral("pos.enter_amount")));
         co_return TransactionOutcome::nothingToSend;
@@ -121,6 +125,8 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             again = co_await view->confirmResendUnknownSale(notice);
         if (!self || !again)
             co_return TransactionOutcome::nothingToSend;
+        if (_paymentLocked())
+            throw std::runtime_error("Payment already sent"); // a second sheet sent it meanwhile
         try {
             SalesInFlight::acknowledge(earlier); // staff have decided about it
         } catch (const PreferencesWriteError &) {
@@ -128,6 +134,16 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         }
         _unknownSaleId.reset();
     }
+    if (m_shownPayable) {
+        // Staff agreed to the amount the sheet shows; a sale that no longer comes to it is
+        // not sent behind their back.
+        const double amount = _saleAmount > 0 ? _saleAmount : cartTotal(_cart);
+        if (std::abs(_payableAmount(amount) - *m_shownPayable) > 0.004) {
+            _showTopSnackBar(t(QStringLiteral("pos.payment_amount_changed")), kErrorColor);
+            throw std::runtime_error("Amount changed");
+        }
+    }
+    setState([&] { m_salePayment = SalePayment::sending; });
 
     std::optional<QString> refusal; // the backend's word on a rule the sale broke
     bool failed = false;
@@ -193,13 +209,20 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     }
     if (unknown) {
         if (self) {
-            self->_unknownSaleId = inFlightId;
+            // Not paid and not failed: the sale stays on the till, and sending it again
+            // asks staff first.
+            self->setState([&] {
+                self->_unknownSaleId = inFlightId;
+                self->m_salePayment = SalePayment::unknown;
+            });
             if (self->m_mounted)
                 self->_showTopSnackBar(t(QStringLiteral("pos.transaction_unknown")), kErrorColor, 8000);
         }
         co_return TransactionOutcome::unknown;
     }
     if (failed) {
+        if (self)
+            self->setState([&] { self->m_salePayment = SalePayment::open; });
         if (self && self->m_mounted) {
             // Shown in the failure colour: a refused sale must not look like a paid one.
             const QString text = unrecorded ? t(QStringLiteral("pos.transaction_unrecorded"))
@@ -211,6 +234,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         }
         throw std::runtime_error("Transaction failed");
     }
+    setState([&] { m_salePayment = SalePayment::accepted; });
     co_return TransactionOutcome::accepted;
 }
 
@@ -323,6 +347,8 @@ bool PosScreenState::_closeTopRoute()
 
 void PosScreenState::_payShortcut()
 {
+    if (_paymentLocked() || m_paymentSheetOpen)
+        return;
     if (_saleAmount > 0 || (_cart.is_array() && !_cart.empty()))
         _showPaymentModal();
 }
@@ -330,6 +356,9 @@ void PosScreenState::_payShortcut()
 QCoro::Task<void> PosScreenState::_showPaymentModal()
 {
     QPointer<PosScreenState> self(this);
+    // One sheet, one payment: a sale being sent or already paid waits for its reset.
+    if (m_paymentSheetOpen || _paymentLocked())
+        co_return;
     const Json &card = jsonAt(_currentScanData, "card");
     if (!card.is_object() || jsonAt(card, "id").is_null()) {
         _showError(t(QStringLiteral("pos.sale_discount_customer")));
@@ -378,7 +407,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
             self->_handlePaymentMethodChanged(method);
     };
     request.onValidate = [self] {
-        if (self && self->_askPaymentMethod && !self->_paymentMethod) {
+        if (self && self->_askPaymentMethod && !self->_paymentMethodChosen()) {
             self->_showTopSnackBar(t(QStringLiteral("pos.select_payment_method")));
             throw std::runtime_error("No payment method selected");
         }
@@ -397,10 +426,56 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         if (self)
             self->_completeTransaction(*answer);
     };
-    co_await dialogs()->pay(std::move(request));
+    // A failed payment released the reservations: those free products are no longer the
+    // customer's, so a retry must not sell them.
+    request.onReservationsReleased = [self](QList<Json> lines) {
+        if (self && self->m_mounted)
+            self->_takeOutReleasedCouponLines(std::move(lines));
+    };
+    const double shown = request.amount;
+    setState([&] {
+        m_paymentSheetOpen = true;
+        m_shownPayable = shown;
+    });
+    try {
+        co_await dialogs()->pay(std::move(request));
+    } catch (...) {
+        logCaught(lcPos, "payment sheet failed");
+    }
+    if (!self)
+        co_return;
+    setState([&] {
+        m_paymentSheetOpen = false;
+        m_shownPayable.reset();
+    });
     // A sale whose answer was lost is shown at once, once the sheet has closed.
-    if (self && self->m_mounted && self->_unknownSaleId)
-        self->_reviewSalesInFlight();
+    if (m_mounted && m_salePayment == SalePayment::unknown)
+        _reviewSalesInFlight();
+}
+
+void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
+{
+    if (lines.isEmpty())
+        return;
+    setState([&] {
+        Json kept = Json::array();
+        for (const Json &held : _cart) {
+            bool released = false;
+            for (qsizetype i = 0; i < lines.size() && !released; ++i) {
+                if (jsonAt(held, "coupon_id") == jsonAt(lines[i], "coupon_id")
+                    && jsonAt(held, "product_id") == jsonAt(lines[i], "product_id") && isPendingCouponLine(held)) {
+                    released = true;
+                    lines.removeAt(i);
+                }
+            }
+            if (!released)
+                kept.push_back(held);
+        }
+        _cart = std::move(kept);
+        _calculateCartTotal();
+    });
+    _showTopSnackBar(t(QStringLiteral("pos.coupon_released_after_failure")), kWarningColor, 5000);
+    _loadCoupons();
 }
 
 QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()

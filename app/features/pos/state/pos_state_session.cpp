@@ -272,10 +272,15 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
     // The till's own updates come back on the same channel; only the customer's apply.
     if (!data.is_object() || jsonAt(data, "lastUpdatedBy") != Json("customer"))
         return;
-    const Json &amount = jsonAt(data, "purchaseAmount");
-    const Json &points = jsonAt(data, "pointsToRedeem");
-    const Json &pointsInput = jsonAt(data, "customerPointsInput");
-    const Json &method = jsonAt(data, "paymentMethod");
+    // While the payment sheet shows its amount, and while the sale is sent, already paid or
+    // may have been recorded, the figures staff agreed to stay put: the request is built
+    // from what the sheet shows. The customer's app can send its change again later.
+    const bool figuresHeld = m_paymentSheetOpen || m_salePayment != SalePayment::open;
+    static const Json none;
+    const Json &amount = figuresHeld ? none : jsonAt(data, "purchaseAmount");
+    const Json &points = figuresHeld ? none : jsonAt(data, "pointsToRedeem");
+    const Json &pointsInput = figuresHeld ? none : jsonAt(data, "customerPointsInput");
+    const Json &method = figuresHeld ? none : jsonAt(data, "paymentMethod");
     const Json &description = jsonAt(data, "description");
 
     setState([&] {

@@ -9,7 +9,6 @@
 #include "core/utils/localization_helper.h"
 #include "shared/widgets/busy_spinner.h"
 #include "features/games/game_icons.h"
-#include "features/games/quiz_game_state.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/widget_theme.h"
@@ -68,26 +67,18 @@ QString GameMainCard::name() const
 
 QString GameMainCard::progressText() const
 {
+    // The same line for every type: the stamp figures the till adds to each listed game.
     const QString s = status();
-    if (s == u"completed")
-        return QString();
-    if (s != u"active")
-        return t(QStringLiteral("pos.game_available"));
-    // Every listed game carries the stamp figures, but only a stamp card counts stamps: the
-    // quiz tells its question, and the games played in one go have no progress to tell.
-    const QString type = GameService::gameType(m_game, QString()).toLower();
-    if (GameService::isStampType(type)) {
-        const Json &current = jsonAt(m_game, "current_stamps");
-        if (current.is_null())
-            return QString();
+    const Json &current = jsonAt(m_game, "current_stamps");
+    if (s == u"active" && !current.is_null()) {
         const Json &total = jsonAt(m_game, "total_stamps");
         const Json &required = jsonAt(m_game, "stamps_required");
         const QString of = !total.is_null() ? jsonText(total) : !required.is_null() ? jsonText(required) : QStringLiteral("8");
         return jsonText(current) + QLatin1Char('/') + of;
     }
-    if (type == u"quiz" && !QuizGameState::questionsOf(m_game).empty())
-        return QuizGameState::progressLabelOf(m_game);
-    return QString();
+    if (s == u"completed")
+        return QString();
+    return t(QStringLiteral("pos.game_available"));
 }
 
 bool GameMainCard::showsCheck() const

@@ -24,9 +24,8 @@ public:
     // "available" when the record has no status.
     QString status() const;
     QString name() const;
-    // For an active game what fits its type: "3/8" for a stamp card, the question due for
-    // a quiz, nothing for the others; "" with a check mark for a completed one; else the
-    // available text.
+    // "3/8" for an active game with its stamp figures; "" with a check mark for a
+    // completed one; else the available text.
     QString progressText() const;
     bool showsCheck() const;
     // Icon of the record's type (lower-cased).

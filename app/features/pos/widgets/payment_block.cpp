@@ -247,10 +247,12 @@ void PaymentBlock::refresh()
     m_pay->setText(withSuffix(t(QStringLiteral("pos.pay")), "F12", desk));
     m_pay->setAmountText(QStringLiteral("€") + money::twoDecimals(s._payableAmount(s._saleAmount)));
     m_pay->setLarge(s._largeButtons);
-    m_pay->setEnabled(s._saleAmount > 0 || cartFilled);
+    // A sale being sent or already paid is neither paid nor parked again before its reset.
+    const bool locked = s._paymentLocked();
+    m_pay->setEnabled(!locked && (s._saleAmount > 0 || cartFilled));
 
     m_park->setText(withSuffix(t(QStringLiteral("pos.park")), "F8", smallSuffixes));
-    m_park->setEnabled(s._hasOpenSale());
+    m_park->setEnabled(!locked && s._hasOpenSale());
 
     m_parked->setText(withSuffix(t(QStringLiteral("pos.parked"), {{QStringLiteral("count"), QString::number(s._parkedCount)}}),
                                  "F9", smallSuffixes));

@@ -1,6 +1,7 @@
 #include "features/pos/widgets/product_image.h"
 
 #include "core/theme/app_colors.h"
+#include "core/utils/clock.h"
 #include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -37,18 +38,47 @@ ProductImageCache::Status ProductImageCache::request(const QString &address)
 {
     if (m_ready.contains(address))
         return Status::ready;
-    if (auto it = m_pending.constFind(address); it != m_pending.constEnd())
-        return *it;
+    if (auto it = m_pending.find(address); it != m_pending.end()) {
+        if (it->status == Status::loading) {
+            // Asked again while waiting: it is in view now, so it goes first.
+            if (const qsizetype at = m_waiting.lastIndexOf(address); at >= 0 && at != m_waiting.size() - 1)
+                m_waiting.move(at, m_waiting.size() - 1);
+            return Status::loading;
+        }
+        if (it->lasting || Clock::instance().monotonicMs() - it->failedAt < kRetryAfterMs)
+            return Status::failed;
+        m_pending.erase(it); // failed long enough ago: asked anew below
+    }
 
     // Only web addresses: a product's picture is never read from the till's own disk.
     const QUrl url(address.trimmed());
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https")) {
-        m_pending.insert(address, Status::failed);
+        m_pending.insert(address, Pending{Status::failed, 0, true});
         return Status::failed;
     }
-    m_pending.insert(address, Status::loading);
-    QNetworkRequest req(url);
+    m_pending.insert(address, Pending{});
+    m_waiting.append(address);
+    if (m_waiting.size() > kMaxWaiting) {
+        // Scrolled past long ago: forgotten, and asked anew if it is shown again.
+        const QString dropped = m_waiting.takeFirst();
+        m_pending.remove(dropped);
+        emit this->dropped(dropped);
+    }
+    pump();
+    return Status::loading;
+}
+
+void ProductImageCache::pump()
+{
+    while (m_inFlight < kMaxParallel && !m_waiting.isEmpty())
+        download(m_waiting.takeLast());
+}
+
+void ProductImageCache::download(const QString &address)
+{
+    ++m_inFlight;
+    QNetworkRequest req(QUrl(address.trimmed()));
     req.setTransferTimeout(kTransferTimeoutMs);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_network->get(req);
@@ -59,10 +89,12 @@ ProductImageCache::Status ProductImageCache::request(const QString &address)
     });
     connect(reply, &QNetworkReply::finished, this, [this, address, reply, epoch] {
         reply->deleteLater();
-        if (epoch == m_epoch)
-            fetched(address, reply);
+        if (epoch != m_epoch)
+            return;
+        --m_inFlight;
+        fetched(address, reply);
+        pump();
     });
-    return Status::loading;
 }
 
 void ProductImageCache::fetched(const QString &address, QNetworkReply *reply)
@@ -97,7 +129,7 @@ void ProductImageCache::fetched(const QString &address, QNetworkReply *reply)
 void ProductImageCache::decoded(const QString &address, const QImage &image)
 {
     if (image.isNull()) {
-        m_pending.insert(address, Status::failed);
+        m_pending.insert(address, Pending{Status::failed, Clock::instance().monotonicMs(), false});
     } else {
         m_pending.remove(address);
         auto *pixmap = new QPixmap(QPixmap::fromImage(image));
@@ -117,6 +149,8 @@ void ProductImageCache::clearForTesting()
     ++m_epoch;
     m_ready.clear();
     m_pending.clear();
+    m_waiting.clear();
+    m_inFlight = 0;
 }
 
 // ---- the widget ----
@@ -130,6 +164,11 @@ ProductImage::ProductImage(QWidget *parent)
     m_spinner->hide();
     connect(&ProductImageCache::instance(), &ProductImageCache::settled, this, [this](const QString &address) {
         if (address == m_address)
+            refreshStatus();
+    });
+    connect(&ProductImageCache::instance(), &ProductImageCache::dropped, this, [this](const QString &address) {
+        // A hidden card (kept for reuse) asks again when it is shown.
+        if (address == m_address && isVisible())
             refreshStatus();
     });
 }
@@ -159,6 +198,14 @@ void ProductImage::refreshStatus()
     }
     m_spinner->setVisible(m_status == ProductImageCache::Status::loading);
     update();
+}
+
+void ProductImage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // What settled while hidden, and a failed picture whose pause is over.
+    if (!m_address.isEmpty() && m_status != ProductImageCache::Status::ready)
+        refreshStatus();
 }
 
 void ProductImage::resizeEvent(QResizeEvent *)

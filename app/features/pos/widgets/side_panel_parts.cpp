@@ -19,9 +19,10 @@ TextStyle statValue() { return AppTextStyles::statValue(); }
 TextStyle statLabel() { return AppTextStyles::tabLabelCompact(); }
 } // namespace
 
-ScanModeButton::ScanModeButton(const QString &icon, const QString &label, QWidget *parent)
+ScanModeButton::ScanModeButton(const QString &icon, const QString &label, ScanMode mode, QWidget *parent)
     : QAbstractButton(parent)
     , m_icon(icon)
+    , m_mode(mode)
 {
     setText(label);
     setCursor(Qt::PointingHandCursor);
@@ -69,9 +70,9 @@ ScanningCard::ScanningCard(QWidget *parent)
     col->addWidget(heading);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
-    auto *manual = new ScanModeButton(QStringLiteral("keyboard"), t(QStringLiteral("common.manual")));
+    auto *manual = new ScanModeButton(QStringLiteral("keyboard"), t(QStringLiteral("common.manual")), ScanMode::manualInput);
     manual->setObjectName(QStringLiteral("scanManualButton"));
-    auto *reg = new ScanModeButton(QStringLiteral("person_add"), t(QStringLiteral("registerCustomer.short")));
+    auto *reg = new ScanModeButton(QStringLiteral("person_add"), t(QStringLiteral("registerCustomer.short")), ScanMode::none);
     reg->setObjectName(QStringLiteral("scanRegisterButton"));
     row->addWidget(manual, 1);
     row->addWidget(reg, 1);

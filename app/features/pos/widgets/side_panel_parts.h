@@ -6,12 +6,17 @@
 
 namespace mirevo {
 
-// An icon over a short label; at least 56 high.
+// What a button of the till's scanning card starts: nothing of its own, or the manual card
+// and phone entry.
+enum class ScanMode { none, manualInput };
+
+// An icon over a short label; at least 56 high. It carries the scan mode it starts.
 class ScanModeButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    ScanModeButton(const QString &icon, const QString &label, QWidget *parent = nullptr);
+    ScanModeButton(const QString &icon, const QString &label, ScanMode mode, QWidget *parent = nullptr);
+    ScanMode scanMode() const { return m_mode; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -20,6 +25,7 @@ protected:
 
 private:
     QString m_icon;
+    ScanMode m_mode;
 };
 
 class ScanningCard : public QWidget

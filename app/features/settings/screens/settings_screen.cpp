@@ -23,6 +23,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -131,19 +132,33 @@ public:
         setFixedSize(60, 60);
         m_spinner = new BusySpinner(18, AppColors::primaryFixed(), this);
         m_spinner->move(21, 21);
+        // A logo loaded once in this run is not asked for again when the page is rebuilt
+        // (a language or theme change).
+        if (const auto cached = loaded().constFind(url); cached != loaded().constEnd()) {
+            m_image = *cached;
+            m_spinner->hide();
+            return;
+        }
         auto *net = new QNetworkAccessManager(this);
-        QNetworkReply *reply = net->get(QNetworkRequest(QUrl(url)));
-        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        QNetworkRequest request{QUrl(url)};
+        // A logo that does not come is a store icon, not a spinner for ever.
+        request.setTransferTimeout(kLogoTimeoutMs);
+        QNetworkReply *reply = net->get(request);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
             reply->deleteLater();
             QPixmap image;
             if (reply->error() == QNetworkReply::NoError)
                 image.loadFromData(reply->readAll());
             m_failed = image.isNull();
             m_image = image;
+            if (!image.isNull())
+                loaded().insert(url, image);
             m_spinner->hide();
             update();
         });
     }
+
+    static constexpr int kLogoTimeoutMs = 15000;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -164,6 +179,12 @@ protected:
     }
 
 private:
+    static QHash<QString, QPixmap> &loaded()
+    {
+        static QHash<QString, QPixmap> images;
+        return images;
+    }
+
     BusySpinner *m_spinner = nullptr;
     QPixmap m_image;
     bool m_failed = false;
@@ -274,7 +295,7 @@ SettingsScreen::SettingsScreen(SettingsOptions options, QWidget *parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     stack->addWidget(m_scroll);
 
-    connect(m_state, &SettingsScreenState::changed, this, &SettingsScreen::scheduleRebuild);
+    connect(m_state, &SettingsScreenState::changed, this, &SettingsScreen::onStateChanged);
     if (m_auth)
         connect(m_auth, &AuthProvider::changed, this, &SettingsScreen::scheduleRebuild);
     if (m_theme)
@@ -303,8 +324,41 @@ void SettingsScreen::scheduleRebuild()
     });
 }
 
+QString SettingsScreen::shownOutsideControls() const
+{
+    return m_state->posType + u'|' + (m_state->loggingOut ? u'1' : u'0');
+}
+
+void SettingsScreen::onStateChanged()
+{
+    if (m_rebuildQueued || !m_body || shownOutsideControls() != m_builtOutsideControls) {
+        scheduleRebuild();
+        return;
+    }
+    const auto setSwitch = [this](const char *name, bool on) {
+        auto *sw = m_body->findChild<ToggleSwitch *>(QString::fromLatin1(name) + QStringLiteral("Switch"));
+        if (sw && sw->isChecked() != on) {
+            const QSignalBlocker quiet(sw);
+            sw->setChecked(on);
+        }
+    };
+    setSwitch("askPaymentMethod", m_state->askPaymentMethod);
+    setSwitch("desktopFullscreen", m_state->desktopFullscreen);
+    setSwitch("posLargeButtons", m_state->largeButtons);
+    setSwitch("posCartOnLeft", m_state->cartOnLeft);
+    const auto setChoice = [this](const char *name, const QString &value) {
+        auto *box = m_body->findChild<ChoiceBox *>(QString::fromLatin1(name));
+        const int at = box ? box->findData(value) : -1;
+        if (box && at >= 0 && box->currentIndex() != at)
+            box->setCurrentIndex(at);
+    };
+    setChoice("posModeChoice", m_state->posMode);
+    setChoice("posKeypadChoice", m_state->posKeypad);
+}
+
 void SettingsScreen::rebuild()
 {
+    m_builtOutsideControls = shownOutsideControls();
     const int scrolled = m_scroll->verticalScrollBar()->value();
     auto *outer = new QWidget;
     outer->setObjectName(QStringLiteral("settingsBody"));

@@ -66,6 +66,11 @@ protected:
 private:
     void scheduleRebuild();
     void rebuild();
+    // A change of the state: a switch or a choice is set on the controls in place (the
+    // focus stays, nothing is loaded again); anything else the page shows rebuilds it.
+    void onStateChanged();
+    // What of the state the page shows outside its switches and choices.
+    QString shownOutsideControls() const;
     QWidget *_buildUserProfileSection();
     QWidget *_buildAppSettingsSection();
     QWidget *_buildAccountActionsSection();
@@ -80,6 +85,7 @@ private:
     QWidget *m_body = nullptr;
     QPointer<QWidget> m_pushed;
     bool m_rebuildQueued = false;
+    QString m_builtOutsideControls;
     bool m_logoutDialogOpen = false;
     bool m_exitDialogOpen = false;
 };

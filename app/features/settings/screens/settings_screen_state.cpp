@@ -2,6 +2,7 @@
 
 #include "core/providers/auth_provider.h"
 #include "core/providers/notification_provider.h"
+#include "core/services/before_leave_hook.h"
 #include "core/services/device_preferences.h"
 #include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
@@ -167,6 +168,16 @@ QCoro::Task<void> SettingsScreenState::_performLogout(std::function<void()> onDo
     QPointer<AuthProvider> session = m_auth;
     QPointer<NotificationProvider> notes = m_notifications;
     try {
+        // The till's open sale is parked before the session goes; when it cannot be, the
+        // staff member stays signed in with the sale (the till says why).
+        const bool mayLeave = co_await mayLeaveTill();
+        if (!mayLeave) {
+            if (self) {
+                loggingOut = false;
+                emit changed();
+            }
+            co_return;
+        }
         if (session)
             co_await session->logout();
         if (self) {

@@ -1,0 +1,348 @@
+// A desk till worked from the keyboard alone, in the whole application against the
+// development backend's sample data: every step is a key event sent where the keyboard focus
+// is, as a keyboard or a keyboard-wedge scanner would send it.
+#include "async_test.h"
+#include "fake_backend.h"
+#include "fake_clock.h"
+#include "screenshot.h"
+#include "temp_env.h"
+#include "test_paths.h"
+#include "test_registry.h"
+#include "till_session.h"
+
+#include "app.h"
+#include "core/database/database_provider.h"
+#include "core/navigation/app_router.h"
+#include "core/navigation/app_window.h"
+#include "core/providers/auth_provider.h"
+#include "core/providers/notification_provider.h"
+#include "core/providers/theme_provider.h"
+#include "core/services/app_update_service.h"
+#include "core/services/device_preferences.h"
+#include "core/services/offline_service.h"
+#include "core/services/sync_service.h"
+#include "features/auth/login_screen.h"
+#include "features/auth/pin_setup_dialog.h"
+#include "features/auth/staff_switch_screen.h"
+#include "core/models/remembered_staff.h"
+#include "core/services/app_storage.h"
+#include "core/services/quick_login_service.h"
+#include "features/main/main_navigation.h"
+#include "features/main/pos_wrapper.h"
+#include "features/pos/screens/pos_screen.h"
+#include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/sale_discount_sheets.h"
+#include "features/pos/state/pos_screen_state.h"
+#include "features/pos/state/till_pause.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/custom_button.h"
+#include "shared/widgets/hardware_keys.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+class NoNetwork : public HostResolver
+{
+public:
+    QCoro::Task<QList<QHostAddress>> resolve(QString) override
+    {
+        throw SocketFailure("Host not found");
+        co_return {};
+    }
+};
+
+// The application on the development backend's sample data, its window shown.
+struct DeskTill
+{
+    TempEnv env;
+    FakeClock clock;
+    FakeBackend backend;
+    std::unique_ptr<AppWindow> window;
+    std::unique_ptr<MirevoPartnerStaffApp> app;
+
+    DeskTill()
+    {
+        backend.installContractRoutes();
+        QFile f(sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
+        if (f.open(QIODevice::ReadOnly))
+            if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
+                for (auto it = doc->begin(); it != doc->end(); ++it)
+                    backend.state()[it.key()] = it.value();
+        backend.start();
+        ApiService::resetForTesting();
+        aimTillAt(backend);
+        DatabaseProvider::setDocumentsFolderForTesting(env.path());
+        SyncService::instance().resetForTesting();
+        OfflineService::instance().setResolverForTesting(std::make_shared<NoNetwork>());
+        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
+        NotificationProvider::instance().hideNotification();
+        ThemeProvider::setSystemPrefersDarkForTesting(false);
+        // This till asks how the customer pays.
+        DevicePreferences::setAskPaymentMethod(true);
+
+        window = std::make_unique<AppWindow>(&AppUpdateService::state(), [] {}, [] {}, &NotificationProvider::instance());
+        app = std::make_unique<MirevoPartnerStaffApp>(false, window.get());
+        app->setStartsUpdateService(false);
+        window->resize(1280, 800);
+        app->show();
+        (void)QTest::qWaitForWindowActive(window.get());
+    }
+    ~DeskTill()
+    {
+        app.reset();
+        window.reset();
+        mirevo::test::awaitTask(AuthProvider::instance().logout());
+        setTillPauseForTesting({});
+        OfflineService::instance().setResolverForTesting(nullptr);
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+        ThemeProvider::setSystemPrefersDarkForTesting(std::nullopt);
+    }
+
+    QString location() const { return app->router()->location(); }
+    QWidget *focus() const { return QApplication::focusWidget(); }
+
+    // What running timers would have done by now: the key elements hand over the character
+    // they held back (their guard against scanner bursts), and the clock's steps run.
+    void settle(int ms)
+    {
+        clock.advanceMs(ms);
+        for (HardwareKeys *keys : window->findChildren<HardwareKeys *>())
+            if (keys->hasPending())
+                keys->deliverPending();
+        QCoreApplication::processEvents();
+    }
+
+    // One key as the keyboard sends it: to the widget with the focus, `gapMs` after the
+    // previous one (a person types with gaps of 150 ms and more, a scanner below 60).
+    void key(int key, const QString &text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier, int gapMs = 200)
+    {
+        clock.advanceMs(gapMs);
+        QWidget *target = focus() ? focus() : window.get();
+        QKeyEvent down(QEvent::KeyPress, key, mods, text);
+        down.setTimestamp(ulong(clock.monotonicMs()));
+        QApplication::sendEvent(target, &down);
+        target = focus() ? focus() : window.get();
+        QKeyEvent up(QEvent::KeyRelease, key, mods, text);
+        up.setTimestamp(ulong(clock.monotonicMs()));
+        QApplication::sendEvent(target, &up);
+        QCoreApplication::processEvents();
+    }
+    void enter(int gapMs = 200) { key(Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier, gapMs); }
+    static int keyOf(QChar c)
+    {
+        if (c.isDigit())
+            return Qt::Key_0 + c.digitValue();
+        if (c == u'-')
+            return Qt::Key_Minus;
+        return c.toUpper().unicode();
+    }
+    // Typed by a person: each character is delivered before the next.
+    void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            key(keyOf(c), QString(c));
+            settle(HardwareKeys::kGuardMs);
+        }
+    }
+    // A keyboard-wedge scanner: the characters 10 ms apart, then Enter.
+    void scan(const QString &code, bool withEnter = true)
+    {
+        for (const QChar c : code)
+            key(keyOf(c), QString(c), Qt::NoModifier, 10);
+        if (withEnter)
+            enter(10);
+    }
+
+    MainNavigation *shell() const { return qobject_cast<MainNavigation *>(app->router()->currentPage()); }
+    POSScreen *till() const { return shell() ? shell()->findChild<POSScreen *>() : nullptr; }
+    template<typename T>
+    T *openSheetContent() const
+    {
+        for (AdaptiveSheet *sheet : window->findChildren<AdaptiveSheet *>())
+            if (!sheet->isClosed() && sheet->isVisible())
+                if (auto *content = sheet->findChild<T *>())
+                    return content;
+        return nullptr;
+    }
+    bool focusInTill() const
+    {
+        return till() && focus() && (focus() == till() || till()->isAncestorOf(focus()));
+    }
+
+    // Signs Jonas in with his scanned card and chooses shop 1 with Tab and Enter; the PIN
+    // offer that follows is declined with Esc. Ends at the till with the keyboard on it.
+    bool signInAndChooseShop()
+    {
+        if (!QTest::qWaitFor([&] { return location() == u"/login" && qobject_cast<QLineEdit *>(focus()); }))
+            return false;
+        scan(QStringLiteral("20260002"));
+        if (!QTest::qWaitFor([&] { return location() == u"/shop-selection" && !window->findChildren<QAbstractButton *>(QStringLiteral("shopCard")).isEmpty(); }))
+            return false;
+        for (int i = 0; i < 30 && !(focus() && focus()->objectName() == u"shopCard" && focus()->property("shopId").toLongLong() == 1); ++i)
+            key(Qt::Key_Tab);
+        if (!focus() || focus()->property("shopId").toLongLong() != 1)
+            return false;
+        enter();
+        if (!QTest::qWaitFor([&] { return location() == u"/dashboard" && till() && till()->state()._posTypeLoaded
+                                          && !till()->state()._discountRules.empty(); }))
+            return false;
+        // The PIN offer comes on its own a moment after the sign-in.
+        if (!QTest::qWaitFor([&] { return openSheetContent<PinSetupDialog>() != nullptr; }))
+            return false;
+        key(Qt::Key_Escape);
+        return QTest::qWaitFor([&] { return !openSheetContent<PinSetupDialog>() && focusInTill(); });
+    }
+};
+
+} // namespace
+
+class TestKeyboardSale : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        NotificationProvider::instance().hideNotification();
+        DevicePreferences::setAskPaymentMethod(false);
+    }
+
+    // Sign-in by scan, a shop chosen, an amount, a customer's card, a typed sale discount,
+    // payment by card: keys only, and the sale reaches the backend as typed.
+    void wholeSaleByKeyboard()
+    {
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        saveShot(d.window.get(), QStringLiteral("keyboard_sale_1_till"));
+        PosScreenState &s = d.till()->state();
+
+        // 10.00, booked to Goods with the chooser's key 1.
+        d.type(QStringLiteral("1000"));
+        QCOMPARE(s._saleAmount, 10.0);
+        d.enter();
+        QTRY_VERIFY(d.openSheetContent<QWidget>() != nullptr);
+        d.type(QStringLiteral("1"));
+        QTRY_COMPARE(int(s._lines.size()), 1);
+        QTRY_VERIFY(d.focusInTill());
+
+        // The customer's card by the scanner.
+        d.scan(QStringLiteral("MRV-100001"));
+        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData, "card"), "card_number")), QStringLiteral("MRV-100001"));
+        QTRY_VERIFY(d.focusInTill());
+
+        // F6: the rules; the typed-value rule by its number; 2.50 typed at once on the
+        // hardware keys, Enter applies it.
+        d.key(Qt::Key_F6);
+        DiscountPickerSheet *picker = nullptr;
+        QTRY_VERIFY((picker = d.openSheetContent<DiscountPickerSheet>()) != nullptr);
+        // The picker lists the visible rules in the till's order.
+        int typedRule = -1;
+        const std::vector<SaleDiscount> rules = s._visibleDiscounts();
+        for (int i = 0; i < int(rules.size()); ++i)
+            if (rules[std::size_t(i)].name == u"Laisva nuolaida")
+                typedRule = i;
+        QCOMPARE(picker->rowCount(), int(rules.size()));
+        QVERIFY2(typedRule >= 0 && typedRule < 9, "the typed-value rule is among the first nine");
+        d.type(QString::number(typedRule + 1));
+        QTRY_VERIFY(d.openSheetContent<DiscountValueSheet>() != nullptr);
+        d.type(QStringLiteral("250"));
+        QCOMPARE(d.openSheetContent<DiscountValueSheet>()->display()->text(), QStringLiteral("\u2212€2.50"));
+        saveShot(d.window.get(), QStringLiteral("keyboard_sale_2_typed_discount"));
+        d.enter();
+        // With purchase lines the discount is given to the line.
+        QTRY_VERIFY(s._lines.size() == 1 && s._lines[0].discount.has_value());
+        QTRY_VERIFY(d.focusInTill());
+        QCOMPARE(s._lines[0].amount, 7.5);
+
+        // F12: the payment sheet has the keyboard; 2 chooses card, Enter pays.
+        d.key(Qt::Key_F12);
+        PaymentModal *payment = nullptr;
+        QTRY_VERIFY((payment = d.openSheetContent<PaymentModal>()) != nullptr);
+        QTRY_VERIFY(d.focus() && (d.focus() == payment || payment->isAncestorOf(d.focus())));
+        QVERIFY(!payment->payButton()->isEnabled());
+        d.type(QStringLiteral("2"));
+        QCOMPARE(payment->selectedMethod(), std::optional<QString>(QStringLiteral("card")));
+        QVERIFY(payment->payButton()->isEnabled());
+        saveShot(d.window.get(), QStringLiteral("keyboard_sale_3_payment"));
+        d.enter();
+
+        const QString create = QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction");
+        QTRY_COMPARE(int(d.backend.requestsTo("POST", create).size()), 1);
+        const Json body = d.backend.requestsTo("POST", create).front().json();
+        QCOMPARE(jsonText(jsonAt(body, "card_id")), QStringLiteral("9001"));
+        QCOMPARE(jsonText(jsonAt(body, "shop_id")), QStringLiteral("1"));
+        QCOMPARE(jsonText(jsonAt(body, "payment_method")), QStringLiteral("card"));
+        QCOMPARE(jsonText(jsonAt(body, "sale_discount_amount")), QStringLiteral("2.50"));
+        QCOMPARE(jsonText(jsonAt(jsonAt(body, "lines")[0], "amount")), QStringLiteral("7.50"));
+        QCOMPARE(jsonAt(body, "discounts").size(), std::size_t(1));
+
+        // The till resets for the next customer and keeps the keyboard; nobody signed out.
+        QTRY_VERIFY(s._currentScanData.empty() && s._lines.empty());
+        QTRY_VERIFY(!d.openSheetContent<PaymentModal>());
+        QTRY_VERIFY(d.focusInTill());
+        QCOMPARE(d.location(), QStringLiteral("/dashboard"));
+        QVERIFY(AuthProvider::instance().isAuthenticated());
+        saveShot(d.window.get(), QStringLiteral("keyboard_sale_4_reset"));
+    }
+
+    // A burst too short to be a code, then its Enter, while the focus had fallen on the
+    // staff-switch button: the Enter presses nothing; the sale stays and nobody is locked out.
+    void enterAfterAnIncompleteBurstSignsNobodyOut()
+    {
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        PosScreenState &s = d.till()->state();
+        d.type(QStringLiteral("500"));
+        auto *switchButton = d.shell()->findChild<CustomButton *>(QStringLiteral("switchStaffButton"));
+        QVERIFY(switchButton && switchButton->isVisible());
+        switchButton->setFocus(Qt::OtherFocusReason); // as when a page or sheet went away
+        d.scan(QStringLiteral("1234"));
+        QCoreApplication::processEvents();
+        QCOMPARE(d.location(), QStringLiteral("/dashboard"));
+        QVERIFY(AuthProvider::instance().isAuthenticated());
+        QCOMPARE(s._saleAmount, 5.0);
+        QVERIFY(d.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/logout")).empty());
+    }
+
+    // A lock while the PIN offer is open: the offer belongs to the page the lock replaces and
+    // closes with it; the next person's digits reach the staff switch, not the offer.
+    void lockClosesThePinOffer()
+    {
+        DeskTill d;
+        QVERIFY(QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); }));
+        d.scan(QStringLiteral("20260001"));
+        QTRY_VERIFY(d.till() != nullptr);
+        QTRY_VERIFY(d.openSheetContent<PinSetupDialog>() != nullptr);
+        saveShot(d.window.get(), QStringLiteral("keyboard_lock_1_pin_offer"));
+        // Another staff member is remembered on this till, so F2 locks to the staff switch.
+        Json list = Json::array();
+        list.push_back(RememberedStaff{12, QStringLiteral("Jonas Kazlauskas"), QStringLiteral("qt-102")}.toJson());
+        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("quick_login_staff"), toQString(list)));
+        const QString device = mirevo::test::awaitTask(QuickLoginService::deviceId());
+        d.backend.state()["quick_login"][device.toStdString()]["102"] = Json{{"quick_token", "qt-102"}, {"pin", "1357"}};
+        d.key(Qt::Key_F2);
+        QTRY_COMPARE(d.location(), QStringLiteral("/switch"));
+        QTRY_VERIFY(!d.openSheetContent<PinSetupDialog>());
+        auto *staffSwitch = qobject_cast<StaffSwitchScreen *>(d.app->router()->currentPage());
+        QVERIFY(staffSwitch);
+        QTRY_VERIFY(!staffSwitch->isLoading() && !staffSwitch->staff().isEmpty());
+        QTRY_VERIFY(d.focus() == staffSwitch || staffSwitch->isAncestorOf(d.focus()));
+        d.type(QStringLiteral("1"));
+        QVERIFY(staffSwitch->selected().has_value());
+        QCOMPARE(staffSwitch->selected()->staffId, 12);
+        saveShot(d.window.get(), QStringLiteral("keyboard_lock_2_staff_switch"));
+    }
+};
+
+MIREVO_TEST(TestKeyboardSale)
+#include "tst_keyboard_sale.moc"

@@ -1,0 +1,249 @@
+// Every way out of the main screen with a sale open on the till, in the application as it
+// runs: the router, its pages and the till against the fake backend. The sale is parked
+// before the page goes, or the page stays; nothing vanishes unparked.
+#include "async_test.h"
+#include "test_registry.h"
+
+#include "fake_backend.h"
+#include "screenshot.h"
+#include "temp_env.h"
+#include "till_session.h"
+
+#include "app.h"
+#include "core/navigation/app_router.h"
+#include "core/navigation/app_window.h"
+#include "core/providers/auth_provider.h"
+#include "core/providers/notification_provider.h"
+#include "core/providers/theme_provider.h"
+#include "core/services/app_update_service.h"
+#include "core/services/before_leave_hook.h"
+#include "core/services/suspension_service.h"
+#include "core/utils/localization.h"
+#include "features/pos/sale/parked_sales.h"
+#include "features/pos/screens/pos_screen.h"
+#include "features/pos/sheets/payment_modal.h"
+#include "features/pos/state/pos_screen_state.h"
+#include "features/settings/widgets/settings_parts.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/top_notification.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+const char *kCreate = "/*/partner-staff/mirevo-cards/create-transaction";
+
+Json customer()
+{
+    return Json{{"owner", {{"id", 501}, {"name", "Rūta Petraitienė"}}},
+                {"card", {{"id", 9001}, {"card_number", "MRV-100001"}, {"points_balance", 240}}}};
+}
+
+// The application signed in as STAFF-0001 of shop 1, on its main screen, in a shown window.
+struct RunningApp
+{
+    TempEnv env;
+    FakeBackend backend;
+    AppWindow window{&AppUpdateService::state(), [] {}, [] {}, &NotificationProvider::instance()};
+    std::unique_ptr<MirevoPartnerStaffApp> app;
+
+    RunningApp()
+    {
+        backend.installContractRoutes();
+        backend.start();
+        aimTillAt(backend);
+        ThemeProvider::setSystemPrefersDarkForTesting(false);
+        app = std::make_unique<MirevoPartnerStaffApp>(false, &window);
+        app->setStartsUpdateService(false);
+        window.resize(1280, 800);
+        app->show();
+        (void)QTest::qWaitForWindowExposed(&window);
+    }
+    ~RunningApp()
+    {
+        app.reset();
+        SuspensionService::clear();
+        mirevo::test::awaitTask(AuthProvider::instance().logout());
+        beforeLeaveHook().reset();
+        ThemeProvider::setSystemPrefersDarkForTesting(std::nullopt);
+    }
+    bool signIn()
+    {
+        if (!QTest::qWaitFor([] { return AuthProvider::instance().isInitialized(); }))
+            return false;
+        const LoginResult r = mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        return r.success && QTest::qWaitFor([this] { return location() == u"/dashboard" && till(); });
+    }
+    QString location() const { return app->router()->location(); }
+    POSScreen *till() const { return window.findChild<POSScreen *>(); }
+    PosScreenState &state() const { return till()->state(); }
+    void openSale()
+    {
+        state().setState([this] { state()._currentScanData = customer(); });
+        for (const QChar c : QStringLiteral("1250"))
+            state()._onNumberPressed(QString(c));
+    }
+    QList<ParkedSale> parked() const { return ParkedSales(1).all(); }
+    template <typename T = QWidget>
+    T *find(const char *name) const { return window.findChild<T *>(QString::fromLatin1(name)); }
+    QStringList banners() const
+    {
+        QStringList out;
+        for (TopBanner *b : window.findChildren<TopBanner *>())
+            out << b->message();
+        return out;
+    }
+};
+
+// The ways out, each as staff or the backend take it.
+enum class Way { changeShop, suspended, logout, agreementContinue };
+
+void takeWayOut(RunningApp &a, Way way)
+{
+    switch (way) {
+    case Way::changeShop:
+        a.find<SettingsRow>("changeShopRow")->tap();
+        break;
+    case Way::suspended:
+        // What a 403 with the suspension code does to the session's holders.
+        SuspensionService::markSuspended(Json::object(), QStringLiteral("Suspended"));
+        break;
+    case Way::logout: {
+        a.find<SettingsRow>("logoutRow")->tap();
+        QAbstractButton *confirm = nullptr;
+        QTRY_VERIFY((confirm = a.find<QAbstractButton>("logoutConfirm")));
+        confirm->click();
+        break;
+    }
+    case Way::agreementContinue: {
+        // The reminder strip opens the agreement over the main screen.
+        a.app->router()->push(QStringLiteral("/agreement"));
+        QAbstractButton *next = nullptr;
+        QTRY_VERIFY((next = a.find<QAbstractButton>("agreementContinue")));
+        next->click();
+        break;
+    }
+    }
+}
+
+} // namespace
+
+class TestLeavingTheTill : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { Localization::instance().setLanguage(QStringLiteral("en")); }
+
+    void openSaleIsParkedBeforeThePageGoes_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QString>("lands");
+        QTest::addColumn<bool>("parks");
+        QTest::newRow("settings: change shop") << int(Way::changeShop) << "/shop-selection?force=true" << true;
+        QTest::newRow("403: suspended") << int(Way::suspended) << "/suspended" << true;
+        QTest::newRow("settings: logout") << int(Way::logout) << "/login" << true;
+        // Back to the main screen as it was left: the sale is still open, nothing to park.
+        QTest::newRow("agreement: continue") << int(Way::agreementContinue) << "/dashboard" << false;
+    }
+    void openSaleIsParkedBeforeThePageGoes()
+    {
+        QFETCH(int, way);
+        QFETCH(QString, lands);
+        QFETCH(bool, parks);
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.openSale();
+        QCOMPARE(a.state()._saleAmount, 12.5);
+        QPointer<POSScreen> before(a.till());
+
+        takeWayOut(a, Way(way));
+        QTRY_COMPARE(a.location(), lands);
+        if (parks) {
+            QTRY_VERIFY(!before);
+            const QList<ParkedSale> sales = a.parked();
+            QCOMPARE(sales.size(), 1);
+            QCOMPARE(sales.first().amount, 12.5);
+            QCOMPARE(sales.first().customer, QStringLiteral("Rūta Petraitienė"));
+            QVERIFY(a.banners().contains(QStringLiteral("The open sale was parked: find it under Parked sales")));
+        } else {
+            QVERIFY(before);
+            QCOMPARE(a.till(), before.data());
+            QCOMPARE(a.state()._saleAmount, 12.5);
+            QVERIFY(a.parked().isEmpty());
+        }
+    }
+
+    // A sale being sent can be neither parked nor dropped: every way out waits for its answer.
+    void noWayOutWhileThePaymentIsSent()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.openSale();
+        a.backend.hold("POST", QString::fromLatin1(kCreate));
+        a.state()._showPaymentModal();
+        PaymentModal *sheet = nullptr;
+        QTRY_VERIFY((sheet = a.window.findChild<PaymentModal *>()));
+        QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
+        QTRY_COMPARE(a.backend.heldCount(), 1);
+
+        QPointer<POSScreen> till(a.till());
+        takeWayOut(a, Way::changeShop);
+        takeWayOut(a, Way::suspended);
+        QCoreApplication::processEvents();
+        QCOMPARE(a.location(), QStringLiteral("/dashboard"));
+        QVERIFY(till);
+        QVERIFY(a.parked().isEmpty());
+        QVERIFY(a.banners().contains(QStringLiteral("A payment is being sent; wait for its answer")));
+        test::saveShot(&a.window, QStringLiteral("leaving_refused_while_sending"));
+
+        // The answer ends the sale; the next way out has nothing to park.
+        QVERIFY(a.backend.releaseHeld());
+        QTRY_COMPARE(a.state()._salePayment(), PosScreenState::SalePayment::accepted);
+        SuspensionService::clear();
+        takeWayOut(a, Way::changeShop);
+        QTRY_COMPARE(a.location(), QStringLiteral("/shop-selection?force=true"));
+        QVERIFY(a.parked().isEmpty());
+        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), 1);
+    }
+
+    // A lock always locks. When the sale cannot be put aside (here: it is being sent), the
+    // sign-in page goes over the main screen, and signing in again uncovers the same till.
+    void lockKeepsAnUnparkableSaleBehindIt()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.openSale();
+        a.backend.hold("POST", QString::fromLatin1(kCreate));
+        a.state()._showPaymentModal();
+        PaymentModal *sheet = nullptr;
+        QTRY_VERIFY((sheet = a.window.findChild<PaymentModal *>()));
+        QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
+        QTRY_COMPARE(a.backend.heldCount(), 1);
+        QPointer<POSScreen> till(a.till());
+
+        mirevo::test::awaitTask(AuthProvider::instance().lock());
+        QTRY_COMPARE(a.location(), QStringLiteral("/login"));
+        QCOMPARE(a.app->router()->depth(), 2);
+        QVERIFY(till);
+
+        // The answer still ends the right sale behind the lock.
+        QVERIFY(a.backend.releaseHeld());
+        QTRY_COMPARE(till->state()._salePayment(), PosScreenState::SalePayment::accepted);
+        const LoginResult again =
+            mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0001")}));
+        QVERIFY(again.success);
+        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        QCOMPARE(a.app->router()->depth(), 1);
+        QCOMPARE(a.till(), till.data());
+        QVERIFY(a.parked().isEmpty());
+    }
+};
+
+MIREVO_TEST(TestLeavingTheTill)
+#include "tst_leaving_the_till.moc"
