@@ -263,6 +263,14 @@ MIREVO_FAKE_ROUTES(transactions)
         data["points_redeemed"] = redeemed;
         data["points_discount_amount"] = pointsMoney;
         data["new_balance"] = newBalance;
+        // The development backend's faults (its sample data's "faults" section): a sale of
+        // one amount is booked and its answer lost, or never answered at all, so a person
+        // can see what the till does when it cannot know whether a sale was recorded.
+        const Json &faults = jsonAt(jsonAt(b->state(), "faults"), "create_transaction");
+        if (jsonAt(faults, "drop_after_booking") == body["final_amount"])
+            return FakeReply::drop();
+        if (jsonAt(faults, "stall_after_booking") == body["final_amount"])
+            return FakeReply::stall();
         return FakeReply::json(201, Json{{"message", "Transakcija užregistruota"}, {"data", data}});
     });
 }

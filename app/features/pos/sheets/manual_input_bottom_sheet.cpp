@@ -1,6 +1,8 @@
 #include "features/pos/sheets/manual_input_bottom_sheet.h"
 
 #include "core/services/device_preferences.h"
+#include "core/services/preferences.h"
+#include "core/utils/log.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
@@ -441,7 +443,12 @@ void ManualInputBottomSheet::_setPhoneMode(bool phone)
 {
     _showSmsMode = phone;
     refreshInput();
-    DevicePreferences::setCustomerByPhone(phone);
+    try {
+        DevicePreferences::setCustomerByPhone(phone);
+    } catch (const PreferencesWriteError &) {
+        // The sheet still switches; only the next opening will not remember the mode.
+        logCaught(lcStorage, "the phone lookup choice could not be saved");
+    }
     if (phone)
         _focusPhone();
     else

@@ -108,6 +108,9 @@ void PosScreenState::initState()
             return;
         self->_loadPosType();
         self->_initializeSession();
+        // A sale whose answer never came (the program stopped, or the connection was lost)
+        // is shown before anything else is rung up.
+        self->_reviewSalesInFlight();
         self->_initializeRealtimeSubscriptions();
         self->_loadCoupons();
         self->_loadGames();
@@ -161,7 +164,7 @@ void PosScreenState::dispose()
 QCoro::Task<void> PosScreenState::_beforeLeave()
 {
     if (!_parkBeforeLeaving())
-        throw std::runtime_error("The open sale stays on the till");
+        throw ParkFailedError("the open sale stays on the till");
     co_return;
 }
 
@@ -342,6 +345,7 @@ void PosScreenState::_resetFullPOS()
     _sendSessionEndSignal();
 
     setState([&] {
+        _unknownSaleId.reset();
         _currentScanData = Json::object();
         _cart.clear();
         _saleAmount = 0;
