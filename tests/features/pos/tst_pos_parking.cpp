@@ -157,6 +157,39 @@ private slots:
         QVERIFY(!till.s()._hasOpenSale());
     }
 
+    // The banner about a parked list that could not be read says its text was kept aside
+    // only once a write has kept it: opening the list writes nothing, parking over it does.
+    void damagedListBannerSaysKeptAsideOnlyOnceItWas_data()
+    {
+        QTest::addColumn<bool>("park");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("list opened") << false << "Some parked sales could not be read";
+        QTest::newRow("a sale parked over it")
+            << true << "Some parked sales could not be read; their stored text was kept aside";
+    }
+    void damagedListBannerSaysKeptAsideOnlyOnceItWas()
+    {
+        QFETCH(bool, park);
+        QFETCH(QString, banner);
+        Till till;
+        const QString damaged = QStringLiteral(R"([{"id": "p1"}, "not a sale"])");
+        Preferences::setString(QStringLiteral("pos_parked_sales_1"), damaged);
+        if (park) {
+            till.openSale(12.5, "Ona");
+            till.park();
+        } else {
+            mirevo::test::awaitTask(till.s()._showParkedSales());
+        }
+        QStringList texts;
+        for (const auto &b : till.banners)
+            texts << b.first;
+        QVERIFY2(texts.contains(banner), qPrintable(texts.join(u'|')));
+        QVERIFY(!texts.contains(park ? QStringLiteral("Some parked sales could not be read")
+                                     : QStringLiteral("Some parked sales could not be read; their stored text was kept aside")));
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_parked_sales_1_backup")),
+                 park ? std::optional<QString>(damaged) : std::nullopt);
+    }
+
     void resumedLineDiscounts_data()
     {
         QTest::addColumn<Json>("discount");

@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTest>
 
@@ -206,6 +207,33 @@ private slots:
         QCOMPARE(till.dialogs.resendQuestions.size(), 1);
         QCOMPARE(till.dialogs.resendQuestions.front().amount, QStringLiteral("€12.50"));
         QCOMPARE(till.backend.countOf("POST", kCreate), 1);
+    }
+
+    // The development backend's faults, as its sample data sets them and README's sample
+    // table tells staff to try: €6.66 is booked and its answer dropped, €7.77 never answered;
+    // any other amount is answered as usual.
+    void developmentBackendFaults_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("6.66: dropped after booking") << 6.66 << "unknown";
+        QTest::newRow("7.77: never answered") << 7.77 << "unknown";
+        QTest::newRow("6.67: answered") << 6.67 << "accepted";
+    }
+    void developmentBackendFaults()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, outcome);
+        Till till;
+        QFile f(sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const std::optional<Json> sample = parseJson(f.readAll());
+        QVERIFY(sample && sample->contains("faults"));
+        till.backend.state()["faults"] = (*sample)["faults"];
+        till.typeSale(amount);
+        QCOMPARE(till.pay(amount == 7.77), outcome);
+        QCOMPARE(till.backend.countOf("POST", kCreate), 1);
+        QCOMPARE(SalesInFlight::all().size(), outcome == u"unknown" ? 1 : 0);
     }
 
     // Pay again on a sale whose outcome is unknown: the till asks; no sends nothing, yes
