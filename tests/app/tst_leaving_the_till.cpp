@@ -5,6 +5,7 @@
 #include "test_registry.h"
 
 #include "fake_backend.h"
+#include "file_size_limit.h"
 #include "screenshot.h"
 #include "temp_env.h"
 #include "till_session.h"
@@ -17,6 +18,7 @@
 #include "core/providers/theme_provider.h"
 #include "core/services/app_update_service.h"
 #include "core/services/before_leave_hook.h"
+#include "core/services/preferences.h"
 #include "core/services/suspension_service.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/parked_sales.h"
@@ -28,6 +30,8 @@
 #include "shared/widgets/top_notification.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -177,6 +181,47 @@ private slots:
             QCOMPARE(a.state()._saleAmount, 12.5);
             QVERIFY(a.parked().isEmpty());
         }
+    }
+
+    // Parked means on disk. On a full disk the Park button and a way out (change shop) both
+    // leave the sale open on the main screen with the error, never the green "parked"
+    // banner; with room again the same button parks it, once.
+    void parkOnAFullDiskKeepsTheSaleOpen()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.openSale();
+        QPointer<POSScreen> till(a.till());
+        auto *park = a.find<QAbstractButton>("paymentBlockPark");
+        QVERIFY(park);
+        QTRY_VERIFY(park->isEnabled());
+        const QString failed = QStringLiteral("The sale could not be parked: the device did not save it. The sale stays open.");
+        QSignalSpy shown(&a.state(), &PosScreenState::topBanner);
+        {
+            FileSizeLimit full(QFileInfo(Preferences::filePath()).size() + 16);
+            QTest::mouseClick(park, Qt::LeftButton);
+            QTRY_COMPARE(shown.count(), 1);
+            takeWayOut(a, Way::changeShop);
+            QTRY_COMPARE(shown.count(), 2);
+        }
+        for (const QList<QVariant> &banner : shown)
+            QCOMPARE(banner.at(0).toString(), failed);
+        QVERIFY(a.banners().contains(failed));
+        QCOMPARE(a.location(), QStringLiteral("/dashboard"));
+        QCOMPARE(a.till(), till.data());
+        QCOMPARE(a.state()._saleAmount, 12.5);
+        QCOMPARE(a.state()._parkedCount, 0);
+        QVERIFY(!a.banners().contains(QStringLiteral("Sale parked")));
+        QVERIFY(!a.banners().contains(QStringLiteral("The open sale was parked: find it under Parked sales")));
+        test::saveShot(&a.window, QStringLiteral("park_on_full_disk"));
+        Preferences::setFilePath(Preferences::filePath()); // read from disk, as after a restart
+        QVERIFY(a.parked().isEmpty());
+
+        QTest::mouseClick(park, Qt::LeftButton);
+        QTRY_COMPARE(a.parked().size(), 1);
+        QCOMPARE(a.parked().first().amount, 12.5);
+        QVERIFY(!a.state()._hasOpenSale());
+        QTRY_VERIFY(a.banners().contains(QStringLiteral("Sale parked")));
     }
 
     // A sale being sent can be neither parked nor dropped: every way out waits for its answer.

@@ -91,16 +91,61 @@ double number(const Json &rules, const char *key, double fallback)
     return v.is_number() ? v.get<double>() : fallback;
 }
 
-// Points the paid amount earns: the card's rate rounded down, at least nothing.
-std::int64_t earnedPoints(const Json &rules, double paid)
+// A whole number a rule holds (a fraction cut), 0 when it holds none.
+std::int64_t ruleWhole(const Json &rules, const char *key)
 {
-    if (jsonAt(rules, "points_enabled") != Json(true))
+    const Json &v = jsonAt(rules, key);
+    return v.is_number() ? std::int64_t(std::trunc(v.get<double>())) : 0;
+}
+
+// Points the paid amount earns, as the till promises them: the card's rate (rounded down, or
+// up when the rules say so) plus the visit's points, within the per-purchase minimum and
+// maximum, times the tier's multiplier, rounded to a whole point.
+std::int64_t earnedPoints(const Json &rules, double paid, double multiplier)
+{
+    if (jsonAt(rules, "points_enabled") != Json(true) || paid <= 0)
         return 0;
     const double per = number(rules, "points_per_currency", 0);
     const double money = number(rules, "currency_amount", 0);
-    if (per <= 0 || money <= 0 || paid <= 0)
-        return 0;
-    return std::int64_t(std::floor(paid / money * per + 1e-9));
+    double sum = double(ruleWhole(rules, "points_per_visit"));
+    if (per > 0 && money > 0) {
+        const double rate = paid / money * per;
+        sum += jsonAt(rules, "round_points_up") == Json(true) ? std::ceil(rate - 1e-9) : std::floor(rate + 1e-9);
+        const std::int64_t minimum = ruleWhole(rules, "min_points_per_purchase");
+        if (minimum >= 1 && sum < double(minimum))
+            sum = double(minimum);
+        const std::int64_t maximum = ruleWhole(rules, "max_points_per_purchase");
+        if (maximum > 0 && sum > double(maximum))
+            sum = double(maximum);
+    }
+    return std::int64_t(std::round(sum * multiplier));
+}
+
+// The customer's tier multiplier within 0..10; 1 without a tier or a readable value.
+double tierMultiplier(const Json &customer)
+{
+    const Json &tier = jsonAt(customer, "tier");
+    if (!tier.is_object() || jsonAt(tier, "id").is_null())
+        return 1;
+    const Json &v = jsonAt(tier, "points_multiplier");
+    return v.is_number() ? std::clamp(v.get<double>(), 0.0, 10.0) : 1;
+}
+
+// Whether a sale on the typed amount (no purchase lines) takes a whole-sale discount whose
+// rule earns no points.
+bool discountEarnsNothing(FakeBackend &backend, const Json &body)
+{
+    if (!body.contains("discounts") || body.contains("lines"))
+        return false;
+    const Json &rules = jsonAt(jsonAt(jsonAt(backend.state(), "pos_settings"), body["shop_id"].get<std::string>().c_str()),
+                               "discount_rules");
+    if (!rules.is_array())
+        return false;
+    for (const Json &d : body["discounts"])
+        for (const Json &r : rules)
+            if (jsonAt(r, "id") == jsonAt(d, "discount_id") && jsonAt(r, "earns_points") == Json(false))
+                return true;
+    return false;
 }
 
 // The shop's sale-discount rule ids, or none when the shop's settings list no rules.
@@ -146,7 +191,10 @@ MIREVO_FAKE_ROUTES(transactions)
         Json *customer = customerByCard(*b, body["card_id"].get<std::string>());
         if (!customer)
             return fail(404, "Kortelė nerasta");
-        const Json rules = jsonAt(b->state()["customers"], "points_rules");
+        // The customer's own rules when the card has them, as the scan answer gives them.
+        const Json rules = customer->contains("points_rules") ? (*customer)["points_rules"]
+                                                             : jsonAt(b->state()["customers"], "points_rules");
+        const double multiplier = tierMultiplier(*customer);
 
         // The rules a real backend enforces and the till cannot always know in time.
         const double amount = *decimalText(body["amount"]);
@@ -177,7 +225,7 @@ MIREVO_FAKE_ROUTES(transactions)
         section["next_transaction_id"] = id + 1;
         customer = customerByCard(*b, body["card_id"].get<std::string>());
         Json &paidCard = (*customer)["card"];
-        const std::int64_t awarded = earnedPoints(rules, finalAmount);
+        const std::int64_t awarded = discountEarnsNothing(*b, body) ? 0 : earnedPoints(rules, finalAmount, multiplier);
         const std::int64_t newBalance = balance - redeemed + awarded;
         paidCard["points_balance"] = newBalance;
         const double pointsMoney = body.contains("points_discount_amount") ? *decimalText(body["points_discount_amount"]) : 0.0;
@@ -215,6 +263,14 @@ MIREVO_FAKE_ROUTES(transactions)
         data["points_redeemed"] = redeemed;
         data["points_discount_amount"] = pointsMoney;
         data["new_balance"] = newBalance;
+        // The development backend's faults (its sample data's "faults" section): a sale of
+        // one amount is booked and its answer lost, or never answered at all, so a person
+        // can see what the till does when it cannot know whether a sale was recorded.
+        const Json &faults = jsonAt(jsonAt(b->state(), "faults"), "create_transaction");
+        if (jsonAt(faults, "drop_after_booking") == body["final_amount"])
+            return FakeReply::drop();
+        if (jsonAt(faults, "stall_after_booking") == body["final_amount"])
+            return FakeReply::stall();
         return FakeReply::json(201, Json{{"message", "Transakcija užregistruota"}, {"data", data}});
     });
 }

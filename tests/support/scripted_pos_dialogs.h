@@ -236,6 +236,34 @@ public:
             request.onClose();
         co_return;
     }
+
+    // Sales whose outcome is unknown: what staff were shown, and the scripted answers
+    // (none, as a dismissed dialog, when the script is used up).
+    QList<SaleInFlightNotice> inFlightNotices;
+    std::deque<std::optional<SaleInFlightAction>> inFlightAnswers;
+    QList<SaleInFlightNotice> resendQuestions;
+    std::deque<bool> resendAnswers;
+
+    QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice) override
+    {
+        inFlightNotices << notice;
+        std::optional<SaleInFlightAction> answer;
+        if (!inFlightAnswers.empty()) {
+            answer = inFlightAnswers.front();
+            inFlightAnswers.pop_front();
+        }
+        co_return answer;
+    }
+    QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice) override
+    {
+        resendQuestions << notice;
+        bool answer = false;
+        if (!resendAnswers.empty()) {
+            answer = resendAnswers.front();
+            resendAnswers.pop_front();
+        }
+        co_return answer;
+    }
 };
 
 } // namespace mirevo::test

@@ -8,6 +8,11 @@
 
 namespace mirevo {
 
+// The code of a failed result whose request went out and got no readable answer: the
+// backend may have recorded it (ApiService::postOnce).
+inline constexpr const char *kOutcomeUnknown = "outcome_unknown";
+inline constexpr const char *kOutcomeUnknownText = "Connection lost after sending; the backend may have recorded it";
+
 // Result of every backend call and of the local catalogue reads. Data is the decoded
 // body (JSON map, list or text) unless the caller builds a typed value.
 template <typename T = Json>
@@ -63,6 +68,9 @@ struct ApiResponseT
                  message ? *message : QStringLiteral("null"),
                  data ? jsonText(toJsonValue(*data)) : QStringLiteral("null"));
     }
+
+    // The request went out and its outcome is not known (see kOutcomeUnknown).
+    bool outcomeUnknown() const { return !success && code && *code == QLatin1String(kOutcomeUnknown); }
 
     QString messageOr(const QString &fallback) const { return message && !message->isEmpty() ? *message : fallback; }
 

@@ -4,6 +4,7 @@
 #include "core/services/api_service.h"
 #include "core/services/app_storage.h"
 #include "core/services/before_leave_hook.h"
+#include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
 #include "core/services/realtime_client.h"
 #include "core/services/suspension_service.h"
@@ -184,6 +185,7 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
         m_currentShopId = shop;
         m_currentShopName.reset();
         m_requiresShopSelection = required;
+        m_shopPosTypeKnown = _rememberShopPosType();
         emit changed();
 
         try {
@@ -273,11 +275,30 @@ QCoro::Task<void> AuthProvider::_loadShops()
         if (!self)
             co_return;
         _updateCurrentShopName();
+        // Only when the sign-in's own list did not name the shop: a later choice stands.
+        if (!m_shopPosTypeKnown)
+            m_shopPosTypeKnown = _rememberShopPosType();
         emit changed();
     } catch (...) {
         // the shop name stays unknown; nothing else depends on it
         logCaught(lcAuth, "the partner's shops could not be loaded");
     }
+}
+
+bool AuthProvider::_rememberShopPosType()
+{
+    // The till opens with the type the preference holds. The shop chooser writes it for the
+    // shop chosen there; a sign-in straight into the staff member's own (or the till's) shop
+    // writes it here, or that shop would open as whichever shop was chosen last.
+    if (!m_currentShopId || !m_user)
+        return false;
+    for (const Shop &shop : m_user->shops) {
+        if (shop.id == *m_currentShopId) {
+            Preferences::setString(QString::fromLatin1(kShopPosTypeKey), shop.posType);
+            return true;
+        }
+    }
+    return false;
 }
 
 void AuthProvider::_updateCurrentShopName()

@@ -74,6 +74,9 @@ public:
     // (nobody awaits them; tests wait for none to be left).
     static int backgroundRegistrations();
 
+    // The preference that holds the type of till of the shop signed in to.
+    static constexpr const char *kShopPosTypeKey = "selected_shop_pos_type";
+
 signals:
     void changed();
     void lockFinished();
@@ -83,6 +86,8 @@ private:
     QCoro::Task<void> _loadShops();
     QCoro::Task<void> _syncDeviceInBackground();
     void _updateCurrentShopName();
+    // Writes the current shop's till type when the user's shop list names the shop.
+    bool _rememberShopPosType();
 
     bool m_isInitialized = false;
     bool m_isAuthenticated = false;
@@ -92,6 +97,7 @@ private:
     bool m_requiresShopSelection = false;
     bool m_hasRememberedStaff = false;
     bool m_locking = false;
+    bool m_shopPosTypeKnown = false; // the sign-in wrote its shop's till type
 };
 
 } // namespace mirevo

@@ -144,7 +144,8 @@ QCoro::Task<void> ThemeProvider::setThemeMode(ThemeMode mode)
     try {
         Preferences::setString(kThemeModeKey, toText(mode));
     } catch (...) {
-        // Not remembered; the mode stays in force for this run.
+        // Not remembered (a full or read-only disk); the mode stays in force for this run.
+        logCaught(lcStorage, "the theme mode could not be saved");
     }
 }
 

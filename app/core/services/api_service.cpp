@@ -246,13 +246,18 @@ Json dataOrBody(Json &&body)
 }
 
 QCoro::Task<ApiResponse> plainRequest(QByteArray method, QString path, std::optional<Json> body, bool reportBody,
-                                      qint64 maxResponseBytes = 0)
+                                      qint64 maxResponseBytes = 0, bool sendOnce = false)
 {
     auto c = requireClient();
+    HttpRequest request = makeRequest(std::move(method), std::move(path), std::move(body), maxResponseBytes);
+    request.sendOnce = sendOnce;
     try {
-        HttpResponse r = co_await c->send(makeRequest(std::move(method), std::move(path), std::move(body), maxResponseBytes));
+        HttpResponse r = co_await c->send(std::move(request));
         co_return ApiResponse::ok(std::move(r.data), QStringLiteral("Request successful"));
     } catch (const HttpClientError &e) {
+        if (e.failure().kind == HttpFailureKind::OutcomeUnknown)
+            co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()), std::nullopt,
+                                        QString::fromLatin1(kOutcomeUnknown));
         if (!reportBody)
             co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()));
         co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()), failureStatus(e.failure()), std::nullopt,
@@ -300,8 +305,11 @@ QString ApiService::_getErrorMessage(const HttpFailure &failure)
     }
     case HttpFailureKind::Cancelled: return QStringLiteral("Request cancelled");
     case HttpFailureKind::ConnectionError: return QStringLiteral("Connection error");
-    case HttpFailureKind::TooLarge: return QStringLiteral("Response too large");
-    case HttpFailureKind::Unreadable: return QStringLiteral("Invalid response from server");
+    // An answer past its size limit or nested beyond any real answer is an "other
+    // failure" of the client's list; the log says which.
+    case HttpFailureKind::TooLarge:
+    case HttpFailureKind::Unreadable: return QStringLiteral("Unknown error occurred");
+    case HttpFailureKind::OutcomeUnknown: return QString::fromLatin1(kOutcomeUnknownText);
     case HttpFailureKind::Other: break;
     }
     return failure.socketCause ? QStringLiteral("No internet connection") : QStringLiteral("Unknown error occurred");
@@ -398,6 +406,11 @@ QCoro::Task<ApiResponseT<QByteArray>> ApiService::getBytes(QString path, qint64 
 QCoro::Task<ApiResponse> ApiService::post(QString path, Json body)
 {
     co_return co_await plainRequest("POST", std::move(path), std::move(body), true);
+}
+
+QCoro::Task<ApiResponse> ApiService::postOnce(QString path, Json body)
+{
+    co_return co_await plainRequest("POST", std::move(path), std::move(body), true, 0, true);
 }
 
 QCoro::Task<ApiResponse> ApiService::put(QString path, Json body)

@@ -34,12 +34,19 @@ public:
     // list is parsed as it is written); a failure is reported as get reports it.
     static QCoro::Task<ApiResponseT<QByteArray>> getBytes(QString path, qint64 maxResponseBytes = 0);
     static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object());
+    // POST of a request that changes money or records (a sale, a refund, a coupon
+    // reservation or redemption, a registration, stamps): it goes out at most once, and a
+    // connection lost after sending (or an answer that cannot be read) comes back as its
+    // own outcome, code kOutcomeUnknown: the backend may have recorded it, so a retry must
+    // not be offered as if nothing had happened.
+    static QCoro::Task<ApiResponse> postOnce(QString path, Json body = Json::object());
     // Same rules as post: PUT, and DELETE with an optional JSON body.
     static QCoro::Task<ApiResponse> put(QString path, Json body = Json::object());
     static QCoro::Task<ApiResponse> deleteRequest(QString path, std::optional<Json> body = std::nullopt);
 
     // The whole catalogue arrives in one answer: room for a million products of about
-    // a kilobyte each.
+    // a kilobyte each. The catalogue's other calls carry smaller limits of their own
+    // (ProductService).
     static constexpr qint64 kCatalogueMaxResponseBytes = 1024LL * 1024 * 1024;
 
     // Path segments built from outside input must be percent-encoded by the caller

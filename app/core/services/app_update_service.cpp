@@ -297,7 +297,9 @@ QCoro::Task<void> AppUpdateService::install()
     struct Reset { ~Reset() { statics().installing = false; } } reset;
     const UpdateInfo info = *taken.info;
 
-    co_await runBeforeLeaveHook();
+    // The installer ends this program: an open sale that could not be parked keeps it
+    // running (the till has said why).
+    const bool saleSafe = co_await runBeforeLeaveHook();
 
     if (taken.failed) {
         // Only a secure web address goes to the browser; anything else from the feed stays put.
@@ -309,6 +311,10 @@ QCoro::Task<void> AppUpdateService::install()
         co_return;
     }
 
+    if (!saleSafe) {
+        qCWarning(lcUpdate, "update not installed: the open sale could not be parked");
+        co_return;
+    }
     setState(false, info, 0.0);
     QString folder;
     try {

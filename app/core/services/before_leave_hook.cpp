@@ -11,18 +11,20 @@ std::optional<BeforeLeaveCallback> &beforeLeaveHook()
     return hook;
 }
 
-QCoro::Task<void> runBeforeLeaveHook()
+QCoro::Task<bool> runBeforeLeaveHook()
 {
     auto hook = beforeLeaveHook(); // copy: the till may clear the slot while it runs
     if (!hook || !*hook)
-        co_return;
+        co_return true;
     try {
         co_await (*hook)();
+        co_return true;
     } catch (const std::exception &e) {
         qCWarning(lcPos, "before-leave hook failed: %s", e.what());
     } catch (...) {
         qCWarning(lcPos, "before-leave hook failed");
     }
+    co_return false;
 }
 
 QCoro::Task<bool> mayLeaveTill()

@@ -1,21 +1,31 @@
 #pragma once
-// Process-wide slot for the open till's "park the sale before we leave" callback. It fails
-// when the sale could not be put aside (a failed write, a payment being sent); the sale then
-// stays open. Lock and update installation run it first when set, wait for it and go on
-// whatever it says; every other way out of the till asks mayLeaveTill and stays on refusal.
+// Process-wide slot for the open till's "park the sale before we leave" callback. It throws
+// when the sale could not be put aside (ParkFailedError when the device did not take it, or a
+// payment being sent); the sale then stays open. Lock runs it first and locks whatever it
+// says, with the sale kept behind it; update installation and every other way out of the
+// till wait for it and stay on refusal.
 #include <QCoroTask>
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace mirevo {
 
 using BeforeLeaveCallback = std::function<QCoro::Task<void>()>;
 
+// The open sale could not be parked: it is still open in the till, which has said so.
+class ParkFailedError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 std::optional<BeforeLeaveCallback> &beforeLeaveHook();
 
-// Runs the hook when one is set; failures are swallowed.
-QCoro::Task<void> runBeforeLeaveHook();
+// Runs the hook when one is set. True when nothing is left unsaved (no hook, or the hook
+// finished); false when the hook failed, so the open sale was not put aside.
+QCoro::Task<bool> runBeforeLeaveHook();
 
 // Runs the hook when one is set: true when the way out may be taken (no till, nothing open,
 // or the sale was parked), false when the hook failed and the sale stays open.

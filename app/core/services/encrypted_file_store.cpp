@@ -147,6 +147,7 @@ public:
             throw StorageError("the Secret Service did not store the key");
     }
     QString name() const override { return QStringLiteral("Secret Service"); }
+    bool absenceIsCertain() const override { return false; }
 };
 
 // Picks the Secret Service when it answers, else the key file; an existing key file wins
@@ -157,9 +158,11 @@ public:
     explicit LinuxKeyProtector(QString keyFile) : m_file(std::move(keyFile)) {}
     QCoro::Task<QByteArray> loadKey() override
     {
+        m_askedSecret = false;
         if (QFileInfo::exists(m_file.path()) || !secretServicePossible())
             co_return co_await m_file.loadKey();
         // A failure of the service reaches the store, which decides what it may do.
+        m_askedSecret = true;
         QByteArray k = co_await m_secret.loadKey();
         if (k.size() == kKeyLen)
             m_useSecret = true;
@@ -182,6 +185,7 @@ public:
         co_await m_file.storeKey(key);
     }
     QString name() const override { return m_useSecret ? m_secret.name() : m_file.name(); }
+    bool absenceIsCertain() const override { return !m_askedSecret; }
 
 private:
     static bool secretServicePossible()
@@ -192,6 +196,7 @@ private:
     FileKeyProtector m_file;
     SecretServiceKeyProtector m_secret;
     bool m_useSecret = false;
+    bool m_askedSecret = false;
 };
 #endif
 
@@ -330,6 +335,10 @@ QCoro::Task<void> EncryptedFileStore::ensureLoaded()
                 throw;
             qWarning("Secure storage key could not be fetched; a new store is started");
         }
+        // "No key" from a keyring that may be locked is no reason to give up the store: the
+        // failure is passed on and the next use asks again.
+        if (haveFile && key.isEmpty() && !m_keys->absenceIsCertain())
+            throw StorageError("the keyring gave no key for the secure store; it may be locked");
         QHash<QString, QString> values;
         bool readable = !haveFile;
         if (haveFile) {

@@ -1,13 +1,20 @@
 #include "http_client.h"
 
+#include "core/utils/clock.h"
+#include "core/utils/log.h"
 #include "core/utils/url_rules.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstring>
 
 namespace mirevo {
 
@@ -47,6 +54,9 @@ QCoro::Task<void> HttpInterceptor::onError(const HttpRequest &, HttpFailure &) {
 
 namespace {
 
+// Answers from this size on are parsed away from the UI thread.
+constexpr qint64 kParseOnWorkerBytes = 1024 * 1024;
+
 // JSON when the body parses, else its text. A body nested too deeply to be handled
 // safely is no answer at all.
 std::optional<Json> decodeBody(const QByteArray &raw)
@@ -63,8 +73,10 @@ std::optional<Json> decodeBody(const QByteArray &raw)
 
 // Watches one reply through its phases and aborts it when a phase takes too long.
 // Connect lasts until the request starts going out; send while the body uploads (the
-// timer restarts on every progress); receive from the end of the request until the
-// answer is complete, restarting on every chunk that arrives.
+// deadline moves on with every progress); receive from the end of the request until the
+// answer is complete, moving on with every chunk that arrives. Time is the app's Clock,
+// so tests can run a 30 s time-out without waiting for it; one check is pending at a time
+// however many chunks arrive.
 class PhaseWatch : public QObject
 {
 public:
@@ -73,8 +85,6 @@ public:
     PhaseWatch(QNetworkReply *reply, HttpTimeouts timeouts, qint64 bodySize)
         : m_reply(reply), m_timeouts(timeouts), m_bodySize(bodySize)
     {
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, &PhaseWatch::expired);
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
             if (sent <= 0 || m_phase == Phase::Receive)
                 return;
@@ -89,24 +99,43 @@ public:
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { enter(Phase::Receive); });
         connect(reply, &QNetworkReply::downloadProgress, this, [this] { enter(Phase::Receive); });
         connect(reply, &QNetworkReply::readyRead, this, [this] { enter(Phase::Receive); });
-        connect(reply, &QNetworkReply::finished, this, [this] { m_timer.stop(); });
+        connect(reply, &QNetworkReply::finished, this, [this] { m_done = true; });
         enter(Phase::Connect);
     }
 
     std::optional<HttpFailureKind> timedOut() const { return m_timedOut; }
+    Phase phase() const { return m_phase; }
 
 private:
     void enter(Phase phase)
     {
-        if (m_timedOut || (m_reply && m_reply->isFinished()))
+        if (m_timedOut || m_done || (m_reply && m_reply->isFinished()))
             return;
         m_phase = phase;
-        const auto ms = phase == Phase::Connect ? m_timeouts.connect : phase == Phase::Send ? m_timeouts.send : m_timeouts.receive;
-        m_timer.start(ms);
+        const auto limit = phase == Phase::Connect ? m_timeouts.connect : phase == Phase::Send ? m_timeouts.send : m_timeouts.receive;
+        m_deadline = Clock::instance().monotonicMs() + limit.count();
+        if (!m_checkAt || m_deadline < *m_checkAt)
+            checkAt(m_deadline);
     }
 
-    void expired()
+    void checkAt(std::int64_t at)
     {
+        m_checkAt = at;
+        Clock::instance().callAfter(at - Clock::instance().monotonicMs(), this, [this, at] { check(at); });
+    }
+
+    void check(std::int64_t scheduledFor)
+    {
+        if (m_checkAt != scheduledFor)
+            return; // an earlier deadline took over
+        m_checkAt.reset();
+        if (m_timedOut || m_done)
+            return;
+        const std::int64_t now = Clock::instance().monotonicMs();
+        if (now < m_deadline) {
+            checkAt(m_deadline);
+            return;
+        }
         m_timedOut = m_phase == Phase::Connect ? HttpFailureKind::ConnectionTimeout
                    : m_phase == Phase::Send    ? HttpFailureKind::SendTimeout
                                                : HttpFailureKind::ReceiveTimeout;
@@ -116,12 +145,64 @@ private:
 
     QPointer<QNetworkReply> m_reply;
     HttpTimeouts m_timeouts;
-    QTimer m_timer;
     qint64 m_bodySize = 0;
     qint64 m_uploaded = 0;
     Phase m_phase = Phase::Connect;
+    std::int64_t m_deadline = 0;
+    std::optional<std::int64_t> m_checkAt;
+    bool m_done = false;
     std::optional<HttpFailureKind> m_timedOut;
 };
+
+// The body of a send-once request. Qt's HTTP stack sends a request again by itself when
+// its connection drops before the answer, but only when it can rewind the body: this one
+// refuses to rewind, so the second sending fails instead of reaching the backend.
+class OneShotBody final : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_pos; }
+    bool atEnd() const override { return m_pos >= m_data.size(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>(maxSize, m_data.size() - m_pos);
+        if (n <= 0)
+            return m_pos >= m_data.size() ? -1 : 0;
+        std::memcpy(data, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
+
+// Failures of a send-once request that prove it never left the till: the connection was
+// never made (refused, no such host, no network, the connect time-out, the TLS handshake).
+bool neverLeft(QNetworkReply::NetworkError error, PhaseWatch::Phase phase)
+{
+    if (phase != PhaseWatch::Phase::Connect)
+        return false;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
 
 HttpFailureKind kindOf(QNetworkReply::NetworkError error, bool &socketCause)
 {
@@ -264,18 +345,39 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
     if (!request.header("Authorization").isEmpty())
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    QNetworkReply *reply = nullptr;
+    // A send-once request gets a network manager of its own, so it never goes out on a
+    // kept-alive connection that the server may already have closed (which Qt would meet
+    // only after writing, and answer by sending again). Deleted later: the reply's
+    // finished signal is still being delivered when this coroutine ends.
+    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> ownNam(
+        nullptr, [](QNetworkAccessManager *n) { n->deleteLater(); });
+    QNetworkAccessManager *nam = m_nam.get();
     const QByteArray method = request.method.toUpper();
-    if (method == "GET" && !request.body)
-        reply = m_nam->get(nr);
-    else if (method == "POST")
-        reply = m_nam->post(nr, request.body.value_or(QByteArray()));
-    else if (method == "PUT")
-        reply = m_nam->put(nr, request.body.value_or(QByteArray()));
-    else if (method == "DELETE" && !request.body)
-        reply = m_nam->deleteResource(nr);
-    else
-        reply = m_nam->sendCustomRequest(nr, method, request.body.value_or(QByteArray()));
+    QNetworkReply *reply = nullptr;
+    if (request.sendOnce) {
+        ownNam.reset(new QNetworkAccessManager);
+        nam = ownNam.get();
+        const QByteArray body = request.body.value_or(QByteArray());
+        // HTTP/1.1 only, where a dropped connection's second sending is the one refused by
+        // the body; a redirect would be a second sending too.
+        nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        nr.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        nr.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto *device = new OneShotBody(body);
+        reply = nam->sendCustomRequest(nr, method, device);
+        device->setParent(reply);
+    } else if (method == "GET" && !request.body) {
+        reply = nam->get(nr);
+    } else if (method == "POST") {
+        reply = nam->post(nr, request.body.value_or(QByteArray()));
+    } else if (method == "PUT") {
+        reply = nam->put(nr, request.body.value_or(QByteArray()));
+    } else if (method == "DELETE" && !request.body) {
+        reply = nam->deleteResource(nr);
+    } else {
+        reply = nam->sendCustomRequest(nr, method, request.body.value_or(QByteArray()));
+    }
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
     PhaseWatch watch(reply, m_options.timeouts, request.body ? request.body->size() : 0);
@@ -289,11 +391,21 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
 
     HttpFailure failure;
     failure.detail = reply->errorString();
+    // What a send-once request's failure is once it may have reached the backend.
+    const auto unknown = [&failure](const char *why) {
+        qCWarning(lcApi, "a request that changes records went out without a readable answer: %s", why);
+        failure.kind = HttpFailureKind::OutcomeUnknown;
+        return HttpClientError(std::move(failure));
+    };
     if (auto timeout = watch.timedOut()) {
+        if (request.sendOnce && *timeout != HttpFailureKind::ConnectionTimeout)
+            throw unknown("time-out after sending");
         failure.kind = *timeout;
         throw HttpClientError(std::move(failure));
     }
     if (tooLarge) {
+        if (request.sendOnce)
+            throw unknown("answer too large");
         failure.kind = HttpFailureKind::TooLarge;
         throw HttpClientError(std::move(failure));
     }
@@ -302,17 +414,34 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         response.status = statusAttr.toInt();
         response.raw = reply->readAll();
         response.url = reply->url();
-        if (!request.decodeSuccess && response.status >= 200 && response.status < 300 && error == QNetworkReply::NoError)
+        const bool ok = response.status >= 200 && response.status < 300;
+        if (request.sendOnce && ok && error != QNetworkReply::NoError)
+            throw unknown("the answer broke off");
+        // A gateway that lost its way to the backend cannot say what the backend did.
+        if (request.sendOnce && (response.status == 502 || response.status == 504))
+            throw unknown("gateway failure");
+        if (!request.decodeSuccess && ok && error == QNetworkReply::NoError)
             co_return response;
-        auto decoded = decodeBody(response.raw);
+        std::optional<Json> decoded;
+        if (response.raw.size() >= kParseOnWorkerBytes) {
+            // A large answer (a catalogue) is parsed on a worker thread: the till keeps
+            // answering keys and drawing while it is read.
+            const QByteArray raw = response.raw;
+            QFuture<std::optional<Json>> parsing = QtConcurrent::run([raw] { return decodeBody(raw); });
+            decoded = co_await parsing;
+        } else {
+            decoded = decodeBody(response.raw);
+        }
+        if (request.sendOnce && ok && (!decoded || (decoded->is_string() && !response.raw.isEmpty())))
+            throw unknown("the answer could not be read");
         if (!decoded) {
             failure.kind = HttpFailureKind::Unreadable;
             throw HttpClientError(std::move(failure));
         }
         response.data = std::move(*decoded);
-        if (response.status >= 200 && response.status < 300 && error == QNetworkReply::NoError)
+        if (ok && error == QNetworkReply::NoError)
             co_return response;
-        if (response.status >= 200 && response.status < 300) {
+        if (ok) {
             // The answer started but the transfer broke off.
             bool socketCause = false;
             failure.kind = kindOf(error, socketCause);
@@ -323,6 +452,8 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         failure.response = std::move(response);
         throw HttpClientError(std::move(failure));
     }
+    if (request.sendOnce && !neverLeft(error, watch.phase()))
+        throw unknown("connection lost after sending");
     bool socketCause = false;
     failure.kind = kindOf(error, socketCause);
     failure.socketCause = socketCause;

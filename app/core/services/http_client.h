@@ -40,6 +40,10 @@ struct HttpRequest
     // False: a successful answer keeps only its bytes (`raw`), for a caller that reads a
     // large body piece by piece instead of as one tree. Failures are decoded as always.
     bool decodeSuccess = true;
+    // A request that changes money or records (a sale, a refund, a reservation): it goes
+    // out at most once, over a connection of its own that cannot send it again by itself,
+    // and a failure after it went out is OutcomeUnknown, never a plain failure.
+    bool sendOnce = false;
 
     QByteArray header(const QByteArray &name) const;
     void setHeader(const QByteArray &name, const QByteArray &value);
@@ -65,6 +69,9 @@ enum class HttpFailureKind {
     ConnectionError,
     TooLarge,   // the answer went past the request's size limit and was cut off
     Unreadable, // the answer's JSON nests deeper than any real answer does
+    // A send-once request went out and no readable answer came back (connection lost,
+    // time-out, a broken or unreadable answer): the backend may have recorded it.
+    OutcomeUnknown,
     Other,
 };
 

@@ -96,8 +96,9 @@ CustomerNotRegistered::CustomerNotRegistered(QString phoneNumber, CustomerState 
 {
 }
 
-ApiFailure::ApiFailure(std::optional<QString> text)
+ApiFailure::ApiFailure(std::optional<QString> text, bool unknownOutcome)
     : message(std::move(text))
+    , outcomeUnknown(unknownOutcome)
     , m_text(message ? message->toStdString() : std::string("ApiFailure"))
 {
 }
@@ -201,11 +202,11 @@ QCoro::Task<Json> MirevoCardApi::registerCustomer(CustomerRegistration r)
     body["language"] = r.language.toStdString();
     body["send_notification"] = false;
 
-    const ApiResponse result = co_await ApiService::post(QStringLiteral("/mirevo-cards/register"), std::move(body));
+    const ApiResponse result = co_await ApiService::postOnce(QStringLiteral("/mirevo-cards/register"), std::move(body));
     const Json &data = innerData(result.data);
     if (result.success && data.is_object())
         co_return cardResult(data);
-    throw ApiFailure(result.message);
+    throw ApiFailure(result.message, result.outcomeUnknown());
 }
 
 QCoro::Task<std::optional<Json>> MirevoCardApi::getTransactionHistory(qint64 cardId)
@@ -243,11 +244,11 @@ QCoro::Task<Json> MirevoCardApi::refundTransaction(qint64 transactionId, std::op
         body["device_id"] = deviceId->toStdString();
 
     const QString path = QStringLiteral("/mirevo-cards/transactions/%1/refund").arg(transactionId);
-    const ApiResponse result = co_await ApiService::post(path, std::move(body));
+    const ApiResponse result = co_await ApiService::postOnce(path, std::move(body));
     const Json &data = innerData(result.data);
     if (result.success && data.is_object())
         co_return data;
-    throw ApiFailure(result.message);
+    throw ApiFailure(result.message, result.outcomeUnknown());
 }
 
 } // namespace mirevo

@@ -61,8 +61,10 @@ private:
 class ApiFailure : public std::exception
 {
 public:
-    explicit ApiFailure(std::optional<QString> message);
+    explicit ApiFailure(std::optional<QString> message, bool outcomeUnknown = false);
     std::optional<QString> message;
+    // The request went out and no readable answer came back: it may have been recorded.
+    bool outcomeUnknown = false;
     const char *what() const noexcept override { return m_text.c_str(); }
     QString toString() const { return QString::fromStdString(m_text); }
 

@@ -9,6 +9,19 @@
 namespace mirevo {
 
 namespace {
+// The largest answer each catalogue call accepts, from what its answer holds.
+// The whole product list: the catalogue's own limit, a million products of about a
+// kilobyte; the sync reads that one piece by piece rather than as one tree.
+constexpr qint64 kAllProductsMaxBytes = ApiService::kCatalogueMaxResponseBytes;
+// The categories: names, a picture address and an order for each, a few hundred bytes; a
+// shop has dozens, and 16 MiB leaves room for tens of thousands.
+constexpr qint64 kCategoriesMaxBytes = 16LL * 1024 * 1024;
+// One category's products, built into one tree for the grid: a quarter of a million
+// products of about a kilobyte, far past any category a till shows.
+constexpr qint64 kCategoryProductsMaxBytes = 256LL * 1024 * 1024;
+// Search hits: the backend answers one page of them; the client's general limit.
+constexpr qint64 kSearchMaxBytes = kDefaultMaxResponseBytes;
+
 QCoro::Task<ApiResponse> getOr(QString path, QString failurePrefix, qint64 maxResponseBytes = 0)
 {
     return api_call::guarded(api_call::Failure::withMessage(std::move(failurePrefix), QStringLiteral("unknown error")),
@@ -19,28 +32,27 @@ QCoro::Task<ApiResponse> getOr(QString path, QString failurePrefix, qint64 maxRe
 QCoro::Task<ApiResponse> ProductService::getAllProducts()
 {
     return getOr(QStringLiteral("/lt/partner-staff/products"), QStringLiteral("Failed to get all products: "),
-                 ApiService::kCatalogueMaxResponseBytes);
+                 kAllProductsMaxBytes);
 }
 
 QCoro::Task<ApiResponseT<QByteArray>> ProductService::getAllProductsBody()
 {
     return api_call::guarded<ApiResponseT<QByteArray>>(
         api_call::Failure::withMessage(QStringLiteral("Failed to get all products: "), QStringLiteral("unknown error")), [] {
-            return ApiService::getBytes(QStringLiteral("/lt/partner-staff/products"), ApiService::kCatalogueMaxResponseBytes);
+            return ApiService::getBytes(QStringLiteral("/lt/partner-staff/products"), kAllProductsMaxBytes);
         });
 }
 
 QCoro::Task<ApiResponse> ProductService::getCategories()
 {
     return getOr(QStringLiteral("/lt/partner-staff/products/categories"), QStringLiteral("Failed to get categories: "),
-                 ApiService::kCatalogueMaxResponseBytes);
+                 kCategoriesMaxBytes);
 }
 
 QCoro::Task<ApiResponse> ProductService::getProductsByCategory(qint64 categoryId)
 {
-    // One category may hold most of the catalogue.
     return getOr(QStringLiteral("/lt/partner-staff/products/category/%1").arg(categoryId), QStringLiteral("Failed to get products: "),
-                 ApiService::kCatalogueMaxResponseBytes);
+                 kCategoryProductsMaxBytes);
 }
 
 QCoro::Task<ApiResponse> ProductService::searchProducts(QString query)
@@ -54,7 +66,8 @@ QCoro::Task<ApiResponse> ProductService::searchProducts(QString query)
     }
     // Encoded as a URI component: everything but letters, digits and -_.!~*'() is escaped.
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(trimmed, QByteArrayLiteral("!~*'()")));
-    co_return co_await getOr(QStringLiteral("/lt/partner-staff/products/search?q=") + encoded, QStringLiteral("Failed to search products: "));
+    co_return co_await getOr(QStringLiteral("/lt/partner-staff/products/search?q=") + encoded, QStringLiteral("Failed to search products: "),
+                             kSearchMaxBytes);
 }
 
 QString ProductService::formatPrice(double amount)

@@ -98,11 +98,11 @@ QCoro::Task<void> PureBitmapPrinter::initialize()
     co_return;
 }
 
-void PureBitmapPrinter::store()
+void PureBitmapPrinter::store(const QList<PrinterConfig> &printers)
 {
     QStringList texts;
-    texts.reserve(m_savedPrinters.size());
-    for (const PrinterConfig &p : m_savedPrinters)
+    texts.reserve(printers.size());
+    for (const PrinterConfig &p : printers)
         texts.append(printerConfigToStoredText(p));
     Preferences::setStringList(QString::fromLatin1(kStorageKey), texts);
     if (m_unreadable.isEmpty())
@@ -111,31 +111,38 @@ void PureBitmapPrinter::store()
         Preferences::setStringList(QString::fromLatin1(kUnreadableKey), m_unreadable);
 }
 
+// Each change is written first and only then shown: a list the device did not take
+// (PreferencesWriteError, a full or read-only disk) leaves the printers as they were, and
+// the caller says so, rather than showing a printer that is gone after a restart.
 QCoro::Task<void> PureBitmapPrinter::addPrinter(PrinterConfig printer)
 {
-    m_savedPrinters.append(std::move(printer));
+    QList<PrinterConfig> next = m_savedPrinters;
+    next.append(std::move(printer));
+    store(next);
+    m_savedPrinters = std::move(next);
     emit changed();
-    store();
     co_return;
 }
 
 QCoro::Task<void> PureBitmapPrinter::updatePrinter(PrinterConfig printer)
 {
-    for (PrinterConfig &p : m_savedPrinters) {
-        if (p.id != printer.id)
+    for (qsizetype i = 0; i < m_savedPrinters.size(); ++i) {
+        if (m_savedPrinters[i].id != printer.id)
             continue;
         // The active printer edited to another device: the held link still reaches the old
         // one, and the next test print would go there. Drop it and make the edited device
         // the active one, not connected.
-        const bool retarget = isActiveRecord(p) && !samePrintTarget(p, printer);
-        p = std::move(printer);
+        const bool retarget = isActiveRecord(m_savedPrinters[i]) && !samePrintTarget(m_savedPrinters[i], printer);
+        QList<PrinterConfig> next = m_savedPrinters;
+        next[i] = std::move(printer);
+        store(next);
+        m_savedPrinters = std::move(next);
         if (retarget) {
             ++m_connectGeneration;
             m_isConnected = false;
-            m_activeDevice = activeDeviceFor(p);
+            m_activeDevice = activeDeviceFor(m_savedPrinters[i]);
         }
         emit changed();
-        store();
         if (retarget)
             co_await dropLink();
         co_return;
@@ -144,7 +151,10 @@ QCoro::Task<void> PureBitmapPrinter::updatePrinter(PrinterConfig printer)
 
 QCoro::Task<void> PureBitmapPrinter::removePrinter(QString id)
 {
-    m_savedPrinters.removeIf([&](const PrinterConfig &p) { return p.id == id; });
+    QList<PrinterConfig> next = m_savedPrinters;
+    next.removeIf([&](const PrinterConfig &p) { return p.id == id; });
+    store(next);
+    m_savedPrinters = std::move(next);
     if (m_activeDevice && m_activeDevice->id == id) {
         try {
             co_await disconnectPrinter();
@@ -153,7 +163,6 @@ QCoro::Task<void> PureBitmapPrinter::removePrinter(QString id)
         }
     }
     emit changed();
-    store();
 }
 
 bool PureBitmapPrinter::isActiveRecord(const PrinterConfig &p) const

@@ -89,7 +89,9 @@ signals:
     void changed();
 
 private:
-    void store();
+    // Writes the list to the preferences; throws PreferencesWriteError when the device did
+    // not take it.
+    void store(const QList<PrinterConfig> &printers);
     // Closes and drops the held link; never throws.
     QCoro::Task<void> dropLink();
     // Whether the held link was opened to the active device's address.

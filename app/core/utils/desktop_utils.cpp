@@ -1,6 +1,7 @@
 #include "core/utils/desktop_utils.h"
 
 #include "core/services/device_preferences.h"
+#include "core/services/preferences.h"
 #include "core/utils/log.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,12 @@ QCoro::Task<void> DesktopUtils::initializeDesktop()
 
 QCoro::Task<void> DesktopUtils::setFullScreen(bool on)
 {
-    DevicePreferences::setDesktopFullscreen(on);
+    try {
+        DevicePreferences::setDesktopFullscreen(on);
+    } catch (const PreferencesWriteError &) {
+        // The window still follows now; only the next start will not remember it.
+        logCaught(lcStorage, "the full-screen choice could not be saved");
+    }
     try {
         if (WindowService *w = windowService()) {
             w->setFullScreen(on);

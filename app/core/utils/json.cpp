@@ -7,31 +7,81 @@
 namespace mirevo {
 
 namespace {
-struct TooDeep
+
+// Builds the tree as nlohmann's own DOM parser does and counts the nesting as containers
+// open and close, refusing the first one past kMaxJsonDepth before anything deeper is
+// built. (A parse callback would do the counting too, but nlohmann then rescans the parent
+// container after every element it keeps, which makes a long list quadratic.)
+class DepthLimitedSax
 {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit DepthLimitedSax(Json &result) : m_dom(result, false) {}
+
+    bool null() { return m_dom.null(); }
+    bool boolean(bool v) { return m_dom.boolean(v); }
+    bool number_integer(number_integer_t v) { return m_dom.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return m_dom.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t &text) { return m_dom.number_float(v, text); }
+    bool string(string_t &v) { return m_dom.string(v); }
+    bool binary(binary_t &v) { return m_dom.binary(v); }
+    bool key(string_t &v) { return m_dom.key(v); }
+    bool start_object(std::size_t n) { return deeper() && m_dom.start_object(n); }
+    bool end_object()
+    {
+        --m_depth;
+        return m_dom.end_object();
+    }
+    bool start_array(std::size_t n) { return deeper() && m_dom.start_array(n); }
+    bool end_array()
+    {
+        --m_depth;
+        return m_dom.end_array();
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+
+    bool tooDeep() const { return m_tooDeep; }
+
+private:
+    bool deeper()
+    {
+        if (++m_depth <= kMaxJsonDepth)
+            return true;
+        m_tooDeep = true;
+        return false;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> m_dom;
+    int m_depth = 0;
+    bool m_tooDeep = false;
 };
+
 } // namespace
 
 std::optional<Json> parseJson(const QByteArray &bytes, JsonParseError *error)
 {
-    // The callback sees the depth of every container as it opens; the parse stops at the
-    // first one that would be too deep, before anything deeper is built.
-    const Json::parser_callback_t limit = [](int depth, Json::parse_event_t event, Json &) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= kMaxJsonDepth)
-            throw TooDeep{};
-        return true;
-    };
+    Json value;
+    DepthLimitedSax sax(value);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &sax, nlohmann::detail::input_format_t::json, true, false);
+    } catch (const Json::exception &) {
+        // Not thrown with exceptions off in the handler; kept as a syntax error all the same.
+        ok = false;
+    }
     JsonParseError reason = JsonParseError::none;
     std::optional<Json> result;
-    try {
-        Json v = Json::parse(bytes.constBegin(), bytes.constEnd(), limit, false);
-        if (v.is_discarded())
-            reason = JsonParseError::syntax;
-        else
-            result = std::move(v);
-    } catch (const TooDeep &) {
+    if (sax.tooDeep())
         reason = JsonParseError::tooDeep;
-    }
+    else if (!ok)
+        reason = JsonParseError::syntax;
+    else
+        result = std::move(value);
     if (error)
         *error = reason;
     return result;

@@ -43,7 +43,12 @@ void Localization::setLanguage(const QString &code)
     // A file that cannot be read leaves the current language, unsaved and unannounced.
     if (!load(code))
         return;
-    Preferences::setString(QStringLiteral("locale"), code);
+    try {
+        Preferences::setString(QStringLiteral("locale"), code);
+    } catch (const PreferencesWriteError &) {
+        // The language changes for this run; the next start may open in the old one.
+        logCaught(lcStorage, "the interface language could not be saved");
+    }
     if (changed)
         emit languageChanged(code);
 }

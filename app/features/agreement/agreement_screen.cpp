@@ -179,6 +179,7 @@ AgreementReminderBanner::AgreementReminderBanner(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     auto *action = new TextActionButton(t(QStringLiteral("agreement.signNow")), AppColors::warningText());
     action->setObjectName(QStringLiteral("agreementSignNow"));
+    m_signNow = action;
     connect(action, &QAbstractButton::clicked, this, [] {
         if (openAgreement) {
             openAgreement();
@@ -207,6 +208,7 @@ void AgreementReminderBanner::refresh()
 {
     const bool shown = AgreementService::needsReminder();
     m_strip->setMessage(messageText());
+    m_signNow->setText(t(QStringLiteral("agreement.signNow")));
     setVisible(shown);
 }
 

@@ -55,6 +55,7 @@ public:
 private:
     void refresh();
     InfoStrip *m_strip;
+    QAbstractButton *m_signNow; // its text follows the language like the message
 };
 
 struct AgreementScreenOptions

@@ -108,30 +108,40 @@ HardwareKeys::Result HardwareKeys::handle(QKeyEvent *event)
     const QString text = event->text();
     if (text.isEmpty() || text.at(0).unicode() < 32)
         return Result::ignored;
-    if (!m_config.allowed.match(text).hasMatch())
+    const bool allowed = m_config.allowed.match(text).hasMatch();
+    if (!m_config.scannerGuard) {
+        if (!allowed)
+            return Result::ignored;
+        m_config.onCharacter(text);
+        return Result::handled;
+    }
+    // Every printable key is timed, taken or not: the letters of a code are part of its burst.
+    const bool burst = burstKey(event);
+    if (!allowed)
         return Result::ignored;
-    character(text);
+    if (!burst) {
+        m_pending = text;
+        m_deliveryTimer.start();
+    }
     return Result::handled;
 }
 
-void HardwareKeys::character(const QString &text)
+bool HardwareKeys::burstKey(const QKeyEvent *event)
 {
-    if (!m_config.scannerGuard) {
-        m_config.onCharacter(text);
-        return;
-    }
-    const std::int64_t now = Clock::instance().monotonicMs();
-    const bool burst = m_lastCharacterAt && now - *m_lastCharacterAt < kGuardMs;
+    const KeyTime now = KeyTime::of(event);
+    const bool burst = keysCloserThan(m_lastCharacterAt, now, kGuardMs);
     m_lastCharacterAt = now;
     m_deliveryTimer.stop();
     if (burst) {
         m_inBurst = true;
         m_pending.reset();
-        return;
+        return true;
     }
     m_inBurst = false;
-    m_pending = text;
-    m_deliveryTimer.start();
+    // A character still held came at least 60 ms before this one, so a person typed it; it
+    // is only still held because both keys waited in the queue together.
+    deliverPending();
+    return false;
 }
 
 void HardwareKeys::deliverPending()

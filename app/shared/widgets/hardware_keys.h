@@ -2,7 +2,11 @@
 // Physical keyboard and keyboard-wedge scanner input around an on-screen keypad.
 // With the scanner guard on, every character is held back 60 ms and characters
 // arriving closer than that are dropped as a scan; the scan's closing Enter is
-// left to the enclosing key handlers (the till's scan collector).
+// left to the enclosing key handlers (the till's scan collector). The gap is measured
+// between the keys' own stamps (KeyTime), so keys that waited in the queue while the app
+// was busy keep the rhythm they were typed in.
+#include "core/utils/key_time.h"
+
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
@@ -58,13 +62,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void character(const QString &text);
+    // Times a printable key; answers whether it belongs to a burst.
+    bool burstKey(const QKeyEvent *event);
     void flushPending();
     void watch(QObject *object);
 
     QWidget *m_child = nullptr;
     Config m_config;
-    std::optional<std::int64_t> m_lastCharacterAt;
+    std::optional<KeyTime> m_lastCharacterAt;
     std::optional<QString> m_pending;
     QTimer m_deliveryTimer;
     bool m_inBurst = false;

@@ -1,9 +1,12 @@
 #include "test_registry.h"
 #include "temp_env.h"
+#include "file_size_limit.h"
 
 #include "core/services/device_preferences.h"
 #include "core/services/preferences.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,6 +17,61 @@ class TestDevicePreferences : public QObject
 {
     Q_OBJECT
 private slots:
+    // A write the disk did not take reaches the caller, and the store in memory does not
+    // claim it either: a read, and a restart, see what the disk holds.
+    void writeThatMissesTheDiskReachesTheCaller()
+    {
+        TempEnv env;
+        Preferences::setString(QStringLiteral("kept"), QStringLiteral("on disk"));
+        Preferences::setString(QStringLiteral("changed"), QStringLiteral("before"));
+        {
+            FileSizeLimit full(1024);
+            const QString big(4096, u'x');
+            QVERIFY_THROWS_EXCEPTION(PreferencesWriteError, Preferences::setString(QStringLiteral("big"), big));
+            QVERIFY(!Preferences::contains(QStringLiteral("big")));
+            QVERIFY_THROWS_EXCEPTION(PreferencesWriteError, Preferences::setString(QStringLiteral("changed"), big));
+            QCOMPARE(Preferences::getString(QStringLiteral("changed")), std::optional<QString>("before"));
+            QVERIFY_THROWS_EXCEPTION(PreferencesWriteError,
+                                     Preferences::setStringList(QStringLiteral("list"), QStringList{big}));
+        }
+        {
+            // Full to the last few bytes: even a short setting does not fit.
+            FileSizeLimit full(QFileInfo(Preferences::filePath()).size() + 4);
+            auto &counter = DevicePreferences::posChanges();
+            const int bumps = counter.value();
+            QVERIFY_THROWS_EXCEPTION(PreferencesWriteError, DevicePreferences::setPosMode(QStringLiteral("desk")));
+            QCOMPARE(counter.value(), bumps); // nothing changed, so the till is not told
+            QCOMPARE(DevicePreferences::posMode(), QStringLiteral("auto"));
+        }
+        // Room again: the next write goes through (the error does not stick).
+        Preferences::setString(QStringLiteral("after"), QStringLiteral("ok"));
+        Preferences::setFilePath(Preferences::filePath()); // a restart reads the file
+        QCOMPARE(Preferences::getString(QStringLiteral("kept")), std::optional<QString>("on disk"));
+        QCOMPARE(Preferences::getString(QStringLiteral("changed")), std::optional<QString>("before"));
+        QCOMPARE(Preferences::getString(QStringLiteral("after")), std::optional<QString>("ok"));
+        QVERIFY(!Preferences::contains(QStringLiteral("big")));
+        QVERIFY(!Preferences::contains(QStringLiteral("list")));
+    }
+
+    // Parked sales keep customers' details in this file: only its owner may read it, also
+    // when an older version left it readable by others.
+    void fileIsOwnerOnly()
+    {
+        TempEnv env;
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        const auto rights = [] { return QFile::permissions(Preferences::filePath()); };
+        Preferences::setString(QStringLiteral("a"), QStringLiteral("1"));
+        QCOMPARE(rights() & (ownerOnly | others), ownerOnly);
+        Preferences::setString(QStringLiteral("b"), QStringLiteral("2")); // a rewrite keeps it
+        QCOMPARE(rights() & (ownerOnly | others), ownerOnly);
+
+        QVERIFY(QFile::setPermissions(Preferences::filePath(), ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        Preferences::setFilePath(Preferences::filePath());
+        QCOMPARE(Preferences::getString(QStringLiteral("a")), std::optional<QString>("1"));
+        QCOMPARE(rights() & (ownerOnly | others), ownerOnly);
+    }
+
     void freshTillReadsDefaults()
     {
         TempEnv env;

@@ -334,9 +334,11 @@ private slots:
     {
         QFETCH(std::optional<QString>, before);
         World w;
-        w.signIn("STAFF-0001"); // works in shop 1
+        w.signIn("STAFF-0001"); // works in shop 1 (the sign-in stores shop 1's type)
         if (before)
             Preferences::setString(QString::fromLatin1(selectedShopPosTypeKey), *before);
+        else
+            Preferences::remove(QString::fromLatin1(selectedShopPosTypeKey));
         w.keepShops({1, 2});
         auto *screen = w.open(true);
         QTRY_VERIFY(settled(screen));

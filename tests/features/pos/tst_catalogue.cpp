@@ -61,7 +61,19 @@ public:
             throw SocketFailure("Host not found");
         co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
     }
-    void release() { gate.setObjectName(gate.objectName() + QLatin1Char('x')); }
+    // One release at a time: a waiter is resumed by a queued call, and a second emission
+    // before that call is delivered would resume it again after its wait has ended.
+    void release()
+    {
+        if (releasing)
+            return;
+        releasing = true;
+        gate.setObjectName(gate.objectName() + QLatin1Char('x'));
+        QMetaObject::invokeMethod(&gate, [this] { releasing = false; }, Qt::QueuedConnection);
+    }
+
+private:
+    bool releasing = false;
 };
 
 Json product(std::int64_t id, const char *name, double price, std::int64_t category)
@@ -448,6 +460,24 @@ private slots:
         QCOMPARE(*till.state->_selectedCategoryId, 2);
         QVERIFY(!till.state->_productsLoading);
         QCOMPARE(till.shownNames(), QStringList({"Cinamono bandelė", "Varškės pyragas"}));
+    }
+
+    // A catalogue till opened before its first sync fills as soon as the sync has run.
+    void categoriesFollowTheFirstSync()
+    {
+        Till till(/*fillStore=*/false);
+        QVERIFY(QTest::qWaitFor([&] {
+            till.resolver->release();
+            return !till.state->_categoriesLoading;
+        }, 5000));
+        QVERIFY(till.state->_categories.empty());
+        till.resolver->online = true;
+        auto sync = SyncService::instance().syncAll();
+        QVERIFY(QTest::qWaitFor([&] {
+            till.resolver->release();
+            return SyncService::instance().status() == SyncStatus::success && !till.state->_categoriesLoading;
+        }, 5000));
+        QCOMPARE(till.state->_categories.size(), std::size_t(2));
     }
 
     void categoriesLoadAndTheBandNamesTheOpenOne()

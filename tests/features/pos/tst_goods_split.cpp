@@ -252,6 +252,30 @@ private slots:
         QVERIFY2(std::fabs(got.pointsBase - expected.pointsBase) < 1e-9, QTest::toString(got));
     }
 
+    // The one percent the tier discount was taken at, for the totals row; none when the
+    // parts that give one differ, or a cap makes the money less than the percent.
+    void tierPercentOfTheParts_data()
+    {
+        QTest::addColumn<QList<PurchaseLine>>("lines");
+        QTest::addColumn<double>("percent"); // -1: none
+        const PurchasePart goods = part({{"id", 1}, {"code", "goods"}, {"discount_percent", 5}});
+        const PurchasePart services = part({{"id", 2}, {"code", "services"}, {"discount_percent", 10}});
+        const PurchasePart none = part({{"id", 3}, {"code", "excluded"}});
+        const PurchasePart capped = part({{"id", 4}, {"code", "capped"}, {"discount_percent", 5}, {"max_discount_amount", 0.1}});
+        QTest::newRow("one part") << QList<PurchaseLine>{line(goods, 5)} << 5.0;
+        QTest::newRow("a part without discount beside it") << QList<PurchaseLine>{line(goods, 5), line(none, 7)} << 5.0;
+        QTest::newRow("different percents") << QList<PurchaseLine>{line(goods, 5), line(services, 5)} << -1.0;
+        QTest::newRow("a cap cuts the money") << QList<PurchaseLine>{line(capped, 5)} << -1.0;
+        QTest::newRow("no discount at all") << QList<PurchaseLine>{line(none, 5)} << -1.0;
+    }
+    void tierPercentOfTheParts()
+    {
+        QFETCH(QList<PurchaseLine>, lines);
+        QFETCH(double, percent);
+        const PurchaseTotals got = purchaseTotals(lines, std::nullopt, 0, 1, 1);
+        QCOMPARE(got.tierPercent, percent < 0 ? std::nullopt : std::optional<double>(percent));
+    }
+
     void moneyHelpers()
     {
         QCOMPARE(redemptionLimit(std::nullopt, 12.34), 12.34);

@@ -7,16 +7,19 @@
 #include "scripted_pos_dialogs.h"
 #include "temp_env.h"
 #include "till_session.h"
+#include "file_size_limit.h"
 
 #include "core/database/database_provider.h"
 #include "core/providers/auth_provider.h"
 #include "core/services/before_leave_hook.h"
 #include "core/services/offline_service.h"
+#include "core/services/preferences.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/state/pos_screen_state.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -126,6 +129,65 @@ private slots:
         mirevo::test::awaitTask((*beforeLeaveHook())());
         QCOMPARE(till.stored().size(), 2);
         QCOMPARE(till.stored().back().customer, QStringLiteral("Ona"));
+    }
+
+    // Parked means on disk: a park the device did not take keeps the sale open and says
+    // so, and the before-leave hook reports it to whoever wanted to leave.
+    void parkOnAFullDiskKeepsTheSaleOpen()
+    {
+        Till till;
+        till.openSale(12.5, "Ona");
+        {
+            FileSizeLimit full(QFileInfo(Preferences::filePath()).size() + 16);
+            QVERIFY(!mirevo::test::awaitTask(till.s()._parkSale()));
+            QVERIFY(!mirevo::test::awaitTask(runBeforeLeaveHook()));
+        }
+        QVERIFY(till.s()._hasOpenSale());
+        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._parkedCount, 0);
+        QCOMPARE(till.banners.last().first,
+                 QStringLiteral("The sale could not be parked: the device did not save it. The sale stays open."));
+        QVERIFY(till.stored().isEmpty());
+        Preferences::setFilePath(Preferences::filePath()); // as after a restart
+        QVERIFY(till.stored().isEmpty());
+
+        // With room again the same sale parks, once.
+        QVERIFY(mirevo::test::awaitTask(runBeforeLeaveHook()));
+        QCOMPARE(till.stored().size(), 1);
+        QVERIFY(!till.s()._hasOpenSale());
+    }
+
+    // The banner about a parked list that could not be read says its text was kept aside
+    // only once a write has kept it: opening the list writes nothing, parking over it does.
+    void damagedListBannerSaysKeptAsideOnlyOnceItWas_data()
+    {
+        QTest::addColumn<bool>("park");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("list opened") << false << "Some parked sales could not be read";
+        QTest::newRow("a sale parked over it")
+            << true << "Some parked sales could not be read; their stored text was kept aside";
+    }
+    void damagedListBannerSaysKeptAsideOnlyOnceItWas()
+    {
+        QFETCH(bool, park);
+        QFETCH(QString, banner);
+        Till till;
+        const QString damaged = QStringLiteral(R"([{"id": "p1"}, "not a sale"])");
+        Preferences::setString(QStringLiteral("pos_parked_sales_1"), damaged);
+        if (park) {
+            till.openSale(12.5, "Ona");
+            till.park();
+        } else {
+            mirevo::test::awaitTask(till.s()._showParkedSales());
+        }
+        QStringList texts;
+        for (const auto &b : till.banners)
+            texts << b.first;
+        QVERIFY2(texts.contains(banner), qPrintable(texts.join(u'|')));
+        QVERIFY(!texts.contains(park ? QStringLiteral("Some parked sales could not be read")
+                                     : QStringLiteral("Some parked sales could not be read; their stored text was kept aside")));
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_parked_sales_1_backup")),
+                 park ? std::optional<QString>(damaged) : std::nullopt);
     }
 
     void resumedLineDiscounts_data()

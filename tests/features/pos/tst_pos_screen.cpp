@@ -15,12 +15,14 @@
 #include "core/services/offline_service.h"
 #include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
+#include "core/theme/app_text_styles.h"
 #include "core/theme/app_theme.h"
 #include "features/main/main_navigation.h"
 #include "features/main/pos_wrapper.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/screens/pos_screen.h"
 #include "features/pos/widgets/amount_display.h"
+#include "features/pos/sheets/manual_input_bottom_sheet.h"
 #include "features/pos/sheets/part_chooser_sheet.h"
 #include "features/pos/widgets/phone_parts.h"
 #include "features/pos/widgets/totals_panel.h"
@@ -31,9 +33,12 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -169,6 +174,28 @@ struct Screen : SignedInShop
         else
             screen->state()._onEnterPressed();
     }
+    // Keys as the window system queues them while the till is busy: each stamped with when it
+    // was typed (`gapMs` apart), all handled in one pass while the clock stands still. They go
+    // to the focused widget, through the application's key handlers, as typed keys do.
+    void typeWhileBusy(const QString &text, int gapMs, bool thenEnter = false)
+    {
+        quint64 stamp = 200000;
+        for (const QChar c : text) {
+            const Qt::Key key = c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue()) : Qt::Key(c.toUpper().unicode());
+            auto *e = new QKeyEvent(QEvent::KeyPress, key, c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
+            e->setTimestamp(stamp);
+            QCoreApplication::postEvent(target(), e);
+            stamp += quint64(gapMs);
+        }
+        if (thenEnter) {
+            auto *e = new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            e->setTimestamp(stamp);
+            QCoreApplication::postEvent(target(), e);
+        }
+        QCoreApplication::sendPostedEvents();
+    }
+    QWidget *target() const { return QApplication::focusWidget() ? QApplication::focusWidget() : host.get(); }
+    int scans() const { return backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan")); }
     PartChooserSheet *chooser() const { return host->findChild<PartChooserSheet *>(); }
     QString amount() const { return screen->findChild<AmountDisplay *>(QStringLiteral("amountDisplay"))->amountText(); }
     QString subtotal() const { return screen->findChild<TotalsPanel *>(QStringLiteral("totalsPanel"))->valueOf(QStringLiteral("subtotal")); }
@@ -381,6 +408,122 @@ private slots:
         QTRY_VERIFY(s.screen->findChild<AmountDisplay *>(QStringLiteral("amountDisplay")));
         QCOMPARE(s.amount(), QStringLiteral("€7.25"));
         DevicePreferences::setPosMode(QStringLiteral("auto"));
+    }
+
+    // Keys typed at a person's pace while the till was busy reach it in one batch: every digit
+    // lands, none is taken for a scanner.
+    void digitsTypedDuringAStallAllLand()
+    {
+        Screen s(QStringLiteral("simple"), Json::object(), QSize(1366, 768));
+        s.typeWhileBusy(QStringLiteral("1250"), 150);
+        s.keys()->deliverPending(); // the last digit's 60 ms
+        QCOMPARE(s.amount(), QStringLiteral("€12.50"));
+        QCOMPARE(s.scans(), 0);
+    }
+
+    // A name typed fast into a text field is that field's text, not a card to look up.
+    void fastTypingIntoATextFieldIsNoScan()
+    {
+        Screen s(QStringLiteral("simple"), Json::object(), QSize(1366, 768));
+        auto *field = new QLineEdit(s.host.get());
+        field->setObjectName(QStringLiteral("printerName"));
+        field->show();
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+        s.typeWhileBusy(QStringLiteral("Kassa12"), 40, /*thenEnter=*/true);
+        QCOMPARE(field->text(), QStringLiteral("Kassa12"));
+        s.clock.advanceMs(600);
+        QCoreApplication::processEvents();
+        QCOMPARE(s.scans(), 0);
+        QVERIFY(s.screen->state()._scanBuffer.isEmpty());
+        QCOMPARE(s.amount(), QStringLiteral("€0.00"));
+    }
+
+    // Nine digits typed at 8 keys a second into the manual entry land in order and look the
+    // card up; after it is not found (no card 100-200-399), the submit key looks the same
+    // digits up again.
+    void manualCardEntryTypedDuringAStall()
+    {
+        Screen s(QStringLiteral("simple"), Json::object(), QSize(1366, 768));
+        // The till looks cards up for the session of the run.
+        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        auto signOut = qScopeGuard([] { (void)mirevo::test::awaitTask(AuthProvider::instance().logout()); });
+        s.screen->state()._showManualInputBottomSheet();
+        ManualInputBottomSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = s.host->findChild<ManualInputBottomSheet *>()));
+        QTRY_VERIFY(sheet->keypad()->keys()->hasFocusInside());
+        s.typeWhileBusy(QStringLiteral("100200399"), 125);
+        sheet->keypad()->keys()->deliverPending();
+        QCOMPARE(sheet->digits().join(QString()), QStringLiteral("100200399"));
+        QTRY_COMPARE(s.scans(), 1);
+        QCOMPARE(jd(s.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan")).back().json()["qr_code"]),
+                 QByteArray(R"("100-200-399")"));
+        QTRY_VERIFY(!s.screen->state()._scanInProgress);
+        QVERIFY(s.host->findChild<ManualInputBottomSheet *>());
+        sheet->findChild<QAbstractButton *>(QStringLiteral("keypadSubmit"))->click();
+        QTRY_COMPARE(s.scans(), 2);
+        QCOMPARE(jd(s.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan")).back().json()["qr_code"]),
+                 QByteArray(R"("100-200-399")"));
+    }
+
+    // The tier-discount row shows the percent the money was taken at: the parts' own when
+    // the till books to parts, none when the lines take different percents.
+    void tierRowShowsThePercentItTakes_data()
+    {
+        QTest::addColumn<QList<int>>("rows"); // the chooser row of each 5.00 line
+        QTest::addColumn<QString>("value");
+        QTest::newRow("one part at 5 % under a 2.5 % tier") << QList<int>{1} << "-€0.25 (5%)";
+        QTest::newRow("two lines at 5 %") << QList<int>{1, 1} << "-€0.50 (5%)";
+        QTest::newRow("lines at 5 % and 10 %") << QList<int>{1, 2} << "-€0.75";
+    }
+    void tierRowShowsThePercentItTakes()
+    {
+        QFETCH(QList<int>, rows);
+        QFETCH(QString, value);
+        Json partList = Json::array();
+        partList.push_back(Json{{"id", 1}, {"code", "goods"}, {"name", {{"lt", "Prekės"}, {"en", "Goods"}}}, {"is_default", true},
+                                {"discount_percent", 5}});
+        partList.push_back(Json{{"id", 2}, {"code", "services"}, {"name", {{"lt", "Paslaugos"}, {"en", "Services"}}},
+                                {"discount_percent", 10}});
+        Json held = tierCustomer();
+        held["tier"]["discount_percent"] = 2.5;
+        Screen s(QStringLiteral("simple"), Json{{"purchase_parts", partList}}, QSize(1366, 768), held);
+        for (const int row : rows) {
+            s.type(QStringLiteral("500"));
+            s.enter();
+            QTRY_VERIFY(s.chooser());
+            QTest::keyClick(s.chooser(), char('0' + row));
+            QTRY_VERIFY(!s.chooser());
+        }
+        QTRY_COMPARE(s.screen->state()._lines.size(), rows.size());
+        QTRY_COMPARE(s.screen->findChild<TotalsPanel *>(QStringLiteral("totalsPanel"))->valueOf(QStringLiteral("tierDiscount")), value);
+    }
+
+    // A theme switch with a sale open: the totals and the customer's name take the new
+    // theme's ink at once, not at the next sign-in.
+    void themeSwitchRecoloursAnOpenSale()
+    {
+        Screen s(QStringLiteral("simple"), Json::object(), QSize(1366, 768), tierCustomer());
+        s.type(QStringLiteral("1250"));
+        s.enter();
+        QTRY_VERIFY(s.screen->state()._amountConfirmed);
+        auto inkOf = [&](const char *name) {
+            QLabel *label = nullptr;
+            for (QLabel *l : s.screen->findChildren<QLabel *>(QString::fromLatin1(name)))
+                label = l;
+            return label ? label->palette().color(QPalette::WindowText) : QColor();
+        };
+        const QColor lightTotal = inkOf("totalValue_total");
+        QVERIFY(lightTotal.isValid());
+        AppTheme::apply(qApp, AppTheme::darkTheme());
+        QCoreApplication::processEvents();
+        const QColor darkTotal = inkOf("totalValue_total");
+        const QColor darkInk = AppTextStyles::payAmount().color;
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+        QCoreApplication::processEvents();
+        QVERIFY(lightTotal != darkInk);
+        QCOMPARE(darkTotal, darkInk);
+        QCOMPARE(inkOf("totalValue_total"), lightTotal);
     }
 
     void keypadKeysAndQuickKeysBookTheAmount()

@@ -1,6 +1,7 @@
 #include "test_registry.h"
 
 #include "async_test.h"
+#include "fake_auth.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
 #include "scripted_pos_dialogs.h"
@@ -173,6 +174,38 @@ private slots:
         }
         const qint64 ms = till.clock.now().toMSecsSinceEpoch();
         QCOMPARE(till.s()._sessionId, QStringLiteral("session_%1%2").arg(ms).arg(suffix));
+    }
+
+    // Every sign-in opens the till with the type of its own shop: the staff member's default
+    // shop too, whatever shop someone chose in the chooser before.
+    void tillTypeIsTheSignedInShops()
+    {
+        Till till(Json::object(), Json::object(), false); // Ona, whose own shop 1 is a simple till
+        auto signInAgain = [&] {
+            (void)mirevo::test::awaitTask(till.auth.logout());
+            QVERIFY(mirevo::test::awaitTask(till.auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        };
+        auto tillType = [&] {
+            till.state.reset();
+            till.start();
+            [&] { QTRY_VERIFY(till.s()._posTypeLoaded); }();
+            return till.s()._posType;
+        };
+        QCOMPARE(tillType(), QStringLiteral("simple"));
+
+        // Someone chose the catalogue shop 2 in the chooser, which wrote its type.
+        Preferences::setString(QString::fromLatin1(AuthProvider::kShopPosTypeKey), QStringLiteral("full"));
+        till.state.reset();
+        signInAgain();
+        QCOMPARE(till.auth.currentShopId(), std::optional<std::int64_t>(1));
+        QCOMPARE(tillType(), QStringLiteral("simple"));
+
+        // Ona's own shop becomes the catalogue shop.
+        (*fakeauth::staffById(till.backend, 101))["default_shop_id"] = 2;
+        till.state.reset();
+        signInAgain();
+        QCOMPARE(till.auth.currentShopId(), std::optional<std::int64_t>(2));
+        QCOMPARE(tillType(), QStringLiteral("full"));
     }
 
     void startReadsPreferencesTypeAndRegistersReset_data()

@@ -27,6 +27,7 @@ struct KeyRig
     int amountEnters = 0;
     QStringList scans;
     bool blocked = false;
+    bool typing = false; // a text field has the focus
     std::int64_t pendingAt = 0;
     std::unique_ptr<HardwareKeys> amountKeys;
     std::unique_ptr<ScanInput> input;
@@ -42,7 +43,11 @@ struct KeyRig
         amountKeys = std::make_unique<HardwareKeys>(new QWidget, c);
         ScanInput::Hooks hooks;
         hooks.keysBlocked = [this] { return blocked; };
-        hooks.forwardToAmountKeys = [this](QKeyEvent *e) { return amountKeys->handle(e) == HardwareKeys::Result::handled; };
+        hooks.typingInTextField = [this] { return typing; };
+        // As the till's: nothing goes to the amount while a text field has the focus.
+        hooks.forwardToAmountKeys = [this](QKeyEvent *e) {
+            return !typing && amountKeys->handle(e) == HardwareKeys::Result::handled;
+        };
         hooks.scanned = [this](const QString &code) { scans << code; };
         input = std::make_unique<ScanInput>(hooks);
     }
@@ -62,6 +67,37 @@ struct KeyRig
         return press(key, QString(c));
     }
     bool enter() { return press(Qt::Key_Return, QStringLiteral("\r")); }
+    // Keys as the window system queues them: each stamped with when it was typed. `keys`
+    // holds "text@stamp" entries ("\r" is Enter, "⇧" Shift down); all are handled at the
+    // same instant of the clock, as after a stall. Answers what each one's handling returned.
+    QList<bool> batch(const QList<std::pair<QString, quint64>> &keys)
+    {
+        QList<bool> consumed;
+        for (const auto &[text, stamp] : keys) {
+            Qt::Key key = Qt::Key_unknown;
+            QString typed = text;
+            Qt::KeyboardModifiers mods;
+            if (text == u"\r")
+                key = Qt::Key_Return;
+            else if (text == u"⇧") {
+                key = Qt::Key_Shift;
+                typed.clear();
+                mods = Qt::ShiftModifier;
+            } else if (text[0].isDigit())
+                key = Qt::Key(Qt::Key_0 + text[0].digitValue());
+            else {
+                key = Qt::Key(text[0].toUpper().unicode());
+                if (text[0].isUpper())
+                    mods = Qt::ShiftModifier;
+            }
+            QKeyEvent e(QEvent::KeyPress, key, mods, typed);
+            e.setTimestamp(stamp);
+            consumed << input->handleKeyEvent(&e);
+            if (amountKeys->hasPending())
+                pendingAt = clock.monotonicMs();
+        }
+        return consumed;
+    }
     // What the running timers would do once the clock has moved on.
     void elapse(int ms)
     {
@@ -103,7 +139,8 @@ private slots:
         QTest::newRow("five-character burst and Enter is typing")
             << "12345" << 10 << 10 << QStringList{} << false << "" << 0;
         QTest::newRow("slow keys and Enter reach the amount") << "12" << 200 << 200 << QStringList{} << true << "12" << 1;
-        QTest::newRow("a late Enter after a burst is no scan") << "123456789" << 10 << 60 << QStringList{} << false << "" << 0;
+        // The burst is a code all the same (the flush would hand it over); the late Enter is not its end.
+        QTest::newRow("a late Enter after a burst") << "123456789" << 10 << 60 << QStringList{"123456789"} << false << "" << 0;
     }
     void burstsAndTyping()
     {
@@ -122,6 +159,52 @@ private slots:
         QCOMPARE(rig.scans, scans);
         QCOMPARE(rig.amountDigits, amountDigits);
         QCOMPARE(rig.amountEnters, amountEnters);
+        QVERIFY(rig.input->scanBuffer().isEmpty());
+    }
+
+    // Keys that waited in the queue while the till was busy arrive together; the stamps
+    // they were typed at decide what they are.
+    void stampedKeysInOneBatch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("gaps"); // before each key after the first
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<QStringList>("scans");
+        QTest::addColumn<QString>("amountDigits");
+        QTest::addColumn<bool>("enterConsumed");
+        QTest::newRow("typed 150 ms apart after a stall") << "1250\r" << QList<int>{150, 150, 150, 150} << false
+                                                          << QStringList{} << "1250" << true;
+        QTest::newRow("a scanner in the same batch") << "100200300\r" << QList<int>{8, 8, 8, 8, 8, 8, 8, 8, 8} << false
+                                                     << QStringList{"100200300"} << "" << true;
+        // The scanner presses Shift for the capital: the digit typed before is not part of the code.
+        QTest::newRow("a card scanned after a digit key")
+            << "1⇧MRV-100001\r" << QList<int>{700, 6, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8} << false << QStringList{"MRV-100001"} << "1"
+            << true;
+        QTest::newRow("fast typing into a text field") << "Kassa-Nr2\r" << QList<int>{40, 40, 40, 40, 40, 40, 40, 40, 40}
+                                                        << true << QStringList{} << "" << false;
+    }
+    void stampedKeysInOneBatch()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, gaps);
+        QFETCH(bool, typing);
+        QFETCH(QStringList, scans);
+        QFETCH(QString, amountDigits);
+        QFETCH(bool, enterConsumed);
+        QList<std::pair<QString, quint64>> keys;
+        quint64 stamp = 90000;
+        for (int i = 0; i < text.size(); ++i) {
+            if (i > 0)
+                stamp += quint64(gaps.at(i - 1));
+            keys.append({text[i] == u'\r' ? QStringLiteral("\r") : QString(text[i]), stamp});
+        }
+        KeyRig rig;
+        rig.typing = typing;
+        const QList<bool> consumed = rig.batch(keys);
+        QCOMPARE(consumed.last(), enterConsumed);
+        rig.elapse(1000);
+        QCOMPARE(rig.scans, scans);
+        QCOMPARE(rig.amountDigits, amountDigits);
         QVERIFY(rig.input->scanBuffer().isEmpty());
     }
 

@@ -127,6 +127,23 @@ private slots:
         QCOMPARE(jd(r.pointsRules), jd(*parseJson(rules)));
     }
 
+    // A sale of only a coupon's free product has nothing for points to pay: a base of 0 is a
+    // limit of 0, so the panel (which reads 0 as no limit) does not open.
+    void nothingToPayAllowsNoPoints()
+    {
+        Till till(customer(1520));
+        till.s()._addCouponProductLine(Json{{"product_id", 7}, {"name", "Free Product (K-COFFEE1)"}, {"price", 0.0},
+                                            {"regular_price", 4.5}, {"quantity", 1}, {"coupon_id", 9},
+                                            {"is_coupon_product", true}, {"pending_coupon_redemption", true}});
+        QCOMPARE(till.s()._cart.size(), std::size_t(1));
+        till.banners.clear();
+        QVERIFY(till.press(Qt::Key_F4));
+        QTRY_VERIFY(!till.banners.isEmpty());
+        QVERIFY(till.dialogs.pointsRequests.isEmpty());
+        QCOMPARE(till.banners.last().first, QStringLiteral("Points cannot be redeemed on this sale"));
+        QCOMPARE(till.s()._pointsToRedeem, 0.0);
+    }
+
     void appliedPointsComeBackAsTheInitialOnes()
     {
         Till till;

@@ -1,5 +1,6 @@
 #include "async_test.h"
 #include "fake_network_printer.h"
+#include "file_size_limit.h"
 #include "test_registry.h"
 #include "printer_test_world.h"
 
@@ -11,6 +12,7 @@
 #include "features/settings/widgets/printer_discovery_modal.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
@@ -334,6 +336,61 @@ private slots:
         QCOMPARE(w.links->closes, deleted ? 1 : 0);
         QCOMPARE(w.banners().contains(txt("printer.printer_deleted")), deleted);
         QCOMPARE(bool(screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"))), !deleted);
+    }
+
+    // The printers are on disk or not changed at all: on a full disk the form's save and the
+    // menu's delete say the device did not save it, the list on screen stays as it was, and
+    // so does the list read again from disk.
+    void aChangeTheDiskRefusesIsReportedAndNotShown()
+    {
+        PrinterWorld w;
+        const PrinterConfig first = networkPrinter("10.0.0.5:9100", "Kasa 1");
+        mirevo::test::awaitTask(w.printer.addPrinter(first));
+        PrinterSettingsScreen *screen = openScreen(w);
+        const qint64 size = QFileInfo(Preferences::filePath()).size();
+        QVERIFY(size > 0);
+
+        click(screen->findChild<QWidget *>(QStringLiteral("addPrinterButton")));
+        w.settle();
+        auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+        QVERIFY(form);
+        form->setInterface(PrinterInterface::wifi);
+        form->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Kasa 2"));
+        form->findChild<QLineEdit *>(QStringLiteral("ipField"))->setText(QStringLiteral("10.0.0.6"));
+        form->findChild<QLineEdit *>(QStringLiteral("portField"))->setText(QStringLiteral("9100"));
+        {
+            FileSizeLimit full(size + 16);
+            click(form->findChild<QWidget *>(QStringLiteral("saveButton")));
+            w.settle();
+        }
+        QCOMPARE(w.banners(), QStringList({txt("printer.not_saved_on_device")}));
+        QVERIFY(w.topSheet()); // the form stays open with what was typed
+        QCOMPARE(w.printer.savedPrinters().size(), 1);
+        QVERIFY(w.links->opened.isEmpty()); // nothing saved, nothing connected
+        w.shot(w.host.get(), QStringLiteral("printer_not_saved_on_device_1280x800"));
+        QTest::keyClick(w.topSheet(), Qt::Key_Escape);
+        w.settle();
+
+        QCOMPARE(cards(screen).size(), 1);
+        cards(screen).front()->openMenu();
+        w.settle();
+        click(w.inSheet<QWidget>(QStringLiteral("menu_delete")));
+        w.settle();
+        {
+            FileSizeLimit full(16); // a smaller file, so below any size it could have
+            click(w.inSheet<QWidget>(QStringLiteral("confirmDelete")));
+            w.settle();
+        }
+        QVERIFY(w.banners().contains(txt("printer.delete_not_saved")));
+        QVERIFY(!w.banners().contains(txt("printer.printer_deleted")));
+        QCOMPARE(w.printer.savedPrinters().size(), 1);
+        QCOMPARE(cards(screen).size(), 1);
+
+        Preferences::setFilePath(Preferences::filePath()); // read from disk, as after a restart
+        PureBitmapPrinter again;
+        mirevo::test::awaitTask(again.initialize());
+        QCOMPARE(again.savedPrinters().size(), 1);
+        QCOMPARE(again.savedPrinters().front().name, QStringLiteral("Kasa 1"));
     }
 
     void closedSheetsLeaveNoImage_data()

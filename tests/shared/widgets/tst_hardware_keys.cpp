@@ -47,6 +47,14 @@ struct Rig
         QApplication::sendEvent(keys, &ev);
     }
     void digit(char d) { key(Qt::Key(Qt::Key_0 + (d - '0')), QString(QLatin1Char(d))); }
+    // A key stamped by the window system at `stamp` ms, handled whenever the test sends it.
+    void stamped(QChar c, quint64 stamp)
+    {
+        const Qt::Key k = c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue()) : Qt::Key(c.toUpper().unicode());
+        QKeyEvent ev(QEvent::KeyPress, k, Qt::NoModifier, QString(c));
+        ev.setTimestamp(stamp);
+        QApplication::sendEvent(keys, &ev);
+    }
     // What the delivery timer would do once the fake clock has moved on.
     void elapse(int ms)
     {
@@ -82,6 +90,39 @@ private slots:
         rig.digit('2');
         rig.elapse(60);
         QCOMPARE(rig.log, delivered);
+    }
+
+    // Keys that waited in the queue together (the app was busy) are handled at one instant;
+    // their own stamps, not the handling time, tell typing from a scan.
+    void stampsKeepTheRhythmTheKeysWereTypedIn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<QStringList>("delivered");
+        QTest::addColumn<bool>("enterPassedOn");
+        QTest::newRow("typed 150 ms apart") << "1250" << 150 << QStringList{"1", "2", "5", "0", "<enter>"} << false;
+        QTest::newRow("typed exactly 60 ms apart") << "12" << 60 << QStringList{"1", "2", "<enter>"} << false;
+        QTest::newRow("a scanner 8 ms apart") << "100200300" << 8 << QStringList{} << true;
+        // Letters the keypad does not take still belong to the burst: no digit of the code lands.
+        QTest::newRow("a code with letters") << "MRV-1" << 8 << QStringList{} << true;
+    }
+    void stampsKeepTheRhythmTheKeysWereTypedIn()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, gapMs);
+        QFETCH(QStringList, delivered);
+        QFETCH(bool, enterPassedOn);
+        Rig rig(true);
+        quint64 stamp = 50000;
+        for (const QChar c : text) {
+            rig.stamped(c, stamp);
+            stamp += quint64(gapMs);
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        enter.setTimestamp(stamp);
+        QApplication::sendEvent(rig.keys, &enter);
+        QCOMPARE(rig.log, delivered);
+        QCOMPARE(rig.outer.seen.contains(QStringLiteral("Return")), enterPassedOn);
     }
 
     void scanEnterGoesToEnclosingHandlerOnce()

@@ -5,6 +5,7 @@
 #include "core/providers/notification_provider.h"
 #include "core/services/api_service.h"
 #include "core/services/preferences.h"
+#include "core/utils/log.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
@@ -211,10 +212,14 @@ public:
 
         if (!chosen) {
             if (posTypeWritten) {
-                if (previousPosType)
-                    Preferences::setString(prefKey(), *previousPosType);
-                else
-                    Preferences::remove(prefKey());
+                try {
+                    if (previousPosType)
+                        Preferences::setString(prefKey(), *previousPosType);
+                    else
+                        Preferences::remove(prefKey());
+                } catch (const PreferencesWriteError &) {
+                    logCaught(lcStorage, "the previous till type could not be put back");
+                }
             }
             if (self) {
                 if (notes)

@@ -165,6 +165,8 @@ PurchaseTotals purchaseTotals(const QList<PurchaseLine> &lines, std::optional<st
     const double multiplier = tierMultiplier >= 0.0001 ? tierMultiplier : 0.0001;
 
     double tierSum = 0, limitSum = 0, baseSum = 0;
+    std::optional<double> takenPercent;
+    bool mixedPercents = false;
     PurchaseTotals out;
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const double g = groups[i].amount;
@@ -175,6 +177,12 @@ PurchaseTotals purchaseTotals(const QList<PurchaseLine> &lines, std::optional<st
             tier = cents(p.discount_percent * g / 100.0);
         if (p.max_discount_amount)
             tier = std::min(tier, *p.max_discount_amount);
+        if (tier > 0) {
+            const bool whole = tier == cents(p.discount_percent * g / 100.0);
+            if (!whole || (takenPercent && *takenPercent != p.discount_percent))
+                mixedPercents = true;
+            takenPercent = p.discount_percent;
+        }
 
         if (p.redeemable) {
             const std::optional<std::int64_t> percent = p.max_redemption_percent ? p.max_redemption_percent : salePercent;
@@ -213,6 +221,8 @@ PurchaseTotals purchaseTotals(const QList<PurchaseLine> &lines, std::optional<st
         tierSum += tier;
     }
     out.tierDiscount = cents(tierSum);
+    if (!mixedPercents)
+        out.tierPercent = takenPercent;
     out.redeemableLimit = cents(limitSum);
     out.pointsBase = cents(baseSum);
     return out;

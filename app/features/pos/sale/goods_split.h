@@ -81,6 +81,9 @@ struct PurchaseTotals
     double pointsBase = 0;      // money the card's general points rules apply to
     std::int64_t partPoints = 0;  // points of parts with their own rate
     std::int64_t fixedPoints = 0; // points of parts that earn a fixed number
+    // The one percent every part that gives a tier discount takes of its amount; none when
+    // they take different percents or a cap cuts one, so no percent beside the money is wrong.
+    std::optional<double> tierPercent;
 
     bool operator==(const PurchaseTotals &) const = default;
 };

@@ -165,6 +165,17 @@ double tierDiscountFor(const PointsContext &sale, double amount)
     return tierDiscountAmount(amount, sale.tierPercent);
 }
 
+std::optional<double> tierPercentShown(const PointsContext &sale)
+{
+    if (sale.lineTotals)
+        return sale.lineTotals->tierPercent;
+    if (sale.wholeSaleRule && !sale.wholeSaleRule->with_tier_discount)
+        return std::nullopt;
+    if (!(sale.tierPercent > 0))
+        return std::nullopt;
+    return sale.tierPercent;
+}
+
 double redemptionLimitFor(const PointsContext &sale, double amount)
 {
     if (sale.lineTotals)

@@ -74,6 +74,10 @@ struct PointsContext
 // whole-sale discount without tier discount; else tierDiscountAmount at the tier percent.
 double tierDiscountFor(const PointsContext &sale, double amount);
 
+// The percent the tier-discount row shows beside its money: the one percent the sale's
+// parts take (none when they differ), else the tier's own; none when there is no percent.
+std::optional<double> tierPercentShown(const PointsContext &sale);
+
 // The most money points may pay for `amount`: the line totals' limit with parts; 0 under a
 // whole-sale discount that is not redeemable; else redemptionLimit of the rules' percent.
 double redemptionLimitFor(const PointsContext &sale, double amount);

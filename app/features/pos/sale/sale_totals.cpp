@@ -159,8 +159,8 @@ QList<TotalRow> totalsRows(const SaleTotals &t, const SaleTotalsInput &in,
         rows.append({QStringLiteral("productDiscounts"), QString::fromLatin1(L10nKey("pos.product_discounts")),
                      minusEuro(t.productDiscounts), true});
     if (t.tierDiscount > 0) {
-        // With purchase parts the money comes from the parts' own percents and the tier may
-        // carry none: "(0%)" beside a discount would contradict it, so the money stands alone.
+        // The percent is the one the money was taken at (with purchase parts, the parts'
+        // own); when the lines take different percents there is none and the money stands alone.
         QString value = minusEuro(t.tierDiscount);
         if (in.tierPercent > 0)
             value += QStringLiteral(" (") + percentText(in.tierPercent) + QStringLiteral("%)");

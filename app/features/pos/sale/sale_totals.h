@@ -63,7 +63,7 @@ struct SaleTotalsInput
     std::function<double(long long points)> amountFromPoints;
     // The tier discount in money for an amount.
     std::function<double(double amount)> tierDiscountFor;
-    double tierPercent = 0;
+    double tierPercent = 0; // the percent the tier discount was taken at; 0: none to show
     long long pointsToReceive = 0;
 };
 

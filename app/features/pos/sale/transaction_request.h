@@ -17,7 +17,8 @@ namespace mirevo {
 enum class TransactionOutcome {
     accepted,          // sent, and the backend recorded it
     leftToCustomerApp, // the customer pays in their app: nothing sent, the sale stays open
-    nothingToSend,     // no amount and no cart
+    nothingToSend,     // no amount and no cart, or staff chose not to send it again
+    unknown,           // sent, and no readable answer came back: the backend may have recorded it
 };
 
 // What the till holds of a sale at the moment it is sent.

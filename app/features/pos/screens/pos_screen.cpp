@@ -22,6 +22,7 @@
 
 #include <QApplication>
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -99,6 +100,7 @@ POSScreen::POSScreen(Config config, QWidget *parent)
     root->addWidget(m_loading, 1);
 
     connect(m_state, &PosScreenState::changed, this, &POSScreen::refresh);
+    qApp->installEventFilter(this); // the application's palette change: see eventFilter
     connect(m_state, &PosScreenState::topBanner, this, [this](const QString &message, const QColor &color, int ms) {
         TopNotification::show(this, message, color, ms);
     });
@@ -476,6 +478,18 @@ void POSScreen::claimKeyboard()
         keys->setFocus(Qt::OtherFocusReason);
     else
         setFocus(Qt::OtherFocusReason);
+}
+
+bool POSScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // Region colours, like their texts, are taken when a region is built: a theme switch
+    // (a new application palette) builds them again, or totals and headings keep the old
+    // theme's ink on the new ground.
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && m_key) {
+        m_key.reset();
+        refresh();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace mirevo

@@ -1,6 +1,8 @@
 #include "features/pos/sheets/manual_input_bottom_sheet.h"
 
 #include "core/services/device_preferences.h"
+#include "core/services/preferences.h"
+#include "core/utils/log.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
@@ -352,10 +354,7 @@ void ManualInputBottomSheet::refreshKeypad()
         c.submitLabel = t(QStringLiteral("scan.findOrRegister"));
         c.busy = m_sending;
     } else {
-        c.onSubmit = [this] {
-            if (m_args.onSubmitCard)
-                m_args.onSubmitCard();
-        };
+        c.onSubmit = [this] { submitCard(); };
         c.submitLabel = t(QStringLiteral("common.submit"));
         c.busy = m_args.busy;
     }
@@ -382,13 +381,22 @@ void ManualInputBottomSheet::_syncFromController()
         m_digits[i] = i < digits.size() ? QString(digits[i]) : QString();
 }
 
+void ManualInputBottomSheet::submitCard()
+{
+    // The till empties its field when it looks a card up; after a lookup that found nothing
+    // the boxes still show the digits, so they are written again before every submit.
+    _updateController();
+    if (m_args.onSubmitCard)
+        m_args.onSubmitCard();
+}
+
 void ManualInputBottomSheet::submitCardAfterFrame()
 {
     // The till reads the field once the ninth digit has been drawn.
     QPointer<ManualInputBottomSheet> guard(this);
     QTimer::singleShot(0, this, [guard] {
-        if (guard && guard->m_args.onSubmitCard)
-            guard->m_args.onSubmitCard();
+        if (guard)
+            guard->submitCard();
     });
 }
 
@@ -435,7 +443,12 @@ void ManualInputBottomSheet::_setPhoneMode(bool phone)
 {
     _showSmsMode = phone;
     refreshInput();
-    DevicePreferences::setCustomerByPhone(phone);
+    try {
+        DevicePreferences::setCustomerByPhone(phone);
+    } catch (const PreferencesWriteError &) {
+        // The sheet still switches; only the next opening will not remember the mode.
+        logCaught(lcStorage, "the phone lookup choice could not be saved");
+    }
     if (phone)
         _focusPhone();
     else
@@ -490,9 +503,7 @@ QCoro::Task<> ManualInputBottomSheet::_pasteAny()
         co_return;
     for (int i = 0; i < kDigits; ++i)
         m_digits[i] = QString(digits[i]);
-    _updateController();
-    if (m_args.onSubmitCard)
-        m_args.onSubmitCard();
+    submitCard();
 }
 
 QCoro::Task<> ManualInputBottomSheet::_sendSms()

@@ -89,6 +89,7 @@ private:
     void _focusKeypad();
     void refreshInput();
     void refreshKeypad();
+    void submitCard();
     void submitCardAfterFrame();
     bool onKey(class QKeyEvent *event);
     bool isOpen() const;

@@ -383,6 +383,15 @@ QCoro::Task<void> PaymentModal::_processPayment()
             config.onSuccess();
         co_return;
     }
+    if (!failure && outcome == TransactionOutcome::unknown) {
+        // The backend may have recorded the sale: its coupons are neither redeemed nor
+        // released, and the sheet closes so the till can show what staff must check. The
+        // sale is not closed unpaid either.
+        *completed = true;
+        if (config.onClose)
+            config.onClose();
+        co_return;
+    }
     if (failure) {
         co_await _cancelPendingCoupons(config);
         // Released now: a second try neither redeems these coupons nor sells their products free.

@@ -19,6 +19,9 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/widget_theme.h"
 #include "features/pos/sheets/variant_sheet.h"
+#include "core/theme/app_colors.h"
+#include "core/utils/localization.h"
+#include "shared/widgets/message_dialog.h"
 
 #include <QApplication>
 
@@ -191,6 +194,53 @@ QCoro::Task<void> SheetPosDialogs::pay(PaymentRequest request)
         co_return;
     }
     co_await PaymentModal::show(m_context, std::move(request));
+}
+
+namespace {
+// "€12.50 at 14:02, customer Rūta" or without the customer.
+QString saleLine(const SaleInFlightNotice &notice)
+{
+    const QString key = notice.customer.isEmpty() ? QStringLiteral("pos.in_flight_sale") : QStringLiteral("pos.in_flight_sale_customer");
+    return t(key, {{QStringLiteral("amount"), notice.amount},
+                   {QStringLiteral("time"), notice.time},
+                   {QStringLiteral("customer"), notice.customer}});
+}
+} // namespace
+
+QCoro::Task<std::optional<SaleInFlightAction>> SheetPosDialogs::reviewSaleInFlight(SaleInFlightNotice notice)
+{
+    if (!m_context)
+        co_return std::nullopt;
+    QList<DialogAction> actions;
+    QList<SaleInFlightAction> meaning;
+    if (notice.cardId) {
+        actions << DialogAction{t(QStringLiteral("pos.in_flight_purchases")), AppColors::primaryFixed()};
+        meaning << SaleInFlightAction::showPurchases;
+    }
+    actions << DialogAction{t(QStringLiteral("pos.in_flight_later")), AppColors::grayText()}
+            << DialogAction{t(QStringLiteral("pos.in_flight_checked")), AppColors::primaryFixed()};
+    meaning << SaleInFlightAction::later << SaleInFlightAction::checked;
+    const QString text = saleLine(notice) + QStringLiteral("\n\n")
+                       + t(notice.cardId ? QStringLiteral("pos.in_flight_check_purchases") : QStringLiteral("pos.in_flight_check"));
+    auto asking = showMessageDialog(m_context, t(QStringLiteral("pos.in_flight_title")), text, actions);
+    const std::optional<int> pressed = co_await std::move(asking);
+    if (!pressed || *pressed < 0 || *pressed >= meaning.size())
+        co_return std::nullopt;
+    co_return meaning[*pressed];
+}
+
+QCoro::Task<bool> SheetPosDialogs::confirmResendUnknownSale(SaleInFlightNotice notice)
+{
+    if (!m_context)
+        co_return false;
+    QList<DialogAction> actions{DialogAction{t(QStringLiteral("common.cancel")), AppColors::grayText()},
+                                DialogAction{t(QStringLiteral("pos.in_flight_send_again")), AppColors::error()}};
+    QString text = t(QStringLiteral("pos.in_flight_resend_text"));
+    if (!notice.amount.isEmpty())
+        text = saleLine(notice) + QStringLiteral("\n\n") + text;
+    auto asking = showMessageDialog(m_context, t(QStringLiteral("pos.in_flight_title")), text, actions);
+    const std::optional<int> pressed = co_await std::move(asking);
+    co_return pressed == 1;
 }
 
 QCoro::Task<std::optional<std::int64_t>> SheetPosDialogs::redeemPoints(PointsRedemptionRequest request)

@@ -158,6 +158,23 @@ struct VariantChoiceRequest
     QList<VariantChoiceRow> rows;
 };
 
+// A sale sent earlier whose answer never came: the backend may have recorded it.
+struct SaleInFlightNotice
+{
+    QString id;
+    QString amount;   // "€12.50"
+    QString time;     // "14:02", with the date when it was not today
+    QString customer; // "" when the sale had none
+    std::optional<std::int64_t> cardId; // set when the customer's purchases can be shown
+};
+
+// What staff do about such a sale.
+enum class SaleInFlightAction {
+    showPurchases, // look at the customer's purchases first (the notice comes back after)
+    checked,       // they have checked it: the record goes
+    later,         // not now: it is shown again the next time the till opens
+};
+
 class PosDialogs
 {
 public:
@@ -199,6 +216,12 @@ public:
     virtual void closeTopRoute() = 0;
     // The parked-sales list; deleting a row closes it with that row and `remove` set.
     virtual QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) = 0;
+
+    // A sale whose outcome is unknown; none (dismissed) counts as later.
+    virtual QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice) = 0;
+    // Before the open sale, whose earlier sending has an unknown outcome, is sent again:
+    // true to send it.
+    virtual QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice) = 0;
 
     // The payment sheet; completes when it is closed. A sheet closed without a completed
     // payment reports onCancel.

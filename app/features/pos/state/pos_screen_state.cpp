@@ -108,6 +108,9 @@ void PosScreenState::initState()
             return;
         self->_loadPosType();
         self->_initializeSession();
+        // A sale whose answer never came (the program stopped, or the connection was lost)
+        // is shown before anything else is rung up.
+        self->_reviewSalesInFlight();
         self->_initializeRealtimeSubscriptions();
         self->_loadCoupons();
         self->_loadGames();
@@ -161,7 +164,7 @@ void PosScreenState::dispose()
 QCoro::Task<void> PosScreenState::_beforeLeave()
 {
     if (!_parkBeforeLeaving())
-        throw std::runtime_error("The open sale stays on the till");
+        throw ParkFailedError("the open sale stays on the till");
     co_return;
 }
 
@@ -292,8 +295,17 @@ void PosScreenState::_initializeSyncMonitoring()
 
 void PosScreenState::_onSyncStatusChanged()
 {
-    if (m_mounted)
-        setState();
+    if (!m_mounted)
+        return;
+    setState();
+    // A catalogue till shows what the sync brought: after the first sync its categories come
+    // in, instead of "no categories" until the next sign-in.
+    if (_posType == u"full" && SyncService::instance().status() == SyncStatus::success) {
+        if (_categoriesLoading)
+            m_categoriesStale = true;
+        else
+            _loadCategories();
+    }
 }
 
 QCoro::Task<void> PosScreenState::_checkInitialSyncStatus()
@@ -333,6 +345,7 @@ void PosScreenState::_resetFullPOS()
     _sendSessionEndSignal();
 
     setState([&] {
+        _unknownSaleId.reset();
         _currentScanData = Json::object();
         _cart.clear();
         _saleAmount = 0;

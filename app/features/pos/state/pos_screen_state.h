@@ -40,6 +40,7 @@ namespace mirevo {
 class AuthProvider;
 class ParkedSales;
 struct ParkedSale;
+struct SaleInFlight;
 class RealtimeService;
 struct User;
 
@@ -182,10 +183,12 @@ public:
 
     // ---- payment and transaction (pos_state_payment.cpp) ----
     // Where the open sale stands with the backend. A sale being sent or already accepted is
-    // neither paid, parked nor left again before the reset ends it.
-    enum class SalePayment { open, sending, accepted };
+    // neither paid, parked nor left again before the reset ends it. A sale whose sending got
+    // no readable answer (`unknown`) may be recorded already: it stays on the till, its
+    // figures held, and it is sent again only when staff say so.
+    enum class SalePayment { open, sending, accepted, unknown };
     SalePayment _salePayment() const { return m_salePayment; }
-    bool _paymentLocked() const { return m_salePayment != SalePayment::open; }
+    bool _paymentLocked() const { return m_salePayment == SalePayment::sending || m_salePayment == SalePayment::accepted; }
     // The payment sheet of this till is open (from its opening until it has closed).
     bool _paymentSheetOpen() const { return m_paymentSheetOpen; }
     // A method counts as chosen only when it names one: closing the sheet unpaid leaves "".
@@ -206,6 +209,11 @@ public:
     void _takeOutReleasedCouponLines(QList<Json> lines);
     // The sale as the create-transaction request reads it.
     TransactionSale _transactionSale() const;
+    // Shows, one after the other, the sales whose answer never came (SalesInFlight): each
+    // until staff acknowledge it or put it off, with the customer's purchases on offer.
+    QCoro::Task<void> _reviewSalesInFlight();
+    // What staff are told of one such sale.
+    static SaleInFlightNotice _inFlightNotice(const SaleInFlight &sale);
     QCoro::Task<void> _showPointsRedemptionDialog();
     // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
     void _payShortcut();
@@ -310,12 +318,16 @@ public:
     static constexpr int kSearchPageSize = 48;
     // The pause in typing after which the product search runs.
     static constexpr int kSearchPauseMs = 250;
-    // Parks the open sale, if any, and clears the till for the next customer.
-    QCoro::Task<void> _parkSale();
+    // Parks the open sale, if any, and clears the till for the next customer. False when
+    // the sale could not be put aside (not written to the device, or being paid): it stays
+    // open and the banner says so.
+    QCoro::Task<bool> _parkSale();
     // The park itself: true when nothing was open or the sale was written and the till
     // cleared (with `parkedMessage` in the banner); false, with a banner, when the sale could
     // not be parked and stays open.
     bool _parkOpenSale(const QString &parkedMessage);
+    // The banner about a parked list that could not be read, once per store.
+    void _noteParkedDamage(ParkedSales &store);
     // Lists the shop's parked sales; the one chosen is resumed, a deleted one removed.
     QCoro::Task<void> _showParkedSales();
     // Restores a parked sale, parking the sale open now first so that nothing is lost.
@@ -443,6 +455,7 @@ public:
     Json _categories = Json::array();
     Json _products = Json::array();
     bool _categoriesLoading = false;
+    bool m_categoriesStale = false; // a sync ended during a categories read: read again
     bool _productsLoading = false;
     std::optional<std::int64_t> _selectedCategoryId;
     bool _showingCategories = true;
@@ -479,6 +492,10 @@ public:
     // 1.5 s from an accepted sale to the reset, then 100 ms to a second route close.
     QTimer _saleEndTimer;
     int _saleEndStage = 0; // 0 idle, 1 reset due, 2 second route close due
+    // The open sale was sent and its outcome is unknown (the record's id): sending it
+    // again asks first. Cleared by the reset.
+    std::optional<QString> _unknownSaleId;
+    bool m_reviewingInFlight = false;
     QTimer _onlineTimer; // the 30-second connectivity check
 
 private:

@@ -53,8 +53,14 @@ QCoro::Task<void> PosScreenState::_loadCategories()
     } catch (...) {
         // A failed load keeps the categories held before.
     }
-    if (self && m_mounted)
+    if (self && m_mounted) {
         setState([&] { _categoriesLoading = false; });
+        // A sync ended while this read ran: what it read may predate the sync.
+        if (m_categoriesStale) {
+            m_categoriesStale = false;
+            _loadCategories();
+        }
+    }
 }
 
 int PosScreenState::_categoryPageCount() const

@@ -35,6 +35,7 @@ void PosScreenState::_setupKeyboardListener()
         return;
     ScanInput::Hooks hooks;
     hooks.keysBlocked = [this] { return _registrationOpen || _discountSheetOpen; };
+    hooks.typingInTextField = [this] { return _typingInTextField(); };
     hooks.shortcut = [this](QKeyEvent *e) { return _handleShortcut(e); };
     hooks.forwardToAmountKeys = [this](QKeyEvent *e) { return _forwardToAmountKeys(e); };
     hooks.scanned = [this](const QString &code) { _handleScannedInput(code); };

@@ -124,7 +124,8 @@ SaleTotalsInput PosScreenState::_saleTotalsInput() const
     in.hasPointsRules = rules.has_value();
     in.amountFromPoints = [this, rules](long long points) { return _calculateAmountFromPoints(points, rules); };
     in.tierDiscountFor = [this](double amount) { return _tierDiscountFor(amount); };
-    in.tierPercent = _tierDiscountPercent();
+    // The percent the discount is taken at: with parts, theirs, which may differ from the tier's.
+    in.tierPercent = tierPercentShown(_pointsContext()).value_or(0);
     in.pointsToReceive = rules ? _calculatePointsFromAmount(rules, _saleAmount) : static_cast<long long>(_calculatedPoints);
     return in;
 }

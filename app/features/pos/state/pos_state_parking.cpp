@@ -1,6 +1,7 @@
 // Parked sales of the shop: putting the open sale aside, the list, and resuming one.
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/services/preferences.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/log.h"
@@ -76,13 +77,16 @@ Json PosScreenState::_parkedState() const
     state["scan_data"] = _currentScanData.is_object() ? _currentScanData : Json::object();
     state["points_to_redeem"] = _pointsToRedeem;
     state["description"] = _description.toStdString();
+    // A sale whose earlier sending may be recorded keeps that mark while parked: resumed,
+    // it is still sent again only when staff say so.
+    if (_unknownSaleId)
+        state["unknown_sale_id"] = _unknownSaleId->toStdString();
     return state;
 }
 
-QCoro::Task<void> PosScreenState::_parkSale()
+QCoro::Task<bool> PosScreenState::_parkSale()
 {
-    _parkOpenSale(t(QStringLiteral("pos.parked_saved")));
-    co_return;
+    co_return _parkOpenSale(t(QStringLiteral("pos.parked_saved")));
 }
 
 bool PosScreenState::_parkOpenSale(const QString &parkedMessage)
@@ -110,14 +114,14 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage)
     try {
         store.add(sale);
     } catch (const std::exception &e) {
-        // Not written: the sale stays open on the till, and staff are told.
-        qCWarning(lcParking) << "parking failed:" << e.what();
+        // Not on disk means not parked (PreferencesWriteError on a full or read-only disk):
+        // the sale stays open on the till, and staff are told.
+        qCWarning(lcParking) << "the sale could not be parked:" << e.what();
         if (m_mounted)
-            _showTopSnackBar(t(QStringLiteral("pos.park_failed")), kErrorColor, 5000);
+            _showTopSnackBar(t(QStringLiteral("pos.park_failed")), kErrorColor, 6000);
         return false;
     }
-    if (store.takeDamageNotice())
-        _showTopSnackBar(t(QStringLiteral("pos.parked_unreadable")), kWarningColor, kBannerMs);
+    _noteParkedDamage(store);
 
     if (!m_mounted)
         return true;
@@ -127,6 +131,16 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage)
     _refreshParkedCount();
     _showTopSnackBar(parkedMessage, kSuccessColor, kBannerMs);
     return true;
+}
+
+void PosScreenState::_noteParkedDamage(ParkedSales &store)
+{
+    if (!m_mounted || !store.takeDamageNotice())
+        return;
+    // The text says the damaged list was kept aside only once a write really kept it.
+    const bool kept = !store.lastBackupKey().isEmpty();
+    _showTopSnackBar(t(kept ? QStringLiteral("pos.parked_unreadable_kept") : QStringLiteral("pos.parked_unreadable")),
+                     kWarningColor, kBannerMs);
 }
 
 QList<ParkedSaleRow> PosScreenState::_parkedRows(const QList<ParkedSale> &sales, const QDateTime &now)
@@ -154,8 +168,7 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
     const QList<ParkedSale> sales = store.all();
     if (!m_mounted)
         co_return;
-    if (store.takeDamageNotice())
-        _showTopSnackBar(t(QStringLiteral("pos.parked_unreadable")), kWarningColor, kBannerMs);
+    _noteParkedDamage(store);
     if (!dialogs())
         co_return;
     QPointer<PosScreenState> self(this);
@@ -166,7 +179,13 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
     if (!self || !choice)
         co_return;
     if (choice->remove) {
-        _parkedSalesStore().remove(choice->id);
+        try {
+            _parkedSalesStore().remove(choice->id);
+        } catch (const PreferencesWriteError &e) {
+            qCWarning(lcParking) << "a parked sale could not be deleted:" << e.what();
+            if (m_mounted)
+                _showTopSnackBar(t(QStringLiteral("pos.parked_change_failed")), kErrorColor, 6000);
+        }
         co_await _refreshParkedCount();
         co_return;
     }
@@ -181,7 +200,17 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         co_return;
     if (!self)
         co_return;
-    const std::optional<ParkedSale> sale = _parkedSalesStore().take(id);
+    std::optional<ParkedSale> sale;
+    try {
+        sale = _parkedSalesStore().take(id);
+    } catch (const PreferencesWriteError &e) {
+        // Taken out of the list only on disk: otherwise it would come back after a restart
+        // while also being open here.
+        qCWarning(lcParking) << "a parked sale could not be taken out of the list:" << e.what();
+        if (m_mounted)
+            _showTopSnackBar(t(QStringLiteral("pos.parked_change_failed")), kErrorColor, 6000);
+        co_return;
+    }
     if (!sale || !m_mounted)
         co_return;
 
@@ -208,6 +237,10 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         _pointsToRedeem = jsonReal(jsonAt(st, "points_to_redeem")).value_or(0);
         const Json &description = jsonAt(st, "description");
         _description = description.is_null() ? QString() : jsonText(description);
+        if (const std::optional<QString> unknownId = jsonString(jsonAt(st, "unknown_sale_id"))) {
+            _unknownSaleId = *unknownId;
+            m_salePayment = SalePayment::unknown;
+        }
     });
     co_await _refreshParkedCount();
     if (!self)

@@ -5,12 +5,17 @@
 
 #include "core/services/api_service.h"
 #include "core/services/device_preferences.h"
+#include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
+#include "core/services/sales_in_flight.h"
 #include "core/theme/responsive_utils.h"
+#include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/log.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
+
+#include <QSet>
 
 #include <cmath>
 #include <stdexcept>
@@ -108,6 +113,27 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             _showTopSnackBar(t(QStringLiteral("pos.awaiting_customer_payment")), kWarningColor, 5000);
         co_return TransactionOutcome::leftToCustomerApp;
     }
+    if (_unknownSaleId) {
+        // This sale went out before and may be recorded already: only staff, having been
+        // told, may send it again.
+        const QString earlier = *_unknownSaleId;
+        SaleInFlightNotice notice;
+        if (const auto record = SalesInFlight::find(earlier))
+            notice = _inFlightNotice(*record);
+        bool again = false;
+        if (PosDialogs *view = dialogs())
+            again = co_await view->confirmResendUnknownSale(notice);
+        if (!self || !again)
+            co_return TransactionOutcome::nothingToSend;
+        if (_paymentLocked())
+            throw std::runtime_error("Payment already sent"); // a second sheet sent it meanwhile
+        try {
+            SalesInFlight::acknowledge(earlier); // staff have decided about it
+        } catch (const PreferencesWriteError &) {
+            logCaught(lcPos, "the earlier sending's record could not be removed");
+        }
+        _unknownSaleId.reset();
+    }
     if (m_shownPayable) {
         // Staff agreed to the amount the sheet shows; a sale that no longer comes to it is
         // not sent behind their back.
@@ -121,6 +147,9 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
 
     std::optional<QString> refusal; // the backend's word on a rule the sale broke
     bool failed = false;
+    bool unknown = false;
+    bool unrecorded = false; // the record could not be written: nothing was sent
+    QString inFlightId;
     try {
         TransactionSale sale = _transactionSale();
         auto deviceTask = QuickLoginService::deviceIdOrNull();
@@ -128,24 +157,78 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         if (!self)
             throw std::runtime_error("Transaction failed");
         sale.deviceId = deviceId;
-        auto request = ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), createTransactionBody(sale));
+        Json body = createTransactionBody(sale);
+
+        // The record is on disk before the request leaves: whatever happens to the answer
+        // or to this program, the sale can be found again.
+        SaleInFlight record;
+        record.id = SalesInFlight::newId();
+        record.startedAt = Clock::instance().now();
+        record.amount = transactionFinalAmount(sale);
+        record.shopId = sale.shopId;
+        if (const Json &cardId = jsonAt(jsonAt(_currentScanData, "card"), "id"); cardId.is_number_integer())
+            record.cardId = cardId.get<std::int64_t>();
+        record.customer = jsonString(jsonAt(jsonAt(_currentScanData, "owner"), "name")).value_or(QString());
+        record.request = body;
+        try {
+            SalesInFlight::begin(record);
+        } catch (const PreferencesWriteError &) {
+            unrecorded = true;
+            throw;
+        }
+        inFlightId = record.id;
+
+        auto request = ApiService::postOnce(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body));
         const ApiResponse response = co_await std::move(request);
-        if (!response.success) {
+        if (response.outcomeUnknown()) {
+            unknown = true;
+        } else if (!response.success) {
             if (response.statusCode == 422 && response.message && !response.message->isEmpty())
                 refusal = response.message;
             failed = true;
+        } else if (!response.data || !response.data->is_object()) {
+            // A success whose answer cannot be read says nothing certain: not a paid sale.
+            unknown = true;
         } else if (answer) {
-            *answer = response.data && response.data->is_object() ? *response.data : Json::object();
+            *answer = *response.data;
         }
     } catch (...) {
         failed = true;
+    }
+    if (!inFlightId.isEmpty()) {
+        try {
+            if (unknown)
+                SalesInFlight::markUnknown(inFlightId);
+            else
+                SalesInFlight::finish(inFlightId);
+        } catch (const PreferencesWriteError &) {
+            // The record stays on disk as it was: the sale is shown to check, which errs
+            // on the safe side.
+            logCaught(lcPos, "the record of a sent sale could not be updated");
+        }
+    }
+    if (unknown) {
+        if (self) {
+            // Not paid and not failed: the sale stays on the till, and sending it again
+            // asks staff first.
+            self->setState([&] {
+                self->_unknownSaleId = inFlightId;
+                self->m_salePayment = SalePayment::unknown;
+            });
+            if (self->m_mounted)
+                self->_showTopSnackBar(t(QStringLiteral("pos.transaction_unknown")), kErrorColor, 8000);
+        }
+        co_return TransactionOutcome::unknown;
     }
     if (failed) {
         if (self)
             self->setState([&] { self->m_salePayment = SalePayment::open; });
         if (self && self->m_mounted) {
             // Shown in the failure colour: a refused sale must not look like a paid one.
-            self->_showTopSnackBar(refusal ? *refusal : t(QStringLiteral("pos.transaction_error")), kErrorColor);
+            const QString text = unrecorded ? t(QStringLiteral("pos.transaction_unrecorded"))
+                               : refusal    ? *refusal
+                                            : t(QStringLiteral("pos.transaction_error"));
+            self->_showTopSnackBar(text, kErrorColor);
             if (refusal)
                 self->_loadQuickKeys(); // the discount rules may have changed
         }
@@ -153,6 +236,67 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     }
     setState([&] { m_salePayment = SalePayment::accepted; });
     co_return TransactionOutcome::accepted;
+}
+
+SaleInFlightNotice PosScreenState::_inFlightNotice(const SaleInFlight &sale)
+{
+    SaleInFlightNotice n;
+    n.id = sale.id;
+    n.amount = QStringLiteral("€") + money::twoDecimals(sale.amount);
+    const QDateTime local = sale.startedAt.toLocalTime();
+    const bool today = local.date() == Clock::instance().now().toLocalTime().date();
+    n.time = local.isValid() ? local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+    n.customer = sale.customer;
+    n.cardId = sale.cardId;
+    return n;
+}
+
+QCoro::Task<void> PosScreenState::_reviewSalesInFlight()
+{
+    if (m_reviewingInFlight || !m_mounted || !dialogs())
+        co_return;
+    QPointer<PosScreenState> self(this);
+    m_reviewingInFlight = true;
+    struct Done
+    {
+        QPointer<PosScreenState> till;
+        ~Done()
+        {
+            if (till)
+                till->m_reviewingInFlight = false;
+        }
+    } done{self};
+    QSet<QString> putOff;
+    for (;;) {
+        std::optional<SaleInFlight> next;
+        for (const SaleInFlight &s : SalesInFlight::toCheck())
+            if (!putOff.contains(s.id)) {
+                next = s;
+                break;
+            }
+        if (!next)
+            break;
+        const SaleInFlightNotice notice = _inFlightNotice(*next);
+        const std::optional<SaleInFlightAction> action = co_await dialogs()->reviewSaleInFlight(notice);
+        if (!self || !m_mounted || !dialogs())
+            co_return;
+        if (action == SaleInFlightAction::showPurchases && next->cardId) {
+            co_await dialogs()->showPurchasesHistory(*next->cardId, next->customer);
+            if (!self || !m_mounted || !dialogs())
+                co_return;
+            continue; // the same sale again, now that staff have seen the purchases
+        }
+        if (action == SaleInFlightAction::checked) {
+            try {
+                SalesInFlight::acknowledge(next->id);
+                continue;
+            } catch (const PreferencesWriteError &) {
+                logCaught(lcPos, "an acknowledged sale's record could not be removed");
+                _showTopSnackBar(t(QStringLiteral("pos.in_flight_unsaved")), kErrorColor, 6000);
+            }
+        }
+        putOff.insert(next->id);
+    }
 }
 
 QCoro::Task<void> PosScreenState::_completeTransaction(Json answer)
@@ -298,11 +442,15 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     } catch (...) {
         logCaught(lcPos, "payment sheet failed");
     }
-    if (self)
-        self->setState([&] {
-            self->m_paymentSheetOpen = false;
-            self->m_shownPayable.reset();
-        });
+    if (!self)
+        co_return;
+    setState([&] {
+        m_paymentSheetOpen = false;
+        m_shownPayable.reset();
+    });
+    // A sale whose answer was lost is shown at once, once the sheet has closed.
+    if (m_mounted && m_salePayment == SalePayment::unknown)
+        _reviewSalesInFlight();
 }
 
 void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
@@ -345,9 +493,11 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
     }
     const double base = _saleAmount > 0 ? _saleAmount : cartTotal(_cart);
     const double limit = _redemptionLimitFor(base);
-    // The panel reads a limit of 0 as "no limit": with an amount that allows no
-    // redemption it is not opened at all.
-    if (base > 0 && limit <= 0) {
+    // The panel reads a limit of 0 as "no limit": with a sale that allows no redemption it
+    // is not opened at all. A sale with nothing to pay (only free lines) allows none; only
+    // an empty sale opens without a limit, and its points are checked once it has lines.
+    const bool saleStarted = base > 0 || !_cart.empty() || !_lines.empty();
+    if (saleStarted && limit <= 0) {
         _showTopSnackBar(t(QStringLiteral("pos.points_redemption_disabled")), kWarningColor);
         co_return;
     }

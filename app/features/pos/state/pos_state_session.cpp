@@ -272,10 +272,10 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
     // The till's own updates come back on the same channel; only the customer's apply.
     if (!data.is_object() || jsonAt(data, "lastUpdatedBy") != Json("customer"))
         return;
-    // While the payment sheet shows its amount, and while the sale is sent or already paid,
-    // the figures staff agreed to stay put: the request is built from what the sheet shows.
-    // The customer's app can send its change again once the sheet is closed.
-    const bool figuresHeld = m_paymentSheetOpen || _paymentLocked();
+    // While the payment sheet shows its amount, and while the sale is sent, already paid or
+    // may have been recorded, the figures staff agreed to stay put: the request is built
+    // from what the sheet shows. The customer's app can send its change again later.
+    const bool figuresHeld = m_paymentSheetOpen || m_salePayment != SalePayment::open;
     static const Json none;
     const Json &amount = figuresHeld ? none : jsonAt(data, "purchaseAmount");
     const Json &points = figuresHeld ? none : jsonAt(data, "pointsToRedeem");

@@ -1,6 +1,7 @@
 #include "features/pos/state/scan_input.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/key_time.h"
 #include "features/pos/sale/scan_codes.h"
 
 #include <QKeyEvent>
@@ -58,11 +59,26 @@ bool ScanInput::handleKeyEvent(QKeyEvent *event)
     if (m_hooks.shortcut && m_hooks.shortcut(event))
         return true;
 
-    const std::int64_t now = Clock::instance().monotonicMs();
-    const bool fast = *_lastKeyTime && now - **_lastKeyTime < kBurstGapMs;
-    *_lastKeyTime = now;
+    const KeyTime now = KeyTime::of(event);
+    std::optional<KeyTime> previous;
+    if (*_lastKeyTime)
+        previous = KeyTime{**_lastKeyTime, m_lastKeyStamped};
+    const bool fast = keysCloserThan(previous, now, kBurstGapMs);
+    *_lastKeyTime = now.ms;
+    m_lastKeyStamped = now.stamped;
+    // Every slow key starts afresh, a modifier too: the Shift a scanner presses for its first
+    // capital must not leave a digit typed before it at the front of the code.
+    if (!fast)
+        endBurst();
 
     auto forward = [&] { return m_hooks.forwardToAmountKeys && m_hooks.forwardToAmountKeys(event); };
+
+    // What a focused text field takes is typing there, however fast: it is never also a scan.
+    if (m_hooks.typingInTextField && m_hooks.typingInTextField()) {
+        _scanBuffer->clear();
+        stopFlushTimer();
+        return forward();
+    }
 
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -80,15 +96,26 @@ bool ScanInput::handleKeyEvent(QKeyEvent *event)
 
     const QString text = event->text();
     if (isPrintable(text)) {
-        if (!fast)
-            _scanBuffer->clear();
         *_scanBuffer += text;
-        m_lastCharacterAt = now;
+        m_lastCharacterAt = Clock::instance().monotonicMs();
         startFlushTimer(kFlushMs);
         // The character is offered to the amount too; its scanner guard drops bursts.
         return forward();
     }
     return forward();
+}
+
+void ScanInput::endBurst()
+{
+    stopFlushTimer();
+    if (_scanBuffer->size() <= kBurstLength) {
+        _scanBuffer->clear();
+        return;
+    }
+    const QString code = *_scanBuffer;
+    _scanBuffer->clear();
+    if (m_hooks.scanned)
+        m_hooks.scanned(code);
 }
 
 void ScanInput::flushDue()

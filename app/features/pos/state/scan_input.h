@@ -2,7 +2,9 @@
 // The till's keyboard path without widgets: every key-down of the application passes
 // here first. Shortcuts run, fast bursts of characters (a keyboard-wedge scanner) are
 // collected into codes for the scan handler, and everything else is offered to the
-// amount entry. Time comes from the Clock, so tests drive it with the fake clock.
+// amount entry. The burst gap is measured between the keys' own stamps (KeyTime), so keys
+// that waited in the queue while the till was busy keep the rhythm they were typed in; the
+// flush waits on the Clock, so tests drive it with the fake clock.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -30,6 +32,7 @@ public:
     struct Hooks
     {
         std::function<bool()> keysBlocked;                   // a sheet that owns the keyboard is open
+        std::function<bool()> typingInTextField;             // a focused text field takes the keys
         std::function<bool(QKeyEvent *)> shortcut;           // true when a shortcut took the key
         std::function<bool(QKeyEvent *)> forwardToAmountKeys; // true when the amount entry took it
         std::function<void(const QString &)> scanned;        // starts the scan handler, not awaited
@@ -74,6 +77,9 @@ public slots:
 
 private:
     static bool isPrintable(const QString &text);
+    // A slow key ends the burst before it: a complete code goes to the scan handler now
+    // (it would have been handed over by the flush anyway), a shorter one is dropped.
+    void endBurst();
 
     Hooks m_hooks;
     struct Own
@@ -89,7 +95,8 @@ private:
     std::optional<QString> *_lastScanText;
     std::optional<std::int64_t> *_lastScanTime;
     QPointer<QTimer> *_scanFlushTimer;
-    std::int64_t m_lastCharacterAt = 0;
+    std::int64_t m_lastCharacterAt = 0; // on the Clock: the flush counts from when the key was handled
+    bool m_lastKeyStamped = false;      // whether _lastKeyTime is an event stamp or a Clock time
 
     void startFlushTimer(int ms);
     void stopFlushTimer();

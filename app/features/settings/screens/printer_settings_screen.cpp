@@ -1,11 +1,13 @@
 #include "features/settings/screens/printer_settings_screen.h"
 
+#include "core/services/preferences.h"
 #include "core/services/pure_bitmap_printer.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 #include "features/settings/widgets/add_printer_modal.h"
 #include "features/settings/widgets/printer_card.h"
 #include "features/settings/widgets/printer_discovery_modal.h"
@@ -433,6 +435,9 @@ QCoro::Task<void> PrinterSettingsScreen::_deletePrinter(PrinterConfig printer)
     try {
         co_await service->removePrinter(printer.id);
         TopNotification::success(self, t(QStringLiteral("printer.printer_deleted")));
+    } catch (const PreferencesWriteError &) {
+        logCaught(lcUi, "the printer's removal could not be written to the preferences");
+        TopNotification::error(self, t(QStringLiteral("printer.delete_not_saved")));
     } catch (...) {
         TopNotification::error(self, t(QStringLiteral("printer.failed_to_delete_printer")));
     }

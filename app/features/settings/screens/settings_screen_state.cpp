@@ -8,6 +8,7 @@
 #include "core/services/quick_login_service.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 
 namespace mirevo {
 
@@ -56,11 +57,29 @@ void SettingsScreenState::_loadDevicePreferences()
     emit changed();
 }
 
+bool SettingsScreenState::_saved(const std::function<void()> &write)
+{
+    try {
+        write();
+        return true;
+    } catch (const PreferencesWriteError &) {
+        // The switch goes back to what the device still holds, and staff see why.
+        logCaught(lcStorage, "a till setting could not be saved");
+        if (m_notifications)
+            m_notifications->showError(t(QStringLiteral("settings.saveFailed")));
+        return false;
+    }
+}
+
 void SettingsScreenState::setAskPaymentMethod(bool on)
 {
+    const bool before = askPaymentMethod;
     askPaymentMethod = on;
     emit changed();
-    DevicePreferences::setAskPaymentMethod(on);
+    if (!_saved([on] { DevicePreferences::setAskPaymentMethod(on); })) {
+        askPaymentMethod = before;
+        emit changed();
+    }
 }
 
 void SettingsScreenState::_setDesktopFullscreen(bool on)
@@ -74,32 +93,48 @@ void SettingsScreenState::setPosMode(const QString &mode)
 {
     if (mode == posMode)
         return;
+    const QString before = posMode;
     posMode = mode;
     emit changed();
-    DevicePreferences::setPosMode(mode);
+    if (!_saved([mode] { DevicePreferences::setPosMode(mode); })) {
+        posMode = before;
+        emit changed();
+    }
 }
 
 void SettingsScreenState::setPosKeypad(const QString &keypad)
 {
     if (keypad == posKeypad)
         return;
+    const QString before = posKeypad;
     posKeypad = keypad;
     emit changed();
-    DevicePreferences::setPosKeypad(keypad);
+    if (!_saved([keypad] { DevicePreferences::setPosKeypad(keypad); })) {
+        posKeypad = before;
+        emit changed();
+    }
 }
 
 void SettingsScreenState::setLargeButtons(bool on)
 {
+    const bool before = largeButtons;
     largeButtons = on;
     emit changed();
-    DevicePreferences::setPosLargeButtons(on);
+    if (!_saved([on] { DevicePreferences::setPosLargeButtons(on); })) {
+        largeButtons = before;
+        emit changed();
+    }
 }
 
 void SettingsScreenState::setCartOnLeft(bool on)
 {
+    const bool before = cartOnLeft;
     cartOnLeft = on;
     emit changed();
-    DevicePreferences::setPosCartOnLeft(on);
+    if (!_saved([on] { DevicePreferences::setPosCartOnLeft(on); })) {
+        cartOnLeft = before;
+        emit changed();
+    }
 }
 
 QCoro::Task<void> SettingsScreenState::_forgetMe()

@@ -44,6 +44,8 @@ public:
     void setPosKeypad(const QString &keypad);
     void setLargeButtons(bool on);
     void setCartOnLeft(bool on);
+    // Runs a preference write; false (after telling staff) when it did not reach the disk.
+    bool _saved(const std::function<void()> &write);
 
     // Drops this staff member's quick login on this till; they stay signed in.
     QCoro::Task<void> _forgetMe();

@@ -1,5 +1,6 @@
 #include "features/settings/widgets/add_printer_modal.h"
 
+#include "core/services/preferences.h"
 #include "core/services/pure_bitmap_printer.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
@@ -7,6 +8,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 #include "features/settings/widgets/printer_discovery_modal.h"
 #include "features/settings/widgets/printer_ui.h"
 #include "features/settings/widgets/settings_parts.h"
@@ -706,6 +708,14 @@ QCoro::Task<void> AddPrinterModal::_savePrinter()
         if (self) {
             self->m_saving = false;
             AdaptiveSheet::close(self);
+        }
+    } catch (const PreferencesWriteError &) {
+        // Not on disk: the printers are as they were, and the form keeps what was typed.
+        logCaught(lcUi, "the printer could not be written to the preferences");
+        if (self) {
+            self->m_saving = false;
+            self->refresh();
+            TopNotification::error(self, t(QStringLiteral("printer.not_saved_on_device")));
         }
     } catch (...) {
         if (self) {

@@ -1,0 +1,375 @@
+// A sale in flight is never forgotten: the till writes it down before create-transaction
+// goes out, removes it once the answer is known, and when the answer is lost (connection
+// dropped after sending, the 30 s time-out, an answer that cannot be read, or the program
+// stopped meanwhile) shows staff which sale may already be recorded until they say they
+// checked it. Sending such a sale again asks first.
+#include "test_registry.h"
+#include "test_paths.h"
+
+#include "async_test.h"
+#include "gui_defaults.h"
+#include "till_fixture.h"
+#include "screenshot.h"
+
+#include "core/services/before_leave_hook.h"
+#include "core/services/preferences.h"
+#include "core/services/sales_in_flight.h"
+#include "features/pos/sale/parked_sales.h"
+#include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/sheet_pos_dialogs.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+const QString kCreate = QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction");
+const QString kCreateRoute = QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction");
+
+Json customer()
+{
+    return Json{{"owner", {{"id", 501}, {"name", "Rūta Petraitienė"}}},
+                {"card", {{"id", 9001}, {"card_number", "MRV-100001"}, {"points_balance", 240}}}};
+}
+
+struct Till : TillFixture
+{
+    explicit Till(TillOptions options = TillOptions(customer())) : TillFixture(std::move(options)) {}
+    void typeSale(double amount)
+    {
+        s()._saleAmount = amount;
+        s()._amountConfirmed = true;
+    }
+    QString outcome(QCoro::Task<TransactionOutcome> task)
+    {
+        try {
+            switch (mirevo::test::awaitTask(std::move(task))) {
+            case TransactionOutcome::accepted: return QStringLiteral("accepted");
+            case TransactionOutcome::unknown: return QStringLiteral("unknown");
+            case TransactionOutcome::nothingToSend: return QStringLiteral("not sent");
+            case TransactionOutcome::leftToCustomerApp: return QStringLiteral("app");
+            }
+        } catch (const std::runtime_error &) {
+            return QStringLiteral("failed");
+        }
+        return {};
+    }
+    void answerWith(std::function<FakeReply()> reply)
+    {
+        backend.on("POST", kCreateRoute, [reply](const RecordedRequest &) { return reply(); });
+    }
+    // Sends the sale; a stalled answer is waited for 30 s on the fake clock.
+    QString pay(bool stalled = false)
+    {
+        auto sending = s()._processTransaction();
+        if (stalled) {
+            const int before = backend.countOf("POST", kCreate);
+            if (!QTest::qWaitFor([&] { return backend.countOf("POST", kCreate) == before + 1; }))
+                return QStringLiteral("never sent");
+            clock.advanceMs(30'000);
+        }
+        return outcome(std::move(sending));
+    }
+};
+
+// A shown window over which the till opens its real sheets and dialogs.
+struct Window
+{
+    std::unique_ptr<OverlayHost> host = std::make_unique<OverlayHost>();
+    QWidget *page = new QWidget;
+    std::unique_ptr<SheetPosDialogs> sheets = std::make_unique<SheetPosDialogs>(page);
+    Window()
+    {
+        host->setPage(page);
+        host->resize(1280, 800);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+    }
+};
+
+struct WindowTill : Window, Till
+{
+    WindowTill() : Till(options(sheets.get())) {}
+    ~WindowTill()
+    {
+        for (AdaptiveSheet *sheet : host->findChildren<AdaptiveSheet *>())
+            sheet->finish(std::nullopt);
+        state.reset();
+        host.reset();
+    }
+    static TillOptions options(PosDialogs *view)
+    {
+        TillOptions o(customer());
+        o.view = view;
+        return o;
+    }
+    QWidget *dialog() const { return host->findChild<QWidget *>(QStringLiteral("messageDialog")); }
+    QString dialogText() const
+    {
+        auto *text = host->findChild<QLabel *>(QStringLiteral("messageDialogText"));
+        return text ? text->text() : QString();
+    }
+    void press(const QString &name)
+    {
+        auto *b = dialog()->findChild<QAbstractButton *>(name);
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+};
+
+} // namespace
+
+class TestSaleInFlight : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { useLightThemeInEnglish(); }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("recorded") << "ok" << "accepted" << false;
+        QTest::newRow("refused") << "500" << "failed" << false;
+        QTest::newRow("connection lost after sending") << "drop" << "unknown" << true;
+        QTest::newRow("no answer in 30 s") << "stall" << "unknown" << true;
+        QTest::newRow("200 that is not JSON") << "text" << "unknown" << true;
+    }
+    void outcomes()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, outcome);
+        QFETCH(bool, kept);
+        Till till;
+        if (server == u"500")
+            till.answerWith([] { return FakeReply::json(500, Json{{"message", "boom"}}); });
+        else if (server == u"drop")
+            till.answerWith([] { return FakeReply::drop(); });
+        else if (server == u"stall")
+            till.answerWith([] { return FakeReply::stall(); });
+        else if (server == u"text")
+            till.answerWith([] { return FakeReply::text(200, "OK"); });
+        till.typeSale(12.5);
+        QCOMPARE(till.pay(server == u"stall"), outcome);
+        QCOMPARE(till.backend.countOf("POST", kCreate), 1);
+
+        const QList<SaleInFlight> records = SalesInFlight::all();
+        QCOMPARE(records.size(), kept ? 1 : 0);
+        if (!kept)
+            return;
+        const SaleInFlight &r = records.front();
+        QVERIFY(r.unknown);
+        QCOMPARE(r.amount, 12.5);
+        QCOMPARE(r.cardId, std::optional<std::int64_t>(9001));
+        QCOMPARE(r.customer, QStringLiteral("Rūta Petraitienė"));
+        QCOMPARE(r.startedAt, FakeClock::defaultStart());
+        QVERIFY(r.request == till.backend.requestsTo("POST", kCreate).front().json());
+        // The sale stays open, the banner says it may be recorded, and nothing is wiped.
+        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.banners.last(),
+                 (std::pair{QStringLiteral("The connection was lost after the sale was sent: it may already be recorded. "
+                                           "Check before ringing it up again."),
+                            QColor(0xEF4444)}));
+        QCOMPARE(till.s()._unknownSaleId, std::optional<QString>(r.id));
+        // Neither paid nor failed: Pay stays possible, but only through the question.
+        QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
+        QVERIFY(!till.s()._paymentLocked());
+    }
+
+    // Leaving the till parks a sale whose outcome is unknown with its mark: resumed, it is
+    // still sent again only after the question, and its record stays meanwhile.
+    void unknownSaleKeepsItsMarkThroughParking()
+    {
+        Till till;
+        till.answerWith([] { return FakeReply::drop(); });
+        till.typeSale(12.5);
+        QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        QVERIFY(mirevo::test::awaitTask(mayLeaveTill()));
+        QCOMPARE(till.s()._saleAmount, 0.0);
+        QVERIFY(!till.s()._unknownSaleId);
+        QCOMPARE(SalesInFlight::all().size(), 1);
+
+        const QList<ParkedSale> parked = ParkedSales(1).all();
+        QCOMPARE(parked.size(), 1);
+        mirevo::test::awaitTask(till.s()._resumeSale(parked.front().id));
+        QCOMPARE(till.s()._saleAmount, 12.5);
+        QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
+        QCOMPARE(till.pay(), QStringLiteral("not sent"));
+        QCOMPARE(till.dialogs.resendQuestions.size(), 1);
+        QCOMPARE(till.dialogs.resendQuestions.front().amount, QStringLiteral("€12.50"));
+        QCOMPARE(till.backend.countOf("POST", kCreate), 1);
+    }
+
+    // The development backend's faults, as its sample data sets them and README's sample
+    // table tells staff to try: €6.66 is booked and its answer dropped, €7.77 never answered;
+    // any other amount is answered as usual.
+    void developmentBackendFaults_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("6.66: dropped after booking") << 6.66 << "unknown";
+        QTest::newRow("7.77: never answered") << 7.77 << "unknown";
+        QTest::newRow("6.67: answered") << 6.67 << "accepted";
+    }
+    void developmentBackendFaults()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, outcome);
+        Till till;
+        QFile f(sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const std::optional<Json> sample = parseJson(f.readAll());
+        QVERIFY(sample && sample->contains("faults"));
+        till.backend.state()["faults"] = (*sample)["faults"];
+        till.typeSale(amount);
+        QCOMPARE(till.pay(amount == 7.77), outcome);
+        QCOMPARE(till.backend.countOf("POST", kCreate), 1);
+        QCOMPARE(SalesInFlight::all().size(), outcome == u"unknown" ? 1 : 0);
+    }
+
+    // Pay again on a sale whose outcome is unknown: the till asks; no sends nothing, yes
+    // sends it and the earlier record goes with the staff's decision.
+    void retryOfAnUnknownSaleAsksFirst()
+    {
+        Till till;
+        till.answerWith([] { return FakeReply::drop(); });
+        till.typeSale(12.5);
+        QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        till.backend.removeRoutes("POST", kCreateRoute);
+        till.backend.installContractRoutes();
+
+        QCOMPARE(till.pay(), QStringLiteral("not sent"));
+        QCOMPARE(till.dialogs.resendQuestions.size(), 1);
+        QCOMPARE(till.dialogs.resendQuestions.front().amount, QStringLiteral("€12.50"));
+        QCOMPARE(till.dialogs.resendQuestions.front().customer, QStringLiteral("Rūta Petraitienė"));
+        QCOMPARE(till.backend.countOf("POST", kCreate), 1);
+        QCOMPARE(SalesInFlight::all().size(), 1);
+
+        till.dialogs.resendAnswers.push_back(true);
+        QCOMPARE(till.pay(), QStringLiteral("accepted"));
+        QCOMPARE(till.dialogs.resendQuestions.size(), 2);
+        QCOMPARE(till.backend.countOf("POST", kCreate), 2);
+        QVERIFY(SalesInFlight::all().isEmpty());
+    }
+
+    // The program stops while create-transaction is held: on the next start the till
+    // shows the sale, offers the customer's purchases, and keeps the record until staff
+    // say they checked it.
+    void stoppedWhileHeldShownOnNextStart()
+    {
+        Till till;
+        till.answerWith([] { return FakeReply::stall(); });
+        till.typeSale(12.5);
+        auto held = till.s()._processTransaction();
+        QTRY_COMPARE(till.backend.countOf("POST", kCreate), 1);
+        QCOMPARE(SalesInFlight::all().size(), 1); // on disk before any answer
+        QVERIFY(!SalesInFlight::all().front().unknown);
+        QVERIFY(SalesInFlight::toCheck().isEmpty()); // still in flight in this run
+
+        // A new run: the store read from disk, no memory of what this run sent.
+        Preferences::setFilePath(Preferences::filePath());
+        SalesInFlight::forgetThisRunForTesting();
+        ScriptedPosDialogs next;
+        next.inFlightAnswers = {SaleInFlightAction::showPurchases, SaleInFlightAction::later};
+        PosScreenState::Config config;
+        config.dialogs = &next;
+        config.auth = &till.auth;
+        {
+            PosScreenState restarted(config);
+            restarted.initState();
+            QTRY_COMPARE(next.inFlightNotices.size(), 2);
+            QCOMPARE(next.inFlightNotices[0].amount, QStringLiteral("€12.50"));
+            QCOMPARE(next.inFlightNotices[0].time, QStringLiteral("10:00"));
+            QCOMPARE(next.inFlightNotices[0].customer, QStringLiteral("Rūta Petraitienė"));
+            QCOMPARE(next.inFlightNotices[0].cardId, std::optional<std::int64_t>(9001));
+            QCOMPARE(next.histories, (QList<std::pair<std::int64_t, QString>>{{9001, QStringLiteral("Rūta Petraitienė")}}));
+            restarted.dispose();
+        }
+        QCOMPARE(SalesInFlight::all().size(), 1); // put off: still there
+
+        next.inFlightAnswers = {SaleInFlightAction::checked};
+        {
+            PosScreenState again(config);
+            again.initState();
+            QTRY_COMPARE(next.inFlightNotices.size(), 3);
+            QTRY_VERIFY(SalesInFlight::all().isEmpty());
+            again.dispose();
+        }
+        // The held request ends within the test (its 30 s run out); its record is gone already.
+        till.clock.advanceMs(30'000);
+        QCOMPARE(till.outcome(std::move(held)), QStringLiteral("unknown"));
+        QVERIFY(SalesInFlight::all().isEmpty());
+    }
+
+    // The whole path on screen: Pay in the real sheet, the connection drops after sending;
+    // the sheet closes without releasing or redeeming anything, the till's dialog names
+    // the sale and its customer, and Pay again asks before a second sending.
+    void unknownOutcomeOnScreen()
+    {
+        WindowTill w;
+        w.answerWith([] { return FakeReply::drop(); });
+        w.typeSale(12.5);
+        w.s()._showPaymentModal();
+        QTRY_VERIFY(w.host->findChild<PaymentModal *>());
+        QTest::mouseClick(w.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(!w.host->findChild<PaymentModal *>());
+        QCOMPARE(w.backend.countOf("POST", kCreate), 1);
+        QCOMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), 0);
+        QVERIFY(w.dialogText().contains(QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė")));
+        QVERIFY(w.dialog()->findChild<QAbstractButton *>(QStringLiteral("messageDialogAction2")));
+        saveShot(w.host.get(), QStringLiteral("sale_in_flight_notice"));
+
+        w.press(QStringLiteral("messageDialogAction2")); // Checked
+        QTRY_VERIFY(!w.dialog());
+        QVERIFY(SalesInFlight::all().isEmpty());
+        QCOMPARE(w.s()._saleAmount, 12.5); // the sale is still open for staff to decide
+
+        w.s()._showPaymentModal();
+        QTRY_VERIFY(w.host->findChild<PaymentModal *>());
+        QTest::mouseClick(w.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.dialogText().contains(QStringLiteral("Send it again only if")));
+        saveShot(w.host.get(), QStringLiteral("sale_in_flight_resend"));
+        w.press(QStringLiteral("messageDialogAction0")); // Cancel
+        QTRY_VERIFY(!w.dialog());
+        QCOMPARE(w.backend.countOf("POST", kCreate), 1);
+    }
+
+    // No record on disk, no sale sent: a till that cannot write the record refuses to send.
+    void unwritableRecordSendsNothing();
+};
+
+void TestSaleInFlight::unwritableRecordSendsNothing()
+{
+    Till till;
+    till.typeSale(12.5);
+    // The preferences folder is replaced by a file: nothing can be written there any more.
+    const QString path = Preferences::filePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    Preferences::setFilePath(folder + QStringLiteral("/blocked/preferences.ini"));
+    {
+        QFile blocker(folder + QStringLiteral("/blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(till.pay(), QStringLiteral("failed"));
+    QCOMPARE(till.backend.countOf("POST", kCreate), 0);
+    QCOMPARE(till.banners.last().first,
+             QStringLiteral("The sale was not sent: the device could not save its record first. Free up space and try again."));
+    QCOMPARE(till.s()._saleAmount, 12.5);
+    Preferences::setFilePath(path);
+}
+
+MIREVO_TEST(TestSaleInFlight)
+#include "tst_sale_in_flight.moc"
