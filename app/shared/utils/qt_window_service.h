@@ -2,7 +2,9 @@
 // The desktop window service over the application's top-level widget.
 #include "core/utils/window_service.h"
 
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 namespace mirevo {
@@ -24,8 +26,13 @@ public:
     bool setFullScreen(bool on) override;
     bool close() override;
 
+    // The minimum size a window may keep on a screen whose work area is `available`, with a
+    // frame (title bar, borders) of `frame` around it: never more than the area leaves.
+    static QSize minimumSizeWithin(QSize wanted, QRect available, QMargins frame);
+
 private:
     QPointer<QWidget> m_window;
+    QPointer<QObject> m_minimumKeeper; // lives on the window, which it keeps within its screen
 };
 
 } // namespace mirevo

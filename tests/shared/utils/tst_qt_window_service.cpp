@@ -9,6 +9,8 @@
 #include <QCoroTask>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
+#include <QScreen>
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -26,7 +28,9 @@ private slots:
         DesktopUtils::setWindowService(std::make_shared<QtWindowService>(&window));
         mirevo::test::awaitTask(DesktopUtils::initializeDesktop());
         QCOMPARE(window.windowTitle(), QString("Mirevo Staff valdymo pultas"));
-        QCOMPARE(window.minimumSize(), QSize(1024, 768));
+        // The wanted 1024 by 768, within what the screen leaves (the test screen is smaller).
+        const QRect available = window.screen()->availableGeometry();
+        QCOMPARE(window.minimumSize(), QSize(1024, 768).boundedTo(available.size()));
         QVERIFY(window.windowState() & Qt::WindowMaximized);
         QVERIFY(!(window.windowState() & Qt::WindowFullScreen));
 
@@ -38,8 +42,35 @@ private slots:
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Shown, with its frame known: the window and its frame lie on the screen.
+        const QMargins frame = window.windowHandle()->frameMargins();
+        QVERIFY(window.minimumWidth() + frame.left() + frame.right() <= available.width());
+        QVERIFY(window.minimumHeight() + frame.top() + frame.bottom() <= available.height());
+        QTRY_VERIFY(available.contains(window.frameGeometry()));
         mirevo::test::awaitTask(DesktopUtils::exitApplication());
         QVERIFY(!window.isVisible());
+    }
+
+    void minimumSizeWithinTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QSize>("minimum");
+        const QMargins titleBar(8, 31, 8, 8);
+        QTest::newRow("1920x1080, room to spare") << QRect(0, 0, 1920, 1040) << titleBar << QSize(1024, 768);
+        QTest::newRow("1366x768 under a task bar") << QRect(0, 0, 1366, 728) << titleBar << QSize(1024, 689);
+        QTest::newRow("1024x768 under a task bar") << QRect(0, 0, 1024, 728) << titleBar << QSize(1008, 689);
+        QTest::newRow("800x600") << QRect(0, 0, 800, 560) << titleBar << QSize(784, 521);
+        QTest::newRow("a second screen to the right") << QRect(1920, 0, 1280, 1024) << QMargins() << QSize(1024, 768);
+        QTest::newRow("frameless full screen") << QRect(0, 0, 800, 600) << QMargins() << QSize(800, 600);
+    }
+
+    void minimumSizeWithinTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QSize, minimum);
+        QCOMPARE(QtWindowService::minimumSizeWithin(QSize(1024, 768), available, frame), minimum);
     }
 
     void goneWindowFailsEveryStep()

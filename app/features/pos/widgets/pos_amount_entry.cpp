@@ -16,6 +16,11 @@
 
 namespace mirevo {
 
+namespace {
+constexpr int kSpacing = 12;
+constexpr int kTightSpacing = 8; // with the one-line quick keys, on short windows
+} // namespace
+
 PosAmountEntry::PosAmountEntry(PosScreenState &state, bool withQuickKeys, bool phone, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
@@ -23,7 +28,7 @@ PosAmountEntry::PosAmountEntry(PosScreenState &state, bool withQuickKeys, bool p
     setObjectName(QStringLiteral("amountEntry"));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
+    col->setSpacing(kSpacing);
 
     QPointer<PosScreenState> guard(&state);
     if (withQuickKeys) {
@@ -95,20 +100,29 @@ void PosAmountEntry::fitQuickKeys()
 {
     if (!m_quickScroll || m_quickScroll->isHidden())
         return;
-    const int spacing = layout()->spacing();
-    int below = m_display->sizeHint().height() + spacing
-                + (m_keyboard ? m_keyboard->minimumHeight() : (m_hint ? m_hint->sizeHint().height() : 0)) + spacing;
-    // The discount pills sit between the amount and the keypad and may wrap onto a second line.
-    if (m_pills && !m_pills->isHidden()) {
-        const int pills = m_pills->heightForWidth(width());
-        below += (pills >= 0 ? pills : m_pills->sizeHint().height()) + spacing;
-    }
-    const int wanted = m_quick->heightForWidth(std::max(1, width()));
+    auto roomWith = [this](int spacing) {
+        int below = m_display->sizeHint().height() + spacing
+                    + (m_keyboard ? m_keyboard->minimumHeight() : (m_hint ? m_hint->sizeHint().height() : 0)) + spacing;
+        // The discount pills sit between the amount and the keypad and may wrap onto a second line.
+        if (m_pills && !m_pills->isHidden()) {
+            const int pills = m_pills->heightForWidth(width());
+            below += (pills >= 0 ? pills : m_pills->sizeHint().height()) + spacing;
+        }
+        return height() - below;
+    };
+    const int w = std::max(1, width());
+    // Full tiles when all of their lines fit; else the one-line tiles, closer together,
+    // which keep a second and third line on screen where the full ones would be cut.
+    const bool compact = m_quick->heightFor(w, false) > roomWith(kSpacing);
+    const int room = roomWith(compact ? kTightSpacing : kSpacing);
+    layout()->setSpacing(compact ? kTightSpacing : kSpacing);
+    m_quick->setCompact(compact);
+    const int wanted = m_quick->heightFor(w, compact);
     // The keypad stays whole: the row scrolls in what is left, a line of tiles when there
     // is room for one, less (never under a third of one) on short windows.
-    const int oneLine = m_quick->heightForWidth(100000);
-    const int floor = std::min(wanted, std::min(oneLine, std::max(oneLine / 3, height() - below)));
-    m_quickScroll->setFixedHeight(std::max(floor, std::min(wanted, height() - below)));
+    const int oneLine = m_quick->heightFor(100000, compact);
+    const int floor = std::min(wanted, std::min(oneLine, std::max(oneLine / 3, room)));
+    m_quickScroll->setFixedHeight(std::max(floor, std::min(wanted, room)));
 }
 
 HardwareKeys *PosAmountEntry::keys() const

@@ -68,10 +68,24 @@ QuickKeyTile::QuickKeyTile(int index, const Json &key, const PosProfile &profile
     setToolTip(m_label);
 }
 
-QSize QuickKeyTile::sizeHint() const
+int QuickKeyTile::heightFor(bool compact) const
 {
     const QFontMetrics l(labelStyle().font()), a(amountStyle().font());
-    return {148, 2 * m_pad + 2 * l.height() + 6 + a.height()};
+    if (compact)
+        return 2 * (m_pad - 4) + l.height();
+    return 2 * m_pad + 2 * l.height() + 6 + a.height();
+}
+
+QSize QuickKeyTile::sizeHint() const { return {148, heightFor(m_compact)}; }
+
+void QuickKeyTile::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    setToolTip(compact && !m_hint.isEmpty() ? QStringLiteral("%1 (%2)").arg(m_label, m_hint) : m_label);
+    updateGeometry();
+    update();
 }
 
 void QuickKeyTile::paintEvent(QPaintEvent *)
@@ -82,10 +96,29 @@ void QuickKeyTile::paintEvent(QPaintEvent *)
     p.setPen(QPen(underMouse() ? AppColors::primary() : AppColors::cardBorder(), 1));
     p.setBrush(isDown() ? AppColors::lightPrimary() : AppColors::surface());
     p.drawRoundedRect(r, 12, 12);
-    const QRectF inner = r.adjusted(m_pad, m_pad, -m_pad, -m_pad);
-
+    const TextStyle as = amountStyle();
+    const QFontMetrics am(as.font());
     const QFont lf = labelStyle().font();
     const QFontMetrics lm(lf);
+
+    if (m_compact) {
+        // The amount whole at the right, the label in what is left.
+        const QRectF inner = r.adjusted(m_pad, m_pad - 4, -m_pad, -(m_pad - 4));
+        QFont af = lf;
+        af.setBold(true);
+        const int amountW = QFontMetrics(af).horizontalAdvance(m_amount);
+        p.setFont(af);
+        p.setPen(as.color);
+        p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, m_amount);
+        const qreal labelW = std::max<qreal>(0, inner.width() - amountW - 8);
+        p.setFont(lf);
+        p.setPen(AppColors::ink());
+        p.drawText(QRectF(inner.left(), inner.top(), labelW, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   lm.elidedText(m_label, Qt::ElideRight, int(labelW)));
+        return;
+    }
+
+    const QRectF inner = r.adjusted(m_pad, m_pad, -m_pad, -m_pad);
     p.setFont(lf);
     p.setPen(AppColors::ink());
     qreal y = inner.top();
@@ -94,8 +127,6 @@ void QuickKeyTile::paintEvent(QPaintEvent *)
         y += lm.height();
     }
 
-    const TextStyle as = amountStyle();
-    const QFontMetrics am(as.font());
     const QRectF bottom(inner.left(), inner.bottom() - am.height(), inner.width(), am.height());
     p.setFont(as.font());
     p.setPen(as.color);
@@ -137,26 +168,39 @@ QuickKeysRow::QuickKeysRow(QWidget *parent)
 
 int QuickKeysRow::tileWidth() const { return m_profile.largeButtons ? 172 : 148; }
 
-int QuickKeysRow::layoutTiles(int width, bool apply) const
+int QuickKeysRow::layoutTiles(int width, bool apply, bool compact) const
 {
     if (m_tiles.isEmpty())
         return 0;
     const int tw = std::min(tileWidth(), std::max(width, 1));
-    const int th = m_tiles.first()->sizeHint().height();
+    const int th = m_tiles.first()->heightFor(compact);
     int x = 0, y = 0;
     for (QuickKeyTile *tile : m_tiles) {
         if (x > 0 && x + tw > width) {
             x = 0;
             y += th + kGap;
         }
-        if (apply)
+        if (apply) {
+            tile->setCompact(compact);
             tile->setGeometry(x, y, tw, th);
+        }
         x += tw + kGap;
     }
     return y + th;
 }
 
-int QuickKeysRow::heightForWidth(int width) const { return layoutTiles(width, false); }
+int QuickKeysRow::heightFor(int width, bool compact) const { return layoutTiles(width, false, compact); }
+
+int QuickKeysRow::heightForWidth(int width) const { return layoutTiles(width, false, m_compact); }
+
+void QuickKeysRow::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    placeTiles();
+    updateGeometry();
+}
 
 QSize QuickKeysRow::sizeHint() const { return {tileWidth() * 3, heightForWidth(width() > 0 ? width() : tileWidth() * 3)}; }
 
@@ -168,7 +212,7 @@ void QuickKeysRow::resizeEvent(QResizeEvent *event)
     placeTiles();
 }
 
-void QuickKeysRow::placeTiles() { layoutTiles(width(), true); }
+void QuickKeysRow::placeTiles() { layoutTiles(width(), true, m_compact); }
 
 QuickKeysPanel::QuickKeysPanel(QWidget *parent)
     : QuickKeysView(parent)

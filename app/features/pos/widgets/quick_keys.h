@@ -28,6 +28,11 @@ public:
     QString altHint() const { return m_hint; }
 
     QSize sizeHint() const override;
+    // One line: the label (cut with an ellipsis) and the amount beside it, for windows too
+    // short for the full tiles; the Alt hint moves to the tooltip.
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
+    int heightFor(bool compact) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -38,6 +43,7 @@ private:
     QString m_amount;
     QString m_hint;
     int m_pad;
+    bool m_compact = false;
 };
 
 // Base of the two forms: builds tiles from the key list and reports presses by index.
@@ -70,6 +76,10 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The height the tiles take at `width` in the full or the compact form.
+    int heightFor(int width, bool compact) const;
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -77,7 +87,8 @@ protected:
 
 private:
     int tileWidth() const;
-    int layoutTiles(int width, bool apply) const;
+    int layoutTiles(int width, bool apply, bool compact) const;
+    bool m_compact = false;
 };
 
 // A bordered panel with a title and a scrolling grid; an empty notice without keys.

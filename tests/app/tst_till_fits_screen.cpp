@@ -1,0 +1,274 @@
+// The till on the small screens tills stand at: a window maximised under a title bar on a
+// 1366x768 or 1024x768 screen, and an 800x600 one. Every control the sign-in page and the
+// till show lies inside the window and inside what holds it (nothing cut off, nothing
+// off screen), in both themes, on the development backend's sample data.
+#include "async_test.h"
+#include "fake_backend.h"
+#include "fake_clock.h"
+#include "screenshot.h"
+#include "temp_env.h"
+#include "test_paths.h"
+#include "test_registry.h"
+#include "till_session.h"
+
+#include "app.h"
+#include "core/database/database_provider.h"
+#include "core/navigation/app_router.h"
+#include "core/navigation/app_window.h"
+#include "core/providers/auth_provider.h"
+#include "core/providers/notification_provider.h"
+#include "core/providers/theme_provider.h"
+#include "core/services/app_update_service.h"
+#include "core/services/offline_service.h"
+#include "core/services/sync_service.h"
+#include "features/auth/pin_setup_dialog.h"
+#include "features/pos/screens/pos_screen.h"
+#include "features/pos/state/pos_screen_state.h"
+#include "features/pos/state/till_pause.h"
+#include "features/pos/widgets/quick_keys.h"
+#include "shared/widgets/adaptive_sheet.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+class NoNetwork : public HostResolver
+{
+public:
+    QCoro::Task<QList<QHostAddress>> resolve(QString) override
+    {
+        throw SocketFailure("Host not found");
+        co_return {};
+    }
+};
+
+// The application on the development backend's sample data in a window of the given size.
+struct SmallScreenTill
+{
+    TempEnv env;
+    FakeClock clock;
+    FakeBackend backend;
+    std::unique_ptr<AppWindow> window;
+    std::unique_ptr<MirevoPartnerStaffApp> app;
+
+    SmallScreenTill(QSize size, bool dark)
+    {
+        backend.installContractRoutes();
+        QFile f(sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
+        if (f.open(QIODevice::ReadOnly))
+            if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
+                for (auto it = doc->begin(); it != doc->end(); ++it)
+                    backend.state()[it.key()] = it.value();
+        backend.start();
+        ApiService::resetForTesting();
+        aimTillAt(backend);
+        DatabaseProvider::setDocumentsFolderForTesting(env.path());
+        SyncService::instance().resetForTesting();
+        OfflineService::instance().setResolverForTesting(std::make_shared<NoNetwork>());
+        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
+        NotificationProvider::instance().hideNotification();
+        ThemeProvider::setSystemPrefersDarkForTesting(dark);
+
+        window = std::make_unique<AppWindow>(&AppUpdateService::state(), [] {}, [] {}, &NotificationProvider::instance());
+        app = std::make_unique<MirevoPartnerStaffApp>(false, window.get());
+        app->setStartsUpdateService(false);
+        window->resize(size);
+        app->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+    }
+    ~SmallScreenTill()
+    {
+        app.reset();
+        window.reset();
+        mirevo::test::awaitTask(AuthProvider::instance().logout());
+        setTillPauseForTesting({});
+        OfflineService::instance().setResolverForTesting(nullptr);
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+        ThemeProvider::setSystemPrefersDarkForTesting(std::nullopt);
+    }
+
+    QString location() const { return app->router()->location(); }
+    POSScreen *till() const { return window->findChild<POSScreen *>(); }
+
+    template<typename T>
+    T *openSheetContent() const
+    {
+        for (AdaptiveSheet *sheet : window->findChildren<AdaptiveSheet *>())
+            if (!sheet->isClosed() && sheet->isVisible())
+                if (auto *content = sheet->findChild<T *>())
+                    return content;
+        return nullptr;
+    }
+
+    // Signs in by the staff card's code; the shop is the staff member's default. The PIN
+    // offer that follows is declined. Ends at the till, its opening slide done.
+    bool signIn(const QString &code)
+    {
+        if (!QTest::qWaitFor([] { return AuthProvider::instance().isInitialized(); }))
+            return false;
+        if (!mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{code})).success)
+            return false;
+        if (!QTest::qWaitFor([&] { return location() == u"/dashboard" && till() && till()->state()._posTypeLoaded; }))
+            return false;
+        if (QTest::qWaitFor([&] { return openSheetContent<PinSetupDialog>() != nullptr; }, 2000)) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Escape);
+            if (!QTest::qWaitFor([&] { return !openSheetContent<PinSetupDialog>(); }))
+                return false;
+        }
+        // The till comes up from the bottom edge; the layout puts it in place at the end.
+        return QTest::qWaitFor([&] {
+            QWidget *body = till()->findChild<QWidget *>(QStringLiteral("posBody"));
+            return body && body->isVisible() && body->y() == 0;
+        });
+    }
+};
+
+bool isControl(const QWidget *w)
+{
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLineEdit *>(w) || qobject_cast<const QLabel *>(w)
+           || w->focusPolicy() != Qt::NoFocus;
+}
+
+QString nameOf(const QWidget *w)
+{
+    QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    if (const auto *b = qobject_cast<const QAbstractButton *>(w); b && !b->text().isEmpty())
+        name += QStringLiteral(" \"%1\"").arg(b->text());
+    else if (const auto *l = qobject_cast<const QLabel *>(w); l && !l->text().isEmpty())
+        name += QStringLiteral(" \"%1\"").arg(l->text().left(30));
+    return name;
+}
+
+// Every control shown under `root` that lies partly outside the window or outside a widget
+// holding it. In a scrolling area a control may lie wholly out of view (scrolled away), but
+// not half in it, unless `scrolledMayCut` (a page that scrolls as a whole, like a form).
+QStringList cutControls(QWidget *window, QWidget *root, bool scrolledMayCut = false)
+{
+    QStringList cut;
+    const QRect windowRect = window->rect();
+    QList<QWidget *> all = root->findChildren<QWidget *>();
+    all.prepend(root);
+    for (QWidget *w : all) {
+        if (!w->isVisibleTo(window) || w->size().isEmpty() || !isControl(w))
+            continue;
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        QString why;
+        for (QWidget *p = w->parentWidget(); why.isEmpty() && p && p != window; p = p->parentWidget()) {
+            const QRect pr(p->mapTo(window, QPoint(0, 0)), p->size());
+            if (qobject_cast<QAbstractScrollArea *>(p->parentWidget()) && (scrolledMayCut || !pr.intersects(r)))
+                break; // scrolled out of view
+            if (!pr.contains(r))
+                why = QStringLiteral("cut by %1").arg(nameOf(p));
+        }
+        if (why.isEmpty() && !windowRect.contains(r))
+            why = QStringLiteral("outside the window");
+        if (!why.isEmpty())
+            cut << QStringLiteral("%1 at %2,%3 %4x%5 %6").arg(nameOf(w)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(why);
+    }
+    return cut;
+}
+
+} // namespace
+
+class TestTillFitsScreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { NotificationProvider::instance().hideNotification(); }
+
+    void everyControlOnScreen_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("staff");
+        QTest::addColumn<bool>("whole"); // every control of the till on screen at once
+        // What a maximised window gets under a 31 px title bar above a 40 px task bar.
+        const QSize at1366(1366, 768 - 40 - 31);
+        const QSize at1024(1024, 768 - 40 - 31);
+        const QSize at800(800, 600 - 40 - 31);
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("1366x768 simple %s", theme) << at1366 << dark << QStringLiteral("20260001") << true;
+            QTest::addRow("1024x768 simple %s", theme) << at1024 << dark << QStringLiteral("20260001") << true;
+            QTest::addRow("800x600 simple %s", theme) << at800 << dark << QStringLiteral("20260001") << false;
+            QTest::addRow("1366x768 catalogue %s", theme) << at1366 << dark << QStringLiteral("20260003") << true;
+            QTest::addRow("1024x768 catalogue %s", theme) << at1024 << dark << QStringLiteral("20260003") << true;
+        }
+    }
+
+    // The sign-in page and the till: no control outside the window or cut by what holds it;
+    // the quick keys show every tile without scrolling.
+    void everyControlOnScreen()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        QFETCH(QString, staff);
+        QFETCH(bool, whole);
+        SmallScreenTill d(size, dark);
+        const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        QTRY_COMPARE(d.location(), QStringLiteral("/login"));
+        // The window keeps the size the screen gives it: nothing in it asks for more.
+        QCOMPARE(d.window->size(), size);
+        saveShot(d.window.get(), QStringLiteral("fits_%1_login").arg(shot));
+        // The sign-in page may scroll on a short window; what it holds is otherwise whole.
+        QStringList cut = cutControls(d.window.get(), d.window->shownPage(), true);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("\n"))));
+
+        QVERIFY(d.signIn(staff));
+        QCOMPARE(d.window->size(), size);
+        // A sale on it: the park buttons and the payment column are all enabled and shown.
+        PosScreenState &s = d.till()->state();
+        if (s._posType == u"simple")
+            for (const QChar c : QStringLiteral("1250"))
+                s._onNumberPressed(QString(c));
+        saveShot(d.window.get(), QStringLiteral("fits_%1_till").arg(shot));
+        if (!whole) {
+            // Too short for the whole till: the window still fits, with the narrow layout.
+            QWidget *side = d.till()->findChild<QWidget *>(QStringLiteral("posSideCard"));
+            QVERIFY(side && side->isVisible());
+            QVERIFY(QRect(QPoint(0, 0), d.window->size()).contains(QRect(side->mapTo(d.window.get(), QPoint(0, 0)), side->size())));
+            return;
+        }
+        // The till is not a page that scrolls: it is all on screen at once.
+        for (QWidget *p = d.till()->parentWidget(); p; p = p->parentWidget())
+            QVERIFY2(!qobject_cast<QAbstractScrollArea *>(p), "the till lies in a scrolling area");
+        cut = cutControls(d.window.get(), d.till());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("\n"))));
+
+        if (s._posType == u"simple") {
+            QVERIFY(d.till()->findChild<QWidget *>(QStringLiteral("numKey_0"))->isVisible());
+            QVERIFY(d.till()->findChild<QWidget *>(QStringLiteral("paymentBlockPark"))->isVisible());
+            QVERIFY(d.till()->findChild<QWidget *>(QStringLiteral("paymentBlockParked"))->isVisible());
+            // Every quick key is shown whole: its box holds all of its rows.
+            QuickKeysView *quick = d.till()->findChild<QuickKeysView *>();
+            QVERIFY(quick && quick->isVisible());
+            QVERIFY(!quick->tiles().isEmpty());
+            for (QuickKeyTile *tile : quick->tiles()) {
+                QVERIFY(tile->isVisible());
+                const QRect r(tile->mapTo(d.window.get(), QPoint(0, 0)), tile->size());
+                QWidget *box = quick->parentWidget();
+                while (box && !qobject_cast<QAbstractScrollArea *>(box) && box != d.till())
+                    box = box->parentWidget();
+                const QRect boxRect(box->mapTo(d.window.get(), QPoint(0, 0)), box->size());
+                QVERIFY2(boxRect.contains(r), qPrintable(QStringLiteral("quick key at %1,%2 outside its box %3,%4 %5x%6")
+                                                             .arg(r.x()).arg(r.y()).arg(boxRect.x()).arg(boxRect.y())
+                                                             .arg(boxRect.width()).arg(boxRect.height())));
+            }
+        }
+    }
+};
+
+MIREVO_TEST(TestTillFitsScreen)
+#include "tst_till_fits_screen.moc"
