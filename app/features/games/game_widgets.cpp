@@ -165,7 +165,11 @@ void GamePlayButton::paintEvent(QPaintEvent *)
     const QFontMetrics fm(style.font());
     const int icon = 22;
     const int ring = m_busy ? 16 + 8 : 0;
-    const int textWidth = std::min(fm.horizontalAdvance(text()), width() - ring - icon - 8 - 24);
+    // Cut only a label that does not fit: eliding to the label's own advance may measure a
+    // pixel wider and cut a label that fits ("Sukti ra…").
+    const int room = std::max(0, width() - ring - icon - 8 - 24);
+    const QString shown = fm.horizontalAdvance(text()) <= room ? text() : fm.elidedText(text(), Qt::ElideRight, room);
+    const int textWidth = fm.horizontalAdvance(shown);
     const qreal x = (width() - (ring + icon + 8 + textWidth)) / 2.0;
     const qreal cy = height() / 2.0;
     if (m_busy) {
@@ -177,8 +181,7 @@ void GamePlayButton::paintEvent(QPaintEvent *)
     MaterialIcon::paint(&p, QRectF(x + ring, cy - icon / 2.0, icon, icon), m_icon, ink);
     p.setFont(style.font());
     p.setPen(ink);
-    p.drawText(QRectF(x + ring + icon + 8, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(text(), Qt::ElideRight, textWidth));
+    p.drawText(QRectF(x + ring + icon + 8, 0, textWidth + 4, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, shown);
 }
 
 QLabel *gameGlyph(char32_t glyph, int px, const QColor &color, QWidget *parent)

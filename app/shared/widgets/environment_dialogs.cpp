@@ -116,11 +116,28 @@ public:
         : QAbstractButton(parent), m_subtitle(subtitle), m_selected(selected)
     {
         setText(title);
-        setFixedHeight(60);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
     }
-    QSize sizeHint() const override { return {300, 60}; }
+    // Wide enough for the title and the whole subtitle on one line; a narrower row wraps the
+    // subtitle onto a second line instead of cutting it.
+    QSize sizeHint() const override
+    {
+        const QFontMetrics title(AppTextStyles::label().font()), sub(AppTextStyles::body3().font());
+        return {std::max(300, kLeft + std::max(title.horizontalAdvance(text()), sub.horizontalAdvance(m_subtitle)) + kRight + 4),
+                heightForWidth(300)};
+    }
+    QSize minimumSizeHint() const override { return {200, heightForWidth(200)}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QFontMetrics sub(AppTextStyles::body3().font());
+        const QRect need = sub.boundingRect(QRect(0, 0, std::max(1, width - kLeft - kRight), 1000), Qt::TextWordWrap, m_subtitle);
+        return 30 + std::max(20, need.height()) + 10;
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -132,16 +149,19 @@ protected:
         wt::drawIcon(p, QRectF(16, (height() - 24) / 2.0, 24, 24),
                      m_selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
                      AppColors::primaryFixed(), 22);
-        const double left = 56;
+        const double left = kLeft;
         p.setPen(wt::ink());
         p.setFont(AppTextStyles::label().font());
-        p.drawText(QRectF(left, 8, width() - left - 16, 22), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(QRectF(left, 8, width() - left - kRight, 22), Qt::AlignLeft | Qt::AlignVCenter, text());
         p.setPen(wt::grayText());
         p.setFont(AppTextStyles::body3().font());
-        p.drawText(QRectF(left, 30, width() - left - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, m_subtitle);
+        p.drawText(QRectF(left, 30, width() - left - kRight, height() - 30 - 8), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   m_subtitle);
     }
 
 private:
+    static constexpr int kLeft = 56;
+    static constexpr int kRight = 16;
     QString m_subtitle;
     bool m_selected;
 };

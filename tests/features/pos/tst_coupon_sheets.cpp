@@ -318,6 +318,11 @@ private slots:
         // Cells keep their proportions.
         const QRect first = window.find<CouponsTab>(QStringLiteral("couponsTab"))->grid()->cards()[0]->geometry();
         QVERIFY(qAbs(first.width() - first.height() * 1.2) <= 2);
+        // Sized to what a card holds: a wide tab gets more columns, never fewer than two.
+        QVERIFY(first.width() <= CouponGrid::kMaxCellWidth);
+        QCOMPARE(window.find<CouponsTab>(QStringLiteral("couponsTab"))->grid()->cards()[2]->geometry().top(), first.top());
+        QCOMPARE(CouponGrid::columnsFor(300), 2);
+        QCOMPARE(CouponGrid::columnsFor(1300), 5);
     }
 
     // ---- the coupon detail sheet ----

@@ -156,12 +156,18 @@ void CouponGrid::setCards(const QList<CouponMainCard *> &cards)
     place();
 }
 
+int CouponGrid::columnsFor(int width)
+{
+    return std::max(2, (width + kSpacing + kMaxCellWidth + kSpacing - 1) / (kMaxCellWidth + kSpacing));
+}
+
 int CouponGrid::heightForWidth(int width) const
 {
-    const int rows = int((m_cards.size() + 1) / 2);
+    const int columns = columnsFor(width);
+    const int rows = int((m_cards.size() + columns - 1) / columns);
     if (rows == 0)
         return 0;
-    const double cellHeight = (width - kSpacing) / 2.0 / kAspect;
+    const double cellHeight = (width - (columns - 1) * kSpacing) / double(columns) / kAspect;
     return int(std::ceil(rows * cellHeight + (rows - 1) * kSpacing));
 }
 
@@ -175,11 +181,12 @@ void CouponGrid::resizeEvent(QResizeEvent *event)
 
 void CouponGrid::place()
 {
-    const double cellWidth = (width() - kSpacing) / 2.0;
+    const int columns = columnsFor(width());
+    const double cellWidth = (width() - (columns - 1) * kSpacing) / double(columns);
     const double cellHeight = cellWidth / kAspect;
     for (int i = 0; i < m_cards.size(); ++i) {
-        const int row = i / 2;
-        const int column = i % 2;
+        const int row = i / columns;
+        const int column = i % columns;
         m_cards[i]->setGeometry(int(column * (cellWidth + kSpacing)), int(row * (cellHeight + kSpacing)), int(cellWidth),
                                 int(cellHeight));
     }

@@ -270,6 +270,9 @@ void PaymentBlock::refresh()
         b->setToolTip(b->text());
         b->update();
     }
+    // The two park buttons say in full which one parks and which one lists.
+    m_park->setToolTip(withSuffix(t(QStringLiteral("pos.park_hint")), "F8", true));
+    m_parked->setToolTip(withSuffix(t(QStringLiteral("pos.parked_hint")), "F9", true));
 }
 
 } // namespace mirevo
