@@ -3,6 +3,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <vector>
 
 namespace mirevo::test {
@@ -48,8 +49,18 @@ public:
         }
         moveTo(target);
     }
-    // How many scheduled steps have not run yet.
-    int pending() const { return int(m_due.size()); }
+    // How many scheduled steps have not run yet. A step whose context is gone never runs, so
+    // it is not counted (the HTTP client's deadlines end with their reply).
+    int pending() const
+    {
+        return int(std::count_if(m_due.begin(), m_due.end(), [](const Due &d) { return !d.guarded || d.context; }));
+    }
+    // How many awaited pauses (clockDelay) have not ended yet: what an animation or a
+    // sequence waits for, without the deadlines of requests in flight.
+    int pendingDelays() const
+    {
+        return int(std::count_if(m_due.begin(), m_due.end(), [](const Due &d) { return !d.guarded; }));
+    }
     // Moves the wall clock alone (a user or NTP changing the time).
     void setWall(const QDateTime &wall) { m_wall = wall; }
 

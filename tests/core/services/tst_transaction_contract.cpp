@@ -70,8 +70,9 @@ private slots:
         const Json data = jsonAt(*r.data, "data");
         QVERIFY(jsonAt(data, "transaction_id").is_number_integer());
         QCOMPARE(jd(jsonAt(data, "points_redeemed")), jd(Json(100)));
-        QCOMPARE(jd(jsonAt(data, "points_awarded")), jd(Json(10))); // 1 point per euro of the 10.00 paid
-        QCOMPARE(jd(jsonAt(data, "new_balance")), jd(Json(550)));
+        // 1 point per euro of the 10.00 paid, times the gold tier's 1.5
+        QCOMPARE(jd(jsonAt(data, "points_awarded")), jd(Json(15)));
+        QCOMPARE(jd(jsonAt(data, "new_balance")), jd(Json(555)));
 
         // The sale heads the card's history, where the purchase history reads it.
         const Json &latest = w.customer()["transactions"][0];
@@ -79,7 +80,7 @@ private slots:
         QCOMPARE(jd(latest["amount"]), jd(Json(10.0)));
         QCOMPARE(jd(latest["request"]["payment_method"]), jd(Json("card")));
         QCOMPARE(latest["refund"]["lines"].size(), std::size_t(1));
-        QCOMPARE(jd(w.customer()["card"]["points_balance"]), jd(Json(550)));
+        QCOMPARE(jd(w.customer()["card"]["points_balance"]), jd(Json(555)));
     }
 
     void refusals_data()

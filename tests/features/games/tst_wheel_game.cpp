@@ -60,7 +60,7 @@ private slots:
         else
             QVERIFY(w.widget->spinValue() > 0 && w.widget->spinValue() < 8);
         if (answerAtMs < WheelGameWidget::kSpinMs) {
-            QTRY_COMPARE(w.clock.pending(), 1); // the answer is in and waits for the wheel
+            QTRY_COMPARE(w.clock.pendingDelays(), 1); // the answer is in and waits for the wheel
             QVERIFY(!w.widget->prize());
             w.clock.advanceMs(WheelGameWidget::kSpinMs - answerAtMs - 1);
             QVERIFY(w.widget->spinning());
@@ -134,7 +134,7 @@ private slots:
             return;
         }
         QTRY_COMPARE(w.world.count(QStringLiteral("play-wheel")), 1);
-        QTRY_COMPARE(w.clock.pending(), 1);
+        QTRY_COMPARE(w.clock.pendingDelays(), 1);
         if (game.contains(u"\"44\""))
             QCOMPARE(w.world.backend.last()->json().dump(), std::string(R"({"game_id":44,"card_id":9001,"shop_id":1})"));
         QVERIFY(w.world.banners().isEmpty());
@@ -155,7 +155,7 @@ private slots:
         Wheel w;
         w.world.backend.onJson("POST", kPlayWheel, 200, Json{{"prize", "Kava"}, {"game_completed", false}});
         w.press();
-        QTRY_COMPARE(w.clock.pending(), 1);
+        QTRY_COMPARE(w.clock.pendingDelays(), 1);
         w.clock.advanceMs(WheelGameWidget::kSpinMs);
         QVERIFY(w.resultShown());
         w.press();
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(open.find<QLabel>("gameSheetIcon")->property("glyph").toUInt(), uint(game_icons::forType(QStringLiteral("wheel"))));
         saveShot(&world.host, QStringLiteral("wheel_ready") + theme.suffix);
         QTest::mouseClick(open.find("wheelSpin"), Qt::LeftButton);
-        QTRY_COMPARE(clock.pending(), 1);
+        QTRY_COMPARE(clock.pendingDelays(), 1);
         clock.advanceMs(1000);
         saveShot(&world.host, QStringLiteral("wheel_spinning") + theme.suffix);
         clock.advanceMs(2000);
