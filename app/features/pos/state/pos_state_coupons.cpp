@@ -12,10 +12,6 @@ namespace mirevo {
 
 namespace {
 
-// The customer's card id and owner id, as the coupon list is asked for.
-std::optional<std::int64_t> cardIdOf(const Json &customer) { return coupons::looseId(jsonAt(jsonAt(customer, "card"), "id")); }
-std::optional<std::int64_t> ownerIdOf(const Json &customer) { return coupons::looseId(jsonAt(jsonAt(customer, "owner"), "id")); }
-
 const Json &couponList(const ApiResponse &answer)
 {
     static const Json none = Json::array();
@@ -208,9 +204,9 @@ QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
     QPointer<PosScreenState> self(this);
     const Json &nameValue = jsonAt(line, "name");
     const QString name = nameValue.is_string() ? jsonText(nameValue) : t(QStringLiteral("pos.unknown_product"));
-    const bool pendingCoupon = isPendingCouponLine(line);
-    // The line keeps the coupon's id as the backend gave it: a number, or a text holding one.
-    const std::optional<std::int64_t> couponId = coupons::looseId(jsonAt(line, "coupon_id"));
+    const std::optional<CouponReservation> reservation = couponReservation(line);
+    const bool pendingCoupon = reservation.has_value();
+    const std::optional<std::int64_t> couponId = reservation ? reservation->couponId : std::nullopt;
 
     // Only that row goes: another variant of the product, or the same product as an
     // ordinary line next to its coupon line, stays in the sale.
@@ -249,23 +245,19 @@ QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
 
 void PosScreenState::_cancelPendingCouponsOnly()
 {
-    bool any = false;
-    for (const Json &line : _cart) {
-        if (!isCouponLine(line))
-            continue;
-        any = true;
-        // Not awaited: a reservation that is not released lapses on the backend by itself.
-        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
-            CouponService::cancelPending(*id, shopId);
-    }
-    if (!any)
+    const QList<CouponReservation> reservations = couponReservations(_cart);
+    if (reservations.isEmpty())
         return;
+    // Not awaited: a reservation that is not released lapses on the backend by itself.
+    for (const CouponReservation &r : reservations)
+        if (r.couponId)
+            CouponService::cancelPending(*r.couponId, shopId);
     // The free lines go even when an id cannot be read: they belong to the customer who
     // leaves, and a sale must never keep a free product nobody is entitled to.
     setState([&] {
         Json kept = Json::array();
         for (const Json &line : _cart)
-            if (!isCouponLine(line))
+            if (!couponReservation(line))
                 kept.push_back(line);
         _cart = std::move(kept);
         _calculateCartTotal();
@@ -278,13 +270,10 @@ void PosScreenState::_cancelCouponReservations()
     // must not ask the backend to release them.
     if (m_salePayment == SalePayment::accepted)
         return;
-    for (const Json &line : _cart) {
-        if (!isCouponLine(line))
-            continue;
-        // Not awaited: the reservation lapses on the backend even when this fails.
-        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
-            CouponService::cancelPending(*id, shopId);
-    }
+    // Not awaited: the reservation lapses on the backend even when this fails.
+    for (const CouponReservation &r : couponReservations(_cart))
+        if (r.couponId)
+            CouponService::cancelPending(*r.couponId, shopId);
 }
 
 } // namespace mirevo

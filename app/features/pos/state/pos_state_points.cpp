@@ -77,9 +77,7 @@ void PosScreenState::_dropPointsOverLimit()
 
 std::int64_t PosScreenState::_allowedPoints(double requested) const
 {
-    if (!std::isfinite(requested))
-        return 0;
-    return allowedPoints(_pointsContext(), std::int64_t(std::trunc(requested)));
+    return allowedPoints(_pointsContext(), wholePoints(requested));
 }
 
 } // namespace mirevo
