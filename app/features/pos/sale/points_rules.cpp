@@ -125,9 +125,8 @@ double tierDiscountAmount(double amount, double percent)
     return std::round(amount * std::min(percent, 100.0)) / 100.0;
 }
 
-PointsContext PointsContext::read(const Json &customer, bool hasParts, const QList<PurchaseLine> &purchaseLines,
-                                  double saleAmount, double pointsToRedeem,
-                                  const std::optional<SaleDiscount> &wholeSaleRule)
+PointsContext PointsContext::read(const Json &customer, std::optional<PurchaseTotals> lineTotals, double saleAmount,
+                                  double pointsToRedeem, const std::optional<SaleDiscount> &wholeSaleRule)
 {
     PointsContext c;
     c.rules = pointsRules(customer);
@@ -136,12 +135,18 @@ PointsContext PointsContext::read(const Json &customer, bool hasParts, const QLi
     c.wholeSaleRule = wholeSaleRule;
     c.pointsToRedeem = pointsToRedeem;
     c.saleAmount = saleAmount;
-    if (hasParts) {
-        const Json rules = c.rules.value_or(Json());
-        c.lineTotals = purchaseTotals(purchaseLines, maxRedemptionPercent(rules), c.pointsMoney(),
-                                      pointsPerEuro(rules, c.tierMultiplier), c.tierMultiplier);
-    }
+    c.lineTotals = std::move(lineTotals);
     return c;
+}
+
+PurchaseTotals lineTotalsOf(const Json &customer, const QList<PurchaseLine> &purchaseLines, double pointsToRedeem)
+{
+    const Json rules = pointsRules(customer).value_or(Json());
+    const double multiplier = tierPointsMultiplier(customer);
+    const std::int64_t points = wholePoints(pointsToRedeem);
+    const double pointsMoney = points > 0 && rules.is_object() ? calculateAmountFromPoints(points, rules) : 0;
+    return purchaseTotals(purchaseLines, maxRedemptionPercent(rules), pointsMoney, pointsPerEuro(rules, multiplier),
+                          multiplier);
 }
 
 double PointsContext::pointsMoney() const

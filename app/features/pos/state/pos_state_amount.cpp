@@ -155,11 +155,7 @@ QList<PurchaseLine> PosScreenState::_purchaseLines() const
 
 PurchaseTotals PosScreenState::_lineTotals() const
 {
-    const std::optional<Json> rules = _pointsRules();
-    const std::int64_t points = wholePoints(_pointsToRedeem);
-    const double pointsMoney = points > 0 && rules ? _calculateAmountFromPoints(points, rules) : 0;
-    return purchaseTotals(_purchaseLines(), _maxRedemptionPercent(), pointsMoney, _pointsPerEuro(),
-                          _tierPointsMultiplier());
+    return lineTotalsOf(_currentScanData, _purchaseLines(), _pointsToRedeem);
 }
 
 QList<PurchaseLine> PosScreenState::_cartLines() const

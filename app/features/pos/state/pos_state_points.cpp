@@ -13,7 +13,7 @@ PointsContext PosScreenState::_pointsContext() const
     std::optional<SaleDiscount> wholeSaleRule;
     if (_grossAmount && _saleDiscount)
         wholeSaleRule = _saleDiscount->rule;
-    return PointsContext::read(_currentScanData, hasParts, hasParts ? _purchaseLines() : QList<PurchaseLine>(),
+    return PointsContext::read(_currentScanData, hasParts ? std::optional<PurchaseTotals>(_lineTotals()) : std::nullopt,
                                _saleAmount, _pointsToRedeem, wholeSaleRule);
 }
 
