@@ -20,7 +20,7 @@ QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
         co_return;
     // A key books no more than the digit keys let anyone type: a settings value past that is
     // refused and said, never cut to something staff did not ask for.
-    const QList<PurchasePart> parts = _parts();
+    const QList<PurchasePart> parts = _bookableParts();
     const double typed = parts.isEmpty() ? amount + _grossAmount.value_or(_saleAmount) : amount;
     if (!(typed * 100 < double(kMaxTypedCents) - 0.5)) {
         _showTopSnackBar(t(QStringLiteral("pos.amount_over_limit")), kWarningColor);
