@@ -340,7 +340,7 @@ void PosScreenState::_recalculateSale()
         _discountDropped(*dropped);
     _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
                             {"calculatedPoints", std::int64_t(_calculatedPoints)},
-                            {"pointsToRedeem", QString::number(std::int64_t(std::trunc(_pointsToRedeem))).toStdString()},
+                            {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem)).toStdString()},
                             {"status", "editing"}});
 }
 
