@@ -112,8 +112,8 @@ void PosScreenState::_handleCouponSelected(Json coupon)
         if (self && self->m_mounted)
             return self->_takeCouponLine(line, askedFor);
         // The till is gone: nobody will sell the free product, so its coupon goes back.
-        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
-            CouponService::cancelPending(*id, shop);
+        if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
+            CouponService::cancelPending(*r->couponId, shop);
         return false;
     };
     request.onCouponChanged = [self, askedFor] {
@@ -131,8 +131,8 @@ bool PosScreenState::_takeCouponLine(const Json &line, std::uint64_t askedFor)
     }
     // Reserved for the customer the sheet was opened for, who is no longer on the till: the
     // free product is theirs, not this sale's. Released as every coupon line leaving a sale is.
-    if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
-        CouponService::cancelPending(*id, shopId);
+    if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
+        CouponService::cancelPending(*r->couponId, shopId);
     _showTopSnackBar(t(QStringLiteral("pos.coupon_customer_changed")), kWarningColor, 3000);
     return false;
 }
@@ -216,8 +216,8 @@ void PosScreenState::_showCouponModalWithoutCustomer(Json data)
         if (self && self->m_mounted)
             return self->_takeCouponLine(line, askedFor);
         // The till is gone: nobody will sell the free product, so its coupon goes back.
-        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
-            CouponService::cancelPending(*id, shop);
+        if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
+            CouponService::cancelPending(*r->couponId, shop);
         return false;
     };
     request.onCouponChanged = [self, askedFor] {
