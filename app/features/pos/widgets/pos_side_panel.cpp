@@ -90,6 +90,7 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     m_scroll->setWidget(top);
     top->setAutoFillBackground(false); // setWidget turns it on; the card shows through
     col->addWidget(m_scroll, 1);
+    m_scroll->viewport()->installEventFilter(this);
 
     m_sale = new QWidget(this);
     m_sale->setObjectName(QStringLiteral("sidePanelSale"));
@@ -161,6 +162,23 @@ void PosSidePanel::showLineMenu(int index, QPoint globalPos)
 QMenu *PosSidePanel::lineMenu() const
 {
     return m_lineMenu.data();
+}
+
+bool PosSidePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitToView();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PosSidePanel::fitToView()
+{
+    // On a short window what lies above the totals gets little room: the scanning card puts
+    // its heading beside its buttons, and the items list is never taller than what is shown,
+    // so that each can be scrolled whole into view.
+    const QSize view = m_scroll->viewport()->size();
+    m_scanning->setCompact(view.height() < m_scanning->fullHeightFor(view.width()));
+    m_items->setMinimumHeight(std::min(kItemsMinHeight, std::max(1, view.height())));
 }
 
 void PosSidePanel::changeEvent(QEvent *event)

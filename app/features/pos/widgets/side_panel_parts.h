@@ -4,6 +4,9 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+class QGridLayout;
+class QLabel;
+
 namespace mirevo {
 
 // What a button of the till's scanning card starts: nothing of its own, or the manual card
@@ -34,12 +37,28 @@ class ScanningCard : public QWidget
 public:
     explicit ScanningCard(QWidget *parent = nullptr);
 
+    // On a panel too short for the heading above the buttons, the heading goes beside them
+    // in a smaller type, so the buttons stay whole in view.
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
+    // The height of the heading-above-buttons form at `width`.
+    int fullHeightFor(int width) const;
+
 signals:
     void manualPressed();
     void registerPressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    void arrange();
+
+    QGridLayout *m_grid = nullptr;
+    QLabel *m_heading = nullptr;
+    QWidget *m_manual = nullptr;
+    QWidget *m_register = nullptr;
+    bool m_compact = false;
 };
 
 class StatItem : public QAbstractButton
