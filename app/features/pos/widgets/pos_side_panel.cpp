@@ -127,6 +127,7 @@ void PosSidePanel::refresh()
     m_sale->setVisible(!games);
     m_items->setVisible(!games);
     m_gamesSpace->setVisible(games);
+    fitToView();
     if (games)
         return;
 
@@ -174,11 +175,18 @@ bool PosSidePanel::eventFilter(QObject *watched, QEvent *event)
 void PosSidePanel::fitToView()
 {
     // On a short window what lies above the totals gets little room: the scanning card puts
-    // its heading beside its buttons, and the items list is never taller than what is shown,
-    // so that each can be scrolled whole into view.
+    // its heading beside its buttons, and the items list, when that part has to scroll, is
+    // no taller than what is shown, so that each can be scrolled whole into view.
     const QSize view = m_scroll->viewport()->size();
-    m_scanning->setCompact(view.height() < m_scanning->fullHeightFor(view.width()));
-    m_items->setMinimumHeight(std::min(kItemsMinHeight, std::max(1, view.height())));
+    const int fullCard = m_scanning->fullHeightFor(view.width());
+    m_scanning->setCompact(view.height() < fullCard);
+    const int above = m_scanning->isHidden() ? 0 : m_scanning->sizeHint().height() + 10;
+    if (view.height() < above + kItemsMinHeight) {
+        m_items->setFixedHeight(std::min(kItemsMinHeight, std::max(1, view.height())));
+    } else {
+        m_items->setMinimumHeight(kItemsMinHeight);
+        m_items->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
 }
 
 void PosSidePanel::changeEvent(QEvent *event)

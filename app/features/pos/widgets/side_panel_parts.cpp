@@ -37,7 +37,16 @@ ScanModeButton::ScanModeButton(const QString &icon, const QString &label, ScanMo
 QSize ScanModeButton::sizeHint() const
 {
     const QFontMetrics fm(scanLabel().font());
-    return {fm.horizontalAdvance(text()) + 24, std::max(56, 10 + 22 + 4 + fm.height() + 10)};
+    const int pad = m_tight ? 6 : 10;
+    return {fm.horizontalAdvance(text()) + 24, std::max(56, pad + 22 + 4 + fm.height() + pad)};
+}
+
+void ScanModeButton::setTight(bool tight)
+{
+    if (tight == m_tight)
+        return;
+    m_tight = tight;
+    updateGeometry();
 }
 
 QSize ScanModeButton::minimumSizeHint() const { return {60, sizeHint().height()}; }
@@ -89,18 +98,20 @@ void ScanningCard::setCompact(bool compact)
         return;
     m_compact = compact;
     static_cast<posui::ThemedLabel *>(m_heading)->restyle();
+    m_manual->setTight(compact);
+    m_register->setTight(compact);
     arrange();
 }
 
 void ScanningCard::arrange()
 {
-    for (QWidget *w : {static_cast<QWidget *>(m_heading), m_manual, m_register})
+    for (QWidget *w : {static_cast<QWidget *>(m_heading), static_cast<QWidget *>(m_manual), static_cast<QWidget *>(m_register)})
         m_grid->removeWidget(w);
     for (int c = 0; c < 3; ++c)
         m_grid->setColumnStretch(c, 0);
     if (m_compact) {
         // One row: the heading at the left, then the two buttons, a third of the width each.
-        m_grid->setContentsMargins(10, 8, 10, 8);
+        m_grid->setContentsMargins(10, 6, 10, 6);
         m_grid->setSpacing(8);
         m_heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_grid->addWidget(m_heading, 0, 0);

@@ -20,6 +20,8 @@ class ScanModeButton : public QAbstractButton
 public:
     ScanModeButton(const QString &icon, const QString &label, ScanMode mode, QWidget *parent = nullptr);
     ScanMode scanMode() const { return m_mode; }
+    // Less padding above and below, down to the 56 it keeps at least.
+    void setTight(bool tight);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -29,6 +31,7 @@ protected:
 private:
     QString m_icon;
     ScanMode m_mode;
+    bool m_tight = false;
 };
 
 class ScanningCard : public QWidget
@@ -56,8 +59,8 @@ private:
 
     QGridLayout *m_grid = nullptr;
     QLabel *m_heading = nullptr;
-    QWidget *m_manual = nullptr;
-    QWidget *m_register = nullptr;
+    ScanModeButton *m_manual = nullptr;
+    ScanModeButton *m_register = nullptr;
     bool m_compact = false;
 };
 
