@@ -292,6 +292,14 @@ private slots:
                 QVERIFY(quick && quick->isVisible() && !quick->tiles().isEmpty());
             }
             saveShot(d.window.get(), QStringLiteral("fits_%1_till_scrolled").arg(shot));
+            // With a customer held, the customer's header, tier and figures take that place.
+            mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
+            QTRY_VERIFY(s._hasCustomerData());
+            saveShot(d.window.get(), QStringLiteral("fits_%1_till_customer").arg(shot));
+            for (const char *name : {"totalsPanel", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"})
+                QVERIFY2(isWhole(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name))), name);
+            cut = unreachableControls(d.window.get(), d.till());
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("\n"))));
             return;
         }
         // The till is not a page that scrolls: it is all on screen at once.

@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace mirevo {
@@ -128,6 +129,13 @@ void PosSidePanel::refresh()
     m_items->setVisible(!games);
     m_gamesSpace->setVisible(games);
     fitToView();
+    // A customer taken or let go starts the panel at its top: their name, or the scanning card.
+    const Json &number = jsonAt(jsonAt(s._currentScanData, "card"), "card_number");
+    const QString card = customer ? QString::fromStdString(number.is_string() ? number.get<std::string>() : number.dump()) : QString();
+    if (card != m_shownCard) {
+        m_shownCard = card;
+        m_scroll->verticalScrollBar()->setValue(0);
+    }
     if (games)
         return;
 

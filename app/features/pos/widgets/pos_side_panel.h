@@ -57,6 +57,7 @@ private:
     QWidget *m_payment = nullptr;
     QWidget *m_gamesSpace = nullptr;
     QPointer<QMenu> m_lineMenu;
+    QString m_shownCard; // whose parts the panel shows, to bring a new customer into view
 };
 
 } // namespace mirevo
