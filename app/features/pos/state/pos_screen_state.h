@@ -132,7 +132,10 @@ public:
     void _onClearPressed();
     void _onBackspacePressed();
     QList<PurchasePart> _parts() const;
-    bool _hasParts() const { return !_parts().empty(); }
+    // The parts a new amount is booked to: the sale's parts, else the parts its lines still
+    // hold (a customer with parts of their own was cleared): typing then adds a line.
+    QList<PurchasePart> _bookableParts() const;
+    bool _hasParts() const { return !_bookableParts().empty(); }
     bool _goodsOnly() const;
     QList<PurchaseLine> _purchaseLines() const;
     QList<PurchaseLine> _cartLines() const;
@@ -140,6 +143,10 @@ public:
     PurchaseLine _lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
     QCoro::Task<void> _addAmountLine();
     void _syncAmountLines();
+    // Works the sale's figures out again after a change of customer or of the lines' parts,
+    // destroying nothing: the lines' sum, else the typed amount (its whole-sale discount kept
+    // while it still fits), else a full till's cart total; then points and the limit.
+    void _recalculateSale();
     void _removeAmountLine(int index);
     void _calculateCartTotal();
     // The part chooser's texts.
@@ -225,6 +232,9 @@ public:
 
     // ---- sale discounts (pos_state_discounts.cpp) ----
     bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
+    // Whether a discount given to the whole sale (or pending for the amount being typed)
+    // may stay with the customer held now: in force, and for this customer and tier.
+    bool _saleDiscountStillFits(const SaleDiscount &rule) const;
     std::optional<GivenDiscount> _autoDiscount(const std::optional<PurchasePart> &part, double amount) const;
     void _discountDropped(const SaleDiscount &rule);
     // The purchase line a discount goes to; none: the whole sale (or the amount being typed).
@@ -504,7 +514,17 @@ private:
     QList<QMetaObject::Connection> m_listeners;
     std::unique_ptr<ScanInput> m_scanInput; // the key handler's burst collector
     // Counts customer changes: an answer asked for one customer is dropped once another is held.
+    // Only _customerChanged() moves it.
     std::uint64_t m_customerGeneration = 0;
+    // Every change of the held customer (a scan, QR, typed card or phone, registration,
+    // clearing, resuming a parked sale, the reset) calls this before it takes effect.
+    void _customerChanged() { ++m_customerGeneration; }
+    // A reserved free-product line from a coupon sheet opened while the customer of
+    // generation `askedFor` was held: into the cart when that customer still is; otherwise
+    // its reservation is released and a banner says why. True when the line went in.
+    bool _takeCouponLine(const Json &line, std::uint64_t askedFor);
+    // A game's session start runs: further game taps are ignored until it ends.
+    bool m_gameStarting = false;
     // Counts games loads: only the newest load's answer is taken.
     std::uint64_t m_gamesGeneration = 0;
     // Counts coupon loads: only the latest one's answer is taken in.
