@@ -199,12 +199,14 @@ QStringList unreachableControls(QWidget *window, QWidget *root)
     QList<QWidget *> all = root->findChildren<QWidget *>();
     all.prepend(root);
     for (QWidget *w : all) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (!w->isVisibleTo(window) || w->size().isEmpty() || !isControl(w) || isWhole(window, w))
             continue;
         bool scrolls = false;
         for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
             if (auto *area = qobject_cast<QScrollArea *>(p)) {
                 area->ensureWidgetVisible(w, 0, 0);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 scrolls = true;
             }
         if (scrolls && isWhole(window, w))
@@ -294,7 +296,7 @@ private slots:
             saveShot(d.window.get(), QStringLiteral("fits_%1_till_scrolled").arg(shot));
             // With a customer held, the customer's header, tier and figures take that place.
             mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
-            QTRY_VERIFY(s._hasCustomerData());
+            QTRY_VERIFY(s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading);
             saveShot(d.window.get(), QStringLiteral("fits_%1_till_customer").arg(shot));
             for (const char *name : {"totalsPanel", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"})
                 QVERIFY2(isWhole(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name))), name);
