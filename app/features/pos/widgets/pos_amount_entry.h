@@ -27,9 +27,6 @@ public:
     HardwareKeys *keys() const;
     NumberKeyboard *keyboard() const { return m_keyboard; }
 
-    // The area the column scrolls in when the window is too short for it.
-    QScrollArea *scrollArea() const { return m_scroll; }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

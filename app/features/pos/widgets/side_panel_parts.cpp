@@ -97,7 +97,7 @@ void ScanningCard::setCompact(bool compact)
     if (compact == m_compact)
         return;
     m_compact = compact;
-    static_cast<posui::ThemedLabel *>(m_heading)->restyle();
+    m_heading->restyle();
     m_manual->setTight(compact);
     m_register->setTight(compact);
     arrange();

@@ -5,9 +5,12 @@
 #include <QWidget>
 
 class QGridLayout;
-class QLabel;
 
 namespace mirevo {
+
+namespace posui {
+class ThemedLabel;
+}
 
 // What a button of the till's scanning card starts: nothing of its own, or the manual card
 // and phone entry.
@@ -58,7 +61,7 @@ private:
     void arrange();
 
     QGridLayout *m_grid = nullptr;
-    QLabel *m_heading = nullptr;
+    posui::ThemedLabel *m_heading = nullptr;
     ScanModeButton *m_manual = nullptr;
     ScanModeButton *m_register = nullptr;
     bool m_compact = false;
