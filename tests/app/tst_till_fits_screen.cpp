@@ -243,6 +243,7 @@ private slots:
             QTest::addRow("800x600 simple %s", theme) << at800 << dark << QStringLiteral("20260001") << false;
             QTest::addRow("1366x768 catalogue %s", theme) << at1366 << dark << QStringLiteral("20260003") << true;
             QTest::addRow("1024x768 catalogue %s", theme) << at1024 << dark << QStringLiteral("20260003") << true;
+            QTest::addRow("800x600 catalogue %s", theme) << at800 << dark << QStringLiteral("20260003") << false;
         }
     }
 
