@@ -3,6 +3,7 @@
 #include "core/theme/app_colors.h"
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
+#include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_ids.h"
 
 #include <cmath>
@@ -137,7 +138,7 @@ Json mergeFreeProductLine(const Json &cart, const Json &products, const Json &li
     for (Json &held : merged) {
         if (jsonAt(held, "is_coupon_product") == Json(true) && jsonAt(held, "product_id") == productId
             && jsonAt(held, "coupon_id") == jsonAt(line, "coupon_id")) {
-            held["quantity"] = jsonIntLoose(jsonAt(held, "quantity")).value_or(0) + 1;
+            held["quantity"] = lineQuantity(held) + 1;
             return merged;
         }
     }

@@ -1,6 +1,7 @@
 #include "features/pos/sale/sale_totals.h"
 
 #include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_ids.h"
 
 #include "core/utils/localization.h"
@@ -41,7 +42,7 @@ CartLineValues CartLineValues::of(const Json &line)
     CartLineValues v;
     v.regular = decimalOf(jsonAt(line, "regular_price"));
     v.price = decimalOf(jsonAt(line, "price"));
-    v.quantity = int(jsonIntLoose(jsonAt(line, "quantity")).value_or(0));
+    v.quantity = lineQuantity(line);
     return v;
 }
 
