@@ -357,6 +357,7 @@ void PosScreenState::_resetFullPOS()
         _goodsAmount = 0;
         _excludedAmount = 0;
         _lines.clear();
+        _selectedLine.reset();
         _typingNewLine = false;
         _saleDiscount.reset();
         _grossAmount.reset();

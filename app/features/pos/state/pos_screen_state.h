@@ -132,7 +132,10 @@ public:
     void _onClearPressed();
     void _onBackspacePressed();
     QList<PurchasePart> _parts() const;
-    bool _hasParts() const { return !_parts().empty(); }
+    // The parts a new amount is booked to: the sale's parts, else the parts its lines still
+    // hold (a customer with parts of their own was cleared): typing then adds a line.
+    QList<PurchasePart> _bookableParts() const;
+    bool _hasParts() const { return !_bookableParts().empty(); }
     bool _goodsOnly() const;
     QList<PurchaseLine> _purchaseLines() const;
     QList<PurchaseLine> _cartLines() const;
@@ -140,6 +143,10 @@ public:
     PurchaseLine _lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
     QCoro::Task<void> _addAmountLine();
     void _syncAmountLines();
+    // Works the sale's figures out again after a change of customer or of the lines' parts,
+    // destroying nothing: the lines' sum, else the typed amount (its whole-sale discount kept
+    // while it still fits), else a full till's cart total; then points and the limit.
+    void _recalculateSale();
     void _removeAmountLine(int index);
     void _calculateCartTotal();
     // The part chooser's texts.
@@ -225,6 +232,9 @@ public:
 
     // ---- sale discounts (pos_state_discounts.cpp) ----
     bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
+    // Whether a discount given to the whole sale (or pending for the amount being typed)
+    // may stay with the customer held now: in force, and for this customer and tier.
+    bool _saleDiscountStillFits(const SaleDiscount &rule) const;
     std::optional<GivenDiscount> _autoDiscount(const std::optional<PurchasePart> &part, double amount) const;
     void _discountDropped(const SaleDiscount &rule);
     // The purchase line a discount goes to; none: the whole sale (or the amount being typed).

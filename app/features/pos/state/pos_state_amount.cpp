@@ -33,8 +33,9 @@ void PosScreenState::_setTypedAmount(double x)
         a = double(centsOf(a - *off)) / 100;
     _saleAmount = a;
     _amountController.text = money::twoDecimals(a);
-    _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+    // Points that no longer fit go first: the points earned are worked out without them.
     _dropPointsOverLimit();
+    _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
 }
 
 void PosScreenState::_onNumberPressed(const QString &key)
@@ -83,6 +84,7 @@ void PosScreenState::_onClearPressed()
         _setTypedAmount(0);
         _amountConfirmed = false;
         _calculatedPoints = 0;
+        _selectedLine.reset(); // the next sale starts with no line picked
     });
     _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount}, {"calculatedPoints", std::int64_t(_calculatedPoints)}});
 }
@@ -143,6 +145,17 @@ QList<PurchasePart> PosScreenState::_parts() const
                                            {QStringLiteral("excluded"), t(QStringLiteral("pos.line_excluded"))}};
         return PurchasePart::legacyGoodsOnly(names, _tierDiscountPercent());
     }
+    return parts;
+}
+
+QList<PurchasePart> PosScreenState::_bookableParts() const
+{
+    QList<PurchasePart> parts = _parts();
+    if (!parts.isEmpty())
+        return parts;
+    for (const PurchaseLine &l : _lines)
+        if (!parts.contains(l.part))
+            parts.append(l.part);
     return parts;
 }
 
@@ -233,7 +246,7 @@ QCoro::Task<void> PosScreenState::_addAmountLine()
 {
     const double x = _grossAmount.value_or(_saleAmount);
     const std::optional<GivenDiscount> given = _saleDiscount;
-    const QList<PurchasePart> parts = _parts();
+    const QList<PurchasePart> parts = _bookableParts();
     if (parts.isEmpty() || !(x > 0))
         co_return;
 
@@ -279,9 +292,57 @@ void PosScreenState::_syncAmountLines()
         _excludedAmount = excluded;
         _amountController.text = money::twoDecimals(_saleAmount);
         _amountConfirmed = !_lines.isEmpty();
-        _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
         _dropPointsOverLimit();
+        _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
     });
+    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
+                            {"calculatedPoints", std::int64_t(_calculatedPoints)},
+                            {"pointsToRedeem", QString::number(std::int64_t(std::trunc(_pointsToRedeem))).toStdString()},
+                            {"status", "editing"}});
+}
+
+void PosScreenState::_recalculateSale()
+{
+    std::optional<SaleDiscount> dropped;
+    setState([&] {
+        double goods = 0;
+        double excluded = 0;
+        for (const PurchaseLine &l : _lines) {
+            if (l.part.code == u"goods")
+                goods += l.amount;
+            else if (l.part.code == u"excluded")
+                excluded += l.amount;
+        }
+        _goodsAmount = goods;
+        _excludedAmount = excluded;
+        if (_posType == u"full") {
+            // The catalogue's cart is the sale; the amount field is left as it was.
+            _saleAmount = money::round(cartTotal(_cart));
+        } else if (!_lines.isEmpty() && !_typingNewLine) {
+            double sum = 0;
+            for (const PurchaseLine &l : _lines)
+                sum += l.amount;
+            _saleAmount = double(centsOf(sum)) / 100;
+            _amountController.text = money::twoDecimals(_saleAmount);
+            _amountConfirmed = true;
+        } else {
+            // The amount typed (before its discount) stays, confirmed or not; the discount
+            // given to it stays only while it is still for this customer.
+            const double gross = _grossAmount.value_or(_saleAmount);
+            if (_saleDiscount && !_saleDiscountStillFits(_saleDiscount->rule)) {
+                dropped = _saleDiscount->rule;
+                _saleDiscount.reset();
+            }
+            // A confirmed amount without parts gets the automatic rule that Enter would give.
+            if (!_saleDiscount && _amountConfirmed && !_hasParts() && gross > 0)
+                _saleDiscount = _autoDiscount(std::nullopt, gross);
+            _setTypedAmount(gross);
+        }
+        _dropPointsOverLimit();
+        _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+    });
+    if (dropped)
+        _discountDropped(*dropped);
     _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
                             {"calculatedPoints", std::int64_t(_calculatedPoints)},
                             {"pointsToRedeem", QString::number(std::int64_t(std::trunc(_pointsToRedeem))).toStdString()},
@@ -303,6 +364,8 @@ void PosScreenState::_calculateCartTotal()
     // Rounded like every other amount: it is the points base and goes out as text.
     if (_posType == u"full")
         _saleAmount = money::round(total);
+    // A smaller cart may no longer cover the points redeemed: they go, as after a smaller amount.
+    _dropPointsOverLimit();
     _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
     if (_realtime)
         _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount}, {"calculatedPoints", std::int64_t(_calculatedPoints)}});

@@ -128,7 +128,8 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
             if (const Json &sid = jsonAt(_currentScanData, "sessionId"); !sid.is_null())
                 _sessionId = jsonText(sid);
         });
-        _syncAmountLines();
+        // The sale stays: its lines are bound to what applies to this customer now.
+        _remapLines();
 
         QPointer<PosScreenState> self(this);
         if (_hasParts() && _amountConfirmed && _lines.empty() && _saleAmount > 0) {
@@ -264,7 +265,7 @@ QCoro::Task<void> PosScreenState::_clearSelectedClient()
         _tabIndex = _isGamesPos() ? 1 : 0;
     });
     if (m_mounted)
-        _syncAmountLines();
+        _remapLines(); // the sale stays, bound to what applies without a customer
     _loadCoupons();
     _loadGames();
 }

@@ -32,6 +32,18 @@ bool PosScreenState::_discountFits(const SaleDiscount &rule, const std::optional
     return rule.tier_ids.empty();
 }
 
+bool PosScreenState::_saleDiscountStillFits(const SaleDiscount &rule) const
+{
+    // The rule's purchase parts are not asked: a whole-sale discount is given without them.
+    if (!rule.inForce())
+        return false;
+    if (_hasCustomerData())
+        return rule.forTier(_tierId());
+    if (rule.requires_customer)
+        return false;
+    return rule.tier_ids.empty();
+}
+
 std::optional<GivenDiscount> PosScreenState::_autoDiscount(const std::optional<PurchasePart> &part, double amount) const
 {
     if (_discountChosenByStaff)

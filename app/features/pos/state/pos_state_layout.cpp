@@ -18,7 +18,7 @@ QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
     const double amount = money::round(jsonRealLoose(jsonAt(key, "amount")).value_or(0));
     if (!(amount > 0))
         co_return;
-    const QList<PurchasePart> parts = _parts();
+    const QList<PurchasePart> parts = _bookableParts();
     if (!parts.isEmpty()) {
         const Json &code = jsonAt(key, "part");
         if (code.is_string()) {

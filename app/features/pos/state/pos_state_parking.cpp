@@ -259,8 +259,6 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
 
 void PosScreenState::_remapLines()
 {
-    if (_lines.isEmpty())
-        return;
     const QList<PurchasePart> parts = _parts();
     for (qsizetype i = 0; i < _lines.size(); ++i) {
         PurchaseLine line = _lines[i];
@@ -281,10 +279,9 @@ void PosScreenState::_remapLines()
             _discountDropped(before->rule);
         _lines[i] = line;
     }
-    if (!_typingNewLine)
-        _syncAmountLines();
-    else
-        setState();
+    // Works the figures out again without wiping anything: a typed amount, confirmed or
+    // not, and its whole-sale discount stay (the customer may have changed, not the sale).
+    _recalculateSale();
 }
 
 QCoro::Task<void> PosScreenState::_refreshParkedCount()
