@@ -4,6 +4,8 @@
 // The one test double of the till's dialogs: it answers every operation, and the window
 // around the till (routes over it, its tab, a text field with focus, the amount keys) is
 // what its fields say.
+#include "core/services/coupon_service.h"
+#include "features/pos/sale/coupon_rules.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "shared/widgets/hardware_keys.h"
 
@@ -99,6 +101,25 @@ public:
         couponRequests << request;
         co_return;
     }
+    // What the coupon sheet's redeem button does once its product is known, with the sheet's
+    // own pieces: reserve the coupon at the backend, tell the till the coupon changed, hand it
+    // the free-product line. The line's fate (false: the till gave the reservation back);
+    // none when nothing was handed over (no product, or the reservation failed).
+    static QCoro::Task<std::optional<bool>> redeemAsTheSheetDoes(CouponDetailRequest request,
+                                                                 std::optional<Json> chosen = std::nullopt)
+    {
+        const std::optional<Json> product = chosen ? chosen : coupons::productWithoutChoice(request.coupon);
+        if (!product)
+            co_return std::nullopt;
+        const ApiResponse answer = co_await CouponService::setPending(coupons::couponId(request.coupon),
+                                                                      coupons::productId(*product), request.shopId);
+        if (!answer.success)
+            co_return std::nullopt;
+        if (request.onCouponChanged)
+            request.onCouponChanged();
+        co_return request.onProductAdded && request.onProductAdded(coupons::freeProductLine(request.coupon, *product));
+    }
+
     QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId) override
     {
         couponProductRequests << couponId;

@@ -85,7 +85,10 @@ struct DetailWorld
         a.coupon = coupon;
         a.customer = customer;
         a.shopId = 1;
-        a.onProductAdded = [this](Json line) { lines << line; };
+        a.onProductAdded = [this](Json line) {
+            lines << line;
+            return true;
+        };
         a.onCouponChanged = [this] { ++changed; };
         a.chooseProduct = [this](std::int64_t id) -> QCoro::Task<std::optional<Json>> {
             choices << id;

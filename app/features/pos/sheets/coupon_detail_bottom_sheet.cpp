@@ -279,10 +279,11 @@ QCoro::Task<void> CouponDetailBottomSheet::_handleRedeemCoupon()
                 if (args.onCouponChanged)
                     args.onCouponChanged();
                 const Json line = coupons::freeProductLine(coupon, *product);
-                if (args.onProductAdded)
-                    args.onProductAdded(line);
+                const bool taken = args.onProductAdded && args.onProductAdded(line);
                 if (self && self->stillOpen()) {
-                    TopNotification::warning(this, t(QStringLiteral("pos.coupon_product_added_pending")));
+                    // A line the till turned down was released; the till's banner says why.
+                    if (taken)
+                        TopNotification::warning(this, t(QStringLiteral("pos.coupon_product_added_pending")));
                     closeSheet();
                 }
             }

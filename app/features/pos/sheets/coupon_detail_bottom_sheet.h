@@ -28,7 +28,8 @@ public:
         Json coupon = Json::object();
         Json customer = Json::object();
         std::int64_t shopId = 0;
-        std::function<void(Json line)> onProductAdded;
+        // True when the till took the line; false when it gave the reservation back.
+        std::function<bool(Json line)> onProductAdded;
         std::function<void()> onCouponChanged;
         // Opens the product selection sheet over this one: the chosen product, or none.
         std::function<QCoro::Task<std::optional<Json>>(std::int64_t couponId)> chooseProduct;

@@ -140,7 +140,9 @@ struct CouponDetailRequest
     Json coupon = Json::object();
     Json customer = Json::object(); // empty when the till knows no customer
     std::int64_t shopId = 0;
-    std::function<void(Json line)> onProductAdded;
+    // True when the line went into the sale; false when the till released its reservation
+    // (the customer changed while it was being made) and said so itself.
+    std::function<bool(Json line)> onProductAdded;
     std::function<void()> onCouponChanged;
     bool plainSheet = false; // a scanned coupon without a customer: a plain bottom sheet
 };

@@ -344,6 +344,7 @@ void PosScreenState::_resetFullPOS()
     // The session of the customer held now ends, whatever the state change below clears.
     _sendSessionEndSignal();
 
+    _customerChanged();
     setState([&] {
         _unknownSaleId.reset();
         _currentScanData = Json::object();
@@ -399,11 +400,14 @@ QCoro::Task<void> PosScreenState::_refreshPOSData()
     if (!m_mounted)
         co_return;
     QPointer<PosScreenState> self(this);
+    const std::uint64_t askedFor = m_customerGeneration;
     try {
         co_await _refreshCustomerData();
     } catch (...) {
     }
-    if (!self || !m_mounted)
+    // A refresh that outlived its customer refreshed nothing: the new customer's loads
+    // report for themselves.
+    if (!self || !m_mounted || m_customerGeneration != askedFor)
         co_return;
     _showTopSnackBar(t(QStringLiteral("pos.data_refreshed")), kSuccessColor);
     setState([&] {

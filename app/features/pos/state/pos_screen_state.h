@@ -514,7 +514,17 @@ private:
     QList<QMetaObject::Connection> m_listeners;
     std::unique_ptr<ScanInput> m_scanInput; // the key handler's burst collector
     // Counts customer changes: an answer asked for one customer is dropped once another is held.
+    // Only _customerChanged() moves it.
     std::uint64_t m_customerGeneration = 0;
+    // Every change of the held customer (a scan, QR, typed card or phone, registration,
+    // clearing, resuming a parked sale, the reset) calls this before it takes effect.
+    void _customerChanged() { ++m_customerGeneration; }
+    // A reserved free-product line from a coupon sheet opened while the customer of
+    // generation `askedFor` was held: into the cart when that customer still is; otherwise
+    // its reservation is released and a banner says why. True when the line went in.
+    bool _takeCouponLine(const Json &line, std::uint64_t askedFor);
+    // A game's session start runs: further game taps are ignored until it ends.
+    bool m_gameStarting = false;
     // Counts games loads: only the newest load's answer is taken.
     std::uint64_t m_gamesGeneration = 0;
     // Counts coupon loads: only the latest one's answer is taken in.

@@ -109,15 +109,36 @@ void PosScreenState::_handleCouponSelected(Json coupon)
     request.coupon = std::move(coupon);
     request.shopId = shopId;
     QPointer<PosScreenState> self(this);
-    request.onProductAdded = [self](Json line) {
+    // The sheet reserves for the customer held now; its answer may come after another.
+    const std::uint64_t askedFor = m_customerGeneration;
+    const std::int64_t shop = shopId;
+    request.onProductAdded = [self, askedFor, shop](Json line) {
         if (self && self->m_mounted)
-            self->_addCouponProductLine(line);
+            return self->_takeCouponLine(line, askedFor);
+        // The till is gone: nobody will sell the free product, so its coupon goes back.
+        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
+            CouponService::cancelPending(*id, shop);
+        return false;
     };
-    request.onCouponChanged = [self] {
-        if (self && self->m_mounted)
+    request.onCouponChanged = [self, askedFor] {
+        if (self && self->m_mounted && self->m_customerGeneration == askedFor)
             self->_loadCoupons();
     };
     view->showCouponDetail(std::move(request));
+}
+
+bool PosScreenState::_takeCouponLine(const Json &line, std::uint64_t askedFor)
+{
+    if (m_customerGeneration == askedFor) {
+        _addCouponProductLine(line);
+        return true;
+    }
+    // Reserved for the customer the sheet was opened for, who is no longer on the till: the
+    // free product is theirs, not this sale's. Released as every coupon line leaving a sale is.
+    if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
+        CouponService::cancelPending(*id, shopId);
+    _showTopSnackBar(t(QStringLiteral("pos.coupon_customer_changed")), kWarningColor, 3000);
+    return false;
 }
 
 void PosScreenState::_addCouponProductLine(const Json &line)
@@ -160,7 +181,7 @@ QCoro::Task<void> PosScreenState::_autoOpenCouponDetails()
     } catch (...) {
         found.reset();
     }
-    if (!self || !m_mounted)
+    if (!self || !m_mounted || m_customerGeneration != customer)
         co_return;
     // The customer's list has the coupon's full data; else the scan's own copy opens.
     if (found)
@@ -192,12 +213,19 @@ void PosScreenState::_showCouponModalWithoutCustomer(Json data)
     request.shopId = shopId;
     request.plainSheet = true;
     QPointer<PosScreenState> self(this);
-    request.onProductAdded = [self](Json line) {
+    // The sheet reserves for the customer held now; its answer may come after another.
+    const std::uint64_t askedFor = m_customerGeneration;
+    const std::int64_t shop = shopId;
+    request.onProductAdded = [self, askedFor, shop](Json line) {
         if (self && self->m_mounted)
-            self->_addCouponProductLine(line);
+            return self->_takeCouponLine(line, askedFor);
+        // The till is gone: nobody will sell the free product, so its coupon goes back.
+        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
+            CouponService::cancelPending(*id, shop);
+        return false;
     };
-    request.onCouponChanged = [self] {
-        if (self && self->m_mounted)
+    request.onCouponChanged = [self, askedFor] {
+        if (self && self->m_mounted && self->m_customerGeneration == askedFor)
             self->_loadCoupons();
     };
     view->showCouponDetail(std::move(request));

@@ -121,7 +121,8 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
     try {
         PosDialogs *view = dialogs();
         const bool closeThenPanel = _windowWidth < ResponsiveUtils::desktopWidth && view && view->canCloseTopRoute();
-        const std::uint64_t generation = ++m_customerGeneration;
+        _customerChanged();
+        const std::uint64_t generation = m_customerGeneration;
         setState([&] {
             _currentScanData = map.is_object() ? map : Json::object();
             _resetDiscountForNewCustomer(); // a new customer starts without redeemed points
@@ -185,9 +186,11 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
 QCoro::Task<void> PosScreenState::_refreshCustomerData()
 {
     QPointer<PosScreenState> self(this);
+    const std::uint64_t askedFor = m_customerGeneration;
     try {
         co_await _refreshCustomerStatistics();
-        if (!self || !m_mounted)
+        // Another customer came meanwhile: their own change loads their lists.
+        if (!self || !m_mounted || m_customerGeneration != askedFor)
             co_return;
         auto coupons = _loadCoupons();
         auto games = _loadGames();
@@ -228,12 +231,11 @@ QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
             };
             count("games_count");
             count("coupons_count");
+            // Only the balance of the held card changes: its id, number and code stay the
+            // ones the sale and its session were opened with.
             const Json &freshCard = jsonAt(*answer, "card");
-            if (freshCard.is_object() && freshCard.contains("points_balance")) {
-                Json copy = freshCard;
-                copy["points_balance"] = freshCard["points_balance"];
-                held["card"] = copy;
-            }
+            if (freshCard.is_object() && freshCard.contains("points_balance") && jsonAt(held, "card").is_object())
+                held["card"]["points_balance"] = freshCard["points_balance"];
             if (const Json &rules = jsonAt(*answer, "points_rules"); !rules.is_null())
                 held["points_rules"] = rules;
             if (const Json &tier = jsonAt(*answer, "tier"); !tier.is_null())
@@ -257,7 +259,7 @@ QCoro::Task<void> PosScreenState::_clearSelectedClient()
     }
     if (!self)
         co_return;
-    ++m_customerGeneration;
+    _customerChanged();
     setState([&] {
         _currentScanData = Json::object();
         _pointsToRedeem = 0;

@@ -15,7 +15,9 @@ QCoro::Task<void> PosScreenState::_loadGames()
 {
     // A load started later (another customer, a refresh) makes this one's answer stale.
     const std::uint64_t generation = ++m_gamesGeneration;
+    const std::uint64_t customer = m_customerGeneration;
     QPointer<PosScreenState> self(this);
+    auto current = [&] { return self && generation == m_gamesGeneration && m_customerGeneration == customer; };
     setState([&] { _gamesLoading = true; });
 
     Json games = Json::array();
@@ -24,7 +26,7 @@ QCoro::Task<void> PosScreenState::_loadGames()
         const std::optional<qint64> userId = GameService::idOf(jsonAt(jsonAt(_currentScanData, "owner"), "id"));
         if (cardId || userId) {
             const ApiResponse r = co_await GameService::getCardGames(shopId, cardId, userId);
-            if (!self || generation != m_gamesGeneration)
+            if (!current())
                 co_return;
             if (r.success && r.data) {
                 const Json &list = jsonAt(jsonAt(*r.data, "data"), "games");
@@ -37,7 +39,7 @@ QCoro::Task<void> PosScreenState::_loadGames()
         // One game the till cannot read makes the list unusable: the tab shows none.
         games = Json::array();
     }
-    if (!self || generation != m_gamesGeneration)
+    if (!current())
         co_return;
     setState([&] {
         _games = std::move(games);
@@ -56,14 +58,23 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
         _showTopSnackBar(t(QStringLiteral("pos.game_type_not_supported")), kWarningColor);
         co_return;
     }
+    // One session start at a time: a second tap while it runs would start a second session
+    // and stack a second sheet.
+    if (m_gameStarting)
+        co_return;
     QPointer<PosScreenState> self(this);
+    // The game is the held customer's: the sheet opens with this card, and only while that
+    // customer is still on the till.
+    const std::uint64_t askedFor = m_customerGeneration;
+    const Json heldCard = jsonAt(_currentScanData, "card");
     try {
         Json toOpen = game;
         if (jsonAt(game, "status") == "available") {
             bool started = false;
+            m_gameStarting = true;
             try {
                 const std::optional<qint64> gameId = GameService::idOf(jsonAt(game, "id"));
-                const std::optional<qint64> cardId = GameService::idOf(jsonAt(jsonAt(_currentScanData, "card"), "id"));
+                const std::optional<qint64> cardId = GameService::idOf(jsonAt(heldCard, "id"));
                 if (!gameId || !cardId)
                     throw std::invalid_argument("game or card id is not a number");
                 const ApiResponse r = co_await GameService::startGameSession(*gameId, *cardId, shopId);
@@ -72,6 +83,11 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
                 started = false;
             }
             if (!self)
+                co_return;
+            m_gameStarting = false;
+            // Started for a customer who has left the till meanwhile: nothing opens for the
+            // one held now. The started game waits in its owner's list.
+            if (!m_mounted || m_customerGeneration != askedFor)
                 co_return;
             if (!started) {
                 _showTopSnackBar(t(QStringLiteral("pos.game_session_start_error")), kErrorColor);
@@ -84,10 +100,9 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
         }
         if (jsonAt(toOpen, "name").is_null() || !dialogs())
             co_return;
-        const Json &card = jsonAt(_currentScanData, "card");
         GameSheetRequest request;
         request.game = toOpen;
-        request.card = card.is_object() ? card : Json::object();
+        request.card = heldCard.is_object() ? heldCard : Json::object();
         request.shopId = shopId;
         // After a finished game and again when the sheet closes: the card's counts,
         // coupons and games are reloaded.

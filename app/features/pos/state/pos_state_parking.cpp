@@ -215,9 +215,18 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         co_return;
 
     const Json &st = sale->state;
+    // The resumed sale's customer takes the till over: whatever is still on its way for the
+    // customer held before is dropped.
+    _customerChanged();
+    const std::uint64_t resumed = m_customerGeneration;
     setState([&] {
         const Json &scan = jsonAt(st, "scan_data");
         _currentScanData = scan.is_object() ? scan : Json::object();
+        // The lists belong to the customer held before; the resumed one's are loaded below.
+        _coupons = Json::array();
+        _games = Json::array();
+        _couponsLoading = false;
+        _gamesLoading = false;
         _cart = Json::array();
         for (const Json &line : jsonAt(st, "cart"))
             if (line.is_object())
@@ -253,7 +262,8 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
             qCWarning(lcParking) << "customer reload after resume failed:" << e.what();
         }
     }
-    if (self && m_mounted)
+    // A customer who came during the reload re-bound the lines already.
+    if (self && m_mounted && m_customerGeneration == resumed)
         _remapLines();
 }
 
