@@ -111,12 +111,18 @@ struct Walk : TillFixture
     }
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+    // Lets the till's timed steps run and waits for the loads it started (coupons, games, a
+    // scan) to be answered, unless their answers are held.
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
             clock.advanceMs(400);
         }
+        for (int i = 0; i < 400 && backend.heldCount() == 0
+                        && (state->_couponsLoading || state->_gamesLoading || state->_scanInProgress);
+             ++i)
+            QTest::qWait(5);
         QCoreApplication::processEvents();
     }
     // Waits until every request the till sent has its answer and nothing held is left.
@@ -161,6 +167,17 @@ struct Walk : TillFixture
             break;
         }
         case 3:
+            if (kind == Kind::full) {
+                // A catalogue till has no amount keys: its counterpart is a product's "+".
+                if (!state->_cart.empty()) {
+                    const Json line = state->_cart[std::size_t(pick(int(state->_cart.size())))];
+                    if (jsonAt(line, "is_coupon_product") != Json(true)) {
+                        steps << QStringLiteral("plus %1").arg(jsonText(jsonAt(line, "name")));
+                        state->_increaseQuantity(Json{{"id", jsonAt(line, "product_id")}});
+                    }
+                }
+                break;
+            }
             steps << QStringLiteral("enter");
             dialogs.partAnswers = {pick(2)};
             mirevo::test::awaitTask(state->_onEnterPressed());
@@ -179,6 +196,16 @@ struct Walk : TillFixture
             }
             break;
         case 5:
+            if (kind == Kind::full) {
+                if (!state->_cart.empty()) {
+                    const Json line = state->_cart[std::size_t(pick(int(state->_cart.size())))];
+                    if (jsonAt(line, "is_coupon_product") != Json(true)) {
+                        steps << QStringLiteral("minus %1").arg(jsonText(jsonAt(line, "name")));
+                        state->_decreaseQuantity(Json{{"id", jsonAt(line, "product_id")}});
+                    }
+                }
+                break;
+            }
             steps << QStringLiteral("clear key");
             state->_onClearPressed();
             break;
