@@ -1,99 +1,45 @@
 // The till's catalogue on a large store: opening a category (store read, product maps,
-// search copy, grid of cards) and the typed search over every product, one keystroke at a
-// time, each followed by the grid's repaint. The aim for a keystroke is one frame (16 ms).
-// Run by hand: QT_QPA_PLATFORM=offscreen build/bench/bench_catalogue [products]
-#include "fake_backend.h"
-#include "temp_env.h"
-#include "till_session.h"
+// search copy, grid of cards) and typing into the catalogue view's search field over that
+// category, one key at a time, each followed by the grid's repaint. The till's product
+// search over the whole store (F2) is in bench_lists. The aim for a keystroke is one frame
+// (16 ms at 100 000 products, 50 ms at 1 000 000).
+//
+// Run by hand:
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_catalogue [products] [--store DIR]
+#include "bench_support.h"
 
-#include "core/database/database_provider.h"
 #include "core/providers/auth_provider.h"
-#include "core/services/offline_service.h"
-#include "core/services/sync_service.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/catalogue_view.h"
 #include "features/pos/widgets/product_grid.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-
-#include <algorithm>
-#include <cstdio>
-#include <numeric>
+#include <QLineEdit>
 
 using namespace mirevo;
-using namespace mirevo::test;
+using namespace mirevo::bench;
 
 namespace {
 
-class Offline : public HostResolver
+void typeAndMeasure(PosScreenState &state, CatalogueView &view, const QString &word, const char *what)
 {
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("offline");
-        co_return {};
-    }
-};
-
-constexpr int kCategories = 50;
-
-void fillStore(int total)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    std::vector<CategoriesCompanion> cats;
-    for (int c = 0; c < kCategories; ++c) {
-        auto cat = CategoriesCompanion::insert(QStringLiteral("Kategorija %1").arg(c));
-        cat.id = std::int64_t(c);
-        cat.isActive = true;
-        cats.push_back(std::move(cat));
-    }
-    QCoro::waitFor(DatabaseProvider::instance().categoriesDao().insertOrReplaceCategories(std::move(cats)));
-    const int batch = 2000;
-    for (int from = 0; from < total; from += batch) {
-        std::vector<ProductsCompanion> out;
-        for (int i = from; i < std::min(total, from + batch); ++i) {
-            auto p = ProductsCompanion::insert(QStringLiteral("Prekė %1 Žalioji").arg(i), 1.0 + (i % 500) / 10.0);
-            p.id = std::int64_t(i + 1);
-            p.sku = std::optional<QString>(QStringLiteral("SKU-%1").arg(i));
-            p.barcode = std::optional<QString>(QStringLiteral("477%1").arg(i, 10, 10, QLatin1Char('0')));
-            p.description = std::optional<QString>(QStringLiteral("Prekės %1 aprašymas").arg(i));
-            p.categoryId = std::optional<std::int64_t>(i % kCategories);
-            p.isActive = true;
-            p.lastSyncedAt = std::optional<QDateTime>(now);
-            out.push_back(std::move(p));
-        }
-        QCoro::waitFor(DatabaseProvider::instance().productsDao().insertOrReplaceProducts(std::move(out)));
-    }
-}
-
-double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
-
-// Runs the event loop until the state has no product load running.
-void untilLoaded(PosScreenState &state)
-{
-    while (state._productsLoading)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-void typeAndMeasure(PosScreenState &state, const QString &word, const char *what)
-{
-    std::vector<double> times;
-    for (int i = 1; i <= word.size(); ++i) {
+    Keys keys;
+    for (const QChar c : word) {
         QElapsedTimer t;
         t.start();
-        state._onSearchChanged(word.left(i)); // the grid repaints on changed()
+        view.searchField()->insert(QString(c)); // the state filters, the grid lays out again
         QCoreApplication::sendPostedEvents();
-        times.push_back(ms(t));
+        view.repaint();
+        keys.times.push_back(ms(t));
     }
+    const int hits = state._shownProductCount();
     QElapsedTimer t;
     t.start();
     state._clearSearch();
-    const double clear = ms(t);
-    const double worst = *std::max_element(times.begin(), times.end());
-    const double mean = std::accumulate(times.begin(), times.end(), 0.0) / double(times.size());
-    std::printf("%-40s keys %2zu  mean %6.2f ms  worst %6.2f ms  clear %6.2f ms  hits %d\n", what, times.size(), mean,
-                worst, clear, state._shownProductCount());
+    QCoreApplication::sendPostedEvents();
+    view.repaint();
+    keys.print(qPrintable(QStringLiteral("%1 (hits %2)").arg(QString::fromUtf8(what)).arg(hits)));
+    std::printf("  %-46s %6.2f ms\n", "cleared", ms(t));
 }
 
 } // namespace
@@ -103,19 +49,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
-
-    TempEnv env;
-    FakeBackend backend;
-    backend.installContractRoutes();
-    backend.start();
-    aimTillAt(backend);
-    DatabaseProvider::setDocumentsFolderForTesting(env.path());
-    OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
-    QElapsedTimer t;
-    t.start();
-    fillStore(total);
-    std::printf("%d products in %d categories stored in %.0f ms\n", total, kCategories, ms(t));
+    Catalogue catalogue;
+    const std::optional<QString> store = parseArgs(argc, argv, catalogue);
+    BenchTill till(catalogue, store);
 
     AuthProvider auth;
     PosScreenState::Config config;
@@ -132,32 +68,28 @@ int main(int argc, char **argv)
     window.show();
     QCoreApplication::processEvents();
 
+    std::printf("a category\n");
     for (int round = 0; round < 3; ++round) {
-        t.restart();
+        resetPeak();
+        QElapsedTimer t;
+        t.start();
         state._selectCategory(7);
-        untilLoaded(state);
+        const double stall = runUntil([&] { return !state._productsLoading; });
         QCoreApplication::sendPostedEvents();
-        std::printf("open a category of %5d products (round %d)   %7.1f ms  cards %lld\n", state._shownProductCount(), round,
-                    ms(t), static_cast<long long>(view->productGrid()->visibleCards().size()));
-        state._goBackToCategories();
+        view->repaint();
+        std::printf("  open, round %d: %d products in %.1f ms (longest UI stall %.1f ms), cards %lld, peak RSS %.0f MiB\n", round,
+                    state._shownProductCount(), ms(t), stall, static_cast<long long>(view->productGrid()->visibleCards().size()),
+                    peakMiB());
+        if (round < 2)
+            state._goBackToCategories();
     }
 
-    t.restart();
-    auto search = state._showProductSearch();
-    untilLoaded(state);
-    QCoreApplication::sendPostedEvents();
-    std::printf("open the search on all %d products            %7.1f ms\n", state._shownProductCount(), ms(t));
-
-    t.restart();
-    const catalogue::ProductFilter copy(state._products);
-    std::printf("of which the search copy of %d products      %7.1f ms\n", copy.size(), ms(t));
-
-    typeAndMeasure(state, QStringLiteral("prekė 9999"), "typed: many hits, then few");
-    typeAndMeasure(state, QStringLiteral("žalioji"), "typed: every product matches");
-    typeAndMeasure(state, QStringLiteral("4770000099"), "typed: a barcode");
-    typeAndMeasure(state, QStringLiteral("qqqqqq"), "typed: no match");
+    // Product 7 is in category 7, and so are 10007, 20007...
+    typeAndMeasure(state, *view, QStringLiteral("prekė 99957"), "typed: many hits, then few");
+    typeAndMeasure(state, *view, QStringLiteral("žalioji"), "typed: every product matches");
+    typeAndMeasure(state, *view, QStringLiteral("4770000000057"), "typed: a barcode");
+    typeAndMeasure(state, *view, QStringLiteral("qqqqqq"), "typed: no match");
 
     state.dispose();
-    DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
     return 0;
 }

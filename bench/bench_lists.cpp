@@ -5,9 +5,7 @@
 // The aim for a keystroke is one frame (16 ms at 100 000 products, 50 ms at 1 000 000).
 //
 // Run by hand:
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_lists [products] [--f2|--no-f2]
-// The till's product search holds every active product in memory; past 200 000 products it
-// runs only with --f2 (several GiB at a million).
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_lists [products] [--store DIR] [--no-sheet] [--no-f2]
 #include "bench_support.h"
 
 #include "core/providers/auth_provider.h"
@@ -135,12 +133,17 @@ void benchTillSearch(QWidget &window, int total)
     QElapsedTimer t;
     t.start();
     auto search = state._showProductSearch();
-    const double stall = runUntil([&] { return !state._productsLoading; });
+    const double opening = runUntil([&] { return !state._productsLoading; });
     view->repaint();
     std::printf("  open (%d products): %.1f ms, longest UI stall %.2f ms, peak RSS %.0f MiB (%.0f before)\n", total, ms(t),
-                stall, peakMiB(), before);
+                opening, peakMiB(), before);
 
-    for (const QString &word : {QStringLiteral("prekė 99999"), QStringLiteral("žalioji"), QStringLiteral("4770000099")}) {
+    // Each key costs the UI thread the field's edit and the grid's repaint; the search runs
+    // on the database worker once typing pauses, and shows its first page as it comes.
+    const auto typeAndSearch = [&](const QString &word, const char *what) {
+        state._clearSearch(); // the whole list again, as the field's clear button leaves it
+        runUntil([&] { return !state._productSearchReading(); });
+        QCoreApplication::sendPostedEvents();
         Keys keys;
         for (const QChar c : word) {
             QElapsedTimer k;
@@ -150,11 +153,37 @@ void benchTillSearch(QWidget &window, int total)
             view->repaint();
             keys.times.push_back(ms(k));
         }
-        keys.print(qPrintable(QStringLiteral("typed \"%1\" (hits %2)").arg(word).arg(state._shownProductCount())));
-        state._clearSearch();
-        QCoreApplication::sendPostedEvents();
+        keys.print(qPrintable(QStringLiteral("typed \"%1\" (%2)").arg(word, QString::fromUtf8(what))));
+        double stall = runUntil([&] { return state._productSearchReading(); }); // the pause ends
+        QElapsedTimer s;
+        s.start();
+        stall = std::max(stall, runUntil([&] { return !state._productSearchReading(); }));
+        view->repaint();
+        std::printf("  after the pause: %d rows read and painted in %.1f ms, longest UI stall %.2f ms\n",
+                    state._shownProductCount(), ms(s), stall);
+    };
+    typeAndSearch(QStringLiteral("prekė 99998"), "few hits");
+    typeAndSearch(QStringLiteral("4770000099"), "a code's prefix");
+
+    // A broad search (every active product matches), then scrolled down page after page.
+    resetPeak();
+    typeAndSearch(QStringLiteral("žalioji"), "every product");
+    std::vector<double> pages;
+    double scrolling = 0;
+    for (int page = 0; page < 50 && state._moreProductsToRead(); ++page) {
+        QElapsedTimer p;
+        p.start();
+        state._fetchMoreProducts(); // what the grid asks for when scrolled near the end
+        scrolling = std::max(scrolling, runUntil([&] { return !state._productSearchReading(); }));
+        view->repaint();
+        pages.push_back(ms(p));
     }
-    std::printf("  peak RSS %.0f MiB\n", peakMiB());
+    if (!pages.empty())
+        std::printf("  scrolled %zu pages: per page worst %.1f ms, mean %.1f ms, rows %d, longest UI stall %.2f ms, peak RSS %.0f MiB\n",
+                    pages.size(), *std::max_element(pages.begin(), pages.end()),
+                    std::accumulate(pages.begin(), pages.end(), 0.0) / double(pages.size()), state._shownProductCount(), scrolling,
+                    peakMiB());
+    typeAndSearch(QStringLiteral("qqqq"), "no hit");
     state.dispose();
     delete view;
 }
@@ -167,21 +196,17 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Catalogue catalogue;
-    catalogue.inactiveEvery = 10;
-    std::optional<QString> store;
     bool sheet = true;
     bool f2 = true;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        if (a == "--store" && i + 1 < argc)
-            store = QString::fromLocal8Bit(argv[++i]);
-        else if (a == "--no-sheet")
+    const std::optional<QString> store = parseArgs(argc, argv, catalogue, [&](const QByteArray &a) {
+        if (a == "--no-sheet")
             sheet = false;
         else if (a == "--no-f2")
             f2 = false;
         else
-            catalogue.products = a.toInt();
-    }
+            return false;
+        return true;
+    });
 
     BenchTill till(catalogue, store);
     QWidget window;

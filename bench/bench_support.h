@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -91,9 +92,30 @@ struct Catalogue
 {
     int products = 100000;
     int categories = 50;
-    // Every n-th product inactive; 0: all active.
-    int inactiveEvery = 0;
+    // Every n-th product inactive (the product choice shows them, the till's searches do
+    // not); 0: all active.
+    int inactiveEvery = 10;
 };
+
+// The arguments every bench takes: the number of products and `--store DIR`; any other
+// argument goes to `other`, which answers whether it knew it.
+inline std::optional<QString> parseArgs(int argc, char **argv, Catalogue &catalogue,
+                                        const std::function<bool(const QByteArray &)> &other = {})
+{
+    std::optional<QString> store;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        bool number = false;
+        const int n = a.toInt(&number);
+        if (a == "--store" && i + 1 < argc)
+            store = QString::fromLocal8Bit(argv[++i]);
+        else if (number && n > 0)
+            catalogue.products = n;
+        else if (!other || !other(a))
+            std::fprintf(stderr, "unknown argument %s\n", a.constData());
+    }
+    return store;
+}
 
 // Products "Prekė <i> Žalioji" (i from 0), SKU "SKU-<i>", barcode "477" and i in ten digits,
 // description "Prekės <i> aprašymas", in categories "Kategorija <c>" round robin.

@@ -9,9 +9,12 @@
 #include <QFutureInterface>
 #include <QHash>
 #include <QHostInfo>
+#include <QThreadPool>
 #include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace mirevo {
@@ -103,6 +106,24 @@ Json formatted(const std::vector<Row> &rows)
     return list;
 }
 
+// A long list of rows becomes maps on a worker thread (and is freed there): the till keeps
+// drawing while a large category is read. The maps come back whole, not copied.
+constexpr size_t kFormatAsideRows = 1000;
+
+template <typename Row>
+QCoro::Task<Json> formattedAside(std::vector<Row> rows)
+{
+    if (rows.size() < kFormatAsideRows)
+        co_return formatted(rows);
+    QFuture<std::shared_ptr<Json>> work = QtConcurrent::run(&OfflineService::listWorker(), [rows = std::move(rows)]() mutable {
+        auto out = std::make_shared<Json>(formatted(rows));
+        rows = {};
+        return out;
+    });
+    const std::shared_ptr<Json> out = co_await work;
+    co_return std::move(*out);
+}
+
 using LocalRead = std::function<QCoro::Task<Json>()>;
 using RemoteRead = std::function<QCoro::Task<ApiResponse>()>;
 
@@ -182,6 +203,17 @@ Json OfflineService::categoryToApiFormat(const Category &c)
     j["image_url"] = textOrNull(c.imageUrl);
     j["is_active"] = c.isActive;
     return j;
+}
+
+QThreadPool &OfflineService::listWorker()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool; // lives as long as the process: work may still be queued at exit
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
 }
 
 Json OfflineService::_productToApiFormat(const Product &p)
@@ -289,8 +321,9 @@ QCoro::Task<ApiResponse> OfflineService::getProductsByCategory(std::int64_t cate
 {
     LocalRead local = [categoryId]() -> QCoro::Task<Json> {
         auto task = DatabaseProvider::instance().productsDao().getProductsByCategory(categoryId);
-        const auto rows = co_await std::move(task);
-        co_return formatted(rows);
+        auto rows = co_await std::move(task);
+        auto maps = formattedAside(std::move(rows));
+        co_return co_await std::move(maps);
     };
     RemoteRead remote = [categoryId]() { return ProductService::getProductsByCategory(categoryId); };
     auto task = localFirst(this, Read::byCategory, std::move(local), std::move(remote), startBackgroundSync);
@@ -303,12 +336,14 @@ QCoro::Task<ApiResponse> OfflineService::searchProducts(QString query)
         auto &dao = DatabaseProvider::instance().productsDao();
         if (query.isEmpty()) {
             auto task = dao.getAllProducts();
-            const auto rows = co_await std::move(task);
-            co_return formatted(rows);
+            auto rows = co_await std::move(task);
+            auto maps = formattedAside(std::move(rows));
+            co_return co_await std::move(maps);
         }
         auto task = dao.searchProducts(query);
-        const auto rows = co_await std::move(task);
-        co_return formatted(rows);
+        auto rows = co_await std::move(task);
+        auto maps = formattedAside(std::move(rows));
+        co_return co_await std::move(maps);
     };
     RemoteRead remote = [query]() { return ProductService::searchProducts(query); };
     auto task = localFirst(this, Read::search, std::move(local), std::move(remote), startBackgroundSync);

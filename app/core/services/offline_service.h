@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+class QThreadPool;
+
 namespace mirevo {
 
 // Name resolution behind the connectivity test, replaceable so tests need no network.
@@ -64,6 +66,11 @@ public:
 
     // Tests: the resolver to use (nullptr: the system's).
     void setResolverForTesting(std::shared_ptr<HostResolver> resolver);
+
+    // The one thread that long lists of products are turned into maps (and search copies)
+    // on, off the UI thread. One thread, so the memory a list leaves is used again by the
+    // next rather than kept aside by a pool thread that may not run again.
+    static QThreadPool &listWorker();
 
     static Json categoryToApiFormat(const Category &c);
     // Throws when the stored variants text is not valid JSON.

@@ -462,6 +462,49 @@ private slots:
         QCOMPARE(till.shownNames(), QStringList({"Cinamono bandelė", "Varškės pyragas"}));
     }
 
+    // A category of more than a thousand products is turned into maps and its search copy
+    // off the UI thread: it still shows every active product by name, its search finds
+    // among all of them, and a category left meanwhile never shows.
+    void aLargeCategoryShowsAllItsProducts()
+    {
+        Till till(false);
+        Json large = storeCatalogue();
+        QStringList hits; // of "prekė 1149"
+        for (int i = 0; i < 1500; ++i) {
+            const std::string name = "Prekė " + std::to_string(10000 + (i * 7919) % 1500); // stored out of name order
+            Json p = product(1000 + i, "", 1.0, 2);
+            p["name"] = name;
+            p["is_active"] = i % 10 != 3;
+            if (i % 10 != 3 && name.rfind("Prekė 1149", 0) == 0)
+                hits << QString::fromStdString(name);
+            large["products"].push_back(std::move(p));
+        }
+        hits.sort();
+        QVERIFY(hits.size() > 5 && hits.size() < 10);
+        Till::store(large);
+
+        till.openCategory(2);
+        QStringList names = till.shownNames();
+        QCOMPARE(names.size(), 1350 + 2);
+        QCOMPARE(names.first(), QStringLiteral("Cinamono bandelė"));
+        QCOMPARE(names.at(1), QStringLiteral("Prekė 10000"));
+        QCOMPARE(names.last(), QStringLiteral("Varškės pyragas"));
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+        QCOMPARE(names, sorted);
+        till.state->_onSearchChanged(QStringLiteral("prekė 1149"));
+        QCOMPARE(till.shownNames(), hits);
+        till.state->_clearSearch();
+
+        // Left while it loads: the coffee shows, never the large category.
+        till.state->_goBackToCategories();
+        till.state->_selectCategory(2);
+        till.state->_goBackToCategories();
+        till.openCategory(1);
+        QTest::qWait(50);
+        QCOMPARE(till.shownNames(), QStringList({"Juoda kava", "Latė", "Žalioji arbata"}));
+    }
+
     // A catalogue till opened before its first sync fills as soon as the sync has run.
     void categoriesFollowTheFirstSync()
     {

@@ -648,6 +648,33 @@ private slots:
         QVERIFY(field->isVisible() && field->text().isEmpty());
     }
 
+    // Each row's height is its own content's, also after a search puts other rows in its place.
+    void rowHeightsFollowTheRowsShown()
+    {
+        ProductWorld w;
+        Json products = productList(6);
+        products[0]["description"] = "Su plakta grietinėle ir cinamonu, kepta šiandien";
+        products[0]["sku"] = "KAV-1";
+        w.answer(products);
+        w.open();
+        QListView *list = w.sheet->list();
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); // the rows keep their width throughout
+        QCoreApplication::processEvents();
+        const int tall = list->visualRect(w.sheet->model()->index(0)).height();
+        const int plain = list->visualRect(w.sheet->model()->index(1)).height();
+        QVERIFY2(tall > plain, qPrintable(QStringLiteral("%1 vs %2").arg(tall).arg(plain)));
+
+        w.sheet->_filterProducts(QStringLiteral("produktas 2"));
+        QTRY_COMPARE(w.sheet->model()->rowCount(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->visualRect(w.sheet->model()->index(0)).height(), plain);
+        w.sheet->_filterProducts(QString());
+        QTRY_COMPARE(w.sheet->model()->rowCount(), 6);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->visualRect(w.sheet->model()->index(0)).height(), tall);
+        QCOMPARE(list->visualRect(w.sheet->model()->index(5)).height(), plain);
+    }
+
     void choosingHandsTheProductOverAndCancelDoesNot()
     {
         {

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace mirevo {
@@ -136,13 +137,33 @@ public:
         , m_view(view)
     {
         m_thumbs.setMaxCost(400);
+        // The list lays every row out again whenever rows come in, so each row's height is
+        // worked out once; rows that change or move are worked out anew.
+        QAbstractItemModel *model = view->model();
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_heights.clear(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { m_heights.clear(); });
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { m_heights.clear(); });
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first) { forgetFrom(first); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first) { forgetFrom(first); });
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft) { forgetFrom(topLeft.row()); });
     }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        const ProductRowTexts texts = rowTexts(index);
         const int width = m_view->viewport()->width();
-        return {width, std::max(kImage, textHeight(texts, textWidth(width))) + 2 * kPad + kGap};
+        if (width != m_heightsWidth) {
+            m_heights.clear();
+            m_heightsWidth = width;
+        }
+        const size_t row = size_t(std::max(0, index.row()));
+        if (row < m_heights.size() && m_heights[row] > 0)
+            return {width, m_heights[row]};
+        const int height = std::max(kImage, textHeight(rowTexts(index), textWidth(width))) + 2 * kPad + kGap;
+        if (row >= m_heights.size())
+            m_heights.resize(row + 1, 0);
+        m_heights[row] = height;
+        return {width, height};
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -259,8 +280,12 @@ private:
         p->restore();
     }
 
+    void forgetFrom(int row) { m_heights.resize(std::min(m_heights.size(), size_t(std::max(0, row)))); }
+
     QListView *m_view;
     mutable QCache<QString, QPixmap> m_thumbs; // pictures cut to the row's square
+    mutable std::vector<int> m_heights;        // by row, at m_heightsWidth; 0: not yet known
+    mutable int m_heightsWidth = -1;
 };
 
 } // namespace

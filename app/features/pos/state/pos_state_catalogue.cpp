@@ -8,6 +8,11 @@
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
 namespace mirevo {
 
 namespace {
@@ -21,7 +26,45 @@ Json listIn(const ApiResponse &answer, const char *key)
     return list.is_array() ? list : Json::array();
 }
 
+// The same, taken out of the answer rather than copied.
+Json takeList(ApiResponse &&answer, const char *key)
+{
+    if (!answer.success || !answer.data || !answer.data->is_object())
+        return Json::array();
+    Json &data = (*answer.data)["data"];
+    if (!data.is_object() || !data.contains(key) || !data[key].is_array())
+        return Json::array();
+    return std::move(data[key]);
+}
+
 bool isTrue(const Json &map, const char *key) { return jsonAt(map, key) == Json(true); }
+
+// A list and the search copy of its texts.
+struct Filtered
+{
+    Json list;
+    catalogue::ProductFilter filter;
+};
+
+// A long list's search copy is made on the list worker, so the till keeps drawing while a
+// large category comes in; the list travels there and back without a copy.
+constexpr size_t kFilterAsideRows = 1000;
+
+QCoro::Task<Filtered> filtered(Json list)
+{
+    if (!list.is_array() || list.size() < kFilterAsideRows) {
+        catalogue::ProductFilter filter(list);
+        co_return Filtered{std::move(list), std::move(filter)};
+    }
+    QFuture<std::shared_ptr<Filtered>> work = QtConcurrent::run(&OfflineService::listWorker(), [list = std::move(list)]() mutable {
+        auto out = std::make_shared<Filtered>();
+        out->filter = catalogue::ProductFilter(list);
+        out->list = std::move(list);
+        return out;
+    });
+    const std::shared_ptr<Filtered> out = co_await work;
+    co_return std::move(*out);
+}
 
 } // namespace
 
@@ -127,17 +170,20 @@ QCoro::Task<void> PosScreenState::_loadProductsByCategory(std::int64_t categoryI
     Json list = Json::array();
     try {
         auto read = OfflineService::instance().getProductsByCategory(categoryId);
-        const ApiResponse answer = co_await std::move(read);
-        list = listIn(answer, "products");
+        ApiResponse answer = co_await std::move(read);
+        list = takeList(std::move(answer), "products");
     } catch (...) {
         // The list stays empty; no message.
     }
     if (!self || !m_mounted || generation != m_catalogueGeneration)
         co_return;
-    catalogue::ProductFilter filter(list);
+    auto filtering = filtered(std::move(list));
+    Filtered shown = co_await std::move(filtering);
+    if (!self || !m_mounted || generation != m_catalogueGeneration)
+        co_return;
     setState([&] {
-        _products = std::move(list);
-        _productFilter = std::move(filter);
+        _products = std::move(shown.list);
+        _productFilter = std::move(shown.filter);
         _searchResults = _searchQuery.isEmpty() ? std::vector<int>{} : _productFilter.find(_searchQuery);
         _productsLoading = false;
     });
@@ -204,16 +250,19 @@ QCoro::Task<void> PosScreenState::_loadAllProductsForSearch()
     Json list = Json::array();
     try {
         auto read = OfflineService::instance().searchProducts(QString());
-        const ApiResponse answer = co_await std::move(read);
-        list = listIn(answer, "products");
+        ApiResponse answer = co_await std::move(read);
+        list = takeList(std::move(answer), "products");
     } catch (...) {
     }
     if (!self || !m_mounted || generation != m_catalogueGeneration)
         co_return;
-    catalogue::ProductFilter filter(list);
+    auto filtering = filtered(std::move(list));
+    Filtered shown = co_await std::move(filtering);
+    if (!self || !m_mounted || generation != m_catalogueGeneration)
+        co_return;
     setState([&] {
-        _products = std::move(list);
-        _productFilter = std::move(filter);
+        _products = std::move(shown.list);
+        _productFilter = std::move(shown.filter);
         // What was typed while the list loaded applies to it at once.
         _searchResults = _searchQuery.isEmpty() ? std::vector<int>{} : _productFilter.find(_searchQuery);
         _productsLoading = false;
