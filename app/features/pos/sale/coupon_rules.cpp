@@ -3,6 +3,7 @@
 #include "core/theme/app_colors.h"
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
+#include "features/pos/sale/sale_ids.h"
 
 #include <cmath>
 
@@ -54,21 +55,6 @@ std::optional<QDateTime> parseIso(const Json &value)
 }
 
 } // namespace
-
-std::optional<std::int64_t> looseId(const Json &value)
-{
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_unsigned())
-        return std::int64_t(value.get<std::uint64_t>());
-    if (value.is_string()) {
-        bool ok = false;
-        const qlonglong id = jsonText(value).trimmed().toLongLong(&ok);
-        if (ok)
-            return id;
-    }
-    return std::nullopt;
-}
 
 QString status(const Json &coupon)
 {
@@ -270,7 +256,7 @@ std::optional<Json> productWithoutChoice(const Json &coupon)
 
 std::int64_t couponId(const Json &coupon)
 {
-    if (const std::optional<std::int64_t> id = looseId(jsonAt(coupon, "id")))
+    if (const std::optional<std::int64_t> id = couponIdOf(jsonAt(coupon, "id")))
         return *id;
     throw BadCouponData("coupon id is not a whole number");
 }
@@ -280,7 +266,7 @@ std::optional<std::int64_t> productId(const Json &product)
     const Json &id = jsonAt(product, "id");
     if (id.is_null())
         return std::nullopt;
-    if (const std::optional<std::int64_t> whole = jsonInt(id))
+    if (const std::optional<std::int64_t> whole = productIdOf(id))
         return whole;
     throw BadCouponData("product id is not a whole number");
 }
