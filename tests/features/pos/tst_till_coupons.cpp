@@ -453,6 +453,35 @@ private slots:
         released.sort();
         QCOMPARE(released, QStringList({"3011", "3012"}));
     }
+
+    // A scanned customer takes the sale over, but not the free products another customer's
+    // coupons reserved: those are released; the same card scanned again keeps them.
+    void takingOverAnotherCustomerReleasesTheFreeLines_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("releases");
+        QTest::newRow("another customer") << QStringLiteral("100200300") << 1 << 1;
+        QTest::newRow("the same card again") << QStringLiteral("MRV-100001") << 2 << 0;
+    }
+    void takingOverAnotherCustomerReleasesTheFreeLines()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, lines);
+        QFETCH(int, releases);
+        CouponTill till;
+        awaitTask(till.s()._handleCardScan(QStringLiteral("MRV-100001")));
+        till.s().setState([&] {
+            till.s()._cart = Json::array({ordinaryLine(201, 2.8), freeLine(102, "3012")});
+            till.s()._calculateCartTotal();
+        });
+        awaitTask(till.s()._handleCardScan(code));
+        QCOMPARE(int(till.s()._cart.size()), lines);
+        QCOMPARE(jd(till.s()._cart[0]["product_id"]), QByteArray("201"));
+        QTRY_COMPARE(till.requestsTo(kCancelPendingPath), releases);
+        if (releases)
+            QCOMPARE(jd(till.lastBodyTo(kCancelPendingPath)["coupon_id"]), QByteArray("3012"));
+    }
 };
 
 MIREVO_TEST(TestTillCoupons)
