@@ -34,10 +34,13 @@
 #include "features/pos/sheets/sale_discount_sheets.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/state/till_pause.h"
+#include "features/pos/sale/scan_codes.h"
+#include "features/pos/widgets/amount_display.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/hardware_keys.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -293,6 +296,46 @@ private slots:
         QCOMPARE(d.location(), QStringLiteral("/dashboard"));
         QVERIFY(AuthProvider::instance().isAuthenticated());
         saveShot(d.window.get(), QStringLiteral("keyboard_sale_4_reset"));
+    }
+
+    // An amount typed before the customer came stays through the customer's card and
+    // through clearing the customer with the panel's button, and is then booked as typed.
+    void aTypedAmountOutlivesTheCustomer()
+    {
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        PosScreenState &s = d.till()->state();
+        // What the till shows: the amount box.
+        auto shown = [&] { return d.till()->findChild<AmountDisplay *>(QStringLiteral("amountDisplay"))->amountText(); };
+        d.type(QStringLiteral("1250"));
+        QTRY_COMPARE(shown(), QStringLiteral("€12.50"));
+
+        d.scan(QStringLiteral("MRV-100001"));
+        QTRY_COMPARE(d.till()->findChild<QLabel *>(QStringLiteral("customerName"))->text(), QStringLiteral("Rūta Petraitienė"));
+        QTRY_VERIFY(d.focusInTill());
+        QCOMPARE(shown(), QStringLiteral("€12.50"));
+        saveShot(d.window.get(), QStringLiteral("keyboard_amount_then_customer"));
+
+        QAbstractButton *clear = d.till()->findChild<QAbstractButton *>(QStringLiteral("customerClear"));
+        QVERIFY(clear && clear->isVisible());
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QTRY_VERIFY(s._currentScanData.empty());
+        QTRY_COMPARE(shown(), QStringLiteral("€12.50"));
+
+        // Her again, and the amount booked as typed: the first Enter after the scan confirms
+        // it (Goods with the chooser's key 1), and her Gold multiplier counts her points.
+        QTRY_VERIFY(d.focusInTill());
+        d.settle(scan_codes::kRepeatWindowMs); // a repeated code counts only after the repeat window
+        d.scan(QStringLiteral("MRV-100001"));
+        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData, "card"), "card_number")), QStringLiteral("MRV-100001"));
+        QTRY_VERIFY(d.focusInTill());
+        QCOMPARE(shown(), QStringLiteral("€12.50"));
+        d.enter();
+        QTRY_VERIFY(d.openSheetContent<QWidget>() != nullptr);
+        d.type(QStringLiteral("1"));
+        QTRY_COMPARE(int(s._lines.size()), 1);
+        QCOMPARE(s._lines[0].amount, 12.5);
+        QCOMPARE(s._tierPointsMultiplier(), 1.5);
     }
 
     // A burst too short to be a code, then its Enter, while the focus had fallen on the

@@ -171,6 +171,11 @@ public:
             return false;
         return amountKeys->handle(event) == HardwareKeys::Result::handled;
     }
+    void endAmountKeysBurst() override
+    {
+        if (amountKeys)
+            amountKeys->endBurst();
+    }
 
     // The customer sheets: recorded; each closes at once.
     int manualOpened = 0;

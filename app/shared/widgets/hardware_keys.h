@@ -49,6 +49,9 @@ public:
 
     bool hasPending() const { return m_pending.has_value(); }
     bool inBurst() const { return m_inBurst; }
+    // The burst's closing Enter was taken before it reached this element (the till reads the
+    // code itself): the next Enter is a person's own and is not passed on as the burst's.
+    void endBurst() { m_inBurst = false; }
     const QTimer &deliveryTimer() const { return m_deliveryTimer; }
 
 public slots:

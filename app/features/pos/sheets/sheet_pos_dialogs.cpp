@@ -166,6 +166,12 @@ bool SheetPosDialogs::offerToAmountKeys(QKeyEvent *event)
     return keys->handle(event) == HardwareKeys::Result::handled;
 }
 
+void SheetPosDialogs::endAmountKeysBurst()
+{
+    if (HardwareKeys *keys = m_amountKeys ? m_amountKeys() : nullptr)
+        keys->endBurst();
+}
+
 bool SheetPosDialogs::canCloseTopRoute() const
 {
     return m_context && (till_keys::openSheetCount(m_context) > 0 || panelOpen());

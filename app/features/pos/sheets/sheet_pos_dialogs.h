@@ -43,6 +43,7 @@ public:
     bool focusStrayedFromTill() const override;
     void unfocusTextFields() override;
     bool offerToAmountKeys(QKeyEvent *event) override;
+    void endAmountKeysBurst() override;
     bool canCloseTopRoute() const override;
     void closeTopRoute() override;
     void showCustomerPanel() override;

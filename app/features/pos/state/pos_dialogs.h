@@ -213,6 +213,9 @@ public:
     // Offers a key to the amount entry's key element (while that lacks the focus); true
     // when it took the key.
     virtual bool offerToAmountKeys(QKeyEvent *event) = 0;
+    // The till took a scanned code, its closing Enter included: the amount entry's key
+    // element leaves its burst, so the next Enter confirms the amount.
+    virtual void endAmountKeysBurst() = 0;
     // A sheet, dialog or page lies over the till and can be closed.
     virtual bool canCloseTopRoute() const = 0;
     virtual void closeTopRoute() = 0;

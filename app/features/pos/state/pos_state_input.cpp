@@ -38,7 +38,13 @@ void PosScreenState::_setupKeyboardListener()
     hooks.typingInTextField = [this] { return _typingInTextField(); };
     hooks.shortcut = [this](QKeyEvent *e) { return _handleShortcut(e); };
     hooks.forwardToAmountKeys = [this](QKeyEvent *e) { return _forwardToAmountKeys(e); };
-    hooks.scanned = [this](const QString &code) { _handleScannedInput(code); };
+    hooks.scanned = [this](const QString &code) {
+        // The code's keys went past the amount entry too, which saw them as a burst; its
+        // closing Enter stays here, so the entry is told the burst is over.
+        if (PosDialogs *view = dialogs())
+            view->endAmountKeysBurst();
+        _handleScannedInput(code);
+    };
     m_scanInput = std::make_unique<ScanInput>(
         hooks, ScanInput::Fields{&_scanBuffer, &_lastKeyTime, &_lastScanText, &_lastScanTime, &_scanFlushTimer});
 }
