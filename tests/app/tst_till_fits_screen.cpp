@@ -180,6 +180,44 @@ QStringList cutControls(QWidget *window, QWidget *root, bool scrolledMayCut = fa
     return cut;
 }
 
+// Whether `w` lies whole inside the window and inside every widget holding it.
+bool isWhole(QWidget *window, QWidget *w)
+{
+    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        if (!QRect(p->mapTo(window, QPoint(0, 0)), p->size()).contains(r))
+            return false;
+    return window->rect().contains(r);
+}
+
+// Every control shown under `root` that is cut and cannot be brought whole into view: a
+// control that is not whole must lie in a scrolling area (or areas, one in another) that
+// scrolls it whole into sight. Leaves the areas scrolled.
+QStringList unreachableControls(QWidget *window, QWidget *root)
+{
+    QStringList cut;
+    QList<QWidget *> all = root->findChildren<QWidget *>();
+    all.prepend(root);
+    for (QWidget *w : all) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!w->isVisibleTo(window) || w->size().isEmpty() || !isControl(w) || isWhole(window, w))
+            continue;
+        bool scrolls = false;
+        for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                area->ensureWidgetVisible(w, 0, 0);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                scrolls = true;
+            }
+        if (scrolls && isWhole(window, w))
+            continue;
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        cut << QStringLiteral("%1 at %2,%3 %4x%5 %6").arg(nameOf(w)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                   .arg(scrolls ? QStringLiteral("not whole when scrolled to") : QStringLiteral("cut, nothing scrolls it"));
+    }
+    return cut;
+}
+
 } // namespace
 
 class TestTillFitsScreen : public QObject
@@ -205,6 +243,7 @@ private slots:
             QTest::addRow("800x600 simple %s", theme) << at800 << dark << QStringLiteral("20260001") << false;
             QTest::addRow("1366x768 catalogue %s", theme) << at1366 << dark << QStringLiteral("20260003") << true;
             QTest::addRow("1024x768 catalogue %s", theme) << at1024 << dark << QStringLiteral("20260003") << true;
+            QTest::addRow("800x600 catalogue %s", theme) << at800 << dark << QStringLiteral("20260003") << false;
         }
     }
 
@@ -235,10 +274,35 @@ private slots:
                 s._onNumberPressed(QString(c));
         saveShot(d.window.get(), QStringLiteral("fits_%1_till").arg(shot));
         if (!whole) {
-            // Too short for the whole till: the window still fits, with the narrow layout.
+            // Too short for the whole till: the window still fits, with the two-column layout.
             QWidget *side = d.till()->findChild<QWidget *>(QStringLiteral("posSideCard"));
             QVERIFY(side && side->isVisible());
-            QVERIFY(QRect(QPoint(0, 0), d.window->size()).contains(QRect(side->mapTo(d.window.get(), QPoint(0, 0)), side->size())));
+            QVERIFY(isWhole(d.window.get(), side));
+            // The totals and the pay button stay whole without scrolling; so do the tabs.
+            for (const char *name : {"totalsPanel", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"}) {
+                QWidget *w = d.till()->findChild<QWidget *>(QLatin1String(name));
+                QVERIFY2(w && w->isVisible() && isWhole(d.window.get(), w), name);
+            }
+            for (QAbstractButton *pill : d.till()->findChild<QWidget *>(QStringLiteral("posModeTabs"))->findChildren<QAbstractButton *>())
+                QVERIFY2(isWhole(d.window.get(), pill), qPrintable(nameOf(pill)));
+            // The rest scrolls: every control, the keypad's 0 and each quick key among them,
+            // comes whole into view.
+            cut = unreachableControls(d.window.get(), d.till());
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("\n"))));
+            if (s._posType == u"simple") {
+                QVERIFY(d.till()->findChild<QWidget *>(QStringLiteral("numKey_0"))->isVisible());
+                QuickKeysView *quick = d.till()->findChild<QuickKeysView *>();
+                QVERIFY(quick && quick->isVisible() && !quick->tiles().isEmpty());
+            }
+            saveShot(d.window.get(), QStringLiteral("fits_%1_till_scrolled").arg(shot));
+            // With a customer held, the customer's header, tier and figures take that place.
+            mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
+            QTRY_VERIFY(s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading);
+            saveShot(d.window.get(), QStringLiteral("fits_%1_till_customer").arg(shot));
+            for (const char *name : {"totalsPanel", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"})
+                QVERIFY2(isWhole(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name))), name);
+            cut = unreachableControls(d.window.get(), d.till());
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("\n"))));
             return;
         }
         // The till is not a page that scrolls: it is all on screen at once.

@@ -203,9 +203,10 @@ private slots:
         };
         auto *title = s.screen->findChild<QLabel *>(QStringLiteral("whoIsWorking"));
         auto *hint = s.screen->findChild<QLabel *>(QStringLiteral("whoIsWorkingHint"));
-        QCOMPARE(title->height(), title->heightForWidth(title->width()));
-        QCOMPARE(top("whoIsWorkingHint") - (top("whoIsWorking") + title->height()), 6);
-        QCOMPARE(top("staffRow_0") - (top("whoIsWorkingHint") + hint->height()), 18);
+        // A wrapped label asks for its height in a later layout pass: wait for it to settle.
+        QTRY_COMPARE(title->height(), title->heightForWidth(title->width()));
+        QTRY_COMPARE(top("whoIsWorkingHint") - (top("whoIsWorking") + title->height()), 6);
+        QTRY_COMPARE(top("staffRow_0") - (top("whoIsWorkingHint") + hint->height()), 18);
         QCOMPARE(top("staffRow_1") - (top("staffRow_0") + s.screen->findChild<QWidget *>(QStringLiteral("staffRow_0"))->height()), 8);
         // Back from the PIN view, the list is as compact as before.
         const int cardHeight = s.screen->findChild<QWidget *>(QStringLiteral("switchCard"))->height();

@@ -27,7 +27,7 @@ Json customer(Json rules, Json tier = nullptr)
 
 PointsContext simpleSale(const Json &c, double amount, double points = 0, std::optional<SaleDiscount> rule = std::nullopt)
 {
-    return PointsContext::read(c, false, {}, amount, points, rule);
+    return PointsContext::read(c, std::nullopt, amount, points, rule);
 }
 
 } // namespace
@@ -180,7 +180,7 @@ private slots:
         const PurchasePart rate = PurchasePart::fromJson({{"id", 2}, {"code", "s"}, {"points_per_currency", 1}, {"currency_amount", 2}});
         const PurchasePart fixed = PurchasePart::fromJson({{"id", 3}, {"code", "f"}, {"fixed_points", 7}});
         const QList<PurchaseLine> lines = {PurchaseLine::of(plain, 10), PurchaseLine::of(rate, 9), PurchaseLine::of(fixed, 1)};
-        const PointsContext sale = PointsContext::read(c, true, lines, 20, 0, std::nullopt);
+        const PointsContext sale = PointsContext::read(c, lineTotalsOf(c, lines, 0), 20, 0, std::nullopt);
         QVERIFY(sale.lineTotals);
         // Card rules on the base 10 give 10 + 1 visit; the part's own rate 4; (11 + 4) × 1.5
         // = 22.5 -> 23; then the fixed 7 without multiplier.
@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(tierDiscountFor(sale, 5), 0.0);
 
         // Parts with no lines yet: the totals are all 0, not the simple-till figures.
-        const PointsContext empty = PointsContext::read(c, true, {}, 0, 0, std::nullopt);
+        const PointsContext empty = PointsContext::read(c, lineTotalsOf(c, {}, 0), 0, 0, std::nullopt);
         QCOMPARE(redemptionLimitFor(empty, 50), 0.0);
         QCOMPARE(calculatePointsFromAmount(*empty.rules, 50, empty), std::int64_t(0));
     }

@@ -13,6 +13,7 @@
 #include "core/services/before_leave_hook.h"
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
+#include "core/utils/localization.h"
 #include "features/pos/state/pos_screen_state.h"
 
 #include <QSignalSpy>
@@ -118,6 +119,41 @@ private slots:
         QCOMPARE(till.s()._lines.size(), 1);
         QCOMPARE(till.s()._saleAmount, 4.0);
         QVERIFY(!till.s()._typingNewLine);
+    }
+
+    // A key may book no more than the digit keys let anyone type (999 999.99): a settings
+    // value past it books nothing and says so, and the sale keeps what it had.
+    void aKeyPastTheLargestAmountIsRefused_data()
+    {
+        QTest::addColumn<QString>("partCode"); // "-" for a till without parts, "" for a key without part
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<double>("saleAmount");
+        QTest::newRow("huge, simple till") << "-" << 1e30 << true << 5.0;
+        QTest::newRow("the sum with the typed amount passes it") << "-" << 999995.0 << true << 5.0;
+        QTest::newRow("the sum reaches it exactly") << "-" << 999994.99 << false << 999999.99;
+        QTest::newRow("huge, bound to a part") << "services" << 1e30 << true << 0.0;
+        QTest::newRow("huge, part to be chosen") << "" << 1e30 << true << 0.0;
+    }
+    void aKeyPastTheLargestAmountIsRefused()
+    {
+        QFETCH(QString, partCode);
+        QFETCH(double, amount);
+        QFETCH(bool, refused);
+        QFETCH(double, saleAmount);
+        const bool parts = partCode != u"-";
+        Till till(parts ? Json{{"purchase_parts", Json::array({part(1, "goods"), part(2, "services")})}} : Json::object());
+        till.dialogs.partAnswers = {1};
+        if (!parts)
+            till.type(QStringLiteral("500"));
+        const QByteArray code = partCode.toUtf8();
+        till.press(key(amount, parts && !partCode.isEmpty() ? code.constData() : nullptr));
+        QCOMPARE(till.s()._saleAmount, saleAmount);
+        QVERIFY(till.s()._lines.isEmpty());
+        QVERIFY(till.dialogs.partRequests.isEmpty());
+        const bool warned = !till.banners.isEmpty() && till.banners.last().first == t(QStringLiteral("pos.amount_over_limit"))
+                            && till.banners.last().second == PosScreenState::kWarningColor;
+        QCOMPARE(warned, refused);
     }
 };
 

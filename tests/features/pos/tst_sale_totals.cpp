@@ -78,6 +78,12 @@ private slots:
             << "full" << 0.0 << 0.0 << withCoupon << 0.0
             << QStringList{"subtotal", "productDiscounts", "totalDiscounts", "pointsToReceive", "total"}
             << QStringList{"€19.50", "-€6.50", "-€6.50", "0 pt", "€13.00"};
+        // The rows count a line as the amount to pay does (cartTotal): a real quantity cut, a
+        // text one as none.
+        QTest::newRow("quantities read as the cart total reads them")
+            << "full" << 0.0 << 0.0
+            << R"([{"product_id":1,"price":2.0,"regular_price":2.0,"quantity":2.9},{"product_id":2,"price":1.5,"regular_price":1.5,"quantity":"2"}])"
+            << 0.0 << QStringList{"subtotal", "pointsToReceive", "total"} << QStringList{"€4.00", "0 pt", "€4.00"};
         QTest::newRow("simple till with a sale discount")
             << "simple" << 18.0 << 2.0 << "[]" << 0.0
             << QStringList{"subtotal", "saleDiscount", "totalDiscounts", "pointsToReceive", "total"}

@@ -8,8 +8,14 @@
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
+#include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "features/pos/widgets/pos_side_panel.h"
 #include "features/pos/widgets/sale_items_list.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
+
+#include <QAbstractButton>
 
 #include <QTest>
 
@@ -31,6 +37,27 @@ Json ordinaryLine(std::int64_t productId, const Json &regular, const Json &varia
     return Json{{"id", productId}, {"product_id", productId}, {"name", "Kava su pienu"}, {"price", 3.2},
                 {"regular_price", regular}, {"quantity", 1}, {"variant_index", variant}};
 }
+
+// A shown window whose real sheets the till opens (the payment sheet releases reservations
+// itself when a payment fails).
+struct SheetWindow
+{
+    std::unique_ptr<OverlayHost> host = std::make_unique<OverlayHost>();
+    QWidget *page = new QWidget;
+    std::unique_ptr<SheetPosDialogs> sheets = std::make_unique<SheetPosDialogs>(page);
+    SheetWindow()
+    {
+        host->setPage(page);
+        host->resize(1280, 800);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+    }
+    void closeSheets()
+    {
+        for (AdaptiveSheet *sheet : host->findChildren<AdaptiveSheet *>())
+            sheet->finish(std::nullopt);
+    }
+};
 
 } // namespace
 
@@ -368,6 +395,49 @@ private slots:
         QCOMPARE(till.s()._cart.size(), std::size_t(1));
     }
 
+    // A coupon id held as text (as a stored sale or some answers give it) names the same
+    // coupon on every way its line leaves the sale: the reservation is released by its id,
+    // once, and the free product is not sold.
+    void aTextCouponIdIsReleasedOnEveryPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("reset") << "reset";
+        QTest::newRow("row removal") << "remove";
+        QTest::newRow("swipe") << "swipe";
+        QTest::newRow("customer cleared") << "clear";
+        QTest::newRow("failed payment") << "payment";
+    }
+    void aTextCouponIdIsReleasedOnEveryPath()
+    {
+        QFETCH(QString, path);
+        SheetWindow window;
+        CouponTill till(path == u"payment" ? window.sheets.get() : nullptr);
+        PosScreenState &s = till.s();
+        s._currentScanData = rutaCustomer();
+        s._cart = Json::array({ordinaryLine(201, 2.8), freeLine(101, "3015")});
+        if (path == u"reset") {
+            s._resetFullPOS();
+        } else if (path == u"remove") {
+            awaitTask(s._removeFromCartWithCouponCancel(s._cart[1]));
+        } else if (path == u"swipe") {
+            s._cartRowSwiped(1, cartRowIdentity(s._cart[1]));
+        } else if (path == u"clear") {
+            awaitTask(s._clearSelectedClient());
+        } else {
+            till.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"), 500,
+                                Json{{"message", "down"}});
+            s._showPaymentModal();
+            QTRY_VERIFY(window.host->findChild<PaymentModal *>());
+            QTest::mouseClick(window.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")),
+                              Qt::LeftButton);
+        }
+        QTRY_COMPARE(till.requestsTo(kCancelPendingPath), 1);
+        QCOMPARE(jd(till.lastBodyTo(kCancelPendingPath)), QByteArray(R"({"coupon_id":3015,"shop_id":1})"));
+        QTRY_VERIFY(couponReservations(s._cart).isEmpty());
+        QCOMPARE(till.requestsTo(kCancelPendingPath), 1);
+        window.closeSheets();
+    }
+
     void clearingTheCustomerReleasesEveryCouponLine()
     {
         CouponTill till;
@@ -382,6 +452,35 @@ private slots:
             released << QString::fromUtf8(jd(r.json()["coupon_id"]));
         released.sort();
         QCOMPARE(released, QStringList({"3011", "3012"}));
+    }
+
+    // A scanned customer takes the sale over, but not the free products another customer's
+    // coupons reserved: those are released; the same card scanned again keeps them.
+    void takingOverAnotherCustomerReleasesTheFreeLines_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("releases");
+        QTest::newRow("another customer") << QStringLiteral("100200300") << 1 << 1;
+        QTest::newRow("the same card again") << QStringLiteral("MRV-100001") << 2 << 0;
+    }
+    void takingOverAnotherCustomerReleasesTheFreeLines()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, lines);
+        QFETCH(int, releases);
+        CouponTill till;
+        awaitTask(till.s()._handleCardScan(QStringLiteral("MRV-100001")));
+        till.s().setState([&] {
+            till.s()._cart = Json::array({ordinaryLine(201, 2.8), freeLine(102, "3012")});
+            till.s()._calculateCartTotal();
+        });
+        awaitTask(till.s()._handleCardScan(code));
+        QCOMPARE(int(till.s()._cart.size()), lines);
+        QCOMPARE(jd(till.s()._cart[0]["product_id"]), QByteArray("201"));
+        QTRY_COMPARE(till.requestsTo(kCancelPendingPath), releases);
+        if (releases)
+            QCOMPARE(jd(till.lastBodyTo(kCancelPendingPath)["coupon_id"]), QByteArray("3012"));
     }
 };
 

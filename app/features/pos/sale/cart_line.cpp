@@ -1,5 +1,7 @@
 #include "features/pos/sale/cart_line.h"
 
+#include "features/pos/sale/sale_ids.h"
+
 #include <cmath>
 
 namespace mirevo {
@@ -34,6 +36,23 @@ bool isCouponLine(const Json &line)
 
 bool isPendingCouponLine(const Json &line) { return jsonAt(line, "pending_coupon_redemption") == Json(true); }
 
+std::optional<CouponReservation> couponReservation(const Json &line)
+{
+    if (!isCouponLine(line))
+        return std::nullopt;
+    return CouponReservation{line, couponIdOf(jsonAt(line, "coupon_id"))};
+}
+
+QList<CouponReservation> couponReservations(const Json &cart)
+{
+    QList<CouponReservation> held;
+    if (cart.is_array())
+        for (const Json &line : cart)
+            if (std::optional<CouponReservation> r = couponReservation(line))
+                held << std::move(*r);
+    return held;
+}
+
 double cartNumber(const Json &value) { return jsonRealLoose(value).value_or(0.0); }
 
 double linePrice(const Json &line) { return cartNumber(jsonAt(line, "price")); }
@@ -41,13 +60,7 @@ double linePrice(const Json &line) { return cartNumber(jsonAt(line, "price")); }
 std::int64_t lineQuantity(const Json &line)
 {
     const Json &q = jsonAt(line, "quantity");
-    if (auto i = jsonInt(q))
-        return *i;
-    if (q.is_number_float()) {
-        const double d = std::trunc(q.get<double>());
-        return std::isfinite(d) && std::fabs(d) < 9.0e15 ? std::int64_t(d) : 0;
-    }
-    return 0;
+    return q.is_number() ? cutToWhole(q).value_or(0) : 0;
 }
 
 double cartTotal(const Json &cart)
@@ -98,8 +111,11 @@ Json cartRequestItem(const Json &line)
     const Json price = requestNumber(jsonAt(line, "price"));
     const Json count = quantity.is_number() ? quantity : Json(1);
     Json total;
-    if (price.is_number_integer() && count.is_number_integer())
-        total = price.get<std::int64_t>() * count.get<std::int64_t>();
+    std::int64_t whole = 0;
+    const auto wholePrice = jsonInt(price);
+    const auto wholeCount = jsonInt(count);
+    if (wholePrice && wholeCount && !__builtin_mul_overflow(*wholePrice, *wholeCount, &whole))
+        total = whole;
     else
         total = price.get<double>() * count.get<double>();
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace mirevo {
 
@@ -15,6 +16,20 @@ namespace mirevo {
 bool isCouponLine(const Json &line);
 // True for a coupon line reserved for this sale and redeemed when it is paid.
 bool isPendingCouponLine(const Json &line);
+
+// A cart line that holds a coupon reservation on the backend, with the coupon id to release
+// or redeem it by (couponIdOf of its "coupon_id"; none when it cannot be read, and then
+// nothing can be asked of the backend for it).
+struct CouponReservation
+{
+    Json line;
+    std::optional<std::int64_t> couponId;
+};
+// Every coupon line holds a reservation: the free product was reserved when it entered the
+// cart, whichever of the two flags marks it. None for any other line.
+std::optional<CouponReservation> couponReservation(const Json &line);
+// The reservations of the cart, in cart order.
+QList<CouponReservation> couponReservations(const Json &cart);
 
 // A price as the cart counts it: a number, or a text holding a decimal number; else 0.
 double cartNumber(const Json &value);

@@ -3,6 +3,8 @@
 #include "core/theme/app_colors.h"
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
+#include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/sale_ids.h"
 
 #include <cmath>
 
@@ -54,21 +56,6 @@ std::optional<QDateTime> parseIso(const Json &value)
 }
 
 } // namespace
-
-std::optional<std::int64_t> looseId(const Json &value)
-{
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_unsigned())
-        return std::int64_t(value.get<std::uint64_t>());
-    if (value.is_string()) {
-        bool ok = false;
-        const qlonglong id = jsonText(value).trimmed().toLongLong(&ok);
-        if (ok)
-            return id;
-    }
-    return std::nullopt;
-}
 
 QString status(const Json &coupon)
 {
@@ -151,7 +138,7 @@ Json mergeFreeProductLine(const Json &cart, const Json &products, const Json &li
     for (Json &held : merged) {
         if (jsonAt(held, "is_coupon_product") == Json(true) && jsonAt(held, "product_id") == productId
             && jsonAt(held, "coupon_id") == jsonAt(line, "coupon_id")) {
-            held["quantity"] = jsonIntLoose(jsonAt(held, "quantity")).value_or(0) + 1;
+            held["quantity"] = lineQuantity(held) + 1;
             return merged;
         }
     }
@@ -270,7 +257,7 @@ std::optional<Json> productWithoutChoice(const Json &coupon)
 
 std::int64_t couponId(const Json &coupon)
 {
-    if (const std::optional<std::int64_t> id = looseId(jsonAt(coupon, "id")))
+    if (const std::optional<std::int64_t> id = couponIdOf(jsonAt(coupon, "id")))
         return *id;
     throw BadCouponData("coupon id is not a whole number");
 }
@@ -280,7 +267,7 @@ std::optional<std::int64_t> productId(const Json &product)
     const Json &id = jsonAt(product, "id");
     if (id.is_null())
         return std::nullopt;
-    if (const std::optional<std::int64_t> whole = jsonInt(id))
+    if (const std::optional<std::int64_t> whole = productIdOf(id))
         return whole;
     throw BadCouponData("product id is not a whole number");
 }

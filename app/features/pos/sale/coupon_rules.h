@@ -17,10 +17,6 @@ namespace mirevo::coupons {
 // A reservation counts for 15 minutes from "pending_at".
 inline constexpr std::int64_t kPendingSeconds = 900;
 
-// An id as the backend may send it: a whole number as it is, a text holding one parsed;
-// anything else (and a text that does not parse) is none.
-std::optional<std::int64_t> looseId(const Json &value);
-
 // "status", "active" when missing.
 QString status(const Json &coupon);
 // Reserved in an open sale: status "pending", or "is_pending" with a "pending_shop_id".

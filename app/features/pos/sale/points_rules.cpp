@@ -1,5 +1,7 @@
 #include "features/pos/sale/points_rules.h"
 
+#include "features/pos/sale/sale_ids.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,11 +15,7 @@ double ruleNumber(const Json &rules, const char *key, double fallback)
     return jsonReal(jsonAt(rules, key)).value_or(fallback);
 }
 
-std::int64_t ruleWhole(const Json &rules, const char *key)
-{
-    const double d = std::trunc(ruleNumber(rules, key, 0));
-    return std::isfinite(d) && std::fabs(d) < 9.0e15 ? std::int64_t(d) : 0;
-}
+std::int64_t ruleWhole(const Json &rules, const char *key) { return wholePoints(ruleNumber(rules, key, 0)); }
 
 bool ruleOn(const Json &rules, const char *key) { return jsonAt(rules, key) == Json(true); }
 
@@ -68,7 +66,7 @@ std::optional<std::int64_t> maxRedemptionPercent(const Json &rules)
     const std::optional<double> v = jsonReal(jsonAt(rules, "max_redemption_percent"));
     if (!v || !std::isfinite(*v))
         return std::nullopt;
-    return std::int64_t(std::trunc(std::clamp(*v, -1.0e15, 1.0e15)));
+    return wholePoints(std::clamp(*v, -1.0e15, 1.0e15));
 }
 
 std::int64_t purchasePoints(const Json &rules, double amount, double multiplier)
@@ -94,8 +92,7 @@ std::int64_t purchasePoints(const Json &rules, double amount, double multiplier)
     } else {
         sum = double(perVisit);
     }
-    const double result = std::round(sum * multiplier);
-    return std::isfinite(result) && std::fabs(result) < 9.0e15 ? std::int64_t(result) : 0;
+    return wholePoints(std::round(sum * multiplier));
 }
 
 double calculateAmountFromPoints(std::int64_t points, const Json &rules)
@@ -116,10 +113,8 @@ std::int64_t pointsBalance(const Json &customer)
         return *i;
     if (balance.is_array())
         return balance.empty() ? 0 : jsonInt(balance.front()).value_or(0);
-    if (balance.is_number_float()) {
-        const double d = std::trunc(balance.get<double>());
-        return std::isfinite(d) && std::fabs(d) < 9.0e15 ? std::int64_t(d) : 0;
-    }
+    if (balance.is_number_float())
+        return wholePoints(balance.get<double>());
     return 0;
 }
 
@@ -130,9 +125,8 @@ double tierDiscountAmount(double amount, double percent)
     return std::round(amount * std::min(percent, 100.0)) / 100.0;
 }
 
-PointsContext PointsContext::read(const Json &customer, bool hasParts, const QList<PurchaseLine> &purchaseLines,
-                                  double saleAmount, double pointsToRedeem,
-                                  const std::optional<SaleDiscount> &wholeSaleRule)
+PointsContext PointsContext::read(const Json &customer, std::optional<PurchaseTotals> lineTotals, double saleAmount,
+                                  double pointsToRedeem, const std::optional<SaleDiscount> &wholeSaleRule)
 {
     PointsContext c;
     c.rules = pointsRules(customer);
@@ -141,19 +135,25 @@ PointsContext PointsContext::read(const Json &customer, bool hasParts, const QLi
     c.wholeSaleRule = wholeSaleRule;
     c.pointsToRedeem = pointsToRedeem;
     c.saleAmount = saleAmount;
-    if (hasParts) {
-        const Json rules = c.rules.value_or(Json());
-        c.lineTotals = purchaseTotals(purchaseLines, maxRedemptionPercent(rules), c.pointsMoney(),
-                                      pointsPerEuro(rules, c.tierMultiplier), c.tierMultiplier);
-    }
+    c.lineTotals = std::move(lineTotals);
     return c;
+}
+
+PurchaseTotals lineTotalsOf(const Json &customer, const QList<PurchaseLine> &purchaseLines, double pointsToRedeem)
+{
+    const Json rules = pointsRules(customer).value_or(Json());
+    const double multiplier = tierPointsMultiplier(customer);
+    const std::int64_t points = wholePoints(pointsToRedeem);
+    const double pointsMoney = points > 0 && rules.is_object() ? calculateAmountFromPoints(points, rules) : 0;
+    return purchaseTotals(purchaseLines, maxRedemptionPercent(rules), pointsMoney, pointsPerEuro(rules, multiplier),
+                          multiplier);
 }
 
 double PointsContext::pointsMoney() const
 {
     if (!(pointsToRedeem > 0) || !rules)
         return 0;
-    return calculateAmountFromPoints(std::int64_t(std::trunc(std::min(pointsToRedeem, 9.0e15))), *rules);
+    return calculateAmountFromPoints(wholePoints(pointsToRedeem), *rules);
 }
 
 double tierDiscountFor(const PointsContext &sale, double amount)
@@ -190,7 +190,7 @@ std::int64_t calculatePointsFromAmount(const Json &rules, double amount, const P
     if (sale.lineTotals) {
         const PurchaseTotals &t = *sale.lineTotals;
         const double earned = double(purchasePoints(rules, t.pointsBase) + t.partPoints) * sale.tierMultiplier;
-        return std::int64_t(std::round(earned)) + t.fixedPoints;
+        return wholePoints(std::round(earned) + double(t.fixedPoints));
     }
     if (sale.wholeSaleRule && !sale.wholeSaleRule->earns_points)
         return 0;

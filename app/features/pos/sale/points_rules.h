@@ -59,16 +59,19 @@ struct PointsContext
     double pointsToRedeem = 0;
     double saleAmount = 0;
 
-    // Reads the customer map and, when the till has parts, totals `purchaseLines` with the
-    // customer's redemption percent, the money of `pointsToRedeem`, the points per euro and
-    // the tier multiplier.
-    static PointsContext read(const Json &customer, bool hasParts, const QList<PurchaseLine> &purchaseLines,
-                              double saleAmount, double pointsToRedeem,
-                              const std::optional<SaleDiscount> &wholeSaleRule);
+    // Reads the customer map; `lineTotals` are the till's line totals when it has parts
+    // (lineTotalsOf), none without parts.
+    static PointsContext read(const Json &customer, std::optional<PurchaseTotals> lineTotals, double saleAmount,
+                              double pointsToRedeem, const std::optional<SaleDiscount> &wholeSaleRule);
 
     // The money value of the points being redeemed (cut to whole points); 0 without rules.
     double pointsMoney() const;
 };
+
+// The totals of a till's purchase lines for `customer`: the lines with the customer's
+// redemption percent, the money of `pointsToRedeem` (whole points), the points per euro and
+// the tier multiplier.
+PurchaseTotals lineTotalsOf(const Json &customer, const QList<PurchaseLine> &purchaseLines, double pointsToRedeem);
 
 // The tier discount in money for `amount`: the line totals' when the till has parts; 0 under a
 // whole-sale discount without tier discount; else tierDiscountAmount at the tier percent.

@@ -22,10 +22,9 @@ std::vector<std::int64_t> idList(const Json &map, const char *key)
     if (!v->is_array())
         throw FieldTypeError(std::string("\"") + key + "\" is not a list");
     for (const Json &e : *v) {
-        if (auto i = jsonInt(e))
-            out.push_back(*i);
-        else if (e.is_number() && std::isfinite(e.get<double>()) && std::fabs(e.get<double>()) < 9.2e18)
-            out.push_back(std::int64_t(std::trunc(e.get<double>())));
+        // Cut like the tier id they are compared with.
+        if (const std::optional<std::int64_t> id = e.is_number() ? cutToWhole(e) : std::nullopt)
+            out.push_back(*id);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // backend writes absent optional values either way.
 #include "core/utils/json.h"
 #include "features/pos/sale/sale_discount.h"
+#include "features/pos/sale/sale_ids.h"
 
 #include <cmath>
 #include <cstdint>
@@ -30,10 +31,9 @@ inline std::optional<double> number(const Json &map, const char *key)
 // Whole numbers cut toward zero; a value outside the integer range is not an id or a count.
 inline std::int64_t truncated(double d, const char *key)
 {
-    const double t = std::trunc(d);
-    if (!std::isfinite(t) || std::fabs(t) >= 9.2e18)
-        throw FieldTypeError(std::string("\"") + key + "\" is out of range");
-    return std::int64_t(t);
+    if (const std::optional<std::int64_t> whole = cutToWhole(d))
+        return *whole;
+    throw FieldTypeError(std::string("\"") + key + "\" is out of range");
 }
 
 inline std::optional<std::int64_t> wholeNumber(const Json &map, const char *key)

@@ -1,6 +1,8 @@
 #include "features/pos/sale/sale_totals.h"
 
 #include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/sale_ids.h"
 
 #include "core/utils/localization.h"
 
@@ -40,7 +42,7 @@ CartLineValues CartLineValues::of(const Json &line)
     CartLineValues v;
     v.regular = decimalOf(jsonAt(line, "regular_price"));
     v.price = decimalOf(jsonAt(line, "price"));
-    v.quantity = int(jsonIntLoose(jsonAt(line, "quantity")).value_or(0));
+    v.quantity = lineQuantity(line);
     return v;
 }
 
@@ -132,7 +134,7 @@ SaleTotals SaleTotals::compute(const SaleTotalsInput &in)
     t.subtotal = money::round((simple ? in.saleAmount : 0.0) + regular);
     t.productDiscounts = money::round(reductions);
     if (in.pointsToRedeem > 0 && in.hasPointsRules && in.amountFromPoints)
-        t.pointsMoney = in.amountFromPoints(static_cast<long long>(std::trunc(in.pointsToRedeem)));
+        t.pointsMoney = in.amountFromPoints(wholePoints(in.pointsToRedeem));
     t.tierDiscount = in.tierDiscountFor ? in.tierDiscountFor(t.subtotal - t.productDiscounts) : 0.0;
     t.saleDiscount = simple ? in.saleDiscountAmount : 0.0;
     t.total = std::max(0.0, money::round(t.subtotal - t.productDiscounts - t.tierDiscount - t.pointsMoney));
@@ -167,7 +169,7 @@ QList<TotalRow> totalsRows(const SaleTotals &t, const SaleTotalsInput &in,
         rows.append({QStringLiteral("tierDiscount"), QString::fromLatin1(L10nKey("pos.tier_discount")), value, true});
     }
     if (in.pointsToRedeem > 0 && in.hasPointsRules) {
-        const auto points = static_cast<long long>(std::trunc(in.pointsToRedeem));
+        const long long points = wholePoints(in.pointsToRedeem);
         rows.append({QStringLiteral("pointsDiscount"), QString::fromLatin1(L10nKey("pos.points_discount")),
                      minusEuro(t.pointsMoney) + QStringLiteral(" (") + (pointsText ? pointsText(points) : QString::number(points))
                          + QLatin1Char(')'),

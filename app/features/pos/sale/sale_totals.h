@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -16,7 +17,7 @@ struct CartLineValues
 {
     double regular = 0; // R
     double price = 0;   // P
-    int quantity = 0;   // Q
+    std::int64_t quantity = 0; // Q, read as the cart total reads it (lineQuantity)
     bool reduced() const { return regular > price && regular > 0; }
 
     static CartLineValues of(const Json &line);

@@ -3,6 +3,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +13,6 @@ namespace mirevo {
 namespace {
 
 std::string moneyText(double amount) { return money::toText(amount).toStdString(); }
-
-std::int64_t wholePoints(double points)
-{
-    const double t = std::trunc(points);
-    return std::isfinite(t) && std::fabs(t) < 9.0e15 ? std::int64_t(t) : 0;
-}
 
 Json discountsOf(const TransactionSale &sale)
 {

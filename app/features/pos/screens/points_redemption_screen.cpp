@@ -6,6 +6,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "features/pos/sale/sale_ids.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/hardware_keys.h"
@@ -212,12 +213,12 @@ std::int64_t PointsRedemptionScreen::_calculatePointsForDiscount(double money) c
     const double currency = rateValue("currency_amount_redemption", 1);
     if (currency <= 0)
         return 0;
-    return std::int64_t(std::round(money * rateValue("points_per_currency_redemption", 10) / currency));
+    return wholePoints(std::round(money * rateValue("points_per_currency_redemption", 10) / currency));
 }
 
 std::int64_t PointsRedemptionScreen::_minPoints() const
 {
-    return std::int64_t(std::trunc(rateValue("min_points_for_redemption", 0)));
+    return wholePoints(rateValue("min_points_for_redemption", 0));
 }
 
 std::int64_t PointsRedemptionScreen::typedPoints() const

@@ -6,6 +6,7 @@
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
 #include "features/pos/sale/coupon_rules.h"
+#include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/till_pause.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -222,7 +223,7 @@ void CouponDetailBottomSheet::closeSheet()
 QCoro::Task<void> CouponDetailBottomSheet::_showProductSelection()
 {
     QPointer<CouponDetailBottomSheet> self(this);
-    const std::optional<std::int64_t> couponId = coupons::looseId(jsonAt(m_args.coupon, "id"));
+    const std::optional<std::int64_t> couponId = couponIdOf(jsonAt(m_args.coupon, "id"));
     if (!couponId) {
         // Without a readable coupon id the backend cannot be asked for the products.
         TopNotification::error(this, t(QStringLiteral("pos.coupon_product_error")));
@@ -234,7 +235,7 @@ QCoro::Task<void> CouponDetailBottomSheet::_showProductSelection()
     const std::optional<Json> chosen = co_await choose(*couponId);
     if (!self || !chosen || !stillOpen())
         co_return;
-    m_chosenProductId = jsonInt(jsonAt(*chosen, "id"));
+    m_chosenProductId = productIdOf(jsonAt(*chosen, "id"));
     m_chosenProduct = *chosen;
     refreshRedeemButton();
     co_await tillPause(kChoiceToRedeemMs);

@@ -7,6 +7,8 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/sale_ids.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
@@ -37,8 +39,6 @@ QString failureText(std::exception_ptr error)
     }
     return QStringLiteral("Unknown error");
 }
-
-std::optional<qint64> wholeId(const Json &line, const char *key) { return jsonIntLoose(jsonAt(line, key)); }
 
 // A coupon is named by its product line, else by its id.
 QString couponName(const Json &line)
@@ -414,10 +414,11 @@ QCoro::Task<void> PaymentModal::_processPayment()
 QCoro::Task<void> PaymentModal::_redeemPendingCoupons(PaymentModalConfig config, QPointer<QWidget> window)
 {
     for (const Json &line : config.pendingCouponLines.value_or(QList<Json>())) {
-        const auto id = wholeId(line, "coupon_id");
-        if (!id)
+        const std::optional<CouponReservation> reservation = couponReservation(line);
+        if (!reservation || !reservation->couponId)
             continue;
-        const ApiResponse r = co_await CouponService::redeemCoupon(*id, wholeId(line, "selected_product_id"), config.shopId);
+        const std::optional<std::int64_t> product = productIdOf(jsonAt(line, "selected_product_id"));
+        const ApiResponse r = co_await CouponService::redeemCoupon(*reservation->couponId, product, config.shopId);
         // The sale is recorded already; a coupon left unredeemed must not go unnoticed.
         if (!r.success && window)
             TopNotification::warning(window, t(QStringLiteral("pos.coupon_redeem_failed"), {{QStringLiteral("0"), couponName(line)}}));
@@ -427,8 +428,9 @@ QCoro::Task<void> PaymentModal::_redeemPendingCoupons(PaymentModalConfig config,
 QCoro::Task<void> PaymentModal::_cancelPendingCoupons(PaymentModalConfig config)
 {
     for (const Json &line : config.pendingCouponLines.value_or(QList<Json>())) {
-        if (auto id = wholeId(line, "coupon_id"))
-            co_await CouponService::cancelPending(*id, config.shopId); // failures change nothing here
+        const std::optional<CouponReservation> reservation = couponReservation(line);
+        if (reservation && reservation->couponId)
+            co_await CouponService::cancelPending(*reservation->couponId, config.shopId); // failures change nothing here
     }
 }
 

@@ -1,6 +1,7 @@
 #include "features/pos/state/pos_layout.h"
 
 #include "core/utils/localization.h"
+#include "features/pos/sale/sale_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,13 +63,7 @@ bool quickKeyShowsAltHint(PosMode mode, int index)
 
 long long statWholeNumber(const Json &value)
 {
-    if (value.is_number_integer())
-        return value.get<long long>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        return std::isfinite(d) ? static_cast<long long>(std::trunc(d)) : 0;
-    }
-    return 0;
+    return value.is_number() ? cutToWhole(value).value_or(0) : 0;
 }
 
 } // namespace mirevo

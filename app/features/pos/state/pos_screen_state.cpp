@@ -422,11 +422,7 @@ void PosScreenState::_handleBackNavigation()
     if (m_salePayment == SalePayment::accepted)
         return;
     try {
-        bool anyCoupon = false;
-        for (const Json &line : _cart)
-            if (isCouponLine(line))
-                anyCoupon = true;
-        if (!anyCoupon)
+        if (couponReservations(_cart).isEmpty())
             return;
         _cancelCouponReservations();
         _cart.clear();

@@ -15,6 +15,7 @@
 #include "features/pos/sale/pos_profile.h"
 #include "features/pos/state/scan_input.h"
 #include "features/pos/sale/sale_discount.h"
+#include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/sale_discount_steps.h"
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/sale/transaction_request.h"

@@ -168,11 +168,7 @@ QList<PurchaseLine> PosScreenState::_purchaseLines() const
 
 PurchaseTotals PosScreenState::_lineTotals() const
 {
-    const std::optional<Json> rules = _pointsRules();
-    const std::int64_t points = std::int64_t(std::trunc(_pointsToRedeem));
-    const double pointsMoney = points > 0 && rules ? _calculateAmountFromPoints(points, rules) : 0;
-    return purchaseTotals(_purchaseLines(), _maxRedemptionPercent(), pointsMoney, _pointsPerEuro(),
-                          _tierPointsMultiplier());
+    return lineTotalsOf(_currentScanData, _purchaseLines(), _pointsToRedeem);
 }
 
 QList<PurchaseLine> PosScreenState::_cartLines() const
@@ -203,18 +199,17 @@ QList<PurchaseLine> PosScreenState::_cartLines() const
             continue;
         const PurchasePart *part = &*defaultPart;
         if (productParts.is_object()) {
-            const Json &pid = jsonAt(line, "product_id");
-            if (pid.is_number()) {
-                const std::string key = std::to_string(std::int64_t(std::trunc(pid.get<double>())));
+            // The map is keyed by the product id's text; a line without a readable id, or a
+            // value that is not a part id, books to the default part.
+            if (const std::optional<std::int64_t> productId = productIdOf(jsonAt(line, "product_id"))) {
+                const std::string key = std::to_string(*productId);
                 const Json &mapped = jsonAt(productParts, key.c_str());
-                if (mapped.is_number()) {
-                    const std::int64_t partId = std::int64_t(std::trunc(mapped.get<double>()));
-                    for (const PurchasePart &p : parts)
-                        if (p.id && *p.id == partId) {
-                            part = &p;
-                            break;
-                        }
-                }
+                const std::optional<std::int64_t> partId = mapped.is_number() ? cutToWhole(mapped) : std::nullopt;
+                for (const PurchasePart &p : parts)
+                    if (partId && p.id && *p.id == *partId) {
+                        part = &p;
+                        break;
+                    }
             }
         }
         const qsizetype at = order.indexOf(*part);
@@ -297,7 +292,7 @@ void PosScreenState::_syncAmountLines()
     });
     _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
                             {"calculatedPoints", std::int64_t(_calculatedPoints)},
-                            {"pointsToRedeem", QString::number(std::int64_t(std::trunc(_pointsToRedeem))).toStdString()},
+                            {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem)).toStdString()},
                             {"status", "editing"}});
 }
 
@@ -345,7 +340,7 @@ void PosScreenState::_recalculateSale()
         _discountDropped(*dropped);
     _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
                             {"calculatedPoints", std::int64_t(_calculatedPoints)},
-                            {"pointsToRedeem", QString::number(std::int64_t(std::trunc(_pointsToRedeem))).toStdString()},
+                            {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem)).toStdString()},
                             {"status", "editing"}});
 }
 

@@ -12,10 +12,6 @@ namespace mirevo {
 
 namespace {
 
-// The customer's card id and owner id, as the coupon list is asked for.
-std::optional<std::int64_t> cardIdOf(const Json &customer) { return coupons::looseId(jsonAt(jsonAt(customer, "card"), "id")); }
-std::optional<std::int64_t> ownerIdOf(const Json &customer) { return coupons::looseId(jsonAt(jsonAt(customer, "owner"), "id")); }
-
 const Json &couponList(const ApiResponse &answer)
 {
     static const Json none = Json::array();
@@ -116,8 +112,8 @@ void PosScreenState::_handleCouponSelected(Json coupon)
         if (self && self->m_mounted)
             return self->_takeCouponLine(line, askedFor);
         // The till is gone: nobody will sell the free product, so its coupon goes back.
-        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
-            CouponService::cancelPending(*id, shop);
+        if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
+            CouponService::cancelPending(*r->couponId, shop);
         return false;
     };
     request.onCouponChanged = [self, askedFor] {
@@ -135,8 +131,8 @@ bool PosScreenState::_takeCouponLine(const Json &line, std::uint64_t askedFor)
     }
     // Reserved for the customer the sheet was opened for, who is no longer on the till: the
     // free product is theirs, not this sale's. Released as every coupon line leaving a sale is.
-    if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
-        CouponService::cancelPending(*id, shopId);
+    if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
+        CouponService::cancelPending(*r->couponId, shopId);
     _showTopSnackBar(t(QStringLiteral("pos.coupon_customer_changed")), kWarningColor, 3000);
     return false;
 }
@@ -220,8 +216,8 @@ void PosScreenState::_showCouponModalWithoutCustomer(Json data)
         if (self && self->m_mounted)
             return self->_takeCouponLine(line, askedFor);
         // The till is gone: nobody will sell the free product, so its coupon goes back.
-        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
-            CouponService::cancelPending(*id, shop);
+        if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
+            CouponService::cancelPending(*r->couponId, shop);
         return false;
     };
     request.onCouponChanged = [self, askedFor] {
@@ -236,9 +232,9 @@ QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
     QPointer<PosScreenState> self(this);
     const Json &nameValue = jsonAt(line, "name");
     const QString name = nameValue.is_string() ? jsonText(nameValue) : t(QStringLiteral("pos.unknown_product"));
-    const bool pendingCoupon = isPendingCouponLine(line);
-    // The line keeps the coupon's id as the backend gave it: a number, or a text holding one.
-    const std::optional<std::int64_t> couponId = coupons::looseId(jsonAt(line, "coupon_id"));
+    const std::optional<CouponReservation> reservation = couponReservation(line);
+    const bool pendingCoupon = reservation.has_value();
+    const std::optional<std::int64_t> couponId = reservation ? reservation->couponId : std::nullopt;
 
     // Only that row goes: another variant of the product, or the same product as an
     // ordinary line next to its coupon line, stays in the sale.
@@ -277,23 +273,19 @@ QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
 
 void PosScreenState::_cancelPendingCouponsOnly()
 {
-    bool any = false;
-    for (const Json &line : _cart) {
-        if (!isCouponLine(line))
-            continue;
-        any = true;
-        // Not awaited: a reservation that is not released lapses on the backend by itself.
-        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
-            CouponService::cancelPending(*id, shopId);
-    }
-    if (!any)
+    const QList<CouponReservation> reservations = couponReservations(_cart);
+    if (reservations.isEmpty())
         return;
+    // Not awaited: a reservation that is not released lapses on the backend by itself.
+    for (const CouponReservation &r : reservations)
+        if (r.couponId)
+            CouponService::cancelPending(*r.couponId, shopId);
     // The free lines go even when an id cannot be read: they belong to the customer who
     // leaves, and a sale must never keep a free product nobody is entitled to.
     setState([&] {
         Json kept = Json::array();
         for (const Json &line : _cart)
-            if (!isCouponLine(line))
+            if (!couponReservation(line))
                 kept.push_back(line);
         _cart = std::move(kept);
         _calculateCartTotal();
@@ -306,13 +298,10 @@ void PosScreenState::_cancelCouponReservations()
     // must not ask the backend to release them.
     if (m_salePayment == SalePayment::accepted)
         return;
-    for (const Json &line : _cart) {
-        if (!isCouponLine(line))
-            continue;
-        // Not awaited: the reservation lapses on the backend even when this fails.
-        if (const std::optional<std::int64_t> id = coupons::looseId(jsonAt(line, "coupon_id")))
-            CouponService::cancelPending(*id, shopId);
-    }
+    // Not awaited: the reservation lapses on the backend even when this fails.
+    for (const CouponReservation &r : couponReservations(_cart))
+        if (r.couponId)
+            CouponService::cancelPending(*r.couponId, shopId);
 }
 
 } // namespace mirevo

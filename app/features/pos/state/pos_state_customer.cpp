@@ -26,13 +26,7 @@ QString PosScreenState::_customerName() const
 
 std::optional<std::int64_t> PosScreenState::_tierId() const
 {
-    const Json &tier = jsonAt(_currentScanData, "tier");
-    if (!tier.is_object())
-        return std::nullopt;
-    const std::optional<double> id = jsonReal(jsonAt(tier, "id"));
-    if (!id)
-        return std::nullopt;
-    return std::int64_t(*id);
+    return tierIdOf(_currentScanData);
 }
 
 bool PosScreenState::_hasCustomerData() const
@@ -121,6 +115,12 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
     try {
         PosDialogs *view = dialogs();
         const bool closeThenPanel = _windowWidth < ResponsiveUtils::desktopWidth && view && view->canCloseTopRoute();
+        // Free products reserved by coupons belong to the customer whose coupons they are:
+        // another customer's sale does not take them (the same card scanned again keeps them).
+        const Json &heldCard = jsonAt(jsonAt(_currentScanData, "card"), "id");
+        const Json &newCard = jsonAt(jsonAt(map, "card"), "id");
+        if (heldCard.is_null() || newCard.is_null() || jsonText(heldCard) != jsonText(newCard))
+            _cancelPendingCouponsOnly();
         _customerChanged();
         const std::uint64_t generation = m_customerGeneration;
         setState([&] {
@@ -311,7 +311,7 @@ QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QStri
 
 QCoro::Task<void> PosScreenState::_openPurchasesHistory()
 {
-    const std::optional<std::int64_t> cardId = jsonInt(jsonAt(jsonAt(_currentScanData, "card"), "id"));
+    const std::optional<std::int64_t> cardId = cardIdOf(_currentScanData);
     const std::optional<QString> name = jsonString(jsonAt(jsonAt(_currentScanData, "owner"), "name"));
     if (!cardId || !name || !dialogs()) {
         _showTopSnackBar(QStringLiteral("Nepavyko atidaryti pirkimų istorijos"), kErrorColor);

@@ -22,8 +22,8 @@ QCoro::Task<void> PosScreenState::_loadGames()
 
     Json games = Json::array();
     try {
-        const std::optional<qint64> cardId = GameService::idOf(jsonAt(jsonAt(_currentScanData, "card"), "id"));
-        const std::optional<qint64> userId = GameService::idOf(jsonAt(jsonAt(_currentScanData, "owner"), "id"));
+        const std::optional<qint64> cardId = cardIdOf(_currentScanData);
+        const std::optional<qint64> userId = ownerIdOf(_currentScanData);
         if (cardId || userId) {
             const ApiResponse r = co_await GameService::getCardGames(shopId, cardId, userId);
             if (!current())
@@ -74,7 +74,8 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
             m_gameStarting = true;
             try {
                 const std::optional<qint64> gameId = GameService::idOf(jsonAt(game, "id"));
-                const std::optional<qint64> cardId = GameService::idOf(jsonAt(heldCard, "id"));
+                // The held card's id, read as cardIdOf reads it.
+                const std::optional<qint64> cardId = wholeNumberOf(jsonAt(heldCard, "id"));
                 if (!gameId || !cardId)
                     throw std::invalid_argument("game or card id is not a number");
                 const ApiResponse r = co_await GameService::startGameSession(*gameId, *cardId, shopId);

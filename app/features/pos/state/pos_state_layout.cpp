@@ -18,7 +18,14 @@ QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
     const double amount = money::round(jsonRealLoose(jsonAt(key, "amount")).value_or(0));
     if (!(amount > 0))
         co_return;
+    // A key books no more than the digit keys let anyone type: a settings value past that is
+    // refused and said, never cut to something staff did not ask for.
     const QList<PurchasePart> parts = _bookableParts();
+    const double typed = parts.isEmpty() ? amount + _grossAmount.value_or(_saleAmount) : amount;
+    if (!(typed * 100 < double(kMaxTypedCents) - 0.5)) {
+        _showTopSnackBar(t(QStringLiteral("pos.amount_over_limit")), kWarningColor);
+        co_return;
+    }
     if (!parts.isEmpty()) {
         const Json &code = jsonAt(key, "part");
         if (code.is_string()) {
@@ -48,7 +55,7 @@ QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
         co_return;
     }
     // Without parts the key adds to what was typed (before a whole-sale discount) and confirms.
-    setState([&] { _setTypedAmount(amount + _grossAmount.value_or(_saleAmount)); });
+    setState([&] { _setTypedAmount(typed); });
     co_await _onEnterPressed();
 }
 

@@ -27,12 +27,6 @@ namespace {
 constexpr int kSaleEndMs = 1500;
 constexpr int kSecondCloseMs = 100;
 
-std::int64_t wholePoints(double points)
-{
-    const double t = std::trunc(points);
-    return std::isfinite(t) && std::fabs(t) < 9.0e15 ? std::int64_t(t) : 0;
-}
-
 QList<Json> cartList(const Json &cart)
 {
     QList<Json> list;
@@ -166,8 +160,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         record.startedAt = Clock::instance().now();
         record.amount = transactionFinalAmount(sale);
         record.shopId = sale.shopId;
-        if (const Json &cardId = jsonAt(jsonAt(_currentScanData, "card"), "id"); cardId.is_number_integer())
-            record.cardId = cardId.get<std::int64_t>();
+        record.cardId = cardIdOf(_currentScanData);
         record.customer = jsonString(jsonAt(jsonAt(_currentScanData, "owner"), "name")).value_or(QString());
         record.request = body;
         try {
@@ -389,10 +382,10 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     if (!dialogs())
         co_return;
 
+    // The sheet redeems these with the sale, or releases them when the payment fails.
     QList<Json> pending;
-    for (const Json &line : cartList(_cart))
-        if (isPendingCouponLine(line))
-            pending << line;
+    for (const CouponReservation &r : couponReservations(_cart))
+        pending << r.line;
 
     auto answer = std::make_shared<Json>(Json::object());
     PaymentRequest request;
@@ -463,7 +456,7 @@ void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
             bool released = false;
             for (qsizetype i = 0; i < lines.size() && !released; ++i) {
                 if (jsonAt(held, "coupon_id") == jsonAt(lines[i], "coupon_id")
-                    && jsonAt(held, "product_id") == jsonAt(lines[i], "product_id") && isPendingCouponLine(held)) {
+                    && jsonAt(held, "product_id") == jsonAt(lines[i], "product_id") && couponReservation(held)) {
                     released = true;
                     lines.removeAt(i);
                 }

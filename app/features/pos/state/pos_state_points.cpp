@@ -13,7 +13,7 @@ PointsContext PosScreenState::_pointsContext() const
     std::optional<SaleDiscount> wholeSaleRule;
     if (_grossAmount && _saleDiscount)
         wholeSaleRule = _saleDiscount->rule;
-    return PointsContext::read(_currentScanData, hasParts, hasParts ? _purchaseLines() : QList<PurchaseLine>(),
+    return PointsContext::read(_currentScanData, hasParts ? std::optional<PurchaseTotals>(_lineTotals()) : std::nullopt,
                                _saleAmount, _pointsToRedeem, wholeSaleRule);
 }
 
@@ -77,9 +77,7 @@ void PosScreenState::_dropPointsOverLimit()
 
 std::int64_t PosScreenState::_allowedPoints(double requested) const
 {
-    if (!std::isfinite(requested))
-        return 0;
-    return allowedPoints(_pointsContext(), std::int64_t(std::trunc(requested)));
+    return allowedPoints(_pointsContext(), wholePoints(requested));
 }
 
 } // namespace mirevo

@@ -35,9 +35,9 @@ QString userChannel(std::int64_t customerId)
 // count, so nothing from the record can reshape a channel name.
 std::optional<std::int64_t> customerIdOf(const Json &customer)
 {
-    if (auto id = jsonIntLoose(jsonAt(jsonAt(customer, "owner"), "id")))
+    if (auto id = ownerIdOf(customer))
         return id;
-    return jsonIntLoose(jsonAt(jsonAt(customer, "card"), "user_id"));
+    return wholeNumberOf(jsonAt(jsonAt(customer, "card"), "user_id"));
 }
 
 // A value the customer's app sent, read as text and then as a decimal number; 0 when it is
@@ -162,8 +162,8 @@ void PosScreenState::_stopSessionListening()
 QCoro::Task<void> PosScreenState::_sendSessionCreated(Json &record, std::int64_t announcedShopId, const User &staff)
 {
     try {
-        const std::optional<std::int64_t> cardId = jsonIntLoose(jsonAt(jsonAt(record, "card"), "id"));
-        const std::optional<std::int64_t> ownerId = jsonIntLoose(jsonAt(jsonAt(record, "owner"), "id"));
+        const std::optional<std::int64_t> cardId = cardIdOf(record);
+        const std::optional<std::int64_t> ownerId = ownerIdOf(record);
         if (!cardId || !ownerId)
             return nothingToDo();
 
@@ -335,7 +335,7 @@ QCoro::Task<void> PosScreenState::_sendSessionEndSignal()
         const Json &number = jsonAt(card, "card_number");
         const Json &name = jsonAt(jsonAt(customer, "owner"), "name");
         const Json scanned = RealtimeMessageFormatter::formatCardScanned(
-            jsonIntLoose(jsonAt(card, "id")).value_or(0), number.is_null() ? QString() : jsonText(number),
+            cardIdOf(customer).value_or(0), number.is_null() ? QString() : jsonText(number),
             name.is_null() ? QStringLiteral("Customer") : jsonText(name), shop);
         co_await tillPause(200);
         co_await realtime->publish(channel, QStringLiteral("card_scanned"), scanned);

@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace mirevo {
@@ -90,6 +91,7 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     m_scroll->setWidget(top);
     top->setAutoFillBackground(false); // setWidget turns it on; the card shows through
     col->addWidget(m_scroll, 1);
+    m_scroll->viewport()->installEventFilter(this);
 
     m_sale = new QWidget(this);
     m_sale->setObjectName(QStringLiteral("sidePanelSale"));
@@ -126,6 +128,14 @@ void PosSidePanel::refresh()
     m_sale->setVisible(!games);
     m_items->setVisible(!games);
     m_gamesSpace->setVisible(games);
+    fitToView();
+    // A customer taken or let go starts the panel at its top: their name, or the scanning card.
+    const Json &number = jsonAt(jsonAt(s._currentScanData, "card"), "card_number");
+    const QString card = customer ? QString::fromStdString(number.is_string() ? number.get<std::string>() : number.dump()) : QString();
+    if (card != m_shownCard) {
+        m_shownCard = card;
+        m_scroll->verticalScrollBar()->setValue(0);
+    }
     if (games)
         return;
 
@@ -161,6 +171,30 @@ void PosSidePanel::showLineMenu(int index, QPoint globalPos)
 QMenu *PosSidePanel::lineMenu() const
 {
     return m_lineMenu.data();
+}
+
+bool PosSidePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitToView();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PosSidePanel::fitToView()
+{
+    // On a short window what lies above the totals gets little room: the scanning card puts
+    // its heading beside its buttons, and the items list, when that part has to scroll, is
+    // no taller than what is shown, so that each can be scrolled whole into view.
+    const QSize view = m_scroll->viewport()->size();
+    const int fullCard = m_scanning->fullHeightFor(view.width());
+    m_scanning->setCompact(view.height() < fullCard);
+    const int above = m_scanning->isHidden() ? 0 : m_scanning->sizeHint().height() + 10;
+    if (view.height() < above + kItemsMinHeight) {
+        m_items->setFixedHeight(std::min(kItemsMinHeight, std::max(1, view.height())));
+    } else {
+        m_items->setMinimumHeight(kItemsMinHeight);
+        m_items->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
 }
 
 void PosSidePanel::changeEvent(QEvent *event)

@@ -38,6 +38,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     PosScreenState &m_state;
@@ -47,6 +48,7 @@ private:
     StoreStatsRow *m_stats = nullptr;
     PurchasesHeader *m_purchases = nullptr;
     static constexpr int kItemsMinHeight = 112;
+    void fitToView();
 
     QScrollArea *m_scroll = nullptr; // the customer parts and the items list
     QWidget *m_sale = nullptr;       // totals and payment; not on a games till
@@ -55,6 +57,7 @@ private:
     QWidget *m_payment = nullptr;
     QWidget *m_gamesSpace = nullptr;
     QPointer<QMenu> m_lineMenu;
+    QString m_shownCard; // whose parts the panel shows, to bring a new customer into view
 };
 
 } // namespace mirevo

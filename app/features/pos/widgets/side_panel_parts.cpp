@@ -7,6 +7,7 @@
 #include "features/pos/widgets/pos_ui.h"
 
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -17,6 +18,9 @@ namespace {
 TextStyle scanLabel() { return AppTextStyles::labelSmall(); }
 TextStyle statValue() { return AppTextStyles::statValue(); }
 TextStyle statLabel() { return AppTextStyles::tabLabelCompact(); }
+// The scanning card's padding and the space between its heading and buttons.
+constexpr int kPad = 14;
+constexpr int kSpacing = 10;
 } // namespace
 
 ScanModeButton::ScanModeButton(const QString &icon, const QString &label, ScanMode mode, QWidget *parent)
@@ -33,7 +37,16 @@ ScanModeButton::ScanModeButton(const QString &icon, const QString &label, ScanMo
 QSize ScanModeButton::sizeHint() const
 {
     const QFontMetrics fm(scanLabel().font());
-    return {fm.horizontalAdvance(text()) + 24, std::max(56, 10 + 22 + 4 + fm.height() + 10)};
+    const int pad = m_tight ? 6 : 10;
+    return {fm.horizontalAdvance(text()) + 24, std::max(56, pad + 22 + 4 + fm.height() + pad)};
+}
+
+void ScanModeButton::setTight(bool tight)
+{
+    if (tight == m_tight)
+        return;
+    m_tight = tight;
+    updateGeometry();
 }
 
 QSize ScanModeButton::minimumSizeHint() const { return {60, sizeHint().height()}; }
@@ -61,24 +74,69 @@ ScanningCard::ScanningCard(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("scanningCard"));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(14, 14, 14, 14);
-    col->setSpacing(10);
-    auto *heading = new posui::ThemedLabel(t(QStringLiteral("pos.scanCustomerCard")), [] { return AppTextStyles::heading6(); });
-    heading->setAlignment(Qt::AlignCenter);
+    m_grid = new QGridLayout(this);
+    auto *heading = new posui::ThemedLabel(t(QStringLiteral("pos.scanCustomerCard")), [this] {
+        return m_compact ? AppTextStyles::labelStrong() : AppTextStyles::heading6();
+    });
+    heading->setObjectName(QStringLiteral("scanCardHeading"));
     heading->setWordWrap(true);
-    col->addWidget(heading);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(10);
+    m_heading = heading;
     auto *manual = new ScanModeButton(QStringLiteral("keyboard"), t(QStringLiteral("common.manual")), ScanMode::manualInput);
     manual->setObjectName(QStringLiteral("scanManualButton"));
     auto *reg = new ScanModeButton(QStringLiteral("person_add"), t(QStringLiteral("registerCustomer.short")), ScanMode::none);
     reg->setObjectName(QStringLiteral("scanRegisterButton"));
-    row->addWidget(manual, 1);
-    row->addWidget(reg, 1);
-    col->addLayout(row);
+    m_manual = manual;
+    m_register = reg;
+    arrange();
     connect(manual, &QAbstractButton::clicked, this, &ScanningCard::manualPressed);
     connect(reg, &QAbstractButton::clicked, this, &ScanningCard::registerPressed);
+}
+
+void ScanningCard::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    m_heading->restyle();
+    m_manual->setTight(compact);
+    m_register->setTight(compact);
+    arrange();
+}
+
+void ScanningCard::arrange()
+{
+    for (QWidget *w : {static_cast<QWidget *>(m_heading), static_cast<QWidget *>(m_manual), static_cast<QWidget *>(m_register)})
+        m_grid->removeWidget(w);
+    for (int c = 0; c < 3; ++c)
+        m_grid->setColumnStretch(c, 0);
+    if (m_compact) {
+        // One row: the heading at the left, then the two buttons, a third of the width each.
+        m_grid->setContentsMargins(10, 6, 10, 6);
+        m_grid->setSpacing(8);
+        m_heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_grid->addWidget(m_heading, 0, 0);
+        m_grid->addWidget(m_manual, 0, 1);
+        m_grid->addWidget(m_register, 0, 2);
+        for (int c = 0; c < 3; ++c)
+            m_grid->setColumnStretch(c, 1);
+    } else {
+        m_grid->setContentsMargins(kPad, kPad, kPad, kPad);
+        m_grid->setSpacing(kSpacing);
+        m_heading->setAlignment(Qt::AlignCenter);
+        m_grid->addWidget(m_heading, 0, 0, 1, 2);
+        m_grid->addWidget(m_manual, 1, 0);
+        m_grid->addWidget(m_register, 1, 1);
+        m_grid->setColumnStretch(0, 1);
+        m_grid->setColumnStretch(1, 1);
+    }
+}
+
+int ScanningCard::fullHeightFor(int width) const
+{
+    const QFontMetrics fm(AppTextStyles::heading6().font());
+    const QRect text = fm.boundingRect(QRect(0, 0, std::max(1, width - 2 * kPad), 10000), Qt::TextWordWrap,
+                                       m_heading->text());
+    return kPad + text.height() + kSpacing + m_manual->sizeHint().height() + kPad;
 }
 
 void ScanningCard::paintEvent(QPaintEvent *)

@@ -4,7 +4,13 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+class QGridLayout;
+
 namespace mirevo {
+
+namespace posui {
+class ThemedLabel;
+}
 
 // What a button of the till's scanning card starts: nothing of its own, or the manual card
 // and phone entry.
@@ -17,6 +23,8 @@ class ScanModeButton : public QAbstractButton
 public:
     ScanModeButton(const QString &icon, const QString &label, ScanMode mode, QWidget *parent = nullptr);
     ScanMode scanMode() const { return m_mode; }
+    // Less padding above and below, down to the 56 it keeps at least.
+    void setTight(bool tight);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -26,6 +34,7 @@ protected:
 private:
     QString m_icon;
     ScanMode m_mode;
+    bool m_tight = false;
 };
 
 class ScanningCard : public QWidget
@@ -34,12 +43,28 @@ class ScanningCard : public QWidget
 public:
     explicit ScanningCard(QWidget *parent = nullptr);
 
+    // On a panel too short for the heading above the buttons, the heading goes beside them
+    // in a smaller type, so the buttons stay whole in view.
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
+    // The height of the heading-above-buttons form at `width`.
+    int fullHeightFor(int width) const;
+
 signals:
     void manualPressed();
     void registerPressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    void arrange();
+
+    QGridLayout *m_grid = nullptr;
+    posui::ThemedLabel *m_heading = nullptr;
+    ScanModeButton *m_manual = nullptr;
+    ScanModeButton *m_register = nullptr;
+    bool m_compact = false;
 };
 
 class StatItem : public QAbstractButton
