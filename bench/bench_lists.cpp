@@ -103,11 +103,14 @@ void benchSheet(QWidget &window)
                 std::accumulate(pages.begin(), pages.end(), 0.0) / double(pages.size()), sheet->model()->rowCount(), stall,
                 peakMiB());
 
-    // No hit: the worker looks at every row, a short read at a time; the UI stays free.
-    t.restart();
-    sheet->_filterProducts(QStringLiteral("qqqq"));
-    stall = runUntil([&] { return !sheet->model()->loading(); });
-    std::printf("  no hit: the whole catalogue looked through in %.1f ms, longest UI stall %.2f ms\n", ms(t), stall);
+    // No hit: looked up in the store's text table ("qqqq"), or with two letters every row
+    // looked at, a short read at a time on the worker; the UI stays free.
+    for (const QString &none : {QStringLiteral("qqqq"), QStringLiteral("qq")}) {
+        t.restart();
+        sheet->_filterProducts(none);
+        stall = runUntil([&] { return !sheet->model()->loading(); });
+        std::printf("  no hit (\"%s\"): searched in %.1f ms, longest UI stall %.2f ms\n", qPrintable(none), ms(t), stall);
+    }
     delete sheet;
 }
 
@@ -184,6 +187,7 @@ void benchTillSearch(QWidget &window, int total)
                     std::accumulate(pages.begin(), pages.end(), 0.0) / double(pages.size()), state._shownProductCount(), scrolling,
                     peakMiB());
     typeAndSearch(QStringLiteral("qqqq"), "no hit");
+    typeAndSearch(QStringLiteral("qq"), "no hit, two letters");
     state.dispose();
     delete view;
 }

@@ -345,7 +345,8 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
     const std::int64_t from = afterId.value_or(std::numeric_limits<std::int64_t>::min());
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
-    auto task = _db->connection().run<SelectionPage>([products, categories, needle, from, limit, scanLimit](SqliteSession &s) {
+    auto task = _db->connection().run<SelectionPage>([products, categories, needle, from, afterId, limit, scanLimit,
+                                                      text = _textIndex, textOn = _textIndexOn](SqliteSession &s) {
         SelectionPage page;
         std::vector<Category> allCategories;
         s.selectRaw(QStringLiteral("SELECT * FROM \"categories\""), {}, categories.collector(allCategories));
@@ -364,21 +365,30 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
                 if (holds(buffer, c.name.toStdString(), needle))
                     namedBy.insert(c.id);
             std::vector<std::int64_t> hits;
-            std::int64_t last = from;
-            int seen = 0;
-            s.selectRaw(QStringLiteral("SELECT \"id\", \"name\", \"description\", \"category_id\", \"category_id\" IS NOT NULL"
-                                       " FROM \"products\" WHERE \"id\" > ? ORDER BY \"id\" LIMIT ?"),
-                        {sql::value(from), sql::value(std::int64_t(scanLimit))}, [&](const RawRow &row) {
-                            if (int(hits.size()) == limit)
-                                return; // full: the next page looks again from the last hit
-                            ++seen;
-                            last = row.integer(0);
-                            if ((row.integer(4) != 0 && namedBy.contains(row.integer(3))) || holds(buffer, row.text(1), needle)
-                                || holds(buffer, row.text(2), needle))
-                                hits.push_back(last);
-                        });
-            if (int(hits.size()) == limit || seen == scanLimit)
-                page.next = last;
+            const QByteArray folded = QByteArray::fromStdString(needle);
+            if (namedBy.isEmpty() && !folded.contains('\0') && textOn && ProductTextIndex::searchable(folded) && text->available(s)) {
+                // No category is named by the text: the search table finds the rows whose
+                // name or description holds it, in table order, however few they are.
+                hits = text->findInNameOrDescription(s, folded, afterId, limit);
+                if (int(hits.size()) == limit)
+                    page.next = hits.back();
+            } else {
+                std::int64_t last = from;
+                int seen = 0;
+                s.selectRaw(QStringLiteral("SELECT \"id\", \"name\", \"description\", \"category_id\", \"category_id\" IS NOT NULL"
+                                           " FROM \"products\" WHERE \"id\" > ? ORDER BY \"id\" LIMIT ?"),
+                            {sql::value(from), sql::value(std::int64_t(scanLimit))}, [&](const RawRow &row) {
+                                if (int(hits.size()) == limit)
+                                    return; // full: the next page looks again from the last hit
+                                ++seen;
+                                last = row.integer(0);
+                                if ((row.integer(4) != 0 && namedBy.contains(row.integer(3))) || holds(buffer, row.text(1), needle)
+                                    || holds(buffer, row.text(2), needle))
+                                    hits.push_back(last);
+                            });
+                if (int(hits.size()) == limit || seen == scanLimit)
+                    page.next = last;
+            }
             auto add = products.collector(page.rows);
             const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
             s.transaction([&] { // one read lock for all the lookups
@@ -414,7 +424,7 @@ SqlParams afterKey(const std::optional<CatalogueKey> &after)
 } // namespace
 
 QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::optional<CatalogueKey> after, int limit,
-                                                      int scanLimit)
+                                                      int scanLimit, int fewHits)
 {
     std::string needle;
     appendFoldedText(needle, query.toStdString());
@@ -422,7 +432,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
     const ProductsTable products = _db->products();
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
-    auto task = _db->connection().run<CataloguePage>([products, needle, impossible, after, limit, scanLimit,
+    auto task = _db->connection().run<CataloguePage>([products, needle, impossible, after, limit, scanLimit, fewHits,
                                                       text = _textIndex, textOn = _textIndexOn](SqliteSession &s) {
         CataloguePage page;
         if (impossible)
@@ -446,6 +456,49 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         const bool folded = textOn && text->available(s);
         if (folded)
             text->bringInStep(s);
+        const auto readRows = [&](const std::vector<std::int64_t> &ids) {
+            auto add = products.collector(page.rows);
+            const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
+            s.transaction([&] { // one read lock for all the lookups
+                for (const auto id : ids)
+                    s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ?"), {sql::value(id)}, addRow);
+            });
+        };
+        // A text few products hold: the search table finds them all at once and they are put
+        // in name order here, where walking the names would look at most of the catalogue
+        // to fill a page. A text many hold is found soon enough by the walk below.
+        if (const QByteArray word = QByteArray::fromStdString(needle); fewHits > 0 && folded && ProductTextIndex::searchable(word)) {
+            const std::vector<std::int64_t> found = text->find(s, word, fewHits + 1);
+            if (int(found.size()) <= fewHits) {
+                struct Hit
+                {
+                    std::string name;
+                    std::int64_t id;
+                    bool operator<(const Hit &o) const { return name != o.name ? name < o.name : id < o.id; }
+                };
+                std::vector<Hit> hits;
+                PreparedStatement active(s, QStringLiteral("SELECT \"name\" FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
+                s.transaction([&] {
+                    for (const auto id : found) {
+                        active.bind(1, id);
+                        active.each([&](const RawRow &row) { hits.push_back(Hit{std::string(row.text(0)), id}); });
+                    }
+                });
+                // The stored texts compare as their bytes, as the name index orders them.
+                std::sort(hits.begin(), hits.end());
+                auto from = hits.begin();
+                if (after)
+                    from = std::upper_bound(hits.begin(), hits.end(), Hit{after->name.toStdString(), after->id});
+                std::vector<std::int64_t> ids;
+                auto at = from;
+                for (; at != hits.end() && int(ids.size()) < limit; ++at)
+                    ids.push_back(at->id);
+                if (at != hits.end())
+                    page.next = CatalogueKey{QString::fromStdString(std::prev(at)->name), std::prev(at)->id};
+                readRows(ids);
+                return page;
+            }
+        }
         const QString columns = folded ? QStringLiteral("p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
                                                         " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\"")
                                        : QStringLiteral("p.\"id\", p.\"name\", p.\"name\", p.\"sku\", p.\"barcode\", p.\"description\""
@@ -494,12 +547,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         }
         if (!end)
             page.next = at;
-        auto add = products.collector(page.rows);
-        const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
-        s.transaction([&] { // one read lock for all the lookups
-            for (const auto id : hits)
-                s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ?"), {sql::value(id)}, addRow);
-        });
+        readRows(hits);
         return page;
     });
     co_return co_await std::move(task);

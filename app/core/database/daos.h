@@ -75,8 +75,11 @@ public:
     // letters in any case. Reads the name index from where the last page ended, so a page
     // costs the same anywhere in a catalogue of any size. At most `limit` rows, and no more
     // than `scanLimit` rows looked at: a page can come back short, or empty, with a `next`.
+    // Up to `fewHits` products holding a text are looked up by the search table and put in
+    // name order at once; a text more of them hold is found by walking the names.
     QCoro::Task<CataloguePage> cataloguePage(QString query, std::optional<CatalogueKey> after, int limit,
-                                             int scanLimit = 20000);
+                                             int scanLimit = 20000, int fewHits = kFewHits);
+    static constexpr int kFewHits = 2000;
     // Active products whose barcode is the code exactly, by name (equal names by id).
     QCoro::Task<std::vector<Product>> productsByBarcode(QString code);
     // Whether searchProducts would find any row for the query, without reading the rows.

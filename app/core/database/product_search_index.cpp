@@ -4,6 +4,7 @@
 #include "core/database/sql_value.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace mirevo {
 
@@ -111,18 +112,31 @@ QByteArray ProductTextIndex::codeWindow(const QByteArray &code)
     return code.mid(qsizetype(bestStart), qsizetype(bestLength));
 }
 
-std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const QByteArray &needle)
+namespace {
+
+// One phrase, quoted, its quotes doubled: the needle is only ever text to FTS5.
+QString phraseOf(QByteArray needle)
+{
+    needle.replace('"', "\"\"");
+    needle.prepend('"').append('"');
+    return QString::fromUtf8(needle);
+}
+
+} // namespace
+
+std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const QByteArray &needle, int limit)
 {
     bringInStep(session);
     const bool code = needle.size() > codeTail && std::all_of(needle.end() - codeTail, needle.end(), isDigit);
-    // One phrase, quoted, its quotes doubled: the needle is only ever text to FTS5.
-    QByteArray phrase = code ? codeWindow(needle) : needle;
-    phrase.replace('"', "\"\"");
-    phrase.prepend('"').append('"');
+    const QString phrase = phraseOf(code ? codeWindow(needle) : needle);
     std::vector<std::int64_t> ids;
     if (!code) {
-        session.selectRaw(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE \"product_search\" MATCH ? ORDER BY rowid"),
-                          {sql::value(QString::fromUtf8(phrase))}, [&](const RawRow &row) { ids.push_back(row.integer(0)); });
+        SqlParams params{sql::value(phrase)};
+        if (limit > 0)
+            params.push_back(sql::value(std::int64_t(limit)));
+        session.selectRaw(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE \"product_search\" MATCH ? ORDER BY rowid")
+                              + (limit > 0 ? QStringLiteral(" LIMIT ?") : QString()),
+                          params, [&](const RawRow &row) { ids.push_back(row.integer(0)); });
         return ids;
     }
     // The rows holding the code's run of digits, kept when a text holds the whole code, as
@@ -130,13 +144,29 @@ std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const Q
     const std::string_view whole(needle.constData(), size_t(needle.size()));
     session.selectRaw(QStringLiteral("SELECT rowid, \"name\", \"sku\", \"barcode\", \"description\" FROM \"product_search\""
                                      " WHERE \"product_search\" MATCH ? ORDER BY rowid"),
-                      {sql::value(QString::fromUtf8(phrase))}, [&](const RawRow &row) {
+                      {sql::value(phrase)}, [&](const RawRow &row) {
+                          if (limit > 0 && int(ids.size()) == limit)
+                              return;
                           for (int i = 1; i <= 4; ++i)
                               if (row.text(i).find(whole) != std::string_view::npos) {
                                   ids.push_back(row.integer(0));
                                   return;
                               }
                       });
+    return ids;
+}
+
+std::vector<std::int64_t> ProductTextIndex::findInNameOrDescription(SqliteSession &session, const QByteArray &needle,
+                                                                    std::optional<std::int64_t> after, int limit)
+{
+    bringInStep(session);
+    std::vector<std::int64_t> ids;
+    // The index answers in row order from `after` on: each page costs the same anywhere.
+    session.selectRaw(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE \"product_search\" MATCH ? AND rowid > ?"
+                                     " ORDER BY rowid LIMIT ?"),
+                      {sql::value(QStringLiteral("{\"name\" \"description\"} : ") + phraseOf(needle)),
+                       sql::value(after.value_or(std::numeric_limits<std::int64_t>::min())), sql::value(std::int64_t(std::max(1, limit)))},
+                      [&](const RawRow &row) { ids.push_back(row.integer(0)); });
     return ids;
 }
 

@@ -53,8 +53,14 @@ public:
     bool available(SqliteSession &session);
 
     // Ids of the products (active or not) whose name, sku, barcode or description holds
-    // the folded needle, in table order. Brings the table in step first.
-    std::vector<std::int64_t> find(SqliteSession &session, const QByteArray &needle);
+    // the folded needle, in table order; the first `limit` of them when one is given.
+    // Brings the table in step first.
+    std::vector<std::int64_t> find(SqliteSession &session, const QByteArray &needle, int limit = 0);
+
+    // Ids of the products (active or not) after `after` whose name or description holds
+    // the folded needle, in table order, at most `limit`. Brings the table in step first.
+    std::vector<std::int64_t> findInNameOrDescription(SqliteSession &session, const QByteArray &needle,
+                                                      std::optional<std::int64_t> after, int limit);
 
     // A scanned code shares its first digits (country, maker) with most of the catalogue,
     // and the index would walk every product for those trigrams: a needle ending in this

@@ -279,6 +279,7 @@ private slots:
         QTest::newRow("a letter, pages of two, looking at three") << "a" << 2 << 3 << withA;
         QTest::newRow("a letter, one read") << "a" << 50 << 10000 << withA;
         QTest::newRow("outside ASCII, any case") << "ŽALIA" << 1 << 1 << QList<std::int64_t>{2, 6};
+        QTest::newRow("a word, inactive too, one at a time") << "KAVA" << 1 << 1 << QList<std::int64_t>{1, 4};
         QTest::newRow("percent is text") << "0%" << 5 << 5 << QList<std::int64_t>{5};
         QTest::newRow("underscore is text") << "k_va" << 5 << 5 << QList<std::int64_t>{};
         QTest::newRow("never a code") << "lat-01" << 5 << 5 << QList<std::int64_t>{};
@@ -292,17 +293,22 @@ private slots:
         QFETCH(QList<std::int64_t>, expected);
         TempDatabase t;
         seedSearch(t);
-        QList<std::int64_t> found;
-        std::optional<std::int64_t> after;
-        int reads = 0;
-        do {
-            const SelectionPage page = mirevo::test::awaitTask(t.db().productsDao().selectionPage(query, after, limit, scan));
-            QVERIFY(int(page.rows.size()) <= limit);
-            found << ids(page.rows);
-            after = page.next;
-            QVERIFY(++reads < 50);
-        } while (after);
-        QCOMPARE(found, expected);
+        // A text of three letters or more is looked up in the text table; without it, and
+        // for shorter ones, the rows are looked through.
+        for (const bool textTable : {true, false}) {
+            t.db().productsDao().setTextIndexEnabledForTesting(textTable);
+            QList<std::int64_t> found;
+            std::optional<std::int64_t> after;
+            int reads = 0;
+            do {
+                const SelectionPage page = mirevo::test::awaitTask(t.db().productsDao().selectionPage(query, after, limit, scan));
+                QVERIFY(int(page.rows.size()) <= limit);
+                found << ids(page.rows);
+                after = page.next;
+                QVERIFY(++reads < 50);
+            } while (after);
+            QVERIFY2(found == expected, textTable ? "with the text table" : "without the text table");
+        }
         QCOMPARE(t.count("products"), 7);
     }
 

@@ -640,20 +640,22 @@ private slots:
         QVERIFY(till.state->_shownProductCount() <= PosScreenState::kSearchPageSize);
         QCOMPARE(till.searchedIds(typed), expected);
 
-        // The store's pages themselves, short ones included, with and without the text table.
+        // The store's pages themselves, short ones included: hits looked up in the text table
+        // (a text few products hold), found by walking the names with it (many hold it) and
+        // without it.
         auto &dao = DatabaseProvider::instance().productsDao();
-        for (const bool textTable : {true, false}) {
+        for (const auto [textTable, fewHits] : {std::pair{true, ProductsDao::kFewHits}, {true, 0}, {false, ProductsDao::kFewHits}}) {
             dao.setTextIndexEnabledForTesting(textTable);
             std::vector<std::int64_t> paged;
             std::optional<CatalogueKey> after;
             int reads = 0;
             do {
-                const CataloguePage page = mirevo::test::awaitTask(dao.cataloguePage(typed, after, 4, 7));
+                const CataloguePage page = mirevo::test::awaitTask(dao.cataloguePage(typed, after, 4, 7, fewHits));
                 for (const Product &p : page.rows)
                     paged.push_back(p.id);
                 after = page.next;
             } while (after && ++reads < 500);
-            QCOMPARE(paged, expected);
+            QVERIFY2(paged == expected, qPrintable(QStringLiteral("text table %1, few hits %2").arg(textTable).arg(fewHits)));
         }
         dao.setTextIndexEnabledForTesting(true);
     }
