@@ -234,6 +234,53 @@ private slots:
         }
     }
 
+    // A card read while the till changes sale (the customer cleared, a parked sale resumed,
+    // the reset): its answer takes nothing over and asks for the card again.
+    void aCardReadForTheSaleThatLeftTakesNothingOver_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("clear") << QStringLiteral("clear");
+        QTest::newRow("resume") << QStringLiteral("resume");
+        QTest::newRow("reset") << QStringLiteral("reset");
+    }
+    void aCardReadForTheSaleThatLeftTakesNothingOver()
+    {
+        QFETCH(QString, change);
+        LateTill till;
+        PosScreenState &s = till.s();
+        till.scan(kAiste);
+        till.type(QStringLiteral("1250"));
+        QVERIFY(awaitTask(s._parkSale()));
+        till.settle();
+        till.scan(kRuta);
+        till.type(QStringLiteral("500"));
+
+        // Aistė's card is read again; the till changes sale before the answer comes.
+        till.backend.hold("POST", kScan);
+        auto done = std::make_shared<bool>(false);
+        track(s._handleCardScan(kAiste), done);
+        QTRY_VERIFY(till.backend.heldCount() > 0);
+        if (change == u"clear") {
+            awaitTask(s._clearSelectedClient());
+        } else if (change == u"resume") {
+            till.dialogs.parkedAnswers.push_back(ParkedSaleChoice{till.parkedOf(kAisteCard), false});
+            awaitTask(s._showParkedSales());
+        } else {
+            s._resetFullPOS();
+        }
+        QTRY_VERIFY(!s._couponsLoading && !s._gamesLoading);
+        const QByteArray before = till.snapshot();
+        till.banners.clear();
+
+        QVERIFY(till.backend.releaseHeld());
+        QTRY_VERIFY(*done);
+        till.settle();
+        QCOMPARE(till.snapshot(), before);
+        QCOMPARE(till.banners.size(), 1);
+        QCOMPARE(till.banners[0].first, t(QStringLiteral("scan.customer_changed")));
+        QCOMPARE(till.banners[0].second, PosScreenState::kWarningColor);
+    }
+
     // The same reservation while the customer stays: the line goes in, nothing is released.
     void aReservationForTheHeldCustomerGoesIn()
     {

@@ -51,9 +51,14 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
             ScanOptions options;
             options.askNew = true;
             options.source = source;
+            // The card is read for the sale on the till now; a clear, a resumed sale or the
+            // reset meanwhile put another sale there, which the answer must not take over.
+            const std::uint64_t askedAt = m_customerGeneration;
             const std::optional<Json> record = co_await MirevoCardApi::scanCard(code, *shop, options);
             if (self && m_mounted) {
-                if (!record)
+                if (m_customerGeneration != askedAt)
+                    _showTopSnackBar(t(QStringLiteral("scan.customer_changed")), kWarningColor);
+                else if (!record)
                     _showError(t(QStringLiteral("scan.cardNotFound")));
                 else
                     co_await _applyScanResult(*record, *shop);
