@@ -62,6 +62,15 @@ struct LateTill : CouponTill
         QTRY_VERIFY(!state->_couponsLoading && !state->_gamesLoading && !state->_scanInProgress);
         QCoreApplication::processEvents();
     }
+    // Aistė's sale of 12.50 waits parked, for a resume.
+    bool parkAistesSale()
+    {
+        scan(kAiste);
+        type(QStringLiteral("1250"));
+        const bool parked = awaitTask(state->_parkSale());
+        settle();
+        return parked;
+    }
     // The newest parked sale of the customer with that card.
     QString parkedOf(std::int64_t cardId)
     {
@@ -132,10 +141,7 @@ private slots:
         PosScreenState &s = till.s();
 
         // Aistė's sale waits parked, for the resume.
-        till.scan(kAiste);
-        till.type(QStringLiteral("1250"));
-        QVERIFY(awaitTask(s._parkSale()));
-        till.settle();
+        QVERIFY(till.parkAistesSale());
 
         // Rūta takes the till, with a sale of her own; the call is asked for her.
         if (call == u"scanned coupon") {
@@ -248,10 +254,7 @@ private slots:
         QFETCH(QString, change);
         LateTill till;
         PosScreenState &s = till.s();
-        till.scan(kAiste);
-        till.type(QStringLiteral("1250"));
-        QVERIFY(awaitTask(s._parkSale()));
-        till.settle();
+        QVERIFY(till.parkAistesSale());
         till.scan(kRuta);
         till.type(QStringLiteral("500"));
 

@@ -524,6 +524,9 @@ private:
     // generation `askedFor` was held: into the cart when that customer still is; otherwise
     // its reservation is released and a banner says why. True when the line went in.
     bool _takeCouponLine(const Json &line, std::uint64_t askedFor);
+    // The coupon sheet's callbacks: its free product and coupon changes reach this till for
+    // the customer held when it was opened.
+    void _bindCouponSheet(CouponDetailRequest &request);
     // A game's session start runs: further game taps are ignored until it ends.
     bool m_gameStarting = false;
     // Counts games loads: only the newest load's answer is taken.

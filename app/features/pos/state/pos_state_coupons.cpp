@@ -92,18 +92,8 @@ std::optional<std::int64_t> PosScreenState::_getCouponRemainingTime(const Json &
 
 QString PosScreenState::_formatRemainingTime(std::int64_t seconds) { return coupons::formatRemainingTime(seconds); }
 
-void PosScreenState::_handleCouponSelected(Json coupon)
+void PosScreenState::_bindCouponSheet(CouponDetailRequest &request)
 {
-    if (!coupons::isActive(coupon) && !coupons::isPending(coupon))
-        return;
-    PosDialogs *view = dialogs();
-    if (!view)
-        return;
-    CouponDetailRequest request;
-    const Json &user = jsonAt(coupon, "user");
-    request.customer = user.is_object() ? user : Json::object();
-    request.coupon = std::move(coupon);
-    request.shopId = shopId;
     QPointer<PosScreenState> self(this);
     // The sheet reserves for the customer held now; its answer may come after another.
     const std::uint64_t askedFor = m_customerGeneration;
@@ -120,6 +110,21 @@ void PosScreenState::_handleCouponSelected(Json coupon)
         if (self && self->m_mounted && self->m_customerGeneration == askedFor)
             self->_loadCoupons();
     };
+}
+
+void PosScreenState::_handleCouponSelected(Json coupon)
+{
+    if (!coupons::isActive(coupon) && !coupons::isPending(coupon))
+        return;
+    PosDialogs *view = dialogs();
+    if (!view)
+        return;
+    CouponDetailRequest request;
+    const Json &user = jsonAt(coupon, "user");
+    request.customer = user.is_object() ? user : Json::object();
+    request.coupon = std::move(coupon);
+    request.shopId = shopId;
+    _bindCouponSheet(request);
     view->showCouponDetail(std::move(request));
 }
 
@@ -208,22 +213,7 @@ void PosScreenState::_showCouponModalWithoutCustomer(Json data)
         request.coupon["user"] = request.customer;
     request.shopId = shopId;
     request.plainSheet = true;
-    QPointer<PosScreenState> self(this);
-    // The sheet reserves for the customer held now; its answer may come after another.
-    const std::uint64_t askedFor = m_customerGeneration;
-    const std::int64_t shop = shopId;
-    request.onProductAdded = [self, askedFor, shop](Json line) {
-        if (self && self->m_mounted)
-            return self->_takeCouponLine(line, askedFor);
-        // The till is gone: nobody will sell the free product, so its coupon goes back.
-        if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
-            CouponService::cancelPending(*r->couponId, shop);
-        return false;
-    };
-    request.onCouponChanged = [self, askedFor] {
-        if (self && self->m_mounted && self->m_customerGeneration == askedFor)
-            self->_loadCoupons();
-    };
+    _bindCouponSheet(request);
     view->showCouponDetail(std::move(request));
 }
 

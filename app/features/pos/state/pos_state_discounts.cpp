@@ -21,15 +21,9 @@ constexpr int kAllPillsUpTo = 3;
 
 bool PosScreenState::_discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const
 {
-    if (!rule.inForce())
-        return false;
     if (part ? !rule.forPart(part->id) : !rule.purchase_part_ids.empty())
         return false;
-    if (_hasCustomerData())
-        return rule.forTier(_tierId());
-    if (rule.requires_customer)
-        return false;
-    return rule.tier_ids.empty();
+    return _saleDiscountStillFits(rule);
 }
 
 bool PosScreenState::_saleDiscountStillFits(const SaleDiscount &rule) const
