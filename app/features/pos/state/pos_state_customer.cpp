@@ -122,9 +122,8 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
         const bool closeThenPanel = _windowWidth < ResponsiveUtils::desktopWidth && view && view->canCloseTopRoute();
         // Free products reserved by coupons belong to the customer whose coupons they are:
         // another customer's sale does not take them (the same card scanned again keeps them).
-        const Json &heldCard = jsonAt(jsonAt(_currentScanData, "card"), "id");
-        const Json &newCard = jsonAt(jsonAt(map, "card"), "id");
-        if (heldCard.is_null() || newCard.is_null() || jsonText(heldCard) != jsonText(newCard))
+        const std::optional<std::int64_t> heldCard = cardIdOf(_currentScanData);
+        if (!heldCard || heldCard != cardIdOf(map))
             _cancelPendingCouponsOnly();
         _customerChanged();
         const std::uint64_t generation = m_customerGeneration;
