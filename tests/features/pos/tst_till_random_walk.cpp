@@ -258,7 +258,7 @@ struct Walk : TillFixture
             break;
         }
         case 12:
-            lateAnswer();
+            pick(4) == 0 ? lateScan() : lateAnswer();
             break;
         case 13:
             freeBun();
@@ -325,6 +325,37 @@ struct Walk : TillFixture
         }
         settle();
         releaseAll();
+    }
+
+    // A card read while the till changes sale (clear, resume, reset): its answer takes
+    // nothing over.
+    void lateScan()
+    {
+        const char *code = pick(2) ? kRuta : kAiste;
+        backend.hold("POST", "/*/partner-staff/mirevo-cards/scan");
+        state->_handleCardScan(QString::fromLatin1(code));
+        for (int i = 0; i < 200 && backend.heldCount() == 0; ++i)
+            QTest::qWait(5);
+        if (backend.heldCount() == 0) {
+            failure = QStringLiteral("the card scan asked nothing");
+            return;
+        }
+        const QList<ParkedSale> parked = ParkedSales(1).all();
+        const int change = pick(parked.isEmpty() ? 2 : 3);
+        steps << QStringLiteral("scan %1 held, then %2")
+                     .arg(QString::fromLatin1(code), change == 0 ? u"clear customer" : change == 1 ? u"reset" : u"resume");
+        if (change == 0) {
+            mirevo::test::awaitTask(state->_clearSelectedClient());
+        } else if (change == 1) {
+            state->_resetFullPOS();
+        } else {
+            mirevo::test::awaitTask(state->_resumeSale(parked[pick(int(parked.size()))].id));
+        }
+        settle();
+        const std::optional<std::int64_t> held = cardId();
+        releaseAll();
+        if (cardId() != held)
+            failure = QStringLiteral("a card read before the change took the sale over");
     }
 
     // Rūta's free bun from her coupon sheet: the reservation may be answered late, after
