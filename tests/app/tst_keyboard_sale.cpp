@@ -8,6 +8,7 @@
 #include "temp_env.h"
 #include "test_paths.h"
 #include "test_registry.h"
+#include "sample_app.h"
 #include "till_session.h"
 
 #include "app.h"
@@ -55,64 +56,16 @@ using namespace mirevo::test;
 
 namespace {
 
-class NoNetwork : public HostResolver
+// The application on the development backend's sample data, its window shown and active.
+struct DeskTill : SampleApp
 {
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
-
-// The application on the development backend's sample data, its window shown.
-struct DeskTill
-{
-    TempEnv env;
-    FakeClock clock;
-    FakeBackend backend;
-    std::unique_ptr<AppWindow> window;
-    std::unique_ptr<MirevoPartnerStaffApp> app;
-
     DeskTill()
+        : SampleApp(QSize(1280, 800), false, true)
     {
-        backend.installContractRoutes();
-        QFile f(sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
-        if (f.open(QIODevice::ReadOnly))
-            if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
-                for (auto it = doc->begin(); it != doc->end(); ++it)
-                    backend.state()[it.key()] = it.value();
-        backend.start();
-        ApiService::resetForTesting();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        SyncService::instance().resetForTesting();
-        OfflineService::instance().setResolverForTesting(std::make_shared<NoNetwork>());
-        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
-        NotificationProvider::instance().hideNotification();
-        ThemeProvider::setSystemPrefersDarkForTesting(false);
         // This till asks how the customer pays.
         DevicePreferences::setAskPaymentMethod(true);
-
-        window = std::make_unique<AppWindow>(&AppUpdateService::state(), [] {}, [] {}, &NotificationProvider::instance());
-        app = std::make_unique<MirevoPartnerStaffApp>(false, window.get());
-        app->setStartsUpdateService(false);
-        window->resize(1280, 800);
-        app->show();
-        (void)QTest::qWaitForWindowActive(window.get());
-    }
-    ~DeskTill()
-    {
-        app.reset();
-        window.reset();
-        mirevo::test::awaitTask(AuthProvider::instance().logout());
-        setTillPauseForTesting({});
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        ThemeProvider::setSystemPrefersDarkForTesting(std::nullopt);
     }
 
-    QString location() const { return app->router()->location(); }
     QWidget *focus() const { return QApplication::focusWidget(); }
 
     // What running timers would have done by now: the key elements hand over the character
@@ -169,15 +122,6 @@ struct DeskTill
 
     MainNavigation *shell() const { return qobject_cast<MainNavigation *>(app->router()->currentPage()); }
     POSScreen *till() const { return shell() ? shell()->findChild<POSScreen *>() : nullptr; }
-    template<typename T>
-    T *openSheetContent() const
-    {
-        for (AdaptiveSheet *sheet : window->findChildren<AdaptiveSheet *>())
-            if (!sheet->isClosed() && sheet->isVisible())
-                if (auto *content = sheet->findChild<T *>())
-                    return content;
-        return nullptr;
-    }
     bool focusInTill() const
     {
         return till() && focus() && (focus() == till() || till()->isAncestorOf(focus()));

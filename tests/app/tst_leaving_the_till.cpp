@@ -93,6 +93,17 @@ struct RunningApp
         for (const QChar c : QStringLiteral("1250"))
             state()._onNumberPressed(QString(c));
     }
+    // Pay pressed in the payment sheet; the backend holds create-transaction's answer.
+    bool payWithTheAnswerHeld()
+    {
+        backend.hold("POST", QString::fromLatin1(kCreate));
+        state()._showPaymentModal();
+        PaymentModal *sheet = nullptr;
+        if (!QTest::qWaitFor([&] { return (sheet = window.findChild<PaymentModal *>()) != nullptr; }))
+            return false;
+        QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return backend.heldCount() == 1; });
+    }
     QList<ParkedSale> parked() const { return ParkedSales(1).all(); }
     template <typename T = QWidget>
     T *find(const char *name) const { return window.findChild<T *>(QString::fromLatin1(name)); }
@@ -230,12 +241,7 @@ private slots:
         RunningApp a;
         QVERIFY(a.signIn());
         a.openSale();
-        a.backend.hold("POST", QString::fromLatin1(kCreate));
-        a.state()._showPaymentModal();
-        PaymentModal *sheet = nullptr;
-        QTRY_VERIFY((sheet = a.window.findChild<PaymentModal *>()));
-        QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
-        QTRY_COMPARE(a.backend.heldCount(), 1);
+        QVERIFY(a.payWithTheAnswerHeld());
 
         QPointer<POSScreen> till(a.till());
         takeWayOut(a, Way::changeShop);
@@ -264,12 +270,7 @@ private slots:
         RunningApp a;
         QVERIFY(a.signIn());
         a.openSale();
-        a.backend.hold("POST", QString::fromLatin1(kCreate));
-        a.state()._showPaymentModal();
-        PaymentModal *sheet = nullptr;
-        QTRY_VERIFY((sheet = a.window.findChild<PaymentModal *>()));
-        QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
-        QTRY_COMPARE(a.backend.heldCount(), 1);
+        QVERIFY(a.payWithTheAnswerHeld());
         QPointer<POSScreen> till(a.till());
 
         mirevo::test::awaitTask(AuthProvider::instance().lock());

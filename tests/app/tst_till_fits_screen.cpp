@@ -9,6 +9,7 @@
 #include "temp_env.h"
 #include "test_paths.h"
 #include "test_registry.h"
+#include "sample_app.h"
 #include "till_session.h"
 
 #include "app.h"
@@ -44,73 +45,15 @@ using namespace mirevo::test;
 
 namespace {
 
-class NoNetwork : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
-
 // The application on the development backend's sample data in a window of the given size.
-struct SmallScreenTill
+struct SmallScreenTill : SampleApp
 {
-    TempEnv env;
-    FakeClock clock;
-    FakeBackend backend;
-    std::unique_ptr<AppWindow> window;
-    std::unique_ptr<MirevoPartnerStaffApp> app;
-
     SmallScreenTill(QSize size, bool dark)
+        : SampleApp(size, dark, false)
     {
-        backend.installContractRoutes();
-        QFile f(sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
-        if (f.open(QIODevice::ReadOnly))
-            if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
-                for (auto it = doc->begin(); it != doc->end(); ++it)
-                    backend.state()[it.key()] = it.value();
-        backend.start();
-        ApiService::resetForTesting();
-        aimTillAt(backend);
-        DatabaseProvider::setDocumentsFolderForTesting(env.path());
-        SyncService::instance().resetForTesting();
-        OfflineService::instance().setResolverForTesting(std::make_shared<NoNetwork>());
-        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
-        NotificationProvider::instance().hideNotification();
-        ThemeProvider::setSystemPrefersDarkForTesting(dark);
-
-        window = std::make_unique<AppWindow>(&AppUpdateService::state(), [] {}, [] {}, &NotificationProvider::instance());
-        app = std::make_unique<MirevoPartnerStaffApp>(false, window.get());
-        app->setStartsUpdateService(false);
-        window->resize(size);
-        app->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
-    }
-    ~SmallScreenTill()
-    {
-        app.reset();
-        window.reset();
-        mirevo::test::awaitTask(AuthProvider::instance().logout());
-        setTillPauseForTesting({});
-        OfflineService::instance().setResolverForTesting(nullptr);
-        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-        ThemeProvider::setSystemPrefersDarkForTesting(std::nullopt);
     }
 
-    QString location() const { return app->router()->location(); }
     POSScreen *till() const { return window->findChild<POSScreen *>(); }
-
-    template<typename T>
-    T *openSheetContent() const
-    {
-        for (AdaptiveSheet *sheet : window->findChildren<AdaptiveSheet *>())
-            if (!sheet->isClosed() && sheet->isVisible())
-                if (auto *content = sheet->findChild<T *>())
-                    return content;
-        return nullptr;
-    }
 
     // Signs in by the staff card's code; the shop is the staff member's default. The PIN
     // offer that follows is declined. Ends at the till, its opening slide done.

@@ -5,6 +5,7 @@
 #include "async_test.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "no_network.h"
 #include "scripted_pos_dialogs.h"
 #include "temp_env.h"
 #include "till_session.h"
@@ -24,17 +25,6 @@
 #include <optional>
 
 namespace mirevo::test {
-
-// Every lookup fails, so the till sees itself offline without waiting on a real network.
-class NoNetworkResolver : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
 
 // A staff member signed in to shop 1 against the fake backend, offline, on a fake clock: what
 // every till test stands on, with or without a till of its own.

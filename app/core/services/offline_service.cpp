@@ -334,13 +334,7 @@ QCoro::Task<ApiResponse> OfflineService::searchProducts(QString query)
 {
     LocalRead local = [query]() -> QCoro::Task<Json> {
         auto &dao = DatabaseProvider::instance().productsDao();
-        if (query.isEmpty()) {
-            auto task = dao.getAllProducts();
-            auto rows = co_await std::move(task);
-            auto maps = formattedAside(std::move(rows));
-            co_return co_await std::move(maps);
-        }
-        auto task = dao.searchProducts(query);
+        auto task = query.isEmpty() ? dao.getAllProducts() : dao.searchProducts(query);
         auto rows = co_await std::move(task);
         auto maps = formattedAside(std::move(rows));
         co_return co_await std::move(maps);

@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "test_paths.h"
 #include "test_registry.h"
+#include "sample_data.h"
 #include "fake_auth.h"
 #include "fake_backend.h"
 #include "temp_env.h"
@@ -28,11 +29,7 @@ struct ContractWorld
         backend.installContractRoutes();
         if (sampleData) {
             // As the development backend does: each top-level section replaces the default.
-            QFile f(mirevo::test::sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
-            if (f.open(QIODevice::ReadOnly))
-                if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
-                    for (auto it = doc->begin(); it != doc->end(); ++it)
-                        backend.state()[it.key()] = it.value();
+            mirevo::test::loadSampleData(backend);
         }
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));

@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "sample_data.h"
 #include "test_paths.h"
 #include "fake_backend.h"
 #include "temp_env.h"
@@ -27,11 +28,7 @@ struct TransactionWorld
     TransactionWorld()
     {
         backend.installContractRoutes();
-        QFile f(mirevo::test::sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
-        if (f.open(QIODevice::ReadOnly))
-            if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
-                for (auto it = doc->begin(); it != doc->end(); ++it)
-                    backend.state()[it.key()] = it.value();
+        mirevo::test::loadSampleData(backend);
         backend.state()["pos_settings"]["1"]["discount_rules"] = Json::array({Json{{"id", 3}, {"name", "Studentams"}}});
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));

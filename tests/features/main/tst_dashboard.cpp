@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "sample_data.h"
 #include "test_paths.h"
 #include "gui_defaults.h"
 #include "temp_env.h"
@@ -90,11 +91,7 @@ struct SignedIn
     explicit SignedIn(const char *barcode = "20260001")
     {
         backend.installContractRoutes();
-        QFile f(mirevo::test::sourcePath(QStringLiteral("tools/dev-backend/sample_data.json")));
-        if (f.open(QIODevice::ReadOnly))
-            if (auto doc = parseJson(f.readAll()); doc && doc->is_object())
-                for (auto it = doc->begin(); it != doc->end(); ++it)
-                    backend.state()[it.key()] = it.value();
+        mirevo::test::loadSampleData(backend);
         backend.start();
         aimTillAt(backend);
         signedIn = mirevo::test::awaitTask(auth.login(UserCredentials{QString::fromLatin1(barcode)})).success;
@@ -418,27 +415,17 @@ private slots:
         QCOMPARE(screen->findChild<RecentActivityWidget *>()->rowCount(), 5);
     }
 
-    void firstFailureThenRetryShowsLoading()
+    // A failed first load is asked again from the error view, by its retry button or by F5
+    // (the desk's pull-to-refresh), and the figures come back.
+    void errorViewAsksAgain_data()
     {
-        SignedIn session;
-        AnswerGate gate;
-        DashboardOptions o;
-        o.auth = &session.auth;
-        o.fetch = gate.fetch();
-        auto screen = shownDashboard(o, QSize(1280, 800));
-        QTRY_COMPARE(gate.asked.size(), size_t(1));
-        gate.answer(0, ApiResponseT<ShopStatistics>::fail(QStringLiteral("Server error: 500")));
-        QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardError"));
-        QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("dashboardRetry")), Qt::LeftButton);
-        QCOMPARE(screen->currentView(), QStringLiteral("dashboardLoading"));
-        gate.answer(1, ApiResponseT<ShopStatistics>::ok(statsWith(5)));
-        QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardContent"));
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("retry button") << false;
+        QTest::newRow("F5") << true;
     }
-
-    // F5, the desk's pull-to-refresh, also works from the error view: a failed load is
-    // asked again and the figures come back.
-    void f5RefreshesFromTheErrorView()
+    void errorViewAsksAgain()
     {
+        QFETCH(bool, byKey);
         SignedIn session;
         AnswerGate gate;
         DashboardOptions o;
@@ -448,8 +435,14 @@ private slots:
         QTRY_COMPARE(gate.asked.size(), size_t(1));
         gate.answer(0, ApiResponseT<ShopStatistics>::fail(QStringLiteral("Server error: 500")));
         QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardError"));
-        screen->findChild<QAbstractButton *>(QStringLiteral("dashboardRetry"))->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        auto *retry = screen->findChild<QAbstractButton *>(QStringLiteral("dashboardRetry"));
+        if (byKey) {
+            retry->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        } else {
+            QTest::mouseClick(retry, Qt::LeftButton);
+            QCOMPARE(screen->currentView(), QStringLiteral("dashboardLoading"));
+        }
         QTRY_COMPARE(gate.asked.size(), size_t(2));
         gate.answer(1, ApiResponseT<ShopStatistics>::ok(statsWith(5)));
         QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardContent"));

@@ -3,6 +3,7 @@
 #include "async_test.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "no_network.h"
 #include "temp_env.h"
 #include "scripted_pos_dialogs.h"
 #include "till_session.h"
@@ -34,17 +35,6 @@ namespace {
 
 const QString kScanPath = QStringLiteral("/lt/partner-staff/mirevo-cards/scan");
 
-// Connectivity without the network: offline, so no catalogue sync starts.
-class OfflineResolver : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
-
 // A signed-in till of shop 1 on a fake clock, its amount keys wired as the view wires them.
 struct Till
 {
@@ -64,7 +54,7 @@ struct Till
         aimTillAt(backend);
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
-        OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
+        OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
         (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
         NotificationProvider::instance().hideNotification();

@@ -3,6 +3,7 @@
 #include "async_test.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "no_network.h"
 #include "fake_realtime.h"
 #include "scripted_pos_dialogs.h"
 #include "temp_env.h"
@@ -29,16 +30,6 @@ using namespace mirevo;
 using namespace mirevo::test;
 
 namespace {
-
-class OfflineResolver : public HostResolver
-{
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
-    {
-        throw SocketFailure("Host not found");
-        co_return {};
-    }
-};
 
 // Holds the till's pauses until the test opens them, so the order on the wire shows.
 class Gate : public QObject
@@ -88,7 +79,7 @@ struct Till
         RealtimeService::setConfirmationTimeoutMs(10'000);
         DatabaseProvider::setDocumentsFolderForTesting(env.path());
         SyncService::instance().resetForTesting();
-        OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
+        OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
         (void)mirevo::test::awaitTask(auth.login(UserCredentials{QStringLiteral("STAFF-0001")}));
         setTillPauseForTesting([this](int ms) -> QCoro::Task<void> {
             Gate *g = &gate;
