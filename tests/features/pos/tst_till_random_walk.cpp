@@ -11,7 +11,6 @@
 #include "test_registry.h"
 #include "till_fixture.h"
 
-#include "core/services/coupon_service.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
@@ -379,7 +378,8 @@ struct Walk : TillFixture
         steps << (late ? QStringLiteral("free bun, answered after a customer change") : QStringLiteral("free bun"));
         if (late)
             backend.hold("POST", "/*/partner-staff/coupons/set-pending");
-        auto reserving = CouponService::setPending(kBunCoupon, 201, 1);
+        // The sheet's own steps: reserve, tell the till, hand it the line.
+        auto reserving = ScriptedPosDialogs::redeemAsTheSheetDoes(request);
         if (late) {
             for (int i = 0; i < 200 && backend.heldCount() == 0; ++i)
                 QTest::qWait(5);
@@ -388,13 +388,7 @@ struct Walk : TillFixture
                 scan(kAiste);
             releaseAll();
         }
-        const ApiResponse answer = mirevo::test::awaitTask(std::move(reserving));
-        if (answer.success) {
-            if (request.onCouponChanged)
-                request.onCouponChanged();
-            if (request.onProductAdded)
-                request.onProductAdded(coupons::freeProductLine(request.coupon, request.coupon["product"]));
-        }
+        (void)mirevo::test::awaitTask(std::move(reserving));
         settle();
         releaseAll();
     }
