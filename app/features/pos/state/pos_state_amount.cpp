@@ -338,10 +338,8 @@ void PosScreenState::_recalculateSale()
     });
     if (dropped)
         _discountDropped(*dropped);
-    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
-                            {"calculatedPoints", std::int64_t(_calculatedPoints)},
-                            {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem)).toStdString()},
-                            {"status", "editing"}});
+    // Mirrors nothing: a change of customer is told to the customer's app by the session's
+    // own announcement, and an update from here would reach it before that.
 }
 
 void PosScreenState::_removeAmountLine(int index)
