@@ -41,7 +41,8 @@ private:
         if (!m_state)
             return;
         const Json &customer = m_state->_currentScanData;
-        const Json part = customer.empty() ? Json() : tierPart(customer);
+        // Only with a card: a customer map without one shows the scanning card instead.
+        const Json part = m_state->_hasCustomerData() ? tierPart(customer) : Json();
         if (m_panel && part == m_shown)
             return;
         m_shown = part;

@@ -386,7 +386,11 @@ QCoro::Task<std::optional<RefundChoice>> RefundDialog::show(QWidget *context, do
                                                            QList<Json> lines, QString language)
 {
     std::function<QWidget *()> build = [=]() -> QWidget * { return new RefundDialog(remaining, currency, lines, language); };
-    co_return co_await adaptive_sheet::showAdaptiveSheetFor<RefundChoice>(context, std::move(build));
+    // A plain dialog at every width, over the history sheet; its content scrolls.
+    SheetOptions options;
+    options.form = SheetForm::dialog;
+    options.dialogWidth = 380;
+    co_return co_await adaptive_sheet::showAdaptiveSheetFor<RefundChoice>(context, std::move(build), options);
 }
 
 // ---------------------------------------------------------------------------------------
