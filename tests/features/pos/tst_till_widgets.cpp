@@ -10,6 +10,7 @@
 #include "features/pos/widgets/totals_panel.h"
 #include "shared/widgets/hardware_keys.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/app_text_styles.h"
 #include "core/theme/app_theme.h"
 #include "features/pos/widgets/amount_display.h"
 #include "features/pos/widgets/side_panel_parts.h"
@@ -17,6 +18,7 @@
 
 #include "core/utils/localization.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QDir>
@@ -299,6 +301,9 @@ private slots:
             }
             return -1;
         };
+        // The fonts' own digits differ in width: equal widths below are the layout's doing.
+        const QFontMetricsF own(AppTextStyles::displayBold().withSize(48).font());
+        QVERIFY(own.horizontalAdvance(QStringLiteral("1111")) < own.horizontalAdvance(QStringLiteral("8888")));
         const int ones = inkEdge(QStringLiteral("1111"));
         QVERIFY(ones >= 0);
         QCOMPARE(ones, inkEdge(QStringLiteral("8888")));
