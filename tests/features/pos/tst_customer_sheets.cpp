@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -576,6 +577,10 @@ private slots:
         QTest::newRow("smaller amounts") << QStringList{"4,25", "1"} << QList<bool>{true, true} << true << "5.25 EUR"
                                          << QByteArray(R"({"lines":[{"index":0,"amount":4.25},{"index":1,"amount":1.0}]})");
         QTest::newRow("a ticked line at zero") << QStringList{"5", "0"} << QList<bool>{true, true} << false << "0.00 EUR" << QByteArray();
+        QTest::newRow("letters on a ticked line") << QStringList{"5", "1x"} << QList<bool>{true, true} << false << "0.00 EUR"
+                                                  << QByteArray();
+        QTest::newRow("letters on an unticked line") << QStringList{"5", "zz"} << QList<bool>{true, false} << true << "5.00 EUR"
+                                                     << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})");
         QTest::newRow("the zero line unticked") << QStringList{"5", "0"} << QList<bool>{true, false} << true << "5.00 EUR"
                                                 << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})");
         QTest::newRow("a line above its remaining") << QStringList{"14.51", "1"} << QList<bool>{true, true} << false << "0.00 EUR"
@@ -611,6 +616,11 @@ private slots:
         }
         QCOMPARE(dialog->refundButton()->isEnabled(), valid);
         QCOMPARE(dialog->refundButton()->text(), t(QStringLiteral("pos.refund_button"), {{"amount", buttonAmount}}));
+        // An amount in use with letters in it is said to be no number, not left at a silent 0.00.
+        bool letters = false;
+        for (int i = 0; i < amounts.size(); ++i)
+            letters = letters || ((ticked.isEmpty() || ticked[i]) && amounts[i].contains(QRegularExpression(QStringLiteral("[a-z]"))));
+        QCOMPARE(dialog->unreadableText(), letters ? t(QStringLiteral("pos.refund_amount_unreadable")) : QString());
         if (!valid) {
             dialog->_confirm(); // does nothing
             QVERIFY(dialog->isVisible());
@@ -953,7 +963,7 @@ private slots:
         QFETCH(double, share);
         World w;
         const Json customer = Json{{"owner", {{"birthday_this_month", false}}}, {"tier", *parseJson(tier)}};
-        auto *panel = new ClientTierInfo(customer, w.host->page());
+        auto *panel = new ClientTierInfo(customer, std::nullopt, w.host->page());
         panel->setGeometry(0, 0, 320, 120);
         panel->show();
         QTest::mouseClick(panel->tierChip(), Qt::LeftButton);
