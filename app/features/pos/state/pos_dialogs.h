@@ -97,6 +97,9 @@ struct PaymentRequest
     std::function<void()> onSuccess; // after a completed payment, once the sheet is closed
     // After a failed payment: the pending coupon lines whose reservations the sheet released.
     std::function<void(QList<Json>)> onReservationsReleased;
+    // Handed the sheet's own completion for the customer's payment in the app (nothing is
+    // sent; the sheet ends as paid); cleared with an empty function when the sheet goes.
+    std::function<void(std::function<void()>)> bindCustomerPayment;
     std::optional<QList<Json>> pendingCouponLines;
     qint64 shopId = 0;
     bool askPaymentMethod = false;

@@ -182,6 +182,16 @@ bool PosScreenState::_parkBeforeLeaving()
     return _parkOpenSale(t(QStringLiteral("pos.parked_before_leaving")));
 }
 
+bool PosScreenState::_editRefused()
+{
+    if (!_paymentLocked())
+        return false;
+    // The sale went to the backend as staff saw it; whatever comes now waits for the next sale.
+    if (m_mounted)
+        _showTopSnackBar(t(QStringLiteral("pos.sale_being_paid")), kWarningColor, 4000);
+    return true;
+}
+
 bool PosScreenState::_hasOpenSale() const
 {
     return _saleAmount > 0 || !_cart.empty() || !_lines.empty();
@@ -339,6 +349,15 @@ QCoro::Task<void> PosScreenState::_checkOnlineStatus()
 
 void PosScreenState::_resetFullPOS()
 {
+    // A sale whose answer is awaited is neither dropped nor cleared: the answer decides.
+    if (m_salePayment == SalePayment::sending) {
+        _editRefused();
+        return;
+    }
+    // One reset per sale: a reset by hand in the paid sale's last moments leaves nothing due.
+    _saleEndTimer.stop();
+    _saleEndStage = 0;
+    m_resetAwaitsAnnouncement = false;
     _cancelCouponReservations();
 
     // The session of the customer held now ends, whatever the state change below clears.
@@ -387,6 +406,9 @@ void PosScreenState::_resetFullPOS()
         _couponsLoading = false;
         _scanInProgress = false;
         m_salePayment = SalePayment::open;
+        // The customer's own payment in the app was this sale's way to pay, not the next one's.
+        if (_paymentMethod && *_paymentMethod == u"app_payment")
+            _paymentMethod.reset();
     });
 
     _loadQuickKeys();

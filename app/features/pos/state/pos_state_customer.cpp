@@ -36,6 +36,10 @@ bool PosScreenState::_hasCustomerData() const
 
 QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
 {
+    // A card read while a sale is being sent or was paid is refused, not kept: the paid
+    // sale keeps its customer and the next one starts empty.
+    if (_editRefused())
+        co_return;
     if (_scanInProgress)
         co_return; // one card scan at a time; a second one is dropped, not queued
     QPointer<PosScreenState> self(this);
@@ -77,6 +81,10 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
     setState([&] { _scanInProgress = false; });
     if (!m_mounted || (!unregisteredCard && !newCustomer))
         co_return;
+    // Registration would take a customer over: not while a sale is sent or paid, and no
+    // sheet lying over the payment is closed for it.
+    if (_editRefused())
+        co_return;
 
     if (unregisteredCard)
         _showError(t(QStringLiteral("registerCustomer.cardNotRegistered")));
@@ -92,6 +100,9 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
 QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t recordShopId,
                                                    std::optional<QString> successMessage)
 {
+    // Checked before anything is closed: the payment sheet of a sale being sent stays.
+    if (_editRefused())
+        co_return;
     QPointer<PosScreenState> self(this);
     PosDialogs *view = dialogs();
     if (view) {
@@ -103,7 +114,7 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
         }
     }
     co_await tillPause(100);
-    if (!self || !m_mounted)
+    if (!self || !m_mounted || _editRefused())
         co_return;
     // The session announcement needs the signed-in staff member.
     if (!auth().user())
@@ -117,6 +128,8 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
 
 void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
 {
+    if (_editRefused())
+        return;
     try {
         PosDialogs *view = dialogs();
         const bool closeThenPanel = _windowWidth < ResponsiveUtils::desktopWidth && view && view->canCloseTopRoute();
@@ -252,6 +265,8 @@ QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
 
 QCoro::Task<void> PosScreenState::_clearSelectedClient()
 {
+    if (_editRefused())
+        co_return;
     QPointer<PosScreenState> self(this);
     // Coupon lines belong to the customer; the rest of the sale stays.
     _cancelPendingCouponsOnly();
@@ -280,6 +295,8 @@ QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QStri
                                                              std::optional<QString> phone,
                                                              std::optional<CustomerState> state)
 {
+    if (_editRefused())
+        co_return;
     const std::optional<std::int64_t> shop = auth().currentShopId();
     if (!shop) {
         _showError(t(QStringLiteral("scan.shop_not_selected")));

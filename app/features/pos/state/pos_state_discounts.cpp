@@ -54,9 +54,10 @@ std::optional<GivenDiscount> PosScreenState::_autoDiscount(const std::optional<P
     return std::nullopt;
 }
 
-void PosScreenState::_discountDropped(const SaleDiscount &rule)
+void PosScreenState::_discountDropped(const SaleDiscount &rule, bool wholeSale)
 {
-    _showTopSnackBar(t(QStringLiteral("pos.sale_discount_dropped"), {{QStringLiteral("name"), rule.name}}), kWarningColor);
+    const QString key = wholeSale ? QStringLiteral("pos.sale_discount_dropped_sale") : QStringLiteral("pos.sale_discount_dropped");
+    _showTopSnackBar(t(key, {{QStringLiteral("name"), rule.name}}), kWarningColor);
 }
 
 std::optional<int> PosScreenState::_discountLine() const
@@ -115,6 +116,8 @@ std::optional<QString> PosScreenState::_discountBlocked(const SaleDiscount &rule
 
 QCoro::Task<void> PosScreenState::_toggleDiscount(SaleDiscount rule)
 {
+    if (_editRefused())
+        co_return;
     if (_isActiveDiscount(rule)) {
         _setDiscount(std::nullopt);
         co_return;
@@ -152,6 +155,9 @@ QCoro::Task<void> PosScreenState::_toggleDiscount(SaleDiscount rule)
 
 void PosScreenState::_setDiscount(std::optional<GivenDiscount> given)
 {
+    // Also where a sheet's late answer lands: a sale sent meanwhile keeps what it was sent with.
+    if (_editRefused())
+        return;
     if (!given) {
         // Staff took an automatic discount off: no automatic rule comes back on this sale.
         if (const std::optional<GivenDiscount> active = _activeDiscount(); active && active->rule.automatic)
@@ -175,7 +181,7 @@ QCoro::Task<void> PosScreenState::_showDiscounts()
 {
     const std::vector<SaleDiscount> rules = _visibleDiscounts();
     PosDialogs *view = dialogs();
-    if (rules.empty() || !view)
+    if (rules.empty() || !view || _editRefused())
         co_return;
     std::optional<int> current;
     for (int i = 0; i < int(rules.size()); ++i) {

@@ -18,6 +18,12 @@ QCoro::Task<void> PosScreenState::_loadGames()
     const std::uint64_t customer = m_customerGeneration;
     QPointer<PosScreenState> self(this);
     auto current = [&] { return self && generation == m_gamesGeneration && m_customerGeneration == customer; };
+    // An answer dropped because the customer changed: when no later load runs to clear the
+    // spinner, this one does.
+    auto stopIfLatest = [&] {
+        if (self && generation == m_gamesGeneration && _gamesLoading)
+            setState([&] { _gamesLoading = false; });
+    };
     setState([&] { _gamesLoading = true; });
 
     Json games = Json::array();
@@ -26,8 +32,10 @@ QCoro::Task<void> PosScreenState::_loadGames()
         const std::optional<qint64> userId = ownerIdOf(_currentScanData);
         if (cardId || userId) {
             const ApiResponse r = co_await GameService::getCardGames(shopId, cardId, userId);
-            if (!current())
+            if (!current()) {
+                stopIfLatest();
                 co_return;
+            }
             if (r.success && r.data) {
                 const Json &list = jsonAt(jsonAt(*r.data, "data"), "games");
                 if (list.is_array())
@@ -39,8 +47,10 @@ QCoro::Task<void> PosScreenState::_loadGames()
         // One game the till cannot read makes the list unusable: the tab shows none.
         games = Json::array();
     }
-    if (!current())
+    if (!current()) {
+        stopIfLatest();
         co_return;
+    }
     setState([&] {
         _games = std::move(games);
         if (m_mounted)

@@ -185,7 +185,8 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
         if (!m_scanInput)
             co_return;
         const std::optional<QString> admitted = m_scanInput->admitScan(raw);
-        if (!admitted)
+        // A product, coupon or card scanned onto a sale being sent or paid is refused whole.
+        if (!admitted || _editRefused())
             co_return;
         const QString text = *admitted;
 
@@ -205,7 +206,7 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
         if (code && !scan_codes::isUuid(text)) {
             SCAN_LOG << "coupon code" << scan_codes::forLog(*code);
             const ApiResponse answer = co_await CouponService::verifyCoupon(*code, shopId);
-            if (!self || !m_mounted)
+            if (!self || !m_mounted || _editRefused())
                 co_return;
             if (answer.success && answer.data && !answer.data->is_null()) {
                 const Json verified = scan_codes::verificationAnswer(*answer.data);
@@ -270,7 +271,7 @@ QCoro::Task<void> PosScreenState::_pasteCustomerPhone()
 
 QCoro::Task<void> PosScreenState::_showManualInputBottomSheet(std::optional<QString> phone)
 {
-    if (!m_mounted || !dialogs())
+    if (!m_mounted || !dialogs() || _editRefused())
         co_return;
     QPointer<PosScreenState> self(this);
     ManualInputRequest request;
@@ -309,7 +310,7 @@ QCoro::Task<void> PosScreenState::_handleManualInput()
 
 QCoro::Task<void> PosScreenState::_showQRScannerBottomSheet()
 {
-    if (!m_mounted || !dialogs())
+    if (!m_mounted || !dialogs() || _editRefused())
         co_return;
     QPointer<PosScreenState> self(this);
     auto onScanned = [self](const QString &code) {

@@ -26,6 +26,9 @@ namespace {
 
 constexpr int kSaleEndMs = 1500;
 constexpr int kSecondCloseMs = 100;
+// How much longer the reset waits for the paid sale's announcement still being sent: the
+// customer's app hears of the sale before its session ends, and the till is never held long.
+constexpr int kAnnouncementGraceMs = 500;
 
 QList<Json> cartList(const Json &cart)
 {
@@ -58,6 +61,10 @@ bool PosScreenState::_canProceed() const
 
 void PosScreenState::_handlePaymentMethodChanged(const QString &method)
 {
+    // A sale sent or paid keeps the method it went with; a sheet going away then tells
+    // the customer's app nothing.
+    if (_paymentLocked())
+        return;
     setState([&] { _paymentMethod = method; });
     _sendSessionUpdate(Json{{"paymentMethod", method.toStdString()},
                             {"status", method.isEmpty() ? "amount_entered" : "payment_requested"},
@@ -143,9 +150,12 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     bool failed = false;
     bool unknown = false;
     bool unrecorded = false; // the record could not be written: nothing was sent
+    Json acceptedAnswer;
     QString inFlightId;
+    Json paidCustomer; // the announcement of an accepted sale goes to this customer's channel
     try {
         TransactionSale sale = _transactionSale();
+        paidCustomer = sale.customer;
         auto deviceTask = QuickLoginService::deviceIdOrNull();
         const std::optional<QString> deviceId = co_await std::move(deviceTask);
         if (!self)
@@ -182,8 +192,10 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         } else if (!response.data || !response.data->is_object()) {
             // A success whose answer cannot be read says nothing certain: not a paid sale.
             unknown = true;
-        } else if (answer) {
-            *answer = *response.data;
+        } else {
+            acceptedAnswer = *response.data;
+            if (answer)
+                *answer = *response.data;
         }
     } catch (...) {
         failed = true;
@@ -210,6 +222,9 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             });
             if (self->m_mounted)
                 self->_showTopSnackBar(t(QStringLiteral("pos.transaction_unknown")), kErrorColor, 8000);
+            // Whatever became of the sheet meanwhile, staff are shown what they must check.
+            if (self->m_mounted && !self->m_paymentSheetOpen)
+                self->_reviewSalesInFlight();
         }
         co_return TransactionOutcome::unknown;
     }
@@ -227,7 +242,11 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         }
         throw std::runtime_error("Transaction failed");
     }
-    setState([&] { m_salePayment = SalePayment::accepted; });
+    // Recorded: whatever became of the till meanwhile, the answer is the sheet's to finish.
+    if (!self)
+        co_return TransactionOutcome::accepted;
+    self->setState([&] { self->m_salePayment = SalePayment::accepted; });
+    self->_completeTransaction(std::move(acceptedAnswer), std::move(paidCustomer));
     co_return TransactionOutcome::accepted;
 }
 
@@ -292,17 +311,29 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight()
     }
 }
 
-QCoro::Task<void> PosScreenState::_completeTransaction(Json answer)
+void PosScreenState::_completeTransaction(Json answer, Json customer)
 {
-    QPointer<PosScreenState> self(this);
-    co_await _sendTransactionCompletedEvent(std::move(answer));
-    if (!self || !self->m_mounted)
-        co_return;
+    if (!m_mounted)
+        return;
+    // Staff see at once that the sale is done; the customer's app is told alongside.
     _showTopSnackBar(t(QStringLiteral("pos.transaction_success")), kSuccessColor, 3000);
+    m_announcing = true;
+    [](QPointer<PosScreenState> self, Json answer, Json customer) -> QCoro::Task<void> {
+        QCoro::Task<void> sending = self->_sendTransactionCompletedEvent(std::move(answer), std::move(customer));
+        co_await std::move(sending);
+        if (!self)
+            co_return;
+        self->m_announcing = false;
+        if (self->m_resetAwaitsAnnouncement && self->_saleEndStage == 1) {
+            self->m_resetAwaitsAnnouncement = false;
+            self->_saleEndStep();
+        }
+    }(QPointer<PosScreenState>(this), std::move(answer), std::move(customer));
     _saleEndTimer.disconnect();
     _saleEndTimer.setSingleShot(true);
     connect(&_saleEndTimer, &QTimer::timeout, this, &PosScreenState::_saleEndStep);
     _saleEndStage = 1;
+    m_resetAwaitsAnnouncement = false;
     _saleEndTimer.start(kSaleEndMs);
 }
 
@@ -310,7 +341,14 @@ void PosScreenState::_saleEndStep()
 {
     _saleEndTimer.stop();
     const int stage = _saleEndStage;
+    if (stage == 1 && m_announcing && !m_resetAwaitsAnnouncement && m_mounted) {
+        // The announcement is still on its way: a little longer, never more.
+        m_resetAwaitsAnnouncement = true;
+        _saleEndTimer.start(kAnnouncementGraceMs);
+        return;
+    }
     _saleEndStage = 0;
+    m_resetAwaitsAnnouncement = false;
     if (!m_mounted)
         return;
     if (stage == 1) {
@@ -387,7 +425,6 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     for (const CouponReservation &r : couponReservations(_cart))
         pending << r.line;
 
-    auto answer = std::make_shared<Json>(Json::object());
     PaymentRequest request;
     request.amount = _payableAmount(amount);
     request.paymentMethod = _paymentMethod;
@@ -405,19 +442,21 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
             throw std::runtime_error("No payment method selected");
         }
     };
-    request.onProcessTransaction = [self, answer]() -> QCoro::Task<TransactionOutcome> {
+    request.onProcessTransaction = [self]() -> QCoro::Task<TransactionOutcome> {
         if (!self)
             throw std::runtime_error("Transaction failed");
-        co_return co_await self->_processTransaction(answer);
+        co_return co_await self->_processTransaction();
     };
     request.onCancel = [self] {
         if (self)
             self->_handlePaymentMethodChanged(QString());
     };
-    // The sheet has redeemed the sale's coupons and closed as paid: now the till may end it.
-    request.onSuccess = [self, answer] {
+    // The till ended an accepted sale when the backend accepted it; a payment left to the
+    // customer's app leaves the sale open here.
+    request.onSuccess = [] {};
+    request.bindCustomerPayment = [self](std::function<void()> complete) {
         if (self)
-            self->_completeTransaction(*answer);
+            self->m_customerPaysInApp = std::move(complete);
     };
     // A failed payment released the reservations: those free products are no longer the
     // customer's, so a retry must not sell them.
@@ -440,6 +479,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     setState([&] {
         m_paymentSheetOpen = false;
         m_shownPayable.reset();
+        m_customerPaysInApp = nullptr;
     });
     // A sale whose answer was lost is shown at once, once the sheet has closed.
     if (m_mounted && m_salePayment == SalePayment::unknown)
@@ -473,6 +513,8 @@ void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
 
 QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
 {
+    if (_editRefused())
+        co_return;
     QPointer<PosScreenState> self(this);
     const std::int64_t balance = pointsBalance(_currentScanData);
     const std::optional<Json> rules = _pointsRules();
@@ -499,7 +541,7 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
     // Built apart from the await: GCC destroys a temporary made inside a co_await twice.
     PointsRedemptionRequest request{balance, *rules, limit, wholePoints(_pointsToRedeem)};
     const std::optional<std::int64_t> points = co_await dialogs()->redeemPoints(std::move(request));
-    if (!self || !self->m_mounted || !points)
+    if (!self || !self->m_mounted || !points || _editRefused())
         co_return;
     setState([&] { _pointsToRedeem = double(*points); });
     _sendSessionUpdate(Json{{"pointsToRedeem", std::to_string(*points)}, {"lastUpdatedBy", "staff"}});
