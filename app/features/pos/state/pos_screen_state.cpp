@@ -7,6 +7,7 @@
 #include "core/services/device_preferences.h"
 #include "core/services/offline_service.h"
 #include "core/services/preferences.h"
+#include "core/services/shop_pos_type.h"
 #include "core/services/sync_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
@@ -19,8 +20,6 @@
 namespace mirevo {
 
 namespace {
-
-const char *const kSelectedShopPosType = "selected_shop_pos_type";
 
 // The plain percentage rule of the older "discounts" list.
 SaleDiscount legacyPercentRule(std::int64_t percent)
@@ -225,7 +224,7 @@ void PosScreenState::_loadPosPreferences()
 
 void PosScreenState::_loadPosType()
 {
-    const QString type = Preferences::getString(QString::fromLatin1(kSelectedShopPosType), QStringLiteral("simple"));
+    const QString type = ShopPosType::current();
     if (!m_mounted)
         return;
     setState([&] {

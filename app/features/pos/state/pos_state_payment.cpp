@@ -3,6 +3,7 @@
 // panel. The sheets answer through PosDialogs.
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/services/unknown_outcome.h"
 #include "core/services/api_service.h"
 #include "core/services/device_preferences.h"
 #include "core/services/preferences.h"
@@ -149,6 +150,8 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     std::optional<QString> refusal; // the backend's word on a rule the sale broke
     bool failed = false;
     bool unknown = false;
+    std::optional<UnknownCause> unknownCause; // none: a 2xx answer the till cannot read
+    std::optional<int> unknownStatus;
     bool unrecorded = false; // the record could not be written: nothing was sent
     Json acceptedAnswer;
     QString inFlightId;
@@ -181,10 +184,12 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         }
         inFlightId = record.id;
 
-        auto request = ApiService::postOnce(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body));
+        auto request = ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body));
         const ApiResponse response = co_await std::move(request);
         if (response.outcomeUnknown()) {
             unknown = true;
+            unknownCause = response.unknownCause;
+            unknownStatus = response.statusCode;
         } else if (!response.success) {
             if (response.statusCode == 422 && response.message && !response.message->isEmpty())
                 refusal = response.message;
@@ -221,7 +226,9 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
                 self->m_salePayment = SalePayment::unknown;
             });
             if (self->m_mounted)
-                self->_showTopSnackBar(t(QStringLiteral("pos.transaction_unknown")), kErrorColor, 8000);
+                self->_showTopSnackBar(unknownOutcomeText(unknownCause.value_or(UnknownCause::unreadable), unknownStatus,
+                                                          QStringLiteral("pos.transaction_unknown")),
+                                       kErrorColor, 8000);
             // Whatever became of the sheet meanwhile, staff are shown what they must check.
             if (self->m_mounted && !self->m_paymentSheetOpen)
                 self->_reviewSalesInFlight();
