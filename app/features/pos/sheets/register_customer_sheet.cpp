@@ -444,6 +444,8 @@ QCoro::Task<void> RegisterCustomerSheet::_submit()
     // Copied out: the till's callback may close this sheet before it returns.
     const RegisteredFn onRegistered = m_args.onRegistered;
     std::optional<QString> failure;
+    if (m_args.onAsking)
+        m_args.onAsking();
     try {
         Json record = co_await MirevoCardApi::registerCustomer(std::move(r));
         if (onRegistered)
