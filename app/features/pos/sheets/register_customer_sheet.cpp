@@ -466,6 +466,8 @@ QCoro::Task<void> RegisterCustomerSheet::_submit()
     const RegisteredFn onRegistered = m_args.onRegistered;
     std::optional<QString> failure;
     std::optional<Json> record;
+    if (m_args.onAsking)
+        m_args.onAsking();
     try {
         record = co_await MirevoCardApi::registerCustomer(std::move(r));
     } catch (const ApiFailure &e) {

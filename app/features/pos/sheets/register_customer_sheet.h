@@ -41,6 +41,7 @@ public:
         std::optional<QString> cardNumber;
         std::optional<QString> phone;
         std::optional<CustomerState> state; // already learnt for that phone
+        std::function<void()> onAsking; // right before the registration goes out
         RegisteredFn onRegistered;
     };
 
