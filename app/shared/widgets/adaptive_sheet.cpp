@@ -119,8 +119,30 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
         m_ownerPage = overlay->pageOf(context ? context : host);
         if (m_ownerPage) {
             connect(overlay, &OverlayHost::shownPageChanged, this, [this](QWidget *page) {
-                if (page != m_ownerPage)
-                    finish(std::nullopt);
+                if (m_closed)
+                    return;
+                if (page == m_ownerPage) {
+                    // Back on its page: a sheet that waited under another one is shown again.
+                    if (m_waitsUnderPage) {
+                        m_waitsUnderPage = false;
+                        show();
+                        if (auto *host = qobject_cast<OverlayHost *>(parentWidget()))
+                            host->restack();
+                        if (m_content && m_content->focusPolicy() != Qt::NoFocus)
+                            m_content->setFocus(Qt::OtherFocusReason);
+                        else
+                            setFocus(Qt::OtherFocusReason);
+                    }
+                    return;
+                }
+                // A sheet that may not be dismissed (a payment being sent) is not taken away
+                // by a page either, nor a notice that must be read: each waits hidden until
+                // its page is back.
+                if (!m_dismissable || m_options.waitsForItsPage) {
+                    waitForItsPage();
+                    return;
+                }
+                finish(std::nullopt);
             });
             connect(m_ownerPage, &QObject::destroyed, this, [this] { finish(std::nullopt); });
         }
@@ -205,6 +227,12 @@ bool AdaptiveSheet::close(QWidget *inside, std::optional<QVariant> value)
     return false;
 }
 
+void AdaptiveSheet::waitForItsPage()
+{
+    m_waitsUnderPage = true;
+    hide();
+}
+
 void AdaptiveSheet::finish(std::optional<QVariant> value)
 {
     if (m_closed)
@@ -276,7 +304,10 @@ AdaptiveSheet *openAdaptiveSheet(QWidget *context, QWidget *content, const Sheet
     // Opened from a page that is no longer in front (a timer of a page a lock replaced):
     // the sheet has no page to lie on.
     if (sheet->ownerPage() && host->shownPage() && sheet->ownerPage() != host->shownPage()) {
-        sheet->finish(std::nullopt);
+        if (options.waitsForItsPage)
+            sheet->waitForItsPage();
+        else
+            sheet->finish(std::nullopt);
         return sheet;
     }
     // Content that reads the keyboard itself gets it; content that already placed the focus

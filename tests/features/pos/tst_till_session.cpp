@@ -520,7 +520,7 @@ private slots:
             till.s()._setTypedAmount(12.5);
             till.s()._pointsToRedeem = 60.7;
         });
-        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(*parseJson(answer)));
+        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(*parseJson(answer), till.s()._currentScanData));
         QTRY_COMPARE(int(till.sent(QStringLiteral("transaction_completed")).size()), 1);
         const Json sent = till.sent(QStringLiteral("transaction_completed"))[0];
         QCOMPARE(jsonText(sent["channel"]), QStringLiteral("private-user.504"));
@@ -608,7 +608,7 @@ private slots:
         RealtimeService::setConfirmationTimeoutMs(50);
         till.type(QStringLiteral("500"));
         mirevo::test::awaitTask(till.s()._onEnterPressed());
-        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(Json::object()));
+        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(Json::object(), till.s()._currentScanData));
         till.s()._resetFullPOS();
         QCOMPARE(till.s()._saleAmount, 0.0);
         QVERIFY(till.s()._sessionId.endsWith(QStringLiteral("_reset")));
