@@ -115,6 +115,9 @@ public:
     static QColor gameTrack() { return pick(0xF3F4F6, 0x263230); }
     static QColor gameText() { return pick(0x3E7433, 0xA7D98F); }
     static QColor gameChoiceBorder() { return pick(0xB4D6A2, 0x4D7A3F); }
+    // The quiz's unchosen answer rows and its "incorrect" panel: faint lines on white.
+    static QColor gameRowBorder() { return pick(0xF9FAFB, 0x263230); }
+    static QColor gameWrongBorder() { return pick(0xF3F4F6, 0x263230); }
     static QColor gameWrongText() { return pick(0xB91C1C, 0xFCA5A5); }
     static QColor gameNoticeFill() { return pick(0xFEF3C7, 0x3A2E12); }
     static QColor gameNoticeBorder() { return pick(0xFCD34D, 0x7C5A12); }

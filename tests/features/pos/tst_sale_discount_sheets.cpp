@@ -274,6 +274,8 @@ private slots:
         QCOMPARE(discountColor(rules[0]), QColor(0x2196F3));
         QCOMPARE(discountColor(rules[1]), QColor(0xF59E0B));
         QCOMPARE(discountColor(rules[2]), AppColors::error());
+        QCOMPARE(discountColor(rule(Json{{"id", 15}, {"name", "Kita"}, {"value", 5}, {"color", "F5#9E0B"}})), QColor(0xF59E0B));
+        QCOMPARE(discountColor(rule(Json{{"id", 15}, {"name", "Kita"}, {"value", 5}, {"color", "##F59E0B"}})), AppColors::error());
         QCOMPARE(picker->row(1)->findChild<QLabel *>(QStringLiteral("discountSize"))->text(), QStringLiteral("€"));
         QCOMPARE(picker->row(0)->findChild<QLabel *>(QStringLiteral("discountSize"))->text(), QStringLiteral("−10 %"));
         QVERIFY(!picker->row(0)->findChild<QLabel *>(QStringLiteral("discountBlocked")));

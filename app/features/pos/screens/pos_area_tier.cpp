@@ -42,8 +42,9 @@ private:
         if (!m_state)
             return;
         const Json &customer = m_state->_currentScanData;
+        // Only with a card: a customer map without one shows the scanning card instead.
         const double percent = m_state->_takenTierPercent();
-        const Json part = customer.empty() ? Json() : tierPart(customer, percent);
+        const Json part = m_state->_hasCustomerData() ? tierPart(customer, percent) : Json();
         if (m_panel && part == m_shown)
             return;
         m_shown = part;

@@ -16,7 +16,7 @@ namespace mirevo {
 QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
 {
     const double amount = money::round(jsonRealLoose(jsonAt(key, "amount")).value_or(0));
-    if (!(amount > 0))
+    if (!(amount > 0) || _editRefused())
         co_return;
     // A key books no more than the digit keys let anyone type: a settings value past that is
     // refused and said, never cut to something staff did not ask for.
@@ -50,7 +50,7 @@ QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
         QPointer<PosScreenState> self(this);
         co_await _addAmountLine();
         // A dismissed part choice books nothing: the amount goes back to the lines' sum.
-        if (self && self->mounted() && self->_lines.size() == before)
+        if (self && self->mounted() && self->_lines.size() == before && !self->_paymentLocked())
             self->_syncAmountLines();
         co_return;
     }

@@ -156,14 +156,9 @@ void CouponGrid::setCards(const QList<CouponMainCard *> &cards)
     place();
 }
 
-int CouponGrid::columnsFor(int width)
-{
-    return std::max(2, (width + kSpacing + kMaxCellWidth + kSpacing - 1) / (kMaxCellWidth + kSpacing));
-}
-
 int CouponGrid::heightForWidth(int width) const
 {
-    const int columns = columnsFor(width);
+    const int columns = kColumns;
     const int rows = int((m_cards.size() + columns - 1) / columns);
     if (rows == 0)
         return 0;
@@ -181,7 +176,7 @@ void CouponGrid::resizeEvent(QResizeEvent *event)
 
 void CouponGrid::place()
 {
-    const int columns = columnsFor(width());
+    const int columns = kColumns;
     const double cellWidth = (width() - (columns - 1) * kSpacing) / double(columns);
     const double cellHeight = cellWidth / kAspect;
     for (int i = 0; i < m_cards.size(); ++i) {
