@@ -275,6 +275,60 @@ private slots:
             }
         }
     }
+
+    // With a customer held and a sale of three lines, the last two lines are in sight
+    // without scrolling by hand, on every screen a till stands at (a maximised window under
+    // a 31 px title bar above a 40 px task bar), in both themes.
+    void lastSaleLinesInSight_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("1920x1080 %s", theme) << QSize(1920, 1080 - 40 - 31) << dark;
+            QTest::addRow("1366x768 %s", theme) << QSize(1366, 768 - 40 - 31) << dark;
+            QTest::addRow("1024x768 %s", theme) << QSize(1024, 768 - 40 - 31) << dark;
+            QTest::addRow("800x600 %s", theme) << QSize(800, 600 - 40 - 31) << dark;
+        }
+    }
+    void lastSaleLinesInSight()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        SmallScreenTill d(size, dark);
+        QTRY_COMPARE(d.location(), QStringLiteral("/login"));
+        QVERIFY(d.signIn(QStringLiteral("20260001")));
+        PosScreenState &s = d.till()->state();
+        // Three lines booked by the quick keys bound to one of the shop's parts, then the
+        // customer (whose own rules name other parts: the lines stay, bound to hers).
+        int booked = 0;
+        for (std::size_t i = 0; i < s._quickKeys.size() && booked < 3; ++i) {
+            if (!jsonAt(s._quickKeys[i], "part").is_string())
+                continue;
+            mirevo::test::awaitTask(s._quickKeyPressed(s._quickKeys[i]));
+            ++booked;
+        }
+        QCOMPARE(s._lines.size(), 3);
+        mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
+        QTRY_VERIFY(s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading);
+        QCOMPARE(s._lines.size(), 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        saveShot(d.window.get(), QStringLiteral("fits_%1_last_lines").arg(shot));
+        QStringList hidden;
+        for (int line : {1, 2}) {
+            QWidget *row = d.till()->findChild<QWidget *>(QStringLiteral("itemLine_%1").arg(line));
+            QVERIFY2(row && row->isVisible(), qPrintable(QString::number(line)));
+            if (!isWhole(d.window.get(), row))
+                hidden << QStringLiteral("line %1 at %2,%3").arg(line).arg(row->mapTo(d.window.get(), QPoint()).x())
+                              .arg(row->mapTo(d.window.get(), QPoint()).y());
+        }
+        // Known fault: below 1080 the customer's parts (name, tier, figures, purchases) and
+        // the items list share one scrolling column, and the lines end up below its fold.
+        if (size.height() < 1000)
+            QEXPECT_FAIL("", "the side panel does not yet keep the sale lines in sight on a short window", Abort);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1String("; "))));
+    }
 };
 
 MIREVO_TEST(TestTillFitsScreen)
