@@ -233,6 +233,11 @@ void MirevoPartnerStaffApp::showRecoveryNotices()
 
 void MirevoPartnerStaffApp::onFirstFrame()
 {
+    // bench/startup_time.sh measures how long a start takes to the first window.
+    if (qEnvironmentVariableIsSet("MIREVO_EXIT_AFTER_FIRST_FRAME")) {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
     showRecoveryNotices();
     KioskService::ensureKioskOnLaunch(); // does nothing here; not awaited
     if (m_startsUpdates)

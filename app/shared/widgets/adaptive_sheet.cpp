@@ -86,7 +86,10 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
     const QSize hostSize = host->size();
     // The form is chosen once, at opening; later resizes keep it.
     // The till's layout from the width alone: desk gets the dialog form.
-    m_form = ResponsiveUtils::isDeskWidth(hostSize.width()) ? Form::dialog : Form::bottomSheet;
+    if (options.form == SheetForm::adaptive)
+        m_form = ResponsiveUtils::isDeskWidth(hostSize.width()) ? Form::dialog : Form::bottomSheet;
+    else
+        m_form = options.form == SheetForm::dialog ? Form::dialog : Form::bottomSheet;
     setObjectName(m_form == Form::dialog ? QStringLiteral("adaptiveSheetDialog")
                                          : QStringLiteral("adaptiveSheetBottom"));
     setFocusPolicy(Qt::StrongFocus);
@@ -168,7 +171,8 @@ void AdaptiveSheet::layoutCard(QSize hostSize)
     if (m_form == Form::dialog) {
         const int maxW = std::min(kMaxWidth, hostSize.width()) - 2 * kMargin;
         const int maxH = m_maxHeight - 2 * kMargin;
-        const int w = std::clamp(hint.width(), std::min(280, maxW), maxW);
+        const int w = m_options.dialogWidth ? std::clamp(*m_options.dialogWidth, 0, std::max(0, hostSize.width() - 2 * kMargin))
+                                            : std::clamp(hint.width(), std::min(280, maxW), maxW);
         int h = hint.height();
         if (m_content && m_content->hasHeightForWidth())
             h = m_content->heightForWidth(w);

@@ -14,8 +14,14 @@
 
 namespace mirevo {
 
+// Which form a sheet takes: chosen by the window's width, or fixed (a plain modal bottom
+// sheet, a plain centred dialog) where a caller needs one form at every width.
+enum class SheetForm { adaptive, bottomSheet, dialog };
+
 struct SheetOptions
 {
+    SheetForm form = SheetForm::adaptive;
+    std::optional<int> dialogWidth; // a fixed width of the dialog form (kept within the window)
     std::optional<QColor> backgroundColor;
     bool isScrollControlled = false;
     std::optional<int> shapeRadius; // corner radius of the bottom sheet's top corners

@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -330,7 +331,6 @@ private slots:
     }
 
     // Empty fields and unticked consents stay out of the request; a consent is never false.
-    // A failing registration keeps every entry and shows why.
     void requestCarriesOnlyWhatWasGiven()
     {
         RegWorld w;
@@ -340,22 +340,51 @@ private slots:
         QCOMPARE(keysOf(w.lastBody("/mirevo-cards/register")),
                  (QStringList{"shop_id", "phone", "language", "send_notification"}));
         QCOMPARE(jd(w.lastBody("/mirevo-cards/register")["language"]), jd(Json("en")));
+    }
 
-        // The same number again: the backend refuses it, and the server's message shows.
+    // A refused registration keeps every entry and shows why; a registration that went
+    // through is never reported as failed, even when the till then cannot take the customer
+    // over (that is the till's to tell), and it cannot be sent a second time.
+    void registrationOutcome_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<bool>("callbackThrows");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("refused by the backend") << QStringLiteral("+37060011111") << false
+                                                << QStringLiteral("Klientas su šiuo telefono numeriu jau yra") << false;
+        QTest::newRow("registered, the till failed after") << QStringLiteral("+37060022222") << true << QString() << true;
+    }
+    void registrationOutcome()
+    {
+        QFETCH(QString, phone);
+        QFETCH(bool, callbackThrows);
+        QFETCH(QString, error);
+        QFETCH(bool, registered);
+        RegWorld w;
+        w.callbackThrows = callbackThrows;
+        if (!callbackThrows) {
+            // The number is taken first, so the backend refuses the one under test.
+            RegisterCustomerSheet *first = w.open(phone, stateOf("new", false));
+            waitOrThrow(first->_submit());
+            AdaptiveSheet::close(first);
+            w.settle();
+        }
+        RegisterCustomerSheet *sheet = w.open(phone, stateOf("new", false));
         QTest::keyClicks(sheet->firstNameField(), QStringLiteral("Ona"));
+        const int before = w.count("/mirevo-cards/register");
         waitOrThrow(sheet->_submit());
-        QCOMPARE(sheet->errorText(), std::optional<QString>(QStringLiteral("Klientas su šiuo telefono numeriu jau yra")));
+        QCOMPARE(w.count("/mirevo-cards/register"), before + 1);
+        QCOMPARE(sheet->errorText(), error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+        QCOMPARE(sheet->isRegistered(), registered);
+        QCOMPARE(sheet->findChild<QWidget *>(QStringLiteral("registerDone"))->isVisible(), registered);
         QCOMPARE(sheet->firstNameField()->text(), QStringLiteral("Ona"));
         QVERIFY(!sheet->isBusy());
-        QVERIFY(sheet->submitButton()->isEnabled());
-        saveShot(w.host.get(), QStringLiteral("register_failed"));
-
-        // The till failing to take the record over is a failed registration too.
-        w.callbackThrows = true;
-        sheet->phoneController()->setText(QStringLiteral("+37060022222"));
-        w.fireDebounce();
+        QCOMPARE(sheet->submitButton()->isEnabled(), !registered);
+        saveShot(w.host.get(), registered ? QStringLiteral("register_done_till_failed") : QStringLiteral("register_failed"));
+        // A second press registers again only where the first was refused.
         waitOrThrow(sheet->_submit());
-        QCOMPARE(sheet->errorText(), std::optional<QString>(t(QStringLiteral("registerCustomer.failed"))));
+        QCOMPARE(w.count("/mirevo-cards/register"), before + (registered ? 1 : 2));
     }
 
     // An invalid number is named under the form; nothing is sent.
@@ -548,6 +577,10 @@ private slots:
         QTest::newRow("smaller amounts") << QStringList{"4,25", "1"} << QList<bool>{true, true} << true << "5.25 EUR"
                                          << QByteArray(R"({"lines":[{"index":0,"amount":4.25},{"index":1,"amount":1.0}]})");
         QTest::newRow("a ticked line at zero") << QStringList{"5", "0"} << QList<bool>{true, true} << false << "0.00 EUR" << QByteArray();
+        QTest::newRow("letters on a ticked line") << QStringList{"5", "1x"} << QList<bool>{true, true} << false << "0.00 EUR"
+                                                  << QByteArray();
+        QTest::newRow("letters on an unticked line") << QStringList{"5", "zz"} << QList<bool>{true, false} << true << "5.00 EUR"
+                                                     << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})");
         QTest::newRow("the zero line unticked") << QStringList{"5", "0"} << QList<bool>{true, false} << true << "5.00 EUR"
                                                 << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})");
         QTest::newRow("a line above its remaining") << QStringList{"14.51", "1"} << QList<bool>{true, true} << false << "0.00 EUR"
@@ -583,6 +616,11 @@ private slots:
         }
         QCOMPARE(dialog->refundButton()->isEnabled(), valid);
         QCOMPARE(dialog->refundButton()->text(), t(QStringLiteral("pos.refund_button"), {{"amount", buttonAmount}}));
+        // An amount in use with letters in it is said to be no number, not left at a silent 0.00.
+        bool letters = false;
+        for (int i = 0; i < amounts.size(); ++i)
+            letters = letters || ((ticked.isEmpty() || ticked[i]) && amounts[i].contains(QRegularExpression(QStringLiteral("[a-z]"))));
+        QCOMPARE(dialog->unreadableText(), letters ? t(QStringLiteral("pos.refund_amount_unreadable")) : QString());
         if (!valid) {
             dialog->_confirm(); // does nothing
             QVERIFY(dialog->isVisible());
@@ -599,6 +637,39 @@ private slots:
         if (result->amount)
             sent["amount"] = *result->amount;
         QCOMPARE(jd(sent), jd(*parseJson(choice)));
+    }
+
+    // The refund dialog is a plain dialog 380 wide at every width, also where sheets rise
+    // from the bottom; a long list of lines scrolls inside it.
+    void refundDialogIsAPlainDialog_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("lineCount");
+        QTest::newRow("desk") << QSize(900, 800) << 2;
+        QTest::newRow("narrow, many lines") << QSize(480, 520) << 12;
+    }
+    void refundDialogIsAPlainDialog()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, lineCount);
+        World w;
+        w.host->resize(window);
+        w.settle();
+        QList<Json> lines;
+        for (int i = 0; i < lineCount; ++i)
+            lines << line(i, 2.5, "Kava");
+        auto task = RefundDialog::show(w.host.get(), 30, QStringLiteral("EUR"), lines, QStringLiteral("en"));
+        w.settle();
+        RefundDialog *dialog = w.host->findChild<RefundDialog *>();
+        QVERIFY(dialog);
+        AdaptiveSheet *sheet = AdaptiveSheet::of(dialog);
+        QCOMPARE(sheet->form(), AdaptiveSheet::Form::dialog);
+        QCOMPARE(sheet->card()->width(), 380);
+        QVERIFY(sheet->card()->geometry().bottom() < window.height());
+        QVERIFY(dialog->refundButton()->isVisible());
+        saveShot(w.host.get(), QStringLiteral("refund_dialog_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_').remove(u','));
+        AdaptiveSheet::close(dialog);
+        QVERIFY(!waitOrThrow(std::move(task)));
     }
 
     void lineNames_data()
@@ -783,6 +854,14 @@ private slots:
         QTest::newRow("eight digits") << QByteArray("{\"color\":\"#FFD4A017\"}") << green;
         QTest::newRow("missing") << QByteArray(R"({})") << green;
         QTest::newRow("a number") << QByteArray(R"({"color":123456})") << QColor(0x123456);
+        // What a number reader would take in front of the digits is not a colour.
+        QTest::newRow("0x prefix") << QByteArray(R"({"color":"0x12AB"})") << green;
+        QTest::newRow("0X prefix") << QByteArray(R"({"color":"0X1234"})") << green;
+        QTest::newRow("sign") << QByteArray(R"({"color":"+12345"})") << green;
+        QTest::newRow("leading blank") << QByteArray(R"({"color":" 12AB5"})") << green;
+        // (escaped, not raw: the meta-object compiler reads a "#" in a raw string as a directive)
+        QTest::newRow("# inside") << QByteArray("{\"color\":\"12#AB56\"}") << green;
+        QTest::newRow("two #") << QByteArray("{\"color\":\"##D4A017\"}") << green;
     }
     void tierColours()
     {
@@ -884,7 +963,7 @@ private slots:
         QFETCH(double, share);
         World w;
         const Json customer = Json{{"owner", {{"birthday_this_month", false}}}, {"tier", *parseJson(tier)}};
-        auto *panel = new ClientTierInfo(customer, w.host->page());
+        auto *panel = new ClientTierInfo(customer, std::nullopt, w.host->page());
         panel->setGeometry(0, 0, 320, 120);
         panel->show();
         QTest::mouseClick(panel->tierChip(), Qt::LeftButton);

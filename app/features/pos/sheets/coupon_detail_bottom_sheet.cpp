@@ -225,8 +225,10 @@ QCoro::Task<void> CouponDetailBottomSheet::_showProductSelection()
     QPointer<CouponDetailBottomSheet> self(this);
     const std::optional<std::int64_t> couponId = couponIdOf(jsonAt(m_args.coupon, "id"));
     if (!couponId) {
-        // Without a readable coupon id the backend cannot be asked for the products.
+        // Without a readable coupon id the backend cannot be asked for the products, nor
+        // reserve one: nothing this sheet offers can work.
         TopNotification::error(this, t(QStringLiteral("pos.coupon_product_error")));
+        closeSheet();
         co_return;
     }
     if (!m_args.chooseProduct)
@@ -306,11 +308,14 @@ void CouponDetailBottomSheet::paintEvent(QPaintEvent *)
     paintSheetCard(this);
 }
 
-QCoro::Task<void> CouponDetailBottomSheet::show(QWidget *context, Args args)
+QCoro::Task<void> CouponDetailBottomSheet::show(QWidget *context, Args args, SheetForm form)
 {
     if (!context)
         co_return;
     SheetOptions options;
+    options.form = form;
+    // Also the plain bottom form may grow to the window's height: the sheet does not scroll,
+    // and its redeem button must never fall below the window.
     options.backgroundColor = QColor(Qt::transparent);
     options.isScrollControlled = true;
     std::function<QWidget *()> builder = [args] { return new CouponDetailBottomSheet(args); };

@@ -15,7 +15,7 @@
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/sheet_surface.h"
-#include "shared/widgets/top_notification.h"
+#include "shared/widgets/snack_bar.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -515,7 +515,7 @@ QCoro::Task<> ManualInputBottomSheet::_sendSms()
     if (!guard || !isOpen())
         co_return;
     if (invalid) {
-        TopNotification::error(this, *invalid);
+        SnackBar::error(this, *invalid);
         co_return;
     }
     const QString phone = _phoneController->e164();
@@ -564,7 +564,7 @@ QCoro::Task<> ManualInputBottomSheet::_sendSms()
         }
     }
     if (failure && guard && isOpen())
-        TopNotification::error(this, *failure);
+        SnackBar::error(this, *failure);
     if (guard && isOpen()) {
         m_sending = false;
         refreshKeypad();

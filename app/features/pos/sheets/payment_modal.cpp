@@ -441,6 +441,7 @@ QCoro::Task<void> PaymentModal::show(QWidget *context, PaymentModalConfig config
     const std::function<void()> onCancel = config.onCancel;
     SheetOptions options;
     options.isScrollControlled = true;
+    options.backgroundColor = QColor(Qt::transparent);
     auto *modal = new PaymentModal(std::move(config));
     completed = modal->m_completed;
     QPointer<PaymentModal> guard(modal);
@@ -464,6 +465,21 @@ QCoro::Task<void> PaymentModal::show(QWidget *context, PaymentModalConfig config
         // Told once, after the frame that closed the sheet.
         QTimer::singleShot(0, [onCancel] { onCancel(); });
     }
+}
+
+void PaymentModal::paintEvent(QPaintEvent *)
+{
+    // The dialog form paints its own card with every corner rounded; the bottom form leaves
+    // the panel to this sheet.
+    const AdaptiveSheet *sheet = AdaptiveSheet::of(this);
+    if (sheet && sheet->form() == AdaptiveSheet::Form::dialog)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppColors::surface());
+    // The bottom corners fall outside: the panel meets the window's edge square.
+    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
 }
 
 } // namespace mirevo

@@ -247,6 +247,11 @@ RefundDialog::RefundDialog(double remaining, QString currency, QList<Json> lines
             col->addLayout(row);
         }
     }
+    // An amount with letters reads as nothing: said here, not left as a silent 0.00.
+    m_unreadable = plain(t(QStringLiteral("pos.refund_amount_unreadable")), AppTextStyles::hint().withColor(AppColors::error()),
+                         body, true);
+    m_unreadable->setObjectName(QStringLiteral("refundAmountUnreadable"));
+    col->addWidget(m_unreadable);
     col->addStretch(1);
     card->addContent(scroll, 1);
 
@@ -373,10 +378,30 @@ void RefundDialog::_confirm()
     AdaptiveSheet::close(this, QVariant::fromValue(choice));
 }
 
+QString RefundDialog::unreadableText() const
+{
+    return m_unreadable && !m_unreadable->isHidden() ? m_unreadable->text() : QString();
+}
+
 void RefundDialog::refresh()
 {
-    for (int i = 0; i < m_lineAmounts.size(); ++i)
+    bool unreadable = false;
+    auto readable = [](const QLineEdit *field) {
+        QString s = field->text().trimmed();
+        s.replace(u',', u'.');
+        bool ok = false;
+        (void)s.toDouble(&ok);
+        return ok || s.isEmpty();
+    };
+    for (int i = 0; i < m_lineAmounts.size(); ++i) {
         m_lineAmounts[i]->setEnabled(m_checked[i]->isChecked());
+        if (m_checked[i]->isChecked() && !readable(m_lineAmounts[i]))
+            unreadable = true;
+    }
+    if (m_amount && !readable(m_amount))
+        unreadable = true;
+    if (m_unreadable)
+        m_unreadable->setVisible(unreadable);
     m_button->setText(t(QStringLiteral("pos.refund_button"), {{QStringLiteral("amount"), withCurrency(_total(), m_currency)}}));
     m_button->setEnabled(_valid());
     m_button->updateGeometry();
@@ -386,7 +411,11 @@ QCoro::Task<std::optional<RefundChoice>> RefundDialog::show(QWidget *context, do
                                                            QList<Json> lines, QString language)
 {
     std::function<QWidget *()> build = [=]() -> QWidget * { return new RefundDialog(remaining, currency, lines, language); };
-    co_return co_await adaptive_sheet::showAdaptiveSheetFor<RefundChoice>(context, std::move(build));
+    // A plain dialog at every width, over the history sheet; its content scrolls.
+    SheetOptions options;
+    options.form = SheetForm::dialog;
+    options.dialogWidth = 380;
+    co_return co_await adaptive_sheet::showAdaptiveSheetFor<RefundChoice>(context, std::move(build), options);
 }
 
 // ---------------------------------------------------------------------------------------

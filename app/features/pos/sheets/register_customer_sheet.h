@@ -61,6 +61,8 @@ public:
     const std::optional<CustomerState> &heldState() const { return _state; }
     bool isBusy() const { return m_busy; }
     std::optional<QString> errorText() const { return m_error; }
+    // Registered, but the till did not take the record over: nothing is left to submit.
+    bool isRegistered() const { return m_registered; }
     QTimer *debounceTimer() { return &m_debounce; }
 
     PhoneNumberController *phoneController() const { return _phoneController; }
@@ -101,6 +103,7 @@ private:
     QTimer m_debounce;
     bool m_busy = false;
     std::optional<QString> m_error;
+    bool m_registered = false;
     QString m_smsLanguage = QStringLiteral("lt");
 
     QScrollArea *m_scroll = nullptr;
@@ -119,6 +122,7 @@ private:
     QCheckBox *m_emailConsent = nullptr;
     QWidget *m_languageBox = nullptr;
     QComboBox *m_language = nullptr;
+    QWidget *m_doneHint = nullptr;
     QLabel *m_errorLabel = nullptr;
     CustomButton *m_submit = nullptr;
 };

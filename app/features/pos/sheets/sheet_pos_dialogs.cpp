@@ -68,7 +68,8 @@ QCoro::Task<void> SheetPosDialogs::showCouponDetail(CouponDetailRequest request)
     // The product choice opens over the coupon sheet, from the same window.
     QPointer<QWidget> context = m_context;
     args.chooseProduct = [context](std::int64_t couponId) { return chooseProductOver(context, couponId); };
-    co_await CouponDetailBottomSheet::show(m_context, std::move(args));
+    const SheetForm form = request.plainSheet ? SheetForm::bottomSheet : SheetForm::adaptive;
+    co_await CouponDetailBottomSheet::show(m_context, std::move(args), form);
 }
 
 QCoro::Task<std::optional<Json>> SheetPosDialogs::chooseCouponProduct(std::int64_t couponId)

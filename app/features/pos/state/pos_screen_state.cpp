@@ -417,7 +417,7 @@ void PosScreenState::_resetFullPOS()
     _loadCategories();
 }
 
-QCoro::Task<void> PosScreenState::_refreshPOSData()
+QCoro::Task<void> PosScreenState::_refreshPOSData(bool announce)
 {
     if (!m_mounted)
         co_return;
@@ -431,7 +431,8 @@ QCoro::Task<void> PosScreenState::_refreshPOSData()
     // report for themselves.
     if (!self || !m_mounted || m_customerGeneration != askedFor)
         co_return;
-    _showTopSnackBar(t(QStringLiteral("pos.data_refreshed")), kSuccessColor);
+    if (announce)
+        _showTopSnackBar(t(QStringLiteral("pos.data_refreshed")), kSuccessColor);
     setState([&] {
         _couponsLoading = false;
         _gamesLoading = false;

@@ -105,7 +105,9 @@ public:
     QCoro::Task<void> _checkInitialSyncStatus();
     QCoro::Task<void> _checkOnlineStatus();
     void _onSyncStatusChanged();
-    QCoro::Task<void> _refreshPOSData();
+    // Reloads the customer's data; `announce`: then says so in a green banner (the refresh
+    // button), not after a game, whose own banner tells what happened.
+    QCoro::Task<void> _refreshPOSData(bool announce = true);
     void _handleBackNavigation();
     // The process-wide before-leave hook: parks an open sale; fails when the till must stay
     // (the sale could not be parked, or a payment is being sent).
@@ -172,6 +174,17 @@ public:
     QList<SaleItemRow> _saleItemRows() const;
     bool _saleIsEmpty() const;
     SaleTotalsInput _saleTotalsInput() const;
+    // The part a typed amount goes to unless staff choose another: the only part, else the
+    // first default part, else the first (the part chooser's first selection).
+    std::optional<PurchasePart> _preselectedPart() const;
+    // The amount being typed as the line it would become on the preselected part; none
+    // unless a new line is being typed with parts.
+    std::optional<PurchaseLine> _pendingLine() const;
+    // What the pay buttons show: the payable amount of the sale with the line being typed.
+    double _shownPayable() const;
+    // The tier-discount percent the sale takes: with parts, the preselected part's (a
+    // catalogue sale's default part, or the tier's own on the fallback part); else the tier's.
+    double _takenTierPercent() const;
 
     // ---- points and tier (pos_state_points.cpp) ----
     // The customer and sale as the points arithmetic reads them.
@@ -372,7 +385,9 @@ public:
     // Opens the coupon detail sheet for an active or pending coupon.
     void _handleCouponSelected(Json coupon);
     // Opens the coupon of a coupon-scan customer map 500 ms later, as the customer's list has it.
-    QCoro::Task<void> _autoOpenCouponDetails();
+    // Opens the scanned coupon (`scanned`, else the coupon of a coupon customer map) with
+    // the customer's own data when their list has it.
+    QCoro::Task<void> _autoOpenCouponDetails(std::optional<Json> scanned = std::nullopt);
     void _handleBasicCouponData(Json coupon);
     // A scanned coupon the coupon check named no customer for (the check's data).
     void _showCouponModalWithoutCustomer(Json data);

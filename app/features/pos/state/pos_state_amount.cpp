@@ -102,7 +102,9 @@ void PosScreenState::_onClearPressed()
 
 QCoro::Task<void> PosScreenState::_onEnterPressed()
 {
-    if (_saleAmount <= 0 || _editRefused())
+    // The amount typed counts, before its discount: one the discount takes whole is still
+    // booked (a line of 0.00 with its discount), never left as a key that does nothing.
+    if (_grossAmount.value_or(_saleAmount) <= 0 || _editRefused())
         co_return;
     if (_hasParts()) {
         if (_typingNewLine || _lines.isEmpty())
@@ -350,10 +352,8 @@ void PosScreenState::_recalculateSale()
     });
     if (dropped)
         _discountDropped(*dropped, true); // the typed amount's discount: there is no line
-    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
-                            {"calculatedPoints", std::int64_t(_calculatedPoints)},
-                            {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem)).toStdString()},
-                            {"status", "editing"}});
+    // Mirrors nothing: a change of customer is told to the customer's app by the session's
+    // own announcement, and an update from here would reach it before that.
 }
 
 void PosScreenState::_removeAmountLine(int index)
@@ -413,7 +413,7 @@ QString PosScreenState::_optionSummary(const PurchasePart &part, const std::opti
     const PurchaseLine line = _lineFor(part, given, amount);
     QStringList pieces;
     if (line.discount)
-        pieces << money::format(line.amount) + QStringLiteral(" (") + line.discount->label() + u')';
+        pieces << money::format(line.amount) + QStringLiteral(" (") + line.discount->labelOn(line.gross) + u')';
     else if (given)
         pieces << t(QStringLiteral("pos.sale_discount_not_here"));
     pieces << _partSummary(part.forDiscount(line.discount ? std::optional<SaleDiscount>(line.discount->rule) : std::nullopt));
@@ -425,7 +425,7 @@ PartChoiceRequest PosScreenState::_partChoice(const QList<PurchasePart> &parts,
 {
     PartChoiceRequest request;
     request.amount = amount;
-    request.pendingDiscount = given ? given->label() : QString();
+    request.pendingDiscount = given ? given->labelOn(amount) : QString();
     request.desk = _profile().mode == PosMode::desk;
     const QString language = Localization::instance().language();
     request.selected = 0;

@@ -174,7 +174,7 @@ void PosScreenState::_addCouponProductLine(const Json &line)
                      kSuccessColor, 2000);
 }
 
-QCoro::Task<void> PosScreenState::_autoOpenCouponDetails()
+QCoro::Task<void> PosScreenState::_autoOpenCouponDetails(std::optional<Json> given)
 {
     QPointer<PosScreenState> self(this);
     const std::uint64_t customer = m_customerGeneration;
@@ -182,9 +182,9 @@ QCoro::Task<void> PosScreenState::_autoOpenCouponDetails()
     if (!self || !m_mounted || m_customerGeneration != customer)
         co_return;
     const Json scanData = _currentScanData;
-    if (jsonAt(scanData, "type") != "coupon" || !jsonAt(scanData, "coupon").is_object())
+    if (!given && (jsonAt(scanData, "type") != "coupon" || !jsonAt(scanData, "coupon").is_object()))
         co_return;
-    const Json scanned = scanData["coupon"];
+    const Json scanned = given ? *given : scanData["coupon"];
     std::optional<Json> found;
     try {
         const std::optional<std::int64_t> cardId = cardIdOf(scanData);

@@ -316,7 +316,16 @@ QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QStri
         if (!self)
             co_return;
         self->setState([&] { self->_registrationOpen = false; });
-        co_await self->_applyScanResult(std::move(record), sheetShop, t(QStringLiteral("registerCustomer.success")));
+        try {
+            co_await self->_applyScanResult(std::move(record), sheetShop, t(QStringLiteral("registerCustomer.success")));
+        } catch (...) {
+            // The customer is registered; what failed is the till taking them over, and the
+            // till says so itself. The sheet learns it was not handed over and offers no second
+            // registration.
+            if (self)
+                self->_showTopSnackBar(t(QStringLiteral("pos.registered_not_taken_over")), kErrorColor, 6000);
+            throw;
+        }
     };
     std::exception_ptr failure;
     try {

@@ -116,10 +116,11 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
         request.card = heldCard.is_object() ? heldCard : Json::object();
         request.shopId = shopId;
         // After a finished game and again when the sheet closes: the card's counts,
-        // coupons and games are reloaded.
+        // coupons and games are reloaded, quietly: the game's own banner ("stamps added",
+        // "game completed") is what staff are to read, not a "data refreshed" over it.
         request.onGameCompleted = [self] {
             if (self)
-                self->_refreshPOSData();
+                self->_refreshPOSData(false);
         };
         request.onClose = request.onGameCompleted;
         co_await dialogs()->showGame(std::move(request));

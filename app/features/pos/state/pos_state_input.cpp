@@ -211,10 +211,17 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             if (answer.success && answer.data && !answer.data->is_null()) {
                 const Json verified = scan_codes::verificationAnswer(*answer.data);
                 const Json &user = jsonAt(verified, "user");
-                if (user.is_object() && !user.empty())
+                const Json &coupon = jsonAt(verified, "coupon");
+                if (user.is_object() && !user.empty() && scan_codes::couponOwnerIsHeld(_currentScanData, verified)) {
+                    // Her own coupon: her full record stays (the verification's is partial:
+                    // no tier, games or coupons) and the coupon opens for her. Not awaited:
+                    // it opens on its own clock, as after a change of customer.
+                    auto opening = _autoOpenCouponDetails(coupon.is_object() ? coupon : Json::object());
+                } else if (user.is_object() && !user.empty()) {
                     _updatePOSWithScanData(scan_codes::couponCustomerMap(verified, *code), true);
-                else
+                } else {
                     _showCouponModalWithoutCustomer(verified); // a coupon without an owner opens on its own
+                }
                 _showTopSnackBar(t(QStringLiteral("pos.coupon_verified"), {{QStringLiteral("code"), *code}}));
                 co_return;
             }

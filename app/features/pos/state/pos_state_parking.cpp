@@ -279,8 +279,14 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         }
     }
     // A customer who came during the reload re-bound the lines already.
-    if (self && m_mounted && m_customerGeneration == resumed)
+    if (self && m_mounted && m_customerGeneration == resumed) {
         _remapLines();
+        // The resumed sale's lines are the sale's change the customer's app is told of.
+        _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
+                                {"calculatedPoints", std::int64_t(_calculatedPoints)},
+                                {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem)).toStdString()},
+                                {"status", "editing"}});
+    }
 }
 
 void PosScreenState::_remapLines()

@@ -395,7 +395,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         _showError(t(QStringLiteral("pos.sale_discount_customer")));
         co_return;
     }
-    if (_hasParts() && _typingNewLine && _saleAmount > 0) {
+    if (_hasParts() && _typingNewLine && _grossAmount.value_or(_saleAmount) > 0) {
         // The typed amount becomes a line first; the next press opens the sheet.
         co_await _addAmountLine();
         co_return;

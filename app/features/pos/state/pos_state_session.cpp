@@ -349,10 +349,11 @@ QCoro::Task<void> PosScreenState::_sendSessionEndSignal()
             co_return;
         const Json &number = jsonAt(card, "card_number");
         const Json &name = jsonAt(jsonAt(customer, "owner"), "name");
+        co_await tillPause(200);
+        // Built after the pause: its "scanned_at" is when it leaves, not when the session ended.
         const Json scanned = RealtimeMessageFormatter::formatCardScanned(
             cardIdOf(customer).value_or(0), number.is_null() ? QString() : jsonText(number),
             name.is_null() ? QStringLiteral("Customer") : jsonText(name), shop);
-        co_await tillPause(200);
         co_await realtime->publish(channel, QStringLiteral("card_scanned"), scanned);
     } catch (...) {
         logCaught(lcRealtime, "session end failed");

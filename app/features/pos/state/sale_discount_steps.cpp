@@ -37,8 +37,8 @@ QColor discountColor(const SaleDiscount &rule)
     if (!rule.color)
         return AppColors::error();
     QString hex = *rule.color;
-    if (hex.startsWith(u'#'))
-        hex.remove(0, 1);
+    if (const qsizetype hash = hex.indexOf(u'#'); hash >= 0)
+        hex.remove(hash, 1); // the first one, wherever it stands
     bool ok = false;
     const qulonglong n = hex.toULongLong(&ok, 16);
     if (!ok || hex.isEmpty())
