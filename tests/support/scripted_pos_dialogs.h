@@ -293,10 +293,13 @@ public:
     // The points panel: records the request and answers the next scripted number.
     std::deque<std::optional<std::int64_t>> pointsAnswers;
     QList<PointsRedemptionRequest> pointsRequests;
+    std::function<void()> duringPoints; // runs while the panel is open
 
     QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override
     {
         pointsRequests << request;
+        if (duringPoints)
+            duringPoints();
         std::optional<std::int64_t> answer;
         if (!pointsAnswers.empty()) {
             answer = pointsAnswers.front();

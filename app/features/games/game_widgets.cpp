@@ -303,6 +303,10 @@ std::function<void(const QString &kind, const QString &message)> gameBanners(QWi
 bool takePlayAnswer(QWidget *element, const ApiResponse &answer, const GameInputs &inputs, const QString &successKey,
                     const QString &errorKey, const std::function<void(const QString &prize)> &takePrize)
 {
+    if (const std::optional<QString> unknown = takeUnknownPlay(answer, inputs)) {
+        TopNotification::error(element, *unknown);
+        return false;
+    }
     const Json data = answer.data ? *answer.data : Json();
     const Json &prize = jsonAt(data, "prize");
     if (answer.success && data.is_object() && (prize.is_null() || prize.is_string())) {

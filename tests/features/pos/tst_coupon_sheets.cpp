@@ -475,6 +475,49 @@ private slots:
         QCOMPARE(w.changed, 0);
     }
 
+    // A reservation that went out without a readable answer may hold the coupon with no sale
+    // to take it: the sheet releases it at once, the till's coupon list reloads, nothing
+    // enters the cart, and staff read why and what became of it.
+    void aReservationOfUnknownOutcomeIsReleased_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("releaseAnswers");
+        QTest::addColumn<QString>("banner");
+        const QString released = t(QStringLiteral("pos.coupon_pending_unknown_released"));
+        QTest::newRow("connection dropped") << "drop" << true << t(QStringLiteral("api.unknown.connection_lost")) + u' ' + released;
+        QTest::newRow("bad gateway") << "502" << true << t(QStringLiteral("api.unknown.gateway"), {{"status", "502"}}) + u' ' + released;
+        QTest::newRow("unreadable 200") << "text" << true << t(QStringLiteral("api.unknown.unreadable")) + u' ' + released;
+        QTest::newRow("the release fails too") << "drop" << false
+                                               << t(QStringLiteral("api.unknown.connection_lost")) + u' '
+                                                      + t(QStringLiteral("pos.coupon_pending_unknown_lapses"));
+    }
+    void aReservationOfUnknownOutcomeIsReleased()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, releaseAnswers);
+        QFETCH(QString, banner);
+        DetailWorld w;
+        w.till.backend.on("POST", QStringLiteral("/*/partner-staff/coupons/set-pending"), [server](const RecordedRequest &) {
+            if (server == u"drop")
+                return FakeReply::drop();
+            if (server == u"text")
+                return FakeReply::text(200, "OK");
+            return FakeReply::text(server.toInt(), "Bad Gateway", "text/html");
+        });
+        w.till.backend.onJson("POST", QStringLiteral("/*/partner-staff/coupons/cancel-pending"), releaseAnswers ? 200 : 500,
+                              Json{{"data", Json::object()}});
+        w.open(Json::parse(R"({"id": 3016, "code": "KP", "product": {"id": 1}})"));
+        w.pressRedeem();
+        QTRY_COMPARE(w.window.openSheets(), 0);
+        QCOMPARE(w.till.requestsTo(kSetPendingPath), 1);
+        QCOMPARE(w.till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), 1);
+        QCOMPARE(jd(w.till.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")).front().json()),
+                 QByteArray(R"({"coupon_id":3016,"shop_id":1})"));
+        QCOMPARE(w.window.banners(), QStringList{banner});
+        QVERIFY(w.lines.isEmpty());
+        QCOMPARE(w.changed, 1);
+    }
+
     // "Free Product" names only a product without a name.
     void freeLineName_data()
     {

@@ -12,6 +12,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/services/api_service.h"
 #include "core/services/mirevo_card_api.h"
+#include "core/services/quick_login_service.h"
 #include "core/utils/localization.h"
 #include "core/utils/phone_utils.h"
 #include "features/pos/widgets/client_tier_info.h"
@@ -197,9 +198,7 @@ private slots:
     {
         PhoneNumberController::resetForTesting(false);
         Localization::instance().setLanguage(QStringLiteral("en"));
-        MirevoCardApi::setDeviceIdSource([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("till-7"); });
     }
-    void cleanupTestCase() { MirevoCardApi::setDeviceIdSource(nullptr); }
 
     // ---- registration ----
 
@@ -387,6 +386,80 @@ private slots:
         QCOMPARE(w.count("/mirevo-cards/register"), before + (registered ? 1 : 2));
     }
 
+    // A registration that went out without a readable answer may have created the customer:
+    // the sheet says so in the staff's language and looks the card up (a lookup that
+    // creates no one) before it lets the form register again. A customer found is handed
+    // to the till as registered; one not found leaves the form to register again.
+    void unknownRegistrationLooksUpFirst_data()
+    {
+        QTest::addColumn<bool>("recorded"); // the backend did register the customer
+        QTest::addColumn<QString>("card");
+        QTest::newRow("registered, looked up by card") << true << "MRV-555001";
+        QTest::newRow("registered, looked up by phone") << true << "";
+        QTest::newRow("not registered") << false << "MRV-555002";
+    }
+    void unknownRegistrationLooksUpFirst()
+    {
+        QFETCH(bool, recorded);
+        QFETCH(QString, card);
+        RegWorld w;
+        // The backend does its work, then the connection drops before the answer.
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/register"), [&w, recorded](const RecordedRequest &) {
+            if (recorded)
+                w.backend.state()["registered"] = true;
+            return FakeReply::drop();
+        });
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"), [&w](const RecordedRequest &) {
+            if (w.backend.state().value("registered", false))
+                return FakeReply::json(Json{{"data", {{"card", {{"id", 9100}, {"card_number", "MRV-555001"}}}, {"owner", {{"id", 700}, {"name", "Ona"}}}}}});
+            return FakeReply::json(404, Json{{"message", "Not found"}});
+        });
+        RegisterCustomerSheet *sheet = w.open(QStringLiteral("+37060055555"), stateOf("new", false), card);
+        QTest::keyClicks(sheet->firstNameField(), QStringLiteral("Ona"));
+        waitOrThrow(sheet->_submit());
+
+        QCOMPARE(w.count("/mirevo-cards/register"), 1);
+        QCOMPARE(w.count("/mirevo-cards/scan"), 1);
+        const Json lookup = w.lastBody("/mirevo-cards/scan");
+        QCOMPARE(jd(lookup["qr_code"]), jd(Json(card.isEmpty() ? "+37060055555" : card.toStdString())));
+        QVERIFY(!lookup.contains("ask_new"));
+        QVERIFY(!sheet->isBusy());
+        if (recorded) {
+            QCOMPARE(w.registered.size(), 1);
+            QCOMPARE(jd(w.registered[0]["card"]["id"]), jd(Json(9100)));
+            return;
+        }
+        QCOMPARE(w.registered.size(), 0);
+        QCOMPARE(sheet->errorText(), std::optional<QString>(t(QStringLiteral("registerCustomer.not_registered_retry"))));
+        saveShot(w.host.get(), QStringLiteral("register_unknown_not_found"));
+        // Now the form registers again, and this time the answer comes.
+        w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/register"), 200,
+                         Json{{"data", {{"card", {{"id", 9101}, {"card_number", "MRV-555002"}}}, {"owner", {{"id", 701}}}, {"new_user", true}}}});
+        waitOrThrow(sheet->_submit());
+        QCOMPARE(w.count("/mirevo-cards/register"), 2);
+        QCOMPARE(w.registered.size(), 1);
+    }
+
+    // While the lookup itself cannot be answered, the form keeps looking first: a press
+    // checks again instead of registering.
+    void unknownRegistrationKeepsLookingWhileTheLookupFails()
+    {
+        RegWorld w;
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/register"),
+                     [](const RecordedRequest &) { return FakeReply::text(504, "Gateway Timeout", "text/html"); });
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"),
+                     [](const RecordedRequest &) { return FakeReply::json(500, Json{{"message", "Klaida"}}); });
+        RegisterCustomerSheet *sheet = w.open(QStringLiteral("+37060066666"), stateOf("new", false));
+        QTest::keyClicks(sheet->firstNameField(), QStringLiteral("Ona"));
+        waitOrThrow(sheet->_submit());
+        QCOMPARE(sheet->errorText(), std::optional<QString>(t(QStringLiteral("registerCustomer.check_failed"))));
+        waitOrThrow(sheet->_submit());
+        QCOMPARE(w.count("/mirevo-cards/register"), 1);
+        QCOMPARE(w.count("/mirevo-cards/scan"), 2);
+        QVERIFY(!sheet->isBusy());
+        QCOMPARE(w.registered.size(), 0);
+    }
+
     // An invalid number is named under the form; nothing is sent.
     void invalidPhoneOnSubmit()
     {
@@ -499,11 +572,12 @@ private slots:
     }
 
     // The prefilled dialog confirmed as it is refunds everything: neither amount nor lines,
-    // only the till's device. The banner reports the points and the list comes back with
-    // the refund at its head.
+    // only the till's device (its own id, made on first use). The banner reports the points
+    // and the list comes back with the refund at its head.
     void prefilledConfirmIsAFullRefund()
     {
         HistoryWorld w;
+        const QString device = waitOrThrow(QuickLoginService::deviceId());
         PurchasesHistorySheet *sheet = w.open(9001);
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 1);
         saveShot(w.host.get(), QStringLiteral("history_list"));
@@ -515,7 +589,7 @@ private slots:
         QTest::mouseClick(w.dialog()->refundButton(), Qt::LeftButton);
         waitOrThrow(std::move(task));
 
-        QCOMPARE(jd(w.lastBody("/mirevo-cards/transactions/7001/refund")), jd(Json{{"device_id", "till-7"}}));
+        QCOMPARE(jd(w.lastBody("/mirevo-cards/transactions/7001/refund")), jd(Json{{"device_id", device.toStdString()}}));
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 2);
         QCOMPARE(bannerTexts(w.host.get()),
                  QStringList{t(QStringLiteral("pos.refund_done"), {{"reversed", "24"}, {"returned", "0"}})});
@@ -526,12 +600,37 @@ private slots:
     }
 
     // A refund that failed (or whose answer was lost) may still have gone through: the list
-    // is read again before the row can be pressed again, so a retry sees what remains.
+    // is read again before the row can be pressed again, so a retry sees what remains. Staff
+    // read the server's refusal, or why the outcome is unknown and what it means.
+    void failedRefundReloadsTheList_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("refused") << "500" << t(QStringLiteral("pos.refund_failed_check"), {{"message", "Serverio klaida"}});
+        QTest::newRow("connection dropped") << "drop"
+                                            << t(QStringLiteral("api.unknown.connection_lost")) + u' '
+                                                   + t(QStringLiteral("pos.refund_outcome_unknown"));
+        QTest::newRow("gateway time-out") << "504"
+                                          << t(QStringLiteral("api.unknown.gateway"), {{"status", "504"}}) + u' '
+                                                 + t(QStringLiteral("pos.refund_outcome_unknown"));
+        QTest::newRow("unreadable 200") << "text"
+                                        << t(QStringLiteral("api.unknown.unreadable")) + u' '
+                                               + t(QStringLiteral("pos.refund_outcome_unknown"));
+    }
     void failedRefundReloadsTheList()
     {
+        QFETCH(QString, server);
+        QFETCH(QString, banner);
         HistoryWorld w;
-        w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transactions/7001/refund"), 500,
-                         Json{{"message", "Serverio klaida"}});
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transactions/7001/refund"), [server](const RecordedRequest &) {
+            if (server == u"drop")
+                return FakeReply::drop();
+            if (server == u"504")
+                return FakeReply::text(504, "Gateway Timeout", "text/html");
+            if (server == u"text")
+                return FakeReply::text(200, "OK");
+            return FakeReply::json(500, Json{{"message", "Serverio klaida"}});
+        });
         w.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transactions/7001/refund"));
         PurchasesHistorySheet *sheet = w.open(9001);
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 1);
@@ -547,6 +646,7 @@ private slots:
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 2);
         QVERIFY(!sheet->refundingId());
         QVERIFY(sheet->refundButtonFor(7001)); // the reload shows it still open
+        QCOMPARE(bannerTexts(w.host.get()), QStringList{banner});
     }
 
     // What the dialog closes with for what was typed: "," reads as ".", half a cent of
@@ -753,11 +853,10 @@ private slots:
         QCOMPARE(jd(w.lastBody("/mirevo-cards/transactions/7001/refund")["lines"]), jd(Json::parse(R"([{"index":0,"amount":14.5}])")));
         const QStringList banners = bannerTexts(w.host.get());
         QCOMPARE(banners.size(), 1);
-        QVERIFY2(banners[0].endsWith(t(QStringLiteral("pos.refund_failed_check"), {{"message", ""}})), qPrintable(banners[0]));
         if (!message.isEmpty())
-            QVERIFY(banners[0].startsWith(message));
+            QCOMPARE(banners[0], t(QStringLiteral("pos.refund_failed_check"), {{"message", message}}));
         else
-            QVERIFY(banners[0].size() > t(QStringLiteral("pos.refund_failed_check"), {{"message", ""}}).size());
+            QCOMPARE(banners[0], t(QStringLiteral("api.unknown.connection_lost")) + u' ' + t(QStringLiteral("pos.refund_outcome_unknown")));
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 2); // read again: the refund may have gone through
         QVERIFY(!sheet->refundingId());
         QVERIFY(sheet->refundButtonFor(7001)->isEnabled());

@@ -245,6 +245,34 @@ private slots:
         QCOMPARE(till.backend.countOf("POST", kStart), mode == u"refused" ? 1 : 0);
     }
 
+    // A start that went out without a readable answer may have started the session: nothing
+    // opens, staff read why and what it means, and the customer's games are read again.
+    void startOfUnknownOutcomeReloadsTheGames_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("banner");
+        const QString meaning = t(QStringLiteral("pos.game_outcome_unknown"));
+        QTest::newRow("connection dropped") << "drop" << t(QStringLiteral("api.unknown.connection_lost")) + u' ' + meaning;
+        QTest::newRow("gateway time-out") << "504" << t(QStringLiteral("api.unknown.gateway"), {{"status", "504"}}) + u' ' + meaning;
+    }
+    void startOfUnknownOutcomeReloadsTheGames()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, banner);
+        Till till;
+        QCOMPARE(till.backend.countOf("POST", kCardGames), 1);
+        till.backend.on("POST", "/*/partner-staff/games/start-session", [server](const RecordedRequest &) {
+            return server == u"drop" ? FakeReply::drop() : FakeReply::text(504, "Gateway Timeout", "text/html");
+        });
+        till.select(till.game(42));
+        QCOMPARE(till.backend.countOf("POST", kStart), 1);
+        QCOMPARE(till.dialogs.gameRequests.size(), 0);
+        QCOMPARE(till.banners.size(), 1);
+        QCOMPARE(till.banners[0].first, banner);
+        QCOMPARE(till.banners[0].second, PosScreenState::kErrorColor);
+        QCOMPARE(till.backend.countOf("POST", kCardGames), 2);
+    }
+
     // Without a name nothing opens, after the session start; without an id nothing at all.
     void unnamedOrIdlessGames()
     {

@@ -533,6 +533,8 @@ QCoro::Task<> ManualInputBottomSheet::_sendSms()
         options.askNew = true;
         options.language = QStringLiteral("lt");
         options.source = QStringLiteral("phone");
+        if (m_args.onAsking)
+            m_args.onAsking();
         found = co_await MirevoCardApi::scanCard(phone, m_args.shopId, options);
         if (!found)
             failure = t(QStringLiteral("scan.smsError"));

@@ -9,6 +9,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/state/coupon_redemption.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
@@ -414,16 +415,12 @@ QCoro::Task<void> PaymentModal::_processPayment()
 
 QCoro::Task<void> PaymentModal::_redeemPendingCoupons(PaymentModalConfig config, QPointer<QWidget> window)
 {
-    for (const Json &line : config.pendingCouponLines.value_or(QList<Json>())) {
-        const std::optional<CouponReservation> reservation = couponReservation(line);
-        if (!reservation || !reservation->couponId)
-            continue;
-        const std::optional<std::int64_t> product = productIdOf(jsonAt(line, "selected_product_id"));
-        const ApiResponse r = co_await CouponService::redeemCoupon(*reservation->couponId, product, config.shopId);
-        // The sale is recorded already; a coupon left unredeemed must not go unnoticed.
-        if (!r.success && window)
+    auto redeeming = redeemReservedCoupons(config.pendingCouponLines.value_or(QList<Json>()), config.shopId);
+    const QList<Json> failed = co_await std::move(redeeming);
+    // The sale is recorded already; a coupon left unredeemed must not go unnoticed.
+    for (const Json &line : failed)
+        if (window)
             TopNotification::warning(window, t(QStringLiteral("pos.coupon_redeem_failed"), {{QStringLiteral("0"), couponName(line)}}));
-    }
 }
 
 QCoro::Task<void> PaymentModal::_cancelPendingCoupons(PaymentModalConfig config)

@@ -1,6 +1,7 @@
 #include "features/pos/sheets/purchases_history_sheet.h"
 
 #include "core/services/mirevo_card_api.h"
+#include "core/services/unknown_outcome.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
@@ -708,9 +709,13 @@ QCoro::Task<void> PurchasesHistorySheet::_refund(Json transaction)
     try {
         data = co_await MirevoCardApi::refundTransaction(*id, choice->amount, choice->lines);
     } catch (const ApiFailure &e) {
-        failure = e.message && !e.message->isEmpty() ? *e.message : t(QStringLiteral("pos.refund_failed"));
+        if (e.unknownCause)
+            failure = unknownOutcomeText(*e.unknownCause, e.statusCode, QStringLiteral("pos.refund_outcome_unknown"));
+        else
+            failure = t(QStringLiteral("pos.refund_failed_check"),
+                        {{QStringLiteral("message"), e.message && !e.message->isEmpty() ? *e.message : t(QStringLiteral("pos.refund_failed"))}});
     } catch (...) {
-        failure = t(QStringLiteral("pos.refund_failed"));
+        failure = t(QStringLiteral("pos.refund_failed_check"), {{QStringLiteral("message"), t(QStringLiteral("pos.refund_failed"))}});
     }
     if (!guard || !isOpen())
         co_return;
@@ -718,7 +723,7 @@ QCoro::Task<void> PurchasesHistorySheet::_refund(Json transaction)
         // The refund may have gone through before the answer was lost: staff look first, at
         // the list as the backend has it now. The row stays disabled until that reload shows
         // what remains, so a retry cannot refund the same purchase twice.
-        TopNotification::error(this, t(QStringLiteral("pos.refund_failed_check"), {{QStringLiteral("message"), *failure}}));
+        TopNotification::error(this, *failure);
         co_await _loadTransactionHistory();
     } else {
         auto pointsText = [&](const char *key) {

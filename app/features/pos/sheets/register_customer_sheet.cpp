@@ -1,5 +1,6 @@
 #include "features/pos/sheets/register_customer_sheet.h"
 
+#include "core/services/unknown_outcome.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
@@ -407,6 +408,17 @@ QCoro::Task<void> RegisterCustomerSheet::_submit()
     }
     const QString phone = _phoneController->e164();
 
+    if (m_lookUpFirst) {
+        m_busy = true;
+        refresh();
+        co_await _lookUpAfterUnknown(phone);
+        if (!guard || !isOpen())
+            co_return;
+        m_busy = false;
+        refresh();
+        co_return;
+    }
+
     if (!_state) {
         m_debounce.stop();
         m_busy = true;
@@ -454,10 +466,18 @@ QCoro::Task<void> RegisterCustomerSheet::_submit()
     const RegisteredFn onRegistered = m_args.onRegistered;
     std::optional<QString> failure;
     std::optional<Json> record;
+    if (m_args.onAsking)
+        m_args.onAsking();
     try {
         record = co_await MirevoCardApi::registerCustomer(std::move(r));
     } catch (const ApiFailure &e) {
-        failure = e.message && !e.message->isEmpty() ? *e.message : t(QStringLiteral("registerCustomer.failed"));
+        if (e.unknownCause) {
+            // The customer may exist now: never offer to register again before looking.
+            m_lookUpFirst = true;
+            failure = unknownOutcomeText(*e.unknownCause, e.statusCode, QStringLiteral("registerCustomer.outcome_unknown"));
+        } else {
+            failure = e.message && !e.message->isEmpty() ? *e.message : t(QStringLiteral("registerCustomer.failed"));
+        }
     } catch (...) {
         failure = t(QStringLiteral("registerCustomer.failed"));
     }
@@ -474,11 +494,66 @@ QCoro::Task<void> RegisterCustomerSheet::_submit()
     }
     if (!guard || !isOpen())
         co_return;
-    m_busy = false;
     if (failure)
         m_error = failure;
     m_registered = record && !handedOver;
     refresh();
+    if (m_lookUpFirst) {
+        co_await _lookUpAfterUnknown(phone);
+        if (!guard || !isOpen())
+            co_return;
+    }
+    m_busy = false;
+    refresh();
+}
+
+QCoro::Task<bool> RegisterCustomerSheet::_lookUpAfterUnknown(QString phone)
+{
+    QPointer<RegisterCustomerSheet> guard(this);
+    const QString card = m_card->text().trimmed();
+    ScanOptions options;
+    if (card.isEmpty())
+        options.source = QStringLiteral("phone");
+    const RegisteredFn onRegistered = m_args.onRegistered;
+    std::optional<Json> record;
+    bool answered = true;
+    try {
+        record = co_await MirevoCardApi::scanCard(card.isEmpty() ? phone : card, m_args.shopId, options);
+    } catch (const CardNotRegistered &) {
+    } catch (const CustomerNotRegistered &) {
+    } catch (...) {
+        answered = false;
+    }
+    if (!guard || !isOpen())
+        co_return true;
+    if (!answered) {
+        m_error = t(QStringLiteral("registerCustomer.check_failed"));
+        refresh();
+        co_return false;
+    }
+    m_lookUpFirst = false;
+    if (record && jsonAt(*record, "type") != "coupon") {
+        // The registration went through: the till takes the customer as registered; when it
+        // cannot, the sheet shows the customer as registered with nothing left to submit.
+        bool handedOver = false;
+        if (onRegistered) {
+            try {
+                co_await onRegistered(std::move(*record));
+                handedOver = true;
+            } catch (...) {
+                logCaught(lcPos, "taking a registered customer over failed");
+            }
+        }
+        if (guard && isOpen() && !handedOver) {
+            m_registered = true;
+            m_error.reset();
+            refresh();
+        }
+        co_return true;
+    }
+    m_error = t(QStringLiteral("registerCustomer.not_registered_retry"));
+    refresh();
+    co_return false;
 }
 
 void RegisterCustomerSheet::paintEvent(QPaintEvent *)

@@ -41,6 +41,7 @@ public:
         std::optional<QString> cardNumber;
         std::optional<QString> phone;
         std::optional<CustomerState> state; // already learnt for that phone
+        std::function<void()> onAsking; // right before the registration goes out
         RegisteredFn onRegistered;
     };
 
@@ -104,6 +105,12 @@ private:
     bool m_busy = false;
     std::optional<QString> m_error;
     bool m_registered = false;
+    // A registration went out without a readable answer: the customer is looked up
+    // before the form may register again.
+    bool m_lookUpFirst = false;
+    // Looks the card (else the phone) up without creating anyone; a customer found is
+    // handed to the till as registered. False when the form may register again.
+    QCoro::Task<bool> _lookUpAfterUnknown(QString phone);
     QString m_smsLanguage = QStringLiteral("lt");
 
     QScrollArea *m_scroll = nullptr;

@@ -88,6 +88,7 @@ QCoro::Task<void> SheetPosDialogs::showManualInput(ManualInputRequest request)
     args.onSubmitCard = request.onSubmitCard;
     args.shopId = request.shopId;
     args.onResult = request.onResult;
+    args.onAsking = request.onAsking;
     args.onRegister = request.onRegister;
     args.phoneMode = request.phoneMode;
     args.phone = request.phone;
@@ -109,6 +110,7 @@ QCoro::Task<void> SheetPosDialogs::showRegisterCustomer(RegisterCustomerRequest 
     args.cardNumber = request.cardNumber;
     args.phone = request.phone;
     args.state = request.state;
+    args.onAsking = request.onAsking;
     args.onRegistered = request.onRegistered;
     co_await RegisterCustomerSheet::show(m_context, std::move(args));
 }

@@ -240,6 +240,12 @@ public:
     QCoro::Task<void> _reviewSalesInFlight();
     // What staff are told of one such sale.
     static SaleInFlightNotice _inFlightNotice(const SaleInFlight &sale);
+    // Whether the sale on the till is still the one `recorded` sent (not one staff made of
+    // it since): only that one is sent again as recorded, or closed as recorded.
+    bool _holdsRecordedSale(const SaleInFlight &recorded) const;
+    // Staff found the sale of unknown outcome recorded: it ends without being sent, its
+    // reserved coupons are redeemed and the customer's session ends.
+    QCoro::Task<void> _closeRecordedSale();
     QCoro::Task<void> _showPointsRedemptionDialog();
     // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
     void _payShortcut();
@@ -544,6 +550,9 @@ private:
     // Every change of the held customer (a scan, QR, typed card or phone, registration,
     // clearing, resuming a parked sale, the reset) calls this before it takes effect.
     void _customerChanged() { ++m_customerGeneration; }
+    // An answer asked while the customer of generation `askedFor` was held may still act:
+    // true when that customer is still held; otherwise the banner says why nothing happened.
+    bool _answerStillCurrent(std::uint64_t askedFor, const char *refusedKey = "scan.answer_customer_changed");
     // A reserved free-product line from a coupon sheet opened while the customer of
     // generation `askedFor` was held: into the cart when that customer still is; otherwise
     // its reservation is released and a banner says why. True when the line went in.
@@ -575,6 +584,7 @@ private:
     std::vector<std::function<void()>> m_sessionListeners;
     std::function<void()> m_cardScanListener;
     SalePayment m_salePayment = SalePayment::open;
+    SalePayment m_phaseTold = SalePayment::open; // the phase the leave answers were last told of
     bool m_paymentSheetOpen = false;
     // The amount to pay the open sheet shows; the request must send the same.
     std::optional<double> m_shownPayable;

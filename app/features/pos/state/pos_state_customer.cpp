@@ -12,6 +12,15 @@
 
 namespace mirevo {
 
+bool PosScreenState::_answerStillCurrent(std::uint64_t askedFor, const char *refusedKey)
+{
+    if (m_customerGeneration == askedFor)
+        return true;
+    if (m_mounted)
+        _showTopSnackBar(t(QString::fromLatin1(refusedKey)), kWarningColor);
+    return false;
+}
+
 AuthProvider &PosScreenState::auth() const
 {
     return m_config.auth ? *m_config.auth : AuthProvider::instance();
@@ -47,6 +56,9 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
 
     std::optional<QString> unregisteredCard;
     std::optional<CustomerNotRegistered> newCustomer;
+    // The card is read for the sale on the till now; a clear, a resumed sale or the reset
+    // meanwhile put another sale there, which neither the answer nor its failure may touch.
+    const std::uint64_t askedAt = m_customerGeneration;
     try {
         const std::optional<std::int64_t> shop = auth().currentShopId();
         if (!shop) {
@@ -55,14 +67,9 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
             ScanOptions options;
             options.askNew = true;
             options.source = source;
-            // The card is read for the sale on the till now; a clear, a resumed sale or the
-            // reset meanwhile put another sale there, which the answer must not take over.
-            const std::uint64_t askedAt = m_customerGeneration;
             const std::optional<Json> record = co_await MirevoCardApi::scanCard(code, *shop, options);
-            if (self && m_mounted) {
-                if (m_customerGeneration != askedAt)
-                    _showTopSnackBar(t(QStringLiteral("scan.customer_changed")), kWarningColor);
-                else if (!record)
+            if (self && m_mounted && _answerStillCurrent(askedAt, "scan.customer_changed")) {
+                if (!record)
                     _showError(t(QStringLiteral("scan.cardNotFound")));
                 else
                     co_await _applyScanResult(*record, *shop);
@@ -80,6 +87,10 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
         co_return;
     setState([&] { _scanInProgress = false; });
     if (!m_mounted || (!unregisteredCard && !newCustomer))
+        co_return;
+    // A failure opens the registration (and a typed number closes its sheet): only for the
+    // sale it was read for.
+    if (!_answerStillCurrent(askedAt, "scan.customer_changed"))
         co_return;
     // Registration would take a customer over: not while a sale is sent or paid, and no
     // sheet lying over the payment is closed for it.
@@ -104,6 +115,7 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
     if (_editRefused())
         co_return;
     QPointer<PosScreenState> self(this);
+    const std::uint64_t askedFor = m_customerGeneration;
     PosDialogs *view = dialogs();
     if (view) {
         if (_windowWidth >= ResponsiveUtils::desktopWidth || jsonAt(record, "owner").is_null()) {
@@ -114,7 +126,7 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
         }
     }
     co_await tillPause(100);
-    if (!self || !m_mounted || _editRefused())
+    if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _editRefused())
         co_return;
     // The session announcement needs the signed-in staff member.
     if (!auth().user())
@@ -312,8 +324,14 @@ QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QStri
     request.phone = phone;
     request.state = state;
     request.shopId = sheetShop;
-    request.onRegistered = [self, sheetShop](Json record) -> QCoro::Task<void> {
-        if (!self)
+    // The new customer belongs to the sale held when the sheet asked for the registration.
+    auto askedFor = std::make_shared<std::uint64_t>(m_customerGeneration);
+    request.onAsking = [self, askedFor] {
+        if (self)
+            *askedFor = self->m_customerGeneration;
+    };
+    request.onRegistered = [self, sheetShop, askedFor](Json record) -> QCoro::Task<void> {
+        if (!self || !self->_answerStillCurrent(*askedFor, "registerCustomer.customer_changed"))
             co_return;
         self->setState([&] { self->_registrationOpen = false; });
         try {

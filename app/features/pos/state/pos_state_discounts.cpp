@@ -134,6 +134,7 @@ QCoro::Task<void> PosScreenState::_toggleDiscount(SaleDiscount rule)
         staffId = user->staffDetails.id;
 
     QPointer<PosScreenState> self(this);
+    const std::uint64_t askedFor = m_customerGeneration;
     setState([&] { _discountSheetOpen = true; });
     std::optional<GivenDiscount> given;
     try {
@@ -148,7 +149,7 @@ QCoro::Task<void> PosScreenState::_toggleDiscount(SaleDiscount rule)
     if (!self)
         co_return;
     setState([&] { _discountSheetOpen = false; });
-    if (!given || !m_mounted)
+    if (!given || !m_mounted || !_answerStillCurrent(askedFor, "pos.sheet_customer_changed"))
         co_return;
     _setDiscount(std::move(given));
 }
@@ -194,9 +195,11 @@ QCoro::Task<void> PosScreenState::_showDiscounts()
     DiscountBlockedFn blocked = [self](const SaleDiscount &rule) -> std::optional<QString> {
         return self ? self->_discountBlocked(rule) : std::nullopt;
     };
+    // Chosen for the sale and customer held now: a change meanwhile voids the choice.
+    const std::uint64_t askedFor = m_customerGeneration;
     QCoro::Task<std::optional<DiscountChoice>> picking = view->pickDiscount(current, std::move(blocked), rules);
     const std::optional<DiscountChoice> choice = co_await std::move(picking);
-    if (!self || !m_mounted || !choice)
+    if (!self || !m_mounted || !choice || !_answerStillCurrent(askedFor, "pos.sheet_customer_changed"))
         co_return;
     if (choice->none) {
         _setDiscount(std::nullopt);

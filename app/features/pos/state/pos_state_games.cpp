@@ -3,6 +3,7 @@
 #include "features/pos/state/pos_screen_state.h"
 
 #include "core/services/game_service.h"
+#include "core/services/unknown_outcome.h"
 #include "core/utils/localization.h"
 
 #include <QPointer>
@@ -81,6 +82,7 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
         Json toOpen = game;
         if (jsonAt(game, "status") == "available") {
             bool started = false;
+            std::optional<ApiResponse> unknown;
             m_gameStarting = true;
             try {
                 const std::optional<qint64> gameId = GameService::idOf(jsonAt(game, "id"));
@@ -90,6 +92,8 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
                     throw std::invalid_argument("game or card id is not a number");
                 const ApiResponse r = co_await GameService::startGameSession(*gameId, *cardId, shopId);
                 started = r.success;
+                if (r.outcomeUnknown())
+                    unknown = r;
             } catch (...) {
                 started = false;
             }
@@ -100,6 +104,13 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
             // one held now. The started game waits in its owner's list.
             if (!m_mounted || m_customerGeneration != askedFor)
                 co_return;
+            if (unknown) {
+                // The session may have started: the list is read again, and the game opens
+                // from it as whatever the backend has it now.
+                _showTopSnackBar(unknownOutcomeText(*unknown, QStringLiteral("pos.game_outcome_unknown")), kErrorColor);
+                co_await _loadGames();
+                co_return;
+            }
             if (!started) {
                 _showTopSnackBar(t(QStringLiteral("pos.game_session_start_error")), kErrorColor);
                 co_return;

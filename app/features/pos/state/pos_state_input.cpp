@@ -205,8 +205,11 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             SCAN_LOG << "a UUID is no coupon";
         if (code && !scan_codes::isUuid(text)) {
             SCAN_LOG << "coupon code" << scan_codes::forLog(*code);
+            // The code was read for the sale held now: neither its customer nor the card
+            // read after it goes to a sale that came meanwhile.
+            const std::uint64_t askedFor = m_customerGeneration;
             const ApiResponse answer = co_await CouponService::verifyCoupon(*code, shopId);
-            if (!self || !m_mounted || _editRefused())
+            if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _editRefused())
                 co_return;
             if (answer.success && answer.data && !answer.data->is_null()) {
                 const Json verified = scan_codes::verificationAnswer(*answer.data);
@@ -284,16 +287,22 @@ QCoro::Task<void> PosScreenState::_showManualInputBottomSheet(std::optional<QStr
         if (self)
             self->_cardController.text = text;
     };
-    request.onResult = [self](Json record, QString message) -> QCoro::Task<void> {
+    // A phone look-up answers for the customer held when the sheet asked it.
+    auto askedFor = std::make_shared<std::uint64_t>(m_customerGeneration);
+    request.onAsking = [self, askedFor] {
         if (self)
+            *askedFor = self->m_customerGeneration;
+    };
+    request.onResult = [self, askedFor](Json record, QString message) -> QCoro::Task<void> {
+        if (self && self->_answerStillCurrent(*askedFor))
             co_await self->_applyScanResult(std::move(record), self->shopId, message);
     };
     request.onSubmitCard = [self] {
         if (self)
             self->_handleManualInput();
     };
-    request.onRegister = [self](QString phoneNumber, CustomerState state) -> QCoro::Task<void> {
-        if (self)
+    request.onRegister = [self, askedFor](QString phoneNumber, CustomerState state) -> QCoro::Task<void> {
+        if (self && self->_answerStillCurrent(*askedFor))
             co_await self->_showRegisterCustomerSheet(std::nullopt, phoneNumber, state);
     };
     co_await dialogs()->showManualInput(std::move(request));

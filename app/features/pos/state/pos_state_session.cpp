@@ -136,15 +136,12 @@ void PosScreenState::_followSessionChannel()
         if (self && self->mounted())
             self->_handleSessionUpdate(data);
     };
-    // The realtime client hands a client event only to handlers of its exact name, and the
-    // customer's app publishes client events.
-    const QString channel = sessionChannel(_sessionId);
-    for (const QString &event : {QStringLiteral("client-session_update"), kSessionUpdate}) {
-        try {
-            m_sessionListeners.push_back(_realtime->on(channel, event, handler));
-        } catch (...) {
-            logCaught(lcRealtime, "session listener failed");
-        }
+    // The customer's app publishes "client-session_update"; the realtime client delivers
+    // it under "session_update" too, so one listener hears each update once.
+    try {
+        m_sessionListeners.push_back(_realtime->on(sessionChannel(_sessionId), kSessionUpdate, handler));
+    } catch (...) {
+        logCaught(lcRealtime, "session listener failed");
     }
 }
 
