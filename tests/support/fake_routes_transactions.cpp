@@ -265,12 +265,17 @@ MIREVO_FAKE_ROUTES(transactions)
         data["new_balance"] = newBalance;
         // The development backend's faults (its sample data's "faults" section): a sale of
         // one amount is booked and its answer lost, or never answered at all, so a person
-        // can see what the till does when it cannot know whether a sale was recorded.
+        // can see what the till does when it cannot know whether a sale was recorded; or
+        // answered late, so the till can be tried while a sale is being sent.
         const Json &faults = jsonAt(jsonAt(b->state(), "faults"), "create_transaction");
         if (jsonAt(faults, "drop_after_booking") == body["final_amount"])
             return FakeReply::drop();
         if (jsonAt(faults, "stall_after_booking") == body["final_amount"])
             return FakeReply::stall();
-        return FakeReply::json(201, Json{{"message", "Transakcija užregistruota"}, {"data", data}});
+        FakeReply booked = FakeReply::json(201, Json{{"message", "Transakcija užregistruota"}, {"data", data}});
+        // A slow answer: time to scan another card while the sale is being sent.
+        if (jsonAt(faults, "slow_after_booking") == body["final_amount"])
+            booked.delayMs = 6000;
+        return booked;
     });
 }
