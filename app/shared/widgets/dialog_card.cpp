@@ -4,6 +4,7 @@
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QHBoxLayout>
@@ -18,7 +19,9 @@ TextActionButton::TextActionButton(const QString &text, QColor color, QWidget *p
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Enter or Space (a logout on a page that holds the
+    // till, a Skip); a click does not take the focus from where the keys go.
+    wt::keyboardReachable(this, 10, Qt::TabFocus);
 }
 
 QSize TextActionButton::sizeHint() const

@@ -6,6 +6,7 @@
 #include "shared/widgets/busy_spinner.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "shared/widgets/widget_theme.h"
+#include "shared/widgets/focus_mark.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -184,7 +185,7 @@ PurchasesHeader::PurchasesHeader(PosScreenState &state, QWidget *parent)
 {
     setObjectName(QStringLiteral("purchasesHeader"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    wt::keyboardReachable(this, 12, Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(48);
     setText(t(QStringLiteral("pos.purchases")));
