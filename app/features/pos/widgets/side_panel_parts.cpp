@@ -6,6 +6,7 @@
 #include "core/utils/localization.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/focus_mark.h"
+#include "shared/widgets/tabular_figures.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -189,7 +190,7 @@ void StatItem::paintEvent(QPaintEvent *)
     p.setFont(vs.font());
     p.setPen(vs.color);
     const QRectF valueRect(inner.left(), inner.top(), inner.width() - chevron, vm.height());
-    p.drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter, vm.elidedText(m_value, Qt::ElideRight, int(valueRect.width())));
+    tabular::draw(p, valueRect, Qt::AlignLeft | Qt::AlignVCenter, tabular::elided(vs.font(), m_value, valueRect.width()));
     if (m_tappable)
         MaterialIcon::paint(&p, QRectF(inner.right() - 16, valueRect.center().y() - 8, 16, 16),
                             QStringLiteral("chevron_right"), AppColors::grayText());
