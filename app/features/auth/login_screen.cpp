@@ -11,9 +11,11 @@
 #include "core/utils/desktop_utils.h"
 #include "core/utils/json.h"
 #include "core/utils/localization.h"
+#include "features/auth/card_sign_in.h"
 #include "features/auth/qr_camera_source.h"
 #include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/language_bottom_sheet.h"
 #include "shared/widgets/logo_mark.h"
 #include "shared/widgets/message_dialog.h"
@@ -96,7 +98,8 @@ QToolButton *iconButton(const QString &name, QWidget *parent)
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the keys in the code field, where a scan lands.
+    wt::keyboardReachable(b, 10, Qt::TabFocus);
     b->setAutoRaise(true);
     return b;
 }
@@ -285,7 +288,7 @@ QWidget *LoginScreen::_buildLoginOptions()
     m_loginButton = new CustomButton(QString(), [this] { fireAndForget(_handleBarcodeLogin()); }, ButtonVariant::primary,
                                      ButtonSize::large, {}, CustomButton::Flags{false, true, false});
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
-    m_loginButton->setFocusPolicy(Qt::NoFocus);
+    m_loginButton->setFocusPolicy(Qt::TabFocus);
     m_loginButton->setMinimumHeight(52);
     col->addWidget(m_loginButton);
 
@@ -309,7 +312,7 @@ QWidget *LoginScreen::_buildHelpLink()
     link->setObjectName(QStringLiteral("helpLink"));
     link->setAutoRaise(true);
     link->setCursor(Qt::PointingHandCursor);
-    link->setFocusPolicy(Qt::NoFocus);
+    wt::keyboardReachable(link, 6, Qt::TabFocus);
     QFont f = AppTextStyles::buttonSmall().font();
     f.setUnderline(true);
     link->setFont(f);
@@ -594,6 +597,11 @@ void LoginScreen::refreshKeyboard()
         config.onAction = [this] { _onKeyboardEnter(); };
         config.actionLabel = t(QStringLiteral("auth.login"));
         config.isLoading = m_busy;
+        // The field keeps the focus until a key of the keypad is pressed, and a code scanned
+        // while the keypad has it keeps its letters: the card codes are not only digits.
+        config.focusWhenShown = false;
+        config.typedCharacters = QStringLiteral(".");
+        config.enterActs = true;
         m_keyboard = new ResponsiveNumberKeyboard(config, m_keyboardArea);
         m_keyboard->setObjectName(QStringLiteral("loginKeyboard"));
         m_keyboardArea->layout()->addWidget(m_keyboard);
@@ -703,26 +711,12 @@ QCoro::Task<void> LoginScreen::_handleBarcodeLogin()
     setInlineError(std::nullopt);
 
     QPointer<LoginScreen> self(this);
-    NotificationProvider &notifications = NotificationProvider::instance();
-    try {
-        UserCredentials credentials;
-        credentials.barcode = barcode;
-        const LoginResult result = co_await AuthProvider::instance().login(credentials);
-        if (result.success) {
-            notifications.showSuccess(t(QStringLiteral("auth.login_successful")));
-        } else {
-            notifications.showError(result.message);
-            if (self)
-                self->setInlineError(t(QStringLiteral("auth.invalidCredentials")));
-        }
-    } catch (...) {
-        const QString text = t(QStringLiteral("auth.loginFailed"));
-        notifications.showError(text);
-        if (self)
-            self->setInlineError(text);
-    }
-    if (self)
-        self->setBusy(false);
+    const std::optional<QString> error = co_await signInWithCard(barcode);
+    if (!self)
+        co_return;
+    if (error)
+        setInlineError(error);
+    setBusy(false);
 }
 
 QCoro::Task<void> LoginScreen::_checkApiHealth()

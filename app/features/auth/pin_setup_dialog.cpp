@@ -7,9 +7,11 @@
 #include "features/auth/pin_pad.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/widget_theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -52,6 +54,8 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     m_content->setFocusPolicy(Qt::StrongFocus);
     m_content->setFixedWidth(320);
     m_content->installEventFilter(this);
+    // A code scanned while the offer is open must not become a PIN.
+    KeyBurstGuard::install(m_content);
     auto *col = new QVBoxLayout(m_content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -80,13 +84,13 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     actions->addStretch(1);
     auto *notNow = new CustomButton(t(QStringLiteral("auth.pin_not_now")), [this] { finish(std::nullopt); }, ButtonVariant::text);
     notNow->setObjectName(QStringLiteral("pinNotNow"));
-    notNow->setFocusPolicy(Qt::NoFocus);
+    notNow->setFocusPolicy(Qt::TabFocus);
     m_notNow = notNow;
     actions->addWidget(notNow);
     if (m_hasPin) {
         auto *keep = new CustomButton(t(QStringLiteral("auth.pin_keep")), [this] { finish(QString()); }, ButtonVariant::primary);
         keep->setObjectName(QStringLiteral("pinKeep"));
-        keep->setFocusPolicy(Qt::NoFocus);
+        keep->setFocusPolicy(Qt::TabFocus);
         m_keep = keep;
         actions->addWidget(keep);
     }
@@ -215,6 +219,9 @@ void PinSetupDialog::keepFocus()
         return;
     QTimer::singleShot(0, this, [this] {
         if (m_done || !isVisible() || m_content->hasFocus())
+            return;
+        // The dialog's own buttons, reached with Tab, keep it: Enter presses them.
+        if (auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget()); button && isAncestorOf(button))
             return;
         // Only while this dialog's sheet is the top-most one.
         if (OverlayHost *host = OverlayHost::of(this)) {

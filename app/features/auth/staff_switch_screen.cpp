@@ -8,9 +8,12 @@
 #include "core/theme/material_icon.h"
 #include "core/theme/responsive_utils.h"
 #include "core/utils/localization.h"
+#include "features/auth/card_sign_in.h"
 #include "features/auth/pin_dots.h"
 #include "features/auth/pin_pad.h"
 #include "shared/widgets/busy_spinner.h"
+#include "shared/widgets/focus_mark.h"
+#include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -166,7 +169,8 @@ QToolButton *textButton(const QString &name, const QString &icon, QWidget *paren
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, pressed with Enter; a click leaves the keys with the screen.
+    wt::keyboardReachable(b, 10, Qt::TabFocus);
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoRaise(true);
     b->setFont(AppTextStyles::labelStrong().font());
@@ -195,6 +199,15 @@ StaffSwitchScreen::StaffSwitchScreen(QWidget *parent)
     setObjectName(QStringLiteral("staffSwitchScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::StrongFocus);
+    // A scanned staff card is that person's card, not a list choice and PIN digits: it
+    // signs them in as the card sign-in does, and spends nobody's PIN attempts.
+    // A burst shorter than a card is a person's keys run together, and goes nowhere.
+    KeyBurstGuard::install(this, [this](const QString &code) {
+        if (code.trimmed().size() < kShortestCard)
+            return;
+        QCoro::Task<void> signingIn = _cardScanned(code);
+        Q_UNUSED(signingIn);
+    });
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -573,6 +586,26 @@ QCoro::Task<void> StaffSwitchScreen::_submit()
     refresh();
 }
 
+QCoro::Task<void> StaffSwitchScreen::_cardScanned(QString code)
+{
+    if (m_busy)
+        co_return;
+    m_busy = true;
+    m_pin.clear();
+    m_error.reset();
+    refresh();
+    QPointer<StaffSwitchScreen> self(this);
+    const QString card = code.trimmed();
+    const std::optional<QString> error = co_await signInWithCard(card);
+    // Signed in: the router replaces this screen; busy stays set until then.
+    if (!self || !error)
+        co_return;
+    m_busy = false;
+    if (m_selected)
+        m_error = error; // the PIN view has a line for it; the list has the toast
+    refresh();
+}
+
 void StaffSwitchScreen::_withCode()
 {
     if (m_navigate)
@@ -581,7 +614,8 @@ void StaffSwitchScreen::_withCode()
 
 bool StaffSwitchScreen::_onKey(QKeyEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
+    // Nothing is chosen or typed while a sign-in runs.
+    if (event->type() != QEvent::KeyPress || m_busy)
         return false;
     bool isNumber = false;
     const int number = event->text().trimmed().isEmpty() ? 0 : event->text().toInt(&isNumber);

@@ -30,6 +30,8 @@ class StaffSwitchScreen : public QWidget
 public:
     static constexpr int kCardMaxWidth = 440;
     static constexpr int kPinLength = 4;
+    // A scanned burst this long or longer is a staff card.
+    static constexpr int kShortestCard = 6;
 
     explicit StaffSwitchScreen(QWidget *parent = nullptr);
 
@@ -53,6 +55,8 @@ public:
     QCoro::Task<void> _submit();
     bool _onKey(QKeyEvent *event);
     void _withCode();
+    // A staff card scanned on this screen: the card sign-in with its code.
+    QCoro::Task<void> _cardScanned(QString code);
     void backToList();
 
     QWidget *infoBarSlot() const { return m_infoBarSlot; }

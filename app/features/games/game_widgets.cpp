@@ -8,6 +8,7 @@
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -72,7 +73,9 @@ StepButton::StepButton(const QString &icon, QWidget *parent)
     , m_icon(icon)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Enter or Space, showing the focus mark; a click
+    // leaves the keys where they were.
+    wt::keyboardReachable(this, 24, Qt::TabFocus);
     setFixedSize(48, 48);
 }
 
@@ -132,7 +135,7 @@ GamePlayButton::GamePlayButton(char32_t icon, QString label, QString busyLabel, 
     , m_busyLabel(std::move(busyLabel))
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    wt::keyboardReachable(this, 14, Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(m_label);
 }

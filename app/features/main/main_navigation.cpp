@@ -18,6 +18,7 @@
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
+#include "shared/widgets/focus_mark.h"
 
 #include <QAbstractButton>
 #include <algorithm>
@@ -59,7 +60,8 @@ public:
     {
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab, chosen with Enter or Space; a click leaves the keys on the page.
+        wt::keyboardReachable(this, 12, Qt::TabFocus);
         setText(t(item.labelKey));
         connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
             setText(t(m_item.labelKey));

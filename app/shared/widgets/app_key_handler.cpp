@@ -1,5 +1,7 @@
 #include "shared/widgets/app_key_handler.h"
 
+#include "shared/widgets/key_burst_guard.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
@@ -65,6 +67,9 @@ bool AppKeyHandler::eventFilter(QObject *watched, QEvent *event)
 {
     // Widgets only: the window object passes the same key on to its focus widget.
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !m_handler)
+        return false;
+    // A key a burst guard held back and hands on now was seen here when it was typed.
+    if (KeyBurstGuard::replaying())
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     const bool travellingUp = event == m_lastEvent && m_lastReceiver && widget != m_lastReceiver

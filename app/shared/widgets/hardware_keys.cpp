@@ -51,7 +51,7 @@ bool HardwareKeys::eventFilter(QObject *watched, QEvent *event)
 void HardwareKeys::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_config.autofocus && !m_autofocusDone) {
+    if (m_config.autofocus && m_config.focusWhenShown && !m_autofocusDone) {
         m_autofocusDone = true;
         setFocus(Qt::OtherFocusReason);
     }

@@ -33,6 +33,8 @@ public:
         std::function<void()> onEnter;
         QRegularExpression allowed = QRegularExpression(QStringLiteral("[0-9]"));
         bool autofocus = false;
+        // With autofocus: also take the focus when first shown (off: only when pressed).
+        bool focusWhenShown = true;
         bool scannerGuard = false;
     };
 

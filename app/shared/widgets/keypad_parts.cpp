@@ -2,6 +2,7 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QFontMetrics>
@@ -20,7 +21,9 @@ KeypadKey::KeypadKey(const QString &text, const QString &icon, int textPx, QWidg
     , m_px(textPx)
 {
     setText(text);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Enter or Space, showing the focus mark; a click
+    // leaves the keys where they were.
+    wt::keyboardReachable(this, 12, Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -113,7 +116,7 @@ IconButton::IconButton(const QString &icon, int px, QColor color, QWidget *paren
 {
     setFixedSize(px + 24, px + 24);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    wt::keyboardReachable(this, (px + 24) / 2.0, Qt::TabFocus);
 }
 
 void IconButton::paintEvent(QPaintEvent *)

@@ -116,8 +116,14 @@ ResponsiveNumberKeyboard::ResponsiveNumberKeyboard(Config config, QWidget *paren
     };
     keys.onBackspace = m_config.onBackspace;
     keys.onClear = m_config.onClear;
-    keys.allowed = QRegularExpression(QStringLiteral("[0-9]"));
+    keys.allowed = QRegularExpression(m_config.typedCharacters);
     keys.autofocus = true;
+    keys.focusWhenShown = m_config.focusWhenShown;
+    if (m_config.enterActs)
+        keys.onEnter = [this] {
+            if (!m_config.isLoading && m_config.onAction)
+                m_config.onAction();
+        };
     keys.scannerGuard = false;
     m_keys = new HardwareKeys(panel, keys);
     auto *outer = new QVBoxLayout(this);

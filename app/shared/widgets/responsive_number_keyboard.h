@@ -28,6 +28,12 @@ public:
         QString actionLabel;
         bool isLoading = false;
         bool compact = false; // always the narrow key sizes
+        // Takes the keyboard focus when first shown; off, only when pressed.
+        bool focusWhenShown = true;
+        // What the physical keyboard may type while the keypad has the focus.
+        QString typedCharacters = QStringLiteral("[0-9]");
+        // The physical Enter runs the action too.
+        bool enterActs = false;
     };
 
     explicit ResponsiveNumberKeyboard(Config config, QWidget *parent = nullptr);

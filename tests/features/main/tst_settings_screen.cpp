@@ -33,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -202,6 +203,56 @@ private slots:
             QCOMPARE(counter.value() - before, announced ? 2 : 0);
             QVERIFY(!w.find<ToggleSwitch>(control)->isChecked());
         }
+    }
+
+    // The wheel over the till-mode or keypad drop-down is left to the page: the setting stays,
+    // nothing is stored or announced (an open till would re-lay out), and the drop-down
+    // takes no focus. Keys change it once it has the focus.
+    void wheelOverADropDownScrollsThePage_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("till mode") << "posModeChoice" << "pos_mode";
+        QTest::newRow("keypad") << "posKeypadChoice" << "pos_keypad";
+    }
+    void wheelOverADropDownScrollsThePage()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, key);
+        World w;
+        w.openSettings(QSize(900, 480));
+        auto *choice = w.find<ChoiceBox>(control);
+        auto *scroll = w.find<QScrollArea>(QStringLiteral("settingsScroll"));
+        QVERIFY(choice && scroll);
+        scroll->ensureWidgetVisible(choice);
+        World::settle();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        scroll->ensureWidgetVisible(choice, 0, 100);
+        World::settle();
+        QVERIFY(bar->value() > 0);
+        const QString shown = choice->shownValue();
+        const int before = DevicePreferences::posChanges().value();
+
+        const QPoint at = choice->rect().center();
+        for (const int delta : {-120, 120, 120}) {
+            QWheelEvent wheel(at, choice->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(choice, &wheel);
+            World::settle();
+        }
+        QCOMPARE(choice->shownValue(), shown);
+        QVERIFY(!Preferences::getString(key).has_value());
+        QCOMPARE(DevicePreferences::posChanges().value(), before);
+        QVERIFY(!choice->hasFocus());
+
+        // Chosen from the keyboard once it has the focus.
+        choice->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(choice, Qt::Key_Down);
+        World::settle();
+        QVERIFY(choice->shownValue() != shown);
+        QCOMPARE(Preferences::getString(key).value_or(QString()), choice->shownValue());
     }
 
     // A switch or a choice changes in place: the page is not rebuilt, the keyboard stays on

@@ -6,6 +6,7 @@
 #include "core/utils/localization.h"
 #include "features/pos/sheets/sheet_list.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -67,6 +68,8 @@ ParkedSalesSheet::ParkedSalesSheet(ParkedSalesRequest request, int windowHeight,
 {
     setObjectName(QStringLiteral("parkedSalesSheet"));
     setFocusPolicy(Qt::StrongFocus);
+    // Enter resumes a sale: the Enter closing a scanned code must not.
+    KeyBurstGuard::install(this);
 
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(24, 20, 24, 24);

@@ -8,6 +8,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sheets/sheet_list.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -104,6 +105,8 @@ PartChooserSheet::PartChooserSheet(PartChoiceRequest request, QWidget *parent)
 {
     setObjectName(QStringLiteral("partChooserSheet"));
     setFocusPolicy(Qt::StrongFocus);
+    // Its digits choose a part: a scanned code's digits must not.
+    KeyBurstGuard::install(this);
 
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(24, 20, 24, 20);

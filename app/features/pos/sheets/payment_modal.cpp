@@ -12,6 +12,8 @@
 #include "features/pos/state/coupon_redemption.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/focus_mark.h"
+#include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
@@ -87,8 +89,8 @@ PayButton::PayButton(QWidget *parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    // Reached with Tab; a click leaves the keyboard with the sheet.
-    setFocusPolicy(Qt::TabFocus);
+    // Reached with Tab, with the focus mark; a click leaves the keyboard with the sheet.
+    wt::keyboardReachable(this, AppDimensions::borderRadiusMdAll(), Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_spinTimer.setInterval(16);
     connect(&m_spinTimer, &QTimer::timeout, this, [this] {
@@ -118,8 +120,6 @@ void PayButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(r, radius, radius);
-    if (wt::showsFocusRing(this))
-        wt::drawFocusRing(p, r, radius);
 
     const TextStyle style = AppTextStyles::button().withColor(AppColors::white());
     p.setFont(style.font());
@@ -213,6 +213,8 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     if (m_config.paymentMethod && !m_config.paymentMethod->isEmpty())
         m_selectedMethod = m_config.paymentMethod;
     setObjectName(QStringLiteral("paymentModal"));
+    // 1 and 2 choose the method and Enter pays: a coupon code such as K10PROC-504 must not.
+    KeyBurstGuard::install(this);
     // The sheet gives its content the keyboard when it opens.
     setFocusPolicy(Qt::StrongFocus);
     auto *column = new QVBoxLayout(this);

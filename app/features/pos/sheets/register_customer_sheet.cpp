@@ -1,5 +1,6 @@
 #include "features/pos/sheets/register_customer_sheet.h"
 
+#include "core/providers/notification_provider.h"
 #include "core/services/unknown_outcome.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
@@ -10,6 +11,8 @@
 #include "core/utils/phone_utils.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/drop_down.h"
+#include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/sheet_surface.h"
@@ -106,6 +109,11 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     };
     m_phoneField = new PhoneNumberField(_phoneController, phoneOptions, m_form);
     m_phoneField->setObjectName(QStringLiteral("registerPhoneField"));
+    // The till reads no code while this sheet is open; a code scanned into the phone field
+    // is kept out of it, and the person is told why nothing was typed.
+    KeyBurstGuard::install(m_phoneField->lineEdit(), [](const QString &) {
+        NotificationProvider::instance().showError(t(QStringLiteral("registerCustomer.scanNotPhone")));
+    });
     col->addWidget(m_phoneField);
 
     m_customerHint = _buildHint(QStringLiteral("check_circle"), t(QStringLiteral("registerCustomer.alreadyCustomer")), m_form);
@@ -170,7 +178,7 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     lang->setSpacing(6);
     lang->addWidget(plain(t(QStringLiteral("registerCustomer.smsLanguage")),
                           AppTextStyles::label().withColor(AppColors::textBody()), m_languageBox));
-    m_language = new QComboBox(m_languageBox);
+    m_language = new DropDown(m_languageBox);
     m_language->setObjectName(QStringLiteral("registerSmsLanguage"));
     m_language->setFixedHeight(kFieldHeight);
     m_language->addItem(t(QStringLiteral("scan.lithuanian")), QStringLiteral("lt"));

@@ -14,6 +14,7 @@
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/widget_theme.h"
+#include "shared/widgets/key_burst_guard.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -148,6 +149,8 @@ DiscountPickerSheet::DiscountPickerSheet(std::vector<SaleDiscount> rules, std::o
 {
     setObjectName(QStringLiteral("discountPicker"));
     setFocusPolicy(Qt::StrongFocus);
+    // Its digits choose a rule: a scanned code's digits must not.
+    KeyBurstGuard::install(this);
     auto *col = sheetColumn(this);
     col->addWidget(titleRow(t(QStringLiteral("pos.sale_discount_title")), QString(), this));
 
@@ -368,6 +371,8 @@ DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedSt
 {
     setObjectName(QStringLiteral("discountManagerSheet"));
     setFocusPolicy(Qt::StrongFocus);
+    // A PIN typed on the keyboard: a scanned code must spend nobody's attempts.
+    KeyBurstGuard::install(this);
     if (m_approvers.size() == 1)
         m_chosen = 0;
 

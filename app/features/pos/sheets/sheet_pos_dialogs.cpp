@@ -13,6 +13,7 @@
 #include "features/pos/widgets/till_key_routing.h"
 #include "shared/widgets/app_key_handler.h"
 #include "shared/widgets/hardware_keys.h"
+#include "shared/widgets/key_burst_guard.h"
 #include "features/pos/screens/points_redemption_screen.h"
 #include "features/pos/sheets/parked_sales_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
@@ -23,7 +24,9 @@
 #include "core/utils/localization.h"
 #include "shared/widgets/message_dialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <memory>
 
@@ -143,6 +146,11 @@ bool SheetPosDialogs::typingInTextField() const
     return focusIsInTextField();
 }
 
+bool SheetPosDialogs::textFieldLeavesBurstsToTill() const
+{
+    return focusIsInTextField() && KeyBurstGuard::guardsFocus();
+}
+
 void SheetPosDialogs::unfocusTextFields()
 {
     if (!focusIsInTextField())
@@ -166,6 +174,17 @@ bool SheetPosDialogs::offerToAmountKeys(QKeyEvent *event)
     // With the focus the element gets the key from the focus system anyway.
     if (!keys || keys->hasFocusInside())
         return false;
+    // A control reached with Tab (of the till or of the shell around it) is pressed by
+    // Enter, not the amount; the Enter closing a burst the amount entry saw stays the
+    // scanner's and presses nothing.
+    const bool isEnter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto *control = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    if (isEnter && control && wt::showsFocusRing(control)) {
+        if (!keys->inBurst())
+            return false;
+        keys->handle(event);
+        return true;
+    }
     return keys->handle(event) == HardwareKeys::Result::handled;
 }
 

@@ -35,7 +35,10 @@ void PosScreenState::_setupKeyboardListener()
         return;
     ScanInput::Hooks hooks;
     hooks.keysBlocked = [this] { return _registrationOpen || _discountSheetOpen; };
-    hooks.typingInTextField = [this] { return _typingInTextField(); };
+    // A field that drops bursts itself (the catalogue search) leaves the code to the till.
+    hooks.typingInTextField = [this] {
+        return _typingInTextField() && !(dialogs() && dialogs()->textFieldLeavesBurstsToTill());
+    };
     hooks.shortcut = [this](QKeyEvent *e) { return _handleShortcut(e); };
     hooks.forwardToAmountKeys = [this](QKeyEvent *e) { return _forwardToAmountKeys(e); };
     hooks.scanned = [this](const QString &code) {

@@ -6,6 +6,7 @@
 #include "shared/widgets/busy_spinner.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "shared/widgets/widget_theme.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/tabular_figures.h"
 
 #include <QHBoxLayout>
@@ -208,7 +209,7 @@ PurchasesHeader::PurchasesHeader(PosScreenState &state, QWidget *parent)
 {
     setObjectName(QStringLiteral("purchasesHeader"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    wt::keyboardReachable(this, 12, Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(48);
     setText(t(QStringLiteral("pos.purchases")));

@@ -12,6 +12,7 @@
 #include "features/pos/state/pos_screen_state.h"
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/widget_theme.h"
+#include "shared/widgets/focus_mark.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -50,7 +51,9 @@ GameMainCard::GameMainCard(Json game, QWidget *parent)
 {
     setObjectName(QStringLiteral("gameCard"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Enter or Space, showing the focus mark; a click
+    // leaves the keys where they were.
+    wt::keyboardReachable(this, 16, Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
 }
 

@@ -4,6 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/hardware_keys.h"
 
 #include <QEvent>
@@ -19,7 +20,9 @@ NumberKey::NumberKey(const QString &text, const QString &icon, Look look, QWidge
     , m_look(look)
 {
     setText(text);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Enter or Space, showing the focus mark; a click
+    // leaves the keys where they were.
+    wt::keyboardReachable(this, 12, Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }

@@ -8,6 +8,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/state/pos_screen_state.h"
+#include "shared/widgets/focus_mark.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -49,7 +50,9 @@ PayAmountButton::PayAmountButton(QWidget *parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Enter or Space, showing the focus mark; a click
+    // leaves the keys where they were.
+    wt::keyboardReachable(this, 14, Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kPayHeight);
 }
@@ -120,7 +123,7 @@ PaymentSecondaryButton::PaymentSecondaryButton(const QString &icon, QWidget *par
     , m_icon(icon)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    wt::keyboardReachable(this, 12, Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kSecondaryHeight);
 }

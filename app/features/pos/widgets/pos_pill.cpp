@@ -4,6 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
+#include "shared/widgets/focus_mark.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -29,7 +30,9 @@ PosPill::PosPill(const QString &label, bool large, bool selected, const QString 
 {
     setText(label);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Enter or Space, showing the focus mark; a click
+    // leaves the keys where they were.
+    wt::keyboardReachable(this, 100, Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

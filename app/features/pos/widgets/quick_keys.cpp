@@ -6,6 +6,7 @@
 #include "core/utils/money.h"
 #include "features/pos/state/pos_layout.h"
 #include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/scroll_column.h"
 
 #include <QFontMetrics>
@@ -64,7 +65,7 @@ QuickKeyTile::QuickKeyTile(int index, const Json &key, const PosProfile &profile
         m_hint = QStringLiteral("Alt+%1").arg(index + 1);
     setText(m_label);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    wt::keyboardReachable(this, 12, Qt::TabFocus);
     setToolTip(m_label);
 }
 

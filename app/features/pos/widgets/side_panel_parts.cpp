@@ -5,6 +5,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/tabular_figures.h"
 
 #include <QFontMetrics>
@@ -31,7 +32,7 @@ ScanModeButton::ScanModeButton(const QString &icon, const QString &label, ScanMo
 {
     setText(label);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    wt::keyboardReachable(this, 12, Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -155,8 +156,10 @@ StatItem::StatItem(const QString &label, bool tappable, QWidget *parent)
 {
     setText(label);
     setFocusPolicy(Qt::NoFocus);
-    if (tappable)
+    if (tappable) {
         setCursor(Qt::PointingHandCursor);
+        wt::keyboardReachable(this, 12, Qt::TabFocus);
+    }
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 

@@ -17,6 +17,7 @@
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/top_notification.h"
+#include "shared/widgets/drop_down.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -68,7 +69,7 @@ QLineEdit *field(const QString &placeholder, const char *name)
 
 QComboBox *dropDown(const char *name)
 {
-    auto *c = new QComboBox;
+    auto *c = new DropDown;
     c->setObjectName(QLatin1String(name));
     c->setMinimumHeight(44);
     c->setFont(AppTextStyles::input().font());

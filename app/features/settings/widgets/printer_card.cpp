@@ -8,6 +8,7 @@
 #include "features/settings/widgets/printer_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/keypad_parts.h"
 
 #include <QHBoxLayout>
@@ -165,6 +166,7 @@ private:
         {
             setText(text);
             setCursor(Qt::PointingHandCursor);
+            wt::keyboardReachable(this, AppDimensions::borderRadiusMdAll());
             setFont(AppTextStyles::label().font());
             setMinimumHeight(48);
         }
@@ -205,6 +207,14 @@ PrinterCard::PrinterCard(PrinterConfig printer, bool isActive, PrinterCardAction
     setObjectName(QStringLiteral("printerCard"));
     setProperty("printerId", m_printer.id);
     setCursor(Qt::PointingHandCursor);
+    // The card's body opens the printer as a click does, from the keyboard too.
+    wt::keyboardReachable(
+        this,
+        [this] {
+            if (m_actions.onEdit)
+                m_actions.onEdit();
+        },
+        AppDimensions::borderRadiusLgAll());
     const QColor statusColor = printer_ui::statusColor(m_status);
 
     auto *col = new QVBoxLayout(this);

@@ -12,6 +12,7 @@
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/top_notification.h"
+#include "shared/widgets/focus_mark.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,6 +48,14 @@ public:
         setObjectName(QStringLiteral("deviceCard"));
         setProperty("deviceId", device.id);
         setCursor(Qt::PointingHandCursor);
+        // Chosen with Enter or Space as with a tap.
+        wt::keyboardReachable(
+            this,
+            [this] {
+                if (m_onTap)
+                    m_onTap();
+            },
+            AppDimensions::borderRadiusMdAll());
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(12);

@@ -4,6 +4,7 @@
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
+#include "shared/widgets/focus_mark.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -66,6 +67,7 @@ ChoiceChip::ChoiceChip(const QString &text, const QString &icon, QWidget *parent
     setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    wt::keyboardReachable(this, AppDimensions::borderRadiusMdAll());
     setFont(AppTextStyles::buttonSmall().font());
 }
 
@@ -114,6 +116,7 @@ TintButton::TintButton(const QString &text, const QString &icon, const QColor &c
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
+    wt::keyboardReachable(this, AppDimensions::borderRadiusMdAll());
     setFont(AppTextStyles::hint().withColor(AppColors::textBody()).font());
 }
 

@@ -166,7 +166,7 @@ void SettingsBox::paintEvent(QPaintEvent *)
 
 ChoiceBox::ChoiceBox(const QString &current, const QStringList &choices, const QString &keyPrefix,
                      std::function<void(const QString &)> onChange, QWidget *parent)
-    : QComboBox(parent)
+    : DropDown(parent)
     , m_onChange(std::move(onChange))
 {
     setObjectName(QStringLiteral("choiceBox"));

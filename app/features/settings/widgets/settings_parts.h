@@ -2,6 +2,7 @@
 // The pieces the settings pages are built from: a row with icon, title and description
 // and an optional control at its end, the bordered box that holds rows, an on/off switch
 // and a drop-down of translated choices.
+#include "shared/widgets/drop_down.h"
 #include "shared/widgets/toggle_switch.h"
 
 #include <QAbstractButton>
@@ -76,7 +77,7 @@ private:
 // A drop-down whose entries are labelled "<prefix>.<choice>" translated. The shown entry
 // is the current value when it is one of the choices, else the first (nothing is written
 // then). Choosing calls the action with the chosen value.
-class ChoiceBox : public QComboBox
+class ChoiceBox : public DropDown
 {
     Q_OBJECT
 public:

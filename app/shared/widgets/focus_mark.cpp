@@ -1,0 +1,112 @@
+#include "shared/widgets/focus_mark.h"
+
+#include "shared/widgets/key_burst_guard.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+
+namespace mirevo::wt {
+
+namespace {
+
+// Lies over the control, takes no input, and paints the ring while the control shows it.
+class FocusMark : public QWidget
+{
+public:
+    FocusMark(QWidget *button, qreal radius, std::function<void()> press)
+        : QWidget(button)
+        , m_button(button)
+        , m_radius(radius)
+        , m_press(std::move(press))
+    {
+        setObjectName(QStringLiteral("focusMark"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_button)
+            return false;
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            // Noted here too: a control without its own focus handling keeps no note.
+            noteFocusIn(m_button, static_cast<QFocusEvent *>(event));
+            follow();
+            break;
+        case QEvent::FocusOut:
+        case QEvent::Resize:
+        case QEvent::Show:
+            follow();
+            break;
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            // A scanner's closing Enter is no press.
+            if (KeyBurstGuard::isBurstEnter(m_button, key))
+                break;
+            if (auto *button = qobject_cast<QAbstractButton *>(m_button.data()))
+                return clickOnReturn(button, key); // Space is the button's own
+            const int k = key->key();
+            if (m_press && !(key->modifiers() & ~Qt::KeypadModifier)
+                && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
+                if (!key->isAutoRepeat())
+                    m_press();
+                key->accept();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        drawFocusRing(p, QRectF(rect()), m_radius);
+    }
+
+private:
+    void follow()
+    {
+        if (!m_button)
+            return;
+        setGeometry(m_button->rect());
+        const bool shown = m_button->hasFocus() && m_button->property("keyboardFocus").toBool();
+        setVisible(shown);
+        if (shown)
+            raise();
+    }
+
+    QPointer<QWidget> m_button;
+    qreal m_radius;
+    std::function<void()> m_press;
+};
+
+} // namespace
+
+void keyboardReachable(QAbstractButton *button, qreal radius, Qt::FocusPolicy policy)
+{
+    keyboardReachable(static_cast<QWidget *>(button), {}, radius, policy);
+}
+
+void keyboardReachable(QWidget *control, std::function<void()> press, qreal radius, Qt::FocusPolicy policy)
+{
+    if (!control || control->findChild<QWidget *>(QStringLiteral("focusMark"), Qt::FindDirectChildrenOnly))
+        return;
+    control->setFocusPolicy(policy);
+    new FocusMark(control, radius, std::move(press));
+}
+
+} // namespace mirevo::wt

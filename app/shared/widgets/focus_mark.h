@@ -1,0 +1,24 @@
+#pragma once
+// Makes a pressable control reachable from the keyboard: Tab (or a click, with
+// Qt::StrongFocus) gives it the focus, the keyboard focus mark (the app's 2-px ink ring,
+// readable in both themes) is drawn over it while the focus came from the keyboard, and
+// Return, Enter and Space press it. For controls painted by Qt or by a style sheet that draw
+// no mark of their own; the app's own painted controls draw the ring themselves.
+#include <Qt>
+
+#include <functional>
+
+class QAbstractButton;
+class QWidget;
+
+namespace mirevo::wt {
+
+// `radius`: the corner radius of the control's face, so the ring follows its outline.
+// Qt::TabFocus keeps a pointer press from taking the focus (the till keeps its keys).
+void keyboardReachable(QAbstractButton *button, qreal radius = 12, Qt::FocusPolicy policy = Qt::StrongFocus);
+// The same for a card that is not a button but acts on a click: Return, Enter and Space run
+// `press`.
+void keyboardReachable(QWidget *control, std::function<void()> press, qreal radius = 12,
+                       Qt::FocusPolicy policy = Qt::StrongFocus);
+
+} // namespace mirevo::wt

@@ -1,0 +1,194 @@
+// Each screen walked with the keyboard alone: Tab reaches every action a person needs, the
+// control reached shows the focus mark, and Enter or Space does what a click does. Driven
+// in the whole application on the development backend's sample data.
+#include "desk_till.h"
+#include "screenshot.h"
+#include "test_registry.h"
+
+#include "core/models/remembered_staff.h"
+#include "core/services/app_storage.h"
+#include "core/services/quick_login_service.h"
+#include "core/utils/localization.h"
+#include "features/auth/staff_switch_screen.h"
+#include "features/pos/sheets/shortcuts_help_dialog.h"
+#include "features/pos/widgets/number_keyboard.h"
+#include "features/pos/widgets/payment_block.h"
+#include "features/pos/widgets/pos_pill.h"
+#include "shared/widgets/toggle_switch.h"
+#include "shared/widgets/widget_theme.h"
+
+#include <functional>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+// Presses Tab until the focus lands on a widget `wanted` accepts; every stop on the way is
+// recorded. Answers the widget, or nullptr when a whole round did not reach one.
+QWidget *tabTo(DeskTill &d, const std::function<bool(QWidget *)> &wanted, QStringList *stops = nullptr, int most = 120)
+{
+    for (int i = 0; i < most; ++i) {
+        d.key(Qt::Key_Tab);
+        QWidget *f = d.focus();
+        if (stops && f)
+            *stops << (f->objectName().isEmpty() ? QString::fromLatin1(f->metaObject()->className()) : f->objectName());
+        if (f && wanted(f))
+            return f;
+    }
+    return nullptr;
+}
+
+template<typename T>
+bool is(QWidget *w)
+{
+    return qobject_cast<T *>(w) != nullptr;
+}
+
+bool named(QWidget *w, const QString &prefix)
+{
+    return w->objectName().startsWith(prefix);
+}
+
+} // namespace
+
+class TestKeyboardWalk : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        NotificationProvider::instance().hideNotification();
+        DevicePreferences::setAskPaymentMethod(false);
+    }
+
+    // The till: Tab reaches the keypad, the sale-discount pills, the mode tabs, Pay and the
+    // shell's tabs, each with the focus mark; a keypad key types with Space and Enter; the
+    // shell's Settings tab opens with Enter, and "Ask payment method" is turned on with
+    // Space, without the mouse.
+    void tillAndSettings()
+    {
+        DeskTill d;
+        DevicePreferences::setAskPaymentMethod(false);
+        QVERIFY(d.signInAndChooseShop());
+        PosScreenState &s = d.till()->state();
+
+        struct Wanted
+        {
+            const char *what;
+            std::function<bool(QWidget *)> accepts;
+        };
+        const QList<Wanted> wanted{
+            {"a keypad key", [](QWidget *w) { return is<NumberKey>(w); }},
+            {"a sale-discount pill", [](QWidget *w) { return is<PosPill>(w); }},
+            {"Pay", [](QWidget *w) { return is<PayAmountButton>(w) || w->objectName() == u"numKey_action"; }},
+            {"a tab of the shell", [](QWidget *w) { return named(w, QStringLiteral("pillTab")); }},
+        };
+        for (const Wanted &item : wanted) {
+            QStringList stops;
+            QWidget *reached = tabTo(d, item.accepts, &stops);
+            QVERIFY2(reached, qPrintable(QStringLiteral("Tab never reached %1; stops: %2").arg(QLatin1String(item.what), stops.join(u' '))));
+            QVERIFY2(wt::showsFocusRing(reached), item.what);
+        }
+        saveShot(d.window.get(), QStringLiteral("walk_till_focus"));
+
+        // A keypad key reached with Tab types its digit with Space; Enter presses it too.
+        auto *seven = qobject_cast<NumberKey *>(tabTo(d, [](QWidget *w) { return is<NumberKey>(w) && static_cast<NumberKey *>(w)->text() == u"7"; }));
+        QVERIFY(seven);
+        d.key(Qt::Key_Space, QStringLiteral(" "));
+        d.settle(HardwareKeys::kGuardMs);
+        QTRY_COMPARE(s._saleAmount, 0.07);
+        d.enter();
+        d.settle(HardwareKeys::kGuardMs);
+        QTRY_COMPARE(s._saleAmount, 0.77);
+        QVERIFY(!d.openSheetContent<QWidget>()); // Enter pressed the key, it confirmed nothing
+
+        // F1 opens the shortcut help; Esc closes it.
+        d.key(Qt::Key_F1);
+        QTRY_VERIFY(d.openSheetContent<ShortcutsHelpDialog>() != nullptr);
+        d.key(Qt::Key_Escape);
+        QTRY_VERIFY(!d.openSheetContent<ShortcutsHelpDialog>());
+
+        // The shell's Settings tab, then the switch.
+        const QString settingsLabel = t(QStringLiteral("settings.title"));
+        QWidget *settingsTab = tabTo(d, [&](QWidget *w) {
+            auto *b = qobject_cast<QAbstractButton *>(w);
+            return b && named(w, QStringLiteral("pillTab")) && b->text() == settingsLabel;
+        });
+        QVERIFY2(settingsTab, qPrintable(settingsLabel));
+        d.enter();
+        auto *ask = d.window->findChild<ToggleSwitch *>(QStringLiteral("askPaymentMethodSwitch"));
+        QTRY_VERIFY(ask && ask->isVisible());
+        QVERIFY(tabTo(d, [&](QWidget *w) { return w == ask; }));
+        d.key(Qt::Key_Space, QStringLiteral(" "));
+        QTRY_VERIFY(DevicePreferences::askPaymentMethod());
+        saveShot(d.window.get(), QStringLiteral("walk_settings_ask_payment"));
+    }
+
+    // The staff switch: "other staff" on the list and "with code" in the PIN view are
+    // reached with Tab and pressed with Enter: both lead to the card sign-in.
+    void staffSwitchLinks_data()
+    {
+        QTest::addColumn<bool>("pinView");
+        QTest::newRow("other staff") << false;
+        QTest::newRow("with code") << true;
+    }
+    void staffSwitchLinks()
+    {
+        QFETCH(bool, pinView);
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        Json list = Json::array();
+        list.push_back(RememberedStaff{12, QStringLiteral("Jonas Kazlauskas"), QStringLiteral("qt-102")}.toJson());
+        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("quick_login_staff"), toQString(list)));
+        const QString device = mirevo::test::awaitTask(QuickLoginService::deviceId());
+        d.backend.state()["quick_login"][device.toStdString()]["102"] = Json{{"quick_token", "qt-102"}, {"pin", "1357"}};
+        d.key(Qt::Key_F2);
+        QTRY_COMPARE(d.location(), QStringLiteral("/switch"));
+        auto *staffSwitch = qobject_cast<StaffSwitchScreen *>(d.app->router()->currentPage());
+        QVERIFY(staffSwitch);
+        QTRY_VERIFY(!staffSwitch->isLoading() && !staffSwitch->staff().isEmpty());
+        if (pinView) {
+            d.type(QStringLiteral("1"));
+            QVERIFY(staffSwitch->selected().has_value());
+        }
+        const QString link = pinView ? QStringLiteral("withCode") : QStringLiteral("otherStaff");
+        QWidget *reached = tabTo(d, [&](QWidget *w) { return w->objectName() == link; });
+        QVERIFY2(reached, qPrintable(link));
+        QVERIFY(wt::showsFocusRing(reached));
+        saveShot(d.window.get(), QStringLiteral("walk_switch_") + link);
+        d.enter();
+        QTRY_COMPARE(d.location(), QStringLiteral("/login?code=1"));
+    }
+
+    // The sign-in page: the toolbar, the keyboard button, the sign-in button and
+    // the help link are reached with Tab and show the mark; a click on the keyboard button
+    // leaves the keys in the code field.
+    void signInPage()
+    {
+        DeskTill d;
+        QVERIFY(QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); }));
+        QWidget *field = d.focus();
+        auto *keyboardButton = d.window->findChild<QAbstractButton *>(QStringLiteral("keyboardButton"));
+        QVERIFY(keyboardButton);
+        QTest::mouseClick(keyboardButton, Qt::LeftButton);
+        QCOMPARE(d.focus(), field);
+        for (const QString &name : {QStringLiteral("keyboardButton"), QStringLiteral("languageButton"), QStringLiteral("loginButton"),
+                                    QStringLiteral("helpLink")}) {
+            QStringList stops;
+            QWidget *reached = tabTo(d, [&](QWidget *w) { return w->objectName() == name; }, &stops, 40);
+            QVERIFY2(reached, qPrintable(name + QStringLiteral(" not reached; stops: ") + stops.join(u' ')));
+            QVERIFY2(wt::showsFocusRing(reached), qPrintable(name));
+        }
+        saveShot(d.window.get(), QStringLiteral("walk_sign_in"));
+        // The sign-in button signs in with the typed code from the keyboard.
+        field->setFocus(Qt::TabFocusReason);
+        d.type(QStringLiteral("20260001"));
+        QVERIFY(tabTo(d, [](QWidget *w) { return w->objectName() == u"loginButton"; }, nullptr, 40));
+        d.enter();
+        QTRY_VERIFY(d.till() != nullptr);
+    }
+};
+
+MIREVO_TEST(TestKeyboardWalk)
+#include "tst_keyboard_walk.moc"

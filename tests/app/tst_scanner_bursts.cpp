@@ -1,0 +1,385 @@
+// A keyboard-wedge scanner is never a cashier's hand: whatever has the keyboard focus when a
+// code is scanned (the amount keys, a sheet that acts on single keys, a field, the staff
+// switch, the sign-in page), no key of the code acts there, and the code goes where a code
+// belongs. Driven in the whole application on the development backend's sample data, each
+// key stamped with its time: a scanner's keys 15 ms apart, a person's 200 ms.
+#include "desk_till.h"
+#include "screenshot.h"
+#include "test_registry.h"
+
+#include "core/models/remembered_staff.h"
+#include "core/providers/auth_provider.h"
+#include "core/services/app_storage.h"
+#include "core/services/quick_login_service.h"
+#include "features/auth/login_screen.h"
+#include "features/auth/staff_switch_screen.h"
+#include "features/pos/screens/points_redemption_screen.h"
+#include "features/pos/sheets/manual_input_bottom_sheet.h"
+#include "features/pos/sheets/part_chooser_sheet.h"
+#include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/register_customer_sheet.h"
+#include "features/pos/sheets/sale_discount_sheets.h"
+#include "features/pos/sale/scan_codes.h"
+#include "core/utils/localization.h"
+#include "shared/widgets/phone_number_field.h"
+#include "shared/widgets/responsive_number_keyboard.h"
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+constexpr int kScannerGapMs = 15;
+
+// Whether the till's scan path read `code`: it verified it as a coupon or looked it up as a
+// card, by the scanner or by the manual entry.
+bool scanPathRead(const FakeBackend &backend, const QString &code)
+{
+    for (const RecordedRequest &r : backend.requests()) {
+        const Json body = r.json();
+        if (r.path.endsWith(u"/coupons/verify") && jsonText(jsonAt(body, "coupon_code")) == code)
+            return true;
+        if (r.path.endsWith(u"/mirevo-cards/scan") && jsonText(jsonAt(body, "qr_code")) == code)
+            return true;
+    }
+    return false;
+}
+
+int requestsEndingWith(const FakeBackend &backend, const QString &tail)
+{
+    int n = 0;
+    for (const RecordedRequest &r : backend.requests())
+        if (r.path.endsWith(tail))
+            ++n;
+    return n;
+}
+
+// Two staff members remembered on this till (Jonas, PIN 1357, and Rūta), so that a lock goes
+// to the staff switch and a digit 2 of a card would choose someone.
+void rememberJonas(DeskTill &d)
+{
+    Json list = Json::array();
+    list.push_back(RememberedStaff{12, QStringLiteral("Jonas Kazlauskas"), QStringLiteral("qt-102")}.toJson());
+    list.push_back(RememberedStaff{13, QStringLiteral("Rūta Jankauskienė"), QStringLiteral("qt-103")}.toJson());
+    mirevo::test::awaitTask(AppStorage::write(QStringLiteral("quick_login_staff"), toQString(list)));
+    const QString device = mirevo::test::awaitTask(QuickLoginService::deviceId());
+    d.backend.state()["quick_login"][device.toStdString()]["102"] = Json{{"quick_token", "qt-102"}, {"pin", "1357"}};
+    d.backend.state()["quick_login"][device.toStdString()]["103"] = Json{{"quick_token", "qt-103"}, {"pin", "2468"}};
+}
+
+QString signedInName()
+{
+    const std::optional<User> &user = AuthProvider::instance().user();
+    return user ? user->name : QString();
+}
+
+} // namespace
+
+class TestScannerBursts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        NotificationProvider::instance().hideNotification();
+        DevicePreferences::setAskPaymentMethod(false);
+    }
+
+    // The bursts of the table below, each scanned at each place of the till that has the
+    // keyboard: nothing is typed, booked or chosen there, and the till's scan path reads the
+    // code, except where it is off (the sale-discount sheets).
+    void burstAtTheTill_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("code");
+        const QStringList places{QStringLiteral("amount keys"), QStringLiteral("part chooser"), QStringLiteral("discount picker"),
+                                 QStringLiteral("payment sheet"), QStringLiteral("points panel"), QStringLiteral("manual entry")};
+        const QList<QPair<const char *, QString>> codes{
+            {"customer card", QStringLiteral("MRV-100002")},
+            {"staff card", QStringLiteral("20260001")},
+            {"coupon", QStringLiteral("K10PROC-504")},
+            {"product barcode", QStringLiteral("4770001000011")},
+            {"ones and twos", QStringLiteral("2121212")},
+        };
+        for (const QString &place : places)
+            for (const auto &[name, code] : codes)
+                QTest::addRow("%s / %s", qPrintable(place), name) << place << code;
+    }
+    void burstAtTheTill()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, code);
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        PosScreenState &s = d.till()->state();
+
+        // The place has the keyboard, with what a person typed there so far.
+        std::function<void()> unchanged;
+        bool scanPathOn = true;
+        if (place == u"amount keys") {
+            d.type(QStringLiteral("500"));
+            QCOMPARE(s._saleAmount, 5.0);
+            unchanged = [&] { QCOMPARE(s._saleAmount, 5.0); };
+        } else if (place == u"part chooser") {
+            d.type(QStringLiteral("1250"));
+            d.enter();
+            QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
+            // A customer taken over may close the chooser; its digits book nothing either way.
+            unchanged = [&] {
+                QVERIFY(s._lines.empty());
+                QCOMPARE(s._saleAmount, 12.5);
+            };
+        } else if (place == u"discount picker") {
+            d.type(QStringLiteral("1000"));
+            d.key(Qt::Key_F6);
+            QTRY_VERIFY(d.openSheetContent<DiscountPickerSheet>() != nullptr);
+            scanPathOn = false;
+            unchanged = [&] {
+                QVERIFY(d.openSheetContent<DiscountPickerSheet>() != nullptr);
+                QVERIFY(!d.openSheetContent<DiscountValueSheet>());
+                QVERIFY(!s._saleDiscount.has_value());
+            };
+        } else if (place == u"payment sheet") {
+            d.type(QStringLiteral("500"));
+            d.enter();
+            QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
+            d.type(QStringLiteral("1"));
+            QTRY_COMPARE(int(s._lines.size()), 1);
+            QTRY_VERIFY(d.focusInTill());
+            d.scan(QStringLiteral("MRV-100001"));
+            QTRY_VERIFY(!s._currentScanData.empty());
+            QTRY_VERIFY(d.focusInTill());
+            d.key(Qt::Key_F12);
+            QTRY_VERIFY(d.openSheetContent<PaymentModal>() != nullptr);
+            unchanged = [&] {
+                if (PaymentModal *payment = d.openSheetContent<PaymentModal>())
+                    QCOMPARE(payment->selectedMethod(), std::optional<QString>());
+                QCOMPARE(requestsEndingWith(d.backend, QStringLiteral("/create-transaction")), 0);
+            };
+        } else if (place == u"points panel") {
+            d.scan(QStringLiteral("MRV-100001"));
+            QTRY_VERIFY(!s._currentScanData.empty());
+            QTRY_VERIFY(d.focusInTill());
+            d.key(Qt::Key_F4);
+            QTRY_VERIFY(d.openSheetContent<PointsRedemptionScreen>() != nullptr);
+            d.type(QStringLiteral("5"));
+            QCOMPARE(d.openSheetContent<PointsRedemptionScreen>()->typedText(), QStringLiteral("5"));
+            unchanged = [&] {
+                if (PointsRedemptionScreen *points = d.openSheetContent<PointsRedemptionScreen>())
+                    QCOMPARE(points->typedText(), QStringLiteral("5"));
+                QCOMPARE(s._pointsToRedeem, 0.0);
+            };
+        } else if (place == u"manual entry") {
+            d.key(Qt::Key_F3);
+            QTRY_VERIFY(d.openSheetContent<ManualInputBottomSheet>() != nullptr);
+            d.type(QStringLiteral("7"));
+            QTRY_COMPARE(d.openSheetContent<ManualInputBottomSheet>()->digits().join(QString()), QStringLiteral("7"));
+            unchanged = [&] {
+                if (ManualInputBottomSheet *manual = d.openSheetContent<ManualInputBottomSheet>())
+                    QCOMPARE(manual->digits().join(QString()), QStringLiteral("7"));
+            };
+        }
+        QVERIFY(d.focus() != nullptr);
+
+        d.settle(scan_codes::kRepeatWindowMs); // a code scanned during the set-up counts again
+        d.scan(code, kScannerGapMs);
+        d.settle(int(KeyBurstGuard::kFlushMs));
+        unchanged();
+        if (QTest::currentTestFailed())
+            return;
+        if (scanPathOn)
+            QTRY_VERIFY2(scanPathRead(d.backend, code), "the till reads the code");
+        else
+            QVERIFY2(!scanPathRead(d.backend, code), "the till reads no code while a sale-discount sheet is open");
+        d.settle(HardwareKeys::kGuardMs);
+        unchanged();
+    }
+
+    // A card scanned while the part chooser is open takes the customer over and books
+    // nothing; the part the cashier then chooses is the one booked.
+    void cardWhileThePartChooserIsOpenBooksTheChosenPart()
+    {
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        PosScreenState &s = d.till()->state();
+        d.type(QStringLiteral("1250"));
+        d.enter();
+        PartChooserSheet *chooser = nullptr;
+        QTRY_VERIFY((chooser = d.openSheetContent<PartChooserSheet>()) != nullptr);
+        QVERIFY(chooser->rowCount() >= 2);
+        d.scan(QStringLiteral("MRV-100001"), kScannerGapMs);
+        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData, "card"), "card_number")), QStringLiteral("MRV-100001"));
+        QVERIFY(s._lines.empty());
+        saveShot(d.window.get(), QStringLiteral("burst_part_chooser_after_card"));
+        // The customer's arrival may have closed the chooser: Enter asks again.
+        if (!d.openSheetContent<PartChooserSheet>()) {
+            QTRY_VERIFY(d.focusInTill());
+            d.enter();
+            QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
+        }
+        d.type(QStringLiteral("2"));
+        QTRY_COMPARE(int(s._lines.size()), 1);
+        QCOMPARE(s._lines[0].amount, 12.5);
+        QCOMPARE(s._lines[0].part.code.toLower(), QStringLiteral("services"));
+    }
+
+    // On a full till with the catalogue search focused, a product's barcode goes to the
+    // till's scan path and leaves the search as typed; a person's letters still reach it.
+    void barcodeIntoTheCatalogueSearchIsAScan()
+    {
+        DeskTill d;
+        QVERIFY(QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); }));
+        d.scan(QStringLiteral("20260003"));
+        QTRY_VERIFY(d.till() != nullptr && d.till()->state()._posTypeLoaded);
+        PosScreenState &s = d.till()->state();
+        QCOMPARE(s._posType, QStringLiteral("full"));
+        if (QTest::qWaitFor([&] { return d.openSheetContent<PinSetupDialog>() != nullptr; }, 1000))
+            d.key(Qt::Key_Escape);
+        QTRY_VERIFY(!d.openSheetContent<PinSetupDialog>());
+        auto *search = d.till()->findChild<QLineEdit *>(QStringLiteral("catalogueSearchField"));
+        QVERIFY(search);
+        d.key(Qt::Key_F2); // the catalogue's search, with the keyboard in it
+        QTRY_VERIFY(search->isVisible());
+        QTRY_COMPARE(d.focus(), search);
+        d.type(QStringLiteral("ka"));
+        QCOMPARE(search->text(), QStringLiteral("ka"));
+
+        d.scan(QStringLiteral("4770001000011"), kScannerGapMs);
+        // The till's scan path has the code: the product when the till's offline catalogue
+        // holds it, else the coupon and card tries.
+        QTRY_VERIFY2(s._cart.size() == 1 || scanPathRead(d.backend, QStringLiteral("4770001000011")), "the till reads the code");
+        d.settle(int(KeyBurstGuard::kFlushMs));
+        QCOMPARE(search->text(), QStringLiteral("ka"));
+        QCOMPARE(s._searchQuery, QStringLiteral("ka"));
+    }
+
+    // A staff card scanned on the staff switch, on its list or in the PIN view of a
+    // colleague, signs that person in with the card; nobody's PIN is tried. Digits typed by a
+    // person keep their meaning.
+    void staffCardOnTheStaffSwitch_data()
+    {
+        QTest::addColumn<bool>("pinView");
+        QTest::newRow("list") << false;
+        QTest::newRow("PIN view of a colleague") << true;
+    }
+    void staffCardOnTheStaffSwitch()
+    {
+        QFETCH(bool, pinView);
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop()); // Jonas
+        rememberJonas(d);
+        d.key(Qt::Key_F2);
+        QTRY_COMPARE(d.location(), QStringLiteral("/switch"));
+        auto *staffSwitch = qobject_cast<StaffSwitchScreen *>(d.app->router()->currentPage());
+        QVERIFY(staffSwitch);
+        QTRY_VERIFY(!staffSwitch->isLoading() && staffSwitch->staff().size() >= 2);
+        QTRY_VERIFY(d.focus() == staffSwitch || staffSwitch->isAncestorOf(d.focus()));
+        if (pinView) {
+            d.type(QStringLiteral("1"));
+            QVERIFY(staffSwitch->selected().has_value());
+            QCOMPARE(staffSwitch->selected()->staffId, 12);
+            d.type(QStringLiteral("1"));
+            QCOMPARE(staffSwitch->pinLength(), 1);
+        }
+        const int pinTries = requestsEndingWith(d.backend, QStringLiteral("auth/quick-login"));
+
+        d.scan(QStringLiteral("20260001"), kScannerGapMs);
+        QTRY_COMPARE(signedInName(), QStringLiteral("Ona Petraitienė"));
+        QTRY_VERIFY(d.location() != u"/switch");
+        QCOMPARE(requestsEndingWith(d.backend, QStringLiteral("auth/quick-login")), pinTries);
+        bool cardSignIn = false;
+        for (const RecordedRequest &r : d.backend.requests())
+            cardSignIn = cardSignIn || jsonText(jsonAt(r.json(), "barcode")) == u"20260001";
+        QVERIFY(cardSignIn);
+    }
+
+    // The sign-in page: a scanned code keeps every character, whether the field has the
+    // focus or the on-screen keyboard (which takes the focus only when pressed).
+    void codeOnTheSignInPage_data()
+    {
+        QTest::addColumn<bool>("keyboardPressed");
+        QTest::newRow("field") << false;
+        QTest::newRow("on-screen keyboard pressed") << true;
+    }
+    void codeOnTheSignInPage()
+    {
+        QFETCH(bool, keyboardPressed);
+        DeskTill d;
+        QVERIFY(QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); }));
+        auto *login = qobject_cast<LoginScreen *>(d.app->router()->currentPage());
+        QVERIFY(login);
+        auto *field = login->findChild<QLineEdit *>(QStringLiteral("barcodeField"));
+        auto *toggle = login->findChild<QAbstractButton *>(QStringLiteral("keyboardButton"));
+        QVERIFY(field && toggle);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ResponsiveNumberKeyboard *keyboard = nullptr;
+        QTRY_VERIFY((keyboard = login->findChild<ResponsiveNumberKeyboard *>()) != nullptr && keyboard->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(d.focus(), field); // shown, not pressed: the field keeps the keys
+        if (keyboardPressed) {
+            QAbstractButton *one = nullptr;
+            for (QAbstractButton *b : keyboard->findChildren<QAbstractButton *>())
+                if (b->text() == u"1")
+                    one = b;
+            QVERIFY(one);
+            QTest::mouseClick(one, Qt::LeftButton);
+            QVERIFY(keyboard->keys()->hasFocusInside());
+            QCOMPARE(field->text(), QStringLiteral("1"));
+            field->clear();
+        }
+        d.scan(QStringLiteral("STAFF-0001"), kScannerGapMs);
+        const QString login_ = QStringLiteral("/auth/login-barcode");
+        QTRY_VERIFY(requestsEndingWith(d.backend, login_) >= 1);
+        QString sent;
+        for (const RecordedRequest &r : d.backend.requests())
+            if (r.path.endsWith(login_))
+                sent = jsonText(jsonAt(r.json(), "barcode"));
+        QCOMPARE(sent, QStringLiteral("STAFF-0001"));
+    }
+
+    // The till reads no code while the registration sheet is open: a code scanned into its
+    // phone field types nothing there, and the cashier is told why.
+    void burstIntoTheRegistrationPhoneField()
+    {
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        auto *registerButton = d.till()->findChild<QAbstractButton *>(QStringLiteral("scanRegisterButton"));
+        QVERIFY(registerButton && registerButton->isVisible());
+        QTest::mouseClick(registerButton, Qt::LeftButton);
+        RegisterCustomerSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = d.openSheetContent<RegisterCustomerSheet>()) != nullptr);
+        QLineEdit *phone = sheet->phoneField()->lineEdit();
+        phone->setFocus(Qt::MouseFocusReason); // the cashier clicks into it
+        QTRY_COMPARE(d.focus(), phone);
+        d.type(QStringLiteral("6"));
+        const QString typed = phone->text();
+        QVERIFY(typed.contains(u'6'));
+
+        d.scan(QStringLiteral("MRV-100003"), kScannerGapMs);
+        d.settle(int(KeyBurstGuard::kFlushMs));
+        QCOMPARE(phone->text(), typed);
+        QTRY_COMPARE(NotificationProvider::instance().current() ? NotificationProvider::instance().current()->message : QString(),
+                     t(QStringLiteral("registerCustomer.scanNotPhone")));
+        QVERIFY(!scanPathRead(d.backend, QStringLiteral("MRV-100003")));
+        QVERIFY(d.openSheetContent<RegisterCustomerSheet>() != nullptr);
+        saveShot(d.window.get(), QStringLiteral("burst_registration_phone"));
+    }
+
+    // What the README promises: lock with F2, and Ona signs in by scanning her card on the
+    // lock screen.
+    void lockThenOnaScansHerCard()
+    {
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop()); // Jonas
+        rememberJonas(d);
+        d.key(Qt::Key_F2);
+        QTRY_COMPARE(d.location(), QStringLiteral("/switch"));
+        saveShot(d.window.get(), QStringLiteral("burst_lock_screen"));
+        d.scan(QStringLiteral("20260001"), kScannerGapMs);
+        QTRY_COMPARE(signedInName(), QStringLiteral("Ona Petraitienė"));
+        QTRY_VERIFY(d.till() != nullptr);
+    }
+};
+
+MIREVO_TEST(TestScannerBursts)
+#include "tst_scanner_bursts.moc"
