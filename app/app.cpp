@@ -155,6 +155,13 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
     // Every way out that replaces the pages (a shop change, a redirect, the end of the
     // session) parks the till's open sale first, and stays when it cannot.
     m_router->setLeaveGuard(&mayLeaveTill);
+    // A refusal with the till out of sight (someone signed in over a kept sale) is said
+    // app-wide; once the till's payment has its answer, the way out is asked again.
+    m_router->setLeaveRefusedNotice([this] {
+        const QString why = lastLeaveRefusal();
+        m_notifications->showError(why.isEmpty() ? t(QStringLiteral("pos.park_failed")) : why);
+    });
+    m_router->refreshOn(&leaveAnswers(), &LeaveAnswerNotifier::changed);
 
     // Started once the router listens, so it sees the holder become initialised.
     m_auth->start();
@@ -185,6 +192,8 @@ RouterState MirevoPartnerStaffApp::routerState() const
     s.rememberedStaff = m_auth->hasRememberedStaff();
     s.requiresShopSelection = m_auth->requiresShopSelection();
     s.shopId = m_auth->currentShopId();
+    if (const auto &user = m_auth->user(); user && s.authenticated)
+        s.staffId = user->id;
     s.shopChoices = completedShopChoices();
     s.suspended = SuspensionService::isSuspended();
     s.blocked = AgreementService::isBlocked();
@@ -237,6 +246,11 @@ void MirevoPartnerStaffApp::showRecoveryNotices()
 
 void MirevoPartnerStaffApp::onFirstFrame()
 {
+    // bench/startup_time.sh measures how long a start takes to the first window.
+    if (qEnvironmentVariableIsSet("MIREVO_EXIT_AFTER_FIRST_FRAME")) {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
     showRecoveryNotices();
     KioskService::ensureKioskOnLaunch(); // does nothing here; not awaited
     if (m_startsUpdates)

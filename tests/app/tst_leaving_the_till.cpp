@@ -16,7 +16,10 @@
 #include "core/providers/auth_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
+#include "core/models/remembered_staff.h"
+#include "core/services/app_storage.h"
 #include "core/services/app_update_service.h"
+#include "core/services/quick_login_service.h"
 #include "core/services/before_leave_hook.h"
 #include "core/services/preferences.h"
 #include "core/services/suspension_service.h"
@@ -105,7 +108,30 @@ struct RunningApp
         QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
         return QTest::qWaitFor([&] { return backend.heldCount() == 1; });
     }
-    QList<ParkedSale> parked() const { return ParkedSales(1).all(); }
+    QList<ParkedSale> parked(std::int64_t shop = 1) const { return ParkedSales(shop).all(); }
+    // Marta of shop 1 (STAFF-0003), remembered on this till with PIN 2468: she signs in by
+    // her card or from the staff list.
+    void rememberMarta()
+    {
+        backend.state()["staff"].push_back(Json{{"id", 103}, {"staff_id", 13}, {"name", "Marta Kasininkė"}, {"email", "marta@example.lt"},
+                                                {"role", "staff"}, {"permissions", Json::array({"pos.use"})}, {"barcode", "STAFF-0003"},
+                                                {"partner_id", 1}, {"shops_ids", Json::array({1})}, {"default_shop_id", 1},
+                                                {"requires_shop_selection", false}, {"quick_login_available", true}});
+        const QString device = mirevo::test::awaitTask(QuickLoginService::deviceId());
+        backend.state()["quick_login"][device.toStdString()]["103"] = Json{{"quick_token", "qt-marta"}, {"pin", "2468"}};
+        Json list = Json::array({RememberedStaff{13, QStringLiteral("Marta Kasininkė"), QStringLiteral("qt-marta")}.toJson()});
+        mirevo::test::awaitTask(AppStorage::write(QString::fromLatin1(storage_keys::quickLoginStaff), toQString(list)));
+        mirevo::test::awaitTask(AuthProvider::instance().refreshRememberedStaff());
+    }
+    // Every app-wide notice shown from now on.
+    QStringList notices;
+    void collectNotices()
+    {
+        QObject::connect(&NotificationProvider::instance(), &NotificationProvider::changed, &window, [this] {
+            if (const auto &n = NotificationProvider::instance().current())
+                notices << n->message;
+        });
+    }
     template <typename T = QWidget>
     T *find(const char *name) const { return window.findChild<T *>(QString::fromLatin1(name)); }
     QStringList banners() const
@@ -350,6 +376,101 @@ private slots:
         QCOMPARE(a.app->router()->depth(), 1);
         QCOMPARE(a.till(), till.data());
         QVERIFY(a.parked().isEmpty());
+    }
+
+    // A lock while the payment is sent keeps the sale's main screen under the sign-in page.
+    // Someone else signs in (by card, or from the staff list): they are told why they wait,
+    // see the shop's sale being paid on its till rather than nothing, and once its answer is
+    // in they get a main screen of their own; the sale was sent once and nothing was parked.
+    void anotherStaffMemberSignsInAfterALockWhileSending_data()
+    {
+        QTest::addColumn<bool>("byCard");
+        QTest::newRow("the card sign-in page") << true;
+        QTest::newRow("the staff list") << false;
+    }
+    void anotherStaffMemberSignsInAfterALockWhileSending()
+    {
+        QFETCH(bool, byCard);
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.rememberMarta();
+        a.openSale();
+        QVERIFY(a.payWithTheAnswerHeld());
+        QPointer<POSScreen> kept(a.till());
+        a.collectNotices();
+
+        mirevo::test::awaitTask(AuthProvider::instance().lock());
+        QTRY_COMPARE(a.location(), QStringLiteral("/switch"));
+        QVERIFY(kept);
+        if (byCard) {
+            a.app->router()->go(QStringLiteral("/login?code=1")); // the staff list's "sign in by card"
+            QTRY_COMPARE(a.location(), QStringLiteral("/login?code=1"));
+            QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0003")})).success);
+        } else {
+            const QuickLoginResult r = mirevo::test::awaitTask(
+                AuthProvider::instance().quickLogin(RememberedStaff{13, QStringLiteral("Marta Kasininkė"), QStringLiteral("qt-marta")},
+                                                    QStringLiteral("2468")));
+            QVERIFY(r.ok);
+        }
+        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        QCOMPARE(a.till(), kept.data());
+        QCOMPARE(a.state()._saleAmount, 12.5);
+        QVERIFY(a.notices.contains(QStringLiteral("A payment is being sent; wait for its answer")));
+        test::saveShot(&a.window, QStringLiteral("signed_in_over_a_payment_being_sent"));
+
+        QVERIFY(a.backend.releaseHeld());
+        QTRY_VERIFY(!kept);
+        QTRY_VERIFY(a.till());
+        QCOMPARE(a.location(), QStringLiteral("/dashboard"));
+        QVERIFY(!a.state()._hasOpenSale());
+        QVERIFY(a.parked().isEmpty());
+        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), 1);
+    }
+
+    // A lock on a disk that takes nothing keeps the unparked sale's main screen under the
+    // sign-in page. A manager who must choose a shop signs in: the shop choice is theirs to
+    // use, with the reason the sale could not be put aside. Choosing another shop while the
+    // disk takes nothing leaves them there, told again; with room, the same choice parks the
+    // sale with its own shop and opens the chosen one.
+    void aManagerWhoMustChooseAShopSignsInAfterALockOnAFullDisk()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.openSale();
+        QPointer<POSScreen> kept(a.till());
+        a.collectNotices();
+        const QString notParked = t(QStringLiteral("pos.park_failed"));
+        // This till has not remembered a shop of the manager's partner: he must choose one.
+        mirevo::test::awaitTask(AppStorage::remove(QString::fromLatin1(storage_keys::deviceShop)));
+        // Room for a sign-in's small writes, none for a parked sale.
+        auto full = std::make_unique<FileSizeLimit>(QFileInfo(Preferences::filePath()).size() + 120);
+        mirevo::test::awaitTask(AuthProvider::instance().lock());
+        QTRY_COMPARE(a.location(), QStringLiteral("/login"));
+        QVERIFY(kept);
+        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0002")})).success);
+        QTRY_COMPARE(a.location(), QStringLiteral("/shop-selection"));
+        QVERIFY(a.notices.contains(notParked));
+        QVERIFY(kept);
+        test::saveShot(&a.window, QStringLiteral("shop_choice_over_an_unparked_sale"));
+
+        a.notices.clear();
+        mirevo::test::awaitTask(AuthProvider::instance().selectShop(2));
+        QTRY_VERIFY(a.notices.contains(notParked));
+        QCOMPARE(a.location(), QStringLiteral("/shop-selection"));
+        QVERIFY(kept);
+        QCOMPARE(kept->state()._saleAmount, 12.5);
+
+        full.reset(); // room again
+        QVERIFY(a.parked().isEmpty());
+        mirevo::test::awaitTask(AuthProvider::instance().selectShop(2));
+        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        QTRY_VERIFY(!kept);
+        const QList<ParkedSale> sales = a.parked(1);
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(sales.first().amount, 12.5);
+        QVERIFY(a.parked(2).isEmpty());
+        QTRY_VERIFY(a.till());
+        QVERIFY(!a.state()._hasOpenSale());
     }
 };
 

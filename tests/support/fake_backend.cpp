@@ -57,6 +57,12 @@ FakeReply FakeReply::stall()
     return r;
 }
 
+FakeReply FakeReply::trickle(FakeReply reply)
+{
+    reply.mode = Mode::Trickle;
+    return reply;
+}
+
 namespace {
 std::vector<std::pair<const char *, FakeBackend::RouteSet>> &routeSets()
 {
@@ -90,6 +96,9 @@ FakeBackend::~FakeBackend()
     for (const auto &held : std::as_const(m_held))
         if (held.first)
             held.first->abort();
+    for (const auto &t : std::as_const(m_trickling))
+        if (t.first)
+            t.first->abort();
 }
 
 quint16 FakeBackend::start(quint16 port)
@@ -232,6 +241,22 @@ int FakeBackend::heldCount() const
     return n;
 }
 
+int FakeBackend::trickle()
+{
+    int left = 0;
+    for (auto &t : m_trickling) {
+        if (!t.first || t.first->state() != QAbstractSocket::ConnectedState || t.second.isEmpty())
+            continue;
+        t.first->write(t.second.left(1));
+        t.second.remove(0, 1);
+        if (t.second.isEmpty())
+            t.first->disconnectFromHost();
+        else
+            ++left;
+    }
+    return left;
+}
+
 void FakeBackend::missingHandler(const QHttpServerRequest &, QTcpSocket *socket) { respond(socket, FakeReply::json(404, Json{{"message", "Not found"}})); }
 
 void FakeBackend::respond(QTcpSocket *socket, const FakeReply &reply)
@@ -246,6 +271,11 @@ void FakeBackend::respond(QTcpSocket *socket, const FakeReply &reply)
         out += h.first + ": " + h.second + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (reply.mode == FakeReply::Mode::Trickle && reply.body.size() > 1) {
+        socket->write(out + reply.body.left(1));
+        m_trickling.append({QPointer<QTcpSocket>(socket), reply.body.mid(1)});
+        return;
+    }
     out += reply.body;
     socket->write(out);
     socket->disconnectFromHost();

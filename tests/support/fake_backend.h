@@ -35,7 +35,7 @@ struct RecordedRequest
 
 struct FakeReply
 {
-    enum class Mode { Normal, Drop, Stall };
+    enum class Mode { Normal, Drop, Stall, Trickle };
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
@@ -48,6 +48,9 @@ struct FakeReply
     static FakeReply text(int status, QByteArray body, QByteArray contentType = "text/plain");
     static FakeReply drop();  // close the connection without an answer
     static FakeReply stall(); // never answer
+    // Sends the head and the first byte of the body, then one more byte at each
+    // FakeBackend::trickle(): an answer that keeps arriving and never ends in time.
+    static FakeReply trickle(FakeReply reply);
 };
 
 using FakeHandler = std::function<FakeReply(const RecordedRequest &)>;
@@ -80,6 +83,8 @@ public:
     bool releaseHeld();
     // Held answers still waiting on an open connection.
     int heldCount() const;
+    // Sends one more byte of every trickling answer; the number still trickling.
+    int trickle();
 
     const std::vector<RecordedRequest> &requests() const { return m_requests; }
     std::vector<RecordedRequest> requestsTo(const QByteArray &method, const QString &path) const;
@@ -129,6 +134,7 @@ private:
     };
     std::vector<Hold> m_holds;
     QList<QPair<QPointer<QTcpSocket>, FakeReply>> m_held;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_trickling; // the bytes still to send
     Json m_state = Json::object();
 };
 

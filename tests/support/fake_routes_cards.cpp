@@ -1,6 +1,7 @@
 // Rewards-card routes of the fake backend: scan, customer state, registration,
 // purchase history and refunds, over the "customers" section of the state.
 #include "fake_backend.h"
+#include "fake_customer_record.h"
 
 #include <QDateTime>
 
@@ -137,6 +138,18 @@ void attachGames(FakeBackend &backend, const Json &customer, Json &data)
     data["games_count"] = cards[key].size();
 }
 
+} // namespace
+
+Json customerRulesAndCounts(FakeBackend &backend, const Json &customer)
+{
+    Json data = cardData(customers(backend), customer, false);
+    attachCoupons(backend, customer, data);
+    attachGames(backend, customer, data);
+    return Json{{"points_rules", data["points_rules"]}, {"coupons_count", data["coupons_count"]}, {"games_count", data["games_count"]}};
+}
+
+namespace {
+
 FakeReply fail(int status, const char *message, Json data = Json())
 {
     Json body = Json{{"message", message}};
@@ -185,6 +198,8 @@ MIREVO_FAKE_ROUTES(cards)
                 data["points_rules"] = section.value("points_rules", Json::object());
                 data["games_count"] = 0;
                 data["coupons_count"] = 1;
+                if (owner)
+                    data.update(customerRulesAndCounts(*b, *owner));
                 return FakeReply::json(Json{{"data", data}});
             }
         }

@@ -2,6 +2,7 @@
 // "catalogue" sections of the state. Coupon paths carry their own "lt" segment; the
 // patterns accept either language.
 #include "fake_backend.h"
+#include "fake_customer_record.h"
 
 #include "core/utils/clock.h"
 
@@ -214,6 +215,9 @@ MIREVO_FAKE_ROUTES(catalog)
             data["coupons_count"] = 1;
             data["games_count"] = 0;
             data["points_rules"] = jsonAt(jsonAt(b->state(), "customers"), "points_rules");
+            // The owner's own rules and counts, as her card's scan gives them.
+            if (owner.is_object())
+                data.update(customerRulesAndCounts(*b, owner));
             return FakeReply::json(Json{{"data", data}});
         }
         return fail(404, "Kuponas nerastas");

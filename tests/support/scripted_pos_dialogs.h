@@ -5,7 +5,9 @@
 // around the till (routes over it, its tab, a text field with focus, the amount keys) is
 // what its fields say.
 #include "core/services/coupon_service.h"
+#include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
+#include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "shared/widgets/hardware_keys.h"
 
@@ -224,24 +226,80 @@ public:
         co_return answer;
     }
 
-    // The payment sheet: records the request and closes unpaid, as a person who looked.
+    // The payment sheet: records the request and closes unpaid, as a person who looked; with
+    // `pressPay` Pay is pressed first, and the sheet is open until that has ended.
     QList<PaymentRequest> payRequests;
+    bool pressPay = false;
 
     QCoro::Task<void> pay(PaymentRequest request) override
     {
         payRequests << request;
+        if (pressPay) {
+            co_await payAsTheSheetDoes(request);
+            co_return;
+        }
         if (request.onCancel)
             request.onCancel();
-        co_return;
+    }
+    // What the sheet's Pay does: validate and send through the till. A sale paid (or left to
+    // the customer's app) has its reserved coupons redeemed and the sheet closes as paid; a
+    // failure releases them (a person then closes the sheet); an unknown outcome closes the
+    // sheet with neither.
+    static QCoro::Task<void> payAsTheSheetDoes(PaymentRequest request)
+    {
+        std::optional<TransactionOutcome> outcome;
+        bool failed = false;
+        try {
+            if (request.onValidate)
+                request.onValidate();
+            if (request.onProcessTransaction) {
+                QCoro::Task<TransactionOutcome> sending = request.onProcessTransaction();
+                outcome = co_await std::move(sending);
+            }
+        } catch (...) {
+            failed = true;
+        }
+        const QList<Json> pending = request.pendingCouponLines.value_or(QList<Json>());
+        if (!failed && (outcome == TransactionOutcome::accepted || outcome == TransactionOutcome::leftToCustomerApp)) {
+            for (const Json &line : pending) {
+                const std::optional<CouponReservation> r = couponReservation(line);
+                if (!r || !r->couponId)
+                    continue;
+                QCoro::Task<ApiResponse> redeeming =
+                    CouponService::redeemCoupon(*r->couponId, productIdOf(jsonAt(line, "selected_product_id")), request.shopId);
+                co_await std::move(redeeming);
+            }
+            if (request.onSuccess)
+                request.onSuccess();
+            co_return;
+        }
+        if (!failed && outcome == TransactionOutcome::unknown)
+            co_return;
+        if (failed) {
+            for (const Json &line : pending) {
+                const std::optional<CouponReservation> r = couponReservation(line);
+                if (!r || !r->couponId)
+                    continue;
+                QCoro::Task<ApiResponse> releasing = CouponService::cancelPending(*r->couponId, request.shopId);
+                co_await std::move(releasing);
+            }
+            if (!pending.isEmpty() && request.onReservationsReleased)
+                request.onReservationsReleased(pending);
+        }
+        if (request.onCancel)
+            request.onCancel();
     }
 
     // The points panel: records the request and answers the next scripted number.
     std::deque<std::optional<std::int64_t>> pointsAnswers;
     QList<PointsRedemptionRequest> pointsRequests;
+    std::function<void()> duringPoints; // runs while the panel is open
 
     QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override
     {
         pointsRequests << request;
+        if (duringPoints)
+            duringPoints();
         std::optional<std::int64_t> answer;
         if (!pointsAnswers.empty()) {
             answer = pointsAnswers.front();

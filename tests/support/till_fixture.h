@@ -5,6 +5,7 @@
 #include "async_test.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "fake_realtime.h"
 #include "no_network.h"
 #include "scripted_pos_dialogs.h"
 #include "temp_env.h"
@@ -14,12 +15,15 @@
 #include "core/providers/auth_provider.h"
 #include "core/services/before_leave_hook.h"
 #include "core/services/offline_service.h"
+#include "core/services/realtime_client.h"
+#include "core/services/realtime_service.h"
 #include "core/services/sync_service.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/state/till_pause.h"
 
 #include <QColor>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -71,11 +75,13 @@ struct TillOptions
     std::optional<QDateTime> now;    // where the fake clock starts; none = its usual start
     PosDialogs *view = nullptr;      // the sheets the till asks through; none = the scripted `dialogs`
     bool instantPauses = false;      // the till's short pauses (between steps of a flow) pass at once
+    bool realtime = false;           // the realtime service on loopback (`rt`); the till starts connected
 };
 
 struct TillFixture : SignedInShop
 {
     ScriptedPosDialogs dialogs;
+    std::unique_ptr<FakeRealtime> rt; // with TillOptions::realtime
     std::unique_ptr<PosScreenState> state;
     QList<std::pair<QString, QColor>> banners; // top banners in the order shown
 
@@ -87,6 +93,13 @@ struct TillFixture : SignedInShop
             backend.state()["pos_settings"]["1"] = std::move(*options.posSettings);
         if (m_instantPauses)
             setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
+        if (options.realtime) {
+            rt = std::make_unique<FakeRealtime>();
+            rt->start();
+            RealtimeService::setHost(rt->hostAndPort(), false);
+            RealtimeService::setProductionBaseUrl(backend.baseUrl());
+            RealtimeService::setConfirmationTimeoutMs(10'000);
+        }
         PosScreenState::Config config;
         config.scanData = std::move(options.scanData);
         config.dialogs = options.view ? options.view : &dialogs;
@@ -97,15 +110,32 @@ struct TillFixture : SignedInShop
         QSignalSpy loaded(state.get(), &PosScreenState::settingsLoaded);
         state->initState();
         (void)loaded.wait(5000);
+        if (rt) {
+            // Connected and listening on the session's channel.
+            QTRY_VERIFY_WITH_TIMEOUT(state->_realtime && listening(state->_sessionId), 10'000);
+        }
     }
     ~TillFixture()
     {
+        if (state && rt)
+            state->_realtime = nullptr; // its session end must not reach the next test's service
         state.reset();
+        if (rt)
+            RealtimeClient::close();
         if (m_instantPauses)
             setTillPauseForTesting({});
     }
 
     PosScreenState &s() { return *state; }
+    bool listening(const QString &sessionId) const
+    {
+        return rt && !rt->subscribersOf(QStringLiteral("private-shopping-session.") + sessionId).isEmpty();
+    }
+    // What the till published on the realtime service under this event, in order.
+    std::vector<FakeRealtime::Frame> published(const QString &event) const
+    {
+        return rt ? rt->framesWithEvent(QStringLiteral("client-") + event) : std::vector<FakeRealtime::Frame>{};
+    }
     // Digits as typed on the till's keypad.
     void type(const QString &digits)
     {

@@ -10,7 +10,8 @@ inline QString stagingApiBaseUrl() { return QString::fromLatin1(build::kStagingA
 inline QString realtimeHost() { return QString::fromLatin1(build::kRealtimeHost); }
 inline bool realtimeSecure() { return build::kRealtimeSecure; }
 inline QString realtimeAppKey() { return QString::fromLatin1(build::kRealtimeAppKey); }
-inline QString updateFeedHost() { return QString::fromLatin1(build::kUpdateFeedHost); }
 inline QString docsHost() { return QString::fromLatin1(build::kDocsHost); }
+// The host whose name look-up decides whether the till is online.
+inline QString onlineCheckHost() { return QString::fromLatin1(build::kOnlineCheckHost); }
 
 } // namespace mirevo::config

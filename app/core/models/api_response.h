@@ -9,9 +9,16 @@
 namespace mirevo {
 
 // The code of a failed result whose request went out and got no readable answer: the
-// backend may have recorded it (ApiService::postOnce).
+// backend may have done what it asked (ApiService::post).
 inline constexpr const char *kOutcomeUnknown = "outcome_unknown";
-inline constexpr const char *kOutcomeUnknownText = "Connection lost after sending; the backend may have recorded it";
+
+// Why a request that went out has no known outcome; callers tell staff which it was.
+enum class UnknownCause {
+    connectionLost, // the connection ended before a whole answer came
+    timedOut,       // no whole answer within the time-outs
+    gateway,        // 502 or 504: a gateway lost its way to the backend
+    unreadable,     // a 2xx answer that could not be read
+};
 
 // Result of every backend call and of the local catalogue reads. Data is the decoded
 // body (JSON map, list or text) unless the caller builds a typed value.
@@ -23,6 +30,8 @@ struct ApiResponseT
     std::optional<QString> message;
     std::optional<QString> code;
     std::optional<int> statusCode;
+    // Set together with the code kOutcomeUnknown.
+    std::optional<UnknownCause> unknownCause;
 
     static ApiResponseT ok(std::optional<T> data = std::nullopt,
                            QString message = QStringLiteral("Request successful"))

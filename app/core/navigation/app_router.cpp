@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace mirevo {
 
 namespace {
@@ -194,6 +196,11 @@ AppRouter::Entry AppRouter::build(const QString &location, const QVariantMap &ex
         e.page = new ErrorPage(e.path, [this] { go(QStringLiteral("/dashboard")); });
     }
     e.page->setProperty("routeLocation", joinLocation(e.path, e.query));
+    const RouterState state = m_state ? m_state() : RouterState{};
+    if (state.authenticated) {
+        e.staffId = state.staffId;
+        e.shopId = state.shopId;
+    }
     return e;
 }
 
@@ -212,8 +219,10 @@ void AppRouter::navigate(const QString &location, const QVariantMap &extra, bool
     rememberForcedShop(entry);
 
     std::vector<Entry> old;
-    if (replace)
+    if (replace) {
         old.swap(m_stack);
+        m_keptDepth = 0;
+    }
     m_stack.push_back(entry);
     emit pageChanged(entry.page);
     for (Entry &e : old) {
@@ -269,8 +278,72 @@ QCoro::Task<void> AppRouter::leaveThenGo(QString location, QVariantMap extra)
     // The pages stay with what they hold. A session that ended (a lock) is still honoured:
     // its page goes over them, and signing in again comes back to them.
     const RouterState state = m_state ? m_state() : RouterState{};
-    if (!state.authenticated)
+    if (!state.authenticated) {
+        if (m_keptDepth == 0)
+            m_keptDepth = int(m_stack.size());
         navigate(target, data, false);
+        co_return;
+    }
+    // Someone signed in over the kept pages: the till's word lies under the sign-in page.
+    if (m_keptDepth > 0 && int(m_stack.size()) > m_keptDepth) {
+        if (m_leaveRefusedNotice)
+            m_leaveRefusedNotice();
+        goOnBesideKeptPages(target, data);
+    }
+}
+
+bool AppRouter::ownedByOther(const Entry &entry, const RouterState &state) const
+{
+    return state.authenticated && entry.staffId && entry.staffId != state.staffId;
+}
+
+void AppRouter::goOnBesideKeptPages(const QString &location, const QVariantMap &extra)
+{
+    const std::optional<QString> target = resolve(location);
+    if (!target)
+        return;
+    const RouterState state = m_state ? m_state() : RouterState{};
+    const Entry &kept = m_stack[std::size_t(m_keptDepth - 1)];
+    // In the kept pages' own shop they are shown: the sale they hold is that shop's, and it
+    // stays in sight until it can be put aside.
+    if (!kept.error && joinLocation(kept.path, kept.query) == *target && kept.shopId == state.shopId) {
+        uncoverKeptPages();
+        return;
+    }
+    // A main screen of its own would be a second till beside the kept one: the person stays
+    // where they are, told why, until the kept sale can be put aside.
+    QString path;
+    splitLocation(*target, &path, nullptr);
+    if (path == kDashboard || path == QStringLiteral("/pos"))
+        return;
+    // Otherwise their page (a shop choice, the suspension or the agreement) takes the place
+    // of the sign-in pages above the kept ones.
+    Entry entry = build(*target, extra);
+    rememberForcedShop(entry);
+    std::vector<Entry> above(m_stack.begin() + m_keptDepth, m_stack.end());
+    m_stack.erase(m_stack.begin() + m_keptDepth, m_stack.end());
+    m_stack.push_back(entry);
+    emit pageChanged(entry.page);
+    for (Entry &e : above) {
+        if (e.page)
+            e.page->deleteLater();
+    }
+}
+
+void AppRouter::uncoverKeptPages()
+{
+    const std::size_t keep = m_keptDepth > 0 ? std::size_t(m_keptDepth) : 1;
+    if (m_stack.size() <= keep)
+        return;
+    std::vector<Entry> above(m_stack.begin() + std::ptrdiff_t(keep), m_stack.end());
+    m_stack.erase(m_stack.begin() + std::ptrdiff_t(keep), m_stack.end());
+    m_keptDepth = 0;
+    rememberForcedShop(m_stack.back());
+    emit pageChanged(m_stack.back().page);
+    for (Entry &e : above) {
+        if (e.page)
+            e.page->deleteLater();
+    }
 }
 
 void AppRouter::push(const QString &location, const QVariantMap &extra)
@@ -301,6 +374,7 @@ void AppRouter::pop()
         return;
     Entry top = m_stack.back();
     m_stack.pop_back();
+    m_keptDepth = std::min(m_keptDepth, int(m_stack.size()));
     rememberForcedShop(m_stack.back());
     emit pageChanged(m_stack.back().page);
     if (top.page)
@@ -351,15 +425,23 @@ void AppRouter::refresh()
 
     const QString here = joinLocation(top.path, top.query);
     const std::optional<QString> target = resolve(here);
-    // The page stays (and keeps its state, e.g. an open sale) unless the rules move it.
-    if (target && *target == here)
+    // The page stays (and keeps its state, e.g. an open sale) unless the rules move it, or
+    // it was kept for someone else (shown only because its sale could not be put aside):
+    // then it makes way for the person signed in as soon as the sale allows.
+    if (target && *target == here && !ownedByOther(top, state))
         return;
-    // The rules lead back to the page underneath (the sign-in put over a till whose sale
-    // could not be put aside): uncover it as it was left.
+    // The rules lead back to the page underneath, or to the pages kept under the sign-in
+    // (a till whose sale could not be put aside): uncover them as they were left, for the
+    // person and shop they were built for only.
     if (target && m_stack.size() > 1) {
-        const Entry &below = m_stack[m_stack.size() - 2];
-        if (!below.error && joinLocation(below.path, below.query) == *target) {
-            pop();
+        const bool kept = m_keptDepth > 0 && int(m_stack.size()) > m_keptDepth;
+        const Entry &below = m_stack[kept ? std::size_t(m_keptDepth - 1) : m_stack.size() - 2];
+        if (!below.error && joinLocation(below.path, below.query) == *target && !ownedByOther(below, state)
+            && (!kept || !below.staffId || below.shopId == state.shopId)) {
+            if (kept)
+                uncoverKeptPages();
+            else
+                pop();
             return;
         }
     }

@@ -29,6 +29,7 @@ struct RouterState
     bool suspended = false;             // the partner is suspended
     bool blocked = false;               // the partner agreement blocks use
     std::optional<qint64> shopId;       // the shop the till works for (forced shop change)
+    std::optional<qint64> staffId;      // who is signed in (the user's id)
     int shopChoices = 0;                // shop choices completed in this run, the current shop's too
 };
 
@@ -84,6 +85,9 @@ public:
     // Tests replace the rules to exercise the redirect bound.
     void setRedirect(RedirectFn redirect) { m_redirect = std::move(redirect); }
     void setLeaveGuard(LeaveGuard guard) { m_leaveGuard = std::move(guard); }
+    // Called when the guard refused while a signed-in person waits to go on (the pages it
+    // kept are covered, so the till's own word is out of sight): say why where they look.
+    void setLeaveRefusedNotice(std::function<void()> notice) { m_leaveRefusedNotice = std::move(notice); }
 
     // Evaluates the redirect again whenever `sender` emits `signal`.
     template<typename Sender, typename Signal>
@@ -129,6 +133,10 @@ private:
         QUrlQuery query;
         QPointer<QWidget> page;
         bool error = false;
+        // Who the page was built for, when someone was signed in: a page kept through a lock
+        // is uncovered for that person and shop only.
+        std::optional<qint64> staffId;
+        std::optional<qint64> shopId;
     };
 
     // Follows the redirect from a location; none when the bound is exceeded.
@@ -137,10 +145,20 @@ private:
     void navigate(const QString &location, const QVariantMap &extra, bool replace);
     void rememberForcedShop(const Entry &entry);
     QCoro::Task<void> leaveThenGo(QString location, QVariantMap extra);
+    // The guard refused while someone is signed in over pages kept through a lock: they reach
+    // a page of their own, or the kept pages when those show the shop's sale in their shop.
+    void goOnBesideKeptPages(const QString &location, const QVariantMap &extra);
+    // Removes the pages above the kept ones, showing the kept top page again as it was left.
+    void uncoverKeptPages();
+    bool ownedByOther(const Entry &entry, const RouterState &state) const;
 
     StateSource m_state;
     RedirectFn m_redirect;
     LeaveGuard m_leaveGuard;
+    std::function<void()> m_leaveRefusedNotice;
+    // The pages at the bottom of the stack that a refused leave kept under a sign-in page
+    // (a lock whose sale could not be put aside); 0 when none are kept.
+    int m_keptDepth = 0;
     bool m_leaving = false; // the guard runs; the latest way out asked waits in m_nextGo
     std::optional<std::pair<QString, QVariantMap>> m_nextGo;
     std::vector<std::pair<QString, PageFactory>> m_factories;

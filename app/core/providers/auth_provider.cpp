@@ -4,7 +4,9 @@
 #include "core/services/api_service.h"
 #include "core/services/app_storage.h"
 #include "core/services/before_leave_hook.h"
-#include "core/services/preferences.h"
+#include "core/services/shop_pos_type.h"
+#include "core/services/unknown_outcome.h"
+#include "core/utils/localization.h"
 #include "core/services/quick_login_service.h"
 #include "core/services/realtime_client.h"
 #include "core/services/suspension_service.h"
@@ -148,7 +150,7 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
                 m_isInitialized = true;
                 emit changed();
             }
-            co_return LoginResult{false, QStringLiteral("The session could not be saved on this till. Please try again.")};
+            co_return LoginResult{false, t(QStringLiteral("auth.session_not_saved"))};
         }
         try {
             co_await AppStorage::write(key(storage_keys::user), toQString(user.toJson()));
@@ -294,7 +296,9 @@ bool AuthProvider::_rememberShopPosType()
         return false;
     for (const Shop &shop : m_user->shops) {
         if (shop.id == *m_currentShopId) {
-            Preferences::setString(QString::fromLatin1(kShopPosTypeKey), shop.posType);
+            // A disk that refuses the write does not undo the sign-in: the till runs with
+            // the shop's type for now and staff hear that it was not saved.
+            ShopPosType::storeOrKeepForRun(shop.posType);
             return true;
         }
     }
@@ -344,6 +348,9 @@ QCoro::Task<QuickLoginResult> AuthProvider::quickLogin(RememberedStaff member, Q
         if (self)
             co_await refreshRememberedStaff();
     }
+    // A sign-in whose answer was lost holds no session here: the PIN is simply asked again.
+    if (answer.outcomeUnknown())
+        co_return QuickLoginResult{unknownOutcomeText(answer, QStringLiteral("auth.pin_login_outcome_unknown")), false, std::nullopt};
     co_return QuickLoginResult{answer.message, false, answer.code};
 }
 

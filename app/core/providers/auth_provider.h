@@ -6,6 +6,7 @@
 #include "core/models/remembered_staff.h"
 #include "core/models/user.h"
 #include "core/models/user_credentials.h"
+#include "core/services/shop_pos_type.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -75,7 +76,7 @@ public:
     static int backgroundRegistrations();
 
     // The preference that holds the type of till of the shop signed in to.
-    static constexpr const char *kShopPosTypeKey = "selected_shop_pos_type";
+    static constexpr const char *kShopPosTypeKey = ShopPosType::kKey;
 
 signals:
     void changed();

@@ -113,20 +113,30 @@ public:
         // by an absolute URL.
         if (url_rules::isAbsolute(p) && !sameOrigin(QUrl(p)))
             co_return;
-        std::optional<QString> token = co_await AppStorage::read(QString::fromLatin1(storage_keys::authToken));
-        if (!token)
-            token = co_await AppStorage::read(QString::fromLatin1(storage_keys::token));
+        const std::optional<QString> token = co_await storedToken();
         if (token && *token != u"undefined" && *token != u"null")
             request.setHeader("Authorization", "Bearer " + token->toUtf8());
     }
 
-    QCoro::Task<void> onError(const HttpRequest &, HttpFailure &failure) override
+    QCoro::Task<void> onError(const HttpRequest &request, HttpFailure &failure) override
     {
         if (!failure.response)
             co_return;
         const int status = failure.response->status;
         const Json &body = failure.response->data;
         if (status == 401) {
+            // A late refusal of a request from an earlier session must not end the session
+            // that followed it: only the token this request carried is taken away.
+            const QByteArray sent = request.header("Authorization");
+            std::optional<QString> stored;
+            try {
+                stored = co_await storedToken();
+            } catch (const std::exception &e) {
+                qCWarning(lcApi, "ApiService: the stored token could not be read after 401: %s", e.what());
+                co_return;
+            }
+            if (!stored || sent != "Bearer " + stored->toUtf8())
+                co_return;
             for (const QString &key : sessionKeys()) {
                 try {
                     co_await AppStorage::remove(key);
@@ -153,6 +163,14 @@ public:
     }
 
 private:
+    static QCoro::Task<std::optional<QString>> storedToken()
+    {
+        std::optional<QString> token = co_await AppStorage::read(QString::fromLatin1(storage_keys::authToken));
+        if (!token)
+            token = co_await AppStorage::read(QString::fromLatin1(storage_keys::token));
+        co_return token;
+    }
+
     bool sameOrigin(const QUrl &url) const
     {
         return url.scheme().compare(m_base.scheme(), Qt::CaseInsensitive) == 0
@@ -245,19 +263,28 @@ Json dataOrBody(Json &&body)
     return std::move(body);
 }
 
+// The failed result of a request that went out and got no readable answer: the client's
+// text for what happened, the code kOutcomeUnknown and its cause, and the status and body
+// of a gateway's answer.
+ApiResponse unknownOutcome(const HttpFailure &f)
+{
+    ApiResponse r = ApiResponse::fail(ApiService::_getErrorMessage(f), failureStatus(f), QString::fromLatin1(kOutcomeUnknown),
+                                      failureBody(f));
+    r.unknownCause = f.unknown;
+    return r;
+}
+
 QCoro::Task<ApiResponse> plainRequest(QByteArray method, QString path, std::optional<Json> body, bool reportBody,
-                                      qint64 maxResponseBytes = 0, bool sendOnce = false)
+                                      qint64 maxResponseBytes = 0)
 {
     auto c = requireClient();
     HttpRequest request = makeRequest(std::move(method), std::move(path), std::move(body), maxResponseBytes);
-    request.sendOnce = sendOnce;
     try {
         HttpResponse r = co_await c->send(std::move(request));
         co_return ApiResponse::ok(std::move(r.data), QStringLiteral("Request successful"));
     } catch (const HttpClientError &e) {
-        if (e.failure().kind == HttpFailureKind::OutcomeUnknown)
-            co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()), std::nullopt,
-                                        QString::fromLatin1(kOutcomeUnknown));
+        if (e.failure().unknown)
+            co_return unknownOutcome(e.failure());
         if (!reportBody)
             co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()));
         co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()), failureStatus(e.failure()), std::nullopt,
@@ -309,7 +336,6 @@ QString ApiService::_getErrorMessage(const HttpFailure &failure)
     // failure" of the client's list; the log says which.
     case HttpFailureKind::TooLarge:
     case HttpFailureKind::Unreadable: return QStringLiteral("Unknown error occurred");
-    case HttpFailureKind::OutcomeUnknown: return QString::fromLatin1(kOutcomeUnknownText);
     case HttpFailureKind::Other: break;
     }
     return failure.socketCause ? QStringLiteral("No internet connection") : QStringLiteral("Unknown error occurred");
@@ -408,11 +434,6 @@ QCoro::Task<ApiResponse> ApiService::post(QString path, Json body)
     co_return co_await plainRequest("POST", std::move(path), std::move(body), true);
 }
 
-QCoro::Task<ApiResponse> ApiService::postOnce(QString path, Json body)
-{
-    co_return co_await plainRequest("POST", std::move(path), std::move(body), true, 0, true);
-}
-
 QCoro::Task<ApiResponse> ApiService::put(QString path, Json body)
 {
     co_return co_await plainRequest("PUT", std::move(path), std::move(body), true);
@@ -504,6 +525,8 @@ QCoro::Task<ApiResponse> ApiService::quickLogin(QString deviceId, QString pin, Q
             co_return ApiResponse::ok(dataOrBody(std::move(r.data)), QStringLiteral("Login successful"));
         },
         [](const HttpFailure &f) {
+            if (f.unknown)
+                return unknownOutcome(f);
             std::optional<QString> code;
             if (f.response && f.response->data.is_object()) {
                 const Json &errors = jsonAt(f.response->data, "errors");
@@ -530,7 +553,11 @@ QCoro::Task<ApiResponse> ApiService::quickLoginEnroll(QString deviceId, std::opt
             ok.data = dataOrBody(std::move(r.data));
             co_return ok;
         },
-        [](const HttpFailure &f) { return ApiResponse::fail(quickMessage(f), failureStatus(f)); });
+        [](const HttpFailure &f) {
+            if (f.unknown)
+                return unknownOutcome(f);
+            return ApiResponse::fail(quickMessage(f), failureStatus(f));
+        });
 }
 
 QCoro::Task<void> ApiService::quickLoginForget(QString deviceId)

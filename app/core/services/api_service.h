@@ -33,13 +33,14 @@ public:
     // GET whose successful answer is its body's bytes, undecoded (the catalogue's product
     // list is parsed as it is written); a failure is reported as get reports it.
     static QCoro::Task<ApiResponseT<QByteArray>> getBytes(QString path, qint64 maxResponseBytes = 0);
+    // Every POST of the app, reads sent as POST included, goes out at most once: the
+    // network stack never sends it again by itself. When it went out and no readable
+    // answer came back (the connection ended, a time-out, a 502 or 504, a 2xx that cannot
+    // be read) the result carries the code kOutcomeUnknown and its cause, with the
+    // client's text for what happened and a gateway's status and body: the backend may
+    // have done it. A caller that changed nothing treats that as any failure; a caller
+    // that changes money or records says what it means and never resends it blindly.
     static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object());
-    // POST of a request that changes money or records (a sale, a refund, a coupon
-    // reservation or redemption, a registration, stamps): it goes out at most once, and a
-    // connection lost after sending (or an answer that cannot be read) comes back as its
-    // own outcome, code kOutcomeUnknown: the backend may have recorded it, so a retry must
-    // not be offered as if nothing had happened.
-    static QCoro::Task<ApiResponse> postOnce(QString path, Json body = Json::object());
     // Same rules as post: PUT, and DELETE with an optional JSON body.
     static QCoro::Task<ApiResponse> put(QString path, Json body = Json::object());
     static QCoro::Task<ApiResponse> deleteRequest(QString path, std::optional<Json> body = std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "core/constants/app_version.h"
 #include "core/constants/build_config.h"
+#include "core/services/api_service.h"
 #include "core/services/before_leave_hook.h"
 #include "core/services/http_client.h"
 #include "core/utils/clock.h"
@@ -62,7 +63,6 @@ struct Statics
     InstallerLauncher *launcher = nullptr;
     UrlOpener *opener = nullptr;
     QString publicKeyPem;
-    QString feedBaseUrl;
     int headTimeoutMs = 0;
     int chunkTimeoutMs = 0;
     qint64 maxInstallerBytes = 0;
@@ -217,8 +217,9 @@ void AppUpdateService::onResumed()
 
 QUrl AppUpdateService::feedUrl()
 {
-    const QString base = url_rules::withoutTrailingSlash(statics().feedBaseUrl.isEmpty() ? config::updateFeedHost()
-                                                                                         : statics().feedBaseUrl);
+    // Always the production API host, whatever environment is chosen: a staging backend
+    // offers no builds.
+    const QString base = url_rules::withoutTrailingSlash(ApiService::productionBaseUrl());
     QUrl url(base + QStringLiteral("/lt/partner-staff/updates/latest"));
     // Percent-encode the version: a "+" build suffix must not read as a space.
     url.setQuery(QStringLiteral("current_version=") + QString::fromLatin1(QUrl::toPercentEncoding(appVersion()))
@@ -511,10 +512,6 @@ void AppUpdateService::setPublicKeyPem(const QString &pem)
     statics().publicKeyPem = pem;
 }
 
-void AppUpdateService::setFeedBaseUrl(const QString &baseUrl)
-{
-    statics().feedBaseUrl = baseUrl;
-}
 
 void AppUpdateService::setMaxInstallerBytes(qint64 bytes) { statics().maxInstallerBytes = bytes; }
 

@@ -84,8 +84,6 @@ public:
     static void setUrlOpener(UrlOpener *opener);
     // Update-signing public key; empty restores the compiled-in asset.
     static void setPublicKeyPem(const QString &pem);
-    // Feed base URL; empty restores the build setting.
-    static void setFeedBaseUrl(const QString &baseUrl);
     // Download time limits (head, then each chunk); 0 restores the defaults (tests).
     static void setDownloadTimeouts(int headMs, int chunkMs);
     // Largest installer accepted; 0 restores kMaxInstallerBytes (tests).

@@ -5,43 +5,84 @@
 
 namespace mirevo {
 
+namespace {
+
+const void *&hookOwner()
+{
+    static const void *owner = nullptr;
+    return owner;
+}
+
+QString &refusal()
+{
+    static QString text;
+    return text;
+}
+
+// Runs the hook; none when it finished, else why it failed.
+QCoro::Task<std::optional<QString>> refusalOf(BeforeLeaveCallback hook)
+{
+    try {
+        co_await hook();
+        co_return std::nullopt;
+    } catch (const ParkFailedError &e) {
+        qCWarning(lcPos, "before-leave hook failed: the sale stays on the till");
+        co_return QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        qCWarning(lcPos, "before-leave hook failed: %s", e.what());
+    } catch (...) {
+        qCWarning(lcPos, "before-leave hook failed");
+    }
+    co_return QString();
+}
+
+} // namespace
+
 std::optional<BeforeLeaveCallback> &beforeLeaveHook()
 {
     static std::optional<BeforeLeaveCallback> hook;
     return hook;
 }
 
+void setBeforeLeaveHook(const void *owner, BeforeLeaveCallback hook)
+{
+    beforeLeaveHook() = std::move(hook);
+    hookOwner() = owner;
+}
+
+void clearBeforeLeaveHook(const void *owner)
+{
+    if (hookOwner() != owner)
+        return;
+    beforeLeaveHook().reset();
+    hookOwner() = nullptr;
+}
+
 QCoro::Task<bool> runBeforeLeaveHook()
 {
-    auto hook = beforeLeaveHook(); // copy: the till may clear the slot while it runs
-    if (!hook || !*hook)
-        co_return true;
-    try {
-        co_await (*hook)();
-        co_return true;
-    } catch (const std::exception &e) {
-        qCWarning(lcPos, "before-leave hook failed: %s", e.what());
-    } catch (...) {
-        qCWarning(lcPos, "before-leave hook failed");
-    }
-    co_return false;
+    co_return co_await mayLeaveTill();
 }
 
 QCoro::Task<bool> mayLeaveTill()
 {
-    auto hook = beforeLeaveHook(); // copy, as above
+    auto hook = beforeLeaveHook(); // copy: the till may clear the slot while it runs
     if (!hook || !*hook)
         co_return true;
-    try {
-        co_await (*hook)();
-    } catch (const std::exception &e) {
-        qCWarning(lcPos, "leaving the till refused: %s", e.what());
-        co_return false;
-    } catch (...) {
-        qCWarning(lcPos, "leaving the till refused");
-        co_return false;
-    }
-    co_return true;
+    auto running = refusalOf(*hook);
+    const std::optional<QString> why = co_await std::move(running);
+    refusal() = why.value_or(QString());
+    co_return !why;
+}
+
+QString lastLeaveRefusal()
+{
+    return refusal();
+}
+
+LeaveAnswerNotifier &leaveAnswers()
+{
+    static LeaveAnswerNotifier *n = new LeaveAnswerNotifier; // kept for the run
+    return *n;
 }
 
 } // namespace mirevo

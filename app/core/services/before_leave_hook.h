@@ -5,6 +5,8 @@
 // says, with the sale kept behind it; update installation and every other way out of the
 // till wait for it and stay on refusal.
 #include <QCoroTask>
+#include <QObject>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -14,7 +16,8 @@ namespace mirevo {
 
 using BeforeLeaveCallback = std::function<QCoro::Task<void>()>;
 
-// The open sale could not be parked: it is still open in the till, which has said so.
+// The open sale could not be put aside: it is still open in the till, which has said so.
+// The message is the till's own word for staff.
 class ParkFailedError : public std::runtime_error
 {
 public:
@@ -23,6 +26,11 @@ public:
 
 std::optional<BeforeLeaveCallback> &beforeLeaveHook();
 
+// A till sets its hook, and clears it only while the hook set is its own: an old till that
+// goes after the next one was built leaves the new till's hook in place.
+void setBeforeLeaveHook(const void *owner, BeforeLeaveCallback hook);
+void clearBeforeLeaveHook(const void *owner);
+
 // Runs the hook when one is set. True when nothing is left unsaved (no hook, or the hook
 // finished); false when the hook failed, so the open sale was not put aside.
 QCoro::Task<bool> runBeforeLeaveHook();
@@ -30,5 +38,18 @@ QCoro::Task<bool> runBeforeLeaveHook();
 // Runs the hook when one is set: true when the way out may be taken (no till, nothing open,
 // or the sale was parked), false when the hook failed and the sale stays open.
 QCoro::Task<bool> mayLeaveTill();
+
+// Why the last way out was refused, in the till's words ("" when it gave none).
+QString lastLeaveRefusal();
+
+// Told when the till's answer to leaving may have changed (a payment's answer came): a way
+// out refused before may be asked again.
+class LeaveAnswerNotifier : public QObject
+{
+    Q_OBJECT
+signals:
+    void changed();
+};
+LeaveAnswerNotifier &leaveAnswers();
 
 } // namespace mirevo

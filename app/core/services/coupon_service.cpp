@@ -13,12 +13,6 @@ QCoro::Task<ApiResponse> postOrNetworkError(QString path, Json body)
     return api_call::guarded(api_call::Failure::fixed(QStringLiteral("Network error occurred")),
                              [path = std::move(path), body = std::move(body)]() { return ApiService::post(path, body); });
 }
-// Reserving and redeeming change the coupon on the backend: sent at most once.
-QCoro::Task<ApiResponse> postOnceOrNetworkError(QString path, Json body)
-{
-    return api_call::guarded(api_call::Failure::fixed(QStringLiteral("Network error occurred")),
-                             [path = std::move(path), body = std::move(body)]() { return ApiService::postOnce(path, body); });
-}
 // Holding a coupon for a sale and redeeming it name the same things.
 Json pendingBody(qint64 couponId, std::optional<qint64> selectedProductId, qint64 shopId)
 {
@@ -53,12 +47,12 @@ QCoro::Task<ApiResponse> CouponService::getCardCoupons(std::optional<qint64> car
 
 QCoro::Task<ApiResponse> CouponService::setPending(qint64 couponId, std::optional<qint64> selectedProductId, qint64 shopId)
 {
-    return postOnceOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/set-pending"), pendingBody(couponId, selectedProductId, shopId));
+    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/set-pending"), pendingBody(couponId, selectedProductId, shopId));
 }
 
 QCoro::Task<ApiResponse> CouponService::redeemCoupon(qint64 couponId, std::optional<qint64> selectedProductId, qint64 shopId)
 {
-    return postOnceOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/redeem"), pendingBody(couponId, selectedProductId, shopId));
+    return postOrNetworkError(QStringLiteral("/lt/partner-staff/coupons/redeem"), pendingBody(couponId, selectedProductId, shopId));
 }
 
 QCoro::Task<ApiResponse> CouponService::cancelPending(qint64 couponId, qint64 shopId)

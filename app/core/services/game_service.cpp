@@ -20,13 +20,6 @@ QCoro::Task<ApiResponse> postOrNetworkError(QString path, Json body)
     return postGuarded(api_call::Failure::fixed(QStringLiteral("Network error occurred")), std::move(path), std::move(body));
 }
 
-// A request that adds to the customer's record: sent at most once (ApiService::postOnce).
-QCoro::Task<ApiResponse> postOnceOrNetworkError(QString path, Json body)
-{
-    return api_call::guarded(api_call::Failure::fixed(QStringLiteral("Network error occurred")),
-                             [path = std::move(path), body = std::move(body)]() { return ApiService::postOnce(path, body); });
-}
-
 // Most plays name the game, the card and the shop, in that order.
 Json gameCardShop(qint64 gameId, qint64 cardId, qint64 shopId)
 {
@@ -103,7 +96,7 @@ QCoro::Task<ApiResponse> GameService::addStamps(qint64 gameId, qint64 cardId, qi
 {
     Json body = gameCardShop(gameId, cardId, shopId);
     body["stamps"] = stamps;
-    return postOnceOrNetworkError(QStringLiteral("/games/add-stamps"), std::move(body));
+    return postOrNetworkError(QStringLiteral("/games/add-stamps"), std::move(body));
 }
 
 QCoro::Task<QList<Json>> GameService::getCustomerGameHistory(qint64 cardId, qint64 shopId)

@@ -42,6 +42,11 @@ void HttpRequest::removeHeader(const QByteArray &name)
     headers.removeIf([&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
+bool HttpRequest::goesOnce() const
+{
+    return method.compare("GET", Qt::CaseInsensitive) != 0;
+}
+
 HttpClientError::HttpClientError(HttpFailure failure)
     : std::runtime_error(failure.detail.isEmpty() ? std::string("HTTP failure") : failure.detail.toStdString()),
       m_failure(std::move(failure))
@@ -74,16 +79,18 @@ std::optional<Json> decodeBody(const QByteArray &raw)
 // Watches one reply through its phases and aborts it when a phase takes too long.
 // Connect lasts until the request starts going out; send while the body uploads (the
 // deadline moves on with every progress); receive from the end of the request until the
-// answer is complete, moving on with every chunk that arrives. Time is the app's Clock,
-// so tests can run a 30 s time-out without waiting for it; one check is pending at a time
-// however many chunks arrive.
+// answer is complete. The receive deadline of a request bounded from sending is fixed when
+// the request has gone out, so an answer that trickles in cannot hold it open; otherwise
+// it moves on with every chunk that arrives (a large read is cut only when it stalls).
+// Time is the app's Clock, so tests can run a 30 s time-out without waiting for it; one
+// check is pending at a time however many chunks arrive.
 class PhaseWatch : public QObject
 {
 public:
     enum class Phase { Connect, Send, Receive };
 
-    PhaseWatch(QNetworkReply *reply, HttpTimeouts timeouts, qint64 bodySize)
-        : m_reply(reply), m_timeouts(timeouts), m_bodySize(bodySize)
+    PhaseWatch(QNetworkReply *reply, HttpTimeouts timeouts, qint64 bodySize, bool boundFromSent)
+        : m_reply(reply), m_timeouts(timeouts), m_bodySize(bodySize), m_boundFromSent(boundFromSent)
     {
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
             if (sent <= 0 || m_phase == Phase::Receive)
@@ -110,6 +117,8 @@ private:
     void enter(Phase phase)
     {
         if (m_timedOut || m_done || (m_reply && m_reply->isFinished()))
+            return;
+        if (m_boundFromSent && phase == Phase::Receive && m_phase == Phase::Receive)
             return;
         m_phase = phase;
         const auto limit = phase == Phase::Connect ? m_timeouts.connect : phase == Phase::Send ? m_timeouts.send : m_timeouts.receive;
@@ -147,6 +156,7 @@ private:
     HttpTimeouts m_timeouts;
     qint64 m_bodySize = 0;
     qint64 m_uploaded = 0;
+    bool m_boundFromSent = false;
     Phase m_phase = Phase::Connect;
     std::int64_t m_deadline = 0;
     std::optional<std::int64_t> m_checkAt;
@@ -154,7 +164,7 @@ private:
     std::optional<HttpFailureKind> m_timedOut;
 };
 
-// The body of a send-once request. Qt's HTTP stack sends a request again by itself when
+// The body of a request that goes once. Qt's HTTP stack sends a request again by itself when
 // its connection drops before the answer, but only when it can rewind the body: this one
 // refuses to rewind, so the second sending fails instead of reaching the backend.
 class OneShotBody final : public QIODevice
@@ -184,7 +194,7 @@ private:
     qint64 m_pos = 0;
 };
 
-// Failures of a send-once request that prove it never left the till: the connection was
+// Failures of a request that goes once which prove it never left the till: the connection was
 // never made (refused, no such host, no network, the connect time-out, the TLS handshake).
 bool neverLeft(QNetworkReply::NetworkError error, PhaseWatch::Phase phase)
 {
@@ -345,18 +355,17 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
     if (!request.header("Authorization").isEmpty())
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    // A send-once request gets a network manager of its own, so it never goes out on a
+    // A request that goes once gets a network manager of its own, so it never goes out on a
     // kept-alive connection that the server may already have closed (which Qt would meet
     // only after writing, and answer by sending again). Deleted later: the reply's
     // finished signal is still being delivered when this coroutine ends.
     std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> ownNam(
         nullptr, [](QNetworkAccessManager *n) { n->deleteLater(); });
-    QNetworkAccessManager *nam = m_nam.get();
     const QByteArray method = request.method.toUpper();
+    const bool once = request.goesOnce();
     QNetworkReply *reply = nullptr;
-    if (request.sendOnce) {
+    if (once) {
         ownNam.reset(new QNetworkAccessManager);
-        nam = ownNam.get();
         const QByteArray body = request.body.value_or(QByteArray());
         // HTTP/1.1 only, where a dropped connection's second sending is the one refused by
         // the body; a redirect would be a second sending too.
@@ -365,22 +374,16 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         nr.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
         auto *device = new OneShotBody(body);
-        reply = nam->sendCustomRequest(nr, method, device);
+        reply = ownNam->sendCustomRequest(nr, method, device);
         device->setParent(reply);
-    } else if (method == "GET" && !request.body) {
-        reply = nam->get(nr);
-    } else if (method == "POST") {
-        reply = nam->post(nr, request.body.value_or(QByteArray()));
-    } else if (method == "PUT") {
-        reply = nam->put(nr, request.body.value_or(QByteArray()));
-    } else if (method == "DELETE" && !request.body) {
-        reply = nam->deleteResource(nr);
+    } else if (!request.body) {
+        reply = m_nam->get(nr);
     } else {
-        reply = nam->sendCustomRequest(nr, method, request.body.value_or(QByteArray()));
+        reply = m_nam->sendCustomRequest(nr, method, *request.body);
     }
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    PhaseWatch watch(reply, m_options.timeouts, request.body ? request.body->size() : 0);
+    PhaseWatch watch(reply, m_options.timeouts, request.body ? request.body->size() : 0, once);
     bool tooLarge = false;
     limitReplySize(reply, request.maxResponseBytes > 0 ? request.maxResponseBytes : m_options.maxResponseBytes, &tooLarge);
     if (!reply->isFinished())
@@ -391,21 +394,27 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
 
     HttpFailure failure;
     failure.detail = reply->errorString();
-    // What a send-once request's failure is once it may have reached the backend.
-    const auto unknown = [&failure](const char *why) {
-        qCWarning(lcApi, "a request that changes records went out without a readable answer: %s", why);
-        failure.kind = HttpFailureKind::OutcomeUnknown;
+    bool socketCause = false;
+    const HttpFailureKind transportKind = kindOf(error, socketCause);
+    // The failure of a request that went out and may have reached the backend: its kind
+    // still says what happened; `unknown` says that the backend may have done it.
+    const auto unknown = [&failure](UnknownCause cause, HttpFailureKind kind, std::optional<HttpResponse> response = std::nullopt) {
+        static const char *const why[] = {"connection lost", "timed out", "gateway failure", "unreadable answer"};
+        qCWarning(lcApi, "a request went out without a readable answer: %s", why[int(cause)]);
+        failure.kind = kind;
+        failure.unknown = cause;
+        failure.response = std::move(response);
         return HttpClientError(std::move(failure));
     };
     if (auto timeout = watch.timedOut()) {
-        if (request.sendOnce && *timeout != HttpFailureKind::ConnectionTimeout)
-            throw unknown("time-out after sending");
+        if (once && *timeout != HttpFailureKind::ConnectionTimeout)
+            throw unknown(UnknownCause::timedOut, *timeout);
         failure.kind = *timeout;
         throw HttpClientError(std::move(failure));
     }
     if (tooLarge) {
-        if (request.sendOnce)
-            throw unknown("answer too large");
+        if (once)
+            throw unknown(UnknownCause::unreadable, HttpFailureKind::TooLarge);
         failure.kind = HttpFailureKind::TooLarge;
         throw HttpClientError(std::move(failure));
     }
@@ -415,14 +424,11 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         response.raw = reply->readAll();
         response.url = reply->url();
         const bool ok = response.status >= 200 && response.status < 300;
-        if (request.sendOnce && ok && error != QNetworkReply::NoError)
-            throw unknown("the answer broke off");
-        // A gateway that lost its way to the backend cannot say what the backend did.
-        if (request.sendOnce && (response.status == 502 || response.status == 504))
-            throw unknown("gateway failure");
+        if (once && ok && error != QNetworkReply::NoError)
+            throw unknown(UnknownCause::connectionLost, HttpFailureKind::ConnectionError);
+        std::optional<Json> decoded;
         if (!request.decodeSuccess && ok && error == QNetworkReply::NoError)
             co_return response;
-        std::optional<Json> decoded;
         if (response.raw.size() >= kParseOnWorkerBytes) {
             // A large answer (a catalogue) is parsed on a worker thread: the till keeps
             // answering keys and drawing while it is read.
@@ -432,8 +438,16 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         } else {
             decoded = decodeBody(response.raw);
         }
-        if (request.sendOnce && ok && (!decoded || (decoded->is_string() && !response.raw.isEmpty())))
-            throw unknown("the answer could not be read");
+        // A gateway that lost its way to the backend cannot say what the backend did; its
+        // status and body still go to the caller.
+        if (once && (response.status == 502 || response.status == 504)) {
+            response.data = decoded.value_or(Json());
+            throw unknown(UnknownCause::gateway, HttpFailureKind::BadResponse, std::move(response));
+        }
+        if (once && ok && (!decoded || (decoded->is_string() && !response.raw.isEmpty()))) {
+            response.data = Json(QString::fromUtf8(response.raw.left(4096)).toStdString());
+            throw unknown(UnknownCause::unreadable, HttpFailureKind::Unreadable, std::move(response));
+        }
         if (!decoded) {
             failure.kind = HttpFailureKind::Unreadable;
             throw HttpClientError(std::move(failure));
@@ -443,8 +457,7 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
             co_return response;
         if (ok) {
             // The answer started but the transfer broke off.
-            bool socketCause = false;
-            failure.kind = kindOf(error, socketCause);
+            failure.kind = transportKind;
             failure.socketCause = socketCause;
             throw HttpClientError(std::move(failure));
         }
@@ -452,11 +465,12 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         failure.response = std::move(response);
         throw HttpClientError(std::move(failure));
     }
-    if (request.sendOnce && !neverLeft(error, watch.phase()))
-        throw unknown("connection lost after sending");
-    bool socketCause = false;
-    failure.kind = kindOf(error, socketCause);
     failure.socketCause = socketCause;
+    // Whatever the stack reports once its refused second sending fails, the connection was
+    // lost after the request went out.
+    if (once && !neverLeft(error, watch.phase()))
+        throw unknown(UnknownCause::connectionLost, HttpFailureKind::ConnectionError);
+    failure.kind = transportKind;
     throw HttpClientError(std::move(failure));
 }
 

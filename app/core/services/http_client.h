@@ -2,6 +2,7 @@
 // A small HTTP client over QNetworkAccessManager with an ordered interceptor chain and
 // connect / send / receive time-outs. ApiService builds its clients from it; the health
 // probe uses a bare one (no base URL, no interceptors).
+#include "core/models/api_response.h"
 #include "core/utils/json.h"
 
 #include <QByteArray>
@@ -40,10 +41,13 @@ struct HttpRequest
     // False: a successful answer keeps only its bytes (`raw`), for a caller that reads a
     // large body piece by piece instead of as one tree. Failures are decoded as always.
     bool decodeSuccess = true;
-    // A request that changes money or records (a sale, a refund, a reservation): it goes
-    // out at most once, over a connection of its own that cannot send it again by itself,
-    // and a failure after it went out is OutcomeUnknown, never a plain failure.
-    bool sendOnce = false;
+
+    // Every request but a GET goes out at most once, over a connection of its own that
+    // cannot send it again by itself; a failure after it went out carries
+    // HttpFailure::unknown. Its answer must be complete within the receive time-out counted
+    // from the moment it was sent. A GET (the catalogue's large reads among them) may be
+    // resent by the network stack and times out only when its answer stops arriving.
+    bool goesOnce() const;
 
     QByteArray header(const QByteArray &name) const;
     void setHeader(const QByteArray &name, const QByteArray &value);
@@ -69,9 +73,6 @@ enum class HttpFailureKind {
     ConnectionError,
     TooLarge,   // the answer went past the request's size limit and was cut off
     Unreadable, // the answer's JSON nests deeper than any real answer does
-    // A send-once request went out and no readable answer came back (connection lost,
-    // time-out, a broken or unreadable answer): the backend may have recorded it.
-    OutcomeUnknown,
     Other,
 };
 
@@ -80,8 +81,13 @@ struct HttpFailure
     HttpFailureKind kind = HttpFailureKind::Other;
     // Set for Other when the cause was a socket failure (refused, unreachable, no host).
     bool socketCause = false;
-    std::optional<HttpResponse> response; // present for BadResponse
-    QString detail;                       // transport's own text, for diagnostics only
+    // Present for BadResponse, and for a request that went once and got a 502, a 504 or
+    // an unreadable 2xx answer.
+    std::optional<HttpResponse> response;
+    QString detail; // transport's own text, for diagnostics only
+    // A request that goes once went out and got no readable answer: the backend may have
+    // done what it asked. The kind still says what happened (a time-out, a 502, ...).
+    std::optional<UnknownCause> unknown;
 };
 
 // Thrown by HttpClient::send for transport and HTTP failures only; anything else that

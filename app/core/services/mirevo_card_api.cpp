@@ -1,7 +1,7 @@
 #include "core/services/mirevo_card_api.h"
 
 #include "core/services/api_service.h"
-#include "core/services/app_storage.h"
+#include "core/services/quick_login_service.h"
 #include "core/utils/money.h"
 #include "core/utils/log.h"
 
@@ -16,26 +16,6 @@ QString textOr(const Json &value, const QString &fallback)
 
 Json listOrEmpty(const Json &value) { return value.is_null() ? Json::array() : value; }
 Json countOrZero(const Json &value) { return value.is_null() ? Json(0) : value; }
-
-// Until the device identity service installs its bounded source, the stored id is used
-// as it is; a store failure leaves the refund without one.
-QCoro::Task<std::optional<QString>> defaultDeviceId()
-{
-    try {
-        auto id = co_await AppStorage::read(QString::fromLatin1(storage_keys::quickLoginDeviceId));
-        if (id && !id->isEmpty())
-            co_return id;
-    } catch (...) {
-        logCaught(lcStorage, "the device id could not be read");
-    }
-    co_return std::nullopt;
-}
-
-MirevoCardApi::DeviceIdSource &deviceIdSource()
-{
-    static MirevoCardApi::DeviceIdSource source = defaultDeviceId;
-    return source;
-}
 
 Json scanBody(const QString &code, qint64 shopId, const ScanOptions &options)
 {
@@ -96,9 +76,10 @@ CustomerNotRegistered::CustomerNotRegistered(QString phoneNumber, CustomerState 
 {
 }
 
-ApiFailure::ApiFailure(std::optional<QString> text, bool unknownOutcome)
+ApiFailure::ApiFailure(std::optional<QString> text, std::optional<UnknownCause> cause, std::optional<int> status)
     : message(std::move(text))
-    , outcomeUnknown(unknownOutcome)
+    , unknownCause(cause)
+    , statusCode(status)
     , m_text(message ? message->toStdString() : std::string("ApiFailure"))
 {
 }
@@ -107,11 +88,6 @@ ScanFailure::ScanFailure(QString text)
     : message(std::move(text))
     , m_text(message.toStdString())
 {
-}
-
-void MirevoCardApi::setDeviceIdSource(DeviceIdSource source)
-{
-    deviceIdSource() = source ? std::move(source) : DeviceIdSource(defaultDeviceId);
 }
 
 Json MirevoCardApi::cardResult(Json data)
@@ -202,11 +178,11 @@ QCoro::Task<Json> MirevoCardApi::registerCustomer(CustomerRegistration r)
     body["language"] = r.language.toStdString();
     body["send_notification"] = false;
 
-    const ApiResponse result = co_await ApiService::postOnce(QStringLiteral("/mirevo-cards/register"), std::move(body));
+    const ApiResponse result = co_await ApiService::post(QStringLiteral("/mirevo-cards/register"), std::move(body));
     const Json &data = innerData(result.data);
     if (result.success && data.is_object())
         co_return cardResult(data);
-    throw ApiFailure(result.message, result.outcomeUnknown());
+    throw ApiFailure(result.message, result.unknownCause, result.statusCode);
 }
 
 QCoro::Task<std::optional<Json>> MirevoCardApi::getTransactionHistory(qint64 cardId)
@@ -227,13 +203,10 @@ QCoro::Task<std::optional<Json>> MirevoCardApi::getTransactionHistory(qint64 car
 
 QCoro::Task<Json> MirevoCardApi::refundTransaction(qint64 transactionId, std::optional<double> amount, std::optional<Json> lines)
 {
-    std::optional<QString> deviceId;
-    try {
-        auto source = deviceIdSource(); // a copy: the source may be replaced meanwhile
-        deviceId = co_await source();
-    } catch (...) {
-        logCaught(lcStorage, "the device id could not be read");
-    }
+    // The till's own id (made on first use), or none when it cannot be had within 2 s:
+    // the refund goes out without it rather than waiting on a locked store.
+    auto deviceTask = QuickLoginService::deviceIdOrNull();
+    const std::optional<QString> deviceId = co_await std::move(deviceTask);
 
     Json body = Json::object();
     if (lines && lines->is_array() && !lines->empty())
@@ -244,11 +217,11 @@ QCoro::Task<Json> MirevoCardApi::refundTransaction(qint64 transactionId, std::op
         body["device_id"] = deviceId->toStdString();
 
     const QString path = QStringLiteral("/mirevo-cards/transactions/%1/refund").arg(transactionId);
-    const ApiResponse result = co_await ApiService::postOnce(path, std::move(body));
+    const ApiResponse result = co_await ApiService::post(path, std::move(body));
     const Json &data = innerData(result.data);
     if (result.success && data.is_object())
         co_return data;
-    throw ApiFailure(result.message, result.outcomeUnknown());
+    throw ApiFailure(result.message, result.unknownCause, result.statusCode);
 }
 
 } // namespace mirevo

@@ -3,6 +3,7 @@
 // look up a phone's customer state, register a customer, read a card's purchases and
 // refund one. Unlike the other clients it answers plain values and reports the
 // outcomes its callers branch on as typed errors.
+#include "core/models/api_response.h"
 #include "core/utils/json.h"
 
 #include <QCoroTask>
@@ -61,10 +62,14 @@ private:
 class ApiFailure : public std::exception
 {
 public:
-    explicit ApiFailure(std::optional<QString> message, bool outcomeUnknown = false);
+    explicit ApiFailure(std::optional<QString> message, std::optional<UnknownCause> unknownCause = std::nullopt,
+                        std::optional<int> statusCode = std::nullopt);
     std::optional<QString> message;
-    // The request went out and no readable answer came back: it may have been recorded.
-    bool outcomeUnknown = false;
+    // The request went out and no readable answer came back (and why): it may have been
+    // recorded.
+    std::optional<UnknownCause> unknownCause;
+    std::optional<int> statusCode;
+    bool outcomeUnknown() const { return unknownCause.has_value(); }
     const char *what() const noexcept override { return m_text.c_str(); }
     QString toString() const { return QString::fromStdString(m_text); }
 
@@ -124,10 +129,6 @@ public:
     // Builds the customer record from a scan's or registration's "data" object.
     static Json cardResult(Json data);
 
-    // Where the refund takes the till's device id from; it must give up on its own
-    // (the device identity service bounds it to 2 s) and answer none on failure.
-    using DeviceIdSource = std::function<QCoro::Task<std::optional<QString>>()>;
-    static void setDeviceIdSource(DeviceIdSource source);
 };
 
 } // namespace mirevo

@@ -1,5 +1,6 @@
 #include "core/services/offline_service.h"
 
+#include "core/constants/build_config.h"
 #include "core/database/database_provider.h"
 #include "core/services/product_service.h"
 #include "core/services/sync_service.h"
@@ -191,7 +192,7 @@ QCoro::Task<bool> OfflineService::isOnline()
     auto resolver = _resolver; // kept alive across the wait
     QList<QHostAddress> addresses;
     try {
-        auto task = resolver->resolve(QString::fromLatin1(connectivityHost));
+        auto task = resolver->resolve(config::onlineCheckHost());
         addresses = co_await std::move(task);
     } catch (const HostResolver::SocketFailure &) {
         // No name lookup means no connection: that is the answer.

@@ -61,7 +61,9 @@ public:
     // answer for the code, without reading its rows when the store holds any (then none).
     // The backend's answer is a search: its products may only hold the code.
     QCoro::Task<ApiResponse> productsByBarcode(QString code);
-    // Resolves a well-known public host; false when the resolver fails for want of network.
+    // Resolves the build's connectivity host (config::onlineCheckHost: a well-known public
+    // host in a release build, one that answers on the development machine otherwise);
+    // false when the resolver fails for want of network.
     QCoro::Task<bool> isOnline();
 
     // Tests: the resolver to use (nullptr: the system's).
@@ -75,8 +77,6 @@ public:
     static Json categoryToApiFormat(const Category &c);
     // Throws when the stored variants text is not valid JSON.
     static Json _productToApiFormat(const Product &p);
-
-    static constexpr auto connectivityHost = "google.com";
 
 private:
     OfflineService() = default;

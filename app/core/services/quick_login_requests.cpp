@@ -3,6 +3,7 @@
 
 #include "core/constants/app_version.h"
 #include "core/services/api_service.h"
+#include "core/services/unknown_outcome.h"
 
 #include <QSet>
 
@@ -33,8 +34,11 @@ QCoro::Task<void> QuickLoginService::registerDevice(std::optional<std::int64_t> 
         body["shop_id"] = *shopId;
 
     const ApiResponse answer = co_await ApiService::post(QStringLiteral("/auth/device"), body);
+    // Refused, or gone out without a readable answer: the record held so far stays. The
+    // registration names this device and replaces its own earlier one, so the next
+    // sign-in or shop choice registers again safely.
     if (!answer.success)
-        co_return; // the record held so far stays
+        co_return;
     if (auto record = PosDeviceInfo::fromJson(payloadOf(answer)))
         device().setValue(std::move(record));
 }
@@ -82,6 +86,10 @@ QCoro::Task<std::optional<QString>> QuickLoginService::enroll(QString name, std:
     const auto token = answer.success && answer.data && answer.data->is_object()
         ? jsonString(jsonAt(*answer.data, "quick_token"))
         : std::nullopt;
+    // The PIN may be set with a token that never reached the till: setting it again is
+    // safe and gives the till the token that counts.
+    if (!token && answer.outcomeUnknown())
+        co_return unknownOutcomeText(answer, QStringLiteral("auth.pin_setup_outcome_unknown"));
     if (!token)
         co_return answer.message.value_or(QString());
 

@@ -8,6 +8,7 @@
 #include "core/utils/log.h"
 
 #include <QCoroNetwork>
+#include <algorithm>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -41,7 +42,6 @@ const QString kPrivatePrefix = QStringLiteral("private-");
 } // namespace
 
 RealtimeService::RealtimeService()
-    : m_http(new QNetworkAccessManager(this))
 {
 }
 
@@ -244,11 +244,17 @@ void RealtimeService::_onFrame(const QString &message, const std::shared_ptr<Rea
     if (!channel)
         return;
 
-    // A client event is delivered only under its own name: an event a customer's app sent
-    // must never pass for the server event of a similar name.
+    // An event is delivered under its own name, then without the "client-" prefix the
+    // channel gives events that clients send, then without a leading "."; none twice.
     std::vector<QString> names{*event};
-    if (!event->startsWith(QLatin1String("client-")) && event->startsWith(QLatin1Char('.')))
-        names.push_back(event->mid(1));
+    const auto add = [&names](QString name) {
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    };
+    if (event->startsWith(QLatin1String("client-")))
+        add(event->mid(7));
+    if (event->startsWith(QLatin1Char('.')))
+        add(event->mid(1));
 
     QString key = *channel;
     if (key.startsWith(kPrivatePrefix))
@@ -385,30 +391,28 @@ QCoro::Task<std::optional<QString>> RealtimeService::_authorizeChannel(QString f
         const QString lang = (language && *language == QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("lt");
         const QString base = url_rules::withoutTrailingSlash(co_await _apiBaseUrl());
 
-        QNetworkRequest request(QUrl(base + QLatin1Char('/') + lang + QStringLiteral("/broadcasting/auth")));
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-        request.setRawHeader("Accept", "application/json");
-        request.setRawHeader("Content-Type", "application/json");
-        request.setTransferTimeout(overrides().authorizationTimeoutMs);
-        // The request carries the bearer token: like the API client, follow a redirect only
-        // within the same scheme, host and port.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        // Outside the API client (no rewrite, no interceptors), but like every POST of the
+        // app it goes out once: never sent again by the network stack, nor by a redirect.
+        HttpClient::Options options;
+        const std::chrono::milliseconds bound(overrides().authorizationTimeoutMs);
+        options.timeouts = HttpTimeouts{bound, bound, bound};
+        auto http = HttpClient::create(std::move(options));
+        HttpRequest request;
+        request.method = "POST";
+        request.path = base + QLatin1Char('/') + lang + QStringLiteral("/broadcasting/auth");
+        request.setHeader("Authorization", "Bearer " + token->toUtf8());
+        request.setHeader("Accept", "application/json");
+        request.setHeader("Content-Type", "application/json");
         Json body = Json::object();
         body["socket_id"] = toStd(*socketId);
         body["channel_name"] = toStd(fullName);
+        request.body = toBytes(body);
 
-        QNetworkReply *sent = m_http->post(request, toBytes(body));
-        bool tooLarge = false;
-        limitReplySize(sent, kDefaultMaxResponseBytes, &tooLarge);
-        std::unique_ptr<QNetworkReply> reply(co_await sent);
-        if (!reply || tooLarge || reply->error() != QNetworkReply::NoError)
+        auto sending = http->send(std::move(request));
+        const HttpResponse reply = co_await std::move(sending);
+        if (reply.status != 200 || !reply.data.is_object())
             co_return std::nullopt;
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-            co_return std::nullopt;
-        const auto answer = parseJson(reply->readAll());
-        if (!answer || !answer->is_object())
-            co_return std::nullopt;
-        co_return jsonString(jsonAt(*answer, "auth"));
+        co_return jsonString(jsonAt(reply.data, "auth"));
     } catch (...) {
         logCaught(lcRealtime, "channel authorisation failed");
         co_return std::nullopt;

@@ -117,7 +117,6 @@ private:
     // (an authorisation in flight) never touches the current one.
     std::uint64_t m_generation = 0;
     std::uint64_t m_nextHandlerId = 1;
-    QNetworkAccessManager *m_http = nullptr;
 };
 
 } // namespace mirevo

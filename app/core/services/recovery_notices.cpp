@@ -31,6 +31,7 @@ QString RecoveryNotices::textKey(RecoveryNotice notice)
     switch (notice) {
     case RecoveryNotice::secureStoreReset: return QStringLiteral("recovery.secure_store_reset");
     case RecoveryNotice::catalogueRebuilt: return QStringLiteral("recovery.catalogue_rebuilt");
+    case RecoveryNotice::shopPosTypeNotSaved: return QStringLiteral("recovery.shop_pos_type_not_saved");
     }
     return QString();
 }

@@ -13,6 +13,7 @@ namespace mirevo {
 enum class RecoveryNotice {
     secureStoreReset,  // the secure store was set aside: this till starts as a new device
     catalogueRebuilt,  // the catalogue database was set aside, created anew and synced
+    shopPosTypeNotSaved, // the shop's till type holds for this run only
 };
 
 class RecoveryNotices : public QObject

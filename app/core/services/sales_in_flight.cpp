@@ -32,7 +32,12 @@ Json SaleInFlight::toJson() const
     j["card_id"] = cardId ? Json(*cardId) : Json(nullptr);
     j["customer"] = customer.toStdString();
     j["unknown"] = unknown;
-    j["request"] = request;
+    // The device's identity lives in the secure store, never in this file: a record written
+    // by an older version loses it with the next write, and sending again puts it back.
+    Json kept = request;
+    if (kept.is_object())
+        kept.erase("device_id");
+    j["request"] = std::move(kept);
     return j;
 }
 
@@ -107,6 +112,16 @@ void SalesInFlight::begin(const SaleInFlight &sale)
     sales << sale;
     save(sales);
     beganHere().insert(sale.id);
+}
+
+void SalesInFlight::sendAgain(const QString &id)
+{
+    QList<SaleInFlight> sales = all();
+    for (SaleInFlight &s : sales)
+        if (s.id == id)
+            s.unknown = false;
+    beganHere().insert(id);
+    save(sales);
 }
 
 void SalesInFlight::markUnknown(const QString &id)

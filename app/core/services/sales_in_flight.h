@@ -26,7 +26,7 @@ struct SaleInFlight
     std::optional<std::int64_t> cardId; // the customer's card, when the sale had one
     QString customer;     // the customer's name, "" when none
     bool unknown = false; // the answer was lost (false: still being sent, or the program stopped)
-    Json request = Json::object(); // the body as sent
+    Json request = Json::object(); // the body as sent, without "device_id"
 
     // "id", "started_at", "amount", "shop_id", "card_id", "customer", "unknown", "request".
     Json toJson() const;
@@ -50,6 +50,9 @@ public:
     // Writes the record before its request goes out; throws PreferencesWriteError when the
     // disk did not take it (the sale must not be sent then).
     static void begin(const SaleInFlight &sale);
+    // Staff send a sale of unknown outcome again, as it was recorded: the same record is in
+    // flight in this run until the new answer settles it.
+    static void sendAgain(const QString &id);
     // The answer is lost: the record stays and is one to check.
     static void markUnknown(const QString &id);
     // The answer is known (recorded or refused): the record goes.

@@ -115,6 +115,9 @@ public:
     static QColor gameTrack() { return pick(0xF3F4F6, 0x263230); }
     static QColor gameText() { return pick(0x3E7433, 0xA7D98F); }
     static QColor gameChoiceBorder() { return pick(0xB4D6A2, 0x4D7A3F); }
+    // The quiz's unchosen answer rows and its "incorrect" panel: faint lines on white.
+    static QColor gameRowBorder() { return pick(0xF9FAFB, 0x263230); }
+    static QColor gameWrongBorder() { return pick(0xF3F4F6, 0x263230); }
     static QColor gameWrongText() { return pick(0xB91C1C, 0xFCA5A5); }
     static QColor gameNoticeFill() { return pick(0xFEF3C7, 0x3A2E12); }
     static QColor gameNoticeBorder() { return pick(0xFCD34D, 0x7C5A12); }
@@ -151,6 +154,29 @@ public:
     static QColor highlightRow() { return pick(0xEAF6E4, 0x1E3225); }
     // Cards that a pointer rests on.
     static QColor surfaceHover() { return pick(0xFAFBF9, 0x1B2622); }
+
+    // The till's own controls and tiles, each pair chosen for text at 4.5:1 and a control's
+    // edge at 3:1 on its ground in both themes, a disabled label at most half as distinct as
+    // the enabled one (colour_pairs.h lists them).
+    static QColor payFill() { return pick(0x3E7433, 0x7BBC63); }
+    static QColor onPay() { return pick(0xFFFFFF, 0x0E1512); }
+    static QColor payFillDisabled() { return pick(0xD3E8C7, 0x1B2622); }
+    static QColor onPayDisabled() { return pick(0x7A9A6C, 0x5A6962); }
+    // The outlined buttons under the pay button (park, parked, points): label and edge.
+    static QColor tillAction() { return pick(0x3E7433, 0x7BBC63); }
+    static QColor tillActionDisabled() { return pick(0x9CA3AF, 0x5C6964); }
+    // The band naming the open category above the products.
+    static QColor catalogueBand() { return lightPrimary(); }
+    static QColor onCatalogueBand() { return pick(0x1F3A14, 0xA7D98F); }
+    // Coupon tiles: active, reserved, used; the dark theme keeps them dark.
+    static QColor couponActiveFill() { return pick(0xE8F3E1, 0x1E3225); }
+    static QColor couponActiveBorder() { return pick(0xA8D391, 0x4D7A3F); }
+    static QColor couponActiveInk() { return pick(0x3E7433, 0xA7D98F); }
+    static QColor couponPendingFill() { return pick(0xFEF3C7, 0x3A2E12); }
+    static QColor couponPendingBorder() { return pick(0xFCD34D, 0x7C5A12); }
+    static QColor couponPendingInk() { return pick(0x4B5563, 0xE5E7EB); }
+    static QColor couponCountdown() { return pick(0xB45309, 0xFCD34D); }
+    static QColor couponUsedInk() { return pick(0x9CA3AF, 0x56625D); }
 
     // Black and white at an opacity, for scrims, shadows and washes over any colour.
     static QColor black(int alpha = 255) { return QColor(0, 0, 0, alpha); }

@@ -1,5 +1,6 @@
 #include "features/agreement/agreement_screen_state.h"
 
+#include "core/services/unknown_outcome.h"
 #include "core/services/agreement_service.h"
 #include "core/utils/localization.h"
 
@@ -194,7 +195,9 @@ QCoro::Task<void> AgreementScreenState::sendCode()
         }
         m_code.clear();
     } else if (m_hooks.showError) {
-        m_hooks.showError(errorText(answer));
+        // A code may be on its way: asking for another is safe, the newest one counts.
+        m_hooks.showError(answer.outcomeUnknown() ? unknownOutcomeText(answer, QStringLiteral("agreement.errors.otp_outcome_unknown"))
+                                                  : errorText(answer));
     }
     notify();
 }
@@ -213,6 +216,10 @@ QCoro::Task<void> AgreementScreenState::confirmCode()
     if (answer.success) {
         // The code stays: the signing request carries it again.
         m_step = AgreementStep::signature;
+    } else if (answer.outcomeUnknown()) {
+        // The code stays too, so confirming it again is one press.
+        if (m_hooks.showError)
+            m_hooks.showError(unknownOutcomeText(answer, QStringLiteral("agreement.errors.verify_outcome_unknown")));
     } else {
         const auto reason = AgreementService::reason(answer);
         if (m_hooks.showError)
@@ -253,6 +260,15 @@ QCoro::Task<void> AgreementScreenState::sign()
         m_step = AgreementStep::done;
         notify();
         AgreementService::refreshStatus(); // the router lets go once the status says so
+        co_return;
+    }
+    if (answer.outcomeUnknown()) {
+        // It may be signed: the status is read again, and the router lets go once it says
+        // so; otherwise the form stays as it was, code included, to sign again.
+        if (m_hooks.showError)
+            m_hooks.showError(unknownOutcomeText(answer, QStringLiteral("agreement.errors.sign_outcome_unknown")));
+        notify();
+        co_await AgreementService::refreshStatus();
         co_return;
     }
     const auto reason = AgreementService::reason(answer);

@@ -298,6 +298,9 @@ void DashboardScreen::rebuild()
     }
     m_refreshSpinner->setVisible(m_state->refreshing());
     m_refresh->setEnabled(!m_state->refreshing());
+    // A retry from the error view (with figures held, the view stays until the answer)
+    // shows that it runs.
+    m_retry->setLoading(m_state->loading());
     m_refresh->setIconColor(m_refresh->isEnabled() ? AppColors::ink() : AppColors::grayText());
     m_contentStale = true;
     if (view == m_contentView)

@@ -1,6 +1,7 @@
 #include "features/games/game_element.h"
 
 #include "core/services/game_service.h"
+#include "core/services/unknown_outcome.h"
 
 #include <stdexcept>
 
@@ -29,8 +30,18 @@ bool gameRecordCompleted(const Json &game)
 
 void tellLateCompletion(const ApiResponse &answer, const GameInputs &inputs)
 {
-    if (answer.success && answer.data && jsonAt(*answer.data, "game_completed") == true && inputs.onGameCompleted)
+    const bool finished = answer.success && answer.data && jsonAt(*answer.data, "game_completed") == true;
+    if ((finished || answer.outcomeUnknown()) && inputs.onGameCompleted)
         inputs.onGameCompleted();
+}
+
+std::optional<QString> takeUnknownPlay(const ApiResponse &answer, const GameInputs &inputs)
+{
+    if (!answer.outcomeUnknown())
+        return std::nullopt;
+    if (inputs.onGameCompleted)
+        inputs.onGameCompleted();
+    return unknownOutcomeText(answer, QStringLiteral("pos.game_outcome_unknown"));
 }
 
 } // namespace mirevo

@@ -47,6 +47,11 @@ bool gameRecordCompleted(const Json &game);
 // till hears of it.
 void tellLateCompletion(const ApiResponse &answer, const GameInputs &inputs);
 
+// A play, stamp or restart that went out without a readable answer may have counted: the
+// sheet and the till reload the customer's games (the inputs' onGameCompleted) and staff
+// read what happened, in their language. None for any other answer.
+std::optional<QString> takeUnknownPlay(const ApiResponse &answer, const GameInputs &inputs);
+
 class GameElement : public QWidget
 {
     Q_OBJECT

@@ -173,8 +173,7 @@ void GamePlayButton::paintEvent(QPaintEvent *)
     const qreal x = (width() - (ring + icon + 8 + textWidth)) / 2.0;
     const qreal cy = height() / 2.0;
     if (m_busy) {
-        // The ring takes the label's grey: white would vanish on the grey fill.
-        p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(AppColors::white(), 2.5, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
         p.drawArc(QRectF(x + 1, cy - 7, 14, 14), 90 * 16, -270 * 16);
     }
@@ -220,8 +219,7 @@ void GamePrizePanel::show(const std::optional<QString> &name) const
     prize->setText(name.value_or(QString()));
 }
 
-GameDonePanel gameDonePanel(char32_t glyph, int glyphPx, const QString &title, const QString &prizeCaption,
-                            const QString &panelName, const QString &prizeName, QWidget *parent)
+QWidget *gameDonePanel(char32_t glyph, int glyphPx, const QString &title, const QString &panelName, QWidget *parent)
 {
     auto *done = new posui::Card(parent, AppDimensions::borderRadiusLgAll());
     done->setObjectName(panelName);
@@ -233,27 +231,7 @@ GameDonePanel gameDonePanel(char32_t glyph, int glyphPx, const QString &title, c
     QLabel *titleLabel = wt::textLabel(title, AppTextStyles::sectionTitle().withColor(AppColors::successText()), done, true);
     titleLabel->setAlignment(Qt::AlignCenter);
     doneCol->addWidget(titleLabel);
-    auto *prizeBox = new QWidget(done);
-    auto *prizeCol = new QVBoxLayout(prizeBox);
-    prizeCol->setContentsMargins(0, 8, 0, 0);
-    prizeCol->setSpacing(4);
-    QLabel *caption = wt::textLabel(prizeCaption, AppTextStyles::label().withColor(AppColors::successText()), prizeBox);
-    caption->setAlignment(Qt::AlignCenter);
-    prizeCol->addWidget(caption);
-    QLabel *prize = wt::textLabel(QString(), AppTextStyles::displaySemibold().withSize(24).withColor(AppColors::primaryFixed()),
-                                  prizeBox, true);
-    prize->setObjectName(prizeName);
-    prize->setTextFormat(Qt::PlainText);
-    prize->setAlignment(Qt::AlignCenter);
-    prizeCol->addWidget(prize);
-    doneCol->addWidget(prizeBox);
-    return {done, prizeBox, prize};
-}
-
-void GameDonePanel::show(const std::optional<QString> &name) const
-{
-    prizeBox->setVisible(name.has_value());
-    prize->setText(name.value_or(QString()));
+    return done;
 }
 
 GameProgressPanel gameProgressPanel(char32_t glyph, const QString &name, QWidget *parent)
@@ -325,6 +303,10 @@ std::function<void(const QString &kind, const QString &message)> gameBanners(QWi
 bool takePlayAnswer(QWidget *element, const ApiResponse &answer, const GameInputs &inputs, const QString &successKey,
                     const QString &errorKey, const std::function<void(const QString &prize)> &takePrize)
 {
+    if (const std::optional<QString> unknown = takeUnknownPlay(answer, inputs)) {
+        TopNotification::error(element, *unknown);
+        return false;
+    }
     const Json data = answer.data ? *answer.data : Json();
     const Json &prize = jsonAt(data, "prize");
     if (answer.success && data.is_object() && (prize.is_null() || prize.is_string())) {

@@ -113,19 +113,8 @@ GamePrizePanel gamePrizePanel(char32_t glyph, const QString &caption, const QStr
                               QWidget *parent);
 
 // The green panel a played-out wheel or scratch card shows in its place: a glyph and the
-// title, and below them the prize of the play that finished the game (`prize`), which
-// stays in sight once the completed record comes in: the staff member still has to hand
-// it over.
-struct GameDonePanel
-{
-    QWidget *panel = nullptr;
-    QWidget *prizeBox = nullptr;
-    QLabel *prize = nullptr;
-    // Shows the prize's name under the title, or nothing there while there is none.
-    void show(const std::optional<QString> &name) const;
-};
-GameDonePanel gameDonePanel(char32_t glyph, int glyphPx, const QString &title, const QString &prizeCaption,
-                            const QString &panelName, const QString &prizeName, QWidget *parent);
+// title.
+QWidget *gameDonePanel(char32_t glyph, int glyphPx, const QString &title, const QString &panelName, QWidget *parent);
 
 // The light green progress row of the memory game and the quiz: a glyph, a line of text
 // and a thin bar. Named `name`, its text `name`Text and its bar `name`Bar.

@@ -161,6 +161,11 @@ QCoro::Task<void> MemoryGameState::_handleGameOver(bool won)
                 inputs.onGameCompleted();
             co_return;
         }
+        if (const std::optional<QString> unknown = takeUnknownPlay(r, inputs)) {
+            if (self)
+                say("error", *unknown);
+            co_return;
+        }
         failure = r.message.value_or(QString());
     } catch (...) {
     }

@@ -119,7 +119,7 @@ QCoro::Task<void> QuizGameState::_handleSubmitAnswer(qint64 questionId)
                 inputs.onGameCompleted();
         } else {
             failed = true;
-            failure = r.message.value_or(QString());
+            failure = takeUnknownPlay(r, inputs).value_or(r.message.value_or(QString()));
         }
     } catch (...) {
         failed = true;

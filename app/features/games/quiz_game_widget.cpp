@@ -78,7 +78,7 @@ void QuizAnswerRow::paintEvent(QPaintEvent *)
     const qreal line = m_chosen ? 2 : 1;
     const QRectF r = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
     const qreal radius = AppDimensions::borderRadiusMdAll();
-    p.setPen(QPen(m_chosen ? AppColors::gameChoiceBorder() : AppColors::neutralLine(), line));
+    p.setPen(QPen(m_chosen ? AppColors::gameChoiceBorder() : AppColors::gameRowBorder(), line));
     p.setBrush(m_chosen ? AppColors::gamePanel() : AppColors::surface());
     p.drawRoundedRect(r, radius, radius);
 }
@@ -200,7 +200,7 @@ void QuizGameWidget::refresh()
         if (s.correct)
             m_result->setColors([] { return AppColors::gamePanel(); }, [] { return AppColors::successBorder(); });
         else
-            m_result->setColors([] { return AppColors::surface(); }, [] { return AppColors::neutralLine(); });
+            m_result->setColors([] { return AppColors::surface(); }, [] { return AppColors::gameWrongBorder(); });
         m_result->update();
         m_resultIcon->setPixmap(MaterialIcon::pixmap(s.correct ? kCheck : kCross, 28, s.correct ? AppColors::primaryFixed() : AppColors::error()));
         m_resultText->setText(t(s.correct ? QStringLiteral("pos.correct_answer") : QStringLiteral("pos.incorrect_answer")));

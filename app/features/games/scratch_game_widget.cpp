@@ -68,16 +68,12 @@ protected:
         p.setBrush(cover);
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(r, radius, radius);
-        // White on the pale cover reads only with a soft shadow under it.
         const QRectF icon(r.center().x() - 24, r.top() + 52, 48, 48);
         const QRectF text(r.left() + 16, r.top() + 110, r.width() - 32, 30);
-        const QString label = t(QStringLiteral("pos.scratch_to_reveal"));
+        MaterialIcon::paint(&p, icon, char32_t(0xe913), AppColors::white()); // touch_app
         p.setFont(AppTextStyles::labelStrong().font());
-        for (const auto &[offset, colour] : {std::pair{QPointF(0, 1), AppColors::black(70)}, std::pair{QPointF(), AppColors::white()}}) {
-            MaterialIcon::paint(&p, icon.translated(offset), char32_t(0xe913), colour); // touch_app
-            p.setPen(colour);
-            p.drawText(text.translated(offset), Qt::AlignCenter, label);
-        }
+        p.setPen(AppColors::white());
+        p.drawText(text, Qt::AlignCenter, t(QStringLiteral("pos.scratch_to_reveal")));
     }
 
 private:
@@ -105,9 +101,8 @@ ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
     instructionRow->addWidget(m_instructions, 1);
     column->addWidget(instructions);
 
-    m_done = gameDonePanel(0xe638, 48, t(QStringLiteral("pos.scratch_completed")), t(QStringLiteral("pos.scratch_prize_won")), // confirmation_number
-                           QStringLiteral("scratchDone"), QStringLiteral("scratchDonePrize"), this);
-    column->addWidget(m_done.panel);
+    m_done = gameDonePanel(0xe638, 48, t(QStringLiteral("pos.scratch_completed")), QStringLiteral("scratchDone"), this); // confirmation_number
+    column->addWidget(m_done);
 
     m_card = new ScratchCardFace(*this, this);
     connect(m_revealController, &AnimationClock::ticked, m_card, qOverload<>(&QWidget::update));
@@ -141,8 +136,7 @@ void ScratchGameWidget::refresh()
 {
     const bool done = completed();
     m_instructions->setText(t(m_revealed ? QStringLiteral("pos.scratch_revealed") : QStringLiteral("pos.scratch_instructions")));
-    m_done.panel->setVisible(done);
-    m_done.show(m_prize);
+    m_done->setVisible(done);
     m_card->setVisible(!done);
     m_card->update();
     m_button->setVisible(!done && !m_revealed);

@@ -39,7 +39,7 @@ private:
     bool m_revealed = false;
     AnimationClock *m_revealController;
     QLabel *m_instructions = nullptr;
-    GameDonePanel m_done;
+    QWidget *m_done = nullptr;
     ScratchCardFace *m_card = nullptr;
     GamePlayButton *m_button = nullptr;
     GamePrizePanel m_prizePanel;

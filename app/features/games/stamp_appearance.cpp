@@ -1,7 +1,7 @@
 #include "features/games/stamp_appearance.h"
 
 #include "core/theme/app_colors.h"
-#include "core/theme/material_icon.h"
+#include "core/theme/app_fonts.h"
 
 #include <QFontMetricsF>
 #include <QNetworkAccessManager>
@@ -25,41 +25,43 @@ struct IconEntry
     StampGlyphs glyphs;
 };
 
-// Material Icons code points. The font has outline forms for only a few of these (star,
-// heart, circle, square); the other empty slots trace the filled glyph's contour.
+// Code points of the stamp icon font, which draws every glyph in a filled form ("name") and
+// an outline form ("name-outline"). The font has no "coffee": its cup is "cafe"; "circle" is
+// its "ellipse".
 constexpr IconEntry kIconTable[] = {
-    {"coffee", {0xe541, 0xe541}},         {"cafe", {0xe541, 0xe541}},
-    {"star", {0xe838, 0xe83a}},           {"heart", {0xe87d, 0xe87e}},
-    {"gift", {0xe8f6, 0xe8f6}},           {"bag", {0xf1cc, 0xf1cc}},
-    {"cart", {0xe8cc, 0xe8cc}},           {"restaurant", {0xe56c, 0xe56c}},
-    {"home", {0xe88a, 0xe88a}},           {"car", {0xe531, 0xe531}},
-    {"airplane", {0xe539, 0xe539}},       {"trophy", {0xea23, 0xea23}},
-    {"medal", {0xea3f, 0xea3f}},          {"pizza", {0xe552, 0xe552}},
-    {"wine", {0xf1e8, 0xf1e8}},           {"beer", {0xf1f3, 0xf1f3}},
-    {"ice_cream", {0xea69, 0xea69}},      {"fast_food", {0xe57a, 0xe57a}},
-    {"basket", {0xe8cb, 0xe8cb}},         {"storefront", {0xea12, 0xea12}},
-    {"pricetag", {0xe54e, 0xe54e}},       {"card", {0xe870, 0xe870}},
-    {"wallet", {0xe850, 0xe850}},         {"ribbon", {0xe7af, 0xe7af}},
-    {"circle", {0xef4a, 0xe836}},         {"square", {0xeb36, 0xe835}},
-    {"triangle", {0xe86b, 0xe86b}},       {"diamond", {0xead5, 0xead5}},
-    {"train", {0xe570, 0xe570}},          {"bicycle", {0xe52f, 0xe52f}},
-    {"boat", {0xe532, 0xe532}},           {"leaf", {0xea35, 0xea35}},
-    {"flower", {0xe545, 0xe545}},         {"sunny", {0xe430, 0xe430}},
-    {"moon", {0xe51c, 0xe51c}},           {"umbrella", {0xf1ad, 0xf1ad}},
-    {"musical_note", {0xe405, 0xe405}},   {"film", {0xe02c, 0xe02c}},
-    {"camera", {0xe412, 0xe412}},         {"game_controller", {0xea28, 0xea28}},
-    {"fitness", {0xeb43, 0xeb43}},        {"medical", {0xf109, 0xf109}},
-    {"pulse", {0xeaa2, 0xeaa2}},          {"barbell", {0xeb43, 0xeb43}},
-    {"shirt", {0xf19e, 0xf19e}},          {"footsteps", {0xe536, 0xe536}},
-    {"eyedrop", {0xe3b8, 0xe3b8}},        {"phone_portrait", {0xe32c, 0xe32c}},
-    {"laptop", {0xe31e, 0xe31e}},         {"desktop", {0xe30c, 0xe30c}},
-    {"watch", {0xe334, 0xe334}},          {"hammer", {0xea59, 0xea59}},
-    {"construct", {0xe869, 0xe869}},      {"bed", {0xefdf, 0xefdf}},
-    {"library", {0xe54b, 0xe54b}},
+    {"coffee", {0xf1c9, 0xf1ca}},         {"cafe", {0xf1c9, 0xf1ca}},
+    {"star", {0xf595, 0xf599}},           {"heart", {0xf36a, 0xf377}},
+    {"gift", {0xf337, 0xf338}},           {"bag", {0xf157, 0xf161}},
+    {"cart", {0xf202, 0xf203}},           {"restaurant", {0xf535, 0xf536}},
+    {"home", {0xf382, 0xf383}},           {"car", {0xf1e1, 0xf1e2}},
+    {"airplane", {0xf109, 0xf10a}},       {"trophy", {0xf601, 0xf602}},
+    {"medal", {0xf445, 0xf446}},          {"pizza", {0xf4c0, 0xf4c1}},
+    {"wine", {0xf634, 0xf635}},           {"beer", {0xf193, 0xf194}},
+    {"ice_cream", {0xf388, 0xf389}},      {"fast_food", {0xf2ef, 0xf2f0}},
+    {"basket", {0xf17b, 0xf17c}},         {"storefront", {0xf5a7, 0xf5a8}},
+    {"pricetag", {0xf4ea, 0xf4eb}},       {"card", {0xf1e7, 0xf1e8}},
+    {"wallet", {0xf625, 0xf626}},         {"ribbon", {0xf544, 0xf545}},
+    {"circle", {0xf2cb, 0xf2cc}},         {"square", {0xf592, 0xf593}},
+    {"triangle", {0xf5fe, 0xf5ff}},       {"diamond", {0xf2a1, 0xf2a2}},
+    {"train", {0xf5ec, 0xf5ed}},          {"bicycle", {0xf196, 0xf197}},
+    {"boat", {0xf19c, 0xf19d}},           {"leaf", {0xf3b2, 0xf3b3}},
+    {"flower", {0xf322, 0xf323}},         {"sunny", {0xf5ad, 0xf5ae}},
+    {"moon", {0xf460, 0xf461}},           {"umbrella", {0xf607, 0xf608}},
+    {"musical_note", {0xf466, 0xf467}},   {"film", {0xf2fe, 0xf2ff}},
+    {"camera", {0xf1db, 0xf1dc}},         {"game_controller", {0xf334, 0xf335}},
+    {"fitness", {0xf30d, 0xf30e}},        {"medical", {0xf448, 0xf449}},
+    {"pulse", {0xf4f6, 0xf4f7}},          {"barbell", {0xf172, 0xf173}},
+    {"shirt", {0xf580, 0xf581}},          {"footsteps", {0xf32e, 0xf32f}},
+    {"eyedrop", {0xf2ec, 0xf2ed}},        {"phone_portrait", {0xf4b4, 0xf4b5}},
+    {"laptop", {0xf3ac, 0xf3ad}},         {"desktop", {0xf29e, 0xf29f}},
+    {"watch", {0xf62b, 0xf62c}},          {"hammer", {0xf358, 0xf359}},
+    {"construct", {0xf286, 0xf287}},      {"bed", {0xf190, 0xf191}},
+    {"library", {0xf3b5, 0xf3b6}},
 };
 
-// check_circle and its outline: a stamp that reads as "done" whatever the partner typed.
-constexpr StampGlyphs kDefault{0xe86c, 0xe92d};
+// checkmark-circle and its outline: a stamp that reads as "done" whatever name the partner
+// typed.
+constexpr StampGlyphs kDefault{0xf21e, 0xf21f};
 
 qint64 intOr(const Json &value, qint64 fallback)
 {
@@ -111,31 +113,25 @@ char32_t stampIconData(const QString &name, bool filled)
 
 StampGlyphs defaultGlyphs() { return kDefault; }
 
+QFont glyphFont(int pixelSize)
+{
+    AppFonts::registerBundledFonts();
+    QFont font(QString::fromLatin1(kIconFamily));
+    font.setPixelSize(std::max(1, pixelSize));
+    font.setStyleStrategy(QFont::NoFontMerging); // a missing glyph must not come from another font
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
 void paintStampGlyph(QPainter &painter, const QRectF &box, const QString &iconName, bool filled, const QColor &color)
 {
     const StampGlyphs g = iconGlyphs(iconName);
-    if (filled || g.hasOutlineForm()) {
-        MaterialIcon::paint(&painter, box, filled ? g.filled : g.outline, color);
-        return;
-    }
-    // Placed as the filled glyph is drawn (centred by its advance and the font's line), so
-    // a card's filled and empty slots line up.
-    const QRect cell = box.toAlignedRect();
-    const int side = std::min(cell.width(), cell.height());
-    const QFont font = MaterialIcon::font(side);
-    const QFontMetricsF fm(font);
-    const QString text = MaterialIcon::glyphText(g.filled);
-    const QPointF baseline(cell.left() + (cell.width() - fm.horizontalAdvance(text)) / 2,
-                           cell.top() + (cell.height() - fm.height()) / 2 + fm.ascent());
-    QPainterPath contour;
-    contour.addText(baseline, font, text);
+    const char32_t glyph = filled ? g.filled : g.outline;
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    // One unit of the font's 24-unit grid: thin enough that the narrow gaps inside a glyph
-    // (a burger's layers, a cup's handle) stay open.
-    painter.setPen(QPen(color, std::max(1.0, side / 24.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(contour);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(glyphFont(int(std::min(box.width(), box.height()))));
+    painter.setPen(color);
+    painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(&glyph, 1));
     painter.restore();
 }
 

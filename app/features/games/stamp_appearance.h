@@ -5,6 +5,7 @@
 #include "core/utils/json.h"
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -28,14 +29,12 @@ struct StampArrangement
     int maxSlots = -1;    // grid: rows × columns, the slots beyond are not drawn; -1: all
 };
 
-// A filled and an outline glyph of the icon font.
+// A filled and an outline glyph of the stamp icon font.
 struct StampGlyphs
 {
     char32_t filled;
-    char32_t outline; // the filled glyph again where the font has no outline form
+    char32_t outline;
     bool operator==(const StampGlyphs &) const = default;
-    // The font draws an outline form of its own; else the empty slot traces the filled one.
-    bool hasOutlineForm() const { return outline != filled; }
 };
 
 namespace stamp_appearance {
@@ -55,9 +54,12 @@ StampGlyphs defaultGlyphs();
 // The table's names, in its order.
 QStringList iconNames();
 
-// Draws the glyph of an icon name centred in `box`: the filled form for a filled slot; for
-// an empty one the font's outline form, or where the font has none the filled glyph's
-// contour traced with a thin line, so an empty slot never looks stamped.
+// The family of the bundled stamp icon font (app/assets/fonts, with its licence).
+inline constexpr char kIconFamily[] = "Ionicons";
+QFont glyphFont(int pixelSize);
+
+// Draws the glyph of an icon name centred in `box`: the filled form for a filled slot, the
+// outline form for an empty one, so an empty slot never looks stamped.
 void paintStampGlyph(QPainter &painter, const QRectF &box, const QString &iconName, bool filled, const QColor &color);
 
 // "#RRGGBB" (opaque) or "#AARRGGBB"; none for anything else.

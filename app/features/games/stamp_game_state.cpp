@@ -195,7 +195,8 @@ void StampGameState::endBusy()
 QCoro::Task<std::optional<ApiResponse>> StampGameState::send(QString errorKey, StampCall call)
 {
     QPointer<StampGameState> self(this);
-    const std::optional<GameIds> ids = gameIdsOf(m_inputs);
+    const GameInputs inputs = m_inputs; // the callbacks outlive a sheet that closes
+    const std::optional<GameIds> ids = gameIdsOf(inputs);
     if (!ids) {
         say(t(errorKey), false);
         co_return std::nullopt;
@@ -203,6 +204,13 @@ QCoro::Task<std::optional<ApiResponse>> StampGameState::send(QString errorKey, S
     const ApiResponse r = co_await call(*ids);
     if (r.success)
         co_return r;
+    if (const std::optional<QString> unknown = takeUnknownPlay(r, inputs)) {
+        if (self) {
+            say(*unknown, false);
+            co_await _loadDetailedProgress();
+        }
+        co_return std::nullopt;
+    }
     if (self) {
         const QString message = r.message.value_or(QString());
         say(message.isEmpty() ? t(errorKey) : message, false);

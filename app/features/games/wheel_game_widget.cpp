@@ -68,9 +68,8 @@ WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(AppDimensions::spacingLg());
 
-    m_done = gameDonePanel(0xe86c, 56, t(QStringLiteral("pos.game_completed")), t(QStringLiteral("pos.wheel_result")), // check_circle
-                           QStringLiteral("wheelDone"), QStringLiteral("wheelDonePrize"), this);
-    column->addWidget(m_done.panel);
+    m_done = gameDonePanel(0xe86c, 56, t(QStringLiteral("pos.game_completed")), QStringLiteral("wheelDone"), this); // check_circle
+    column->addWidget(m_done);
 
     m_play = new QWidget(this);
     auto *play = new QVBoxLayout(m_play);
@@ -102,8 +101,7 @@ double WheelGameWidget::spinValue() const
 void WheelGameWidget::refresh()
 {
     const bool done = completed();
-    m_done.panel->setVisible(done);
-    m_done.show(m_prize);
+    m_done->setVisible(done);
     m_play->setVisible(!done);
     m_spin->setBusy(m_spinning);
     m_result.show(m_prize);

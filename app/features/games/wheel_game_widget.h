@@ -36,7 +36,7 @@ private:
 
     bool m_spinning = false;
     AnimationClock *m_spinController;
-    GameDonePanel m_done;
+    QWidget *m_done = nullptr;
     QWidget *m_play = nullptr;
     WheelFace *m_face = nullptr;
     GamePlayButton *m_spin = nullptr;

@@ -11,9 +11,11 @@
 #include "core/theme/responsive_utils.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
+#include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/app_key_handler.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/device_code.h"
+#include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -696,6 +698,17 @@ QCoro::Task<void> MainNavigation::_offerPinSetup()
 
 void MainNavigation::_onPinOfferDue()
 {
+    // An offer never lies over a notice already open (a sale whose answer never came, say):
+    // it waits until that one has gone.
+    if (OverlayHost *host = OverlayHost::of(this)) {
+        for (QWidget *w : host->widgetsIn(OverlayHost::Layer::sheet)) {
+            auto *sheet = qobject_cast<AdaptiveSheet *>(w);
+            if (sheet && !sheet->isClosed()) {
+                connect(host, &OverlayHost::sheetClosed, this, [this] { m_pinOfferTimer.start(); }, Qt::SingleShotConnection);
+                return;
+            }
+        }
+    }
     presentPinOffer();
 }
 

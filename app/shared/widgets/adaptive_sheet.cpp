@@ -86,7 +86,10 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
     const QSize hostSize = host->size();
     // The form is chosen once, at opening; later resizes keep it.
     // The till's layout from the width alone: desk gets the dialog form.
-    m_form = ResponsiveUtils::isDeskWidth(hostSize.width()) ? Form::dialog : Form::bottomSheet;
+    if (options.form == SheetForm::adaptive)
+        m_form = ResponsiveUtils::isDeskWidth(hostSize.width()) ? Form::dialog : Form::bottomSheet;
+    else
+        m_form = options.form == SheetForm::dialog ? Form::dialog : Form::bottomSheet;
     setObjectName(m_form == Form::dialog ? QStringLiteral("adaptiveSheetDialog")
                                          : QStringLiteral("adaptiveSheetBottom"));
     setFocusPolicy(Qt::StrongFocus);
@@ -116,8 +119,30 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
         m_ownerPage = overlay->pageOf(context ? context : host);
         if (m_ownerPage) {
             connect(overlay, &OverlayHost::shownPageChanged, this, [this](QWidget *page) {
-                if (page != m_ownerPage)
-                    finish(std::nullopt);
+                if (m_closed)
+                    return;
+                if (page == m_ownerPage) {
+                    // Back on its page: a sheet that waited under another one is shown again.
+                    if (m_waitsUnderPage) {
+                        m_waitsUnderPage = false;
+                        show();
+                        if (auto *host = qobject_cast<OverlayHost *>(parentWidget()))
+                            host->restack();
+                        if (m_content && m_content->focusPolicy() != Qt::NoFocus)
+                            m_content->setFocus(Qt::OtherFocusReason);
+                        else
+                            setFocus(Qt::OtherFocusReason);
+                    }
+                    return;
+                }
+                // A sheet that may not be dismissed (a payment being sent) is not taken away
+                // by a page either, nor a notice that must be read: each waits hidden until
+                // its page is back.
+                if (!m_dismissable || m_options.waitsForItsPage) {
+                    waitForItsPage();
+                    return;
+                }
+                finish(std::nullopt);
             });
             connect(m_ownerPage, &QObject::destroyed, this, [this] { finish(std::nullopt); });
         }
@@ -146,7 +171,8 @@ void AdaptiveSheet::layoutCard(QSize hostSize)
     if (m_form == Form::dialog) {
         const int maxW = std::min(kMaxWidth, hostSize.width()) - 2 * kMargin;
         const int maxH = m_maxHeight - 2 * kMargin;
-        const int w = std::clamp(hint.width(), std::min(280, maxW), maxW);
+        const int w = m_options.dialogWidth ? std::clamp(*m_options.dialogWidth, 0, std::max(0, hostSize.width() - 2 * kMargin))
+                                            : std::clamp(hint.width(), std::min(280, maxW), maxW);
         int h = hint.height();
         if (m_content && m_content->hasHeightForWidth())
             h = m_content->heightForWidth(w);
@@ -199,6 +225,12 @@ bool AdaptiveSheet::close(QWidget *inside, std::optional<QVariant> value)
         }
     }
     return false;
+}
+
+void AdaptiveSheet::waitForItsPage()
+{
+    m_waitsUnderPage = true;
+    hide();
 }
 
 void AdaptiveSheet::finish(std::optional<QVariant> value)
@@ -272,7 +304,10 @@ AdaptiveSheet *openAdaptiveSheet(QWidget *context, QWidget *content, const Sheet
     // Opened from a page that is no longer in front (a timer of a page a lock replaced):
     // the sheet has no page to lie on.
     if (sheet->ownerPage() && host->shownPage() && sheet->ownerPage() != host->shownPage()) {
-        sheet->finish(std::nullopt);
+        if (options.waitsForItsPage)
+            sheet->waitForItsPage();
+        else
+            sheet->finish(std::nullopt);
         return sheet;
     }
     // Content that reads the keyboard itself gets it; content that already placed the focus

@@ -14,12 +14,21 @@
 
 namespace mirevo {
 
+// Which form a sheet takes: chosen by the window's width, or fixed (a plain modal bottom
+// sheet, a plain centred dialog) where a caller needs one form at every width.
+enum class SheetForm { adaptive, bottomSheet, dialog };
+
 struct SheetOptions
 {
+    SheetForm form = SheetForm::adaptive;
+    std::optional<int> dialogWidth; // a fixed width of the dialog form (kept within the window)
     std::optional<QColor> backgroundColor;
     bool isScrollControlled = false;
     std::optional<int> shapeRadius; // corner radius of the bottom sheet's top corners
     std::optional<bool> showDragHandle;
+    // A notice that must reach its reader (money at stake): opened or overtaken while another
+    // page is in front, it waits hidden until its own page is back instead of closing.
+    bool waitsForItsPage = false;
 };
 
 // Carries a sheet's outcome to the awaiting caller. Kept apart from the sheet so that
@@ -54,8 +63,9 @@ public:
     // The page the sheet was opened on (none when the host tracks no pages); the sheet
     // closes, dismissed, when that page leaves the front or goes away.
     QWidget *ownerPage() const { return m_ownerPage; }
-    // A sheet that is not dismissable ignores Esc and presses on the scrim; its content
-    // still closes it. The payment sheet is not while a payment runs.
+    // A sheet that is not dismissable ignores Esc and presses on the scrim, is closed by no
+    // code but its content's, and waits hidden while another page lies over its own. The
+    // payment sheet is not dismissable while a payment runs.
     void setDismissable(bool on) { m_dismissable = on; }
     bool isDismissable() const { return m_dismissable; }
     // The sheet that holds the widget, or nullptr.
@@ -64,6 +74,8 @@ public:
     // Closes the sheet that holds the widget; nullopt means dismissed without a value.
     static bool close(QWidget *inside, std::optional<QVariant> value = std::nullopt);
     void finish(std::optional<QVariant> value);
+    // Hidden until its page is in front again (see SheetOptions::waitsForItsPage).
+    void waitForItsPage();
     // Fits the card to its content again; done by itself whenever the content's layout changes
     // (a part shown or hidden), so the content is never squeezed below what it needs.
     void relayout();
@@ -89,6 +101,7 @@ private:
     int m_maxHeight = 0; // fixed when opened
     bool m_closed = false;
     bool m_dismissable = true;
+    bool m_waitsUnderPage = false; // hidden while another page is in front
     QPointer<SheetOutcome> m_outcome;
     QPointer<QWidget> m_ownerPage;
     // Where the keyboard was before the sheet took it; it goes back there on closing.

@@ -35,6 +35,9 @@ void DeviceCode::refresh()
         return;
     }
     setText(t(QStringLiteral("auth.device")) + QLatin1Char(' ') + m_label);
+    // The label lies over the page, outside any layout: its size follows its text, or a
+    // longer text (another language) is cut to the size the shorter one had.
+    adjustSize();
     if (parentWidget())
         setVisible(true);
 }

@@ -6,7 +6,9 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/widget_theme.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -18,7 +20,20 @@ TextActionButton::TextActionButton(const QString &text, QColor color, QWidget *p
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Every question answers the keyboard: Tab reaches its actions, Enter or Space presses one.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void TextActionButton::focusInEvent(QFocusEvent *event)
+{
+    wt::noteFocusIn(this, event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void TextActionButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!wt::clickOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 QSize TextActionButton::sizeHint() const
@@ -36,6 +51,8 @@ void TextActionButton::paintEvent(QPaintEvent *)
         p.setBrush(AppColors::withAlpha(m_color, isDown() ? 0.16 : 0.08));
         p.drawRoundedRect(QRectF(rect()), AppDimensions::borderRadiusSmAll(), AppDimensions::borderRadiusSmAll());
     }
+    if (wt::showsFocusRing(this))
+        wt::drawFocusRing(p, QRectF(rect()), AppDimensions::borderRadiusSmAll());
     p.setPen(m_color);
     p.setFont(AppTextStyles::buttonSmall().withWeight(600).font());
     p.drawText(rect(), Qt::AlignCenter, text());

@@ -12,7 +12,7 @@
 namespace mirevo {
 
 QCoro::Task<std::optional<int>> showMessageDialog(QWidget *context, QString title, QString text,
-                                                 QList<DialogAction> actions)
+                                                 QList<DialogAction> actions, bool waitsForItsPage)
 {
     auto build = [title, text, actions]() -> QWidget * {
         auto *card = new DialogCard(title);
@@ -28,7 +28,10 @@ QCoro::Task<std::optional<int>> showMessageDialog(QWidget *context, QString titl
         }
         return card;
     };
-    co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(context, build);
+    SheetOptions options;
+    options.waitsForItsPage = waitsForItsPage;
+    QCoro::Task<std::optional<int>> asking = adaptive_sheet::showAdaptiveSheetFor<int>(context, build, options);
+    co_return co_await std::move(asking);
 }
 
 } // namespace mirevo

@@ -18,7 +18,9 @@ struct DialogAction
     QColor color;
 };
 
+// `waitsForItsPage`: a notice that must be read (money at stake) waits under another page in
+// front instead of closing (SheetOptions::waitsForItsPage).
 QCoro::Task<std::optional<int>> showMessageDialog(QWidget *context, QString title, QString text,
-                                                 QList<DialogAction> actions);
+                                                 QList<DialogAction> actions, bool waitsForItsPage = false);
 
 } // namespace mirevo

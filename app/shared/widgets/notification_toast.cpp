@@ -154,6 +154,7 @@ void ToastCard::relayout()
     const int baseY = m_host->topInset() + kEdge;
     const int y = baseY - int(std::lround(h * (1.0 - slide)));
     setGeometry(kEdge - kShadow, y - kShadow, cardWidth + 2 * kShadow, h + 2 * kShadow);
+    OverlayHost::takeInputOnly(this, cardRect(), kRadius);
     update();
 }
 

@@ -1,5 +1,8 @@
 #include "shared/widgets/overlay_host.h"
 
+#include <QPainterPath>
+#include <QRegion>
+
 #include "shared/widgets/adaptive_sheet.h"
 
 #include <QChildEvent>
@@ -134,6 +137,16 @@ void OverlayHost::childEvent(QChildEvent *event)
                                        [&](const Entry &e) { return !e.widget || e.widget == event->child(); }),
                         m_entries.end());
     }
+}
+
+void OverlayHost::takeInputOnly(QWidget *overlay, const QRectF &area, qreal radius)
+{
+    // Qt hit-tests a widget by its mask: outside it, a press goes to the widget beneath. The
+    // mask clips painting too: the faint shadow beyond the card is given up for that, the
+    // card's own border still sets it off.
+    QPainterPath shape;
+    shape.addRoundedRect(area, radius, radius);
+    overlay->setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 } // namespace mirevo

@@ -44,6 +44,10 @@ public:
 
     void restack();
 
+    // An overlay that paints beyond what it shows (a shadow around a card) lets clicks
+    // outside `area` (a rounded rectangle in its own coordinates) reach what lies below it.
+    static void takeInputOnly(QWidget *overlay, const QRectF &area, qreal radius);
+
 signals:
     void resized(QSize size);
     // Another page came to the front (see setShownPage).

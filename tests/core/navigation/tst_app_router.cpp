@@ -380,6 +380,87 @@ private slots:
         QTRY_VERIFY(!till);
     }
 
+    // A lock that could not put the till's sale aside keeps its pages under the sign-in page.
+    // Whoever signs in next, by the staff list or by the card page, reaches a page they can
+    // use: the kept pages themselves only for their own person, or for the same shop while the
+    // sale cannot be put aside (told why); a shop choice beside them; and once the sale allows
+    // it, pages of their own. A main screen of another shop is never built beside the kept one.
+    void keptPagesAfterALock_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<bool>("byCard");
+        for (const char *who : {"the same person", "another person of the shop", "a person who must choose a shop"})
+            for (bool byCard : {false, true})
+                QTest::addRow("%s, %s", who, byCard ? "card page" : "staff list") << QString::fromLatin1(who) << byCard;
+    }
+    void keptPagesAfterALock()
+    {
+        QFETCH(QString, who);
+        QFETCH(bool, byCard);
+        Fixture f;
+        f.state = makeState(true, true, true, false, false, false);
+        f.state.staffId = 101;
+        f.state.shopId = 1;
+        f.router.go(QStringLiteral("/dashboard"));
+        QPointer<QWidget> kept = f.router.currentPage();
+        bool mayLeave = false;
+        int notices = 0;
+        f.router.setLeaveGuard([&]() -> QCoro::Task<bool> { co_return mayLeave; });
+        f.router.setLeaveRefusedNotice([&] { ++notices; });
+
+        f.state.authenticated = false; // the lock
+        f.state.staffId.reset();
+        f.state.shopId.reset();
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/switch"));
+        if (byCard) {
+            f.router.go(QStringLiteral("/login?code=1"));
+            QCOMPARE(f.router.location(), QStringLiteral("/login?code=1"));
+            QCOMPARE(f.router.depth(), 3);
+        }
+        QVERIFY(kept);
+        QCOMPARE(notices, 0); // nobody waits on a signed-out page
+
+        f.state.authenticated = true;
+        if (who == u"the same person") {
+            f.state.staffId = 101;
+            f.state.shopId = 1;
+            f.notify();
+            QCOMPARE(f.router.depth(), 1);
+            QCOMPARE(f.router.currentPage(), kept.data());
+            QCOMPARE(notices, 0);
+            return;
+        }
+        f.state.staffId = 102;
+        if (who == u"another person of the shop") {
+            f.state.shopId = 1;
+            f.notify();
+            QCOMPARE(f.router.depth(), 1);
+            QCOMPARE(f.router.currentPage(), kept.data()); // the shop's sale stays in sight
+            QCOMPARE(notices, 1);
+        } else {
+            f.state.requiresShopSelection = true;
+            f.notify();
+            QCOMPARE(f.router.location(), QStringLiteral("/shop-selection"));
+            QCOMPARE(f.router.depth(), 2);
+            QCOMPARE(notices, 1);
+            f.state.requiresShopSelection = false; // another shop chosen
+            f.state.shopId = 2;
+            f.notify();
+            QCOMPARE(f.router.location(), QStringLiteral("/shop-selection"));
+            QCOMPARE(f.router.depth(), 2);
+            QCOMPARE(notices, 2);
+        }
+        QVERIFY(kept);
+
+        mayLeave = true; // the sale was answered, or parked
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+        QCOMPARE(f.router.depth(), 1);
+        QVERIFY(f.router.currentPage() != kept.data());
+        QTRY_VERIFY(!kept);
+    }
+
     void tillRouteArgs_data()
     {
         QTest::addColumn<QVariantMap>("extra");

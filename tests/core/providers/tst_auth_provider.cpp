@@ -10,6 +10,16 @@
 #include "core/services/before_leave_hook.h"
 #include "core/services/quick_login_service.h"
 #include "core/services/realtime_service.h"
+#include "core/services/recovery_notices.h"
+#include "core/services/shop_pos_type.h"
+#include "core/utils/localization.h"
+#include "fake_auth.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -226,12 +236,49 @@ private slots:
             QVERIFY(w.stored("auth_token").has_value());
             return;
         }
-        QCOMPARE(r.message, QStringLiteral("The session could not be saved on this till. Please try again."));
+        QCOMPARE(r.message, t(QStringLiteral("auth.session_not_saved")));
         QVERIFY(!auth.user() && !auth.currentShopId());
         // No half-written session is left behind for the next start to pick up.
         QCOMPARE(w.stored("token"), std::optional<QString>());
         QCOMPARE(w.stored("auth_token"), std::optional<QString>());
         QCOMPARE(w.count("POST", "/lt/partner-staff/auth/device"), 0);
+    }
+
+    // A disk that refuses the shop's till type does not undo a sign-in: it completes with
+    // everything a sign-in starts, the till runs with the type read from the shop for this
+    // run, and staff are told once that it could not be saved.
+    void preferencesRefuseTheTillType()
+    {
+        World w;
+        fakeauth::seedDefaults(w.backend);
+        w.backend.state()["shops"][0]["pos_type"] = "games";
+        const QString blocker = QFileInfo(Preferences::filePath()).dir().filePath(QStringLiteral("not-a-folder"));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString savedPath = Preferences::filePath();
+        Preferences::setFilePath(blocker + QStringLiteral("/preferences.ini"));
+        ShopPosType::resetForTesting();
+        RecoveryNotices::take();
+
+        AuthProvider auth;
+        int notes = 0;
+        connect(&auth, &AuthProvider::changed, this, [&] { ++notes; });
+        const LoginResult r = signIn(auth, "STAFF-0001");
+        QVERIFY2(r.success, qPrintable(r.message));
+        QVERIFY(auth.isAuthenticated());
+        QCOMPARE(auth.currentShopId(), std::optional<std::int64_t>(1));
+        QTRY_COMPARE(ShopPosType::current(), QStringLiteral("games"));
+        QTRY_COMPARE(auth.currentShopName(), std::optional<QString>(QStringLiteral("Pušis Centras")));
+        QTRY_COMPARE(w.count("POST", "/lt/partner-staff/auth/device"), 1);
+        const auto notices = RecoveryNotices::take();
+        QCOMPARE(int(std::count(notices.begin(), notices.end(), RecoveryNotice::shopPosTypeNotSaved)), 1);
+
+        // Room again: the next sign-in saves it, and the preference is what counts.
+        Preferences::setFilePath(savedPath);
+        QVERIFY(signIn(auth, "STAFF-0001").success);
+        QTRY_COMPARE(Preferences::getString(QString::fromLatin1(ShopPosType::kKey)), std::optional<QString>("games"));
+        ShopPosType::resetForTesting();
     }
 
     void shopChoiceRequired()
@@ -257,7 +304,9 @@ private slots:
         QCOMPARE(w.stored("device_shop"), std::optional<QString>("1:2"));
         QCOMPARE(w.stored("requires_shop_selection"), std::optional<QString>("false"));
         QTRY_COMPARE(w.count("POST", "/lt/partner-staff/auth/device"), 2); // after sign-in and after the choice
-        QVERIFY(w.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/device"))[1].json()["shop_id"] == 2);
+        // Both run in the background, each on a connection of its own: either may arrive first.
+        const auto registrations = w.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/device"));
+        QVERIFY(std::any_of(registrations.begin(), registrations.end(), [](const RecordedRequest &r) { return r.json()["shop_id"] == 2; }));
 
         auto user = *auth.user();
         mirevo::test::awaitTask(auth.updateUserData(user.copyWith({})));

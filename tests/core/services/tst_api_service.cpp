@@ -382,17 +382,22 @@ private slots:
         QVERIFY(!r.statusCode);
     }
 
-    // 401 forgets the token, user and shop, and nothing else; later requests go out bare.
+    // 401 forgets the token, user and shop, and nothing else, when the refused request
+    // carried the stored token; later requests go out bare. A refusal of a request that
+    // carried another token (or none) leaves the session that holds the store now alone.
     void unauthorizedForgetsSession_data()
     {
         QTest::addColumn<QString>("op");
-        QTest::newRow("plain request") << "get";
-        QTest::newRow("sign-in") << "login";
-        QTest::newRow("quick login") << "quick";
+        QTest::addColumn<bool>("forgets");
+        QTest::newRow("plain request") << "get" << true;
+        QTest::newRow("quick login") << "quick" << true;
+        QTest::newRow("sign-in, which carries no token") << "login" << false;
+        QTest::newRow("previous session's request, refused after a new sign-in") << "late" << false;
     }
     void unauthorizedForgetsSession()
     {
         QFETCH(QString, op);
+        QFETCH(bool, forgets);
         ApiWorld w(false);
         w.backend.setFallback([](const RecordedRequest &) { return FakeReply::json(401, Json{{"message", "Unauthenticated."}}); });
         const QStringList gone{"auth_token", "token", "user", "current_shop_id"};
@@ -401,22 +406,42 @@ private slots:
             w.store(k, QStringLiteral("v-") + k);
 
         ApiResponse r;
-        if (op == u"get")
+        if (op == u"get") {
             r = mirevo::test::awaitTask(ApiService::get(QStringLiteral("mirevo-cards/scan")));
-        else if (op == u"login")
+        } else if (op == u"login") {
             r = mirevo::test::awaitTask(ApiService::loginWithBarcode(QStringLiteral("STAFF-9")));
-        else
+        } else if (op == u"quick") {
             r = mirevo::test::awaitTask(ApiService::quickLogin(QStringLiteral("d"), QStringLiteral("1"), QStringLiteral("q"), 1));
+        } else {
+            // Sent with the old token; the refusal arrives once the next staff member's
+            // sign-in has stored theirs.
+            w.backend.hold("GET", QStringLiteral("/lt/partner-staff/mirevo-cards/scan"));
+            auto late = ApiService::get(QStringLiteral("mirevo-cards/scan"));
+            QTRY_COMPARE(w.backend.heldCount(), 1);
+            for (const auto &k : gone)
+                w.store(k, QStringLiteral("new-") + k);
+            QVERIFY(w.backend.releaseHeld());
+            r = mirevo::test::awaitTask(std::move(late));
+        }
         QVERIFY(!r.success);
         QCOMPARE(r.message, std::optional<QString>("Unauthenticated."));
-        for (const auto &k : gone)
-            QVERIFY2(!w.stored(k), qPrintable(k));
+        for (const auto &k : gone) {
+            if (forgets)
+                QVERIFY2(!w.stored(k), qPrintable(k));
+            else
+                QVERIFY2(w.stored(k), qPrintable(k));
+        }
         for (const auto &k : kept)
             QCOMPARE(w.stored(k), std::optional<QString>(QStringLiteral("v-") + k));
         QVERIFY(!SuspensionService::isSuspended());
 
         mirevo::test::awaitTask(ApiService::get(QStringLiteral("x")));
-        QVERIFY(!w.backend.last()->hasHeader("Authorization"));
+        if (forgets) {
+            QVERIFY(!w.backend.last()->hasHeader("Authorization"));
+        } else {
+            const QByteArray expected = op == u"late" ? "Bearer new-auth_token" : "Bearer v-auth_token";
+            QCOMPARE(w.backend.last()->header("Authorization"), expected);
+        }
     }
 
     void forbiddenMarksStatus_data()

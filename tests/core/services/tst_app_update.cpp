@@ -5,6 +5,7 @@
 #include "update_signing.h"
 
 #include "core/constants/app_version.h"
+#include "core/services/api_service.h"
 #include "core/services/app_update_service.h"
 #include "core/services/before_leave_hook.h"
 
@@ -146,7 +147,8 @@ private slots:
         QVERIFY(m_backend->start());
         m_backend->installContractRoutes();
         AppUpdateService::resetForTesting();
-        AppUpdateService::setFeedBaseUrl(m_backend->baseUrl());
+        // The feed is asked of the production API host, whichever environment is chosen.
+        ApiService::setEnvironmentBaseUrls(m_backend->baseUrl(), QStringLiteral("http://127.0.0.1:9"));
         AppUpdateService::setPublicKeyPem(m_key->publicPem());
         m_launcher = FakeLauncher();
         m_opener.opened.clear();

@@ -1,7 +1,9 @@
 #include "test_registry.h"
 #include "api_fixture.h"
 
+#include "core/services/app_storage.h"
 #include "core/services/mirevo_card_api.h"
+#include "core/services/quick_login_service.h"
 
 #include <QTest>
 
@@ -36,6 +38,26 @@ QStringList keysOf(const Json &j)
         keys << QString::fromStdString(it.key());
     return keys;
 }
+} // namespace
+
+namespace {
+// The real store, except that the till's device id cannot be read from it (a locked entry).
+class DeviceIdLockedStore : public SecureStoreBackend
+{
+public:
+    explicit DeviceIdLockedStore(std::shared_ptr<SecureStoreBackend> inner) : m_inner(std::move(inner)) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        if (key == QLatin1String(storage_keys::quickLoginDeviceId))
+            throw StorageError("store locked");
+        return m_inner->read(std::move(key));
+    }
+    QCoro::Task<void> write(QString key, QString value) override { return m_inner->write(std::move(key), std::move(value)); }
+    QCoro::Task<void> remove(QString key) override { return m_inner->remove(std::move(key)); }
+
+private:
+    std::shared_ptr<SecureStoreBackend> m_inner;
+};
 } // namespace
 
 class TestCardService : public QObject
@@ -274,52 +296,51 @@ private slots:
         QVERIFY(!waitOrThrow(MirevoCardApi::getTransactionHistory(1)));
     }
 
+    // The refund carries the till's own device id, as the device identity service gives it:
+    // the stored one, or one made on first use.
     void refundBodies_data()
     {
         QTest::addColumn<QString>("lines"); // JSON, empty = not given
         QTest::addColumn<double>("amount"); // negative = not given
-        QTest::addColumn<QString>("deviceId");
-        QTest::addColumn<QString>("body");
-        QTest::newRow("whole, no device") << "" << -1.0 << "" << "{}";
-        QTest::newRow("empty lines are no lines") << "[]" << -1.0 << "0123456789abcdef0123456789abcdef"
-                                                  << R"({"device_id":"0123456789abcdef0123456789abcdef"})";
-        QTest::newRow("amount as a real") << "" << 5.0 << "" << R"({"amount":5.0})";
-        QTest::newRow("lines") << R"([{"index":1,"amount":4.5}])" << -1.0 << "dev" << R"({"lines":[{"index":1,"amount":4.5}],"device_id":"dev"})";
+        QTest::addColumn<QString>("storedId"); // empty: the till has none yet
+        QTest::addColumn<QString>("body");     // "$made": the id the till made
+        const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QTest::newRow("whole") << "" << -1.0 << id << R"({"device_id":"0123456789abcdef0123456789abcdef"})";
+        QTest::newRow("empty lines are no lines") << "[]" << -1.0 << id << R"({"device_id":"0123456789abcdef0123456789abcdef"})";
+        QTest::newRow("amount as a real, a till with no id yet") << "" << 5.0 << "" << R"({"amount":5.0,"device_id":"$made"})";
+        QTest::newRow("lines") << R"([{"index":1,"amount":4.5}])" << -1.0 << id
+                               << R"({"lines":[{"index":1,"amount":4.5}],"device_id":"0123456789abcdef0123456789abcdef"})";
     }
     void refundBodies()
     {
         QFETCH(QString, lines);
         QFETCH(double, amount);
-        QFETCH(QString, deviceId);
+        QFETCH(QString, storedId);
         QFETCH(QString, body);
         ApiFixture f;
-        MirevoCardApi::setDeviceIdSource([deviceId]() -> QCoro::Task<std::optional<QString>> {
-            if (deviceId.isEmpty())
-                co_return std::nullopt;
-            co_return deviceId;
-        });
+        if (!storedId.isEmpty())
+            mirevo::test::awaitTask(AppStorage::write(QString::fromLatin1(storage_keys::quickLoginDeviceId), storedId));
         f.backend.onJson("POST", "/*/partner-staff/mirevo-cards/transactions/*/refund", 200,
                          Json::parse(R"({"data":{"points_reversed":12,"points_returned":0}})"));
         std::optional<Json> l;
         if (!lines.isEmpty())
             l = Json::parse(lines.toStdString());
         const Json r = waitOrThrow(MirevoCardApi::refundTransaction(7001, amount < 0 ? std::nullopt : std::optional<double>(amount), l));
-        MirevoCardApi::setDeviceIdSource(nullptr);
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/mirevo-cards/transactions/7001/refund"));
-        QCOMPARE(f.lastBody(), body);
+        const QString made = mirevo::test::awaitTask(QuickLoginService::deviceId());
+        QCOMPARE(f.lastBody(), QString(body).replace(QStringLiteral("$made"), made));
         QVERIFY(r["points_reversed"] == 12);
     }
 
     void refundAgainstTheBackend()
     {
         ApiFixture f;
-        // A failing device-id source leaves the refund without one instead of failing it.
-        MirevoCardApi::setDeviceIdSource([]() -> QCoro::Task<std::optional<QString>> {
-            throw std::runtime_error("store locked");
-            co_return std::nullopt;
-        });
+        // A store that cannot give the device id leaves the refund without one instead of
+        // failing it.
+        const auto real = AppStorage::backend();
+        AppStorage::setBackend(std::make_shared<DeviceIdLockedStore>(real));
         const Json r = waitOrThrow(MirevoCardApi::refundTransaction(7001));
-        MirevoCardApi::setDeviceIdSource(nullptr);
+        AppStorage::setBackend(real);
         QVERIFY(r.contains("points_reversed"));
         QCOMPARE(f.lastBody(), QStringLiteral("{}"));
         try {

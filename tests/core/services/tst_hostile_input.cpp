@@ -115,6 +115,13 @@ private slots:
         for (const QByteArray &method : {QByteArray("GET"), QByteArray("POST")}) {
             const ApiResponse r = waitOrThrow(method == "GET" ? ApiService::get(QStringLiteral("hostile"))
                                                               : ApiService::post(QStringLiteral("hostile")));
+            // A POST's 2xx that is not JSON says nothing certain of what the backend did.
+            if (method == "POST" && success && dataKind == u"string") {
+                QVERIFY(r.outcomeUnknown());
+                QCOMPARE(r.unknownCause, std::optional<UnknownCause>(UnknownCause::unreadable));
+                QCOMPARE(r.message, std::optional<QString>("Unknown error occurred"));
+                continue;
+            }
             QCOMPARE(r.success, success);
             QCOMPARE(r.message.value_or(QString()), message);
             if (dataKind == u"none")
@@ -208,8 +215,9 @@ private slots:
         QVERIFY(service->isConnected());
     }
 
-    // The channel authorisation carries the bearer token: a redirect is followed only
-    // within the API's own origin.
+    // The channel authorisation carries the bearer token and, like every POST, goes out
+    // once: a redirect, which would send it (and the token) a second time, is not followed,
+    // not even within the API's own origin.
     void authorisationRedirects_data()
     {
         QTest::addColumn<bool>("elsewhere");
@@ -247,14 +255,9 @@ private slots:
         RealtimeService *service = RealtimeService::getInstance();
         mirevo::test::awaitTask(service->publish(QStringLiteral("partner.3.shop.9"), QStringLiteral("probe"), Json::object()));
         QCOMPARE(api.countOf("POST", QStringLiteral("/lt/broadcasting/auth")), 1);
+        QCOMPARE(api.countOf("POST", QStringLiteral("/lt/moved/broadcasting/auth")), 0);
         QCOMPARE(other.requests().size(), size_t(0));
-        if (elsewhere) {
-            QVERIFY(rt.subscribersOf(QStringLiteral("private-partner.3.shop.9")).isEmpty());
-        } else {
-            QTRY_VERIFY(!rt.subscribersOf(QStringLiteral("private-partner.3.shop.9")).isEmpty());
-            QCOMPARE(api.requestsTo("POST", QStringLiteral("/lt/moved/broadcasting/auth")).front().header("Authorization"),
-                     QByteArray("Bearer staff-secret"));
-        }
+        QVERIFY(rt.subscribersOf(QStringLiteral("private-partner.3.shop.9")).isEmpty());
     }
 };
 

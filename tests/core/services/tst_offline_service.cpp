@@ -2,6 +2,8 @@
 #include "test_registry.h"
 #include "catalogue_fixture.h"
 
+#include "core/constants/build_config.h"
+
 #include <QTest>
 
 using namespace mirevo;
@@ -255,6 +257,29 @@ private slots:
             co_return false;
         };
         QVERIFY(mirevo::test::awaitTask(failed(resolver)));
+    }
+
+    // The connectivity check looks up the build's host: on the development build one that
+    // answers on any machine, also without name look-up, so the till is online and syncs.
+    void onlineCheckLooksUpTheBuildsHost()
+    {
+        struct Recording : HostResolver
+        {
+            QStringList asked;
+            QCoro::Task<QList<QHostAddress>> resolve(QString host) override
+            {
+                asked << host;
+                co_return QList<QHostAddress>{QHostAddress::LocalHost};
+            }
+        };
+        auto recording = std::make_shared<Recording>();
+        OfflineService::instance().setResolverForTesting(recording);
+        QVERIFY(mirevo::test::awaitTask(OfflineService::instance().isOnline()));
+        QCOMPARE(recording->asked, QStringList{config::onlineCheckHost()});
+        OfflineService::instance().setResolverForTesting(nullptr);
+        // The system's own look-up of the development build's host.
+        if (config::onlineCheckHost() == u"localhost")
+            QVERIFY(mirevo::test::awaitTask(OfflineService::instance().isOnline()));
     }
 };
 

@@ -295,6 +295,31 @@ private slots:
         QCOMPARE(backend->countOf("POST", QStringLiteral("/lt/broadcasting/auth")), 2);
     }
 
+    // The authorisation is a POST like any other: the backend sees it once however it
+    // fails after arriving, and the channel stays unsubscribed for this attempt.
+    void authorisationGoesOnce_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("connection dropped") << "drop";
+        QTest::newRow("bad gateway") << "502";
+        QTest::newRow("unreadable 200") << "text";
+    }
+    void authorisationGoesOnce()
+    {
+        QFETCH(QString, server);
+        signIn(QStringLiteral("staff-token-1"));
+        backend->on("POST", QStringLiteral("/lt/broadcasting/auth"), [server](const RecordedRequest &) {
+            if (server == u"drop")
+                return FakeReply::drop();
+            if (server == u"text")
+                return FakeReply::text(200, "OK");
+            return FakeReply::text(502, "Bad Gateway", "text/html");
+        });
+        mirevo::test::awaitTask(service->publish(QStringLiteral("user.78"), QStringLiteral("probe"), Json::object()));
+        QCOMPARE(backend->countOf("POST", QStringLiteral("/lt/broadcasting/auth")), 1);
+        QVERIFY(!sentSubscription(QStringLiteral("private-user.78")));
+    }
+
     void publicChannelNeedsNoAuthorisation()
     {
         mirevo::test::awaitTask(service->publish(QStringLiteral("qr-login:ABC"), QStringLiteral("hello"), Json{{"a", 1}}));
@@ -306,7 +331,9 @@ private slots:
         QVERIFY(backend->requests().empty());
     }
 
-    void clientEventsReachOnlyTheirOwnHandlers()
+    // A client event reaches the handlers of its own name and those of the name without
+    // "client-"; a dotted event those of the name without the dot.
+    void eventsReachHandlersUnderBothNames()
     {
         signIn(QStringLiteral("staff-token-1"));
         const QString channel = QStringLiteral("private-shopping-session.S1");
@@ -325,13 +352,15 @@ private slots:
         customer.send(frameEvent(QStringLiteral("client-session_update"), channel, Json{{"purchaseAmount", "12.50"}}));
         QTRY_COMPARE(clientEvents.size(), size_t(1));
         QCOMPARE(toQString(clientEvents.front()), QStringLiteral("{\"purchaseAmount\":\"12.50\"}"));
+        QTRY_COMPARE(serverEvents.size(), size_t(1));
+        QCOMPARE(toQString(serverEvents.front()), QStringLiteral("{\"purchaseAmount\":\"12.50\"}"));
         // The server's own events arrive after the client's on the same socket, so once they
-        // are in, a wrongly delivered client event would have been seen too.
+        // are in, a client event delivered twice would have been seen too.
         rt->broadcast(channel, QStringLiteral("session_update"), Json{{"from", "server"}});
         rt->broadcast(channel, QStringLiteral(".order.paid"), Json{{"id", 1}});
         QTRY_COMPARE(dotted.size(), size_t(1));
-        QCOMPARE(serverEvents.size(), size_t(1));
-        QCOMPARE(toQString(serverEvents.front()), QStringLiteral("{\"from\":\"server\"}"));
+        QCOMPARE(serverEvents.size(), size_t(2));
+        QCOMPARE(toQString(serverEvents.back()), QStringLiteral("{\"from\":\"server\"}"));
         QCOMPARE(undotted.size(), size_t(1));
         QCOMPARE(clientEvents.size(), size_t(1));
 

@@ -1,7 +1,7 @@
-// Requests that change money or records go out at most once. Qt's HTTP stack sends a
-// request again by itself when its connection drops before the answer; for these requests
-// the till must never let that happen, and must report a connection lost after sending as
-// its own outcome: the backend may have recorded it.
+// Every POST goes out at most once. Qt's HTTP stack sends a request again by itself when
+// its connection drops before the answer; the till must never let that happen, and must
+// report a request that went out without a readable answer as its own outcome, with its
+// cause: the backend may have recorded it.
 #include "test_registry.h"
 #include "api_fixture.h"
 #include "fake_clock.h"
@@ -18,11 +18,24 @@ using namespace mirevo::test;
 
 namespace {
 
-// "unknown", "ok", or "failed: <message>" for any of the calls below.
+QString causeName(std::optional<UnknownCause> cause)
+{
+    if (!cause)
+        return QStringLiteral("none");
+    switch (*cause) {
+    case UnknownCause::connectionLost: return QStringLiteral("connection lost");
+    case UnknownCause::timedOut: return QStringLiteral("timed out");
+    case UnknownCause::gateway: return QStringLiteral("gateway");
+    case UnknownCause::unreadable: return QStringLiteral("unreadable");
+    }
+    return QString();
+}
+
+// "unknown (<cause>)", "ok", or "failed: <message>" for any of the calls below.
 QString outcomeOf(const ApiResponse &r)
 {
     if (r.outcomeUnknown())
-        return QStringLiteral("unknown");
+        return QStringLiteral("unknown (%1)").arg(causeName(r.unknownCause));
     return r.success ? QStringLiteral("ok") : QStringLiteral("failed: ") + r.message.value_or(QString());
 }
 
@@ -30,7 +43,7 @@ QString runCall(const QString &call)
 {
     try {
         if (call == u"sale")
-            return outcomeOf(waitOrThrow(ApiService::postOnce(QStringLiteral("/mirevo-cards/create-transaction"),
+            return outcomeOf(waitOrThrow(ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"),
                                                               Json{{"card_id", "7"}, {"amount", "1.0"}})));
         if (call == u"coupon reservation")
             return outcomeOf(waitOrThrow(CouponService::setPending(5, std::nullopt, 1)));
@@ -50,7 +63,8 @@ QString runCall(const QString &call)
             return QStringLiteral("ok");
         }
     } catch (const ApiFailure &e) {
-        return e.outcomeUnknown ? QStringLiteral("unknown") : QStringLiteral("failed: ") + e.message.value_or(QString());
+        return e.outcomeUnknown() ? QStringLiteral("unknown (%1)").arg(causeName(e.unknownCause))
+                                  : QStringLiteral("failed: ") + e.message.value_or(QString());
     }
     return QStringLiteral("no such call");
 }
@@ -85,7 +99,7 @@ private slots:
         QFETCH(QString, path);
         ApiFixture f;
         f.backend.on("POST", path, [](const RecordedRequest &) { return FakeReply::drop(); });
-        QCOMPARE(runCall(call), QStringLiteral("unknown"));
+        QCOMPARE(runCall(call), QStringLiteral("unknown (connection lost)"));
         QCOMPARE(f.backend.countOf("POST", path), 1);
         // The next call of the same kind goes out on a connection of its own and works.
         f.backend.removeRoutes("POST", path);
@@ -94,23 +108,26 @@ private slots:
         QCOMPARE(f.backend.countOf("POST", path), 2);
     }
 
-    // What a send-once request's answers come to: whatever may have reached the backend
-    // without a readable answer is unknown; what the backend refused, or what never left
-    // the till, is an ordinary failure.
+    // What a POST's answers come to: whatever may have reached the backend without a
+    // readable answer is unknown, with its cause, the client's text for what happened and a
+    // gateway's status and body; what the backend refused, or what never left the till, is
+    // an ordinary failure.
     void outcomes_data()
     {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<int>("arrived");
-        QTest::newRow("answered") << "json" << "ok" << 1;
-        QTest::newRow("empty 204") << "empty" << "ok" << 1;
-        QTest::newRow("200 that is not JSON") << "text" << "unknown" << 1;
-        QTest::newRow("200 nested too deep") << "deep" << "unknown" << 1;
-        QTest::newRow("gateway time-out 504") << "504" << "unknown" << 1;
-        QTest::newRow("bad gateway 502") << "502" << "unknown" << 1;
-        QTest::newRow("refused with 422") << "422" << "failed: Nope" << 1;
-        QTest::newRow("server error 500") << "500" << "failed: Server error: 500" << 1;
-        QTest::newRow("connection refused") << "refused" << "failed: No internet connection" << 0;
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("status"); // 0: none
+        QTest::newRow("answered") << "json" << "ok" << 1 << "Request successful" << 0;
+        QTest::newRow("empty 204") << "empty" << "ok" << 1 << "Request successful" << 0;
+        QTest::newRow("200 that is not JSON") << "text" << "unknown (unreadable)" << 1 << "Unknown error occurred" << 200;
+        QTest::newRow("200 nested too deep") << "deep" << "unknown (unreadable)" << 1 << "Unknown error occurred" << 200;
+        QTest::newRow("gateway time-out 504") << "504" << "unknown (gateway)" << 1 << "Server error: 504" << 504;
+        QTest::newRow("bad gateway 502 with a message") << "502 message" << "unknown (gateway)" << 1 << "Upstream down" << 502;
+        QTest::newRow("refused with 422") << "422" << "failed: Nope" << 1 << "Nope" << 422;
+        QTest::newRow("server error 500") << "500" << "failed: Server error: 500" << 1 << "Server error: 500" << 500;
+        QTest::newRow("connection refused") << "refused" << "failed: No internet connection" << 0 << "No internet connection" << 0;
     }
     void outcomes()
     {
@@ -129,6 +146,8 @@ private slots:
                 return FakeReply::text(200, deepArrays(5000), "application/json");
             if (server == u"422")
                 return FakeReply::json(422, Json{{"message", "Nope"}});
+            if (server == u"502 message")
+                return FakeReply::json(502, Json{{"message", "Upstream down"}});
             return FakeReply::text(server.toInt(), QByteArray());
         });
         if (server == u"refused") {
@@ -139,30 +158,73 @@ private slots:
             ApiService::setEnvironmentBaseUrls(url, url);
             mirevo::test::awaitTask(ApiService::updateBaseUrl());
         }
-        const ApiResponse r = mirevo::test::awaitTask(ApiService::postOnce(QStringLiteral("x"), Json{{"a", 1}}));
+        QFETCH(QString, message);
+        QFETCH(int, status);
+        const ApiResponse r = mirevo::test::awaitTask(ApiService::post(QStringLiteral("x"), Json{{"a", 1}}));
         QCOMPARE(outcomeOf(r), outcome);
         QCOMPARE(f.backend.countOf("POST", QStringLiteral("/lt/partner-staff/x")), arrived);
-        if (outcome == u"unknown")
-            QCOMPARE(r.message, std::optional<QString>("Connection lost after sending; the backend may have recorded it"));
-        if (server == u"422")
-            QCOMPARE(r.statusCode, std::optional<int>(422));
+        QCOMPARE(r.message, std::optional<QString>(message));
+        QCOMPARE(r.statusCode, status ? std::optional<int>(status) : std::nullopt);
+        if (server == u"502 message")
+            QCOMPARE(dump(*r.data), QStringLiteral(R"({"message":"Upstream down"})"));
+        if (server == u"text")
+            QCOMPARE(dump(*r.data), QStringLiteral(R"("OK")"));
     }
 
-    // The 30 s receive time-out runs on the app's clock: an answer that never comes is an
-    // unknown outcome once 30 s have passed.
+    // The 30 s receive time-out runs on the app's clock and counts from the moment the
+    // request went out: an answer that never comes, or one that trickles in a byte at a
+    // time, is an unknown outcome told as a time-out once 30 s have passed.
+    void receiveTimeOutIsUnknown_data()
+    {
+        QTest::addColumn<bool>("trickles");
+        QTest::newRow("no answer") << false;
+        QTest::newRow("a byte every 10 s") << true;
+    }
     void receiveTimeOutIsUnknown()
     {
+        QFETCH(bool, trickles);
         ApiFixture f;
         FakeClock clock;
-        f.backend.on("POST", QStringLiteral("/lt/partner-staff/x"), [](const RecordedRequest &) { return FakeReply::stall(); });
-        auto sending = ApiService::postOnce(QStringLiteral("x"), Json{{"a", 1}});
+        f.backend.on("POST", QStringLiteral("/lt/partner-staff/x"), [trickles](const RecordedRequest &) {
+            return trickles ? FakeReply::trickle(FakeReply::json(Json{{"data", {{"id", 1}}}})) : FakeReply::stall();
+        });
+        auto sending = ApiService::post(QStringLiteral("x"), Json{{"a", 1}});
         QTRY_COMPARE(f.backend.countOf("POST", QStringLiteral("/lt/partner-staff/x")), 1);
-        clock.advanceMs(29'000);
+        QTest::qWait(50); // the request is out and the first byte in
+        for (int i = 0; i < 2; ++i) {
+            clock.advanceMs(10'000);
+            f.backend.trickle();
+            QTest::qWait(20);
+        }
+        clock.advanceMs(9'000);
         QTest::qWait(0);
         clock.advanceMs(1'000);
         const ApiResponse r = mirevo::test::awaitTask(std::move(sending));
-        QCOMPARE(outcomeOf(r), QStringLiteral("unknown"));
+        QCOMPARE(outcomeOf(r), QStringLiteral("unknown (timed out)"));
+        QCOMPARE(r.message, std::optional<QString>("Receive timeout"));
         QCOMPARE(f.backend.countOf("POST", QStringLiteral("/lt/partner-staff/x")), 1);
+    }
+
+    // A large read (the catalogue) is cut only when its answer stops arriving: bytes that
+    // keep coming keep it going past 30 s.
+    void readKeepsGoingWhileBytesArrive()
+    {
+        ApiFixture f;
+        FakeClock clock;
+        f.backend.on("GET", QStringLiteral("/lt/partner-staff/x"),
+                     [](const RecordedRequest &) { return FakeReply::trickle(FakeReply::json(Json{{"ok", 1}})); });
+        auto reading = ApiService::get(QStringLiteral("x"));
+        QTRY_COMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/x")), 1);
+        QTest::qWait(50);
+        int left = 1;
+        while (left > 0) {
+            clock.advanceMs(20'000);
+            left = f.backend.trickle();
+            QTest::qWait(20);
+        }
+        const ApiResponse r = mirevo::test::awaitTask(std::move(reading));
+        QVERIFY2(r.success, qPrintable(r.toString()));
+        QVERIFY((*r.data)["ok"] == 1);
     }
 };
 

@@ -174,8 +174,7 @@ private slots:
         QTRY_VERIFY(scratch->completed());
         QVERIFY(open.find("scratchDone")->isVisible());
         QVERIFY(!open.find("scratchCard")->isVisible());
-        QCOMPARE(open.find<QLabel>("scratchDonePrize")->text(), QStringLiteral("Nemokama arbata"));
-        QVERIFY(open.find("scratchDonePrize")->isVisible());
+        QVERIFY(!open.find("scratchPrizePanel")->isVisible());
         QCOMPARE(open.find<QLabel>("scratchInstructions")->text(), t(QStringLiteral("pos.scratch_revealed")));
         saveShot(&world.host, QStringLiteral("scratch_completed") + theme.suffix);
     }

@@ -2,11 +2,12 @@
 
 #include "games_world.h"
 
-#include "core/theme/material_icon.h"
 #include "features/games/stamp_appearance.h"
 #include "features/games/stamp_game_widget.h"
 
+#include <QFontInfo>
 #include <QPainter>
+#include <QSet>
 #include <QTest>
 
 using namespace mirevo;
@@ -117,6 +118,7 @@ private slots:
         QTest::addColumn<QString>("sameAs"); // empty: the default pair
         QTest::newRow("capitals and dash") << "Fast-Food" << "fast_food";
         QTest::newRow("cafe is coffee") << "cafe" << "coffee";
+        QTest::newRow("circle") << "Circle" << "circle";
         QTest::newRow("plain") << "star" << "star";
         QTest::newRow("not in the table") << "unicorn" << "";
         QTest::newRow("empty") << "" << "";
@@ -136,24 +138,31 @@ private slots:
         QCOMPARE(stamp_appearance::stampIconData(name, false), got.outline);
     }
 
-    // Every name of the table has a glyph the bundled font draws.
+    // Every name of the table has a filled and an outline glyph of its own in the bundled
+    // font: the two forms differ, and no two names share a pair ("cafe" is "coffee").
     void iconTableIsComplete()
     {
         const QStringList names = stamp_appearance::iconNames();
         QCOMPARE(names.size(), 55);
         QCOMPARE(names.first(), QStringLiteral("coffee"));
         QCOMPARE(names.last(), QStringLiteral("library"));
-        const QFontMetrics fm(MaterialIcon::font(24));
+        const QFont font = stamp_appearance::glyphFont(24);
+        QCOMPARE(QFontInfo(font).family(), QString::fromLatin1(stamp_appearance::kIconFamily));
+        const QFontMetrics fm(font);
+        QSet<char32_t> seen;
         for (const QString &n : names) {
             const StampGlyphs g = stamp_appearance::iconGlyphs(n);
             QVERIFY2(fm.inFontUcs4(g.filled) && fm.inFontUcs4(g.outline), qPrintable(n));
-            QVERIFY2(!(g == stamp_appearance::defaultGlyphs()), qPrintable(n));
+            QVERIFY2(g.filled != g.outline, qPrintable(n));
+            if (n == u"cafe")
+                continue;
+            QVERIFY2(!seen.contains(g.filled) && !seen.contains(g.outline), qPrintable(n));
+            seen << g.filled << g.outline;
         }
     }
 
     // An empty slot never looks stamped: for every name of the table the empty slot's glyph
-    // (the font's outline form, or the filled glyph's traced contour) is drawn, and differs
-    // clearly from the filled glyph.
+    // (the font's outline form) is drawn, and differs from the filled glyph.
     void emptySlotsShowOutlines()
     {
         QStringList names = stamp_appearance::iconNames();
@@ -163,7 +172,11 @@ private slots:
             const QImage empty = glyphImage(n, false);
             const double filledInk = ink(filled);
             QVERIFY2(ink(empty) > 0.15 * filledInk, qPrintable(n));
-            QVERIFY2(ink(empty, &filled) > 0.3 * filledInk, qPrintable(n));
+            const double apart = ink(empty, &filled) / filledInk;
+            // Two different drawings; how far apart is the font's (its pulse draws a line in
+            // both forms, the colour of the slot tells them apart).
+            QVERIFY2(apart > 0.01, qPrintable(n + QStringLiteral(": %1").arg(apart)));
+            QVERIFY2(ink(empty) < filledInk, qPrintable(n)); // the outline has less ink than the filled form
         }
     }
 

@@ -169,17 +169,20 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("banner");
         QTest::addColumn<int>("sent");
-        QTest::newRow("refused with a message") << "refused" << "Per daug antspaudų" << 1;
-        QTest::newRow("transport failure") << "timeout" << "" << 1;
-        QTest::newRow("answer not an object") << "list" << "pos.stamps_add_error" << 1;
-        QTest::newRow("game without an id") << "no-id" << "pos.stamps_add_error" << 0;
-        QTest::newRow("card id with a letter") << "bad-card" << "pos.stamps_add_error" << 0;
+        QTest::addColumn<int>("reloads"); // the sheet and the till read the games again
+        QTest::newRow("refused with a message") << "refused" << "Per daug antspaudų" << 1 << 0;
+        // The stamps may have been added: staff read so, and the games are read again.
+        QTest::newRow("connection dropped after sending") << "drop" << "unknown" << 1 << 1;
+        QTest::newRow("answer not an object") << "list" << "pos.stamps_add_error" << 1 << 0;
+        QTest::newRow("game without an id") << "no-id" << "pos.stamps_add_error" << 0 << 0;
+        QTest::newRow("card id with a letter") << "bad-card" << "pos.stamps_add_error" << 0 << 0;
     }
     void addFailures()
     {
         QFETCH(QString, mode);
         QFETCH(QString, banner);
         QFETCH(int, sent);
+        QFETCH(int, reloads);
         Json game = Json::parse(R"({"id":41,"status":"completed","stamps_required":8,"user_progress":{"current_step":3}})");
         Json card = card9001();
         if (mode == u"no-id")
@@ -189,25 +192,22 @@ private slots:
         StampCard c(game, card);
         if (mode == u"refused")
             c.world.backend.onJson("POST", "/*/partner-staff/games/add-stamps", 422, Json{{"message", "Per daug antspaudų"}});
-        if (mode == u"timeout")
+        if (mode == u"drop")
             c.world.backend.on("POST", "/*/partner-staff/games/add-stamps", [](const RecordedRequest &) { return FakeReply::drop(); });
         if (mode == u"list")
             c.world.backend.onJson("POST", "/*/partner-staff/games/add-stamps", 200, Json::array());
         c.click("stampAdd");
         QTRY_VERIFY(!c.s().busy);
-        // A dropped connection may be tried again by the network layer itself.
-        if (mode == u"timeout")
-            QVERIFY(c.world.count(QStringLiteral("add-stamps")) >= 1);
-        else
-            QCOMPARE(c.world.count(QStringLiteral("add-stamps")), sent);
+        QCOMPARE(c.world.count(QStringLiteral("add-stamps")), sent);
         const QStringList banners = c.world.banners();
         QCOMPARE(banners.size(), 1);
-        if (mode == u"timeout")
-            QVERIFY(!banners[0].isEmpty() && !banners[0].startsWith(QStringLiteral("pos.")));
+        if (banner == u"unknown")
+            QCOMPARE(banners[0], t(QStringLiteral("api.unknown.connection_lost")) + u' ' + t(QStringLiteral("pos.game_outcome_unknown")));
         else
             QCOMPARE(banners[0], banner.startsWith(QStringLiteral("pos.")) ? t(banner) : banner);
         QCOMPARE(c.world.bannerColors(), QList<QColor>{AppColors::error()});
-        QCOMPARE(c.completions + c.closes, 0);
+        QCOMPARE(c.completions, reloads);
+        QCOMPARE(c.closes, 0);
         QCOMPARE(c.progressText(), QStringLiteral("Stamps: 3/8"));
     }
 

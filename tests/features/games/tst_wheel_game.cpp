@@ -183,7 +183,6 @@ private slots:
         Wheel w(game);
         QCOMPARE(w.widget->findChild<QWidget *>(QStringLiteral("wheelDone"))->isVisible(), done);
         QCOMPARE(w.widget->findChild<QWidget *>(QStringLiteral("wheelFace"))->isVisible(), !done);
-        QVERIFY(!w.widget->findChild<QWidget *>(QStringLiteral("wheelDonePrize"))->isVisible()); // no spin here
         QTest::mouseClick(w.widget->findChild<QWidget *>(QStringLiteral("wheelCancel")), Qt::LeftButton);
         QCOMPARE(w.closes, 1);
     }
@@ -214,9 +213,7 @@ private slots:
         QTRY_COMPARE(open.calls->completions, 1);
         QTRY_VERIFY(wheel->completed());
         QVERIFY(open.find("wheelDone")->isVisible());
-        // The prize stays in sight on the completion panel.
-        QVERIFY(open.find("wheelDonePrize")->isVisible());
-        QCOMPARE(open.find<QLabel>("wheelDonePrize")->text(), QStringLiteral("Nemokama kava"));
+        QVERIFY(!open.find("wheelResult")->isVisible());
         saveShot(&world.host, QStringLiteral("wheel_completed") + theme.suffix);
     }
 

@@ -448,6 +448,34 @@ private slots:
         QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardContent"));
     }
 
+    // A retry while figures are held keeps the error view until the answer: its button shows
+    // that it runs, and takes no second press meanwhile.
+    void retryWithFiguresHeldShowsItRuns()
+    {
+        SignedIn session;
+        AnswerGate gate;
+        DashboardOptions o;
+        o.auth = &session.auth;
+        o.fetch = gate.fetch();
+        auto screen = shownDashboard(o, QSize(1280, 800));
+        QTRY_COMPARE(gate.asked.size(), size_t(1));
+        gate.answer(0, ApiResponseT<ShopStatistics>::ok(statsWith(5)));
+        QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardContent"));
+        QCoro::Task<void> refresh = screen->_handleRefresh();
+        QTRY_COMPARE(gate.asked.size(), size_t(2));
+        gate.answer(1, ApiResponseT<ShopStatistics>::fail(QStringLiteral("Server error: 500")));
+        QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardError"));
+        auto *retry = screen->findChild<QAbstractButton *>(QStringLiteral("dashboardRetry"));
+        QVERIFY(retry->isEnabled());
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE(gate.asked.size(), size_t(3));
+        QCOMPARE(screen->currentView(), QStringLiteral("dashboardError"));
+        QVERIFY(!retry->isEnabled());
+        gate.answer(2, ApiResponseT<ShopStatistics>::ok(statsWith(7)));
+        QTRY_COMPARE(screen->currentView(), QStringLiteral("dashboardContent"));
+        QVERIFY(retry->isEnabled());
+    }
+
     void noShopAsksNothing()
     {
         TempEnv env;

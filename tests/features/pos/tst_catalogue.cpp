@@ -505,7 +505,8 @@ private slots:
         QCOMPARE(till.shownNames(), QStringList({"Juoda kava", "Latė", "Žalioji arbata"}));
     }
 
-    // A catalogue till opened before its first sync fills as soon as the sync has run.
+    // A catalogue till opened before its first sync says it is loading while the sync runs
+    // (not that it has no categories), and fills as soon as the sync has run.
     void categoriesFollowTheFirstSync()
     {
         Till till(/*fillStore=*/false);
@@ -514,13 +515,24 @@ private slots:
             return !till.state->_categoriesLoading;
         }, 5000));
         QVERIFY(till.state->_categories.empty());
+        CatalogueView view(*till.state);
+        view.resize(900, 700);
+        view.show();
+        auto *empty = view.findChild<QLabel *>(QStringLiteral("categoriesEmptyText"));
+        auto *loading = view.findChild<QLabel *>(QStringLiteral("categoriesLoadingText"));
+        QVERIFY(empty->isVisible());
         till.resolver->online = true;
         auto sync = SyncService::instance().syncAll();
+        QCOMPARE(SyncService::instance().status(), SyncStatus::syncing);
+        QVERIFY(loading->isVisible());
+        QVERIFY(!empty->isVisible());
+        QCOMPARE(loading->text(), t(QStringLiteral("pos.catalogueLoading")));
         QVERIFY(QTest::qWaitFor([&] {
             till.resolver->release();
             return SyncService::instance().status() == SyncStatus::success && !till.state->_categoriesLoading;
         }, 5000));
         QCOMPARE(till.state->_categories.size(), std::size_t(2));
+        QVERIFY(view.categoryPages()->isVisible());
     }
 
     void categoriesLoadAndTheBandNamesTheOpenOne()

@@ -318,14 +318,14 @@ private slots:
         col->addWidget(new CouponsTab(*till.state, page));
         QCoreApplication::processEvents();
         saveShot(window.host.get(), QStringLiteral("till_coupons_tab"));
-        // Cells keep their proportions.
-        const QRect first = window.find<CouponsTab>(QStringLiteral("couponsTab"))->grid()->cards()[0]->geometry();
+        // Two columns at any width, 16 apart both ways, cells 1.2 times as wide as high.
+        const QList<CouponMainCard *> &cards = window.find<CouponsTab>(QStringLiteral("couponsTab"))->grid()->cards();
+        const QRect first = cards[0]->geometry();
         QVERIFY(qAbs(first.width() - first.height() * 1.2) <= 2);
-        // Sized to what a card holds: a wide tab gets more columns, never fewer than two.
-        QVERIFY(first.width() <= CouponGrid::kMaxCellWidth);
-        QCOMPARE(window.find<CouponsTab>(QStringLiteral("couponsTab"))->grid()->cards()[2]->geometry().top(), first.top());
-        QCOMPARE(CouponGrid::columnsFor(300), 2);
-        QCOMPARE(CouponGrid::columnsFor(1300), 5);
+        QCOMPARE(cards[1]->geometry().top(), first.top());
+        QVERIFY(qAbs(cards[1]->geometry().left() - first.right() - 1 - 16) <= 1);
+        QVERIFY(qAbs(cards[2]->geometry().top() - first.bottom() - 1 - 16) <= 1);
+        QCOMPARE(cards[2]->geometry().left(), first.left());
     }
 
     // ---- the coupon detail sheet ----
@@ -455,6 +455,9 @@ private slots:
         QTest::newRow("server's message") << R"({"id": 3016, "code": "KP", "product": {"id": 1}})" << "Kupono būsena neleidžia šio veiksmo";
         QTest::newRow("unreadable coupon id") << R"({"id": "trys", "code": "KP", "product": {"id": 1}})" << "pos.coupon_product_error";
         QTest::newRow("product id not whole") << R"({"id": 3012, "code": "KP", "product": {"id": "201"}})" << "pos.coupon_product_error";
+        QTest::newRow("unreadable coupon id at the product choice")
+            << R"({"id": "trys", "code": "KP", "offer": {"reward_type": "free_product"}, "product": {"id": 1}})"
+            << "pos.coupon_product_error";
     }
     void aRefusedReservationShowsTheServersMessage()
     {
@@ -468,7 +471,70 @@ private slots:
         QTRY_COMPARE(w.window.openSheets(), 0);
         QCOMPARE(w.window.banners(), QStringList{banner.startsWith(QStringLiteral("pos.")) ? t(banner) : banner});
         QVERIFY(w.lines.isEmpty());
+        QVERIFY(w.choices.isEmpty());
         QCOMPARE(w.changed, 0);
+    }
+
+    // A reservation that went out without a readable answer may hold the coupon with no sale
+    // to take it: the sheet releases it at once, the till's coupon list reloads, nothing
+    // enters the cart, and staff read why and what became of it.
+    void aReservationOfUnknownOutcomeIsReleased_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("releaseAnswers");
+        QTest::addColumn<QString>("banner");
+        const QString released = t(QStringLiteral("pos.coupon_pending_unknown_released"));
+        QTest::newRow("connection dropped") << "drop" << true << t(QStringLiteral("api.unknown.connection_lost")) + u' ' + released;
+        QTest::newRow("bad gateway") << "502" << true << t(QStringLiteral("api.unknown.gateway"), {{"status", "502"}}) + u' ' + released;
+        QTest::newRow("unreadable 200") << "text" << true << t(QStringLiteral("api.unknown.unreadable")) + u' ' + released;
+        QTest::newRow("the release fails too") << "drop" << false
+                                               << t(QStringLiteral("api.unknown.connection_lost")) + u' '
+                                                      + t(QStringLiteral("pos.coupon_pending_unknown_lapses"));
+    }
+    void aReservationOfUnknownOutcomeIsReleased()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, releaseAnswers);
+        QFETCH(QString, banner);
+        DetailWorld w;
+        w.till.backend.on("POST", QStringLiteral("/*/partner-staff/coupons/set-pending"), [server](const RecordedRequest &) {
+            if (server == u"drop")
+                return FakeReply::drop();
+            if (server == u"text")
+                return FakeReply::text(200, "OK");
+            return FakeReply::text(server.toInt(), "Bad Gateway", "text/html");
+        });
+        w.till.backend.onJson("POST", QStringLiteral("/*/partner-staff/coupons/cancel-pending"), releaseAnswers ? 200 : 500,
+                              Json{{"data", Json::object()}});
+        w.open(Json::parse(R"({"id": 3016, "code": "KP", "product": {"id": 1}})"));
+        w.pressRedeem();
+        QTRY_COMPARE(w.window.openSheets(), 0);
+        QCOMPARE(w.till.requestsTo(kSetPendingPath), 1);
+        QCOMPARE(w.till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), 1);
+        QCOMPARE(jd(w.till.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")).front().json()),
+                 QByteArray(R"({"coupon_id":3016,"shop_id":1})"));
+        QCOMPARE(w.window.banners(), QStringList{banner});
+        QVERIFY(w.lines.isEmpty());
+        QCOMPARE(w.changed, 1);
+    }
+
+    // "Free Product" names only a product without a name.
+    void freeLineName_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("named") << R"({"id": 1, "name": "Kava"})" << "Kava (KP)";
+        QTest::newRow("translated") << R"({"id": 1, "name": {"lt": "Kava", "en": "Coffee"}})" << "Coffee (KP)";
+        QTest::newRow("missing") << R"({"id": 1})" << "Free Product (KP)";
+        QTest::newRow("null") << R"({"id": 1, "name": null})" << "Free Product (KP)";
+        QTest::newRow("empty") << R"({"id": 1, "name": ""})" << " (KP)";
+    }
+    void freeLineName()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, name);
+        const Json line = coupons::freeProductLine(Json{{"id", 3}, {"code", "KP"}}, Json::parse(product.toStdString()));
+        QCOMPARE(jsonText(line["name"]), name);
     }
 
     void validityText_data()
@@ -709,6 +775,40 @@ private slots:
     }
 
     // ---- the whole way: tab, detail sheet, product choice, reserved line ----
+
+    // A coupon from the tab opens in the adaptive sheet (a dialog on a desk); one scanned
+    // without a customer in a plain bottom sheet at every width.
+    void couponSheetForm_data()
+    {
+        QTest::addColumn<bool>("scanned");
+        QTest::addColumn<int>("form");
+        QTest::newRow("from the tab") << false << int(AdaptiveSheet::Form::dialog);
+        QTest::newRow("scanned without a customer") << true << int(AdaptiveSheet::Form::bottomSheet);
+    }
+    void couponSheetForm()
+    {
+        QFETCH(bool, scanned);
+        QFETCH(int, form);
+        SheetWindow window({1100, 800});
+        SheetPosDialogs view(window.host->page());
+        CouponTill till(&view);
+        till.hold(rutaCustomer());
+        const Json coupon = till.coupon("KVAL-501");
+        QVERIFY(coupon.is_object());
+        if (scanned)
+            till.s()._showCouponModalWithoutCustomer(Json{{"coupon", coupon}});
+        else
+            till.s()._handleCouponSelected(coupon);
+        QTRY_VERIFY(window.find<CouponDetailBottomSheet>(QStringLiteral("couponDetailBottomSheet")));
+        auto *sheet = AdaptiveSheet::of(window.find<CouponDetailBottomSheet>(QStringLiteral("couponDetailBottomSheet")));
+        QCOMPARE(int(sheet->form()), form);
+        if (scanned) {
+            // Along the window's bottom edge, the whole redeem button on screen.
+            QCOMPARE(sheet->card()->geometry().bottom(), window.host->height() - 1);
+            QCOMPARE(sheet->card()->width(), window.host->width());
+            saveShot(window.host.get(), QStringLiteral("coupon_scanned_without_customer"));
+        }
+    }
 
     void aCouponFromTheTabEndsInTheCart()
     {

@@ -12,6 +12,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/services/api_service.h"
 #include "core/services/mirevo_card_api.h"
+#include "core/services/quick_login_service.h"
 #include "core/utils/localization.h"
 #include "core/utils/phone_utils.h"
 #include "features/pos/widgets/client_tier_info.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -196,9 +198,7 @@ private slots:
     {
         PhoneNumberController::resetForTesting(false);
         Localization::instance().setLanguage(QStringLiteral("en"));
-        MirevoCardApi::setDeviceIdSource([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("till-7"); });
     }
-    void cleanupTestCase() { MirevoCardApi::setDeviceIdSource(nullptr); }
 
     // ---- registration ----
 
@@ -330,7 +330,6 @@ private slots:
     }
 
     // Empty fields and unticked consents stay out of the request; a consent is never false.
-    // A failing registration keeps every entry and shows why.
     void requestCarriesOnlyWhatWasGiven()
     {
         RegWorld w;
@@ -340,22 +339,125 @@ private slots:
         QCOMPARE(keysOf(w.lastBody("/mirevo-cards/register")),
                  (QStringList{"shop_id", "phone", "language", "send_notification"}));
         QCOMPARE(jd(w.lastBody("/mirevo-cards/register")["language"]), jd(Json("en")));
+    }
 
-        // The same number again: the backend refuses it, and the server's message shows.
+    // A refused registration keeps every entry and shows why; a registration that went
+    // through is never reported as failed, even when the till then cannot take the customer
+    // over (that is the till's to tell), and it cannot be sent a second time.
+    void registrationOutcome_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<bool>("callbackThrows");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("refused by the backend") << QStringLiteral("+37060011111") << false
+                                                << QStringLiteral("Klientas su šiuo telefono numeriu jau yra") << false;
+        QTest::newRow("registered, the till failed after") << QStringLiteral("+37060022222") << true << QString() << true;
+    }
+    void registrationOutcome()
+    {
+        QFETCH(QString, phone);
+        QFETCH(bool, callbackThrows);
+        QFETCH(QString, error);
+        QFETCH(bool, registered);
+        RegWorld w;
+        w.callbackThrows = callbackThrows;
+        if (!callbackThrows) {
+            // The number is taken first, so the backend refuses the one under test.
+            RegisterCustomerSheet *first = w.open(phone, stateOf("new", false));
+            waitOrThrow(first->_submit());
+            AdaptiveSheet::close(first);
+            w.settle();
+        }
+        RegisterCustomerSheet *sheet = w.open(phone, stateOf("new", false));
         QTest::keyClicks(sheet->firstNameField(), QStringLiteral("Ona"));
+        const int before = w.count("/mirevo-cards/register");
         waitOrThrow(sheet->_submit());
-        QCOMPARE(sheet->errorText(), std::optional<QString>(QStringLiteral("Klientas su šiuo telefono numeriu jau yra")));
+        QCOMPARE(w.count("/mirevo-cards/register"), before + 1);
+        QCOMPARE(sheet->errorText(), error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+        QCOMPARE(sheet->isRegistered(), registered);
+        QCOMPARE(sheet->findChild<QWidget *>(QStringLiteral("registerDone"))->isVisible(), registered);
         QCOMPARE(sheet->firstNameField()->text(), QStringLiteral("Ona"));
         QVERIFY(!sheet->isBusy());
-        QVERIFY(sheet->submitButton()->isEnabled());
-        saveShot(w.host.get(), QStringLiteral("register_failed"));
-
-        // The till failing to take the record over is a failed registration too.
-        w.callbackThrows = true;
-        sheet->phoneController()->setText(QStringLiteral("+37060022222"));
-        w.fireDebounce();
+        QCOMPARE(sheet->submitButton()->isEnabled(), !registered);
+        saveShot(w.host.get(), registered ? QStringLiteral("register_done_till_failed") : QStringLiteral("register_failed"));
+        // A second press registers again only where the first was refused.
         waitOrThrow(sheet->_submit());
-        QCOMPARE(sheet->errorText(), std::optional<QString>(t(QStringLiteral("registerCustomer.failed"))));
+        QCOMPARE(w.count("/mirevo-cards/register"), before + (registered ? 1 : 2));
+    }
+
+    // A registration that went out without a readable answer may have created the customer:
+    // the sheet says so in the staff's language and looks the card up (a lookup that
+    // creates no one) before it lets the form register again. A customer found is handed
+    // to the till as registered; one not found leaves the form to register again.
+    void unknownRegistrationLooksUpFirst_data()
+    {
+        QTest::addColumn<bool>("recorded"); // the backend did register the customer
+        QTest::addColumn<QString>("card");
+        QTest::newRow("registered, looked up by card") << true << "MRV-555001";
+        QTest::newRow("registered, looked up by phone") << true << "";
+        QTest::newRow("not registered") << false << "MRV-555002";
+    }
+    void unknownRegistrationLooksUpFirst()
+    {
+        QFETCH(bool, recorded);
+        QFETCH(QString, card);
+        RegWorld w;
+        // The backend does its work, then the connection drops before the answer.
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/register"), [&w, recorded](const RecordedRequest &) {
+            if (recorded)
+                w.backend.state()["registered"] = true;
+            return FakeReply::drop();
+        });
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"), [&w](const RecordedRequest &) {
+            if (w.backend.state().value("registered", false))
+                return FakeReply::json(Json{{"data", {{"card", {{"id", 9100}, {"card_number", "MRV-555001"}}}, {"owner", {{"id", 700}, {"name", "Ona"}}}}}});
+            return FakeReply::json(404, Json{{"message", "Not found"}});
+        });
+        RegisterCustomerSheet *sheet = w.open(QStringLiteral("+37060055555"), stateOf("new", false), card);
+        QTest::keyClicks(sheet->firstNameField(), QStringLiteral("Ona"));
+        waitOrThrow(sheet->_submit());
+
+        QCOMPARE(w.count("/mirevo-cards/register"), 1);
+        QCOMPARE(w.count("/mirevo-cards/scan"), 1);
+        const Json lookup = w.lastBody("/mirevo-cards/scan");
+        QCOMPARE(jd(lookup["qr_code"]), jd(Json(card.isEmpty() ? "+37060055555" : card.toStdString())));
+        QVERIFY(!lookup.contains("ask_new"));
+        QVERIFY(!sheet->isBusy());
+        if (recorded) {
+            QCOMPARE(w.registered.size(), 1);
+            QCOMPARE(jd(w.registered[0]["card"]["id"]), jd(Json(9100)));
+            return;
+        }
+        QCOMPARE(w.registered.size(), 0);
+        QCOMPARE(sheet->errorText(), std::optional<QString>(t(QStringLiteral("registerCustomer.not_registered_retry"))));
+        saveShot(w.host.get(), QStringLiteral("register_unknown_not_found"));
+        // Now the form registers again, and this time the answer comes.
+        w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/register"), 200,
+                         Json{{"data", {{"card", {{"id", 9101}, {"card_number", "MRV-555002"}}}, {"owner", {{"id", 701}}}, {"new_user", true}}}});
+        waitOrThrow(sheet->_submit());
+        QCOMPARE(w.count("/mirevo-cards/register"), 2);
+        QCOMPARE(w.registered.size(), 1);
+    }
+
+    // While the lookup itself cannot be answered, the form keeps looking first: a press
+    // checks again instead of registering.
+    void unknownRegistrationKeepsLookingWhileTheLookupFails()
+    {
+        RegWorld w;
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/register"),
+                     [](const RecordedRequest &) { return FakeReply::text(504, "Gateway Timeout", "text/html"); });
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"),
+                     [](const RecordedRequest &) { return FakeReply::json(500, Json{{"message", "Klaida"}}); });
+        RegisterCustomerSheet *sheet = w.open(QStringLiteral("+37060066666"), stateOf("new", false));
+        QTest::keyClicks(sheet->firstNameField(), QStringLiteral("Ona"));
+        waitOrThrow(sheet->_submit());
+        QCOMPARE(sheet->errorText(), std::optional<QString>(t(QStringLiteral("registerCustomer.check_failed"))));
+        waitOrThrow(sheet->_submit());
+        QCOMPARE(w.count("/mirevo-cards/register"), 1);
+        QCOMPARE(w.count("/mirevo-cards/scan"), 2);
+        QVERIFY(!sheet->isBusy());
+        QCOMPARE(w.registered.size(), 0);
     }
 
     // An invalid number is named under the form; nothing is sent.
@@ -470,11 +572,12 @@ private slots:
     }
 
     // The prefilled dialog confirmed as it is refunds everything: neither amount nor lines,
-    // only the till's device. The banner reports the points and the list comes back with
-    // the refund at its head.
+    // only the till's device (its own id, made on first use). The banner reports the points
+    // and the list comes back with the refund at its head.
     void prefilledConfirmIsAFullRefund()
     {
         HistoryWorld w;
+        const QString device = waitOrThrow(QuickLoginService::deviceId());
         PurchasesHistorySheet *sheet = w.open(9001);
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 1);
         saveShot(w.host.get(), QStringLiteral("history_list"));
@@ -486,7 +589,7 @@ private slots:
         QTest::mouseClick(w.dialog()->refundButton(), Qt::LeftButton);
         waitOrThrow(std::move(task));
 
-        QCOMPARE(jd(w.lastBody("/mirevo-cards/transactions/7001/refund")), jd(Json{{"device_id", "till-7"}}));
+        QCOMPARE(jd(w.lastBody("/mirevo-cards/transactions/7001/refund")), jd(Json{{"device_id", device.toStdString()}}));
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 2);
         QCOMPARE(bannerTexts(w.host.get()),
                  QStringList{t(QStringLiteral("pos.refund_done"), {{"reversed", "24"}, {"returned", "0"}})});
@@ -497,12 +600,37 @@ private slots:
     }
 
     // A refund that failed (or whose answer was lost) may still have gone through: the list
-    // is read again before the row can be pressed again, so a retry sees what remains.
+    // is read again before the row can be pressed again, so a retry sees what remains. Staff
+    // read the server's refusal, or why the outcome is unknown and what it means.
+    void failedRefundReloadsTheList_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("refused") << "500" << t(QStringLiteral("pos.refund_failed_check"), {{"message", "Serverio klaida"}});
+        QTest::newRow("connection dropped") << "drop"
+                                            << t(QStringLiteral("api.unknown.connection_lost")) + u' '
+                                                   + t(QStringLiteral("pos.refund_outcome_unknown"));
+        QTest::newRow("gateway time-out") << "504"
+                                          << t(QStringLiteral("api.unknown.gateway"), {{"status", "504"}}) + u' '
+                                                 + t(QStringLiteral("pos.refund_outcome_unknown"));
+        QTest::newRow("unreadable 200") << "text"
+                                        << t(QStringLiteral("api.unknown.unreadable")) + u' '
+                                               + t(QStringLiteral("pos.refund_outcome_unknown"));
+    }
     void failedRefundReloadsTheList()
     {
+        QFETCH(QString, server);
+        QFETCH(QString, banner);
         HistoryWorld w;
-        w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transactions/7001/refund"), 500,
-                         Json{{"message", "Serverio klaida"}});
+        w.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transactions/7001/refund"), [server](const RecordedRequest &) {
+            if (server == u"drop")
+                return FakeReply::drop();
+            if (server == u"504")
+                return FakeReply::text(504, "Gateway Timeout", "text/html");
+            if (server == u"text")
+                return FakeReply::text(200, "OK");
+            return FakeReply::json(500, Json{{"message", "Serverio klaida"}});
+        });
         w.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transactions/7001/refund"));
         PurchasesHistorySheet *sheet = w.open(9001);
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 1);
@@ -518,6 +646,7 @@ private slots:
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 2);
         QVERIFY(!sheet->refundingId());
         QVERIFY(sheet->refundButtonFor(7001)); // the reload shows it still open
+        QCOMPARE(bannerTexts(w.host.get()), QStringList{banner});
     }
 
     // What the dialog closes with for what was typed: "," reads as ".", half a cent of
@@ -548,6 +677,10 @@ private slots:
         QTest::newRow("smaller amounts") << QStringList{"4,25", "1"} << QList<bool>{true, true} << true << "5.25 EUR"
                                          << QByteArray(R"({"lines":[{"index":0,"amount":4.25},{"index":1,"amount":1.0}]})");
         QTest::newRow("a ticked line at zero") << QStringList{"5", "0"} << QList<bool>{true, true} << false << "0.00 EUR" << QByteArray();
+        QTest::newRow("letters on a ticked line") << QStringList{"5", "1x"} << QList<bool>{true, true} << false << "0.00 EUR"
+                                                  << QByteArray();
+        QTest::newRow("letters on an unticked line") << QStringList{"5", "zz"} << QList<bool>{true, false} << true << "5.00 EUR"
+                                                     << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})");
         QTest::newRow("the zero line unticked") << QStringList{"5", "0"} << QList<bool>{true, false} << true << "5.00 EUR"
                                                 << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})");
         QTest::newRow("a line above its remaining") << QStringList{"14.51", "1"} << QList<bool>{true, true} << false << "0.00 EUR"
@@ -583,6 +716,11 @@ private slots:
         }
         QCOMPARE(dialog->refundButton()->isEnabled(), valid);
         QCOMPARE(dialog->refundButton()->text(), t(QStringLiteral("pos.refund_button"), {{"amount", buttonAmount}}));
+        // An amount in use with letters in it is said to be no number, not left at a silent 0.00.
+        bool letters = false;
+        for (int i = 0; i < amounts.size(); ++i)
+            letters = letters || ((ticked.isEmpty() || ticked[i]) && amounts[i].contains(QRegularExpression(QStringLiteral("[a-z]"))));
+        QCOMPARE(dialog->unreadableText(), letters ? t(QStringLiteral("pos.refund_amount_unreadable")) : QString());
         if (!valid) {
             dialog->_confirm(); // does nothing
             QVERIFY(dialog->isVisible());
@@ -599,6 +737,39 @@ private slots:
         if (result->amount)
             sent["amount"] = *result->amount;
         QCOMPARE(jd(sent), jd(*parseJson(choice)));
+    }
+
+    // The refund dialog is a plain dialog 380 wide at every width, also where sheets rise
+    // from the bottom; a long list of lines scrolls inside it.
+    void refundDialogIsAPlainDialog_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("lineCount");
+        QTest::newRow("desk") << QSize(900, 800) << 2;
+        QTest::newRow("narrow, many lines") << QSize(480, 520) << 12;
+    }
+    void refundDialogIsAPlainDialog()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, lineCount);
+        World w;
+        w.host->resize(window);
+        w.settle();
+        QList<Json> lines;
+        for (int i = 0; i < lineCount; ++i)
+            lines << line(i, 2.5, "Kava");
+        auto task = RefundDialog::show(w.host.get(), 30, QStringLiteral("EUR"), lines, QStringLiteral("en"));
+        w.settle();
+        RefundDialog *dialog = w.host->findChild<RefundDialog *>();
+        QVERIFY(dialog);
+        AdaptiveSheet *sheet = AdaptiveSheet::of(dialog);
+        QCOMPARE(sheet->form(), AdaptiveSheet::Form::dialog);
+        QCOMPARE(sheet->card()->width(), 380);
+        QVERIFY(sheet->card()->geometry().bottom() < window.height());
+        QVERIFY(dialog->refundButton()->isVisible());
+        saveShot(w.host.get(), QStringLiteral("refund_dialog_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_').remove(u','));
+        AdaptiveSheet::close(dialog);
+        QVERIFY(!waitOrThrow(std::move(task)));
     }
 
     void lineNames_data()
@@ -682,11 +853,10 @@ private slots:
         QCOMPARE(jd(w.lastBody("/mirevo-cards/transactions/7001/refund")["lines"]), jd(Json::parse(R"([{"index":0,"amount":14.5}])")));
         const QStringList banners = bannerTexts(w.host.get());
         QCOMPARE(banners.size(), 1);
-        QVERIFY2(banners[0].endsWith(t(QStringLiteral("pos.refund_failed_check"), {{"message", ""}})), qPrintable(banners[0]));
         if (!message.isEmpty())
-            QVERIFY(banners[0].startsWith(message));
+            QCOMPARE(banners[0], t(QStringLiteral("pos.refund_failed_check"), {{"message", message}}));
         else
-            QVERIFY(banners[0].size() > t(QStringLiteral("pos.refund_failed_check"), {{"message", ""}}).size());
+            QCOMPARE(banners[0], t(QStringLiteral("api.unknown.connection_lost")) + u' ' + t(QStringLiteral("pos.refund_outcome_unknown")));
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 2); // read again: the refund may have gone through
         QVERIFY(!sheet->refundingId());
         QVERIFY(sheet->refundButtonFor(7001)->isEnabled());
@@ -783,6 +953,14 @@ private slots:
         QTest::newRow("eight digits") << QByteArray("{\"color\":\"#FFD4A017\"}") << green;
         QTest::newRow("missing") << QByteArray(R"({})") << green;
         QTest::newRow("a number") << QByteArray(R"({"color":123456})") << QColor(0x123456);
+        // What a number reader would take in front of the digits is not a colour.
+        QTest::newRow("0x prefix") << QByteArray(R"({"color":"0x12AB"})") << green;
+        QTest::newRow("0X prefix") << QByteArray(R"({"color":"0X1234"})") << green;
+        QTest::newRow("sign") << QByteArray(R"({"color":"+12345"})") << green;
+        QTest::newRow("leading blank") << QByteArray(R"({"color":" 12AB5"})") << green;
+        // (escaped, not raw: the meta-object compiler reads a "#" in a raw string as a directive)
+        QTest::newRow("# inside") << QByteArray("{\"color\":\"12#AB56\"}") << green;
+        QTest::newRow("two #") << QByteArray("{\"color\":\"##D4A017\"}") << green;
     }
     void tierColours()
     {
@@ -884,7 +1062,7 @@ private slots:
         QFETCH(double, share);
         World w;
         const Json customer = Json{{"owner", {{"birthday_this_month", false}}}, {"tier", *parseJson(tier)}};
-        auto *panel = new ClientTierInfo(customer, w.host->page());
+        auto *panel = new ClientTierInfo(customer, std::nullopt, w.host->page());
         panel->setGeometry(0, 0, 320, 120);
         panel->show();
         QTest::mouseClick(panel->tierChip(), Qt::LeftButton);

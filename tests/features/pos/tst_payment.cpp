@@ -266,7 +266,7 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<bool>("closes");
         QTest::newRow("accepted: redeemed, closed as paid") << int(TransactionOutcome::accepted) << true;
-        QTest::newRow("left to the customer's app") << int(TransactionOutcome::leftToCustomerApp) << false;
+        QTest::newRow("left to the customer's app: redeemed, closed as paid") << int(TransactionOutcome::leftToCustomerApp) << true;
         QTest::newRow("nothing to send") << int(TransactionOutcome::nothingToSend) << false;
     }
     void outcomes()
@@ -334,7 +334,7 @@ private slots:
         QTRY_COMPARE(w.s()._saleEndStage, 1);
 
         // The sheet redeemed and closed as paid before anything of the reset ran.
-        QVERIFY(!w.sheet());
+        QTRY_VERIFY(!w.sheet());
         QVERIFY(w.indexOf(kRedeem) > w.indexOf(kCreate));
         QCOMPARE(w.indexOf(kCancelPending), -1);
         QVERIFY(w.s()._saleEndTimer.isActive());
@@ -482,7 +482,7 @@ private slots:
 
         QVERIFY(w.backend.releaseHeld());
         QTRY_COMPARE(w.s()._saleEndStage, 1);
-        QVERIFY(!w.sheet());
+        QTRY_VERIFY(!w.sheet());
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCreate)), 1);
         QCOMPARE(w.backend.state()["customers"]["list"][0]["transactions"].size(), recordedBefore + 1);
         QCOMPARE(w.s()._salePayment(), PosScreenState::SalePayment::accepted);

@@ -224,6 +224,34 @@ private slots:
         QCOMPARE(shown, banners);
     }
 
+    // A damaged store never gives a negative, endless or oversized sale: its figures are held
+    // to what the till could have typed.
+    void damagedFiguresAreBounded_data()
+    {
+        QTest::addColumn<Json>("stored");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<double>("points");
+        QTest::newRow("negative amount and points") << Json{{"amount", -5}, {"points_to_redeem", -40}} << 0.0 << 0.0;
+        QTest::newRow("amount past any int64 cents") << Json{{"amount", 1e300}, {"gross", 1e300}} << 999999.99 << 0.0;
+        QTest::newRow("a line past the largest amount")
+            << Json{{"lines", Json::array({Json{{"gross", 5e15}, {"part", partJson(1, "goods", "x")}},
+                                           Json{{"gross", -3}, {"part", partJson(1, "goods", "x")}}})}}
+            << 999999.99 << 0.0;
+    }
+    void damagedFiguresAreBounded()
+    {
+        QFETCH(Json, stored);
+        QFETCH(double, amount);
+        QFETCH(double, points);
+        Till till;
+        ParkedSales(1).add(ParkedSale(QStringLiteral("p1"), till.clock.now(), QString(), 1, stored));
+        till.resume(QStringLiteral("p1"));
+        QCOMPARE(till.s()._saleAmount, amount);
+        QCOMPARE(till.s()._pointsToRedeem, points);
+        for (const PurchaseLine &line : till.s()._lines)
+            QVERIFY(line.amount >= 0 && line.amount <= 999999.99);
+    }
+
     void vanishedPartKeepsItsStoredFields()
     {
         Till till;

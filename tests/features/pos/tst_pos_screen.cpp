@@ -468,6 +468,34 @@ private slots:
 
     // The tier-discount row shows the percent the money was taken at: the parts' own when
     // the till books to parts, none when the lines take different percents.
+    // The side panel's top: the customer's header, tier and statistics only with a card held;
+    // a customer map without a card (an owner found some other way) shows the scanning card.
+    void sidePanelTopByCustomer_data()
+    {
+        QTest::addColumn<QByteArray>("customer");
+        QTest::addColumn<bool>("held");
+        Json noCard = tierCustomer();
+        noCard.erase("card");
+        QTest::newRow("card and tier") << QByteArray(tierCustomer().dump().c_str()) << true;
+        QTest::newRow("tier without card") << QByteArray(noCard.dump().c_str()) << false;
+        QTest::newRow("no customer") << QByteArray("{}") << false;
+    }
+    void sidePanelTopByCustomer()
+    {
+        QFETCH(QByteArray, customer);
+        QFETCH(bool, held);
+        Screen s(QStringLiteral("simple"), Json::object(), QSize(1366, 768), *parseJson(customer));
+        QCoreApplication::processEvents();
+        const auto shown = [&s](const char *name) {
+            QWidget *w = s.screen->findChild<QWidget *>(QString::fromLatin1(name));
+            return w && w->isVisibleTo(s.screen);
+        };
+        QCOMPARE(shown("tierPanelRegion"), held);
+        QCOMPARE(shown("compactClientHeader"), held);
+        QCOMPARE(shown("storeStatsRow"), held);
+        QCOMPARE(shown("scanningCard"), !held);
+    }
+
     void tierRowShowsThePercentItTakes_data()
     {
         QTest::addColumn<QList<int>>("rows"); // the chooser row of each 5.00 line

@@ -274,6 +274,8 @@ private slots:
         QCOMPARE(discountColor(rules[0]), QColor(0x2196F3));
         QCOMPARE(discountColor(rules[1]), QColor(0xF59E0B));
         QCOMPARE(discountColor(rules[2]), AppColors::error());
+        QCOMPARE(discountColor(rule(Json{{"id", 15}, {"name", "Kita"}, {"value", 5}, {"color", "F5#9E0B"}})), QColor(0xF59E0B));
+        QCOMPARE(discountColor(rule(Json{{"id", 15}, {"name", "Kita"}, {"value", 5}, {"color", "##F59E0B"}})), AppColors::error());
         QCOMPARE(picker->row(1)->findChild<QLabel *>(QStringLiteral("discountSize"))->text(), QStringLiteral("€"));
         QCOMPARE(picker->row(0)->findChild<QLabel *>(QStringLiteral("discountSize"))->text(), QStringLiteral("−10 %"));
         QVERIFY(!picker->row(0)->findChild<QLabel *>(QStringLiteral("discountBlocked")));
@@ -283,6 +285,35 @@ private slots:
         QTest::mouseClick(picker->removeRow(), Qt::LeftButton);
         QTRY_VERIFY(out->done);
         QVERIFY(out->value && out->value->none && !out->value->rule);
+    }
+
+    // A manager's rule without a value of its own: the reason and the approval sheets name
+    // the value typed on the first one (15 %), not the rule's bare "%".
+    void typedValueTitlesTheLaterSheets()
+    {
+        World w;
+        w.remember({staff(12, "Jonas Kazlauskas", "qt-jonas")});
+        Json j = kManagerRule;
+        j["value"] = nullptr;
+        j["max_value"] = 50;
+        j["reason_required"] = true;
+        auto out = start(sale_discount_sheets::giveDiscount(w.page(), rule(j), 11));
+        DiscountValueSheet *value = nullptr;
+        QTRY_VERIFY((value = openSheet<DiscountValueSheet>(w.host.get())));
+        for (const char *k : {"1", "5"})
+            QTest::mouseClick(value->findChild<QWidget *>(QStringLiteral("key_") + QLatin1String(k)), Qt::LeftButton);
+        QTest::mouseClick(value->keypad()->submitButton(), Qt::LeftButton);
+        const QString title = QStringLiteral("Vadovo nuolaida −15 %");
+        DiscountReasonSheet *reason = nullptr;
+        QTRY_VERIFY((reason = openSheet<DiscountReasonSheet>(w.host.get())));
+        QCOMPARE(reason->findChild<QLabel *>(QStringLiteral("discountSheetTitle"))->text(), title);
+        reason->field()->setText(QStringLiteral("pažeista pakuotė"));
+        QTest::keyClick(reason->field(), Qt::Key_Return);
+        DiscountManagerSheet *manager = nullptr;
+        QTRY_VERIFY((manager = openSheet<DiscountManagerSheet>(w.host.get())));
+        QCOMPARE(manager->findChild<QLabel *>(QStringLiteral("discountSheetTitle"))->text(), title);
+        AdaptiveSheet::close(manager);
+        QTRY_VERIFY(out->done);
     }
 
     // A rule with its own value that needs a reason and an approval: the reason comes first

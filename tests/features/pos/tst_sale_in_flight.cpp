@@ -13,6 +13,7 @@
 
 #include "core/services/before_leave_hook.h"
 #include "core/services/preferences.h"
+#include "core/services/quick_login_service.h"
 #include "core/services/sales_in_flight.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sheets/payment_modal.h"
@@ -172,7 +173,16 @@ private slots:
         QCOMPARE(r.cardId, std::optional<std::int64_t>(9001));
         QCOMPARE(r.customer, QStringLiteral("Rūta Petraitienė"));
         QCOMPARE(r.startedAt, FakeClock::defaultStart());
-        QVERIFY(r.request == till.backend.requestsTo("POST", kCreate).front().json());
+        // The body as sent, but the device's identity stays in the secure store: it is in no
+        // record and nowhere in the preferences file.
+        Json sent = till.backend.requestsTo("POST", kCreate).front().json();
+        const QString device = mirevo::test::awaitTask(QuickLoginService::deviceId());
+        QCOMPARE(jsonText(sent["device_id"]), device);
+        sent.erase("device_id");
+        QCOMPARE(jd(r.request), jd(sent));
+        QFile stored(Preferences::filePath());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(!stored.readAll().contains(device.toUtf8()));
         // The sale stays open, the banner says it may be recorded, and nothing is wiped.
         QCOMPARE(till.s()._saleAmount, 12.5);
         QCOMPARE(till.banners.last(),
@@ -261,6 +271,94 @@ private slots:
         QVERIFY(SalesInFlight::all().isEmpty());
     }
 
+    // Sent again, a sale of unknown outcome goes out as it was recorded, whatever the till
+    // shows of it now (a changed description and method, and the customer's new tier a
+    // refresh brought in: the sale may have earned it), with the device id back in
+    // its place. A second answer that is lost or refused says nothing of the first: the sale
+    // stays one to check; only an accepted one settles it.
+    void sendingAgainSendsTheRecordedSale_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("recorded") << "ok" << "accepted";
+        QTest::newRow("refused") << "500" << "unknown";
+        QTest::newRow("lost again") << "drop" << "unknown";
+    }
+    void sendingAgainSendsTheRecordedSale()
+    {
+        QFETCH(QString, second);
+        QFETCH(QString, outcome);
+        Till till;
+        till.answerWith([] { return FakeReply::drop(); });
+        till.typeSale(12.5);
+        till.s()._paymentMethod = QStringLiteral("cash");
+        QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        const QString id = *till.s()._unknownSaleId;
+
+        till.s().setState([&] {
+            till.s()._description = QStringLiteral("typed after the first sending");
+            till.s()._paymentMethod = QStringLiteral("card");
+            till.s()._currentScanData["tier"] = Json{{"id", 3}, {"name", "Gold"}, {"discount_percent", 10}};
+        });
+        QVERIFY(till.s()._tierDiscountFor(12.5) > 0);
+        if (second == u"ok") {
+            till.backend.removeRoutes("POST", kCreateRoute);
+            till.backend.installContractRoutes();
+        } else if (second == u"500") {
+            till.answerWith([] { return FakeReply::json(500, Json{{"message", "boom"}}); });
+        }
+        till.dialogs.resendAnswers.push_back(true);
+        QCOMPARE(till.pay(), outcome);
+        QCOMPARE(till.dialogs.resendQuestions.size(), 1);
+        const auto sent = till.backend.requestsTo("POST", kCreate);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(jd(sent[1].json()), jd(sent[0].json())); // key order included
+        QVERIFY(sent[1].json().contains("device_id"));
+
+        const QList<SaleInFlight> records = SalesInFlight::all();
+        if (outcome == u"accepted") {
+            QVERIFY(records.isEmpty());
+            QVERIFY(!till.s()._unknownSaleId);
+            return;
+        }
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].id, id);
+        QVERIFY(records[0].unknown);
+        QCOMPARE(till.s()._unknownSaleId, std::optional<QString>(id));
+        QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
+    }
+
+    // After an unknown outcome staff clear the sale and the customer and ring up another
+    // customer's sale: its Pay asks nothing of the earlier sale and sends this one, and the
+    // earlier sale's record stays to be checked.
+    void anotherSaleAfterAnUnknownOutcomeIsSentAsItself()
+    {
+        Till till;
+        till.answerWith([] { return FakeReply::drop(); });
+        till.typeSale(12.5);
+        QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        const QString earlier = *till.s()._unknownSaleId;
+        till.backend.removeRoutes("POST", kCreateRoute);
+        till.backend.installContractRoutes();
+
+        till.s()._onClearPressed();
+        mirevo::test::awaitTask(till.s()._clearSelectedClient());
+        till.s().setState([&] {
+            till.s()._currentScanData = Json{{"owner", {{"id", 504}, {"name", "Aistė Vaitkutė"}}},
+                                             {"card", {{"id", 9004}, {"card_number", "100200300"}}}};
+        });
+        till.typeSale(8);
+        QCOMPARE(till.pay(), QStringLiteral("accepted"));
+        QVERIFY(till.dialogs.resendQuestions.isEmpty());
+        const Json body = till.backend.requestsTo("POST", kCreate).back().json();
+        QCOMPARE(jsonText(body["card_id"]), QStringLiteral("9004"));
+        QCOMPARE(jsonText(body["amount"]), QStringLiteral("8.0"));
+        const QList<SaleInFlight> records = SalesInFlight::toCheck();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].id, earlier);
+        QCOMPARE(records[0].cardId, std::optional<std::int64_t>(9001));
+    }
+
     // The program stops while create-transaction is held: on the next start the till
     // shows the sale, offers the customer's purchases, and keeps the record until staff
     // say they checked it.
@@ -312,39 +410,64 @@ private slots:
 
     // The whole path on screen: Pay in the real sheet, the connection drops after sending;
     // the sheet closes without releasing or redeeming anything, the till's dialog names
-    // the sale and its customer, and Pay again asks before a second sending.
+    // the sale and its customer. Put off, Pay again asks before a second sending. Found
+    // recorded ("Checked"), the sale closes in one step: nothing is sent, its free coffee's
+    // coupon is redeemed as after a paid sale, and the till is ready for the next customer.
     void unknownOutcomeOnScreen()
     {
         WindowTill w;
         w.answerWith([] { return FakeReply::drop(); });
+        w.s().setState([&] {
+            w.s()._cart = Json::array({Json{{"product_id", 102}, {"name", "Žalioji arbata"}, {"price", 0.0}, {"quantity", 1},
+                                            {"is_coupon_product", true}, {"pending_coupon_redemption", true}, {"coupon_id", 3015}}});
+        });
         w.typeSale(12.5);
-        w.s()._showPaymentModal();
-        QTRY_VERIFY(w.host->findChild<PaymentModal *>());
-        QTest::mouseClick(w.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")),
-                          Qt::LeftButton);
+        const auto pressPay = [&] {
+            w.s()._showPaymentModal();
+            QTRY_VERIFY(w.host->findChild<PaymentModal *>());
+            QTest::mouseClick(w.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")),
+                              Qt::LeftButton);
+        };
+        pressPay();
         QTRY_VERIFY(w.dialog());
         QVERIFY(!w.host->findChild<PaymentModal *>());
         QCOMPARE(w.backend.countOf("POST", kCreate), 1);
         QCOMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), 0);
+        QCOMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/redeem")), 0);
         QVERIFY(w.dialogText().contains(QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė")));
         QVERIFY(w.dialog()->findChild<QAbstractButton *>(QStringLiteral("messageDialogAction2")));
         saveShot(w.host.get(), QStringLiteral("sale_in_flight_notice"));
 
-        w.press(QStringLiteral("messageDialogAction2")); // Checked
+        w.press(QStringLiteral("messageDialogAction1")); // Later
         QTRY_VERIFY(!w.dialog());
-        QVERIFY(SalesInFlight::all().isEmpty());
-        QCOMPARE(w.s()._saleAmount, 12.5); // the sale is still open for staff to decide
+        QCOMPARE(SalesInFlight::all().size(), 1);
+        QCOMPARE(w.s()._saleAmount, 12.5);
 
-        w.s()._showPaymentModal();
-        QTRY_VERIFY(w.host->findChild<PaymentModal *>());
-        QTest::mouseClick(w.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")),
-                          Qt::LeftButton);
+        pressPay();
         QTRY_VERIFY(w.dialog());
         QVERIFY(w.dialogText().contains(QStringLiteral("Send it again only if")));
+        QVERIFY(w.dialogText().contains(QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė")));
         saveShot(w.host.get(), QStringLiteral("sale_in_flight_resend"));
         w.press(QStringLiteral("messageDialogAction0")); // Cancel
         QTRY_VERIFY(!w.dialog());
         QCOMPARE(w.backend.countOf("POST", kCreate), 1);
+
+        // The sheet closed unpaid: the sale is shown to check again.
+        QTest::mouseClick(w.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentClose")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(w.dialog());
+        w.press(QStringLiteral("messageDialogAction2")); // Checked
+        QTRY_VERIFY(!w.dialog());
+        QTRY_COMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/redeem")), 1);
+        QTRY_COMPARE(w.s()._saleAmount, 0.0);
+        QVERIFY(SalesInFlight::all().isEmpty());
+        QVERIFY(w.s()._currentScanData.empty());
+        QVERIFY(w.s()._cart.empty());
+        QVERIFY(!w.s()._unknownSaleId);
+        QVERIFY(w.s()._salePayment() == PosScreenState::SalePayment::open);
+        QCOMPARE(w.backend.countOf("POST", kCreate), 1);
+        QCOMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), 0);
+        QCOMPARE(w.banners.last().first, QStringLiteral("The sale was closed as recorded; the till is ready for the next one."));
     }
 
     // No record on disk, no sale sent: a till that cannot write the record refuses to send.

@@ -23,6 +23,7 @@
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/phone_number_field.h"
+#include "shared/widgets/snack_bar.h"
 #include "shared/widgets/top_notification.h"
 
 #include <QApplication>
@@ -61,7 +62,18 @@ QStringList bannerTexts(OverlayHost *host)
 {
     QStringList out;
     for (QWidget *w : host->widgetsIn(OverlayHost::Layer::banner))
-        out << static_cast<TopBanner *>(w)->message();
+        if (auto *banner = qobject_cast<TopBanner *>(w))
+            out << banner->message();
+    return out;
+}
+
+// The red snack bars over the bottom of the window.
+QStringList snackTexts(OverlayHost *host)
+{
+    QStringList out;
+    for (QWidget *w : host->widgetsIn(OverlayHost::Layer::banner))
+        if (auto *bar = qobject_cast<SnackBar *>(w); bar && bar->background() == AppColors::error())
+            out << bar->message();
     return out;
 }
 
@@ -343,8 +355,8 @@ private slots:
         QTest::newRow("found") << "+37061234567" << "result Rūta Petraitienė / scan.customerFound";
         QTest::newRow("registered by SMS") << "+37060099999" << "result  / scan.customerRegisteredSmsSent";
         QTest::newRow("nobody: registration") << "+37069990000" << "register +37069990000 new";
-        QTest::newRow("server failure") << "+37062220000" << "banner scan.smsError";
-        QTest::newRow("invalid number") << "+3706" << "banner scan.phoneInvalid";
+        QTest::newRow("server failure") << "+37062220000" << "snack scan.smsError";
+        QTest::newRow("invalid number") << "+3706" << "snack scan.phoneInvalid";
     }
     void phoneLookup()
     {
@@ -364,7 +376,10 @@ private slots:
         else if (!w.registrations.isEmpty())
             got = QStringLiteral("register %1 %2").arg(w.registrations[0].first, w.registrations[0].second.state);
         else
-            got = QStringLiteral("banner ") + bannerTexts(w.host.get()).join(u',');
+            got = QStringLiteral("snack ") + snackTexts(w.host.get()).join(u',');
+        QVERIFY(bannerTexts(w.host.get()).isEmpty());
+        if (QTest::currentDataTag() == QByteArray("server failure"))
+            shot(w.host.get(), QStringLiteral("manual_input_sms_error"));
         const QString expected = QString(outcome)
                                      .replace(QStringLiteral("scan.customerFound"), t(QStringLiteral("scan.customerFound")))
                                      .replace(QStringLiteral("scan.customerRegisteredSmsSent"),
@@ -374,7 +389,7 @@ private slots:
         QCOMPARE(got, expected);
 
         const auto scans = w.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan"));
-        if (outcome.startsWith(QStringLiteral("banner scan.phoneInvalid"))) {
+        if (outcome.startsWith(QStringLiteral("snack scan.phoneInvalid"))) {
             QVERIFY(scans.empty());
         } else {
             QCOMPARE(scans.size(), size_t(1));

@@ -261,7 +261,9 @@ private slots:
         QCOMPARE(till.s()._calculatedPoints, earned);
         const bool confirmed = sale != u"typed" && !(sale == u"whole-sale discount" && !simple) && !full;
         QCOMPARE(till.s()._amountConfirmed, confirmed);
-        QCOMPARE(till.bannerSays(QStringLiteral("pos.sale_discount_dropped")), sale == u"tier discount" && !after.gold);
+        // A simple till's discount sat on the typed amount: the warning speaks of the sale, not a line.
+        const QString dropped = simple ? QStringLiteral("pos.sale_discount_dropped_sale") : QStringLiteral("pos.sale_discount_dropped");
+        QCOMPARE(till.bannerSays(dropped), sale == u"tier discount" && !after.gold);
 
         // Lines, their parts and their discounts.
         QStringList lines;

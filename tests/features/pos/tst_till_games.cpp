@@ -188,6 +188,14 @@ private slots:
             QCOMPARE(jd(r.game["status"]), jd(status));
             QCOMPARE(jd(r.card["id"]), jd(Json(9001)));
             QCOMPARE(r.shopId, std::int64_t(1));
+            // A finished game reloads the customer's games, without a "data refreshed" banner
+            // over the game's own ("stamps added").
+            const int loads = till.backend.countOf("POST", kCardGames);
+            r.onGameCompleted();
+            QTRY_VERIFY(till.backend.countOf("POST", kCardGames) > loads);
+            QTRY_VERIFY(!till.state->_gamesLoading && !till.state->_couponsLoading);
+            QCoreApplication::processEvents();
+            QVERIFY(till.banners.isEmpty());
         }
     }
 
@@ -235,6 +243,34 @@ private slots:
         QCOMPARE(till.banners[0].first, t(QStringLiteral("pos.game_session_start_error")));
         QCOMPARE(till.banners[0].second, PosScreenState::kErrorColor);
         QCOMPARE(till.backend.countOf("POST", kStart), mode == u"refused" ? 1 : 0);
+    }
+
+    // A start that went out without a readable answer may have started the session: nothing
+    // opens, staff read why and what it means, and the customer's games are read again.
+    void startOfUnknownOutcomeReloadsTheGames_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("banner");
+        const QString meaning = t(QStringLiteral("pos.game_outcome_unknown"));
+        QTest::newRow("connection dropped") << "drop" << t(QStringLiteral("api.unknown.connection_lost")) + u' ' + meaning;
+        QTest::newRow("gateway time-out") << "504" << t(QStringLiteral("api.unknown.gateway"), {{"status", "504"}}) + u' ' + meaning;
+    }
+    void startOfUnknownOutcomeReloadsTheGames()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, banner);
+        Till till;
+        QCOMPARE(till.backend.countOf("POST", kCardGames), 1);
+        till.backend.on("POST", "/*/partner-staff/games/start-session", [server](const RecordedRequest &) {
+            return server == u"drop" ? FakeReply::drop() : FakeReply::text(504, "Gateway Timeout", "text/html");
+        });
+        till.select(till.game(42));
+        QCOMPARE(till.backend.countOf("POST", kStart), 1);
+        QCOMPARE(till.dialogs.gameRequests.size(), 0);
+        QCOMPARE(till.banners.size(), 1);
+        QCOMPARE(till.banners[0].first, banner);
+        QCOMPARE(till.banners[0].second, PosScreenState::kErrorColor);
+        QCOMPARE(till.backend.countOf("POST", kCardGames), 2);
     }
 
     // Without a name nothing opens, after the session start; without an id nothing at all.
@@ -296,8 +332,9 @@ private slots:
         QVERIFY(tab->findChild<QWidget *>(QStringLiteral("gamesLoading"))->isVisible());
     }
 
-    // The progress line is the same for every type: the stamp figures of an active game,
-    // a check mark for a completed one, else the available text.
+    // The progress line: the stamp figures of an active game, a check mark for a completed
+    // one, else the available text for a stamp card and "not played at the till" for the
+    // types the till does not start.
     void cardProgressLine_data()
     {
         QTest::addColumn<QString>("game");
@@ -310,8 +347,9 @@ private slots:
                                         R"("game_settings":{"questions":[{"id":1},{"id":2},{"id":3}]}})"
                                      << "1/8";
         QTest::newRow("active wheel") << R"({"id":4,"game_type":"wheel","status":"active","current_stamps":0,"total_stamps":8})" << "0/8";
-        QTest::newRow("active without figures") << R"({"id":3,"game_type":"memory","status":"active"})" << "pos.game_available";
-        QTest::newRow("no status") << R"({"id":3,"game_type":"memory","current_stamps":0,"total_stamps":8})" << "pos.game_available";
+        QTest::newRow("active without figures") << R"({"id":3,"game_type":"memory","status":"active"})" << "pos.game_not_at_till";
+        QTest::newRow("no status") << R"({"id":3,"game_type":"memory","current_stamps":0,"total_stamps":8})" << "pos.game_not_at_till";
+        QTest::newRow("available wheel") << R"({"id":4,"game_type":"wheel","status":"available"})" << "pos.game_not_at_till";
         QTest::newRow("available") << R"({"id":1,"game_type":"stamps","status":"available","current_stamps":0,"total_stamps":8})"
                                    << "pos.game_available";
         QTest::newRow("completed quiz") << R"({"id":2,"game_type":"quiz","status":"completed","current_stamps":3,"total_stamps":8})" << "";

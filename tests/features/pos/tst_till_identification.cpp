@@ -353,6 +353,26 @@ private slots:
         QVERIFY(!till.state->_registrationOpen);
     }
 
+    // The registration went through but the till cannot take the customer over (here: the
+    // staff member signed out meanwhile): the till tells it by its own red banner, and the
+    // sheet learns the record was not handed over.
+    void aRegisteredCustomerTheTillCannotTakeOver()
+    {
+        Till till;
+        till.view.routesAbove = 1;
+        mirevo::test::awaitTask(till.state->_handleCardScan(QStringLiteral("900000001"), QStringLiteral("scanner")));
+        QCOMPARE(till.view.registrations.size(), 1);
+        const auto onRegistered = till.view.registrations[0].onRegistered;
+        QSignalSpy banners(till.state.get(), &PosScreenState::topBanner);
+        mirevo::test::awaitTask(till.auth.logout());
+        const Json record = Json::parse(R"({"owner": {"id": 601, "name": "Ona"}, "card": {"id": 9101, "card_number": "900000001"}})");
+        QVERIFY(failureOf(onRegistered(record)));
+        QCOMPARE(banners.size(), 1);
+        QCOMPARE(banners[0][0].toString(), t(QStringLiteral("pos.registered_not_taken_over")));
+        QCOMPARE(banners[0][1].value<QColor>(), PosScreenState::kErrorColor);
+        QVERIFY(till.state->_currentScanData.empty());
+    }
+
     void twoScansTenMillisecondsApart()
     {
         Till till;
@@ -493,6 +513,11 @@ private slots:
         till.state->_couponsLoading = true;
         till.state->setState();
         QVERIFY(!header.refreshButton()->isEnabled());
+        // The progress ring takes the icon's place.
+        QVERIFY(!static_cast<OutlinedIconButton *>(header.refreshButton())->iconShown());
+        till.state->_couponsLoading = false;
+        till.state->setState();
+        QVERIFY(static_cast<OutlinedIconButton *>(header.refreshButton())->iconShown());
     }
 
     void purchaseHistoryOpener()

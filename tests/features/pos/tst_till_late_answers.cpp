@@ -94,6 +94,7 @@ struct LateTill : CouponTill
             lines.push_back(Json{{"amount", l.amount}, {"gross", l.gross}});
         return jd(Json{{"customer", state->_currentScanData}, {"cart", state->_cart}, {"lines", lines},
                        {"sale", state->_saleAmount}, {"points", state->_pointsToRedeem},
+                       {"discount", state->_saleDiscount.has_value()},
                        {"coupons", state->_coupons}, {"games", state->_games},
                        {"gameSheets", dialogs.gameRequests.size()}, {"couponSheets", dialogs.couponRequests.size()}});
     }
@@ -240,17 +241,22 @@ private slots:
         }
     }
 
-    // A card read while the till changes sale (the customer cleared, a parked sale resumed,
-    // the reset): its answer takes nothing over and asks for the card again.
-    void aCardReadForTheSaleThatLeftTakesNothingOver_data()
+    // An answer that identifies or changes the customer, asked for the sale on the till,
+    // comes after the till changed sale (the customer cleared, a parked sale resumed, the
+    // reset): it takes nothing over, opens no registration, closes no sheet, and says why.
+    void anAnswerForTheSaleThatLeftTakesNothingOver_data()
     {
+        QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("change");
-        QTest::newRow("clear") << QStringLiteral("clear");
-        QTest::newRow("resume") << QStringLiteral("resume");
-        QTest::newRow("reset") << QStringLiteral("reset");
+        const char *answers[] = {"card",         "unregistered card", "typed unregistered card", "coupon code",
+                                 "phone look-up", "phone of a new customer", "registration", "points", "discount"};
+        for (const char *answer : answers)
+            for (const char *change : {"clear", "resume", "reset"})
+                QTest::addRow("%s, then %s", answer, change) << QString::fromLatin1(answer) << QString::fromLatin1(change);
     }
-    void aCardReadForTheSaleThatLeftTakesNothingOver()
+    void anAnswerForTheSaleThatLeftTakesNothingOver()
     {
+        QFETCH(QString, answer);
         QFETCH(QString, change);
         LateTill till;
         PosScreenState &s = till.s();
@@ -258,29 +264,91 @@ private slots:
         till.scan(kRuta);
         till.type(QStringLiteral("500"));
 
-        // Aistė's card is read again; the till changes sale before the answer comes.
-        till.backend.hold("POST", kScan);
+        const auto changeSale = [&] {
+            if (change == u"clear") {
+                awaitTask(s._clearSelectedClient());
+            } else if (change == u"resume") {
+                till.dialogs.parkedAnswers.push_back(ParkedSaleChoice{till.parkedOf(kAisteCard), false});
+                awaitTask(s._showParkedSales());
+            } else {
+                s._resetFullPOS();
+            }
+            QTRY_VERIFY(!s._couponsLoading && !s._gamesLoading);
+        };
+        const Json aiste{{"card", {{"id", kAisteCard}, {"card_number", "100200300"}}}, {"owner", {{"id", 504}, {"name", "Aistė"}}}};
         auto done = std::make_shared<bool>(false);
-        track(s._handleCardScan(kAiste), done);
-        QTRY_VERIFY(till.backend.heldCount() > 0);
-        if (change == u"clear") {
-            awaitTask(s._clearSelectedClient());
-        } else if (change == u"resume") {
-            till.dialogs.parkedAnswers.push_back(ParkedSaleChoice{till.parkedOf(kAisteCard), false});
-            awaitTask(s._showParkedSales());
-        } else {
-            s._resetFullPOS();
+        std::function<void()> release; // the answer arrives
+        const auto holdOn = [&](const QString &path, std::function<QCoro::Task<void>()> ask) {
+            till.backend.hold("POST", path);
+            track(ask(), done);
+            QTRY_VERIFY(till.backend.heldCount() > 0);
+            release = [&] { QVERIFY(till.backend.releaseHeld()); };
+        };
+        QString refusal = QStringLiteral("scan.answer_customer_changed");
+        if (answer == u"card") {
+            holdOn(kScan, [&] { return s._handleCardScan(kAiste); });
+            refusal = QStringLiteral("scan.customer_changed");
+        } else if (answer == u"unregistered card") {
+            holdOn(kScan, [&] { return s._handleCardScan(QStringLiteral("MRV-900001")); });
+            refusal = QStringLiteral("scan.customer_changed");
+        } else if (answer == u"typed unregistered card") {
+            till.dialogs.routesAbove = 1; // the manual entry sheet, and the card typed in it
+            holdOn(kScan, [&] { return s._handleCardScan(QStringLiteral("MRV-900001"), QStringLiteral("manual")); });
+            refusal = QStringLiteral("scan.customer_changed");
+        } else if (answer == u"coupon code") {
+            holdOn(QStringLiteral("/lt/partner-staff/coupons/verify"), [&] { return s._handleScannedInput(QStringLiteral("KBANDELE-501")); });
+        } else if (answer == u"phone look-up" || answer == u"phone of a new customer") {
+            // The sheet asks when staff submit the number; the till changes sale before the answer.
+            awaitTask(s._showManualInputBottomSheet(QStringLiteral("+37060000004")));
+            const ManualInputRequest sheet = till.dialogs.manualRequests.last();
+            sheet.onAsking();
+            if (answer == u"phone look-up")
+                release = [&, sheet] { track(sheet.onResult(aiste, QStringLiteral("Customer found")), done); };
+            else
+                release = [&, sheet] { track(sheet.onRegister(QStringLiteral("+37060000004"), CustomerState{}), done); };
+        } else if (answer == u"registration") {
+            awaitTask(s._showRegisterCustomerSheet(QStringLiteral("MRV-900001")));
+            const RegisterCustomerRequest sheet = till.dialogs.registrations.last();
+            sheet.onAsking();
+            refusal = QStringLiteral("registerCustomer.customer_changed");
+            release = [&, sheet] { track(sheet.onRegistered(aiste), done); };
+        } else if (answer == u"points" || answer == u"discount") {
+            // The panel or the discount sheet is open while the till changes sale.
+            refusal = QStringLiteral("pos.sheet_customer_changed");
+            release = [] {};
         }
-        QTRY_VERIFY(!s._couponsLoading && !s._gamesLoading);
-        const QByteArray before = till.snapshot();
-        till.banners.clear();
+        const QStringList eventsBefore = till.dialogs.events;
+        const int registrationsBefore = till.dialogs.registrations.size();
 
-        QVERIFY(till.backend.releaseHeld());
+        QByteArray before;
+        const auto changeAndLook = [&] {
+            changeSale();
+            before = till.snapshot();
+            till.banners.clear();
+        };
+        if (answer == u"points") {
+            till.dialogs.pointsAnswers.push_back(50);
+            till.dialogs.duringPoints = changeAndLook;
+            track(s._showPointsRedemptionDialog(), done);
+        } else if (answer == u"discount") {
+            till.dialogs.giveAnswers.push_back(
+                GivenDiscount{SaleDiscount::fromJson(Json{{"id", 1}, {"name", "Staff"}, {"type", "percent"}, {"value", 10}}),
+                              std::nullopt, QString(), QString()});
+            till.dialogs.duringGive = changeAndLook;
+            track(s._toggleDiscount(SaleDiscount::fromJson(Json{{"id", 1}, {"name", "Staff"}, {"type", "percent"}, {"value", 10}})),
+                  done);
+        } else {
+            changeAndLook();
+            release();
+        }
         QTRY_VERIFY(*done);
         till.settle();
+        QVERIFY(!before.isEmpty());
         QCOMPARE(till.snapshot(), before);
+        QCOMPARE(till.dialogs.events, eventsBefore); // no sheet closed, no registration opened
+        QCOMPARE(till.dialogs.registrations.size(), registrationsBefore);
         QCOMPARE(till.banners.size(), 1);
-        QCOMPARE(till.banners[0].first, t(QStringLiteral("scan.customer_changed")));
+        QCOMPARE(till.banners[0].first, t(refusal));
         QCOMPARE(till.banners[0].second, PosScreenState::kWarningColor);
     }
 

@@ -1,9 +1,12 @@
 // A seeded random walk over the till: thousands of operations a cashier can do in any order
 // (typing, Enter, clearing, scanning one customer or another, clearing the customer,
 // discounts, points, parking and resuming, cart rows, a coupon's free product, answers that
-// arrive late), with the sale checked after every step: its totals are those of its lines,
-// every discount fits, the points fit their limit, nothing of one customer sits in another's
-// sale, and the request Pay would send is what the till shows.
+// arrive late, scanner bursts, Pay with the answer at once, held for later steps, refused or
+// lost, and the end of a paid sale), with the sale checked after every step: its totals are
+// those of its lines, every discount fits, the points fit their limit, nothing of one
+// customer sits in another's sale, the request Pay would send is what the till shows, every
+// accepted sale went out once on the card and for the amount its sheet showed, and each was
+// announced on its own customer's channel.
 //
 // A failure prints the kind, the seed and every step so far. MIREVO_WALK_SEED runs one seed,
 // MIREVO_WALK_STEPS sets the length of each walk.
@@ -18,6 +21,7 @@
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale_ids.h"
 #include "features/pos/sale/transaction_request.h"
 
 #include <QTest>
@@ -82,6 +86,25 @@ const char *const kRuta = "MRV-100001";     // gold tier, shop rules, a free bun
 const char *const kAiste = "100200300";     // platinum tier, own rules and purchase parts
 const std::int64_t kBunCoupon = 3012;       // Rūta's free bun
 const std::int64_t kRutaCard = 9001;
+const QString kCreate = QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction");
+
+// Whose channel hears of a customer's sale: the owner, else the card's user.
+std::optional<std::int64_t> channelOwner(const Json &customer)
+{
+    if (const std::optional<std::int64_t> owner = ownerIdOf(customer))
+        return owner;
+    const Json &user = jsonAt(jsonAt(customer, "card"), "user_id");
+    return user.is_number_integer() ? std::optional<std::int64_t>(user.get<std::int64_t>()) : std::nullopt;
+}
+
+// A sale as it stood when Pay was pressed.
+struct PaidSale
+{
+    std::optional<std::int64_t> card;
+    std::optional<std::int64_t> customer; // whose channel hears of it
+    double shown = 0;                     // the amount the sheet showed
+    int request = -1;                     // its create-transaction among all sent
+};
 
 bool near(double a, double b) { return std::abs(a - b) < 0.0051; }
 
@@ -92,10 +115,17 @@ struct Walk : TillFixture
     QStringList steps;
     QString failure;
 
+    // Pay pressed, its outcome not known yet; the sales the backend accepted, in order.
+    std::optional<PaidSale> paying;
+    bool payingSent = false;
+    QList<PaidSale> accepted;
+    int sends = 0; // sales that went to the backend
+
     static TillOptions options(Kind k)
     {
         TillOptions o(Json::object(), settingsFor(k));
         o.instantPauses = true;
+        o.realtime = true;
         return o;
     }
 
@@ -107,6 +137,21 @@ struct Walk : TillFixture
         if (kind == Kind::full)
             s()._posType = QStringLiteral("full");
         dialogs.gameSheetClosesAtOnce = true;
+        // Where each payment stands, as the till moves through it.
+        QObject::connect(state.get(), &PosScreenState::changed, state.get(), [this] {
+            if (!paying)
+                return;
+            const PosScreenState::SalePayment now = state->_salePayment();
+            if (now == PosScreenState::SalePayment::sending && !payingSent) {
+                payingSent = true;
+                paying->request = sends++;
+            } else if (now == PosScreenState::SalePayment::accepted && payingSent) {
+                accepted << *paying;
+                paying.reset();
+            } else if (now != PosScreenState::SalePayment::sending && payingSent) {
+                paying.reset(); // refused or lost: not a paid sale
+            }
+        });
     }
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
@@ -147,7 +192,7 @@ struct Walk : TillFixture
     // ---- the operations ----
     void step()
     {
-        const int op = pick(kind == Kind::full ? 15 : 17);
+        const int op = pick(21);
         switch (op) {
         case 0:
         case 1:
@@ -275,6 +320,8 @@ struct Walk : TillFixture
             break;
         case 15:
         case 16: {
+            if (kind == Kind::full)
+                break; // a catalogue till has no sale-discount pills
             // The rules the till offers now, as the pills and the picker show them.
             const std::vector<SaleDiscount> offered = state->_visibleDiscounts();
             if (offered.empty())
@@ -286,7 +333,79 @@ struct Walk : TillFixture
             dialogs.giveAnswers.clear();
             break;
         }
+        case 17:
+            pay();
+            break;
+        case 18:
+            if (backend.heldCount() > 0) {
+                steps << QStringLiteral("the oldest held answer arrives");
+                backend.releaseHeld();
+                settle();
+            }
+            break;
+        case 19:
+            if (state->_saleEndStage != 0) {
+                steps << QStringLiteral("the paid sale's end comes due");
+                for (int i = 0; i < 3 && state->_saleEndStage != 0; ++i)
+                    state->_saleEndStep();
+                settle();
+            }
+            break;
+        case 20:
+            burst();
+            break;
         }
+    }
+
+    // Pay on the sheet: the answer at once, held for later steps, refused, or lost. A sale
+    // being sent or already paid is not paid again.
+    void pay()
+    {
+        const int how = pick(4);
+        const char *hows[] = {"answered", "held", "refused", "lost"};
+        steps << QStringLiteral("pay, %1").arg(QLatin1String(hows[how]));
+        if (how == 1)
+            backend.hold("POST", kCreate);
+        else if (how == 2)
+            backend.onJson("POST", kCreate, 500, Json{{"message", "Serverio klaida"}});
+        else if (how == 3)
+            backend.on("POST", kCreate, [](const RecordedRequest &) { return FakeReply::drop(); });
+        const bool again = state->_paymentLocked() || state->_paymentSheetOpen();
+        const qsizetype asked = dialogs.payRequests.size();
+        if (!again)
+            paying = PaidSale{cardId(), channelOwner(state->_currentScanData), 0, -1};
+        if (!again)
+            payingSent = false;
+        dialogs.pressPay = true;
+        auto sheet = state->_showPaymentModal();
+        dialogs.pressPay = false;
+        if (again && dialogs.payRequests.size() != asked)
+            failure = QStringLiteral("a second payment sheet opened for a sale being paid");
+        if (paying && dialogs.payRequests.size() > asked)
+            paying->shown = dialogs.payRequests.last().amount;
+        // Until the sheet has closed, or its sale waits at the backend.
+        for (int i = 0; i < 400 && state->_paymentSheetOpen() && backend.heldCount() == 0; ++i)
+            QTest::qWait(5);
+        if (how == 2 || how == 3)
+            backend.removeRoutes("POST", kCreate);
+        if (paying && !payingSent && !state->_paymentSheetOpen())
+            paying.reset(); // nothing went out (no card, nothing to pay, sent again unasked)
+        settle();
+    }
+
+    // A scanner's burst: codes one after another, without waiting for the answers.
+    void burst()
+    {
+        const QStringList codes{QString::fromLatin1(kRuta), QString::fromLatin1(kAiste), QStringLiteral("KBANDELE-501"),
+                                QStringLiteral("4770000000011")};
+        QStringList read;
+        for (int i = 0, n = 2 + pick(3); i < n; ++i) {
+            const QString code = codes[pick(int(codes.size()))];
+            read << code;
+            state->_handleScannedInput(code);
+        }
+        steps << QStringLiteral("scanner burst %1").arg(read.join(u' '));
+        settle();
     }
 
     // An answer asked for the customer held now arrives after the customer changed.
@@ -331,6 +450,16 @@ struct Walk : TillFixture
     void lateScan()
     {
         const char *code = pick(2) ? kRuta : kAiste;
+        if (state->_paymentLocked()) {
+            // A sale being paid takes no card: nothing is asked, nothing changes.
+            const std::optional<std::int64_t> held = cardId();
+            const int scans = backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan"));
+            steps << QStringLiteral("scan %1 while paying").arg(QString::fromLatin1(code));
+            mirevo::test::awaitTask(state->_handleCardScan(QString::fromLatin1(code)));
+            if (cardId() != held || backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan")) != scans)
+                failure = QStringLiteral("a card read while paying reached the sale");
+            return;
+        }
         backend.hold("POST", "/*/partner-staff/mirevo-cards/scan");
         state->_handleCardScan(QString::fromLatin1(code));
         for (int i = 0; i < 200 && backend.heldCount() == 0; ++i)
@@ -474,7 +603,67 @@ struct Walk : TillFixture
             if (!st._typingNewLine && !near(sum, st._saleAmount))
                 return fail(QStringLiteral("the request's lines come to %1, the amount is %2").arg(sum).arg(st._saleAmount));
         }
+        return paidSalesHold(false);
+    }
+
+    // Each sale went out once, and each accepted one on the card and for the amount shown when
+    // Pay was pressed, announced on its own customer's channel (`all`: every announcement is in).
+    bool paidSalesHold(bool all)
+    {
+        const auto sent = backend.requestsTo("POST", kCreate);
+        // One still on its way may not have reached the backend yet.
+        if (int(sent.size()) != sends && !(int(sent.size()) == sends - 1 && state->_salePayment() == PosScreenState::SalePayment::sending)) {
+            failure = QStringLiteral("%1 sales sent for %2 payments").arg(sent.size()).arg(sends);
+            return false;
+        }
+        for (const PaidSale &sale : accepted) {
+            const Json body = sent[std::size_t(sale.request)].json();
+            const Json card = sale.card ? Json(std::to_string(*sale.card)) : Json();
+            if (body["card_id"] != card || body["final_amount"] != Json(money::toText(money::round(sale.shown)).toStdString())) {
+                failure = QStringLiteral("a paid sale went out as %1, Pay showed card %2 and %3")
+                              .arg(QString::fromStdString(body.dump()))
+                              .arg(sale.card ? QString::number(*sale.card) : QStringLiteral("none"))
+                              .arg(sale.shown);
+                return false;
+            }
+        }
+        QList<std::int64_t> heard;
+        for (const PaidSale &sale : accepted)
+            if (sale.customer)
+                heard << *sale.customer;
+        const auto announced = published(QStringLiteral("transaction_completed"));
+        if (int(announced.size()) > heard.size() || (all && int(announced.size()) != heard.size())) {
+            failure = QStringLiteral("%1 sales announced for %2 paid (%3 accepted; sent %4 of %5; first on %6)")
+                          .arg(announced.size())
+                          .arg(heard.size())
+                          .arg(accepted.size())
+                          .arg(sent.size())
+                          .arg(sends)
+                          .arg(announced.empty() ? QString() : QString::fromStdString(announced[0].json.dump()));
+            return false;
+        }
+        for (std::size_t i = 0; i < announced.size(); ++i) {
+            const QString channel = jsonText(jsonAt(announced[i].json, "channel"));
+            if (channel != QStringLiteral("private-user.%1").arg(heard[qsizetype(i)])) {
+                failure = QStringLiteral("paid sale %1 announced on %2").arg(i + 1).arg(channel);
+                return false;
+            }
+        }
         return true;
+    }
+
+    // The end of the walk: every held answer arrives, a paid sale ends, and its announcement is in.
+    bool finish()
+    {
+        releaseAll();
+        for (int i = 0; i < 3 && state->_saleEndStage != 0; ++i)
+            state->_saleEndStep();
+        std::size_t expected = 0;
+        for (const PaidSale &sale : accepted)
+            expected += sale.customer.has_value();
+        for (int i = 0; i < 400 && published(QStringLiteral("transaction_completed")).size() < expected; ++i)
+            QTest::qWait(5);
+        return check() && paidSalesHold(true);
     }
 };
 
@@ -511,9 +700,10 @@ private slots:
         Walk w(Kind(kind), seed);
         QVERIFY(w.signedIn);
         const int count = envInt("MIREVO_WALK_STEPS", 300);
-        for (int i = 0; i < count; ++i) {
-            w.step();
-            if (!w.check()) {
+        for (int i = 0; i <= count; ++i) {
+            if (i < count)
+                w.step();
+            if (!(i < count ? w.check() : w.finish())) {
                 const QString trail = w.steps.mid(std::max<qsizetype>(0, w.steps.size() - 40)).join(QLatin1String("\n  "));
                 QFAIL(qPrintable(QStringLiteral("%1 till, seed %2, step %3: %4\nlast steps:\n  %5")
                                      .arg(QLatin1String(kindName(Kind(kind))))

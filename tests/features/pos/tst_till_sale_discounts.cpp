@@ -476,8 +476,9 @@ private slots:
     }
 
     // Booked lines with 2.50 off, then 20.00 typed for a new line with 10 % off the whole
-    // amount: what is shown and sent is the typed amount's 2.00 until it becomes a line,
-    // then both together (4.50), never the lines' 2.50 on top of the typed 18.00.
+    // amount: the sale's discount is the typed amount's 2.00 until it becomes a line, then
+    // both together (4.50), never the lines' 2.50 on top of the typed 18.00. The totals show
+    // the sale as F12 books it: the lines with the typed one, 4.50 off 40.00, all along.
     void saleDiscountWhileANewLineIsTyped()
     {
         Till till({"plain"}, /*parts=*/true);
@@ -498,8 +499,9 @@ private slots:
         QCOMPARE(till.s()._transactionSale().saleDiscountAmount, 2.0);
         SaleTotalsInput in = till.s()._saleTotalsInput();
         SaleTotals totals = SaleTotals::compute(in);
-        QCOMPARE(totals.subtotal + totals.saleDiscount, 20.0);
-        QCOMPARE(totals.total, 18.0);
+        QCOMPARE(totals.subtotal + totals.saleDiscount, 40.0);
+        QCOMPARE(totals.totalDiscounts(), 4.5);
+        QCOMPARE(totals.total, 35.5);
 
         // Booked to the first part: three lines, 4.50 off 35.50, and that is what is sent.
         till.dialogs.partAnswers.push_back(0);

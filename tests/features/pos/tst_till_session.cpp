@@ -16,6 +16,7 @@
 #include "core/services/realtime_client.h"
 #include "core/services/realtime_service.h"
 #include "core/services/sync_service.h"
+#include "core/utils/date_utils.h"
 #include "core/utils/localization.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/state/till_pause.h"
@@ -423,6 +424,67 @@ private slots:
         QCOMPARE(jd(d["staffId"]), QByteArray(std::to_string(till.auth.user()->id).c_str()));
     }
 
+    // Taking a customer over and clearing one publish only their own events: the sale's
+    // figures are not mirrored once more on the way (the app would show them before the
+    // session, and an untouched sale as 0.0).
+    void aChangeOfCustomerPublishesOnlyItsOwnEvents_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("take-over of an untouched till") << false << QString() << QStringList{QStringLiteral("session_created")};
+        QTest::newRow("take-over of a typed sale") << false << QStringLiteral("990") << QStringList{QStringLiteral("session_created")};
+        QTest::newRow("clear") << true << QString() << QStringList{QStringLiteral("session_update")};
+        QTest::newRow("clear of a typed sale") << true << QStringLiteral("990") << QStringList{QStringLiteral("session_update")};
+    }
+    void aChangeOfCustomerPublishesOnlyItsOwnEvents()
+    {
+        QFETCH(bool, clear);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, events);
+        Till till(clear ? customer() : Json::object());
+        if (!typed.isEmpty()) {
+            till.type(typed);
+            mirevo::test::awaitTask(till.s()._onEnterPressed());
+        }
+        // Everything published so far has arrived: a marker sent now comes after it.
+        const auto markAndWait = [&till](const char *marker) {
+            mirevo::test::awaitTask(till.s()._sendSessionUpdate(Json{{"description", marker}}));
+            QTRY_VERIFY(std::any_of(till.rt.frames().begin(), till.rt.frames().end(), [marker](const auto &f) {
+                return jsonAt(jsonAt(f.json, "data"), "description") == Json(marker);
+            }));
+        };
+        markAndWait("before");
+        const size_t from = till.rt.frames().size();
+        if (clear)
+            mirevo::test::awaitTask(till.s()._clearSelectedClient());
+        else
+            mirevo::test::awaitTask(till.s()._handleCardScan(QStringLiteral("100200300")));
+        if (clear)
+            QTRY_VERIFY(std::any_of(till.rt.frames().begin(), till.rt.frames().end(), [](const auto &f) {
+                return jsonAt(jsonAt(f.json, "data"), "status") == Json("cancelled");
+            }));
+        else
+            QTRY_COMPARE(int(till.sent(QStringLiteral("session_created")).size()), 1);
+        markAndWait("after");
+        QStringList seen;
+        std::vector<Json> updates;
+        for (size_t i = from; i < till.rt.frames().size(); ++i) {
+            const Json &f = till.rt.frames()[i].json;
+            const QString event = jsonString(jsonAt(f, "event")).value_or(QString());
+            if (!event.startsWith(QLatin1String("client-")) || jsonAt(jsonAt(f, "data"), "description") == Json("after"))
+                continue;
+            seen << event.mid(7);
+            if (event == u"client-session_update")
+                updates.push_back(jsonAt(f, "data"));
+        }
+        QCOMPARE(seen, events);
+        for (const Json &u : updates) {
+            QCOMPARE(jsonText(u["status"]), QStringLiteral("cancelled"));
+            QVERIFY(!u.contains("purchaseAmount"));
+        }
+    }
+
     void aRecordWithoutOwnerOrCardIdIsNotAnnounced()
     {
         Till till;
@@ -458,7 +520,7 @@ private slots:
             till.s()._setTypedAmount(12.5);
             till.s()._pointsToRedeem = 60.7;
         });
-        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(*parseJson(answer)));
+        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(*parseJson(answer), till.s()._currentScanData));
         QTRY_COMPARE(int(till.sent(QStringLiteral("transaction_completed")).size()), 1);
         const Json sent = till.sent(QStringLiteral("transaction_completed"))[0];
         QCOMPARE(jsonText(sent["channel"]), QStringLiteral("private-user.504"));
@@ -506,6 +568,7 @@ private slots:
         QTRY_COMPARE(till.gate.waiting, 1);
         QCOMPARE(till.gate.asked.back(), 200);
         QCOMPARE(till.sent(QStringLiteral("card_scanned")).size(), size_t(0));
+        till.clock.advanceMs(1000); // the card is told of when it is sent
         emit till.gate.opened();
         QTRY_COMPARE(int(till.sent(QStringLiteral("card_scanned")).size()), 1);
         const Json scanned = till.sent(QStringLiteral("card_scanned"))[0];
@@ -514,6 +577,8 @@ private slots:
         QCOMPARE(jd(scanned["data"]["card_number"]), QByteArray(R"("100200300")"));
         QCOMPARE(jsonText(scanned["data"]["owner_name"]), QStringLiteral("Aistė Vaitkutė"));
         QCOMPARE(jd(scanned["data"]["shop_id"]), QByteArray("1"));
+        QCOMPARE(jsonText(scanned["data"]["scanned_at"]), dates::isoLocal(till.clock.now()));
+        QVERIFY(jsonText(scanned["data"]["scanned_at"]) != jsonText(end["data"]["timestamp"]));
     }
 
     // Closing the till ends the session like a reset, and its listeners go with it.
@@ -543,7 +608,7 @@ private slots:
         RealtimeService::setConfirmationTimeoutMs(50);
         till.type(QStringLiteral("500"));
         mirevo::test::awaitTask(till.s()._onEnterPressed());
-        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(Json::object()));
+        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(Json::object(), till.s()._currentScanData));
         till.s()._resetFullPOS();
         QCOMPARE(till.s()._saleAmount, 0.0);
         QVERIFY(till.s()._sessionId.endsWith(QStringLiteral("_reset")));

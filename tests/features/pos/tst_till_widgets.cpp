@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 #include <QTest>
 
+#include <memory>
+
 using namespace mirevo;
 
 namespace {
@@ -245,6 +247,61 @@ private slots:
         list.setRows({manualAmountRow(7.5, std::nullopt, QString())}, std::nullopt, false);
         QVERIFY(!list.showsEmptyNotice());
         QVERIFY(list.findChild<QWidget *>(QStringLiteral("itemManualAmount")));
+    }
+
+    // Figures line up: in the amount, the totals and the statistics "1111" takes the width
+    // of "8888", also where the font's own digits differ in width. Measured on what the
+    // widgets paint: where the ink of the text begins (right-aligned) or ends (left-aligned).
+    void figuresTakeOneWidth_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::newRow("amount") << "amount";
+        QTest::newRow("totals value") << "total";
+        QTest::newRow("statistics value") << "stat";
+    }
+    void figuresTakeOneWidth()
+    {
+        QFETCH(QString, widget);
+        const bool leftAligned = widget == u"stat";
+        // The text's far edge: the first column, from the side the text grows towards, where
+        // the picture differs from the widget without the text.
+        const auto inkEdge = [&](const QString &digits) {
+            const QString text = leftAligned ? digits + QStringLiteral("€") : QStringLiteral("€") + digits + QStringLiteral(".00");
+            const auto render = [&](const QString &shown) {
+                std::unique_ptr<QWidget> w;
+                if (widget == u"amount") {
+                    auto *d = new AmountDisplay;
+                    d->setValues(shown, QString());
+                    w.reset(d);
+                } else if (widget == u"total") {
+                    auto *panel = new TotalsPanel;
+                    SaleTotalsInput in;
+                    in.saleAmount = 18;
+                    panel->setRows(totalsRows(SaleTotals::compute(in), in, [](long long n) { return QString::number(n); }));
+                    panel->findChild<QLabel *>(QStringLiteral("totalValue_total"))->setText(shown);
+                    w.reset(panel);
+                } else {
+                    auto *item = new StatItem(QStringLiteral("Taškai"), false);
+                    item->setValue(shown);
+                    w.reset(item);
+                }
+                w->resize(360, w->sizeHint().height());
+                QCoreApplication::processEvents();
+                return w->grab().toImage();
+            };
+            const QImage with = render(text);
+            const QImage without = render(QString());
+            for (int i = 0; i < with.width(); ++i) {
+                const int x = leftAligned ? with.width() - 1 - i : i;
+                for (int y = 0; y < with.height(); ++y)
+                    if (with.pixel(x, y) != without.pixel(x, y))
+                        return x;
+            }
+            return -1;
+        };
+        const int ones = inkEdge(QStringLiteral("1111"));
+        QVERIFY(ones >= 0);
+        QCOMPARE(ones, inkEdge(QStringLiteral("8888")));
     }
 
     void totalsPanelRowsByName()

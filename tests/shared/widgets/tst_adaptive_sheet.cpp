@@ -165,6 +165,40 @@ private slots:
         QCOMPARE(mirevo::test::awaitTask(std::move(onSecond)), std::optional<QVariant>());
     }
 
+    // A sheet that may not be dismissed (a payment being sent) is taken away by no page: it
+    // waits hidden under the page in front and comes back with its own; only its content, or
+    // its page going away, closes it.
+    void undismissableSheetWaitsUnderAnotherPage()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        auto *first = new QWidget(host->page());
+        auto *second = new QWidget(host->page());
+        first->setGeometry(host->rect());
+        first->show();
+        host->setShownPage(first);
+        auto *content = new QLabel(QStringLiteral("paying"));
+        auto paying = adaptive_sheet::showAdaptiveSheet(first, [content] { return content; });
+        auto *sheet = AdaptiveSheet::of(content);
+        QVERIFY(sheet);
+        sheet->setDismissable(false);
+
+        host->setShownPage(second);
+        QVERIFY(!sheet->isClosed());
+        QVERIFY(!sheet->isVisible());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(!sheet->isClosed());
+        host->setShownPage(first);
+        QVERIFY(sheet->isVisible());
+
+        AdaptiveSheet::close(content, QVariant(7)); // its content still closes it
+        QCOMPARE(mirevo::test::awaitTask(std::move(paying)), std::optional<QVariant>(QVariant(7)));
+
+        auto again = adaptive_sheet::showAdaptiveSheet(first, [] { return new QLabel(QStringLiteral("again")); });
+        qobject_cast<AdaptiveSheet *>(host->widgetsIn(OverlayHost::Layer::sheet).last())->setDismissable(false);
+        delete first;
+        QCOMPARE(mirevo::test::awaitTask(std::move(again)), std::optional<QVariant>());
+    }
+
     // Closing gives the keyboard back to the widget that had it before the sheet opened.
     void focusReturnsWhereItWas()
     {

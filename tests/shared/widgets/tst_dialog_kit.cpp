@@ -9,6 +9,7 @@
 #include "shared/widgets/widget_theme.h"
 #include "widget_test_util.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -39,6 +40,10 @@ private slots:
         QTest::newRow("first action") << "messageDialogAction0" << 0;
         QTest::newRow("second action") << "messageDialogAction1" << 1;
         QTest::newRow("tap outside") << "scrim" << -1;
+        // Every question answers the keyboard: Tab reaches the actions, Enter presses one.
+        QTest::newRow("Tab, Enter") << "tab 1" << 0;
+        QTest::newRow("Tab, Tab, Enter") << "tab 2" << 1;
+        QTest::newRow("Esc") << "esc" << -1;
     }
     void messageDialogAnswers()
     {
@@ -56,10 +61,24 @@ private slots:
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("messageDialogText"))->text(),
                  QStringLiteral("Pardavimas liks atidėtas."));
         test::saveShot(host.get(), QStringLiteral("message_dialog_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
-        if (press == u"scrim")
+        QApplication::setActiveWindow(host.get());
+        const auto keyToFocus = [&](Qt::Key key) {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : sheet, key);
+        };
+        if (press == u"scrim") {
             QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
-        else
+        } else if (press.startsWith(u"tab")) {
+            for (int i = 0; i < press.back().digitValue(); ++i)
+                keyToFocus(Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget());
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("messageDialogAction%1").arg(answer));
+            keyToFocus(Qt::Key_Return);
+        } else if (press == u"esc") {
+            keyToFocus(Qt::Key_Escape);
+        } else {
             QTest::mouseClick(sheet->findChild<QWidget *>(press), Qt::LeftButton);
+        }
         const std::optional<int> got = mirevo::test::awaitTask(std::move(task));
         QCOMPARE(got, answer < 0 ? std::nullopt : std::optional<int>(answer));
     }

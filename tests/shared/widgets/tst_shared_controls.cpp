@@ -68,7 +68,10 @@ class TestSharedControls : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
+    void initTestCase() { loadStubTexts(); }
+
+    // The few English texts these tests read, in place of the translation file's.
+    static void loadStubTexts()
     {
         Localization::instance().loadFromJson(
             QStringLiteral("en"),
@@ -304,6 +307,15 @@ private slots:
         QCOMPARE(code->text(), QStringLiteral("Device K7Q2XP"));
         QVERIFY(code->isVisible());
         QVERIFY(code->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // Lithuanian, English and Lithuanian again: each text whole, never the size of the last.
+        const QString before = Localization::instance().language();
+        for (const char *language : {"lt", "en", "lt"}) {
+            Localization::instance().setLanguage(QString::fromLatin1(language));
+            QVERIFY2(code->width() >= code->sizeHint().width(), language);
+        }
+        QCOMPARE(code->text(), QStringLiteral("Įrenginys K7Q2XP"));
+        Localization::instance().setLanguage(before);
+        loadStubTexts();
     }
 
     void languageChooser()

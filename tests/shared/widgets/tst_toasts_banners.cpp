@@ -9,6 +9,7 @@
 #include "widget_test_util.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <functional>
@@ -150,6 +151,53 @@ private slots:
         first->expire();
         QTRY_VERIFY(!first);
         QVERIFY(second && second->isVisible());
+    }
+
+    // A press beside a toast's or banner's card, within what the overlay paints around it,
+    // reaches the page's button below (a tab, "change staff"); a press on the card is the
+    // card's (a toast goes, a banner takes it).
+    void clicksBesideTheCardReachThePage_data()
+    {
+        QTest::addColumn<bool>("toastNotBanner");
+        QTest::addColumn<bool>("onTheCard");
+        QTest::addColumn<bool>("buttonClicked");
+        QTest::newRow("beside a toast") << true << false << true;
+        QTest::newRow("on a toast") << true << true << false;
+        QTest::newRow("beside a banner") << false << false << true;
+        QTest::newRow("on a banner") << false << true << false;
+    }
+    void clicksBesideTheCardReachThePage()
+    {
+        QFETCH(bool, toastNotBanner);
+        QFETCH(bool, onTheCard);
+        QFETCH(bool, buttonClicked);
+        std::unique_ptr<OverlayHost> host(test::shownHost());
+        auto *button = new QPushButton(QStringLiteral("Keisti darbuotoją"), host->page());
+        button->setGeometry(0, 0, host->width(), 120);
+        button->show();
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        NotificationProvider provider;
+        NotificationToast toast(host.get(), &provider);
+        QWidget *overlay = nullptr;
+        QRect card;
+        if (toastNotBanner) {
+            provider.showSuccess(QStringLiteral("Sveiki"));
+            toast.card()->skipEntrance();
+            overlay = toast.card();
+            card = toast.card()->cardRect();
+        } else {
+            overlay = TopNotification::show(host->page(), QStringLiteral("Išsaugota"));
+            card = overlay->rect().adjusted(10, 10, -10, -10);
+        }
+        QVERIFY(overlay && overlay->isVisible());
+        // Beside the card: a few pixels below its bottom edge, inside the overlay's own rectangle.
+        const QPoint local = onTheCard ? card.center() : QPoint(card.center().x(), card.bottom() + 4);
+        QVERIFY(overlay->rect().contains(local));
+        QVERIFY(button->geometry().contains(overlay->mapTo(host.get(), local)));
+        QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, overlay->mapTo(host.get(), local));
+        QCOMPARE(clicked.count(), buttonClicked ? 1 : 0);
+        if (toastNotBanner)
+            QCOMPARE(toast.card()->isExiting(), onTheCard);
     }
 
     void bannerNeedsAShownScreen()

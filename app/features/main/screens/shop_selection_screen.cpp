@@ -5,6 +5,7 @@
 #include "core/providers/notification_provider.h"
 #include "core/services/api_service.h"
 #include "core/services/preferences.h"
+#include "core/services/shop_pos_type.h"
 #include "core/utils/log.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
@@ -205,7 +206,7 @@ public:
             if (u && !u->shops.isEmpty()) {
                 auto it = std::find_if(u->shops.cbegin(), u->shops.cend(), [&](const Shop &s) { return s.id == shopId; });
                 const Shop &shop = it != u->shops.cend() ? *it : u->shops.first();
-                Preferences::setString(prefKey(), shop.posType);
+                ShopPosType::store(shop.posType);
                 posTypeWritten = true;
             }
             co_await session->selectShop(shopId);

@@ -286,14 +286,16 @@ double regularPrice(const Json &coupon, const Json &product)
 
 Json freeProductLine(const Json &coupon, const Json &product)
 {
-    const QString name = shown(jsonAt(product, "name"));
+    const Json &nameValue = jsonAt(product, "name");
+    // Only a product without a name is called a free product; an empty name stays empty.
+    const QString name = nameValue.is_null() ? QStringLiteral("Free Product") : shown(nameValue);
     const Json &image = jsonAt(product, "image");
     const Json &imageUrl = jsonAt(product, "image_url");
     const Json &currency = jsonAt(product, "currency");
     Json line = Json::object();
     line["id"] = jsonAt(product, "id");
     line["product_id"] = jsonAt(product, "id");
-    line["name"] = toStd((name.isEmpty() ? QStringLiteral("Free Product") : name) + QStringLiteral(" (")
+    line["name"] = toStd(name + QStringLiteral(" (")
                          + plainText(jsonAt(coupon, "code")) + QLatin1Char(')'));
     line["description"] = toStd(shown(jsonAt(product, "description")));
     line["price"] = 0.0;

@@ -202,6 +202,14 @@ QString GivenDiscount::label(const QString &name, const QString &size)
 
 QString GivenDiscount::label() const { return label(rule.name, size()); }
 
+QString GivenDiscount::sizeOn(std::optional<double> gross) const
+{
+    const std::optional<double> taken = rule.isFixed() && gross ? off(*gross) : std::nullopt;
+    if (!taken)
+        return size();
+    return QString(money::kMinusSign) + QStringLiteral("€") + QString::number(*taken, 'f', 2);
+}
+
 Json GivenDiscount::toJson() const
 {
     Json j = Json::object();

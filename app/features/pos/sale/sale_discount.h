@@ -94,6 +94,11 @@ struct GivenDiscount
     static QString label(const QString &name, const QString &size);
     // The label shown for this discount in lists, chips and the part chooser.
     QString label() const;
+    // The size as it stands on `gross`: a fixed rule shows the money it takes off there
+    // (capped at the amount and the rule's cap), which is what the totals take; a percent,
+    // or no amount it applies to, shows the size as given.
+    QString sizeOn(std::optional<double> gross) const;
+    QString labelOn(std::optional<double> gross) const { return label(rule.name, sizeOn(gross)); }
 
     // Stored form for parked sales: "rule", "typed", "reason". The approval is never stored.
     Json toJson() const;

@@ -1,5 +1,7 @@
 #include "features/pos/sale/scan_codes.h"
 
+#include "features/pos/sale/sale_ids.h"
+
 #include <QRegularExpression>
 
 namespace mirevo::scan_codes {
@@ -79,6 +81,18 @@ Json couponCustomerMap(const Json &answer, const QString &code)
     map["games_count"] = games.is_null() ? Json(0) : games;
     map["points_rules"] = rulesValue.is_object() ? rulesValue : Json::object();
     return map;
+}
+
+bool couponOwnerIsHeld(const Json &held, const Json &answer)
+{
+    if (!held.is_object() || held.empty())
+        return false;
+    const std::optional<std::int64_t> owner = wholeNumberOf(jsonAt(jsonAt(answer, "user"), "id"));
+    if (owner && ownerIdOf(held) == owner)
+        return true;
+    const Json &card = jsonAt(answer, "card");
+    const std::optional<std::int64_t> cardId = card.is_object() ? wholeNumberOf(jsonAt(card, "id")) : std::nullopt;
+    return cardId && cardIdOf(held) == cardId;
 }
 
 QString forLog(const QString &code)

@@ -34,6 +34,11 @@ Json verificationAnswer(const Json &data);
 // owner when the answer has none.
 Json couponCustomerMap(const Json &answer, const QString &code);
 
+// Whether a verified coupon's owner is the customer `held` by the till: the same owner id,
+// or the same card when the answer names a card. Such a coupon leaves the held record as
+// it is: the verification's partial record has no tier, games or coupons of hers.
+bool couponOwnerIsHeld(const Json &held, const Json &answer);
+
 // A scanned text, as the log may show it: the text itself in a debug build, only its
 // length in a release build (codes are customers' identifiers).
 QString forLog(const QString &code);

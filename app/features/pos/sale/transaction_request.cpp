@@ -113,4 +113,39 @@ Json createTransactionBody(const TransactionSale &sale)
     return body;
 }
 
+Json transactionBodyWithoutDeviceId(Json body)
+{
+    if (body.is_object())
+        body.erase("device_id");
+    return body;
+}
+
+Json transactionBodyWithDeviceId(const Json &kept, const std::optional<QString> &deviceId)
+{
+    if (!kept.is_object())
+        return kept;
+    Json body = Json::object();
+    bool placed = !deviceId;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it.key() == "device_id")
+            continue;
+        body[it.key()] = it.value();
+        if (!placed && it.key() == "pos_type") {
+            body["device_id"] = deviceId->toStdString();
+            placed = true;
+        }
+    }
+    if (!placed)
+        body["device_id"] = deviceId->toStdString();
+    return body;
+}
+
+bool sameRecordedSale(const Json &kept, const Json &now)
+{
+    for (const char *key : {"card_id", "shop_id", "amount", "cart_items", "lines"})
+        if (jsonAt(kept, key) != jsonAt(now, key))
+            return false;
+    return kept.is_object() && now.is_object();
+}
+
 } // namespace mirevo

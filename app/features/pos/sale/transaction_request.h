@@ -53,4 +53,15 @@ double transactionFinalAmount(const TransactionSale &sale);
 // The request body, keys in the order the backend documents them.
 Json createTransactionBody(const TransactionSale &sale);
 
+// A body as the record of a sent sale keeps it on disk: without "device_id", whose value
+// stays in the secure store.
+Json transactionBodyWithoutDeviceId(Json body);
+// A kept body made ready to send again: "device_id" back in its place (after "pos_type"),
+// or left out when the id could not be read.
+Json transactionBodyWithDeviceId(const Json &kept, const std::optional<QString> &deviceId);
+// Whether the body the till would send now is the sale a kept body recorded: the same card,
+// amount, items and lines. What the till may learn of the customer meanwhile (a new tier, a
+// changed balance) and the method chosen do not make it another sale.
+bool sameRecordedSale(const Json &kept, const Json &now);
+
 } // namespace mirevo

@@ -225,7 +225,7 @@ void POSScreen::refresh()
     if (auto *panel = m_body ? m_body->findChild<QuickKeysPanel *>() : nullptr)
         panel->setKeys(s._quickKeys, s._profile());
     if (m_actionBar)
-        m_actionBar->setValues(s._isGamesPos(), QStringLiteral("€") + money::twoDecimals(s._payableAmount(s._saleAmount)),
+        m_actionBar->setValues(s._isGamesPos(), QStringLiteral("€") + money::twoDecimals(s._shownPayable()),
                                !s._gamesLoading && !s._couponsLoading);
     if (m_cartPage) {
         m_cartPage->setGamesTill(s._isGamesPos());

@@ -1,5 +1,6 @@
 #include "features/pos/sheets/coupon_detail_bottom_sheet.h"
 
+#include "core/services/unknown_outcome.h"
 #include "core/services/coupon_service.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
@@ -225,8 +226,10 @@ QCoro::Task<void> CouponDetailBottomSheet::_showProductSelection()
     QPointer<CouponDetailBottomSheet> self(this);
     const std::optional<std::int64_t> couponId = couponIdOf(jsonAt(m_args.coupon, "id"));
     if (!couponId) {
-        // Without a readable coupon id the backend cannot be asked for the products.
+        // Without a readable coupon id the backend cannot be asked for the products, nor
+        // reserve one: nothing this sheet offers can work.
         TopNotification::error(this, t(QStringLiteral("pos.coupon_product_error")));
+        closeSheet();
         co_return;
     }
     if (!m_args.chooseProduct)
@@ -271,7 +274,20 @@ QCoro::Task<void> CouponDetailBottomSheet::_handleRedeemCoupon()
             const std::int64_t couponId = coupons::couponId(coupon);
             const std::optional<std::int64_t> productId = coupons::productId(*product);
             const ApiResponse answer = co_await CouponService::setPending(couponId, productId, args.shopId);
-            if (!answer.success) {
+            if (answer.outcomeUnknown()) {
+                // It may be reserved now with no sale to take it: released at once, and the
+                // till's coupon list reloaded to show where it stands.
+                auto releasing = CouponService::cancelPending(couponId, args.shopId);
+                const ApiResponse released = co_await std::move(releasing);
+                if (args.onCouponChanged)
+                    args.onCouponChanged();
+                if (self && self->stillOpen()) {
+                    TopNotification::error(this, unknownOutcomeText(answer, released.success
+                                                                               ? QStringLiteral("pos.coupon_pending_unknown_released")
+                                                                               : QStringLiteral("pos.coupon_pending_unknown_lapses")));
+                    closeSheet();
+                }
+            } else if (!answer.success) {
                 if (self && self->stillOpen()) {
                     TopNotification::error(this, answer.messageOr(t(QStringLiteral("pos.coupon_pending_error"))));
                     closeSheet();
@@ -306,11 +322,14 @@ void CouponDetailBottomSheet::paintEvent(QPaintEvent *)
     paintSheetCard(this);
 }
 
-QCoro::Task<void> CouponDetailBottomSheet::show(QWidget *context, Args args)
+QCoro::Task<void> CouponDetailBottomSheet::show(QWidget *context, Args args, SheetForm form)
 {
     if (!context)
         co_return;
     SheetOptions options;
+    options.form = form;
+    // Also the plain bottom form may grow to the window's height: the sheet does not scroll,
+    // and its redeem button must never fall below the window.
     options.backgroundColor = QColor(Qt::transparent);
     options.isScrollControlled = true;
     std::function<QWidget *()> builder = [args] { return new CouponDetailBottomSheet(args); };

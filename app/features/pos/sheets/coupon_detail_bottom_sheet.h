@@ -3,6 +3,7 @@
 // redemption that reserves it on the backend ("pending") for one product and hands the
 // till a free-product line. A product to choose comes from the product selection sheet.
 #include "core/utils/json.h"
+#include "shared/widgets/adaptive_sheet.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -39,8 +40,9 @@ public:
 
     explicit CouponDetailBottomSheet(Args args, QWidget *parent = nullptr);
 
-    // Opens the sheet over the context's window; completes when it closes.
-    static QCoro::Task<void> show(QWidget *context, Args args);
+    // Opens the sheet over the context's window; completes when it closes. A coupon scanned
+    // without a customer takes the plain bottom form at every width.
+    static QCoro::Task<void> show(QWidget *context, Args args, SheetForm form = SheetForm::adaptive);
 
     bool busy() const { return m_busy; }
     const std::optional<Json> &chosenProduct() const { return m_chosenProduct; }

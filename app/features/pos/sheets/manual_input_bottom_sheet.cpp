@@ -15,7 +15,7 @@
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/sheet_surface.h"
-#include "shared/widgets/top_notification.h"
+#include "shared/widgets/snack_bar.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -515,7 +515,7 @@ QCoro::Task<> ManualInputBottomSheet::_sendSms()
     if (!guard || !isOpen())
         co_return;
     if (invalid) {
-        TopNotification::error(this, *invalid);
+        SnackBar::error(this, *invalid);
         co_return;
     }
     const QString phone = _phoneController->e164();
@@ -533,6 +533,8 @@ QCoro::Task<> ManualInputBottomSheet::_sendSms()
         options.askNew = true;
         options.language = QStringLiteral("lt");
         options.source = QStringLiteral("phone");
+        if (m_args.onAsking)
+            m_args.onAsking();
         found = co_await MirevoCardApi::scanCard(phone, m_args.shopId, options);
         if (!found)
             failure = t(QStringLiteral("scan.smsError"));
@@ -564,7 +566,7 @@ QCoro::Task<> ManualInputBottomSheet::_sendSms()
         }
     }
     if (failure && guard && isOpen())
-        TopNotification::error(this, *failure);
+        SnackBar::error(this, *failure);
     if (guard && isOpen()) {
         m_sending = false;
         refreshKeypad();

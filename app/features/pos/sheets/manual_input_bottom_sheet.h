@@ -49,6 +49,7 @@ public:
         SubmitCardFn onSubmitCard;
         qint64 shopId = 0;
         ResultFn onResult;
+        std::function<void()> onAsking; // right before the phone look-up goes out
         RegisterFn onRegister;
         bool phoneMode = false;
         std::optional<QString> phone;

@@ -9,6 +9,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/state/coupon_redemption.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
@@ -372,11 +373,12 @@ QCoro::Task<void> PaymentModal::_processPayment()
         failure = std::current_exception();
     }
 
-    if (!failure && outcome == TransactionOutcome::accepted) {
-        // The sale is recorded: redeem first, then close as paid, so a close by the till
-        // afterwards can no longer release the reservations as unpaid.
-        co_await _redeemPendingCoupons(config, window);
+    if (!failure && (outcome == TransactionOutcome::accepted || outcome == TransactionOutcome::leftToCustomerApp)) {
+        // Paid, at the till or in the customer's app: the sheet counts as completed from
+        // here, so nothing that takes it away while the coupons are redeemed reports it
+        // unpaid. Then it closes by itself.
         *completed = true;
+        co_await _redeemPendingCoupons(config, window);
         if (config.onClose)
             config.onClose();
         if (config.onSuccess)
@@ -403,8 +405,8 @@ QCoro::Task<void> PaymentModal::_processPayment()
         if (self)
             TopNotification::error(self, t(QStringLiteral("pos.payment_processing_error")) + QStringLiteral(": ") + failureText(failure));
     }
-    // Left to the customer's app or nothing to send: the sheet stays open with its
-    // reservations and method; the till has said why.
+    // Nothing to send: the sheet stays open with its reservations and method; the till has
+    // said why.
     if (self) {
         self->m_processing = false;
         self->refresh();
@@ -413,16 +415,12 @@ QCoro::Task<void> PaymentModal::_processPayment()
 
 QCoro::Task<void> PaymentModal::_redeemPendingCoupons(PaymentModalConfig config, QPointer<QWidget> window)
 {
-    for (const Json &line : config.pendingCouponLines.value_or(QList<Json>())) {
-        const std::optional<CouponReservation> reservation = couponReservation(line);
-        if (!reservation || !reservation->couponId)
-            continue;
-        const std::optional<std::int64_t> product = productIdOf(jsonAt(line, "selected_product_id"));
-        const ApiResponse r = co_await CouponService::redeemCoupon(*reservation->couponId, product, config.shopId);
-        // The sale is recorded already; a coupon left unredeemed must not go unnoticed.
-        if (!r.success && window)
+    auto redeeming = redeemReservedCoupons(config.pendingCouponLines.value_or(QList<Json>()), config.shopId);
+    const QList<Json> failed = co_await std::move(redeeming);
+    // The sale is recorded already; a coupon left unredeemed must not go unnoticed.
+    for (const Json &line : failed)
+        if (window)
             TopNotification::warning(window, t(QStringLiteral("pos.coupon_redeem_failed"), {{QStringLiteral("0"), couponName(line)}}));
-    }
 }
 
 QCoro::Task<void> PaymentModal::_cancelPendingCoupons(PaymentModalConfig config)
@@ -440,6 +438,7 @@ QCoro::Task<void> PaymentModal::show(QWidget *context, PaymentModalConfig config
     const std::function<void()> onCancel = config.onCancel;
     SheetOptions options;
     options.isScrollControlled = true;
+    options.backgroundColor = QColor(Qt::transparent);
     auto *modal = new PaymentModal(std::move(config));
     completed = modal->m_completed;
     QPointer<PaymentModal> guard(modal);
@@ -447,12 +446,37 @@ QCoro::Task<void> PaymentModal::show(QWidget *context, PaymentModalConfig config
         if (guard)
             AdaptiveSheet::close(guard);
     };
+    // The customer paying in the app is this sheet's payment: it runs as if Pay was pressed,
+    // and the till sends nothing.
+    const std::function<void(std::function<void()>)> bind = modal->m_config.bindCustomerPayment;
+    if (bind)
+        bind([guard] {
+            if (guard)
+                guard->_processPayment();
+        });
     auto builder = [modal] { return modal; };
     co_await adaptive_sheet::showAdaptiveSheet(context, builder, options);
+    if (bind)
+        bind({});
     if (!*completed && onCancel) {
         // Told once, after the frame that closed the sheet.
         QTimer::singleShot(0, [onCancel] { onCancel(); });
     }
+}
+
+void PaymentModal::paintEvent(QPaintEvent *)
+{
+    // The dialog form paints its own card with every corner rounded; the bottom form leaves
+    // the panel to this sheet.
+    const AdaptiveSheet *sheet = AdaptiveSheet::of(this);
+    if (sheet && sheet->form() == AdaptiveSheet::Form::dialog)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppColors::surface());
+    // The bottom corners fall outside: the panel meets the window's edge square.
+    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
 }
 
 } // namespace mirevo

@@ -89,6 +89,8 @@ protected:
     // The sheet is worked from the keyboard: 1 and 2 (or the arrows) choose cash or card,
     // Enter pays once Pay is enabled; Esc is the sheet's.
     void keyPressEvent(QKeyEvent *event) override;
+    // Its own panel with rounded top corners: the sheet under it is transparent.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QCoro::Task<void> _processPayment();

@@ -1,6 +1,7 @@
 #include "features/pos/sheets/purchases_history_sheet.h"
 
 #include "core/services/mirevo_card_api.h"
+#include "core/services/unknown_outcome.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
@@ -247,6 +248,11 @@ RefundDialog::RefundDialog(double remaining, QString currency, QList<Json> lines
             col->addLayout(row);
         }
     }
+    // An amount with letters reads as nothing: said here, not left as a silent 0.00.
+    m_unreadable = plain(t(QStringLiteral("pos.refund_amount_unreadable")), AppTextStyles::hint().withColor(AppColors::error()),
+                         body, true);
+    m_unreadable->setObjectName(QStringLiteral("refundAmountUnreadable"));
+    col->addWidget(m_unreadable);
     col->addStretch(1);
     card->addContent(scroll, 1);
 
@@ -373,10 +379,30 @@ void RefundDialog::_confirm()
     AdaptiveSheet::close(this, QVariant::fromValue(choice));
 }
 
+QString RefundDialog::unreadableText() const
+{
+    return m_unreadable && !m_unreadable->isHidden() ? m_unreadable->text() : QString();
+}
+
 void RefundDialog::refresh()
 {
-    for (int i = 0; i < m_lineAmounts.size(); ++i)
+    bool unreadable = false;
+    auto readable = [](const QLineEdit *field) {
+        QString s = field->text().trimmed();
+        s.replace(u',', u'.');
+        bool ok = false;
+        (void)s.toDouble(&ok);
+        return ok || s.isEmpty();
+    };
+    for (int i = 0; i < m_lineAmounts.size(); ++i) {
         m_lineAmounts[i]->setEnabled(m_checked[i]->isChecked());
+        if (m_checked[i]->isChecked() && !readable(m_lineAmounts[i]))
+            unreadable = true;
+    }
+    if (m_amount && !readable(m_amount))
+        unreadable = true;
+    if (m_unreadable)
+        m_unreadable->setVisible(unreadable);
     m_button->setText(t(QStringLiteral("pos.refund_button"), {{QStringLiteral("amount"), withCurrency(_total(), m_currency)}}));
     m_button->setEnabled(_valid());
     m_button->updateGeometry();
@@ -386,7 +412,11 @@ QCoro::Task<std::optional<RefundChoice>> RefundDialog::show(QWidget *context, do
                                                            QList<Json> lines, QString language)
 {
     std::function<QWidget *()> build = [=]() -> QWidget * { return new RefundDialog(remaining, currency, lines, language); };
-    co_return co_await adaptive_sheet::showAdaptiveSheetFor<RefundChoice>(context, std::move(build));
+    // A plain dialog at every width, over the history sheet; its content scrolls.
+    SheetOptions options;
+    options.form = SheetForm::dialog;
+    options.dialogWidth = 380;
+    co_return co_await adaptive_sheet::showAdaptiveSheetFor<RefundChoice>(context, std::move(build), options);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -679,9 +709,13 @@ QCoro::Task<void> PurchasesHistorySheet::_refund(Json transaction)
     try {
         data = co_await MirevoCardApi::refundTransaction(*id, choice->amount, choice->lines);
     } catch (const ApiFailure &e) {
-        failure = e.message && !e.message->isEmpty() ? *e.message : t(QStringLiteral("pos.refund_failed"));
+        if (e.unknownCause)
+            failure = unknownOutcomeText(*e.unknownCause, e.statusCode, QStringLiteral("pos.refund_outcome_unknown"));
+        else
+            failure = t(QStringLiteral("pos.refund_failed_check"),
+                        {{QStringLiteral("message"), e.message && !e.message->isEmpty() ? *e.message : t(QStringLiteral("pos.refund_failed"))}});
     } catch (...) {
-        failure = t(QStringLiteral("pos.refund_failed"));
+        failure = t(QStringLiteral("pos.refund_failed_check"), {{QStringLiteral("message"), t(QStringLiteral("pos.refund_failed"))}});
     }
     if (!guard || !isOpen())
         co_return;
@@ -689,7 +723,7 @@ QCoro::Task<void> PurchasesHistorySheet::_refund(Json transaction)
         // The refund may have gone through before the answer was lost: staff look first, at
         // the list as the backend has it now. The row stays disabled until that reload shows
         // what remains, so a retry cannot refund the same purchase twice.
-        TopNotification::error(this, t(QStringLiteral("pos.refund_failed_check"), {{QStringLiteral("message"), *failure}}));
+        TopNotification::error(this, *failure);
         co_await _loadTransactionHistory();
     } else {
         auto pointsText = [&](const char *key) {

@@ -49,6 +49,8 @@ public:
     QLineEdit *amountField() const { return m_amount; }
     QList<QLineEdit *> lineFields() const { return m_lineAmounts; }
     QList<QCheckBox *> lineBoxes() const { return m_checked; }
+    // The red line under the fields, "" while every amount in use reads as a number.
+    QString unreadableText() const;
     QAbstractButton *refundButton() const;
     QString _name(const Json &line) const;
     std::optional<Json> _lines() const;
@@ -70,6 +72,7 @@ private:
     QList<QLineEdit *> m_lineAmounts;
     QLineEdit *m_amount = nullptr;
     RefundConfirmButton *m_button = nullptr;
+    QLabel *m_unreadable = nullptr; // says so when an amount is not a number
 };
 
 class PurchasesHistorySheet : public QWidget

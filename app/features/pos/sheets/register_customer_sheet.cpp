@@ -1,10 +1,12 @@
 #include "features/pos/sheets/register_customer_sheet.h"
 
+#include "core/services/unknown_outcome.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 #include "core/utils/phone_utils.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
@@ -182,6 +184,12 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     lang->addWidget(plain(t(QStringLiteral("registerCustomer.smsNote")), AppTextStyles::hint(), m_languageBox, true));
     col->addWidget(m_languageBox);
 
+    // A registration that went through while the till could not take the record over: the
+    // customer exists, so the sheet says so and offers no second registration.
+    m_doneHint = _buildHint(QStringLiteral("check_circle"), t(QStringLiteral("registerCustomer.success")), m_form);
+    m_doneHint->setObjectName(QStringLiteral("registerDone"));
+    col->addWidget(m_doneHint);
+
     m_errorLabel = plain(QString(), AppTextStyles::body3().withColor(AppColors::error()), m_form, true);
     m_errorLabel->setObjectName(QStringLiteral("registerError"));
     col->addWidget(m_errorLabel);
@@ -320,12 +328,14 @@ void RegisterCustomerSheet::refresh()
 
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
+    m_doneHint->setVisible(m_registered);
 
     for (QWidget *w : std::initializer_list<QWidget *>{m_phoneField, m_firstName, m_lastName, m_email, m_card, m_smsConsent,
                                                        m_emailConsent, m_language})
-        w->setEnabled(!m_busy);
+        w->setEnabled(!m_busy && !m_registered);
     m_submit->setText(submitLabel());
     m_submit->setLoading(m_busy);
+    m_submit->setEnabled(!m_registered);
 
     // The sheet's card follows the form by itself as fields come and go.
     m_form->adjustSize();
@@ -386,7 +396,7 @@ QCoro::Task<void> RegisterCustomerSheet::_checkPhone()
 QCoro::Task<void> RegisterCustomerSheet::_submit()
 {
     QPointer<RegisterCustomerSheet> guard(this);
-    if (m_busy)
+    if (m_busy || m_registered)
         co_return;
     const std::optional<QString> invalid = co_await _phoneController->validate();
     if (!guard || !isOpen())
@@ -397,6 +407,17 @@ QCoro::Task<void> RegisterCustomerSheet::_submit()
         co_return;
     }
     const QString phone = _phoneController->e164();
+
+    if (m_lookUpFirst) {
+        m_busy = true;
+        refresh();
+        co_await _lookUpAfterUnknown(phone);
+        if (!guard || !isOpen())
+            co_return;
+        m_busy = false;
+        refresh();
+        co_return;
+    }
 
     if (!_state) {
         m_debounce.stop();
@@ -444,21 +465,95 @@ QCoro::Task<void> RegisterCustomerSheet::_submit()
     // Copied out: the till's callback may close this sheet before it returns.
     const RegisteredFn onRegistered = m_args.onRegistered;
     std::optional<QString> failure;
+    std::optional<Json> record;
+    if (m_args.onAsking)
+        m_args.onAsking();
     try {
-        Json record = co_await MirevoCardApi::registerCustomer(std::move(r));
-        if (onRegistered)
-            co_await onRegistered(std::move(record));
+        record = co_await MirevoCardApi::registerCustomer(std::move(r));
     } catch (const ApiFailure &e) {
-        failure = e.message && !e.message->isEmpty() ? *e.message : t(QStringLiteral("registerCustomer.failed"));
+        if (e.unknownCause) {
+            // The customer may exist now: never offer to register again before looking.
+            m_lookUpFirst = true;
+            failure = unknownOutcomeText(*e.unknownCause, e.statusCode, QStringLiteral("registerCustomer.outcome_unknown"));
+        } else {
+            failure = e.message && !e.message->isEmpty() ? *e.message : t(QStringLiteral("registerCustomer.failed"));
+        }
     } catch (...) {
         failure = t(QStringLiteral("registerCustomer.failed"));
     }
+    bool handedOver = false;
+    if (record && onRegistered) {
+        // What fails in the till after this is the till's to tell: the customer is registered,
+        // and a "failed" here would invite registering them twice.
+        try {
+            co_await onRegistered(std::move(*record));
+            handedOver = true;
+        } catch (...) {
+            logCaught(lcPos, "taking a registered customer over failed");
+        }
+    }
     if (!guard || !isOpen())
         co_return;
-    m_busy = false;
     if (failure)
         m_error = failure;
+    m_registered = record && !handedOver;
     refresh();
+    if (m_lookUpFirst) {
+        co_await _lookUpAfterUnknown(phone);
+        if (!guard || !isOpen())
+            co_return;
+    }
+    m_busy = false;
+    refresh();
+}
+
+QCoro::Task<bool> RegisterCustomerSheet::_lookUpAfterUnknown(QString phone)
+{
+    QPointer<RegisterCustomerSheet> guard(this);
+    const QString card = m_card->text().trimmed();
+    ScanOptions options;
+    if (card.isEmpty())
+        options.source = QStringLiteral("phone");
+    const RegisteredFn onRegistered = m_args.onRegistered;
+    std::optional<Json> record;
+    bool answered = true;
+    try {
+        record = co_await MirevoCardApi::scanCard(card.isEmpty() ? phone : card, m_args.shopId, options);
+    } catch (const CardNotRegistered &) {
+    } catch (const CustomerNotRegistered &) {
+    } catch (...) {
+        answered = false;
+    }
+    if (!guard || !isOpen())
+        co_return true;
+    if (!answered) {
+        m_error = t(QStringLiteral("registerCustomer.check_failed"));
+        refresh();
+        co_return false;
+    }
+    m_lookUpFirst = false;
+    if (record && jsonAt(*record, "type") != "coupon") {
+        // The registration went through: the till takes the customer as registered; when it
+        // cannot, the sheet shows the customer as registered with nothing left to submit.
+        bool handedOver = false;
+        if (onRegistered) {
+            try {
+                co_await onRegistered(std::move(*record));
+                handedOver = true;
+            } catch (...) {
+                logCaught(lcPos, "taking a registered customer over failed");
+            }
+        }
+        if (guard && isOpen() && !handedOver) {
+            m_registered = true;
+            m_error.reset();
+            refresh();
+        }
+        co_return true;
+    }
+    m_error = t(QStringLiteral("registerCustomer.not_registered_retry"));
+    refresh();
+    co_return false;
 }
 
 void RegisterCustomerSheet::paintEvent(QPaintEvent *)

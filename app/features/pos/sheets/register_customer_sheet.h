@@ -41,6 +41,7 @@ public:
         std::optional<QString> cardNumber;
         std::optional<QString> phone;
         std::optional<CustomerState> state; // already learnt for that phone
+        std::function<void()> onAsking; // right before the registration goes out
         RegisteredFn onRegistered;
     };
 
@@ -61,6 +62,8 @@ public:
     const std::optional<CustomerState> &heldState() const { return _state; }
     bool isBusy() const { return m_busy; }
     std::optional<QString> errorText() const { return m_error; }
+    // Registered, but the till did not take the record over: nothing is left to submit.
+    bool isRegistered() const { return m_registered; }
     QTimer *debounceTimer() { return &m_debounce; }
 
     PhoneNumberController *phoneController() const { return _phoneController; }
@@ -101,6 +104,13 @@ private:
     QTimer m_debounce;
     bool m_busy = false;
     std::optional<QString> m_error;
+    bool m_registered = false;
+    // A registration went out without a readable answer: the customer is looked up
+    // before the form may register again.
+    bool m_lookUpFirst = false;
+    // Looks the card (else the phone) up without creating anyone; a customer found is
+    // handed to the till as registered. False when the form may register again.
+    QCoro::Task<bool> _lookUpAfterUnknown(QString phone);
     QString m_smsLanguage = QStringLiteral("lt");
 
     QScrollArea *m_scroll = nullptr;
@@ -119,6 +129,7 @@ private:
     QCheckBox *m_emailConsent = nullptr;
     QWidget *m_languageBox = nullptr;
     QComboBox *m_language = nullptr;
+    QWidget *m_doneHint = nullptr;
     QLabel *m_errorLabel = nullptr;
     CustomButton *m_submit = nullptr;
 };

@@ -306,12 +306,23 @@ void DiscountValueSheet::refresh()
 
 // ---- the reason ----
 
-DiscountReasonSheet::DiscountReasonSheet(const SaleDiscount &rule, QWidget *parent)
+namespace {
+
+// The rule's label; with the value staff typed for it (15 % rather than %), so the later
+// sheets say what is being given.
+QString givenLabel(const SaleDiscount &rule, std::optional<double> typed)
+{
+    return typed && !rule.value ? GivenDiscount{rule, typed, QString(), QString()}.label() : discountLabel(rule);
+}
+
+} // namespace
+
+DiscountReasonSheet::DiscountReasonSheet(const SaleDiscount &rule, std::optional<double> typed, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("discountReasonSheet"));
     auto *col = sheetColumn(this);
-    col->addWidget(titleRow(discountLabel(rule), t(QStringLiteral("pos.sale_discount_reason_hint")), this));
+    col->addWidget(titleRow(givenLabel(rule, typed), t(QStringLiteral("pos.sale_discount_reason_hint")), this));
     col->addWidget(plain(t(QStringLiteral("pos.sale_discount_reason")), AppTextStyles::label().withColor(AppColors::textBody()), this));
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("discountReason"));
@@ -349,7 +360,8 @@ void DiscountReasonSheet::showEvent(QShowEvent *event)
 
 // ---- the manager's approval ----
 
-DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedStaff> approvers, QWidget *parent)
+DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedStaff> approvers, std::optional<double> typed,
+                                           QWidget *parent)
     : QWidget(parent)
     , m_rule(std::move(rule))
     , m_approvers(std::move(approvers))
@@ -360,7 +372,7 @@ DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedSt
         m_chosen = 0;
 
     auto *col = sheetColumn(this);
-    col->addWidget(titleRow(discountLabel(m_rule), QString(), this, &m_subtitle));
+    col->addWidget(titleRow(givenLabel(m_rule, typed), QString(), this, &m_subtitle));
 
     m_pages = new QStackedWidget(this);
     auto *list = new QWidget;
@@ -555,7 +567,7 @@ QCoro::Task<std::optional<GivenDiscount>> giveDiscount(QWidget *context, SaleDis
     }
     QString reason;
     if (rule.reason_required) {
-        const std::function<QWidget *()> builder = [rule]() -> QWidget * { return new DiscountReasonSheet(rule); };
+        const std::function<QWidget *()> builder = [rule, typed]() -> QWidget * { return new DiscountReasonSheet(rule, typed); };
         QCoro::Task<std::optional<QString>> asking = adaptive_sheet::showAdaptiveSheetFor<QString>(till, builder, options);
         const std::optional<QString> given = co_await std::move(asking);
         if (!given || !till)
@@ -569,8 +581,8 @@ QCoro::Task<std::optional<GivenDiscount>> giveDiscount(QWidget *context, SaleDis
         const QList<RememberedStaff> approvers = discountApprovers(remembered, staffId);
         if (!till)
             co_return std::nullopt;
-        const std::function<QWidget *()> builder = [rule, approvers]() -> QWidget * {
-            return new DiscountManagerSheet(rule, approvers);
+        const std::function<QWidget *()> builder = [rule, approvers, typed]() -> QWidget * {
+            return new DiscountManagerSheet(rule, approvers, typed);
         };
         QCoro::Task<std::optional<QString>> asking = adaptive_sheet::showAdaptiveSheetFor<QString>(till, builder, options);
         const std::optional<QString> given = co_await std::move(asking);

@@ -68,7 +68,8 @@ QCoro::Task<void> SheetPosDialogs::showCouponDetail(CouponDetailRequest request)
     // The product choice opens over the coupon sheet, from the same window.
     QPointer<QWidget> context = m_context;
     args.chooseProduct = [context](std::int64_t couponId) { return chooseProductOver(context, couponId); };
-    co_await CouponDetailBottomSheet::show(m_context, std::move(args));
+    const SheetForm form = request.plainSheet ? SheetForm::bottomSheet : SheetForm::adaptive;
+    co_await CouponDetailBottomSheet::show(m_context, std::move(args), form);
 }
 
 QCoro::Task<std::optional<Json>> SheetPosDialogs::chooseCouponProduct(std::int64_t couponId)
@@ -87,6 +88,7 @@ QCoro::Task<void> SheetPosDialogs::showManualInput(ManualInputRequest request)
     args.onSubmitCard = request.onSubmitCard;
     args.shopId = request.shopId;
     args.onResult = request.onResult;
+    args.onAsking = request.onAsking;
     args.onRegister = request.onRegister;
     args.phoneMode = request.phoneMode;
     args.phone = request.phone;
@@ -108,6 +110,7 @@ QCoro::Task<void> SheetPosDialogs::showRegisterCustomer(RegisterCustomerRequest 
     args.cardNumber = request.cardNumber;
     args.phone = request.phone;
     args.state = request.state;
+    args.onAsking = request.onAsking;
     args.onRegistered = request.onRegistered;
     co_await RegisterCustomerSheet::show(m_context, std::move(args));
 }
@@ -174,14 +177,22 @@ void SheetPosDialogs::endAmountKeysBurst()
 
 bool SheetPosDialogs::canCloseTopRoute() const
 {
-    return m_context && (till_keys::openSheetCount(m_context) > 0 || panelOpen());
+    if (!m_context)
+        return false;
+    // Sheets lie above the panel page: with one open, only a top one that may be dismissed
+    // can be closed.
+    if (till_keys::openSheetCount(m_context) > 0)
+        return till_keys::topSheetClosable(m_context);
+    return panelOpen();
 }
 
 void SheetPosDialogs::closeTopRoute()
 {
-    // Sheets lie above the panel page: they go first.
-    if (!m_context || till_keys::closeTopSheet(m_context))
+    if (!m_context || till_keys::openSheetCount(m_context) > 0) {
+        if (m_context)
+            till_keys::closeTopSheet(m_context);
         return;
+    }
     if (panelOpen() && m_panel.close)
         m_panel.close();
 }
@@ -228,7 +239,8 @@ QCoro::Task<std::optional<SaleInFlightAction>> SheetPosDialogs::reviewSaleInFlig
     meaning << SaleInFlightAction::later << SaleInFlightAction::checked;
     const QString text = saleLine(notice) + QStringLiteral("\n\n")
                        + t(notice.cardId ? QStringLiteral("pos.in_flight_check_purchases") : QStringLiteral("pos.in_flight_check"));
-    auto asking = showMessageDialog(m_context, t(QStringLiteral("pos.in_flight_title")), text, actions);
+    // A lock or another page meanwhile does not lose it: it waits for the till's page.
+    auto asking = showMessageDialog(m_context, t(QStringLiteral("pos.in_flight_title")), text, actions, true);
     const std::optional<int> pressed = co_await std::move(asking);
     if (!pressed || *pressed < 0 || *pressed >= meaning.size())
         co_return std::nullopt;

@@ -48,6 +48,9 @@ struct ManualInputRequest
     std::function<QString()> cardText;                 // the till's card-number field
     std::function<void(const QString &)> setCardText;
     std::function<void()> onSubmitCard;                // the till looks the typed card up
+    // Right before the sheet's phone look-up goes out: its answer belongs to the customer
+    // held at that moment.
+    std::function<void()> onAsking;
     std::function<QCoro::Task<void>(Json record, QString message)> onResult;
     std::function<QCoro::Task<void>(QString phone, CustomerState state)> onRegister;
 };
@@ -59,6 +62,8 @@ struct RegisterCustomerRequest
     std::optional<QString> phone;
     std::optional<CustomerState> state;
     std::int64_t shopId = 0;
+    // Right before the registration goes out: its record belongs to the customer held then.
+    std::function<void()> onAsking;
     std::function<QCoro::Task<void>(Json record)> onRegistered;
 };
 
@@ -97,6 +102,9 @@ struct PaymentRequest
     std::function<void()> onSuccess; // after a completed payment, once the sheet is closed
     // After a failed payment: the pending coupon lines whose reservations the sheet released.
     std::function<void(QList<Json>)> onReservationsReleased;
+    // Handed the sheet's own completion for the customer's payment in the app (nothing is
+    // sent; the sheet ends as paid); cleared with an empty function when the sheet goes.
+    std::function<void(std::function<void()>)> bindCustomerPayment;
     std::optional<QList<Json>> pendingCouponLines;
     qint64 shopId = 0;
     bool askPaymentMethod = false;

@@ -7,6 +7,7 @@
 #include "core/services/device_preferences.h"
 #include "core/services/offline_service.h"
 #include "core/services/preferences.h"
+#include "core/services/shop_pos_type.h"
 #include "core/services/sync_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
@@ -19,8 +20,6 @@
 namespace mirevo {
 
 namespace {
-
-const char *const kSelectedShopPosType = "selected_shop_pos_type";
 
 // The plain percentage rule of the older "discounts" list.
 SaleDiscount legacyPercentRule(std::int64_t percent)
@@ -63,6 +62,13 @@ void PosScreenState::setState(const std::function<void()> &change)
     emit changed();
     if (_cartModalSetState)
         _cartModalSetState();
+    // A payment that got its answer may now let a refused way out be taken (the reset of an
+    // accepted sale ends its phase first).
+    if (m_salePayment != m_phaseTold) {
+        m_phaseTold = m_salePayment;
+        if (m_salePayment == SalePayment::open || m_salePayment == SalePayment::unknown)
+            QTimer::singleShot(0, &leaveAnswers(), [] { emit leaveAnswers().changed(); });
+    }
 }
 
 void PosScreenState::initState()
@@ -74,10 +80,10 @@ void PosScreenState::initState()
     _currentScanData = m_config.scanData.is_object() ? m_config.scanData : Json::object();
 
     QPointer<PosScreenState> self(this);
-    beforeLeaveHook() = [self]() -> QCoro::Task<void> {
+    setBeforeLeaveHook(this, [self]() -> QCoro::Task<void> {
         if (self)
             co_await self->_beforeLeave();
-    };
+    });
 
     if (const Json &sid = jsonAt(_currentScanData, "sessionId"); !sid.is_null()) {
         _sessionId = jsonText(sid);
@@ -139,7 +145,7 @@ void PosScreenState::dispose()
 {
     if (!m_mounted)
         return;
-    beforeLeaveHook().reset();
+    clearBeforeLeaveHook(this);
     _handleBackNavigation();
     _sendSessionEndSignal();
 
@@ -163,9 +169,13 @@ void PosScreenState::dispose()
 
 QCoro::Task<void> PosScreenState::_beforeLeave()
 {
-    if (!_parkBeforeLeaving())
-        throw ParkFailedError("the open sale stays on the till");
-    co_return;
+    if (_parkBeforeLeaving())
+        co_return;
+    // In the till's own words: the way out may be asked from a page that covers the till.
+    const QString why = t(QString::fromLatin1(m_salePayment == SalePayment::sending ? "pos.leave_payment_running"
+                                              : _paymentLocked()                    ? "pos.sale_being_paid"
+                                                                                    : "pos.park_failed"));
+    throw ParkFailedError(why.toStdString());
 }
 
 bool PosScreenState::_parkBeforeLeaving()
@@ -180,6 +190,16 @@ bool PosScreenState::_parkBeforeLeaving()
     if (m_salePayment == SalePayment::accepted || !_hasOpenSale())
         return true; // a paid sale is recorded; its reset is all that was left to do
     return _parkOpenSale(t(QStringLiteral("pos.parked_before_leaving")));
+}
+
+bool PosScreenState::_editRefused()
+{
+    if (!_paymentLocked())
+        return false;
+    // The sale went to the backend as staff saw it; whatever comes now waits for the next sale.
+    if (m_mounted)
+        _showTopSnackBar(t(QStringLiteral("pos.sale_being_paid")), kWarningColor, 4000);
+    return true;
 }
 
 bool PosScreenState::_hasOpenSale() const
@@ -215,7 +235,7 @@ void PosScreenState::_loadPosPreferences()
 
 void PosScreenState::_loadPosType()
 {
-    const QString type = Preferences::getString(QString::fromLatin1(kSelectedShopPosType), QStringLiteral("simple"));
+    const QString type = ShopPosType::current();
     if (!m_mounted)
         return;
     setState([&] {
@@ -339,6 +359,15 @@ QCoro::Task<void> PosScreenState::_checkOnlineStatus()
 
 void PosScreenState::_resetFullPOS()
 {
+    // A sale whose answer is awaited is neither dropped nor cleared: the answer decides.
+    if (m_salePayment == SalePayment::sending) {
+        _editRefused();
+        return;
+    }
+    // One reset per sale: a reset by hand in the paid sale's last moments leaves nothing due.
+    _saleEndTimer.stop();
+    _saleEndStage = 0;
+    m_resetAwaitsAnnouncement = false;
     _cancelCouponReservations();
 
     // The session of the customer held now ends, whatever the state change below clears.
@@ -387,6 +416,9 @@ void PosScreenState::_resetFullPOS()
         _couponsLoading = false;
         _scanInProgress = false;
         m_salePayment = SalePayment::open;
+        // The customer's own payment in the app was this sale's way to pay, not the next one's.
+        if (_paymentMethod && *_paymentMethod == u"app_payment")
+            _paymentMethod.reset();
     });
 
     _loadQuickKeys();
@@ -395,7 +427,7 @@ void PosScreenState::_resetFullPOS()
     _loadCategories();
 }
 
-QCoro::Task<void> PosScreenState::_refreshPOSData()
+QCoro::Task<void> PosScreenState::_refreshPOSData(bool announce)
 {
     if (!m_mounted)
         co_return;
@@ -409,7 +441,8 @@ QCoro::Task<void> PosScreenState::_refreshPOSData()
     // report for themselves.
     if (!self || !m_mounted || m_customerGeneration != askedFor)
         co_return;
-    _showTopSnackBar(t(QStringLiteral("pos.data_refreshed")), kSuccessColor);
+    if (announce)
+        _showTopSnackBar(t(QStringLiteral("pos.data_refreshed")), kSuccessColor);
     setState([&] {
         _couponsLoading = false;
         _gamesLoading = false;

@@ -105,7 +105,9 @@ public:
     QCoro::Task<void> _checkInitialSyncStatus();
     QCoro::Task<void> _checkOnlineStatus();
     void _onSyncStatusChanged();
-    QCoro::Task<void> _refreshPOSData();
+    // Reloads the customer's data; `announce`: then says so in a green banner (the refresh
+    // button), not after a game, whose own banner tells what happened.
+    QCoro::Task<void> _refreshPOSData(bool announce = true);
     void _handleBackNavigation();
     // The process-wide before-leave hook: parks an open sale; fails when the till must stay
     // (the sale could not be parked, or a payment is being sent).
@@ -172,6 +174,17 @@ public:
     QList<SaleItemRow> _saleItemRows() const;
     bool _saleIsEmpty() const;
     SaleTotalsInput _saleTotalsInput() const;
+    // The part a typed amount goes to unless staff choose another: the only part, else the
+    // first default part, else the first (the part chooser's first selection).
+    std::optional<PurchasePart> _preselectedPart() const;
+    // The amount being typed as the line it would become on the preselected part; none
+    // unless a new line is being typed with parts.
+    std::optional<PurchaseLine> _pendingLine() const;
+    // What the pay buttons show: the payable amount of the sale with the line being typed.
+    double _shownPayable() const;
+    // The tier-discount percent the sale takes: with parts, the preselected part's (a
+    // catalogue sale's default part, or the tier's own on the fallback part); else the tier's.
+    double _takenTierPercent() const;
 
     // ---- points and tier (pos_state_points.cpp) ----
     // The customer and sale as the points arithmetic reads them.
@@ -197,6 +210,9 @@ public:
     enum class SalePayment { open, sending, accepted, unknown };
     SalePayment _salePayment() const { return m_salePayment; }
     bool _paymentLocked() const { return m_salePayment == SalePayment::sending || m_salePayment == SalePayment::accepted; }
+    // Every operation that would change the sale asks this first: while the sale is being
+    // sent or was accepted it is refused, and the banner says why. True when refused.
+    bool _editRefused();
     // The payment sheet of this till is open (from its opening until it has closed).
     bool _paymentSheetOpen() const { return m_paymentSheetOpen; }
     // A method counts as chosen only when it names one: closing the sheet unpaid leaves "".
@@ -209,9 +225,11 @@ public:
     // Sends the sale; throws "Transaction failed" when it was not recorded. The answer's
     // body of an accepted sale goes to `answer` when given.
     QCoro::Task<TransactionOutcome> _processTransaction(std::shared_ptr<Json> answer = nullptr);
-    // After an accepted sale and its sheet: announce, banner, and the reset 1.5 s later.
-    QCoro::Task<void> _completeTransaction(Json answer);
-    // The sale-end timer's step: the reset, then closing routes on a narrow window.
+    // The backend accepted the sale: the banner at once, the announcement to the sale's own
+    // customer (not waited for), and the reset 1.5 s later.
+    void _completeTransaction(Json answer, Json customer);
+    // The sale-end timer's step: the reset, then closing routes on a narrow window. The reset
+    // waits up to half a second more for an announcement still being sent.
     void _saleEndStep();
     // Takes out of the cart the free-product lines whose reservations a failed payment released.
     void _takeOutReleasedCouponLines(QList<Json> lines);
@@ -222,6 +240,12 @@ public:
     QCoro::Task<void> _reviewSalesInFlight();
     // What staff are told of one such sale.
     static SaleInFlightNotice _inFlightNotice(const SaleInFlight &sale);
+    // Whether the sale on the till is still the one `recorded` sent (not one staff made of
+    // it since): only that one is sent again as recorded, or closed as recorded.
+    bool _holdsRecordedSale(const SaleInFlight &recorded) const;
+    // Staff found the sale of unknown outcome recorded: it ends without being sent, its
+    // reserved coupons are redeemed and the customer's session ends.
+    QCoro::Task<void> _closeRecordedSale();
     QCoro::Task<void> _showPointsRedemptionDialog();
     // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
     void _payShortcut();
@@ -237,7 +261,8 @@ public:
     // may stay with the customer held now: in force, and for this customer and tier.
     bool _saleDiscountStillFits(const SaleDiscount &rule) const;
     std::optional<GivenDiscount> _autoDiscount(const std::optional<PurchasePart> &part, double amount) const;
-    void _discountDropped(const SaleDiscount &rule);
+    // The banner of a discount that no longer applies: to its line, or (`wholeSale`) to the sale.
+    void _discountDropped(const SaleDiscount &rule, bool wholeSale = false);
     // The purchase line a discount goes to; none: the whole sale (or the amount being typed).
     std::optional<int> _discountLine() const;
     std::optional<GivenDiscount> _activeDiscount() const;
@@ -278,8 +303,9 @@ public:
     // Ends the session of the customer and session id held at the call (a reset clears
     // them right after).
     QCoro::Task<void> _sendSessionEndSignal();
-    // Tells the customer's app that the sale was recorded (the create-transaction answer).
-    QCoro::Task<void> _sendTransactionCompletedEvent(Json answer);
+    // Tells the customer's app that the sale was recorded (the create-transaction answer), on
+    // the channel of `customer`, the customer the sale was sent for.
+    QCoro::Task<void> _sendTransactionCompletedEvent(Json answer, Json customer);
     // Moves the customer-update listener to the channel of the current session id.
     void _followSessionChannel();
     void _stopSessionListening();
@@ -365,7 +391,9 @@ public:
     // Opens the coupon detail sheet for an active or pending coupon.
     void _handleCouponSelected(Json coupon);
     // Opens the coupon of a coupon-scan customer map 500 ms later, as the customer's list has it.
-    QCoro::Task<void> _autoOpenCouponDetails();
+    // Opens the scanned coupon (`scanned`, else the coupon of a coupon customer map) with
+    // the customer's own data when their list has it.
+    QCoro::Task<void> _autoOpenCouponDetails(std::optional<Json> scanned = std::nullopt);
     void _handleBasicCouponData(Json coupon);
     // A scanned coupon the coupon check named no customer for (the check's data).
     void _showCouponModalWithoutCustomer(Json data);
@@ -503,6 +531,8 @@ public:
     // 1.5 s from an accepted sale to the reset, then 100 ms to a second route close.
     QTimer _saleEndTimer;
     int _saleEndStage = 0; // 0 idle, 1 reset due, 2 second route close due
+    bool m_announcing = false;         // the paid sale's announcement is being sent
+    bool m_resetAwaitsAnnouncement = false; // the reset is due and waits (briefly) for it
     // The open sale was sent and its outcome is unknown (the record's id): sending it
     // again asks first. Cleared by the reset.
     std::optional<QString> _unknownSaleId;
@@ -520,6 +550,9 @@ private:
     // Every change of the held customer (a scan, QR, typed card or phone, registration,
     // clearing, resuming a parked sale, the reset) calls this before it takes effect.
     void _customerChanged() { ++m_customerGeneration; }
+    // An answer asked while the customer of generation `askedFor` was held may still act:
+    // true when that customer is still held; otherwise the banner says why nothing happened.
+    bool _answerStillCurrent(std::uint64_t askedFor, const char *refusedKey = "scan.answer_customer_changed");
     // A reserved free-product line from a coupon sheet opened while the customer of
     // generation `askedFor` was held: into the cart when that customer still is; otherwise
     // its reservation is released and a banner says why. True when the line went in.
@@ -551,9 +584,13 @@ private:
     std::vector<std::function<void()>> m_sessionListeners;
     std::function<void()> m_cardScanListener;
     SalePayment m_salePayment = SalePayment::open;
+    SalePayment m_phaseTold = SalePayment::open; // the phase the leave answers were last told of
     bool m_paymentSheetOpen = false;
     // The amount to pay the open sheet shows; the request must send the same.
     std::optional<double> m_shownPayable;
+    // Set by the open payment sheet: it takes the customer's own payment in the app as its
+    // completed payment.
+    std::function<void()> m_customerPaysInApp;
 };
 
 } // namespace mirevo

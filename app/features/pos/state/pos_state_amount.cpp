@@ -9,6 +9,7 @@
 
 #include <QMap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirevo {
@@ -17,7 +18,11 @@ namespace {
 
 std::int64_t centsOf(double amount)
 {
-    return std::int64_t(std::llround(amount * 100));
+    // Bounded before rounding: a figure past what an int64 holds has no cents to round to.
+    if (!std::isfinite(amount))
+        return 0;
+    const double limit = double(PosScreenState::kMaxTypedCents) * 10;
+    return std::int64_t(std::llround(std::clamp(amount * 100, -limit, limit)));
 }
 
 } // namespace
@@ -43,6 +48,8 @@ void PosScreenState::_onNumberPressed(const QString &key)
     // Alt+digit books a quick key; the digit's own key event right after it is not typing.
     if (_lastQuickKeyTime && Clock::instance().monotonicMs() - *_lastQuickKeyTime < kQuickKeyGuardMs)
         return;
+    if (_editRefused())
+        return;
     setState([&] {
         if (_hasParts()) {
             if (!_lines.isEmpty() && !_typingNewLine)
@@ -59,6 +66,8 @@ void PosScreenState::_onNumberPressed(const QString &key)
 
 void PosScreenState::_onBackspacePressed()
 {
+    if (_editRefused())
+        return;
     if (!_lines.isEmpty() && !_typingNewLine)
         return;
     setState([&] {
@@ -70,6 +79,8 @@ void PosScreenState::_onBackspacePressed()
 
 void PosScreenState::_onClearPressed()
 {
+    if (_editRefused())
+        return;
     if (_typingNewLine && !_lines.isEmpty()) {
         _syncAmountLines();
         return;
@@ -91,7 +102,9 @@ void PosScreenState::_onClearPressed()
 
 QCoro::Task<void> PosScreenState::_onEnterPressed()
 {
-    if (_saleAmount <= 0)
+    // The amount typed counts, before its discount: one the discount takes whole is still
+    // booked (a line of 0.00 with its discount), never left as a key that does nothing.
+    if (_grossAmount.value_or(_saleAmount) <= 0 || _editRefused())
         co_return;
     if (_hasParts()) {
         if (_typingNewLine || _lines.isEmpty())
@@ -242,7 +255,7 @@ QCoro::Task<void> PosScreenState::_addAmountLine()
     const double x = _grossAmount.value_or(_saleAmount);
     const std::optional<GivenDiscount> given = _saleDiscount;
     const QList<PurchasePart> parts = _bookableParts();
-    if (parts.isEmpty() || !(x > 0))
+    if (parts.isEmpty() || !(x > 0) || _editRefused())
         co_return;
 
     std::optional<PurchasePart> chosen;
@@ -256,7 +269,8 @@ QCoro::Task<void> PosScreenState::_addAmountLine()
         if (index && *index >= 0 && *index < parts.size())
             chosen = parts[*index];
     }
-    if (!chosen || !m_mounted)
+    // A sale sent while the chooser was open keeps the lines it was sent with.
+    if (!chosen || !m_mounted || _editRefused())
         co_return;
 
     const PurchaseLine line = _lineFor(*chosen, given, x);
@@ -337,16 +351,14 @@ void PosScreenState::_recalculateSale()
         _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
     });
     if (dropped)
-        _discountDropped(*dropped);
-    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
-                            {"calculatedPoints", std::int64_t(_calculatedPoints)},
-                            {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem)).toStdString()},
-                            {"status", "editing"}});
+        _discountDropped(*dropped, true); // the typed amount's discount: there is no line
+    // Mirrors nothing: a change of customer is told to the customer's app by the session's
+    // own announcement, and an update from here would reach it before that.
 }
 
 void PosScreenState::_removeAmountLine(int index)
 {
-    if (index < 0 || index >= _lines.size())
+    if (index < 0 || index >= _lines.size() || _editRefused())
         return;
     _selectedLine.reset();
     _lines.removeAt(index);
@@ -401,7 +413,7 @@ QString PosScreenState::_optionSummary(const PurchasePart &part, const std::opti
     const PurchaseLine line = _lineFor(part, given, amount);
     QStringList pieces;
     if (line.discount)
-        pieces << money::format(line.amount) + QStringLiteral(" (") + line.discount->label() + u')';
+        pieces << money::format(line.amount) + QStringLiteral(" (") + line.discount->labelOn(line.gross) + u')';
     else if (given)
         pieces << t(QStringLiteral("pos.sale_discount_not_here"));
     pieces << _partSummary(part.forDiscount(line.discount ? std::optional<SaleDiscount>(line.discount->rule) : std::nullopt));
@@ -413,7 +425,7 @@ PartChoiceRequest PosScreenState::_partChoice(const QList<PurchasePart> &parts,
 {
     PartChoiceRequest request;
     request.amount = amount;
-    request.pendingDiscount = given ? given->label() : QString();
+    request.pendingDiscount = given ? given->labelOn(amount) : QString();
     request.desk = _profile().mode == PosMode::desk;
     const QString language = Localization::instance().language();
     request.selected = 0;

@@ -432,7 +432,7 @@ const Json *PosScreenState::_getCartItem(const Json &productId) const
 
 void PosScreenState::_addToCart(const Json &product)
 {
-    if (!m_mounted)
+    if (!m_mounted || _editRefused())
         return;
     const Json &variants = jsonAt(product, "variants");
     if (variants.is_array() && !variants.empty() && jsonAt(product, "variant_index").is_null()) {
@@ -465,7 +465,7 @@ QString PosScreenState::_variantLabel(const Json &variant) { return catalogue::v
 
 QCoro::Task<void> PosScreenState::_pickVariant(Json product, Json variants)
 {
-    if (!m_mounted || !dialogs() || !variants.is_array())
+    if (!m_mounted || !dialogs() || !variants.is_array() || _editRefused())
         co_return;
     QPointer<PosScreenState> self(this);
     VariantChoiceRequest request;
@@ -486,6 +486,8 @@ QCoro::Task<void> PosScreenState::_pickVariant(Json product, Json variants)
 
 void PosScreenState::_increaseQuantity(const Json &product)
 {
+    if (_editRefused())
+        return;
     setState([&] {
         const std::optional<int> i = _cartItemIndex(jsonAt(product, "id"));
         if (!i)
@@ -500,7 +502,7 @@ void PosScreenState::_decreaseQuantity(const Json &product)
 {
     const Json id = jsonAt(product, "id"); // a copy: the cart is rebuilt below
     const std::optional<int> i = _cartItemIndex(id);
-    if (!i)
+    if (!i || _editRefused())
         return;
     bool removed = false;
     setState([&] {

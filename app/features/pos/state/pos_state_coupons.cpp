@@ -39,6 +39,12 @@ QCoro::Task<void> PosScreenState::_loadCoupons()
     auto current = [&] {
         return self && m_mounted && m_couponLoadGeneration == load && m_customerGeneration == customer;
     };
+    // An answer dropped because the customer changed: when no later load runs to clear the
+    // spinner, this one does, or the tab spins and the refresh stays disabled.
+    auto stopIfLatest = [&] {
+        if (self && m_couponLoadGeneration == load && _couponsLoading)
+            setState([&] { _couponsLoading = false; });
+    };
     setState([&] { _couponsLoading = true; });
 
     Json list = Json::array();
@@ -48,8 +54,10 @@ QCoro::Task<void> PosScreenState::_loadCoupons()
         const std::optional<std::int64_t> userId = ownerIdOf(_currentScanData);
         if (cardId || userId) {
             const ApiResponse answer = co_await CouponService::getCardCoupons(cardId, shopId, userId);
-            if (!current())
+            if (!current()) {
+                stopIfLatest();
                 co_return;
+            }
             if (answer.success && answer.data && !answer.data->is_null()) {
                 list = couponList(answer);
                 for (const Json &c : list)
@@ -61,8 +69,10 @@ QCoro::Task<void> PosScreenState::_loadCoupons()
         list = Json::array();
         anyPending = false;
     }
-    if (!current())
+    if (!current()) {
+        stopIfLatest();
         co_return;
+    }
     setState([&] {
         _coupons = std::move(list);
         _couponsLoading = false;
@@ -116,6 +126,8 @@ void PosScreenState::_handleCouponSelected(Json coupon)
 {
     if (!coupons::isActive(coupon) && !coupons::isPending(coupon))
         return;
+    if (_editRefused())
+        return;
     PosDialogs *view = dialogs();
     if (!view)
         return;
@@ -130,9 +142,17 @@ void PosScreenState::_handleCouponSelected(Json coupon)
 
 bool PosScreenState::_takeCouponLine(const Json &line, std::uint64_t askedFor)
 {
-    if (m_customerGeneration == askedFor) {
+    if (m_customerGeneration == askedFor && !_paymentLocked()) {
         _addCouponProductLine(line);
         return true;
+    }
+    if (m_customerGeneration == askedFor) {
+        // The sale went to the backend without it: the free product is not sold, its
+        // coupon goes back to the customer.
+        if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
+            CouponService::cancelPending(*r->couponId, shopId);
+        _editRefused();
+        return false;
     }
     // Reserved for the customer the sheet was opened for, who is no longer on the till: the
     // free product is theirs, not this sale's. Released as every coupon line leaving a sale is.
@@ -154,7 +174,7 @@ void PosScreenState::_addCouponProductLine(const Json &line)
                      kSuccessColor, 2000);
 }
 
-QCoro::Task<void> PosScreenState::_autoOpenCouponDetails()
+QCoro::Task<void> PosScreenState::_autoOpenCouponDetails(std::optional<Json> given)
 {
     QPointer<PosScreenState> self(this);
     const std::uint64_t customer = m_customerGeneration;
@@ -162,9 +182,9 @@ QCoro::Task<void> PosScreenState::_autoOpenCouponDetails()
     if (!self || !m_mounted || m_customerGeneration != customer)
         co_return;
     const Json scanData = _currentScanData;
-    if (jsonAt(scanData, "type") != "coupon" || !jsonAt(scanData, "coupon").is_object())
+    if (!given && (jsonAt(scanData, "type") != "coupon" || !jsonAt(scanData, "coupon").is_object()))
         co_return;
-    const Json scanned = scanData["coupon"];
+    const Json scanned = given ? *given : scanData["coupon"];
     std::optional<Json> found;
     try {
         const std::optional<std::int64_t> cardId = cardIdOf(scanData);
@@ -199,7 +219,7 @@ void PosScreenState::_handleBasicCouponData(Json coupon)
 void PosScreenState::_showCouponModalWithoutCustomer(Json data)
 {
     PosDialogs *view = dialogs();
-    if (!view)
+    if (!view || _editRefused())
         return;
     const Json &coupon = jsonAt(data, "coupon");
     const Json &user = jsonAt(data, "user");
@@ -219,6 +239,8 @@ void PosScreenState::_showCouponModalWithoutCustomer(Json data)
 
 QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
 {
+    if (_editRefused())
+        co_return;
     QPointer<PosScreenState> self(this);
     const Json &nameValue = jsonAt(line, "name");
     const QString name = nameValue.is_string() ? jsonText(nameValue) : t(QStringLiteral("pos.unknown_product"));
@@ -263,6 +285,9 @@ QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
 
 void PosScreenState::_cancelPendingCouponsOnly()
 {
+    // The reservations of a sale being sent or paid are the payment sheet's to redeem.
+    if (_paymentLocked())
+        return;
     const QList<CouponReservation> reservations = couponReservations(_cart);
     if (reservations.isEmpty())
         return;

@@ -12,6 +12,15 @@
 
 namespace mirevo {
 
+bool PosScreenState::_answerStillCurrent(std::uint64_t askedFor, const char *refusedKey)
+{
+    if (m_customerGeneration == askedFor)
+        return true;
+    if (m_mounted)
+        _showTopSnackBar(t(QString::fromLatin1(refusedKey)), kWarningColor);
+    return false;
+}
+
 AuthProvider &PosScreenState::auth() const
 {
     return m_config.auth ? *m_config.auth : AuthProvider::instance();
@@ -36,6 +45,10 @@ bool PosScreenState::_hasCustomerData() const
 
 QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
 {
+    // A card read while a sale is being sent or was paid is refused, not kept: the paid
+    // sale keeps its customer and the next one starts empty.
+    if (_editRefused())
+        co_return;
     if (_scanInProgress)
         co_return; // one card scan at a time; a second one is dropped, not queued
     QPointer<PosScreenState> self(this);
@@ -43,6 +56,9 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
 
     std::optional<QString> unregisteredCard;
     std::optional<CustomerNotRegistered> newCustomer;
+    // The card is read for the sale on the till now; a clear, a resumed sale or the reset
+    // meanwhile put another sale there, which neither the answer nor its failure may touch.
+    const std::uint64_t askedAt = m_customerGeneration;
     try {
         const std::optional<std::int64_t> shop = auth().currentShopId();
         if (!shop) {
@@ -51,14 +67,9 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
             ScanOptions options;
             options.askNew = true;
             options.source = source;
-            // The card is read for the sale on the till now; a clear, a resumed sale or the
-            // reset meanwhile put another sale there, which the answer must not take over.
-            const std::uint64_t askedAt = m_customerGeneration;
             const std::optional<Json> record = co_await MirevoCardApi::scanCard(code, *shop, options);
-            if (self && m_mounted) {
-                if (m_customerGeneration != askedAt)
-                    _showTopSnackBar(t(QStringLiteral("scan.customer_changed")), kWarningColor);
-                else if (!record)
+            if (self && m_mounted && _answerStillCurrent(askedAt, "scan.customer_changed")) {
+                if (!record)
                     _showError(t(QStringLiteral("scan.cardNotFound")));
                 else
                     co_await _applyScanResult(*record, *shop);
@@ -77,6 +88,14 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
     setState([&] { _scanInProgress = false; });
     if (!m_mounted || (!unregisteredCard && !newCustomer))
         co_return;
+    // A failure opens the registration (and a typed number closes its sheet): only for the
+    // sale it was read for.
+    if (!_answerStillCurrent(askedAt, "scan.customer_changed"))
+        co_return;
+    // Registration would take a customer over: not while a sale is sent or paid, and no
+    // sheet lying over the payment is closed for it.
+    if (_editRefused())
+        co_return;
 
     if (unregisteredCard)
         _showError(t(QStringLiteral("registerCustomer.cardNotRegistered")));
@@ -92,7 +111,11 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
 QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t recordShopId,
                                                    std::optional<QString> successMessage)
 {
+    // Checked before anything is closed: the payment sheet of a sale being sent stays.
+    if (_editRefused())
+        co_return;
     QPointer<PosScreenState> self(this);
+    const std::uint64_t askedFor = m_customerGeneration;
     PosDialogs *view = dialogs();
     if (view) {
         if (_windowWidth >= ResponsiveUtils::desktopWidth || jsonAt(record, "owner").is_null()) {
@@ -103,7 +126,7 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
         }
     }
     co_await tillPause(100);
-    if (!self || !m_mounted)
+    if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _editRefused())
         co_return;
     // The session announcement needs the signed-in staff member.
     if (!auth().user())
@@ -117,6 +140,8 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
 
 void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
 {
+    if (_editRefused())
+        return;
     try {
         PosDialogs *view = dialogs();
         const bool closeThenPanel = _windowWidth < ResponsiveUtils::desktopWidth && view && view->canCloseTopRoute();
@@ -252,6 +277,8 @@ QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
 
 QCoro::Task<void> PosScreenState::_clearSelectedClient()
 {
+    if (_editRefused())
+        co_return;
     QPointer<PosScreenState> self(this);
     // Coupon lines belong to the customer; the rest of the sale stays.
     _cancelPendingCouponsOnly();
@@ -280,6 +307,8 @@ QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QStri
                                                              std::optional<QString> phone,
                                                              std::optional<CustomerState> state)
 {
+    if (_editRefused())
+        co_return;
     const std::optional<std::int64_t> shop = auth().currentShopId();
     if (!shop) {
         _showError(t(QStringLiteral("scan.shop_not_selected")));
@@ -295,11 +324,26 @@ QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QStri
     request.phone = phone;
     request.state = state;
     request.shopId = sheetShop;
-    request.onRegistered = [self, sheetShop](Json record) -> QCoro::Task<void> {
-        if (!self)
+    // The new customer belongs to the sale held when the sheet asked for the registration.
+    auto askedFor = std::make_shared<std::uint64_t>(m_customerGeneration);
+    request.onAsking = [self, askedFor] {
+        if (self)
+            *askedFor = self->m_customerGeneration;
+    };
+    request.onRegistered = [self, sheetShop, askedFor](Json record) -> QCoro::Task<void> {
+        if (!self || !self->_answerStillCurrent(*askedFor, "registerCustomer.customer_changed"))
             co_return;
         self->setState([&] { self->_registrationOpen = false; });
-        co_await self->_applyScanResult(std::move(record), sheetShop, t(QStringLiteral("registerCustomer.success")));
+        try {
+            co_await self->_applyScanResult(std::move(record), sheetShop, t(QStringLiteral("registerCustomer.success")));
+        } catch (...) {
+            // The customer is registered; what failed is the till taking them over, and the
+            // till says so itself. The sheet learns it was not handed over and offers no second
+            // registration.
+            if (self)
+                self->_showTopSnackBar(t(QStringLiteral("pos.registered_not_taken_over")), kErrorColor, 6000);
+            throw;
+        }
     };
     std::exception_ptr failure;
     try {

@@ -54,9 +54,10 @@ std::optional<GivenDiscount> PosScreenState::_autoDiscount(const std::optional<P
     return std::nullopt;
 }
 
-void PosScreenState::_discountDropped(const SaleDiscount &rule)
+void PosScreenState::_discountDropped(const SaleDiscount &rule, bool wholeSale)
 {
-    _showTopSnackBar(t(QStringLiteral("pos.sale_discount_dropped"), {{QStringLiteral("name"), rule.name}}), kWarningColor);
+    const QString key = wholeSale ? QStringLiteral("pos.sale_discount_dropped_sale") : QStringLiteral("pos.sale_discount_dropped");
+    _showTopSnackBar(t(key, {{QStringLiteral("name"), rule.name}}), kWarningColor);
 }
 
 std::optional<int> PosScreenState::_discountLine() const
@@ -115,6 +116,8 @@ std::optional<QString> PosScreenState::_discountBlocked(const SaleDiscount &rule
 
 QCoro::Task<void> PosScreenState::_toggleDiscount(SaleDiscount rule)
 {
+    if (_editRefused())
+        co_return;
     if (_isActiveDiscount(rule)) {
         _setDiscount(std::nullopt);
         co_return;
@@ -131,6 +134,7 @@ QCoro::Task<void> PosScreenState::_toggleDiscount(SaleDiscount rule)
         staffId = user->staffDetails.id;
 
     QPointer<PosScreenState> self(this);
+    const std::uint64_t askedFor = m_customerGeneration;
     setState([&] { _discountSheetOpen = true; });
     std::optional<GivenDiscount> given;
     try {
@@ -145,13 +149,16 @@ QCoro::Task<void> PosScreenState::_toggleDiscount(SaleDiscount rule)
     if (!self)
         co_return;
     setState([&] { _discountSheetOpen = false; });
-    if (!given || !m_mounted)
+    if (!given || !m_mounted || !_answerStillCurrent(askedFor, "pos.sheet_customer_changed"))
         co_return;
     _setDiscount(std::move(given));
 }
 
 void PosScreenState::_setDiscount(std::optional<GivenDiscount> given)
 {
+    // Also where a sheet's late answer lands: a sale sent meanwhile keeps what it was sent with.
+    if (_editRefused())
+        return;
     if (!given) {
         // Staff took an automatic discount off: no automatic rule comes back on this sale.
         if (const std::optional<GivenDiscount> active = _activeDiscount(); active && active->rule.automatic)
@@ -175,7 +182,7 @@ QCoro::Task<void> PosScreenState::_showDiscounts()
 {
     const std::vector<SaleDiscount> rules = _visibleDiscounts();
     PosDialogs *view = dialogs();
-    if (rules.empty() || !view)
+    if (rules.empty() || !view || _editRefused())
         co_return;
     std::optional<int> current;
     for (int i = 0; i < int(rules.size()); ++i) {
@@ -188,9 +195,11 @@ QCoro::Task<void> PosScreenState::_showDiscounts()
     DiscountBlockedFn blocked = [self](const SaleDiscount &rule) -> std::optional<QString> {
         return self ? self->_discountBlocked(rule) : std::nullopt;
     };
+    // Chosen for the sale and customer held now: a change meanwhile voids the choice.
+    const std::uint64_t askedFor = m_customerGeneration;
     QCoro::Task<std::optional<DiscountChoice>> picking = view->pickDiscount(current, std::move(blocked), rules);
     const std::optional<DiscountChoice> choice = co_await std::move(picking);
-    if (!self || !m_mounted || !choice)
+    if (!self || !m_mounted || !choice || !_answerStillCurrent(askedFor, "pos.sheet_customer_changed"))
         co_return;
     if (choice->none) {
         _setDiscount(std::nullopt);
@@ -227,12 +236,16 @@ SaleDiscountPillRow PosScreenState::_saleDiscountPills() const
     if (_profile().mode == PosMode::desk)
         row.caption += QStringLiteral(" (F6)");
     const std::optional<GivenDiscount> given = _activeDiscount();
+    // The amount the discount in force is taken from: its line's, else the typed amount's.
+    std::optional<double> gross = _grossAmount;
+    if (const std::optional<int> line = _discountLine())
+        gross = _lines.at(*line).gross;
     for (int i : shown) {
         const SaleDiscount &rule = rules[std::size_t(i)];
         SaleDiscountPill pill;
         pill.rule = rule;
         pill.selected = active == i;
-        pill.label = pill.selected && given ? given->label() : GivenDiscount::label(rule.name, discountSize(rule));
+        pill.label = pill.selected && given ? given->labelOn(gross) : GivenDiscount::label(rule.name, discountSize(rule));
         pill.faded = !pill.selected && _discountBlocked(rule).has_value();
         row.pills << pill;
     }

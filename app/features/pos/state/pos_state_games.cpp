@@ -3,6 +3,7 @@
 #include "features/pos/state/pos_screen_state.h"
 
 #include "core/services/game_service.h"
+#include "core/services/unknown_outcome.h"
 #include "core/utils/localization.h"
 
 #include <QPointer>
@@ -18,6 +19,12 @@ QCoro::Task<void> PosScreenState::_loadGames()
     const std::uint64_t customer = m_customerGeneration;
     QPointer<PosScreenState> self(this);
     auto current = [&] { return self && generation == m_gamesGeneration && m_customerGeneration == customer; };
+    // An answer dropped because the customer changed: when no later load runs to clear the
+    // spinner, this one does.
+    auto stopIfLatest = [&] {
+        if (self && generation == m_gamesGeneration && _gamesLoading)
+            setState([&] { _gamesLoading = false; });
+    };
     setState([&] { _gamesLoading = true; });
 
     Json games = Json::array();
@@ -26,8 +33,10 @@ QCoro::Task<void> PosScreenState::_loadGames()
         const std::optional<qint64> userId = ownerIdOf(_currentScanData);
         if (cardId || userId) {
             const ApiResponse r = co_await GameService::getCardGames(shopId, cardId, userId);
-            if (!current())
+            if (!current()) {
+                stopIfLatest();
                 co_return;
+            }
             if (r.success && r.data) {
                 const Json &list = jsonAt(jsonAt(*r.data, "data"), "games");
                 if (list.is_array())
@@ -39,8 +48,10 @@ QCoro::Task<void> PosScreenState::_loadGames()
         // One game the till cannot read makes the list unusable: the tab shows none.
         games = Json::array();
     }
-    if (!current())
+    if (!current()) {
+        stopIfLatest();
         co_return;
+    }
     setState([&] {
         _games = std::move(games);
         if (m_mounted)
@@ -71,6 +82,7 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
         Json toOpen = game;
         if (jsonAt(game, "status") == "available") {
             bool started = false;
+            std::optional<ApiResponse> unknown;
             m_gameStarting = true;
             try {
                 const std::optional<qint64> gameId = GameService::idOf(jsonAt(game, "id"));
@@ -80,6 +92,8 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
                     throw std::invalid_argument("game or card id is not a number");
                 const ApiResponse r = co_await GameService::startGameSession(*gameId, *cardId, shopId);
                 started = r.success;
+                if (r.outcomeUnknown())
+                    unknown = r;
             } catch (...) {
                 started = false;
             }
@@ -90,6 +104,13 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
             // one held now. The started game waits in its owner's list.
             if (!m_mounted || m_customerGeneration != askedFor)
                 co_return;
+            if (unknown) {
+                // The session may have started: the list is read again, and the game opens
+                // from it as whatever the backend has it now.
+                _showTopSnackBar(unknownOutcomeText(*unknown, QStringLiteral("pos.game_outcome_unknown")), kErrorColor);
+                co_await _loadGames();
+                co_return;
+            }
             if (!started) {
                 _showTopSnackBar(t(QStringLiteral("pos.game_session_start_error")), kErrorColor);
                 co_return;
@@ -106,10 +127,11 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
         request.card = heldCard.is_object() ? heldCard : Json::object();
         request.shopId = shopId;
         // After a finished game and again when the sheet closes: the card's counts,
-        // coupons and games are reloaded.
+        // coupons and games are reloaded, quietly: the game's own banner ("stamps added",
+        // "game completed") is what staff are to read, not a "data refreshed" over it.
         request.onGameCompleted = [self] {
             if (self)
-                self->_refreshPOSData();
+                self->_refreshPOSData(false);
         };
         request.onClose = request.onGameCompleted;
         co_await dialogs()->showGame(std::move(request));

@@ -185,7 +185,8 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
         if (!m_scanInput)
             co_return;
         const std::optional<QString> admitted = m_scanInput->admitScan(raw);
-        if (!admitted)
+        // A product, coupon or card scanned onto a sale being sent or paid is refused whole.
+        if (!admitted || _editRefused())
             co_return;
         const QString text = *admitted;
 
@@ -204,16 +205,26 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             SCAN_LOG << "a UUID is no coupon";
         if (code && !scan_codes::isUuid(text)) {
             SCAN_LOG << "coupon code" << scan_codes::forLog(*code);
+            // The code was read for the sale held now: neither its customer nor the card
+            // read after it goes to a sale that came meanwhile.
+            const std::uint64_t askedFor = m_customerGeneration;
             const ApiResponse answer = co_await CouponService::verifyCoupon(*code, shopId);
-            if (!self || !m_mounted)
+            if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _editRefused())
                 co_return;
             if (answer.success && answer.data && !answer.data->is_null()) {
                 const Json verified = scan_codes::verificationAnswer(*answer.data);
                 const Json &user = jsonAt(verified, "user");
-                if (user.is_object() && !user.empty())
+                const Json &coupon = jsonAt(verified, "coupon");
+                if (user.is_object() && !user.empty() && scan_codes::couponOwnerIsHeld(_currentScanData, verified)) {
+                    // Her own coupon: her full record stays (the verification's is partial:
+                    // no tier, games or coupons) and the coupon opens for her. Not awaited:
+                    // it opens on its own clock, as after a change of customer.
+                    auto opening = _autoOpenCouponDetails(coupon.is_object() ? coupon : Json::object());
+                } else if (user.is_object() && !user.empty()) {
                     _updatePOSWithScanData(scan_codes::couponCustomerMap(verified, *code), true);
-                else
+                } else {
                     _showCouponModalWithoutCustomer(verified); // a coupon without an owner opens on its own
+                }
                 _showTopSnackBar(t(QStringLiteral("pos.coupon_verified"), {{QStringLiteral("code"), *code}}));
                 co_return;
             }
@@ -263,7 +274,7 @@ QCoro::Task<void> PosScreenState::_pasteCustomerPhone()
 
 QCoro::Task<void> PosScreenState::_showManualInputBottomSheet(std::optional<QString> phone)
 {
-    if (!m_mounted || !dialogs())
+    if (!m_mounted || !dialogs() || _editRefused())
         co_return;
     QPointer<PosScreenState> self(this);
     ManualInputRequest request;
@@ -276,16 +287,22 @@ QCoro::Task<void> PosScreenState::_showManualInputBottomSheet(std::optional<QStr
         if (self)
             self->_cardController.text = text;
     };
-    request.onResult = [self](Json record, QString message) -> QCoro::Task<void> {
+    // A phone look-up answers for the customer held when the sheet asked it.
+    auto askedFor = std::make_shared<std::uint64_t>(m_customerGeneration);
+    request.onAsking = [self, askedFor] {
         if (self)
+            *askedFor = self->m_customerGeneration;
+    };
+    request.onResult = [self, askedFor](Json record, QString message) -> QCoro::Task<void> {
+        if (self && self->_answerStillCurrent(*askedFor))
             co_await self->_applyScanResult(std::move(record), self->shopId, message);
     };
     request.onSubmitCard = [self] {
         if (self)
             self->_handleManualInput();
     };
-    request.onRegister = [self](QString phoneNumber, CustomerState state) -> QCoro::Task<void> {
-        if (self)
+    request.onRegister = [self, askedFor](QString phoneNumber, CustomerState state) -> QCoro::Task<void> {
+        if (self && self->_answerStillCurrent(*askedFor))
             co_await self->_showRegisterCustomerSheet(std::nullopt, phoneNumber, state);
     };
     co_await dialogs()->showManualInput(std::move(request));
@@ -302,7 +319,7 @@ QCoro::Task<void> PosScreenState::_handleManualInput()
 
 QCoro::Task<void> PosScreenState::_showQRScannerBottomSheet()
 {
-    if (!m_mounted || !dialogs())
+    if (!m_mounted || !dialogs() || _editRefused())
         co_return;
     QPointer<PosScreenState> self(this);
     auto onScanned = [self](const QString &code) {

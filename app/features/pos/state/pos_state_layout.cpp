@@ -16,7 +16,7 @@ namespace mirevo {
 QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
 {
     const double amount = money::round(jsonRealLoose(jsonAt(key, "amount")).value_or(0));
-    if (!(amount > 0))
+    if (!(amount > 0) || _editRefused())
         co_return;
     // A key books no more than the digit keys let anyone type: a settings value past that is
     // refused and said, never cut to something staff did not ask for.
@@ -50,7 +50,7 @@ QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
         QPointer<PosScreenState> self(this);
         co_await _addAmountLine();
         // A dismissed part choice books nothing: the amount goes back to the lines' sum.
-        if (self && self->mounted() && self->_lines.size() == before)
+        if (self && self->mounted() && self->_lines.size() == before && !self->_paymentLocked())
             self->_syncAmountLines();
         co_return;
     }
@@ -104,10 +104,10 @@ QList<SaleItemRow> PosScreenState::_saleItemRows() const
     for (int i = 0; i < _lines.size(); ++i) {
         const PurchaseLine &l = _lines[i];
         rows << purchaseLineRow(i, l.part.label(language), l.amount, l.gross,
-                                l.discount ? std::optional<QString>(l.discount->label()) : std::nullopt);
+                                l.discount ? std::optional<QString>(l.discount->labelOn(l.gross)) : std::nullopt);
     }
     if (_lines.isEmpty() && _posType == u"simple" && _amountConfirmed && _saleAmount > 0)
-        rows << manualAmountRow(_saleAmount, _grossAmount, _saleDiscount ? _saleDiscount->label() : QString());
+        rows << manualAmountRow(_saleAmount, _grossAmount, _saleDiscount ? _saleDiscount->labelOn(_grossAmount) : QString());
     if (_cart.is_array())
         for (std::size_t i = 0; i < _cart.size(); ++i)
             rows << cartItemRow(int(i), _cart[i]);
@@ -117,6 +117,85 @@ QList<SaleItemRow> PosScreenState::_saleItemRows() const
 bool PosScreenState::_saleIsEmpty() const
 {
     return (!_cart.is_array() || _cart.empty()) && !(_saleAmount > 0);
+}
+
+namespace {
+
+// The sale as it comes to with the line being typed booked: its amount, the money its
+// discounts take off, and the points arithmetic over all its lines.
+struct SaleWithPending
+{
+    double amount = 0;
+    double discountOff = 0;
+    PointsContext context;
+};
+
+} // namespace
+
+std::optional<PurchasePart> PosScreenState::_preselectedPart() const
+{
+    const QList<PurchasePart> parts = _bookableParts();
+    if (parts.isEmpty())
+        return std::nullopt;
+    for (const PurchasePart &p : parts)
+        if (p.is_default)
+            return p;
+    return parts.first();
+}
+
+std::optional<PurchaseLine> PosScreenState::_pendingLine() const
+{
+    const double typed = _grossAmount.value_or(_saleAmount);
+    if (!_typingNewLine || !(typed > 0))
+        return std::nullopt;
+    const std::optional<PurchasePart> part = _preselectedPart();
+    if (!part)
+        return std::nullopt;
+    return _lineFor(*part, _saleDiscount, typed);
+}
+
+namespace {
+
+SaleWithPending withPending(const Json &customer, QList<PurchaseLine> lines, const PurchaseLine &pending,
+                            const QList<PurchaseLine> &cartLines, double pointsToRedeem)
+{
+    lines.append(pending);
+    SaleWithPending sale;
+    double off = 0;
+    for (const PurchaseLine &l : lines) {
+        sale.amount += l.amount;
+        off += l.gross - l.amount;
+    }
+    sale.amount = money::round(sale.amount);
+    sale.discountOff = std::max(0.0, money::round(off));
+    lines.append(cartLines);
+    sale.context = PointsContext::read(customer, lineTotalsOf(customer, lines, pointsToRedeem), sale.amount,
+                                       pointsToRedeem, std::nullopt);
+    return sale;
+}
+
+} // namespace
+
+double PosScreenState::_shownPayable() const
+{
+    // A line being typed is booked before the payment sheet opens: the figure includes it.
+    if (const std::optional<PurchaseLine> pending = _pendingLine()) {
+        const SaleWithPending sale = withPending(_currentScanData, _lines, *pending, _cartLines(), _pointsToRedeem);
+        const double points = sale.context.pointsMoney();
+        return std::max(0.0, money::round(sale.amount - tierDiscountFor(sale.context, sale.amount) - points));
+    }
+    return _payableAmount(_saleAmount);
+}
+
+double PosScreenState::_takenTierPercent() const
+{
+    if (!_hasParts())
+        return _tierDiscountPercent();
+    std::optional<PurchasePart> part = _preselectedPart();
+    // A catalogue sale books to the default part, else to the fallback at the tier's percent.
+    if (_posType == u"full" && part && !part->is_default)
+        part.reset();
+    return part ? part->discount_percent : _tierDiscountPercent();
 }
 
 SaleTotalsInput PosScreenState::_saleTotalsInput() const
@@ -130,6 +209,17 @@ SaleTotalsInput PosScreenState::_saleTotalsInput() const
     const std::optional<Json> rules = _pointsRules();
     in.hasPointsRules = rules.has_value();
     in.amountFromPoints = [this, rules](long long points) { return _calculateAmountFromPoints(points, rules); };
+    if (const std::optional<PurchaseLine> pending = _pendingLine()) {
+        // While a line is typed the totals are the sale's with that line: the amount the
+        // pay button shows, never the typed amount set against the booked lines' discount.
+        const SaleWithPending sale = withPending(_currentScanData, _lines, *pending, _cartLines(), _pointsToRedeem);
+        in.saleAmount = sale.amount;
+        in.saleDiscountAmount = sale.discountOff;
+        in.tierDiscountFor = [context = sale.context](double amount) { return tierDiscountFor(context, amount); };
+        in.tierPercent = tierPercentShown(sale.context).value_or(0);
+        in.pointsToReceive = rules ? calculatePointsFromAmount(*rules, sale.amount, sale.context) : 0;
+        return in;
+    }
     in.tierDiscountFor = [this](double amount) { return _tierDiscountFor(amount); };
     // The percent the discount is taken at: with parts, theirs, which may differ from the tier's.
     in.tierPercent = tierPercentShown(_pointsContext()).value_or(0);

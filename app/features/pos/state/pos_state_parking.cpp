@@ -8,6 +8,9 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/parked_sales.h"
 
+#include <algorithm>
+#include <cmath>
+
 
 namespace mirevo {
 
@@ -35,12 +38,20 @@ Json lineJson(const PurchaseLine &line)
 }
 
 // One stored line back as a purchase line; none when it cannot be one.
+// A stored amount as the till could have typed it: a damaged store gives no negative,
+// endless or oversized figure.
+double storedMoney(const Json &value, double fallback = 0)
+{
+    const double v = jsonReal(value).value_or(fallback);
+    const double largest = double(PosScreenState::kMaxTypedCents - 1) / 100;
+    return std::isfinite(v) ? std::clamp(v, 0.0, largest) : 0.0;
+}
+
 std::optional<PurchaseLine> storedLine(const Json &stored)
 {
     if (!stored.is_object() || !jsonAt(stored, "part").is_object())
         return std::nullopt;
-    const double gross =
-        jsonReal(jsonAt(stored, "gross")).value_or(jsonReal(jsonAt(stored, "amount")).value_or(0));
+    const double gross = storedMoney(jsonAt(stored, "gross"), storedMoney(jsonAt(stored, "amount")));
     try {
         const PurchasePart part = PurchasePart::fromJson(jsonAt(stored, "part"));
         // The amount is worked out again from the gross and the discount, never trusted.
@@ -164,6 +175,8 @@ QList<ParkedSaleRow> PosScreenState::_parkedRows(const QList<ParkedSale> &sales,
 
 QCoro::Task<void> PosScreenState::_showParkedSales()
 {
+    if (_editRefused())
+        co_return;
     ParkedSales &store = _parkedSalesStore();
     const QList<ParkedSale> sales = store.all();
     if (!m_mounted)
@@ -194,6 +207,8 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
 
 QCoro::Task<void> PosScreenState::_resumeSale(QString id)
 {
+    if (_editRefused())
+        co_return;
     QPointer<PosScreenState> self(this);
     // The open sale is put aside first; when it cannot be, the parked one waits.
     if (!_parkOpenSale(t(QStringLiteral("pos.parked_saved"))))
@@ -240,10 +255,11 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         // A resumed sale keeps what staff chose: no automatic discount on top of it.
         _discountChosenByStaff = true;
         _saleDiscount = GivenDiscount::fromJson(jsonAt(st, "discount"));
-        const double amount = jsonReal(jsonAt(st, "amount")).value_or(0);
-        _setTypedAmount(jsonReal(jsonAt(st, "gross")).value_or(amount));
+        const double amount = storedMoney(jsonAt(st, "amount"));
+        _setTypedAmount(storedMoney(jsonAt(st, "gross"), amount));
         _amountConfirmed = jsonBool(jsonAt(st, "confirmed")).value_or(false);
-        _pointsToRedeem = jsonReal(jsonAt(st, "points_to_redeem")).value_or(0);
+        const double points = jsonReal(jsonAt(st, "points_to_redeem")).value_or(0);
+        _pointsToRedeem = std::isfinite(points) ? std::clamp(points, 0.0, 1e12) : 0.0;
         const Json &description = jsonAt(st, "description");
         _description = description.is_null() ? QString() : jsonText(description);
         if (const std::optional<QString> unknownId = jsonString(jsonAt(st, "unknown_sale_id"))) {
@@ -263,8 +279,14 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         }
     }
     // A customer who came during the reload re-bound the lines already.
-    if (self && m_mounted && m_customerGeneration == resumed)
+    if (self && m_mounted && m_customerGeneration == resumed) {
         _remapLines();
+        // The resumed sale's lines are the sale's change the customer's app is told of.
+        _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
+                                {"calculatedPoints", std::int64_t(_calculatedPoints)},
+                                {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem)).toStdString()},
+                                {"status", "editing"}});
+    }
 }
 
 void PosScreenState::_remapLines()

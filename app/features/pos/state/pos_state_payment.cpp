@@ -3,6 +3,7 @@
 // panel. The sheets answer through PosDialogs.
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/services/unknown_outcome.h"
 #include "core/services/api_service.h"
 #include "core/services/device_preferences.h"
 #include "core/services/preferences.h"
@@ -14,6 +15,7 @@
 #include "core/utils/log.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/state/coupon_redemption.h"
 
 #include <QSet>
 
@@ -26,6 +28,9 @@ namespace {
 
 constexpr int kSaleEndMs = 1500;
 constexpr int kSecondCloseMs = 100;
+// How much longer the reset waits for the paid sale's announcement still being sent: the
+// customer's app hears of the sale before its session ends, and the till is never held long.
+constexpr int kAnnouncementGraceMs = 500;
 
 QList<Json> cartList(const Json &cart)
 {
@@ -58,6 +63,10 @@ bool PosScreenState::_canProceed() const
 
 void PosScreenState::_handlePaymentMethodChanged(const QString &method)
 {
+    // A sale sent or paid keeps the method it went with; a sheet going away then tells
+    // the customer's app nothing.
+    if (_paymentLocked())
+        return;
     setState([&] { _paymentMethod = method; });
     _sendSessionUpdate(Json{{"paymentMethod", method.toStdString()},
                             {"status", method.isEmpty() ? "amount_entered" : "payment_requested"},
@@ -107,26 +116,42 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             _showTopSnackBar(t(QStringLiteral("pos.awaiting_customer_payment")), kWarningColor, 5000);
         co_return TransactionOutcome::leftToCustomerApp;
     }
+    // A sale whose earlier sending may be recorded goes out again only as it was recorded
+    // (its card, amount and body), and only when staff say so.
+    std::optional<SaleInFlight> again;
     if (_unknownSaleId) {
-        // This sale went out before and may be recorded already: only staff, having been
-        // told, may send it again.
         const QString earlier = *_unknownSaleId;
-        SaleInFlightNotice notice;
-        if (const auto record = SalesInFlight::find(earlier))
-            notice = _inFlightNotice(*record);
-        bool again = false;
-        if (PosDialogs *view = dialogs())
-            again = co_await view->confirmResendUnknownSale(notice);
-        if (!self || !again)
-            co_return TransactionOutcome::nothingToSend;
-        if (_paymentLocked())
-            throw std::runtime_error("Payment already sent"); // a second sheet sent it meanwhile
-        try {
-            SalesInFlight::acknowledge(earlier); // staff have decided about it
-        } catch (const PreferencesWriteError &) {
-            logCaught(lcPos, "the earlier sending's record could not be removed");
+        const std::optional<SaleInFlight> recorded = SalesInFlight::find(earlier);
+        if (recorded && !_holdsRecordedSale(*recorded)) {
+            // Staff made another sale of it since: the earlier one stays to be checked, and
+            // this one goes out as any sale.
+            setState([&] {
+                _unknownSaleId.reset();
+                m_salePayment = SalePayment::open;
+            });
+        } else {
+            SaleInFlightNotice notice;
+            if (recorded)
+                notice = _inFlightNotice(*recorded);
+            bool confirmed = false;
+            if (PosDialogs *view = dialogs())
+                confirmed = co_await view->confirmResendUnknownSale(notice);
+            if (!self || !confirmed)
+                co_return TransactionOutcome::nothingToSend;
+            if (_paymentLocked())
+                throw std::runtime_error("Payment already sent"); // a second sheet sent it meanwhile
+            if (_unknownSaleId != earlier)
+                co_return TransactionOutcome::nothingToSend; // another sale is on the till now
+            if (recorded) {
+                const std::optional<SaleInFlight> still = SalesInFlight::find(earlier);
+                if (!still || !_holdsRecordedSale(*still))
+                    co_return TransactionOutcome::nothingToSend;
+                again = *still;
+            } else {
+                // Its record was lost: what the till holds is all that is left of the sale.
+                _unknownSaleId.reset();
+            }
         }
-        _unknownSaleId.reset();
     }
     if (m_shownPayable) {
         // Staff agreed to the amount the sheet shows; a sale that no longer comes to it is
@@ -142,39 +167,58 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     std::optional<QString> refusal; // the backend's word on a rule the sale broke
     bool failed = false;
     bool unknown = false;
+    std::optional<UnknownCause> unknownCause; // none: a 2xx answer the till cannot read
+    std::optional<int> unknownStatus;
     bool unrecorded = false; // the record could not be written: nothing was sent
+    Json acceptedAnswer;
     QString inFlightId;
+    Json paidCustomer; // the announcement of an accepted sale goes to this customer's channel
     try {
         TransactionSale sale = _transactionSale();
+        paidCustomer = sale.customer;
         auto deviceTask = QuickLoginService::deviceIdOrNull();
         const std::optional<QString> deviceId = co_await std::move(deviceTask);
         if (!self)
             throw std::runtime_error("Transaction failed");
         sale.deviceId = deviceId;
-        Json body = createTransactionBody(sale);
-
-        // The record is on disk before the request leaves: whatever happens to the answer
-        // or to this program, the sale can be found again.
-        SaleInFlight record;
-        record.id = SalesInFlight::newId();
-        record.startedAt = Clock::instance().now();
-        record.amount = transactionFinalAmount(sale);
-        record.shopId = sale.shopId;
-        record.cardId = cardIdOf(_currentScanData);
-        record.customer = jsonString(jsonAt(jsonAt(_currentScanData, "owner"), "name")).value_or(QString());
-        record.request = body;
-        try {
-            SalesInFlight::begin(record);
-        } catch (const PreferencesWriteError &) {
-            unrecorded = true;
-            throw;
+        Json body;
+        if (again) {
+            // The record keeps the body without the device's identity: it comes back from the
+            // secure store. The record is on disk already (as one to check) whatever happens.
+            body = transactionBodyWithDeviceId(again->request, deviceId);
+            inFlightId = again->id;
+            try {
+                SalesInFlight::sendAgain(inFlightId);
+            } catch (const PreferencesWriteError &) {
+                logCaught(lcPos, "a sale sent again could not be marked as in flight");
+            }
+        } else {
+            body = createTransactionBody(sale);
+            // The record is on disk before the request leaves: whatever happens to the answer
+            // or to this program, the sale can be found again.
+            SaleInFlight record;
+            record.id = SalesInFlight::newId();
+            record.startedAt = Clock::instance().now();
+            record.amount = transactionFinalAmount(sale);
+            record.shopId = sale.shopId;
+            record.cardId = cardIdOf(_currentScanData);
+            record.customer = jsonString(jsonAt(jsonAt(_currentScanData, "owner"), "name")).value_or(QString());
+            record.request = transactionBodyWithoutDeviceId(body);
+            try {
+                SalesInFlight::begin(record);
+            } catch (const PreferencesWriteError &) {
+                unrecorded = true;
+                throw;
+            }
+            inFlightId = record.id;
         }
-        inFlightId = record.id;
 
-        auto request = ApiService::postOnce(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body));
+        auto request = ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body));
         const ApiResponse response = co_await std::move(request);
         if (response.outcomeUnknown()) {
             unknown = true;
+            unknownCause = response.unknownCause;
+            unknownStatus = response.statusCode;
         } else if (!response.success) {
             if (response.statusCode == 422 && response.message && !response.message->isEmpty())
                 refusal = response.message;
@@ -182,15 +226,20 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         } else if (!response.data || !response.data->is_object()) {
             // A success whose answer cannot be read says nothing certain: not a paid sale.
             unknown = true;
-        } else if (answer) {
-            *answer = *response.data;
+        } else {
+            acceptedAnswer = *response.data;
+            if (answer)
+                *answer = *response.data;
         }
     } catch (...) {
         failed = true;
     }
+    // A refusal of the second sending says nothing of the first: the sale stays one whose
+    // outcome is unknown, and its coupons are neither released nor redeemed.
+    const bool stillUnknown = again && failed;
     if (!inFlightId.isEmpty()) {
         try {
-            if (unknown)
+            if (unknown || stillUnknown)
                 SalesInFlight::markUnknown(inFlightId);
             else
                 SalesInFlight::finish(inFlightId);
@@ -199,6 +248,14 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             // on the safe side.
             logCaught(lcPos, "the record of a sent sale could not be updated");
         }
+    }
+    if (stillUnknown) {
+        if (self) {
+            self->setState([&] { self->m_salePayment = SalePayment::unknown; });
+            if (self->m_mounted)
+                self->_showTopSnackBar(refusal ? *refusal : t(QStringLiteral("pos.transaction_error")), kErrorColor);
+        }
+        co_return TransactionOutcome::unknown;
     }
     if (unknown) {
         if (self) {
@@ -209,7 +266,12 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
                 self->m_salePayment = SalePayment::unknown;
             });
             if (self->m_mounted)
-                self->_showTopSnackBar(t(QStringLiteral("pos.transaction_unknown")), kErrorColor, 8000);
+                self->_showTopSnackBar(unknownOutcomeText(unknownCause.value_or(UnknownCause::unreadable), unknownStatus,
+                                                          QStringLiteral("pos.transaction_unknown")),
+                                       kErrorColor, 8000);
+            // Whatever became of the sheet meanwhile, staff are shown what they must check.
+            if (self->m_mounted && !self->m_paymentSheetOpen)
+                self->_reviewSalesInFlight();
         }
         co_return TransactionOutcome::unknown;
     }
@@ -227,7 +289,14 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         }
         throw std::runtime_error("Transaction failed");
     }
-    setState([&] { m_salePayment = SalePayment::accepted; });
+    // Recorded: whatever became of the till meanwhile, the answer is the sheet's to finish.
+    if (!self)
+        co_return TransactionOutcome::accepted;
+    self->setState([&] {
+        self->_unknownSaleId.reset();
+        self->m_salePayment = SalePayment::accepted;
+    });
+    self->_completeTransaction(std::move(acceptedAnswer), std::move(paidCustomer));
     co_return TransactionOutcome::accepted;
 }
 
@@ -280,29 +349,94 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight()
             continue; // the same sale again, now that staff have seen the purchases
         }
         if (action == SaleInFlightAction::checked) {
+            // Found recorded while it is still the sale on the till: staff close it here too.
+            const bool onTill = _unknownSaleId == next->id && _holdsRecordedSale(*next);
             try {
                 SalesInFlight::acknowledge(next->id);
-                continue;
             } catch (const PreferencesWriteError &) {
                 logCaught(lcPos, "an acknowledged sale's record could not be removed");
                 _showTopSnackBar(t(QStringLiteral("pos.in_flight_unsaved")), kErrorColor, 6000);
+                putOff.insert(next->id);
+                continue;
             }
+            if (_unknownSaleId == next->id) {
+                if (onTill && !_paymentLocked()) {
+                    co_await _closeRecordedSale();
+                    if (!self || !m_mounted || !dialogs())
+                        co_return;
+                } else {
+                    // Staff made another sale of it meanwhile: that one is sent as any sale.
+                    setState([&] {
+                        _unknownSaleId.reset();
+                        m_salePayment = SalePayment::open;
+                    });
+                }
+            }
+            continue;
         }
         putOff.insert(next->id);
     }
 }
 
-QCoro::Task<void> PosScreenState::_completeTransaction(Json answer)
+bool PosScreenState::_holdsRecordedSale(const SaleInFlight &recorded) const
+{
+    try {
+        return sameRecordedSale(recorded.request, createTransactionBody(_transactionSale()));
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<void> PosScreenState::_closeRecordedSale()
 {
     QPointer<PosScreenState> self(this);
-    co_await _sendTransactionCompletedEvent(std::move(answer));
-    if (!self || !self->m_mounted)
+    // The backend has the sale: nothing changes it any more, and its free products are the
+    // customer's, as after an accepted sale.
+    QList<Json> reserved;
+    for (const CouponReservation &r : couponReservations(_cart))
+        reserved << r.line;
+    const std::int64_t shop = shopId;
+    setState([&] {
+        _unknownSaleId.reset();
+        m_salePayment = SalePayment::accepted;
+    });
+    auto redeeming = redeemReservedCoupons(std::move(reserved), shop);
+    const QList<Json> unredeemed = co_await std::move(redeeming);
+    if (!self || !m_mounted)
         co_return;
+    for (const Json &line : unredeemed) {
+        const QString name = jsonString(jsonAt(line, "name")).value_or(QStringLiteral("#") + jsonText(jsonAt(line, "coupon_id")));
+        _showTopSnackBar(t(QStringLiteral("pos.coupon_redeem_failed"), {{QStringLiteral("0"), name}}), kWarningColor, 5000);
+    }
+    _showTopSnackBar(t(QStringLiteral("pos.in_flight_closed")), kSuccessColor, 3000);
+    // "transaction_completed" needs the backend's transaction id, which the till never got:
+    // the reset ends the customer's session, and releases nothing of an accepted sale.
+    _resetFullPOS();
+}
+
+void PosScreenState::_completeTransaction(Json answer, Json customer)
+{
+    if (!m_mounted)
+        return;
+    // Staff see at once that the sale is done; the customer's app is told alongside.
     _showTopSnackBar(t(QStringLiteral("pos.transaction_success")), kSuccessColor, 3000);
+    m_announcing = true;
+    [](QPointer<PosScreenState> self, Json answer, Json customer) -> QCoro::Task<void> {
+        QCoro::Task<void> sending = self->_sendTransactionCompletedEvent(std::move(answer), std::move(customer));
+        co_await std::move(sending);
+        if (!self)
+            co_return;
+        self->m_announcing = false;
+        if (self->m_resetAwaitsAnnouncement && self->_saleEndStage == 1) {
+            self->m_resetAwaitsAnnouncement = false;
+            self->_saleEndStep();
+        }
+    }(QPointer<PosScreenState>(this), std::move(answer), std::move(customer));
     _saleEndTimer.disconnect();
     _saleEndTimer.setSingleShot(true);
     connect(&_saleEndTimer, &QTimer::timeout, this, &PosScreenState::_saleEndStep);
     _saleEndStage = 1;
+    m_resetAwaitsAnnouncement = false;
     _saleEndTimer.start(kSaleEndMs);
 }
 
@@ -310,7 +444,14 @@ void PosScreenState::_saleEndStep()
 {
     _saleEndTimer.stop();
     const int stage = _saleEndStage;
+    if (stage == 1 && m_announcing && !m_resetAwaitsAnnouncement && m_mounted) {
+        // The announcement is still on its way: a little longer, never more.
+        m_resetAwaitsAnnouncement = true;
+        _saleEndTimer.start(kAnnouncementGraceMs);
+        return;
+    }
     _saleEndStage = 0;
+    m_resetAwaitsAnnouncement = false;
     if (!m_mounted)
         return;
     if (stage == 1) {
@@ -357,7 +498,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         _showError(t(QStringLiteral("pos.sale_discount_customer")));
         co_return;
     }
-    if (_hasParts() && _typingNewLine && _saleAmount > 0) {
+    if (_hasParts() && _typingNewLine && _grossAmount.value_or(_saleAmount) > 0) {
         // The typed amount becomes a line first; the next press opens the sheet.
         co_await _addAmountLine();
         co_return;
@@ -387,7 +528,6 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     for (const CouponReservation &r : couponReservations(_cart))
         pending << r.line;
 
-    auto answer = std::make_shared<Json>(Json::object());
     PaymentRequest request;
     request.amount = _payableAmount(amount);
     request.paymentMethod = _paymentMethod;
@@ -405,19 +545,21 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
             throw std::runtime_error("No payment method selected");
         }
     };
-    request.onProcessTransaction = [self, answer]() -> QCoro::Task<TransactionOutcome> {
+    request.onProcessTransaction = [self]() -> QCoro::Task<TransactionOutcome> {
         if (!self)
             throw std::runtime_error("Transaction failed");
-        co_return co_await self->_processTransaction(answer);
+        co_return co_await self->_processTransaction();
     };
     request.onCancel = [self] {
         if (self)
             self->_handlePaymentMethodChanged(QString());
     };
-    // The sheet has redeemed the sale's coupons and closed as paid: now the till may end it.
-    request.onSuccess = [self, answer] {
+    // The till ended an accepted sale when the backend accepted it; a payment left to the
+    // customer's app leaves the sale open here.
+    request.onSuccess = [] {};
+    request.bindCustomerPayment = [self](std::function<void()> complete) {
         if (self)
-            self->_completeTransaction(*answer);
+            self->m_customerPaysInApp = std::move(complete);
     };
     // A failed payment released the reservations: those free products are no longer the
     // customer's, so a retry must not sell them.
@@ -440,6 +582,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     setState([&] {
         m_paymentSheetOpen = false;
         m_shownPayable.reset();
+        m_customerPaysInApp = nullptr;
     });
     // A sale whose answer was lost is shown at once, once the sheet has closed.
     if (m_mounted && m_salePayment == SalePayment::unknown)
@@ -473,6 +616,8 @@ void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
 
 QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
 {
+    if (_editRefused())
+        co_return;
     QPointer<PosScreenState> self(this);
     const std::int64_t balance = pointsBalance(_currentScanData);
     const std::optional<Json> rules = _pointsRules();
@@ -498,8 +643,10 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
         co_return;
     // Built apart from the await: GCC destroys a temporary made inside a co_await twice.
     PointsRedemptionRequest request{balance, *rules, limit, wholePoints(_pointsToRedeem)};
+    // The points are the customer's held now: another customer's sale does not get them.
+    const std::uint64_t askedFor = m_customerGeneration;
     const std::optional<std::int64_t> points = co_await dialogs()->redeemPoints(std::move(request));
-    if (!self || !self->m_mounted || !points)
+    if (!self || !self->m_mounted || !points || !_answerStillCurrent(askedFor, "pos.sheet_customer_changed") || _editRefused())
         co_return;
     setState([&] { _pointsToRedeem = double(*points); });
     _sendSessionUpdate(Json{{"pointsToRedeem", std::to_string(*points)}, {"lastUpdatedBy", "staff"}});

@@ -136,15 +136,12 @@ void PosScreenState::_followSessionChannel()
         if (self && self->mounted())
             self->_handleSessionUpdate(data);
     };
-    // The realtime client hands a client event only to handlers of its exact name, and the
-    // customer's app publishes client events.
-    const QString channel = sessionChannel(_sessionId);
-    for (const QString &event : {QStringLiteral("client-session_update"), kSessionUpdate}) {
-        try {
-            m_sessionListeners.push_back(_realtime->on(channel, event, handler));
-        } catch (...) {
-            logCaught(lcRealtime, "session listener failed");
-        }
+    // The customer's app publishes "client-session_update"; the realtime client delivers
+    // it under "session_update" too, so one listener hears each update once.
+    try {
+        m_sessionListeners.push_back(_realtime->on(sessionChannel(_sessionId), kSessionUpdate, handler));
+    } catch (...) {
+        logCaught(lcRealtime, "session listener failed");
     }
 }
 
@@ -272,15 +269,21 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
     // The till's own updates come back on the same channel; only the customer's apply.
     if (!data.is_object() || jsonAt(data, "lastUpdatedBy") != Json("customer"))
         return;
-    // While the payment sheet shows its amount, and while the sale is sent, already paid or
-    // may have been recorded, the figures staff agreed to stay put: the request is built
-    // from what the sheet shows. The customer's app can send its change again later.
-    const bool figuresHeld = m_paymentSheetOpen || m_salePayment != SalePayment::open;
+    // From sending on the sale is what went to the backend: nothing of the app's reaches it
+    // (nor of a sale that may have been recorded). The customer's app can send it again later.
+    if (m_salePayment != SalePayment::open)
+        return;
+    // While the payment sheet shows its amount the figures staff agreed to stay put: the
+    // request is built from what the sheet shows. Of the methods only the customer's own
+    // payment in the app comes through: the sheet then ends as paid and the till sends nothing.
+    const bool figuresHeld = m_paymentSheetOpen;
     static const Json none;
     const Json &amount = figuresHeld ? none : jsonAt(data, "purchaseAmount");
     const Json &points = figuresHeld ? none : jsonAt(data, "pointsToRedeem");
     const Json &pointsInput = figuresHeld ? none : jsonAt(data, "customerPointsInput");
-    const Json &method = figuresHeld ? none : jsonAt(data, "paymentMethod");
+    const Json &appMethod = jsonAt(data, "paymentMethod");
+    const bool paysInApp = !appMethod.is_null() && jsonText(appMethod) == u"app_payment";
+    const Json &method = figuresHeld && !paysInApp ? none : appMethod;
     const Json &description = jsonAt(data, "description");
 
     setState([&] {
@@ -314,6 +317,15 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
         _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
         _dropPointsOverLimit();
     });
+    if (paysInApp && m_paymentSheetOpen && m_customerPaysInApp) {
+        // After this update has been taken in: the sheet's own completion reads the method.
+        QPointer<PosScreenState> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_mounted && self->m_paymentSheetOpen && self->m_salePayment == SalePayment::open
+                && self->m_customerPaysInApp && self->_paymentMethod == QStringLiteral("app_payment"))
+                self->m_customerPaysInApp();
+        });
+    }
 }
 
 QCoro::Task<void> PosScreenState::_sendSessionEndSignal()
@@ -334,20 +346,21 @@ QCoro::Task<void> PosScreenState::_sendSessionEndSignal()
             co_return;
         const Json &number = jsonAt(card, "card_number");
         const Json &name = jsonAt(jsonAt(customer, "owner"), "name");
+        co_await tillPause(200);
+        // Built after the pause: its "scanned_at" is when it leaves, not when the session ended.
         const Json scanned = RealtimeMessageFormatter::formatCardScanned(
             cardIdOf(customer).value_or(0), number.is_null() ? QString() : jsonText(number),
             name.is_null() ? QStringLiteral("Customer") : jsonText(name), shop);
-        co_await tillPause(200);
         co_await realtime->publish(channel, QStringLiteral("card_scanned"), scanned);
     } catch (...) {
         logCaught(lcRealtime, "session end failed");
     }
 }
 
-QCoro::Task<void> PosScreenState::_sendTransactionCompletedEvent(Json answer)
+QCoro::Task<void> PosScreenState::_sendTransactionCompletedEvent(Json answer, Json customer)
 {
     RealtimeService *realtime = _realtime;
-    const std::optional<std::int64_t> customerId = customerIdOf(_currentScanData);
+    const std::optional<std::int64_t> customerId = customerIdOf(customer);
     if (!customerId || !realtime)
         co_return;
     Json summary = Json::object();

@@ -1,5 +1,6 @@
 #include "features/pos/state/sale_discount_steps.h"
 
+#include "core/services/unknown_outcome.h"
 #include "core/services/api_service.h"
 #include "core/services/quick_login_service.h"
 #include "core/theme/app_colors.h"
@@ -37,8 +38,8 @@ QColor discountColor(const SaleDiscount &rule)
     if (!rule.color)
         return AppColors::error();
     QString hex = *rule.color;
-    if (hex.startsWith(u'#'))
-        hex.remove(0, 1);
+    if (const qsizetype hash = hex.indexOf(u'#'); hash >= 0)
+        hex.remove(hash, 1); // the first one, wherever it stands
     bool ok = false;
     const qulonglong n = hex.toULongLong(&ok, 16);
     if (!ok || hex.isEmpty())
@@ -120,6 +121,10 @@ DiscountApproval readDiscountApproval(const ApiResponse &answer)
     const std::optional<QString> approval = jsonString(jsonAt(inner, "approval"));
     if (answer.success && approval)
         return {approval, QString()};
+    // The approval may have been given without reaching the till: asking again is safe, as
+    // nothing is taken off the sale until an approval arrives.
+    if (answer.outcomeUnknown())
+        return {std::nullopt, unknownOutcomeText(answer, QStringLiteral("pos.approval_outcome_unknown"))};
     const std::optional<QString> message = jsonString(jsonAt(outer, "message"));
     return {std::nullopt, message ? *message : t(QStringLiteral("auth.pin_failed"))};
 }

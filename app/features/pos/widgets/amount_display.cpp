@@ -4,6 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "shared/widgets/tabular_figures.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -70,7 +71,7 @@ int AmountDisplay::amountPixelSize() const
     const int full = m_phone ? 40 : 48;
     const qreal room = width() - 2 * kPadH - leftColumn().width() - kGap;
     int px = full;
-    while (px > 12 && QFontMetrics(amountStyle(px).font()).horizontalAdvance(m_amount) > room)
+    while (px > 12 && tabular::width(amountStyle(px).font(), m_amount) > room)
         px -= 2;
     return px;
 }
@@ -114,7 +115,7 @@ void AmountDisplay::paintEvent(QPaintEvent *)
     p.setFont(amount.font());
     p.setPen(amount.color);
     const QRectF right(left.right() + kGap, 0, width() - kPadH - left.right() - kGap, height());
-    p.drawText(right, Qt::AlignRight | Qt::AlignVCenter, m_amount);
+    tabular::draw(p, right, Qt::AlignRight | Qt::AlignVCenter, m_amount);
 }
 
 } // namespace mirevo

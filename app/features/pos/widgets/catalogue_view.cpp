@@ -3,6 +3,7 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
+#include "core/services/sync_service.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/busy_spinner.h"
 #include "features/pos/state/pos_screen_state.h"
@@ -74,7 +75,13 @@ QWidget *CatalogueView::buildCategoriesView()
     m_categoryBody = new QStackedWidget(w);
     m_categoriesSpinner = new BusySpinner(32, AppColors::primary());
     m_categoriesSpinner->setObjectName(QStringLiteral("categoriesLoading"));
-    m_categoryBody->addWidget(centred(m_categoriesSpinner, m_categoryBody));
+    QWidget *loading = centred(m_categoriesSpinner, m_categoryBody);
+    // Said in words too: the first sync of a fresh till takes a while.
+    m_categoriesLoadingText = wt::textLabel(QString(), AppTextStyles::body3().withColor(AppColors::grayText()), loading);
+    m_categoriesLoadingText->setObjectName(QStringLiteral("categoriesLoadingText"));
+    m_categoriesLoadingText->setAlignment(Qt::AlignHCenter);
+    static_cast<QVBoxLayout *>(loading->layout())->insertWidget(2, m_categoriesLoadingText, 0, Qt::AlignHCenter);
+    m_categoryBody->addWidget(loading);
     m_pages = new CategoryPages(*m_state, m_categoryBody);
     m_categoryBody->addWidget(m_pages);
     QWidget *empty = catalogueNotice(QStringLiteral("category"), QString(), QStringLiteral("categoriesEmptyText"), m_categoryBody);
@@ -159,7 +166,7 @@ void CatalogueView::restyleSearch()
     m_searchIcon->setIcon(MaterialIcon::icon(QStringLiteral("search"), AppColors::grayText()));
     AppTextStyles::labelStrong().applyTo(m_band);
     m_band->setStyleSheet(QStringLiteral("QLabel#catalogueCategoryBand { background: %1; color: %2; border-radius: 10px; }")
-                              .arg(AppColors::css(AppColors::lightPrimary()), AppColors::css(AppColors::onPaleGreen())));
+                              .arg(AppColors::css(AppColors::catalogueBand()), AppColors::css(AppColors::onCatalogueBand())));
 }
 
 void CatalogueView::refresh()
@@ -176,7 +183,10 @@ void CatalogueView::refresh()
     if (s._showingCategories) {
         m_views->setCurrentIndex(0);
         const bool any = s._categories.is_array() && !s._categories.empty();
-        if (s._categoriesLoading)
+        // While the catalogue syncs into an empty store, it is loading, not empty.
+        const bool syncing = SyncService::instance().status() == SyncStatus::syncing;
+        m_categoriesLoadingText->setText(t(QStringLiteral("pos.catalogueLoading")));
+        if (s._categoriesLoading || (!any && syncing))
             m_categoryBody->setCurrentIndex(0);
         else
             m_categoryBody->setCurrentIndex(any ? 1 : 2);

@@ -47,6 +47,7 @@ private:
     BusySpinner *m_categoriesSpinner;
     CategoryPages *m_pages;
     QLabel *m_noCategories;
+    QLabel *m_categoriesLoadingText = nullptr;
     // products view
     CatalogueIconButton *m_back;
     QWidget *m_searchBox;

@@ -266,14 +266,16 @@ QColor ClientTierInfo::_tierColor(const Json &tier)
 {
     const Json &value = jsonAt(tier, "color");
     QString text = value.is_null() ? QString() : jsonText(value);
-    const qsizetype hash = text.indexOf(u'#');
-    if (hash >= 0)
-        text.remove(hash, 1);
-    bool ok = false;
-    const uint rgb = text.toUInt(&ok, 16);
-    if (text.size() != 6 || !ok)
+    if (text.startsWith(u'#'))
+        text.remove(0, 1);
+    // Six hexadecimal digits and nothing else: a number reader would also take a sign, blanks
+    // or a "0x" in front.
+    const bool sixDigits = text.size() == 6 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
+    if (!sixDigits)
         return AppColors::primaryFixed();
-    return QColor::fromRgb(rgb | 0xFF000000u);
+    return QColor::fromRgb(text.toUInt(nullptr, 16) | 0xFF000000u);
 }
 
 double ClientTierInfo::_tierDiscount(const Json &tier)
@@ -305,10 +307,12 @@ QString ClientTierInfo::chipText(const QString &name, double discount)
     return name;
 }
 
-ClientTierInfo::ClientTierInfo(Json customer, QWidget *parent)
+ClientTierInfo::ClientTierInfo(Json customer, std::optional<double> takenPercent, QWidget *parent)
     : QWidget(parent)
     , m_customer(std::move(customer))
 {
+    if (takenPercent && m_customer.is_object() && jsonAt(m_customer, "tier").is_object())
+        m_customer["tier"]["discount_percent"] = *takenPercent;
     setObjectName(QStringLiteral("clientTierInfo"));
     const Json &tier = jsonAt(m_customer, "tier");
     const std::optional<QString> name = _tierName(tier, currentLanguage());

@@ -40,7 +40,7 @@ CouponMainCard::CouponMainCard(PosScreenState &state, Json coupon, QWidget *pare
     m_code = code.is_string() ? jsonText(code) : t(QStringLiteral("pos.unnamed_coupon"));
 
     // An active coupon looks active even while reserved; only its countdown tells.
-    const QColor ink = m_active ? AppColors::successText() : m_pending ? AppColors::grayText() : AppColors::inactive();
+    const QColor ink = m_active ? AppColors::couponActiveInk() : m_pending ? AppColors::couponPendingInk() : AppColors::couponUsedInk();
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(12, 12, 12, 12);
     col->setSpacing(6);
@@ -97,7 +97,7 @@ void CouponMainCard::refreshCountdown()
     m_countdown->setVisible(true);
     if (const std::optional<std::int64_t> left = m_state._getCouponRemainingTime(m_coupon)) {
         m_countdown->setText(PosScreenState::_formatRemainingTime(*left));
-        AppTextStyles::labelStrong().withWeight(700).withColor(AppColors::warningText()).applyTo(m_countdown);
+        AppTextStyles::labelStrong().withWeight(700).withColor(AppColors::couponCountdown()).applyTo(m_countdown);
     } else {
         m_countdown->setText(t(QStringLiteral("pos.refresh_needed")));
         AppTextStyles::hint().withColor(AppColors::error()).applyTo(m_countdown);
@@ -118,11 +118,11 @@ void CouponMainCard::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill, border;
     if (m_active) {
-        fill = AppColors::successTile();
-        border = AppColors::successBorder();
+        fill = AppColors::couponActiveFill();
+        border = AppColors::couponActiveBorder();
     } else if (m_pending) {
-        fill = AppColors::warningTile();
-        border = AppColors::warningBorder();
+        fill = AppColors::couponPendingFill();
+        border = AppColors::couponPendingBorder();
     } else {
         fill = AppColors::neutralFill();
         border = AppColors::neutralLine();
@@ -156,14 +156,9 @@ void CouponGrid::setCards(const QList<CouponMainCard *> &cards)
     place();
 }
 
-int CouponGrid::columnsFor(int width)
-{
-    return std::max(2, (width + kSpacing + kMaxCellWidth + kSpacing - 1) / (kMaxCellWidth + kSpacing));
-}
-
 int CouponGrid::heightForWidth(int width) const
 {
-    const int columns = columnsFor(width);
+    const int columns = kColumns;
     const int rows = int((m_cards.size() + columns - 1) / columns);
     if (rows == 0)
         return 0;
@@ -181,7 +176,7 @@ void CouponGrid::resizeEvent(QResizeEvent *event)
 
 void CouponGrid::place()
 {
-    const int columns = columnsFor(width());
+    const int columns = kColumns;
     const double cellWidth = (width() - (columns - 1) * kSpacing) / double(columns);
     const double cellHeight = cellWidth / kAspect;
     for (int i = 0; i < m_cards.size(); ++i) {

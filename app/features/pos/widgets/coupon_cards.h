@@ -56,12 +56,9 @@ class CouponGrid : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int kColumns = 2;
     static constexpr int kSpacing = 16;
     static constexpr double kAspect = 1.2;
-    // A card holds an icon, a code and a few short lines: wider cells are empty space, so a
-    // wide window gets more columns (two at least) instead of larger cards.
-    static constexpr int kMaxCellWidth = 280;
-    static int columnsFor(int width);
 
     explicit CouponGrid(QWidget *parent = nullptr);
     void setCards(const QList<CouponMainCard *> &cards);

@@ -6,12 +6,15 @@
 #include "shared/widgets/busy_spinner.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "shared/widgets/widget_theme.h"
+#include "shared/widgets/tabular_figures.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace mirevo {
 
@@ -31,9 +34,38 @@ void OutlinedIconButton::paintEvent(QPaintEvent *)
     p.setPen(QPen(AppColors::cardBorder(), 1));
     p.setBrush(underMouse() && isEnabled() ? AppColors::surfaceMuted() : AppColors::surface());
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    if (!m_icon.isEmpty())
+    if (!m_icon.isEmpty() && m_iconShown)
         wt::drawIcon(p, QRectF(8, 8, 20, 20), m_icon, isEnabled() ? AppColors::textBody() : AppColors::grayText(), 20);
 }
+
+void OutlinedIconButton::setIconShown(bool shown)
+{
+    if (shown == m_iconShown)
+        return;
+    m_iconShown = shown;
+    update();
+}
+
+namespace {
+
+// One line, cut with an ellipsis where it does not fit (a plain label clips).
+class OneLineLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect r = contentsRect();
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
+} // namespace
 
 CardNumberLabel::CardNumberLabel(QWidget *parent)
     : QWidget(parent)
@@ -52,8 +84,8 @@ void CardNumberLabel::setNumber(const QString &number, bool placeholder)
 
 QSize CardNumberLabel::sizeHint() const
 {
-    const QFontMetrics fm(AppTextStyles::body3().font());
-    return {fm.horizontalAdvance(QStringLiteral("0")) * int(m_text.size()) + 4, fm.height()};
+    const QFont font = AppTextStyles::body3().font();
+    return {int(std::ceil(tabular::width(font, m_text))) + 4, QFontMetrics(font).height()};
 }
 
 void CardNumberLabel::paintEvent(QPaintEvent *)
@@ -67,16 +99,7 @@ void CardNumberLabel::paintEvent(QPaintEvent *)
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(m_text, Qt::ElideRight, width()));
         return;
     }
-    // Tabular figures: every digit gets the widest digit's cell.
-    int cell = 0;
-    for (char d = '0'; d <= '9'; ++d)
-        cell = std::max(cell, fm.horizontalAdvance(QChar::fromLatin1(d)));
-    double x = 0;
-    for (QChar c : m_text) {
-        const int w = c.isDigit() ? cell : fm.horizontalAdvance(c);
-        p.drawText(QRectF(x, 0, w, height()), Qt::AlignCenter, QString(c));
-        x += w;
-    }
+    tabular::draw(p, rect(), Qt::AlignLeft | Qt::AlignVCenter, tabular::elided(style.font(), m_text, width()));
 }
 
 QString CompactClientHeader::avatarLetter(const QString &name)
@@ -96,7 +119,7 @@ CompactClientHeader::CompactClientHeader(PosScreenState &state, QWidget *parent)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_name = new QLabel(this);
+    m_name = new OneLineLabel(this);
     m_name->setObjectName(QStringLiteral("customerName"));
     m_name->setTextFormat(Qt::PlainText);
     m_name->setMinimumWidth(40);
@@ -162,6 +185,7 @@ void CompactClientHeader::refresh()
     m_refresh->setToolTip(t(QStringLiteral("pos.refresh")));
     m_clear->setToolTip(t(QStringLiteral("pos.clearClient")));
     m_refreshSpinner->setVisible(loading);
+    m_refresh->setIconShown(!loading); // the ring in place of the icon, not over it
     m_refresh->update();
     update();
 }

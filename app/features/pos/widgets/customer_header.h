@@ -19,12 +19,16 @@ class OutlinedIconButton : public QAbstractButton
 public:
     OutlinedIconButton(const QString &icon, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {36, 36}; }
+    // Hidden while something else (a progress ring) takes the icon's place.
+    void setIconShown(bool shown);
+    bool iconShown() const { return m_iconShown; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_icon;
+    bool m_iconShown = true;
 };
 
 // Draws a card number with every digit in a cell of the same width, so numbers line up.

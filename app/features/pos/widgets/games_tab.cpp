@@ -78,6 +78,9 @@ QString GameMainCard::progressText() const
     }
     if (s == u"completed")
         return QString();
+    // Only stamp cards are started at the till: another game is not offered as startable.
+    if (!GameService::isStampType(GameService::gameType(m_game, QString())))
+        return t(QStringLiteral("pos.game_not_at_till"));
     return t(QStringLiteral("pos.game_available"));
 }
 

@@ -33,8 +33,9 @@ constexpr int kSidePad = 8;
 constexpr double kLargeScale = 24.0 / 21.0;
 
 TextStyle scaled(TextStyle s, bool large) { return large ? s.withSize(s.pixelSize() * kLargeScale) : s; }
-TextStyle payLabelStyle(bool large) { return scaled(AppTextStyles::payLabel(), large).withColor(AppColors::onPrimary()); }
-TextStyle payAmountStyle(bool large) { return scaled(AppTextStyles::payAmount(), large).withColor(AppColors::onPrimary()); }
+QColor payInk(bool enabled) { return enabled ? AppColors::onPay() : AppColors::onPayDisabled(); }
+TextStyle payLabelStyle(bool large, bool enabled = true) { return scaled(AppTextStyles::payLabel(), large).withColor(payInk(enabled)); }
+TextStyle payAmountStyle(bool large, bool enabled = true) { return scaled(AppTextStyles::payAmount(), large).withColor(payInk(enabled)); }
 TextStyle secondaryStyle() { return AppTextStyles::labelSmall(); }
 
 QString withSuffix(const QString &label, const char *key, bool show)
@@ -87,7 +88,7 @@ void PayAmountButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
     const qreal radius = AppDimensions::effectiveRadius(AppDimensions::borderRadiusMdAll(), r.width(), r.height());
-    QColor fill = isEnabled() ? AppColors::primary() : AppColors::buttonBackgroundDisable();
+    QColor fill = isEnabled() ? AppColors::payFill() : AppColors::payFillDisabled();
     if (isDown())
         fill = fill.darker(110);
     p.setPen(Qt::NoPen);
@@ -95,7 +96,7 @@ void PayAmountButton::paintEvent(QPaintEvent *)
     p.drawRoundedRect(r, radius, radius);
 
     const QRectF inner = r.adjusted(20, 0, -20, 0);
-    const TextStyle amountStyle = payAmountStyle(m_large);
+    const TextStyle amountStyle = payAmountStyle(m_large, isEnabled());
     const QFontMetricsF am(amountStyle.font());
     // Measured in fractions and rounded up: an integer advance is a little short of what
     // eliding measures, and the amount came out as "€8...." with room to spare.
@@ -105,7 +106,7 @@ void PayAmountButton::paintEvent(QPaintEvent *)
     p.drawText(QRectF(inner.right() - amountW, inner.top(), amountW, inner.height()), Qt::AlignRight | Qt::AlignVCenter,
                am.elidedText(m_amount, Qt::ElideRight, amountW));
 
-    const TextStyle labelStyle = payLabelStyle(m_large);
+    const TextStyle labelStyle = payLabelStyle(m_large, isEnabled());
     const QFontMetricsF lm(labelStyle.font());
     const qreal labelW = std::max<qreal>(0, inner.width() - amountW - 16);
     p.setFont(labelStyle.font());
@@ -144,8 +145,8 @@ void PaymentSecondaryButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool on = isEnabled();
-    const QColor fg = on ? AppColors::primary() : AppColors::inactive();
-    p.setPen(QPen(on ? AppColors::primary() : AppColors::cardBorder(), 1));
+    const QColor fg = on ? AppColors::tillAction() : AppColors::tillActionDisabled();
+    p.setPen(QPen(on ? AppColors::tillAction() : AppColors::cardBorder(), 1));
     p.setBrush(isDown() ? AppColors::lightPrimary() : AppColors::surface());
     const qreal radius = AppDimensions::effectiveRadius(AppDimensions::borderRadiusMdAll(), r.width(), r.height());
     p.drawRoundedRect(r, radius, radius);
@@ -245,7 +246,7 @@ void PaymentBlock::refresh()
     const bool cartFilled = s._cart.is_array() && !s._cart.empty();
 
     m_pay->setText(withSuffix(t(QStringLiteral("pos.pay")), "F12", desk));
-    m_pay->setAmountText(QStringLiteral("€") + money::twoDecimals(s._payableAmount(s._saleAmount)));
+    m_pay->setAmountText(QStringLiteral("€") + money::twoDecimals(s._shownPayable()));
     m_pay->setLarge(s._largeButtons);
     // A sale being sent or already paid is neither paid nor parked again before its reset.
     const bool locked = s._paymentLocked();

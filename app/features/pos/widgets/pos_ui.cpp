@@ -1,5 +1,7 @@
 #include "features/pos/widgets/pos_ui.h"
 
+#include "shared/widgets/tabular_figures.h"
+
 #include "core/theme/app_colors.h"
 
 #include <QEvent>
@@ -27,6 +29,25 @@ void ThemedLabel::restyle()
 {
     if (m_style)
         m_style().applyTo(this);
+}
+
+void ThemedLabel::setFigures(bool on)
+{
+    m_figures = on;
+    updateGeometry();
+    update();
+}
+
+QSize ThemedLabel::sizeHint() const { return m_figures ? tabular::figureLabelSizeHint(this) : QLabel::sizeHint(); }
+
+QSize ThemedLabel::minimumSizeHint() const { return m_figures ? sizeHint() : QLabel::minimumSizeHint(); }
+
+void ThemedLabel::paintEvent(QPaintEvent *event)
+{
+    if (m_figures)
+        tabular::paintFigureLabel(this);
+    else
+        QLabel::paintEvent(event);
 }
 
 void ThemedLabel::changeEvent(QEvent *event)

@@ -16,12 +16,19 @@ public:
     ThemedLabel(const QString &text, std::function<TextStyle()> style, QWidget *parent = nullptr);
     void setStyleFn(std::function<TextStyle()> style);
     void restyle();
+    // An amount or count: one line, its digits laid out at one width so figures line up.
+    void setFigures(bool on);
+    bool figures() const { return m_figures; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     std::function<TextStyle()> m_style;
+    bool m_figures = false;
 };
 
 // A card: surface fill, 1-px border; radius and colours read at paint time.

@@ -83,7 +83,6 @@ void QuickKeyTile::setCompact(bool compact)
     if (compact == m_compact)
         return;
     m_compact = compact;
-    setToolTip(compact && !m_hint.isEmpty() ? QStringLiteral("%1 (%2)").arg(m_label, m_hint) : m_label);
     updateGeometry();
     update();
 }
@@ -102,8 +101,16 @@ void QuickKeyTile::paintEvent(QPaintEvent *)
     const QFontMetrics lm(lf);
 
     if (m_compact) {
-        // The amount whole at the right, the label in what is left.
-        const QRectF inner = r.adjusted(m_pad, m_pad - 4, -m_pad, -(m_pad - 4));
+        // One line: the key's hint at the right end, the amount whole before it, the label in
+        // what is left.
+        QRectF inner = r.adjusted(m_pad, m_pad - 4, -m_pad, -(m_pad - 4));
+        if (!m_hint.isEmpty()) {
+            const TextStyle hs = hintStyle();
+            p.setFont(hs.font());
+            p.setPen(hs.color);
+            p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, m_hint);
+            inner.setRight(inner.right() - QFontMetrics(hs.font()).horizontalAdvance(m_hint) - 8);
+        }
         QFont af = lf;
         af.setBold(true);
         const int amountW = QFontMetrics(af).horizontalAdvance(m_amount);

@@ -7,6 +7,7 @@
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/tabular_figures.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -101,14 +102,12 @@ void SaleItemRowWidget::paintEvent(QPaintEvent *)
     }
 
     const QFont af = amountStyle().font();
-    const QFontMetrics am(af);
     const int removeW = m_remove ? m_remove->width() + 2 : 0;
     const qreal amountRight = r.right() - kPadH - removeW + (m_remove ? kPadH - 4 : 0);
-    const int aw = am.horizontalAdvance(m_row.amountText);
+    const qreal aw = tabular::width(af, m_row.amountText);
     p.setFont(af);
     p.setPen(AppColors::ink());
-    p.drawText(QRectF(amountRight - aw, r.top(), aw + 1, r.height()), Qt::AlignVCenter | Qt::AlignRight,
-               m_row.amountText);
+    tabular::draw(p, QRectF(amountRight - aw, r.top(), aw, r.height()), Qt::AlignVCenter | Qt::AlignRight, m_row.amountText);
 
     const QFont tf = titleStyle().font();
     const QFont df = detailStyle().font();

@@ -5,6 +5,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/tabular_figures.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -186,7 +187,7 @@ void StatItem::paintEvent(QPaintEvent *)
     p.setFont(vs.font());
     p.setPen(vs.color);
     const QRectF valueRect(inner.left(), inner.top(), inner.width() - chevron, vm.height());
-    p.drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter, vm.elidedText(m_value, Qt::ElideRight, int(valueRect.width())));
+    tabular::draw(p, valueRect, Qt::AlignLeft | Qt::AlignVCenter, tabular::elided(vs.font(), m_value, valueRect.width()));
     if (m_tappable)
         MaterialIcon::paint(&p, QRectF(inner.right() - 16, valueRect.center().y() - 8, 16, 16),
                             QStringLiteral("chevron_right"), AppColors::grayText());

@@ -64,10 +64,17 @@ int openSheetCount(const QWidget *anyWidget)
     return int(openSheets(anyWidget).size());
 }
 
+bool topSheetClosable(const QWidget *anyWidget)
+{
+    const QList<AdaptiveSheet *> sheets = openSheets(anyWidget);
+    return !sheets.isEmpty() && sheets.last()->isDismissable();
+}
+
 bool closeTopSheet(const QWidget *anyWidget)
 {
     const QList<AdaptiveSheet *> sheets = openSheets(anyWidget);
-    if (sheets.isEmpty())
+    // One that may not be dismissed (a payment being sent) is closed by no code either.
+    if (sheets.isEmpty() || !sheets.last()->isDismissable())
         return false;
     sheets.last()->finish(std::nullopt);
     return true;

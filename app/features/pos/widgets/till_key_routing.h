@@ -19,8 +19,11 @@ bool isTopSheet(const QWidget *inside);
 // Open sheets and dialogs of the widget's window.
 int openSheetCount(const QWidget *anyWidget);
 
+// The topmost open sheet or dialog of the widget's window may be closed (dismissed).
+bool topSheetClosable(const QWidget *anyWidget);
+
 // Closes the topmost open sheet or dialog of the widget's window (dismissed, no value);
-// false when none is open.
+// false when none is open or the top one may not be dismissed.
 bool closeTopSheet(const QWidget *anyWidget);
 
 } // namespace mirevo::till_keys

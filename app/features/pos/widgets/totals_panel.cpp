@@ -94,6 +94,7 @@ void TotalsPanel::rebuild()
         });
         value->setObjectName(QStringLiteral("totalValue_") + row.id);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setFigures(true);
         h->addWidget(label, 1);
         h->addWidget(value);
         m_col->addWidget(line);

@@ -5,6 +5,7 @@
 #include "core/services/before_leave_hook.h"
 #include "core/services/device_preferences.h"
 #include "core/services/preferences.h"
+#include "core/services/shop_pos_type.h"
 #include "core/services/quick_login_service.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
@@ -29,7 +30,7 @@ AuthProvider *SettingsScreenState::auth() const
 void SettingsScreenState::_loadPosType()
 {
     try {
-        posType = Preferences::getString(QStringLiteral("selected_shop_pos_type"), QStringLiteral("simple"));
+        posType = ShopPosType::current();
     } catch (...) {
         posType = QStringLiteral("simple");
     }

@@ -1,0 +1,91 @@
+#include "shared/widgets/snack_bar.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
+#include "core/theme/app_text_styles.h"
+#include "shared/widgets/overlay_host.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace mirevo {
+
+namespace {
+constexpr int kEdge = 16;   // floating: apart from the window's edges
+constexpr int kMaxWidth = 560;
+constexpr int kPadH = 16;
+constexpr int kPadV = 14;
+} // namespace
+
+SnackBar::SnackBar(OverlayHost *host, const QString &message, QColor background, int durationMs)
+    : QWidget(host)
+    , m_host(host)
+    , m_background(background)
+{
+    setObjectName(QStringLiteral("snackBar"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(kPadH, kPadV, kPadH, kPadV);
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("snackBarText"));
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    m_label->setStyleSheet(QStringLiteral("background: transparent;"));
+    // The theme's snack bar look: body text in white, corners of the small radius.
+    AppTextStyles::body2().withColor(AppColors::white()).applyTo(m_label);
+    m_label->setText(message);
+    layout->addWidget(m_label);
+    m_life.setSingleShot(true);
+    m_life.setInterval(durationMs);
+    connect(&m_life, &QTimer::timeout, this, &SnackBar::expire);
+    m_life.start();
+    connect(host, &OverlayHost::resized, this, &SnackBar::relayout);
+    relayout();
+}
+
+QString SnackBar::message() const { return m_label->text(); }
+
+void SnackBar::relayout()
+{
+    const int w = std::min(kMaxWidth, m_host->width() - 2 * kEdge);
+    const int h = layout()->hasHeightForWidth() ? layout()->heightForWidth(w) : sizeHint().height();
+    setGeometry((m_host->width() - w) / 2, m_host->height() - kEdge - h, w, h);
+}
+
+void SnackBar::expire()
+{
+    m_life.stop();
+    hide();
+    deleteLater();
+}
+
+void SnackBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_background);
+    const qreal radius = AppDimensions::borderRadiusSmAll();
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+}
+
+SnackBar *SnackBar::show(QWidget *context, const QString &message, QColor background, int durationMs)
+{
+    if (!context || !context->isVisible())
+        return nullptr;
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host)
+        return nullptr;
+    for (QWidget *w : host->widgetsIn(OverlayHost::Layer::banner))
+        if (auto *shown = qobject_cast<SnackBar *>(w))
+            shown->expire();
+    auto *bar = new SnackBar(host, message, background, durationMs);
+    host->add(bar, OverlayHost::Layer::banner);
+    return bar;
+}
+
+SnackBar *SnackBar::error(QWidget *context, const QString &message) { return show(context, message, AppColors::error()); }
+
+} // namespace mirevo

@@ -1,0 +1,383 @@
+// A sale being paid is beyond reach. While create-transaction is out (its answer held at the
+// fake backend) and after the backend accepted it until the reset, whatever a cashier, a
+// scanner, a sheet or the shell brings is refused with a banner: the paid sale is sent once,
+// on the card and amount its sheet showed, its coupon is redeemed and never released, and it
+// is announced on its own customer's channel. After the reset the same event reaches the
+// next sale as usual.
+#include "test_registry.h"
+
+#include "async_test.h"
+#include "fake_realtime.h"
+#include "gui_defaults.h"
+#include "till_fixture.h"
+
+#include "core/services/before_leave_hook.h"
+#include "core/services/mirevo_card_api.h"
+#include "core/services/realtime_client.h"
+#include "core/services/realtime_service.h"
+#include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
+#include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/sheet_pos_dialogs.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
+
+#include <QStackedLayout>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+const QString kCreate = QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction");
+const QString kRedeem = QStringLiteral("/lt/partner-staff/coupons/redeem");
+const QString kCancelPending = QStringLiteral("/lt/partner-staff/coupons/cancel-pending");
+const QString kAiste = QStringLiteral("100200300"); // card 9004
+const QString kAisteQr = QStringLiteral("0b7e6f7a-3c1d-4a8e-9f00-100200300000");
+const QString kBeingPaid = QStringLiteral("This sale is being paid or already paid: it can no longer be changed or parked");
+
+// Rūta's free coffee, reserved for the sale being paid.
+Json freeCoffee()
+{
+    return Json{{"product_id", 101}, {"name", "Kava su pienu"}, {"price", 0.0}, {"regular_price", 3.2}, {"quantity", 1},
+                {"is_coupon_product", true}, {"pending_coupon_redemption", true}, {"coupon_id", 3001}};
+}
+
+// A shown window whose till page the till opens its real sheets on, and a lock page.
+struct TillWindow
+{
+    std::unique_ptr<OverlayHost> host = std::make_unique<OverlayHost>();
+    QWidget *pages = new QWidget;
+    QWidget *tillPage = new QWidget(pages);
+    QWidget *lockPage = new QWidget(pages);
+    std::unique_ptr<SheetPosDialogs> sheets = std::make_unique<SheetPosDialogs>(tillPage);
+
+    TillWindow()
+    {
+        auto *stack = new QStackedLayout(pages);
+        stack->addWidget(tillPage);
+        stack->addWidget(lockPage);
+        host->setPage(pages);
+        host->setShownPage(tillPage);
+        host->resize(1280, 800);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+    }
+};
+
+// A signed-in till of shop 1 in that window, the realtime service on loopback, and Rūta (card
+// 9001, customer 501) as the customer.
+struct PhaseTill : TillWindow, TillFixture
+{
+    double shownPayable = 0;
+
+    PhaseTill()
+        : TillFixture(options(sheets.get()))
+    {
+        backend.state()["coupons"]["list"][0]["status"] = "pending"; // the free coffee is reserved
+        backend.state()["coupons"]["list"].push_back(
+            Json{{"id", 3100}, {"code", "KAISTE504"}, {"user_id", 504}, {"card_id", 9004}, {"status", "active"}});
+        QTRY_VERIFY(!state->_couponsLoading && !state->_gamesLoading);
+    }
+    ~PhaseTill()
+    {
+        for (AdaptiveSheet *sheet : host->findChildren<AdaptiveSheet *>())
+            sheet->finish(std::nullopt);
+    }
+    static TillOptions options(PosDialogs *view)
+    {
+        TillOptions o(Json::parse(R"({"card": {"id": 9001, "card_number": "MRV-100001", "user_id": 501, "points_balance": 240},
+                                      "owner": {"id": 501, "name": "Rūta Petraitienė"}})"),
+                      Json{{"discount_rules", Json::array({Json{{"id", 1}, {"name", "Staff"}, {"type", "percent"}, {"value", 10}}})},
+                           {"quick_keys", Json::array({Json{{"label", "5"}, {"type", "amount"}, {"amount", 5}}})}});
+        o.view = view;
+        o.instantPauses = true;
+        o.realtime = true;
+        return o;
+    }
+    bool bannerShown(const QString &text) const
+    {
+        return std::any_of(banners.cbegin(), banners.cend(), [&](const auto &b) { return b.first == text; });
+    }
+    QString bannerList() const
+    {
+        QStringList all;
+        for (const auto &b : banners)
+            all << b.first;
+        return all.join(u'|');
+    }
+
+    PaymentModal *sheet() const { return host->findChild<PaymentModal *>(); }
+
+    // 12.50 typed and confirmed with the free coffee in the cart; Pay pressed on the sheet and
+    // create-transaction on its way, its answer held.
+    void payWithTheAnswerHeld()
+    {
+        for (const QChar c : QStringLiteral("1250"))
+            s()._onNumberPressed(QString(c));
+        awaitTask(s()._onEnterPressed());
+        s().setState([&] { s()._cart.push_back(freeCoffee()); });
+        shownPayable = s()._payableAmount(s()._saleAmount);
+        backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
+        s()._showPaymentModal();
+        QTRY_VERIFY(sheet());
+        QTest::mouseClick(sheet()->payButton(), Qt::LeftButton);
+        QTRY_COMPARE(backend.heldCount(), 1);
+        QCOMPARE(s()._salePayment(), PosScreenState::SalePayment::sending);
+    }
+    void releaseTheAnswer()
+    {
+        QVERIFY(backend.releaseHeld());
+        QTRY_COMPARE(s()._salePayment(), PosScreenState::SalePayment::accepted);
+        // The banner comes with the answer, not after the announcement or the sheet.
+        QVERIFY(bannerShown(QStringLiteral("Payment recorded")));
+        QCOMPARE(s()._saleEndStage, 1);
+    }
+    // The sale-end timer's steps, run now: the reset (after the announcement's short wait).
+    void runTheReset()
+    {
+        for (int i = 0; i < 3 && s()._saleEndStage == 1; ++i)
+            s()._saleEndStep();
+        QCOMPARE(s()._salePayment(), PosScreenState::SalePayment::open);
+        QTRY_VERIFY(!sheet());
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        if (state)
+            QTRY_VERIFY(!state->_scanInProgress && !state->_couponsLoading && !state->_gamesLoading);
+    }
+
+    // The cashier, the scanner, a sheet or the shell.
+    void event(const QString &name)
+    {
+        PosScreenState &st = s();
+        if (name == u"card scan") {
+            awaitTask(st._handleScannedInput(kAiste));
+        } else if (name == u"QR") {
+            awaitTask(st._handleCardScan(kAisteQr, QStringLiteral("scanner"))); // the QR sheet's result
+        } else if (name == u"manual card") {
+            st._cardController.text = kAiste;
+            awaitTask(st._handleManualInput());
+        } else if (name == u"coupon scan") {
+            awaitTask(st._handleScannedInput(QStringLiteral("KAISTE504")));
+        } else if (name == u"phone or registration result") {
+            // What the manual entry's phone look-up and the registration sheet hand back.
+            const std::optional<Json> aiste = awaitTask(MirevoCardApi::scanCard(kAiste, 1));
+            QVERIFY(aiste);
+            awaitTask(st._applyScanResult(*aiste, 1, QStringLiteral("found")));
+        } else if (name == u"digits") {
+            st._onNumberPressed(QStringLiteral("7"));
+        } else if (name == u"quick key") {
+            awaitTask(st._quickKeyPressed(st._quickKeys[0]));
+        } else if (name == u"discount pill") {
+            awaitTask(st._toggleDiscount(st._discountRules.front()));
+        } else if (name == u"points") {
+            awaitTask(st._showPointsRedemptionDialog());
+        } else if (name == u"clear") {
+            st._onClearPressed();
+            awaitTask(st._clearSelectedClient());
+        } else if (name == u"swipe") {
+            if (!st._cart.empty())
+                st._cartRowSwiped(0, cartRowIdentity(st._cart[0]));
+        } else if (name == u"lock") {
+            // As the session lock does: the hook, then the lock page over the till, and back.
+            (void)awaitTask(runBeforeLeaveHook());
+            host->setShownPage(lockPage);
+            settle();
+            host->setShownPage(tillPage);
+        } else if (name == u"change shop or logout") {
+            // Both leave the till only when the hook lets them; the till then goes.
+            if (awaitTask(mayLeaveTill()))
+                state.reset();
+        }
+        settle();
+    }
+
+    QString nextSale() const
+    {
+        if (!state)
+            return QStringLiteral("till closed");
+        const PosScreenState &st = *state;
+        const std::optional<std::int64_t> card = cardIdOf(st._currentScanData);
+        QString out = QStringLiteral("card %1, amount %2").arg(card ? QString::number(*card) : QStringLiteral("none"),
+                                                               money::twoDecimals(st._saleAmount));
+        if (!st._lines.isEmpty() || !st._cart.empty() || st._pointsToRedeem > 0)
+            out += QStringLiteral(", more");
+        if (st._saleDiscount)
+            out += QStringLiteral(", discount ") + st._saleDiscount->rule.name;
+        return out;
+    }
+};
+
+} // namespace
+
+class TestSalePhase : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { useLightThemeInEnglish(); }
+
+    void nothingReachesASaleBeingPaid_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("banner"); // what the event was told; "" when nothing was refused
+        QTest::addColumn<QString>("next");   // the next sale once the paid one has ended
+        const QString empty = QStringLiteral("card none, amount 0.00");
+        const QString aiste = QStringLiteral("card 9004, amount 0.00");
+        struct Event
+        {
+            const char *name;
+            QString afterReset;
+        };
+        const QList<Event> events{{"card scan", aiste},
+                                  {"QR", aiste},
+                                  {"manual card", aiste},
+                                  {"coupon scan", aiste},
+                                  {"phone or registration result", aiste},
+                                  {"digits", QStringLiteral("card none, amount 0.07")},
+                                  {"quick key", QStringLiteral("card none, amount 5.00")},
+                                  {"discount pill", empty + QStringLiteral(", discount Staff")},
+                                  {"points", empty},
+                                  {"clear", empty},
+                                  {"swipe", empty},
+                                  {"lock", empty},
+                                  {"change shop or logout", QStringLiteral("till closed")}};
+        for (const Event &e : events) {
+            const QString name = QString::fromLatin1(e.name);
+            const bool leave = name == u"change shop or logout";
+            // Leaving while the answer is awaited is refused with its own word; once paid,
+            // leaving and locking are fine: the sale is recorded.
+            const QString whileSending = leave || name == u"lock"
+                                             ? QStringLiteral("A payment is being sent; wait for its answer")
+                                             : kBeingPaid;
+            const QString whileAccepted = leave || name == u"lock" ? QString() : kBeingPaid;
+            QTest::addRow("%s while sending", e.name) << name << "sending" << whileSending << empty;
+            QTest::addRow("%s once accepted", e.name) << name << "accepted" << whileAccepted << (leave ? e.afterReset : empty);
+            QTest::addRow("%s after the reset", e.name) << name << "reset" << QString() << e.afterReset;
+        }
+    }
+    void nothingReachesASaleBeingPaid()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, phase);
+        QFETCH(QString, banner);
+        QFETCH(QString, next);
+        PhaseTill till;
+        QVERIFY(till.signedIn);
+        till.payWithTheAnswerHeld();
+        if (phase != u"sending")
+            till.releaseTheAnswer();
+        if (phase == u"reset")
+            till.runTheReset();
+
+        till.banners.clear();
+        till.event(event);
+        if (banner.isEmpty())
+            QVERIFY2(!till.bannerShown(kBeingPaid), qPrintable(till.bannerList()));
+        else
+            QVERIFY2(till.bannerShown(banner), qPrintable(till.bannerList()));
+
+        if (phase == u"sending") {
+            // The sheet of the sale being sent is still there, still waiting for its answer.
+            QVERIFY(till.sheet());
+            QVERIFY(till.sheet()->isProcessing());
+            QCOMPARE(till.s()._saleAmount, 12.5);
+            QCOMPARE(cardIdOf(till.s()._currentScanData), std::optional<std::int64_t>(9001));
+            till.releaseTheAnswer();
+        }
+        if (phase != u"reset" && till.state)
+            till.runTheReset();
+        till.settle();
+
+        // The paid sale: sent once, on Rūta's card, for what its sheet showed.
+        const auto sent = till.backend.requestsTo("POST", kCreate);
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(jd(jsonAt(sent[0].json(), "card_id")), jd(Json("9001")));
+        QCOMPARE(jd(jsonAt(sent[0].json(), "final_amount")), jd(Json(money::toText(till.shownPayable).toStdString())));
+        // Its coupon redeemed with it, never released.
+        QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
+        QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
+        // Announced once, on Rūta's own channel; the customer's app never heard it was unpaid.
+        QTRY_COMPARE(till.rt->countOf(QStringLiteral("client-transaction_completed")), 1);
+        QCOMPARE(jsonText(till.rt->framesWithEvent(QStringLiteral("client-transaction_completed"))[0].json["channel"]),
+                 QStringLiteral("private-user.501"));
+        for (const auto &f : till.rt->framesWithEvent(QStringLiteral("client-session_update")))
+            QVERIFY(jsonAt(jsonAt(f.json, "data"), "status") != Json("amount_entered"));
+
+        QCOMPARE(till.nextSale(), next);
+    }
+
+    // The customer paying in the app while the sheet shows the amount: the till sends nothing,
+    // the sheet ends as paid (its coupon redeemed), and the reset leaves the next sale no
+    // "app_payment". From sending on, the app's choice reaches nothing.
+    void customerPaysInTheApp_data()
+    {
+        QTest::addColumn<bool>("sending");
+        QTest::newRow("while the sheet is open") << false;
+        QTest::newRow("while the sale is sent") << true;
+    }
+    void customerPaysInTheApp()
+    {
+        QFETCH(bool, sending);
+        PhaseTill till;
+        QVERIFY(till.signedIn);
+        if (sending) {
+            till.payWithTheAnswerHeld();
+        } else {
+            for (const QChar c : QStringLiteral("1250"))
+                till.s()._onNumberPressed(QString(c));
+            till.s().setState([&] { till.s()._cart.push_back(freeCoffee()); });
+            till.s()._showPaymentModal();
+            QTRY_VERIFY(till.sheet());
+        }
+        const Json update{{"lastUpdatedBy", "customer"}, {"paymentMethod", "app_payment"}};
+        till.rt->broadcast(QStringLiteral("private-shopping-session.") + till.s()._sessionId,
+                          QStringLiteral("client-session_update"), update);
+        if (sending) {
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+            QVERIFY(till.sheet() && till.sheet()->isProcessing());
+            QVERIFY(till.s()._paymentMethod != std::optional<QString>(QStringLiteral("app_payment")));
+            till.releaseTheAnswer();
+            till.runTheReset();
+            QCOMPARE(till.backend.countOf("POST", kCreate), 1);
+            return;
+        }
+        QTRY_VERIFY(!till.sheet());
+        QCOMPARE(till.s()._paymentMethod, std::optional<QString>(QStringLiteral("app_payment")));
+        QCOMPARE(till.backend.countOf("POST", kCreate), 0);
+        QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
+        QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
+        QVERIFY(till.bannerShown(QStringLiteral("Waiting for the customer to pay in the app")));
+        QCOMPARE(till.s()._saleAmount, 12.5); // the sale stays open at the till
+        till.settle();
+        for (const auto &f : till.rt->framesWithEvent(QStringLiteral("client-session_update")))
+            QVERIFY(jsonAt(jsonAt(f.json, "data"), "status") != Json("amount_entered"));
+        till.s()._resetFullPOS();
+        QVERIFY(!till.s()._paymentMethod);
+    }
+
+    // The till goes while create-transaction is out: the answer finds nothing to touch.
+    void aTillGoneBeforeTheAnswer()
+    {
+        TillFixture till(TillOptions(Json::parse(R"({"card": {"id": 9001}, "owner": {"id": 501, "name": "Rūta"}})")));
+        till.s()._saleAmount = 12.5;
+        till.s()._amountConfirmed = true;
+        till.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
+        auto sending = till.s()._processTransaction();
+        QTRY_COMPARE(till.backend.heldCount(), 1);
+        till.state.reset();
+        QVERIFY(till.backend.releaseHeld());
+        QCOMPARE(int(awaitTask(std::move(sending))), int(TransactionOutcome::accepted));
+    }
+};
+
+MIREVO_TEST(TestSalePhase)
+#include "tst_sale_phase.moc"
