@@ -26,6 +26,7 @@
 #include "core/utils/localization.h"
 #include "core/utils/resources.h"
 #include "core/utils/single_instance.h"
+#include "shared/widgets/theme_fade.h"
 #include "shared/utils/qt_window_service.h"
 #include "core/utils/log.h"
 #include "shared/utils/system_print_service.h"
@@ -201,8 +202,11 @@ RouterState MirevoPartnerStaffApp::routerState() const
 
 void MirevoPartnerStaffApp::applyTheme()
 {
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        AppTheme::apply(app, m_theme->isDark() ? AppTheme::darkTheme() : AppTheme::lightTheme());
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    const bool dark = m_theme->isDark();
+    ThemeFade::run(m_window, [app, dark] { AppTheme::apply(app, dark ? AppTheme::darkTheme() : AppTheme::lightTheme()); });
 }
 
 void MirevoPartnerStaffApp::show()

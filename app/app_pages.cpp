@@ -64,6 +64,13 @@ QWidget *settingsScreen(AppRouter &router)
 {
     SettingsOptions options;
     options.navigate = navigatorFor(router);
+    QPointer<AppRouter> guard(&router);
+    options.openPage = [guard](QWidget *page) {
+        if (guard)
+            guard->pushPage(page);
+        else
+            delete page;
+    };
     return new SettingsScreen(options);
 }
 
@@ -78,10 +85,11 @@ QCoro::Task<void> initializeDatabase()
     auto task = DatabaseProvider::instance().initialize();
     co_await std::move(task);
 }
-// "Force sync" runs the real full catalogue sync and reports its real outcome.
+// "Force sync" runs the real full catalogue sync (or joins the one running) and reports
+// its real outcome.
 QCoro::Task<bool> forceSync()
 {
-    auto task = SyncService::instance().syncAll();
+    auto task = SyncService::instance().forceSync();
     co_return co_await std::move(task);
 }
 // The till page of the shell and of the "/pos" route.
@@ -175,12 +183,11 @@ void installPages(AppRouter &router)
         const PosRouteArgs args = PosRouteArgs::fromExtra(match.extra);
         return buildTill(args.scanData, args.shopId, args.autoOpenCoupon, nullptr);
     });
-    // The settings screen shows the printers as its own pushed page (its back arrow comes
-    // back to the settings); the route opens the same screen on its own.
-    SettingsScreen::printerSettingsPage = [] { return new PrinterSettingsScreen(PureBitmapPrinter::instance()); };
-    router.setPageFactory(PrinterSettingsScreen::routePath(), [&router](const RouteMatch &) -> QWidget * {
+    // The printers have no route: the settings screen puts their page on the router's
+    // stack, and its back arrow uncovers the settings again.
+    SettingsScreen::printerSettingsPage = [&router] {
         return new PrinterSettingsScreen(PureBitmapPrinter::instance(), backFor(router).goBack);
-    });
+    };
 }
 
 } // namespace mirevo

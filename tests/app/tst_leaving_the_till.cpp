@@ -28,6 +28,7 @@
 #include "features/pos/screens/pos_screen.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/state/pos_screen_state.h"
+#include "features/settings/screens/printer_settings_screen.h"
 #include "features/settings/widgets/settings_parts.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
@@ -218,6 +219,67 @@ private slots:
             QCOMPARE(a.state()._saleAmount, 12.5);
             QVERIFY(a.parked().isEmpty());
         }
+    }
+
+    // The printers page has no route of its own: it goes over the main screen on the
+    // router's stack, and its back arrow uncovers the main screen with the sale as it was.
+    void printersPageGoesOverTheMainScreenAndBack()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.openSale();
+        QPointer<POSScreen> till(a.till());
+        a.find<SettingsRow>("printersRow")->tap();
+        QTRY_COMPARE(a.app->router()->depth(), 2);
+        QCOMPARE(a.location(), QStringLiteral("/dashboard"));
+        auto *page = qobject_cast<PrinterSettingsScreen *>(a.app->router()->currentPage());
+        QVERIFY(page);
+        QTRY_VERIFY(page->isVisible());
+        auto *back = page->findChild<QAbstractButton *>(QStringLiteral("appBarBack"));
+        QVERIFY(back && back->isVisible());
+        back->click();
+        QTRY_COMPARE(a.app->router()->depth(), 1);
+        QCOMPARE(a.till(), till.data());
+        QCOMPARE(a.state()._saleAmount, 12.5);
+        QVERIFY(a.parked().isEmpty());
+        // No location leads to it.
+        a.app->router()->push(QStringLiteral("/settings/printers"));
+        QTRY_VERIFY(a.app->router()->isErrorPage());
+    }
+
+    // A change of shop from the settings: the router goes back to the main screen as soon
+    // as the session holds the choice, and the choice is still confirmed to staff.
+    void changeOfShopIsConfirmedAfterThePageWent_data()
+    {
+        QTest::addColumn<qint64>("shop");
+        QTest::newRow("another shop") << qint64(2);
+        QTest::newRow("the current shop") << qint64(1);
+    }
+    void changeOfShopIsConfirmedAfterThePageWent()
+    {
+        QFETCH(qint64, shop);
+        RunningApp a;
+        QVERIFY(a.signIn());
+        takeWayOut(a, Way::changeShop);
+        QTRY_COMPARE(a.location(), QStringLiteral("/shop-selection?force=true"));
+        QAbstractButton *card = nullptr;
+        QTRY_VERIFY([&] {
+            for (QAbstractButton *c : a.window.findChildren<QAbstractButton *>(QStringLiteral("shopCard")))
+                if (c->property("shopId").toLongLong() == shop && c->isVisible())
+                    card = c;
+            return card != nullptr;
+        }());
+        QStringList toasts;
+        auto &notes = NotificationProvider::instance();
+        QObject watch;
+        QObject::connect(&notes, &NotificationProvider::changed, &watch, [&] {
+            if (notes.current())
+                toasts << notes.current()->message;
+        });
+        QTest::mouseClick(card, Qt::LeftButton);
+        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        QCOMPARE(AuthProvider::instance().currentShopId(), std::optional<std::int64_t>(shop));
+        QTRY_COMPARE(toasts, QStringList{t(QStringLiteral("shopSelection.shopSelected"))});
     }
 
     // Parked means on disk. On a full disk the Park button and a way out (change shop) both

@@ -21,6 +21,7 @@
 #include "core/utils/localization.h"
 #include "fake_window_service.h"
 #include "screenshot.h"
+#include "shared/widgets/theme_fade.h"
 #include "shared/widgets/notification_toast.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/update_card.h"
@@ -311,6 +312,16 @@ private slots:
         mirevo::test::awaitTask(ThemeProvider::instance().setThemeMode(ThemeMode::dark));
         QCOMPARE(AppColors::brightness, Brightness::dark);
         QVERIFY(s.window.palette().color(QPalette::Window).lightness() < 100);
+        // The old look fades out linearly over 200 ms on top of the new one.
+        QPointer<ThemeFade> fade = s.window.findChild<ThemeFade *>();
+        QVERIFY(fade);
+        QCOMPARE(fade->animation().duration(), 200);
+        QCOMPARE(fade->animation().easingCurve().type(), QEasingCurve::Linear);
+        QCOMPARE(fade->geometry(), s.window.rect());
+        fade->animation().setCurrentTime(50);
+        QCOMPARE(fade->opacity(), 0.75);
+        fade->animation().setCurrentTime(200);
+        QTRY_VERIFY(!fade);
         s.window.repaint();
         test::saveShot(&s.window, QStringLiteral("startup_dark"));
         mirevo::test::awaitTask(ThemeProvider::instance().setThemeMode(ThemeMode::light));

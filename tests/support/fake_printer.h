@@ -109,6 +109,14 @@ public:
             emit deviceFound(current, d);
         end();
     }
+    // The running search could not go on (the radio went off): failed(), then finished().
+    void fail(const QString &reason)
+    {
+        if (!current)
+            return;
+        emit failed(current, reason);
+        end();
+    }
     // A device reported by an earlier search that has ended (a late radio report).
     void lateReport(quint64 search, const PrinterDevice &device) { emit deviceFound(search, device); }
     bool running() const { return current != 0; }

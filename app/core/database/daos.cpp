@@ -1,4 +1,5 @@
 #include "core/database/daos.h"
+#include "core/database/database_error.h"
 
 #include "core/utils/clock.h"
 
@@ -646,7 +647,10 @@ struct ProductPullWriter::Impl
           upserts(s, products, "last_synced_at"),
           currentLinks(s, QStringLiteral("SELECT \"category_id\" FROM \"product_categories\" WHERE \"product_id\" = ? ORDER BY rowid")),
           removeLinks(s, QStringLiteral("DELETE FROM \"product_categories\" WHERE \"product_id\" = ?")),
-          addLink(s, QStringLiteral("INSERT INTO \"product_categories\" (\"product_id\", \"category_id\") VALUES (?, ?)"))
+          addLink(s, QStringLiteral("INSERT INTO \"product_categories\" (\"product_id\", \"category_id\") VALUES (?, ?)")),
+          linksBegin(s, QStringLiteral("SAVEPOINT product_links")),
+          linksKeep(s, QStringLiteral("RELEASE product_links")),
+          linksUndo(s, QStringLiteral("ROLLBACK TO product_links"))
     {
         if (indexed)
             text.emplace(s);
@@ -656,7 +660,11 @@ struct ProductPullWriter::Impl
     PreparedStatement currentLinks;
     PreparedStatement removeLinks;
     PreparedStatement addLink;
+    PreparedStatement linksBegin;
+    PreparedStatement linksKeep;
+    PreparedStatement linksUndo;
     std::optional<ProductTextIndex::Writer> text;
+    std::optional<QString> linkFailure;
 };
 
 ProductPullWriter::ProductPullWriter(SqliteSession &session, const ProductsTable &products, bool indexed)
@@ -692,13 +700,38 @@ void ProductPullWriter::setLinks(std::int64_t productId, const std::vector<std::
     });
     if (same && at == categoryIds.size())
         return;
-    _d->removeLinks.bind(1, productId);
-    _d->removeLinks.run();
-    for (const auto categoryId : categoryIds) {
-        _d->addLink.bind(1, productId);
-        _d->addLink.bind(2, categoryId);
-        _d->addLink.run();
+    // Each product's links are their own unit inside the pull: a list the link table
+    // refuses (an id named twice) keeps that product's old links and costs no other
+    // product its update.
+    _d->linksBegin.run();
+    try {
+        _d->removeLinks.bind(1, productId);
+        _d->removeLinks.run();
+        for (const auto categoryId : categoryIds) {
+            _d->addLink.bind(1, productId);
+            _d->addLink.bind(2, categoryId);
+            _d->addLink.run();
+        }
+    } catch (const DatabaseError &e) {
+        // Only the table's refusal is this product's own; anything else (a full disk)
+        // fails the pull as before.
+        constexpr int kConstraint = 19;
+        if ((e.code() & 0xFF) != kConstraint)
+            throw;
+        _d->linksUndo.run();
+        _d->linksKeep.run();
+        if (!_d->linkFailure)
+            _d->linkFailure = QStringLiteral("The links of product %1 were not written: %2")
+                                  .arg(productId)
+                                  .arg(QString::fromUtf8(e.what()));
+        return;
     }
+    _d->linksKeep.run();
+}
+
+std::optional<QString> ProductPullWriter::linkFailure() const
+{
+    return _d->linkFailure;
 }
 
 namespace {

@@ -36,8 +36,10 @@ public:
     ~ProductPullWriter();
     // Inserted with the columns the record sets, or on a known id those columns updated.
     void upsert(const ProductsCompanion &product);
-    // Replaces the product's links; a repeated id breaks the link table's key and throws.
+    // Replaces the product's links. Links the table refuses (a repeated id breaks its key)
+    // leave that product's links as they were, and the first such failure is kept.
     void setLinks(std::int64_t productId, const std::vector<std::int64_t> &categoryIds);
+    std::optional<QString> linkFailure() const;
 
 private:
     struct Impl;

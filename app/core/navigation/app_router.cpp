@@ -351,6 +351,23 @@ void AppRouter::push(const QString &location, const QVariantMap &extra)
     navigate(location, extra, false);
 }
 
+void AppRouter::pushPage(QWidget *page)
+{
+    if (!page)
+        return;
+    if (m_stack.empty()) {
+        page->deleteLater();
+        return;
+    }
+    // No location of its own: the redirect goes on judging the page it covers.
+    Entry entry;
+    entry.path = m_stack.back().path;
+    entry.query = m_stack.back().query;
+    entry.page = page;
+    m_stack.push_back(entry);
+    emit pageChanged(page);
+}
+
 void AppRouter::pop()
 {
     if (!canPop())

@@ -103,6 +103,9 @@ public:
     void go(const QString &location, const QVariantMap &extra = {});
     // Puts the location's page on top of the current one (after the redirect).
     void push(const QString &location, const QVariantMap &extra = {});
+    // Puts a page that has no route on top (the printer settings over the settings); it
+    // goes with pop(), or with the stack when the location changes. The router owns it.
+    void pushPage(QWidget *page);
     bool canPop() const { return m_stack.size() > 1; }
     // Removes the top page; the one below is shown again as it was left.
     void pop();

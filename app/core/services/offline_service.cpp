@@ -111,18 +111,33 @@ Json formatted(const std::vector<Row> &rows)
 // drawing while a large category is read. The maps come back whole, not copied.
 constexpr size_t kFormatAsideRows = 1000;
 
+// The worker's answer: the maps, or what stopped them. The thread pool would hand a thrown
+// exception back as a bare "std::exception", so the cause travels as itself.
+struct AsideOutcome
+{
+    std::shared_ptr<Json> list;
+    std::exception_ptr failure;
+};
+
 template <typename Row>
 QCoro::Task<Json> formattedAside(std::vector<Row> rows)
 {
     if (rows.size() < kFormatAsideRows)
         co_return formatted(rows);
-    QFuture<std::shared_ptr<Json>> work = QtConcurrent::run(&OfflineService::listWorker(), [rows = std::move(rows)]() mutable {
-        auto out = std::make_shared<Json>(formatted(rows));
+    QFuture<AsideOutcome> work = QtConcurrent::run(&OfflineService::listWorker(), [rows = std::move(rows)]() mutable {
+        AsideOutcome out;
+        try {
+            out.list = std::make_shared<Json>(formatted(rows));
+        } catch (...) {
+            out.failure = std::current_exception();
+        }
         rows = {};
         return out;
     });
-    const std::shared_ptr<Json> out = co_await work;
-    co_return std::move(*out);
+    const AsideOutcome out = co_await work;
+    if (out.failure)
+        std::rethrow_exception(out.failure);
+    co_return std::move(*out.list);
 }
 
 using LocalRead = std::function<QCoro::Task<Json>()>;

@@ -42,6 +42,16 @@ QList<PrinterDevice> listUsbPrinters()
 class SystemDeviceSearch final : public PrinterDeviceSearch
 {
 public:
+    explicit SystemDeviceSearch(BluetoothAgentStart startAgent)
+        : m_startAgent(std::move(startAgent))
+    {
+        if (!m_startAgent)
+            m_startAgent = [](QBluetoothDeviceDiscoveryAgent &agent) {
+                // Classic Bluetooth only: receipt printers speak the serial port profile.
+                agent.start(QBluetoothDeviceDiscoveryAgent::ClassicMethod);
+            };
+    }
+
     quint64 start(PrinterInterface interface) override
     {
         stop();
@@ -78,9 +88,10 @@ private:
     {
         // A fresh agent per search: a stopped agent reports its cancel later, and that
         // report must not end the search that follows it.
-        m_agent = new QBluetoothDeviceDiscoveryAgent(this);
-        m_agent->setLowEnergyDiscoveryTimeout(8000);
-        connect(m_agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, this,
+        auto *agent = new QBluetoothDeviceDiscoveryAgent(this);
+        m_agent = agent;
+        agent->setLowEnergyDiscoveryTimeout(8000);
+        connect(agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, this,
                 [this, id](const QBluetoothDeviceInfo &info) {
                     if (m_running != id || !(info.coreConfigurations() & QBluetoothDeviceInfo::BaseRateCoreConfiguration))
                         return;
@@ -93,13 +104,39 @@ private:
                         d.signalStrength = signalPercent(info.rssi());
                     emit deviceFound(id, d);
                 });
-        connect(m_agent, &QBluetoothDeviceDiscoveryAgent::finished, this, [this, id] { end(id); });
-        connect(m_agent, &QBluetoothDeviceDiscoveryAgent::canceled, this, [this, id] { end(id); });
-        connect(m_agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, this, [this, id] { end(id); });
-        // Classic Bluetooth only: receipt printers speak the serial port profile.
-        m_agent->start(QBluetoothDeviceDiscoveryAgent::ClassicMethod);
-        if (!m_agent->isActive())
-            QTimer::singleShot(0, this, [this, id] { end(id); });
+        connect(agent, &QBluetoothDeviceDiscoveryAgent::finished, this, [this, id] { end(id); });
+        connect(agent, &QBluetoothDeviceDiscoveryAgent::canceled, this, [this, id] { end(id); });
+        // The platform reports some errors from inside start() (no Bluetooth service): the
+        // end is queued, so it always comes after start() has returned, and the agent is
+        // still there when start() looks at it.
+        connect(agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, this, [this, id, agent] {
+            const QString reason = errorText(*agent);
+            QTimer::singleShot(0, this, [this, id, reason] { fail(id, reason); });
+        });
+        m_startAgent(*agent);
+        if (!agent->isActive()) {
+            // Not started, with or without a report (an unknown adapter refuses in silence).
+            const QString reason = agent->error() == QBluetoothDeviceDiscoveryAgent::NoError ? QString() : errorText(*agent);
+            QTimer::singleShot(0, this, [this, id, reason] {
+                if (reason.isEmpty())
+                    end(id);
+                else
+                    fail(id, reason);
+            });
+        }
+    }
+
+    static QString errorText(const QBluetoothDeviceDiscoveryAgent &agent)
+    {
+        return agent.errorString().isEmpty() ? QStringLiteral("the Bluetooth search failed") : agent.errorString();
+    }
+
+    void fail(quint64 id, const QString &reason)
+    {
+        if (m_running != id)
+            return;
+        emit failed(id, reason);
+        end(id);
     }
 
     void dropAgent()
@@ -125,6 +162,7 @@ private:
         emit finished(id);
     }
 
+    BluetoothAgentStart m_startAgent;
     QBluetoothDeviceDiscoveryAgent *m_agent = nullptr;
     quint64 m_running = 0; // the running search's number, 0 when none runs
     quint64 m_lastId = 0;
@@ -132,9 +170,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<PrinterDeviceSearch> makeSystemDeviceSearch()
+std::unique_ptr<PrinterDeviceSearch> makeSystemDeviceSearch(BluetoothAgentStart startAgent)
 {
-    return std::make_unique<SystemDeviceSearch>();
+    return std::make_unique<SystemDeviceSearch>(std::move(startAgent));
 }
 
 } // namespace mirevo

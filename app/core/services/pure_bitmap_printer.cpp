@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPointer>
 
 #include <QCoroSignal>
@@ -152,10 +153,18 @@ QCoro::Task<void> PureBitmapPrinter::updatePrinter(PrinterConfig printer)
 QCoro::Task<void> PureBitmapPrinter::removePrinter(QString id)
 {
     QList<PrinterConfig> next = m_savedPrinters;
-    next.removeIf([&](const PrinterConfig &p) { return p.id == id; });
+    // The active printer is found by its device too: a printer edited to another device
+    // keeps its first id while the active device takes the device's.
+    bool removesActive = m_activeDevice && m_activeDevice->id == id;
+    next.removeIf([&](const PrinterConfig &p) {
+        if (p.id != id)
+            return false;
+        removesActive = removesActive || isActiveRecord(p);
+        return true;
+    });
     store(next);
     m_savedPrinters = std::move(next);
-    if (m_activeDevice && m_activeDevice->id == id) {
+    if (removesActive) {
         try {
             co_await disconnectPrinter();
         } catch (...) {
@@ -319,8 +328,11 @@ QCoro::Task<void> PureBitmapPrinter::startDiscovery(PrinterInterface interface)
     // Starting ends a search still running, whose end is reported during start(): only the
     // end that carries this search's own number ends the wait.
     QList<quint64> ended;
+    QHash<quint64, QString> failures;
     QObject watch;
     connect(search.data(), &PrinterDeviceSearch::finished, &watch, [&ended](quint64 id) { ended.append(id); });
+    connect(search.data(), &PrinterDeviceSearch::failed, &watch,
+            [&failures](quint64 id, const QString &reason) { failures.insert(id, reason); });
     m_searchId = 0;
     quint64 mine = 0;
     try {
@@ -344,6 +356,9 @@ QCoro::Task<void> PureBitmapPrinter::startDiscovery(PrinterInterface interface)
         co_return;
     m_isScanning = false;
     emit changed();
+    // A search that could not run is the caller's failure to show, not an empty result.
+    if (const auto it = failures.constFind(mine); it != failures.cend())
+        throw std::runtime_error("the printer search failed: " + it->toStdString());
 }
 
 void PureBitmapPrinter::stopDiscovery()

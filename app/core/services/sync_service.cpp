@@ -8,6 +8,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/log.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 
 #include <array>
@@ -348,11 +349,28 @@ QCoro::Task<bool> SyncService::quickSync()
     co_return co_await std::move(task);
 }
 
+QCoro::Task<bool> SyncService::forceSync()
+{
+    while (_status == SyncStatus::syncing) {
+        const bool joinsFull = m_runningFull;
+        SyncStatus end = SyncStatus::syncing;
+        // The end is read from the signal itself: a refill may start the next sync from
+        // inside the same notification.
+        while (end == SyncStatus::syncing)
+            end = co_await qCoro(this, &SyncService::statusChanged);
+        if (joinsFull)
+            co_return end == SyncStatus::success;
+    }
+    auto task = run(true);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<bool> SyncService::run(bool full)
 {
     // Test and change before the first wait: a second sync started meanwhile answers false.
     if (_status == SyncStatus::syncing)
         co_return false;
+    m_runningFull = full;
     setStatus(SyncStatus::syncing);
     try {
         if (full) {
@@ -430,13 +448,16 @@ QCoro::Task<bool> SyncService::_pullProducts()
                            [](const Body &response) -> QCoro::Task<std::int64_t> {
                                // Written on the worker, product by product, in one unit: a wrong
                                // value or a failed write anywhere leaves the products and links as
-                               // they were. The body is parsed and converted on a helper thread
-                               // meanwhile, a few products ahead of the writes.
+                               // they were. Only links the table refuses are one product's own:
+                               // its old links stay, every product is written, and the pull
+                               // then fails with that cause. The body is parsed and converted on
+                               // a helper thread meanwhile, a few products ahead of the writes.
                                const QByteArray body = response.data.value_or(QByteArray());
                                // In UTC: a local time goes through the time zone files each time it
                                // is turned into seconds, once for every product.
                                const QDateTime now = Clock::instance().now().toUTC();
-                               auto produce = [body, now](ProductPullWriter &writer) {
+                               auto linkFailure = std::make_shared<std::optional<QString>>();
+                               auto produce = [body, now, linkFailure](ProductPullWriter &writer) {
                                    std::int64_t count = 0;
                                    Json rest;
                                    BatchPipe<ParsedProduct>::run(
@@ -456,10 +477,14 @@ QCoro::Task<bool> SyncService::_pullProducts()
                                        bad("the answer is not an object");
                                    if (!listAt(objectAt(rest, "data"), "products").empty())
                                        bad("an entry of the list is not an object");
+                                   *linkFailure = writer.linkFailure();
                                    return count;
                                };
                                auto write = DatabaseProvider::instance().database().productsDao().writePull(std::move(produce));
-                               co_return co_await std::move(write);
+                               const std::int64_t count = co_await std::move(write);
+                               if (*linkFailure)
+                                   bad(linkFailure->value().toStdString());
+                               co_return count;
                            });
     co_return co_await std::move(task);
 }

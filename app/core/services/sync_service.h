@@ -28,6 +28,9 @@ public:
     QCoro::Task<bool> syncAll();
     // The queue push alone, under the same guard.
     QCoro::Task<bool> quickSync();
+    // Staff asked for a full sync: when one already runs, its outcome is the answer (after
+    // a queue push alone, a full sync follows it); otherwise a full sync runs now.
+    QCoro::Task<bool> forceSync();
     // True before the first good sync of the run, or once a whole hour has passed since.
     QCoro::Task<bool> needsSync();
 
@@ -63,6 +66,7 @@ private:
     std::optional<QDateTime> _lastSyncTime;
     int _orderPauseMs = 500;
     bool _refillPending = false;
+    bool m_runningFull = false; // whether the running sync pulls the catalogue
 };
 
 } // namespace mirevo

@@ -123,6 +123,23 @@ public:
     static QColor gameNoticeBorder() { return pick(0xFCD34D, 0x7C5A12); }
     static QColor gameNoticeText() { return pick(0xB45309, 0xFCD34D); }
 
+    // Loading placeholders: the same pale bars and sweep in both themes.
+    static QColor skeletonBar() { return QColor(0xF9FAFB); }
+    static QColor skeletonSweep() { return QColor(0xFFFFFF); }
+    static QColor skeletonCardBorder() { return QColor(0xF3F4F6); }
+    // The update card's icon tile and progress track, and its download arrow: pale green and
+    // green in both themes (the arrow on the tile measures 3.1:1).
+    static QColor updateTint() { return QColor(0xE8F3E1); }
+    static QColor updateArrow() { return QColor(0x589740); }
+    // The rule under a row of recent activity.
+    static QColor activityRule() { return pick(0xF9FAFB, 0x1B2622); }
+    // The signature pad is white in both themes, and so is the pale line around it.
+    static QColor signatureBorder() { return QColor(0xF3F4F6); }
+    // The profile page's notice: pale green with a green border in both themes.
+    static QColor noticeBorder() { return QColor(0xB4D6A2); }
+    // A printer card that is not the active one.
+    static QColor printerCardBorder() { return pick(0xF3F4F6, 0x263230); }
+
     // Neutral fills and lines of the light theme's grey family; the dark theme uses its own
     // surfaces.
     static QColor neutralFill() { return pick(0xF3F4F6, 0x0E1512); }

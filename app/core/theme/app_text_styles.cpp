@@ -79,7 +79,7 @@ TextStyle AppTextStyles::tabLabelActive() { return medium().withSize(12).withCol
 
 TextStyle AppTextStyles::screenTitle() { return regular().withWeight(700).withSize(22); }
 TextStyle AppTextStyles::pageTitle() { return regular().withWeight(600).withSize(24); }
-TextStyle AppTextStyles::dialogTitle() { return regular().withWeight(600).withSize(20); }
+TextStyle AppTextStyles::dialogTitle() { return heading4(); }
 TextStyle AppTextStyles::sectionTitle() { return regular().withWeight(600).withSize(18); }
 TextStyle AppTextStyles::dialogText() { return regular().withSize(15); }
 TextStyle AppTextStyles::label() { return medium().withSize(15); }

@@ -68,7 +68,7 @@ public:
     // Roles of the app's own screens, on the text family.
     static TextStyle screenTitle();     // 22 bold: the title of a sign-in or set-up page
     static TextStyle pageTitle();       // 24 semibold: a list page's heading
-    static TextStyle dialogTitle();     // 20 semibold: sheets and dialogs
+    static TextStyle dialogTitle();     // a dialog's title: heading4 (display type at 20)
     static TextStyle sectionTitle();    // 18 semibold: a block's heading, a compact dialog
     static TextStyle dialogText();      // 15: running text of a dialog or a page
     static TextStyle label();           // 15 medium: a row's or field's label

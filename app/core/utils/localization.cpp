@@ -4,8 +4,12 @@
 #include "core/utils/resources.h"
 #include "core/utils/log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
+#include <QTranslator>
+
+#include <memory>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -53,6 +57,29 @@ void Localization::setLanguage(const QString &code)
         emit languageChanged(code);
 }
 
+namespace {
+
+// The toolkit's own texts (a text field's context menu, standard buttons) in the same
+// language. Its Lithuanian catalogue is built into the resources when the build machine has
+// it; English is the toolkit's own language and needs none.
+void applyToolkitTexts(const QString &code)
+{
+    static std::unique_ptr<QTranslator> installed; // in the application while set
+    if (!QCoreApplication::instance())
+        return;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral(":/assets/translations/qt_%1.qm").arg(code)))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+}
+
+} // namespace
+
 bool Localization::load(const QString &code)
 {
     mirevoInitResources();
@@ -64,8 +91,11 @@ bool Localization::load(const QString &code)
         return false;
     m_doc = std::move(*doc);
     m_language = code;
+    applyToolkitTexts(code);
     return true;
 }
+
+
 
 void Localization::loadFromJson(const QString &language, const Json &doc)
 {

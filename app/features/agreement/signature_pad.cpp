@@ -132,7 +132,7 @@ void SignaturePad::paintEvent(QPaintEvent *)
     QPainterPath clip;
     clip.addRoundedRect(r, AppDimensions::borderRadiusSmAll(), AppDimensions::borderRadiusSmAll());
     painter.fillPath(clip, AppColors::white());
-    painter.setPen(QPen(AppColors::neutralFill(), 1));
+    painter.setPen(QPen(AppColors::signatureBorder(), 1));
     painter.drawPath(clip);
     painter.setClipPath(clip);
     m_controller->_paint(painter);

@@ -5,12 +5,14 @@
 #include "core/providers/auth_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/services/api_service.h"
+#include "core/services/permissions.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/json.h"
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 #include "features/auth/card_sign_in.h"
 #include "features/auth/qr_camera_source.h"
 #include "shared/widgets/busy_spinner.h"
@@ -806,16 +808,39 @@ void LoginScreen::refreshScanner()
 
 void LoginScreen::_openBarcodeScanner()
 {
-    // Desktop tills have no permission prompt; a till without a usable camera says so.
+    fireAndForget(openScannerWhenAllowed());
+}
+
+QCoro::Task<void> LoginScreen::openScannerWhenAllowed()
+{
+    QPointer<LoginScreen> self(this);
+    Permissions &permissions = Permissions::instance();
     try {
-        if (!QrCameraSource::create()->isAvailable()) {
+        auto asked = permissions.status(PermissionKind::camera);
+        PermissionStatus status = co_await std::move(asked);
+        if (status != PermissionStatus::granted) {
+            auto request = permissions.request(PermissionKind::camera);
+            status = co_await std::move(request);
+        }
+        if (!self)
+            co_return;
+        if (status == PermissionStatus::permanentlyDenied) {
+            // Only the system's own page can allow it now.
+            auto open = permissions.openAppSettings();
+            co_await std::move(open);
+            co_return;
+        }
+        // A till whose camera is allowed but cannot read codes says so in the same words.
+        if (status != PermissionStatus::granted || !QrCameraSource::create()->isAvailable()) {
             NotificationProvider::instance().showError(t(QStringLiteral("permission.cameraRequired")));
-            return;
+            co_return;
         }
         m_scannerShown = true;
         refreshScanner();
     } catch (...) {
-        NotificationProvider::instance().showError(t(QStringLiteral("common.error")));
+        logCaught(lcAuth, "the camera permission could not be asked");
+        if (self)
+            NotificationProvider::instance().showError(t(QStringLiteral("common.error")));
     }
 }
 

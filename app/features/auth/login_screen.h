@@ -75,6 +75,7 @@ public:
     QCoro::Task<void> _checkApiHealth();
     void _handleBarcodeScan(const QStringList &codes);
     void _handleCloseBarcodeScanner();
+    // Asks the camera permission first; the camera page opens once it is granted.
     void _openBarcodeScanner();
     void _toggleKeyboard();
     void _onKeyboardCharacter(const QString &character);
@@ -115,6 +116,7 @@ private:
     void retranslate();
     void restyle();
     void fireAndForget(QCoro::Task<void> task);
+    QCoro::Task<void> openScannerWhenAllowed();
 
     Navigate m_navigate;
     HealthCheck m_healthCheck;

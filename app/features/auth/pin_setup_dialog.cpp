@@ -65,7 +65,7 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     m_hint->setWordWrap(true);
     m_hint->setFont(AppTextStyles::hint().font());
     col->addWidget(m_hint);
-    col->addSpacing(12);
+    col->addSpacing(16);
     m_prompt = new QLabel(m_content);
     m_prompt->setObjectName(QStringLiteral("pinSetupPrompt"));
     m_prompt->setAlignment(Qt::AlignCenter);
@@ -74,7 +74,7 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     col->addSpacing(12);
     m_dots = new PinDots(0, m_content);
     col->addWidget(m_dots);
-    col->addSpacing(12);
+    col->addSpacing(16);
     m_pad = new PinPad([this](const QString &d) { digit(d); }, [this] { backspace(); }, m_content);
     col->addWidget(m_pad);
     outer->addWidget(m_content, 0, Qt::AlignHCenter);

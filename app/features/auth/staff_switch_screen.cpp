@@ -11,6 +11,7 @@
 #include "features/auth/card_sign_in.h"
 #include "features/auth/pin_dots.h"
 #include "features/auth/pin_pad.h"
+#include "shared/widgets/flow_layout.h"
 #include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/focus_mark.h"
 #include "shared/widgets/key_burst_guard.h"
@@ -347,15 +348,18 @@ QWidget *StaffSwitchScreen::_buildPin()
     m_pad = new PinPad([this](const QString &d) { _digit(d); }, [this] { _backspace(); }, view);
     col->addWidget(m_pad);
     col->addSpacing(12);
-    auto *links = new QHBoxLayout;
-    m_backToList = textButton(QStringLiteral("backToList"), QStringLiteral("arrow_back"), view);
+    // Spread apart, and onto two lines when the card is too narrow for both.
+    auto *linkRow = new QWidget(view);
+    linkRow->setObjectName(QStringLiteral("pinLinks"));
+    auto *links = new FlowLayout(linkRow, 8);
+    links->setSpaceBetween(true);
+    m_backToList = textButton(QStringLiteral("backToList"), QStringLiteral("arrow_back"), linkRow);
     connect(m_backToList, &QToolButton::clicked, this, [this] { backToList(); });
     links->addWidget(m_backToList);
-    links->addStretch(1);
-    m_withCode = textButton(QStringLiteral("withCode"), QStringLiteral("badge"), view);
+    m_withCode = textButton(QStringLiteral("withCode"), QStringLiteral("badge"), linkRow);
     connect(m_withCode, &QToolButton::clicked, this, [this] { _withCode(); });
     links->addWidget(m_withCode);
-    col->addLayout(links);
+    col->addWidget(linkRow);
     return view;
 }
 

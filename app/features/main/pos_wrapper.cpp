@@ -191,6 +191,8 @@ void POSWrapper::_onBecameActive()
 {
     _isActive = true;
     _updateHeaderActions();
+    if (isVisible())
+        showSyncOutcome();
 }
 
 void POSWrapper::_onBecameInactive()
@@ -317,6 +319,28 @@ QCoro::Task<void> POSWrapper::_forceSync()
     if (!self)
         co_return;
     setBusy(false);
+    // Staff who left the till tab meanwhile hear the outcome when they come back.
+    m_pendingSyncOutcome = ok;
+    if (isVisible())
+        showSyncOutcome();
+}
+
+void POSWrapper::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_pendingSyncOutcome)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                showSyncOutcome();
+        });
+}
+
+void POSWrapper::showSyncOutcome()
+{
+    if (!m_pendingSyncOutcome)
+        return;
+    const bool ok = *m_pendingSyncOutcome;
+    m_pendingSyncOutcome.reset();
     if (ok)
         TopNotification::success(this, t(QStringLiteral("pos.forceSyncCompleted")));
     else

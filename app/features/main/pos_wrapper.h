@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include <QMenu>
 
@@ -70,9 +71,16 @@ public:
     QCoro::Task<void> _cancelTransaction();
     QCoro::Task<void> _showSyncSettings();
 
+protected:
+    // Back on the till (from another tab or a page over the shell): a force sync's outcome
+    // kept meanwhile is shown now.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void setBusy(bool busy);
     QMenu *buildMenu(QWidget *parent);
+    // Shows the force sync's outcome kept for this tab, if any.
+    void showSyncOutcome();
 
     AuthProvider &m_auth;
     HeaderActionsFn m_onHeaderActions;
@@ -86,6 +94,7 @@ private:
     bool _isSyncing = false;
     bool _isActive = false;
     std::function<void()> _resetCallback;
+    std::optional<bool> m_pendingSyncOutcome; // a force sync's outcome not yet shown
 };
 
 } // namespace mirevo

@@ -49,7 +49,7 @@ public:
     static constexpr int kMaxWidth = 560;
     static constexpr double kMaxHeightShare = 0.86;
     static constexpr int kMargin = 24;
-    static constexpr int kRadius = 20;
+    static constexpr int kRadius = 16; // a dialog's corners
 
     // `context` is the widget the sheet is opened from; it names the sheet's page.
     AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options, const QWidget *context = nullptr);

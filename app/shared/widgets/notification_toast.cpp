@@ -228,6 +228,7 @@ void ToastCard::paintEvent(QPaintEvent *)
 void ToastCard::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = true;
+    m_dragged = false;
     m_dragDismissed = false;
     m_pressPos = m_lastPos = event->position();
     event->accept();
@@ -239,6 +240,9 @@ void ToastCard::mouseMoveEvent(QMouseEvent *event)
         return;
     const double dy = event->position().y() - m_lastPos.y();
     m_lastPos = event->position();
+    // Past a precise pointer's slop the press is a drag, whichever way it goes.
+    if ((event->position() - m_pressPos).manhattanLength() > kTapSlop)
+        m_dragged = true;
     // One movement update going up by more than 10 counts as a swipe away.
     if (dy < -10 && !m_dragDismissed) {
         m_dragDismissed = true;
@@ -251,8 +255,9 @@ void ToastCard::mouseReleaseEvent(QMouseEvent *event)
     if (!m_pressed)
         return;
     m_pressed = false;
-    const QPointF moved = event->position() - m_pressPos;
-    if (!m_dragDismissed && moved.manhattanLength() < 10)
+    // A tap dismisses; a drag that did not swipe the card away does nothing on release.
+    const bool tap = !m_dragged && (event->position() - m_pressPos).manhattanLength() <= kTapSlop;
+    if (!m_dragDismissed && tap)
         dismiss();
 }
 

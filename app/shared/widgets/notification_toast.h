@@ -31,6 +31,8 @@ public:
     static constexpr int kShadow = 12;  // room for the soft shadow around the card
     static constexpr int kEdge = 16;
     static constexpr int kEntranceMs = 300;
+    // How far a press may wander and still be a tap (a mouse is a precise pointer).
+    static constexpr int kTapSlop = 2;
 
     ToastCard(OverlayHost *host, NotificationProvider *provider);
 
@@ -73,6 +75,7 @@ private:
     QVariantAnimation m_progress;
     bool m_exiting = false;
     bool m_dragDismissed = false;
+    bool m_dragged = false; // the press moved beyond the tap slop
     QPointF m_pressPos, m_lastPos;
     bool m_pressed = false;
 };

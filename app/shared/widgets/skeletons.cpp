@@ -13,10 +13,9 @@
 namespace mirevo {
 
 namespace {
-// The bar's own colour and the band that sweeps over it: a step off the card surface in
-// either theme, so the placeholder shows on white cards and on dark ones alike.
-QColor barColor() { return AppColors::lineStrong(); }
-QColor shimmerColor() { return AppColors::isDark() ? AppColors::lineStrong().lighter(130) : AppColors::surfaceMuted(); }
+// The bar's own colour and the band that sweeps over it, the same in both themes.
+QColor barColor() { return AppColors::skeletonBar(); }
+QColor shimmerColor() { return AppColors::skeletonSweep(); }
 
 // Shop card geometry: the card leaves 2 px of shadow room at the sides and 16 px of gap
 // plus 6 px of shadow below; its content is the avatar, three text bars and a chevron.
@@ -141,7 +140,7 @@ void ShopCardSkeleton::paintEvent(QPaintEvent *)
     p.setBrush(AppColors::dropShadow(0.1, 0.3));
     p.drawRoundedRect(card.translated(0, 2).adjusted(-1, 0, 1, 2), 12, 12);
     p.setBrush(wt::surface());
-    p.setPen(QPen(wt::cardBorder(), 1));
+    p.setPen(QPen(AppColors::skeletonCardBorder(), 1));
     p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/constants/app_version.h"
 #include "core/constants/build_config.h"
+#include "core/providers/environment_provider.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
@@ -111,7 +112,21 @@ UnifiedAppBar::UnifiedAppBar(const QString &title, QWidget *leading, Flags flags
     grid->setColumnStretch(1, 1);
     column->addWidget(m_bar);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    followEnvironment(EnvironmentProvider::current());
     refresh();
+}
+
+void UnifiedAppBar::followEnvironment(EnvironmentProvider *environment)
+{
+    disconnect(m_environmentWatch);
+    m_environment = environment;
+    if (!environment)
+        return;
+    m_environmentWatch = connect(environment, &EnvironmentProvider::changed, this, [this] {
+        if (m_environment)
+            setStaging(m_environment->isStaging());
+    });
+    setStaging(environment->isStaging());
 }
 
 QSize UnifiedAppBar::sizeHint() const

@@ -9,6 +9,8 @@ class QHBoxLayout;
 
 namespace mirevo {
 
+class EnvironmentProvider;
+
 struct AppBarFlags
 {
     bool showBackButton = true;    // offer the back arrow when the page can go back
@@ -31,6 +33,9 @@ public:
     void setTrailing(QWidget *trailing);
     void setStaging(bool staging);
     bool isStaging() const { return m_staging; }
+    // The strip follows this holder's environment (the app's one from the start); a page
+    // handed its own holder passes it here.
+    void followEnvironment(EnvironmentProvider *environment);
     QWidget *stagingStrip() const { return m_strip; }
     QWidget *backButton() const { return m_back; }
     QLabel *titleLabel() const { return m_title; }
@@ -52,6 +57,8 @@ private:
     QWidget *m_bar = nullptr;
     QWidget *m_back = nullptr;
     QPointer<QWidget> m_leading;
+    QPointer<EnvironmentProvider> m_environment;
+    QMetaObject::Connection m_environmentWatch;
     QLabel *m_title = nullptr;
 };
 

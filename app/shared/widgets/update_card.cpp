@@ -58,7 +58,7 @@ void UpdateProgressBar::paintEvent(QPaintEvent *)
     const QRectF r = rect();
     QPainterPath track;
     track.addRoundedRect(r, 2, 2);
-    p.fillPath(track, AppColors::lightPrimary());
+    p.fillPath(track, AppColors::updateTint());
     p.setClipPath(track);
     QRectF bar;
     if (isIndeterminate()) {
@@ -226,12 +226,12 @@ void UpdateCard::sync()
     m_subtitle->setStyleSheet(
         QStringLiteral("color: %1;").arg(AppColors::css(s.failed ? AppColors::error() : AppColors::grayText())));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(wt::ink().name()));
-    // Tile, icon and progress take the theme's tints: the light green tile would glare on a dark card.
+    // The tile and the progress track are pale green in both themes.
     m_iconTile->setStyleSheet(QStringLiteral("#updateIconTile { background: %1; border-radius: 12px; }")
-                                  .arg(AppColors::lightPrimary().name()));
+                                  .arg(AppColors::updateTint().name()));
     m_icon->setText(s.failed ? QStringLiteral("error_outline") : QStringLiteral("download"));
-    const QColor green = wt::isDark() ? wt::primary() : AppColors::secondary();
-    m_icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(s.failed ? AppColors::error().name() : green.name()));
+    m_icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                              .arg(s.failed ? AppColors::error().name() : AppColors::updateArrow().name()));
     m_bar->setVisible(s.progress.has_value());
     if (s.progress)
         m_bar->setProgress(*s.progress);

@@ -7,6 +7,7 @@
 #include "core/services/preferences.h"
 #include "core/utils/localization.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -39,9 +40,10 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("language");
-        QTest::newRow("en") << "en" << "en";
-        QTest::newRow("unsupported becomes lt") << "de" << "lt";
-        QTest::newRow("empty becomes lt") << "" << "lt";
+        QTest::addColumn<QString>("toolkitCopy"); // a text field's "Copy" in its context menu
+        QTest::newRow("en") << "en" << "en" << "&Copy";
+        QTest::newRow("unsupported becomes lt") << "de" << "lt" << "&Kopijuoti";
+        QTest::newRow("empty becomes lt") << "" << "lt" << "&Kopijuoti";
     }
     void switchingLanguageMovesEverything()
     {
@@ -62,6 +64,8 @@ private slots:
         QCOMPARE(Preferences::getString(QStringLiteral("locale")), std::optional<QString>(language));
         QCOMPARE(t("app.title").isEmpty(), false);
         QVERIFY(t("app.title") != QStringLiteral("app.title"));
+        // The toolkit's own texts follow.
+        QTEST(QCoreApplication::translate("QLineEdit", "&Copy"), "toolkitCopy");
 
         // The next backend request carries the new language segment; the header stays "lt".
         mirevo::test::awaitTask(ApiService::get(QStringLiteral("statistics/shop/1")));

@@ -121,15 +121,70 @@ private slots:
         QCOMPARE(SyncService::instance().status(), SyncStatus::idle); // no sync after a failure
     }
 
+    // Long lists are turned into maps on a worker thread: its failure keeps its own text.
+    void brokenStoredVariantsBecomeAFailureText_data()
+    {
+        QTest::addColumn<int>("extraProducts");
+        QTest::newRow("a short list") << 0;
+        QTest::newRow("a list long enough for the worker") << 1200;
+    }
     void brokenStoredVariantsBecomeAFailureText()
     {
+        QFETCH(int, extraProducts);
         CatalogueFixture f;
+        for (int i = 0; i < extraProducts; ++i)
+            f.catalogue()["products"].push_back(Json{{"id", 50000 + i}, {"name", "Prekė " + std::to_string(i)}, {"price", 1.0}});
         QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         mirevo::test::awaitTask(f.db().connection().execute(QStringLiteral("UPDATE products SET variants = '[oops'")));
         const auto r = read(search);
         QVERIFY(!r.success);
-        QVERIFY(r.message->startsWith(QStringLiteral("Error searching products: ")));
+        QCOMPARE(r.message, std::optional<QString>(QStringLiteral(
+                                "Error searching products: the stored variants of a product are not readable JSON")));
         QCOMPARE(dump(*r.data), QString::fromUtf8(R"({"data":{"products":[]}})"));
+    }
+
+    // The scanned-code path of the till: the barcode index, then a search of the store,
+    // then the backend.
+    void productsByBarcode_data()
+    {
+        QTest::addColumn<QString>("store");  // "filled" or "empty"
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("backendSearches");
+        QTest::addColumn<QString>("message"); // empty when the answer is a success
+        QTest::addColumn<QString>("names");
+        QTest::newRow("exact barcode in the store") << "filled" << false << "4770001000042" << 0 << "" << R"(["Juoda kava"])";
+        QTest::newRow("code held in another product's text") << "filled" << true << "KAV-001" << 0 << "" << "[]";
+        QTest::newRow("no local match, online: the backend answers") << "filled" << true << "9999999999" << 1 << "" << "[]";
+        QTest::newRow("no local match, offline") << "filled" << false << "9999999999" << 0
+                                                 << "No internet connection and no local data found" << "[]";
+        QTest::newRow("empty store, online: the backend answers") << "empty" << true << "4770001000042" << 1 << "" << R"(["Juoda kava"])";
+        QTest::newRow("empty store, offline") << "empty" << false << "4770001000042" << 0
+                                              << "No internet connection and no local data found" << "[]";
+    }
+    void productsByBarcode()
+    {
+        QFETCH(QString, store);
+        QFETCH(bool, online);
+        QFETCH(QString, code);
+        QFETCH(int, backendSearches);
+        QFETCH(QString, message);
+        QFETCH(QString, names);
+        CatalogueFixture f;
+        f.catalogue()["products"] = Json::parse(R"([ {"id": 1, "name": "Kava su pienu", "sku": "KAV-001", "price": 3.2}, {"id": 3, "name": "Juoda kava", "barcode": "4770001000042", "price": 2.2} ])");
+        if (store == u"filled")
+            QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        f.backend.clearRequests();
+        f.resolver->online = online;
+        const auto r = mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(code));
+        QCOMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/search")), backendSearches);
+        if (!message.isEmpty()) {
+            QVERIFY(!r.success);
+            QCOMPARE(r.message, std::optional<QString>(message));
+            return;
+        }
+        QVERIFY2(r.success, qPrintable(r.toString()));
+        QCOMPARE(dump(mirevo::test::names(r)), names);
     }
 
     void searchWithLithuanianLetters_data()

@@ -9,7 +9,9 @@
 #include "core/services/preferences.h"
 #include "core/services/pure_bitmap_printer.h"
 
+#include <QBluetoothDeviceDiscoveryAgent>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -222,6 +224,44 @@ private slots:
         QCOMPARE(printer._getActiveConfig()->name, QStringLiteral("Q"));
         mirevo::test::awaitTask(printer.removePrinter(QStringLiteral("AA:BB")));
         QVERIFY(!printer.activeDevice());
+    }
+
+    void removingTheActivePrinterDisconnectsIt_data()
+    {
+        QTest::addColumn<QString>("printerId");
+        QTest::addColumn<QString>("deviceAddress");
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<bool>("stillActive");
+        QTest::newRow("saved id is the device's") << "10.0.0.5:9100" << "10.0.0.5:9100" << "10.0.0.5:9100" << false;
+        QTest::newRow("saved id differs from the device's") << "10.0.0.5:9100" << "10.0.0.9:9100" << "10.0.0.5:9100" << false;
+        QTest::newRow("another printer removed") << "10.0.0.5:9100" << "10.0.0.9:9100" << "other" << true;
+    }
+    void removingTheActivePrinterDisconnectsIt()
+    {
+        QFETCH(QString, printerId);
+        QFETCH(QString, deviceAddress);
+        QFETCH(QString, removed);
+        QFETCH(bool, stillActive);
+        TempEnv env;
+        PureBitmapPrinter printer;
+        auto links = installFakeLinks(printer);
+        const PrinterConfig p = makePrinter(printerId, "Kasa", PrinterInterface::wifi,
+                                            makeDevice(deviceAddress, PrinterInterface::wifi));
+        mirevo::test::awaitTask(printer.addPrinter(p));
+        mirevo::test::awaitTask(printer.addPrinter(makePrinter("other", "Kitas", PrinterInterface::usb)));
+        mirevo::test::awaitTask(printer.setActivePrinter(p));
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(*printer.activeDevice())));
+
+        mirevo::test::awaitTask(printer.removePrinter(removed));
+        QCOMPARE(bool(printer.activeDevice()), stillActive);
+        QCOMPARE(printer.isConnected(), stillActive);
+        QCOMPARE(links->closes, stillActive ? 0 : 1);
+        // A test print goes only to a printer still saved.
+        QCOMPARE(bool(printer.link()), stillActive);
+        if (stillActive) {
+            QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
+            QCOMPARE(links->sentTo, QStringList({deviceAddress}));
+        }
     }
 
     void editingTheActivePrinter_data()
@@ -481,6 +521,40 @@ private slots:
         QVERIFY(!printer.isScanning());
         QCOMPARE(search->stops, 1);
         mirevo::test::awaitTask(std::move(second));
+        QVERIFY(!printer.isScanning());
+    }
+
+    // The platform's own search, its Bluetooth agent reporting its error from inside its
+    // start as it does on a machine without a Bluetooth service: the discovery fails (no
+    // crash), the flag clears, and the next search starts afresh with a new agent.
+    void bluetoothSearchThatFailsIsAFailedDiscovery()
+    {
+        FakeClock clock;
+        PureBitmapPrinter printer;
+        QPointer<QBluetoothDeviceDiscoveryAgent> agentSeen;
+        int starts = 0;
+        std::unique_ptr<PrinterDeviceSearch> search = makeSystemDeviceSearch([&](QBluetoothDeviceDiscoveryAgent &agent) {
+            agentSeen = &agent;
+            if (++starts == 1)
+                emit agent.errorOccurred(QBluetoothDeviceDiscoveryAgent::PoweredOffError);
+        });
+        QSignalSpy finished(search.get(), &PrinterDeviceSearch::finished);
+        printer.setDeviceSearch(std::move(search));
+        QCoro::Task<void> running = printer.startDiscovery(PrinterInterface::bluetooth);
+        QVERIFY(printer.isScanning());
+        QVERIFY(agentSeen);
+        QCOMPARE(finished.count(), 0); // never from inside start()
+        QVERIFY(!errorOf(std::move(running)).isEmpty());
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!printer.isScanning());
+        QVERIFY(printer.discoveredDevices().isEmpty());
+
+        QPointer<QBluetoothDeviceDiscoveryAgent> failed = agentSeen;
+        QCoro::Task<void> again = printer.startDiscovery(PrinterInterface::bluetooth);
+        QVERIFY(printer.isScanning());
+        QVERIFY(agentSeen != failed);
+        printer.stopDiscovery();
+        mirevo::test::awaitTask(std::move(again));
         QVERIFY(!printer.isScanning());
     }
 

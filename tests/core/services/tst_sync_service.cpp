@@ -37,6 +37,23 @@ std::vector<std::int64_t> linksOf(CatalogueFixture &f, std::int64_t productId)
     return out;
 }
 
+// A sync already running when staff force one; answers (running's, forced's).
+QCoro::Task<std::pair<bool, bool>> forcedDuring(QString running)
+{
+    auto &sync = SyncService::instance();
+    std::optional<QCoro::Task<bool>> first;
+    if (running == u"full")
+        first.emplace(sync.syncAll());
+    else if (running == u"quick")
+        first.emplace(sync.quickSync());
+    auto forced = sync.forceSync();
+    const bool b = co_await std::move(forced);
+    bool a = true;
+    if (first)
+        a = co_await std::move(*first);
+    co_return std::pair{a, b};
+}
+
 } // namespace
 
 class TestSyncService : public QObject
@@ -102,6 +119,35 @@ private slots:
         QCOMPARE(f.productRequests(), 1);
     }
 
+    // "Force sync" while a sync runs: it answers that sync's outcome instead of a refusal;
+    // a queue push alone is followed by the full sync staff asked for.
+    void forceSyncJoinsTheRunningSync_data()
+    {
+        QTest::addColumn<QString>("running"); // "none", "full", "quick"
+        QTest::addColumn<bool>("productsFail");
+        QTest::addColumn<bool>("outcome");
+        QTest::addColumn<int>("productRequests");
+        QTest::newRow("nothing running") << "none" << false << true << 1;
+        QTest::newRow("a full sync running ends well") << "full" << false << true << 1;
+        QTest::newRow("a full sync running fails") << "full" << true << false << 1;
+        QTest::newRow("a queue push running") << "quick" << false << true << 1;
+    }
+    void forceSyncJoinsTheRunningSync()
+    {
+        QFETCH(QString, running);
+        QFETCH(bool, productsFail);
+        QFETCH(bool, outcome);
+        QFETCH(int, productRequests);
+        CatalogueFixture f;
+        if (productsFail)
+            f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 500, Json{{"message", "Serverio klaida"}});
+        const auto [first, forced] = mirevo::test::awaitTask(forcedDuring(running));
+        QCOMPARE(forced, outcome);
+        QCOMPARE(first, outcome);
+        QCOMPARE(f.productRequests(), productRequests);
+        QCOMPARE(SyncService::instance().status(), outcome ? SyncStatus::success : SyncStatus::error);
+    }
+
     void failedPullKeepsThePreviousCatalogue_data()
     {
         QTest::addColumn<QString>("broken");
@@ -114,12 +160,8 @@ private slots:
         QTest::newRow("duration_minutes 1e300") << "duration" << 1;
         QTest::newRow("id above the signed range") << "unsigned-id" << 1;
         QTest::newRow("price beyond a double") << "price" << 1;
-        // The products are written and the link table refuses a later product's repeated
-        // category: the renamed first product and its new links are undone with it.
-        QTest::newRow("a link write fails after the products") << "links" << 1;
-        // A long list is read ahead of the writes: a write failing early stops the reading,
-        // and a bad entry read late undoes every write before it.
-        QTest::newRow("a link write fails early in a long list") << "links-early" << 1;
+        // A long list is read ahead of the writes: a bad entry read late undoes every write
+        // before it.
         QTest::newRow("a bad entry late in a long list") << "late-entry" << 1;
         // Read product by product: the products before the odd entry were already written.
         QTest::newRow("an entry after the products is not an object") << "entry" << 1;
@@ -155,15 +197,10 @@ private slots:
             list.push_back(7);
             f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
         }
-        if (broken == u"links")
-            products.back()["categories"] = Json::parse(R"([{"id": 903}, {"id": 903}])");
-        if (broken == u"links-early" || broken == u"late-entry") {
+        if (broken == u"late-entry") {
             for (int i = 0; i < 20000; ++i)
                 products.push_back(Json{{"id", 100000 + i}, {"name", "Prekė " + std::to_string(i)}, {"price", 1.5}});
-            if (broken == u"links-early")
-                products[2]["categories"] = Json::parse(R"([{"id": 903}, {"id": 903}])");
-            else
-                products.back()["price"] = "brangu";
+            products.back()["price"] = "brangu";
         }
         if (broken == u"categories-kind")
             products[1]["categories"] = "3";
@@ -198,12 +235,67 @@ private slots:
         const QString message = sql::toText(failed[0].value(QStringLiteral("error_message")));
         if (broken == u"categories")
             QCOMPARE(message, QStringLiteral("API Error: Serverio klaida"));
-        if (broken == u"links-early") // the write's own failure, not the reading it stopped
-            QVERIFY2(message.contains(QStringLiteral("UNIQUE")), qPrintable(message));
         // Reads still answer from the earlier catalogue.
         const auto r = mirevo::test::awaitTask(OfflineService::instance().searchProducts(QString()));
         QVERIFY(r.success);
         QCOMPARE((*r.data)["data"]["products"].size(), size_t(stored));
+    }
+
+    // A product whose category list the link table refuses (an id named twice) keeps its
+    // old links; every other product of the pull, before and after it, is written, and the
+    // pull still counts as failed with the table's own reason.
+    void refusedLinksCostOnlyThatProduct_data()
+    {
+        QTest::addColumn<int>("extraProducts");
+        QTest::addColumn<int>("badAt"); // index into the list; -1 is the last product
+        QTest::newRow("the last product's links are refused") << 0 << -1;
+        QTest::newRow("an early product's links in a long list") << 20000 << 1;
+    }
+    void refusedLinksCostOnlyThatProduct()
+    {
+        QFETCH(int, extraProducts);
+        QFETCH(int, badAt);
+        CatalogueFixture f;
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        const auto before = SyncService::instance().lastSyncTime();
+        const int stored = f.count(QStringLiteral("products"));
+
+        Json &products = f.catalogue()["products"];
+        for (int i = 0; i < extraProducts; ++i)
+            products.push_back(Json{{"id", 100000 + i}, {"name", "Prekė " + std::to_string(i)}, {"price", 1.5}});
+        const size_t bad = badAt < 0 ? products.size() - 1 : size_t(badAt);
+        QVERIFY(bad > 0);
+        const std::int64_t firstId = products[0]["id"].get<std::int64_t>();
+        const std::int64_t badId = products[bad]["id"].get<std::int64_t>();
+        const std::int64_t lastId = products.back()["id"].get<std::int64_t>();
+        const auto badOldLinks = linksOf(f, badId);
+        products[0]["name"] = "Pakeista";
+        products[0]["categories"] = Json::parse(R"([{"id": 901}, {"id": 902}])");
+        products[bad]["price"] = 99.5;
+        products[bad]["categories"] = Json::parse(R"([{"id": 903}, {"id": 903}])");
+        products.back()["name"] = "Paskutinė";
+
+        FakeClock clock;
+        clock.advanceMs(10000);
+        QVERIFY(!mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(SyncService::instance().status(), SyncStatus::error);
+        QCOMPARE(SyncService::instance().lastSyncTime(), before);
+        QCOMPARE(f.count(QStringLiteral("products")), stored + extraProducts);
+        QCOMPARE(productById(f.db(), firstId).name, QStringLiteral("Pakeista"));
+        QCOMPARE(linksOf(f, firstId), (std::vector<std::int64_t>{901, 902}));
+        QCOMPARE(productById(f.db(), badId).price, 99.5);
+        QCOMPARE(linksOf(f, badId), badOldLinks);
+        QCOMPARE(productById(f.db(), lastId).name, QStringLiteral("Paskutinė"));
+        const auto failed = mirevo::test::awaitTask(f.db().connection().select(
+            QStringLiteral("SELECT entity_table, error_message FROM sync_status WHERE is_success = 0")));
+        QCOMPARE(failed.size(), size_t(1));
+        QCOMPARE(sql::toText(failed[0].value(QStringLiteral("entity_table"))), QStringLiteral("products"));
+        const QString message = sql::toText(failed[0].value(QStringLiteral("error_message")));
+        QVERIFY2(message.contains(QStringLiteral("UNIQUE")) && message.contains(QString::number(badId)), qPrintable(message));
+        // The till's search finds the products written after the refused one.
+        const auto r = mirevo::test::awaitTask(OfflineService::instance().searchProducts(QStringLiteral("Paskutinė")));
+        QVERIFY(r.success);
+        QCOMPARE((*r.data)["data"]["products"].size(), size_t(1));
     }
 
     // A re-sync writes only what changed, yet every product still carries the time of the

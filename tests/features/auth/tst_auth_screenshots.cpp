@@ -1,5 +1,6 @@
 #include "async_test.h"
 #include "test_registry.h"
+#include "fake_permissions.h"
 #include "auth_test_world.h"
 
 #include "core/theme/app_theme.h"
@@ -41,6 +42,7 @@ private slots:
         qApp->setProperty("mirevoDark", dark);
         const QString tag = QStringLiteral("%1_%2x%3").arg(dark ? "dark" : "light").arg(size.width()).arg(size.height());
         AuthWorld world;
+        InstalledPermissions permissions; // the camera is allowed
         QrCameraSource::setFactory([] { return std::make_unique<ImageQrCameraSource>(); });
 
         {

@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "test_registry.h"
 #include "auth_test_world.h"
+#include "fake_permissions.h"
 
 #include "core/utils/localization.h"
 #include "features/auth/login_screen.h"
@@ -23,6 +24,9 @@
 
 using namespace mirevo;
 using namespace mirevo::test;
+
+Q_DECLARE_METATYPE(mirevo::PermissionStatus)
+Q_DECLARE_METATYPE(std::optional<mirevo::PermissionStatus>)
 
 namespace {
 
@@ -81,9 +85,59 @@ class TestSignInScreen : public QObject
 {
     Q_OBJECT
 private slots:
-    // Tests never reach for a real camera.
-    void init() { QrCameraSource::setFactory([] { return std::make_unique<ImageQrCameraSource>(); }); }
+    // Tests never reach for a real camera, nor ask the platform about one.
+    void init()
+    {
+        QrCameraSource::setFactory([] { return std::make_unique<ImageQrCameraSource>(); });
+        m_permissions = std::make_unique<InstalledPermissions>();
+    }
+    void cleanup() { m_permissions.reset(); }
     void cleanupTestCase() { QrCameraSource::setFactory({}); }
+
+    // The camera button asks the permission first: the page opens only once it is granted.
+    void cameraPermission_data()
+    {
+        QTest::addColumn<PermissionStatus>("status");
+        QTest::addColumn<std::optional<PermissionStatus>>("afterRequest");
+        QTest::addColumn<bool>("statusFails");
+        QTest::addColumn<bool>("scannerShown");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("settingsOpened");
+        QTest::addColumn<QString>("toast");
+        using P = PermissionStatus;
+        using O = std::optional<PermissionStatus>;
+        QTest::newRow("granted") << P::granted << O() << false << true << 0 << 0 << "";
+        QTest::newRow("denied, granted on request") << P::denied << O(P::granted) << false << true << 1 << 0 << "";
+        QTest::newRow("denied, denied again") << P::denied << O() << false << false << 1 << 0 << "permission.cameraRequired";
+        QTest::newRow("restricted") << P::restricted << O() << false << false << 1 << 0 << "permission.cameraRequired";
+        QTest::newRow("permanently denied: the settings page")
+            << P::permanentlyDenied << O() << false << false << 1 << 1 << "";
+        QTest::newRow("denied, permanently on request") << P::denied << O(P::permanentlyDenied) << false << false << 1 << 1 << "";
+        QTest::newRow("asking fails") << P::granted << O() << true << false << 0 << 0 << "common.error";
+    }
+    void cameraPermission()
+    {
+        QFETCH(PermissionStatus, status);
+        QFETCH(std::optional<PermissionStatus>, afterRequest);
+        QFETCH(bool, statusFails);
+        QFETCH(bool, scannerShown);
+        QFETCH(int, requests);
+        QFETCH(int, settingsOpened);
+        QFETCH(QString, toast);
+        AuthWorld world;
+        FakePermissions &permissions = m_permissions->fake;
+        permissions.current = status;
+        permissions.afterRequest = afterRequest;
+        permissions.statusFails = statusFails;
+        Screen s;
+        QTest::mouseClick(s.screen->findChild<QToolButton *>(QStringLiteral("cameraButton")), Qt::LeftButton);
+        QTRY_COMPARE(permissions.statusCalls, 1);
+        QCOMPARE(s.screen->isScannerShown(), scannerShown);
+        QCOMPARE(permissions.requests, requests);
+        QCOMPARE(permissions.settingsOpened, settingsOpened);
+        QCOMPARE(world.toast(), toast.isEmpty() ? std::optional<QString>() : std::optional<QString>(t(toast)));
+        QCOMPARE(s.screen->findChild<QWidget *>(QStringLiteral("loginForm"))->isVisible(), !scannerShown);
+    }
 
     void scannerBurstThenEnterSignsIn()
     {
@@ -327,6 +381,9 @@ private slots:
         QCOMPARE(world.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 0);
     }
 #endif
+
+private:
+    std::unique_ptr<InstalledPermissions> m_permissions;
 };
 
 MIREVO_TEST(TestSignInScreen)

@@ -218,6 +218,38 @@ private slots:
         QCOMPARE(s.screen->findChild<QWidget *>(QStringLiteral("switchCard"))->height(), cardHeight);
     }
 
+    // The PIN view's two links stand apart on one line, or on two when the card is narrow.
+    void pinViewLinks_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("1280x800") << QSize(1280, 800) << true;
+        QTest::newRow("300x700") << QSize(300, 700) << false;
+    }
+    void pinViewLinks()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, oneLine);
+        AuthWorld world;
+        world.enrol(onaAndJonas());
+        Switch s(window);
+        s.key(Qt::Key_Return);
+        auto *row = s.screen->findChild<QWidget *>(QStringLiteral("pinLinks"));
+        QTRY_VERIFY(row && row->isVisible());
+        auto *back = s.screen->findChild<QToolButton *>(QStringLiteral("backToList"));
+        auto *code = s.screen->findChild<QToolButton *>(QStringLiteral("withCode"));
+        QTRY_VERIFY(back->geometry().right() < row->width() && code->geometry().right() < row->width());
+        QCOMPARE(back->x(), 0);
+        if (oneLine) {
+            QCOMPARE(back->y(), code->y());
+            QCOMPARE(code->geometry().right(), row->width() - 1); // spread to the far end
+        } else {
+            QVERIFY(code->y() >= back->geometry().bottom());
+            QCOMPARE(code->x(), 0);
+        }
+        saveShot(s.host.get(), QStringLiteral("switch_pin_links_%1").arg(window.width()));
+    }
+
     void emptyListGoesToCardSignIn()
     {
         AuthWorld world;

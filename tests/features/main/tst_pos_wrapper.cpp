@@ -171,15 +171,19 @@ private slots:
     {
         QTest::addColumn<QString>("outcome"); // "ok", "failed", "throws", "unwired"
         QTest::addColumn<bool>("success");
-        QTest::newRow("sync ended well") << "ok" << true;
-        QTest::newRow("sync failed") << "failed" << false;
-        QTest::newRow("sync threw") << "throws" << false;
-        QTest::newRow("no sync wired") << "unwired" << false;
+        QTest::addColumn<bool>("leavesTab"); // staff are on another tab when the sync ends
+        QTest::newRow("sync ended well") << "ok" << true << false;
+        QTest::newRow("sync failed") << "failed" << false << false;
+        QTest::newRow("sync threw") << "throws" << false << false;
+        QTest::newRow("no sync wired") << "unwired" << false << false;
+        QTest::newRow("sync ended well while staff were away") << "ok" << true << true;
+        QTest::newRow("sync failed while staff were away") << "failed" << false << true;
     }
     void forceSyncReportsTheRealOutcome()
     {
         QFETCH(QString, outcome);
         QFETCH(bool, success);
+        QFETCH(bool, leavesTab);
         Gate gate;
         int runs = 0;
         POSWrapper::Options options;
@@ -202,9 +206,19 @@ private slots:
             auto *button = f.actions->findChild<QToolButton *>(QStringLiteral("posRefreshButton"));
             QVERIFY(button && !button->isEnabled());
             QVERIFY(f.banners().isEmpty());
+            if (leavesTab) {
+                f.wrapper->hide(); // the shell shows another tab's page
+                f.wrapper->_onBecameInactive();
+            }
             emit gate.release();
         }
         QTRY_VERIFY(!f.wrapper->isSyncing());
+        if (leavesTab) {
+            QCoreApplication::processEvents();
+            QVERIFY(f.banners().isEmpty());
+            f.wrapper->show(); // back on the till tab
+            f.wrapper->_onBecameActive();
+        }
         QTRY_COMPARE(f.banners().size(), 1);
         const TopBanner *banner = f.banners().last();
         QCOMPARE(banner->message(), success ? QStringLiteral("Sync completed")

@@ -368,17 +368,33 @@ private slots:
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), 1);
     }
 
-    void cancelChangesNothing()
+    // Cancel closes the dialog: before the logout nothing changes; during it the logout
+    // runs on to its end.
+    void cancelClosesTheDialog_data()
     {
+        QTest::addColumn<bool>("whileLoggingOut");
+        QTest::newRow("before logging out") << false;
+        QTest::newRow("while logging out") << true;
+    }
+    void cancelClosesTheDialog()
+    {
+        QFETCH(bool, whileLoggingOut);
         World w;
         QVERIFY(w.signIn());
-        w.openSettings();
+        auto *screen = w.openSettings();
         w.find<SettingsRow>(QStringLiteral("logoutRow"))->tap();
         QTRY_VERIFY(w.find(QStringLiteral("logoutDialog")));
-        QTest::mouseClick(w.find<QPushButton>(QStringLiteral("logoutCancel")), Qt::LeftButton);
+        if (whileLoggingOut) {
+            QTest::mouseClick(w.find<QPushButton>(QStringLiteral("logoutConfirm")), Qt::LeftButton);
+            QVERIFY(screen->state()->loggingOut);
+        }
+        auto *cancel = w.find<QPushButton>(QStringLiteral("logoutCancel"));
+        QVERIFY(cancel->isEnabled());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!w.find(QStringLiteral("logoutDialog")) || !w.find(QStringLiteral("logoutDialog"))->isVisible());
         World::settle();
-        QVERIFY(w.auth.isAuthenticated());
-        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), 0);
+        QTRY_COMPARE(w.auth.isAuthenticated(), !whileLoggingOut);
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), whileLoggingOut ? 1 : 0);
     }
 
     // Forget me drops this staff member's quick login; the till keeps its device record
@@ -421,8 +437,6 @@ private slots:
         QCOMPARE(w.find<SettingsRow>(QStringLiteral("appearanceRow"))->description(), t(QStringLiteral("settings.themeDark")));
         w.find<SettingsRow>(QStringLiteral("changeShopRow"))->tap();
         QCOMPARE(w.went, QStringList{QStringLiteral("/shop-selection?force=true")});
-        w.find<SettingsRow>(QStringLiteral("printersRow"))->tap();
-        QTRY_VERIFY(w.find(QStringLiteral("printerSettingsPage")) && w.find(QStringLiteral("printerSettingsPage"))->isVisible());
         AppTheme::apply(qApp, AppTheme::lightTheme());
     }
 

@@ -11,11 +11,13 @@
 #include "features/settings/widgets/printer_card.h"
 #include "features/settings/widgets/printer_discovery_modal.h"
 
+#include <QBluetoothDeviceDiscoveryAgent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QSlider>
 #include <QTcpServer>
 
@@ -504,6 +506,48 @@ private slots:
         QCOMPARE(got, key);
     }
 
+    // Opened from the printer screen: 90 % of the window's height, the four interface
+    // chips on one row that wraps when narrow, the character sets without a caption.
+    void formSheetLayout_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("minLines");
+        QTest::newRow("1280x800") << QSize(1280, 800) << 1;
+        QTest::newRow("360x760") << QSize(360, 760) << 2;
+    }
+    void formSheetLayout()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, minLines);
+        PrinterWorld w(window);
+        PrinterSettingsScreen *screen = openScreen(w);
+        click(screen->findChild<QWidget *>(QStringLiteral("addPrinterButton")));
+        w.settle();
+        AdaptiveSheet *sheet = w.topSheet();
+        QVERIFY(sheet && qobject_cast<AddPrinterModal *>(sheet->content()));
+        // The form asks for 90 %; a dialog keeps its margins from the window's edges.
+        QCOMPARE(sheet->content()->sizeHint().height(), window.height() * 9 / 10);
+        QVERIFY(sheet->card()->height() >= window.height() * 8 / 10);
+        // In their order, each whole inside the row, onto further lines when narrow.
+        auto *row = sheet->content()->findChild<QWidget *>(QStringLiteral("interfaceChips"));
+        QVERIFY(row);
+        QSet<int> lines;
+        QPoint previous(-1, -1);
+        for (const char *name : {"interface_bluetooth", "interface_usb", "interface_wifi", "interface_ethernet"}) {
+            auto *chip = sheet->content()->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY(chip && chip->isVisible());
+            QVERIFY(row->rect().contains(chip->geometry()));
+            const QPoint at = chip->pos();
+            QVERIFY(at.y() > previous.y() || (at.y() == previous.y() && at.x() > previous.x()));
+            previous = at;
+            lines.insert(at.y());
+        }
+        QVERIFY(lines.size() >= minLines);
+        for (QLabel *l : sheet->content()->findChildren<QLabel *>())
+            QVERIFY(l->text() != txt("printer.character_set"));
+        w.shot(w.host.get(), QStringLiteral("printer_form_%1x%2").arg(window.width()).arg(window.height()));
+    }
+
     void slidersHaveTheirRanges()
     {
         PrinterWorld w;
@@ -553,7 +597,7 @@ private slots:
         w.shot(screen, QStringLiteral("printers_network_connected_1280x800"));
     }
 
-    void aNewPrinterThatCannotBeConnectedIsSavedAndSaysSo()
+    void aNewPrinterThatCannotBeConnectedIsSavedOnly()
     {
         PrinterWorld w;
         w.links->opens = false;
@@ -565,7 +609,7 @@ private slots:
         form->findChild<QLineEdit *>(QStringLiteral("portField"))->setText(QStringLiteral("9100"));
         click(form->findChild<QWidget *>(QStringLiteral("saveButton")));
         w.settle();
-        QCOMPARE(w.banners(), QStringList({txt("printer_added"), txt("printer.connection_failed")}));
+        QCOMPARE(w.banners(), QStringList({txt("printer_added")}));
         QCOMPARE(w.printer.savedPrinters().size(), 1);
         QVERIFY(!w.printer.isConnected());
     }
@@ -830,8 +874,19 @@ private slots:
         QCOMPARE(dialog->findChildren<QWidget *>(QStringLiteral("deviceCard")).size(), 1);
     }
 
-    void aSearchThatCannotStartSaysSo()
+    // Opened the ways staff open it: a search that cannot run says so, and the sheet stays.
+    void aSearchThatCannotRunSaysSo_data()
     {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("openedFrom");
+        QTest::newRow("the search cannot start") << "throws" << "settings";
+        QTest::newRow("Bluetooth agent fails inside its start, from the settings screen") << "agent" << "settings";
+        QTest::newRow("Bluetooth agent fails inside its start, from the add form") << "agent" << "form";
+    }
+    void aSearchThatCannotRunSaysSo()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, openedFrom);
         PrinterWorld w;
         class Broken final : public PrinterDeviceSearch
         {
@@ -839,11 +894,29 @@ private slots:
             quint64 start(PrinterInterface) override { throw std::runtime_error("no radio"); }
             void stop() override {}
         };
-        w.printer.setDeviceSearch(std::make_unique<Broken>());
-        auto *dialog = new PrinterDiscoveryModal(w.printer);
-        adaptive_sheet::openAdaptiveSheet(w.host.get(), dialog);
+        if (search == QLatin1String("throws"))
+            w.printer.setDeviceSearch(std::make_unique<Broken>());
+        else
+            // The platform's own search; its agent reports the error from inside start(),
+            // as it does on a machine without a Bluetooth service.
+            w.printer.setDeviceSearch(makeSystemDeviceSearch([](QBluetoothDeviceDiscoveryAgent &agent) {
+                emit agent.errorOccurred(QBluetoothDeviceDiscoveryAgent::PoweredOffError);
+            }));
+        if (openedFrom == QLatin1String("settings")) {
+            PrinterSettingsScreen *screen = openScreen(w);
+            click(screen->findChild<QWidget *>(QStringLiteral("discoverPrintersButton")));
+        } else {
+            adaptive_sheet::openAdaptiveSheet(w.host.get(), new AddPrinterModal(w.printer));
+            auto *form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+            form->setInterface(PrinterInterface::bluetooth);
+            click(form->findChild<QWidget *>(QStringLiteral("discoverButton")));
+        }
         w.settle();
         QCOMPARE(w.banners(), QStringList({txt("printer.discovery_failed")}));
+        auto *dialog = qobject_cast<PrinterDiscoveryModal *>(w.topSheet()->content());
+        QVERIFY(dialog);
+        QVERIFY(!w.printer.isScanning());
+        QCOMPARE(dialog->shownState(), QStringLiteral("empty"));
     }
 
     void emptyStateAfterASearchWithoutDevices()

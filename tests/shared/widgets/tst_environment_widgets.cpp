@@ -22,6 +22,14 @@
 #include "core/services/app_storage.h"
 #include "core/services/i18n_service.h"
 #include "shared/widgets/staging_banner.h"
+#include "shared/widgets/unified_app_bar.h"
+#include "core/navigation/error_page.h"
+#include "core/services/pure_bitmap_printer.h"
+#include "features/agreement/agreement_screen.h"
+#include "features/agreement/suspended_screen.h"
+#include "features/profile/screens/edit_profile_screen.h"
+#include "features/settings/screens/language_screen.h"
+#include "features/settings/screens/printer_settings_screen.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -269,6 +277,44 @@ private slots:
         QCOMPARE(bar->pill()->text(), t(QStringLiteral("auth.staging_warning")));
         QCOMPARE(bar->pill()->color(), QColor(0xEF4444));
         QVERIFY(bar->infoText().endsWith(QUrl(w.staging.baseUrl()).host()));
+    }
+
+    // Every page's title bar shows the staging strip while the app talks to staging, and
+    // follows a switch either way without being rebuilt.
+    void pageBarsFollowTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char *page : {"language", "profile", "agreement", "suspended", "printers", "error"})
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+    void pageBarsFollowTheEnvironment()
+    {
+        QFETCH(QString, page);
+        World w;
+        PureBitmapPrinter printer;
+        QWidget *screen = nullptr;
+        if (page == u"language")
+            screen = new LanguageScreen;
+        else if (page == u"profile")
+            screen = new EditProfileScreen;
+        else if (page == u"agreement")
+            screen = new AgreementScreen;
+        else if (page == u"suspended")
+            screen = new SuspendedScreen;
+        else if (page == u"printers")
+            screen = new PrinterSettingsScreen(printer);
+        else
+            screen = new ErrorPage(QStringLiteral("/nowhere"), [] {});
+        std::unique_ptr<OverlayHost> host(shownHost(800, 600));
+        host->setPage(screen);
+        auto *bar = screen->findChild<UnifiedAppBar *>();
+        QVERIFY(bar);
+        QVERIFY(!bar->stagingStrip()->isVisible());
+        mirevo::test::awaitTask(w.environment->switchToStaging());
+        QVERIFY(bar->isStaging());
+        QVERIFY(bar->stagingStrip()->isVisible());
+        mirevo::test::awaitTask(w.environment->switchToProduction());
+        QVERIFY(!bar->stagingStrip()->isVisible());
     }
 
     void screenshots_data()

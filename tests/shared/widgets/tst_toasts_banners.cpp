@@ -83,28 +83,38 @@ private slots:
         QTRY_VERIFY(!card);
     }
 
+    // Press, movement updates, release: a swipe dismisses by one update going up by more
+    // than 10; a drag that did not is no tap either.
     void dragDismissThreshold_data()
     {
-        QTest::addColumn<int>("dy");
+        QTest::addColumn<QList<int>>("updates"); // vertical change of each movement update
         QTest::addColumn<bool>("dismissed");
-        QTest::newRow("up 8") << -8 << false;
-        QTest::newRow("up 12") << -12 << true;
-        QTest::newRow("down 40") << 40 << false;
+        QTest::newRow("up 8, released") << QList<int>{-8} << false;
+        QTest::newRow("up 12") << QList<int>{-12} << true;
+        QTest::newRow("up 8 twice, released") << QList<int>{-8, -8} << false;
+        QTest::newRow("up 3, released") << QList<int>{-3} << false;
+        QTest::newRow("down 40, released") << QList<int>{40} << false;
+        QTest::newRow("down 6, released") << QList<int>{6} << false;
+        QTest::newRow("a tap") << QList<int>{} << true;
+        QTest::newRow("a tap with a 1 pixel tremor") << QList<int>{1} << true;
     }
     void dragDismissThreshold()
     {
-        QFETCH(int, dy);
+        QFETCH(QList<int>, updates);
         QFETCH(bool, dismissed);
         std::unique_ptr<OverlayHost> host(test::shownHost());
         NotificationProvider provider;
         NotificationToast toast(host.get(), &provider);
         provider.showSuccess(QStringLiteral("Sveiki"));
         ToastCard *card = toast.card();
-        const QPoint start = card->cardRect().center();
-        QTest::mousePress(card, Qt::LeftButton, {}, start);
-        QMouseEvent move(QEvent::MouseMove, start + QPoint(0, dy), card->mapToGlobal(start + QPoint(0, dy)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(card, &move);
+        QPoint at = card->cardRect().center();
+        QTest::mousePress(card, Qt::LeftButton, {}, at);
+        for (int dy : updates) {
+            at += QPoint(0, dy);
+            QMouseEvent move(QEvent::MouseMove, at, card->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(card, &move);
+        }
+        QTest::mouseRelease(card, Qt::LeftButton, {}, at);
         QCOMPARE(card->isExiting(), dismissed);
     }
 

@@ -182,31 +182,21 @@ private slots:
 
     // The placeholder bars are a step off the card surface in both themes: never white on a
     // dark card, never lost on a white one.
-    void skeletonColoursFollowTheme()
+    // The placeholders look the same in both themes: pale grey bars (#F9FAFB) with a white
+    // band sweeping over them.
+    void skeletonColoursAreTheSameInBothThemes()
     {
-        QList<QColor> seen;
         for (bool dark : {false, true}) {
             applyTheme(dark);
             SkeletonLoader bar(20, 200, 4);
             bar.resize(200, 20);
             const QImage image = bar.grab().toImage();
-            const QColor surface = wt::surface();
-            int darkest = 255, lightest = 0, farthest = 0;
             for (int x = 8; x < image.width() - 8; ++x) {
                 const QColor c = image.pixelColor(x, image.height() / 2);
-                darkest = std::min(darkest, c.lightness());
-                lightest = std::max(lightest, c.lightness());
-                farthest = std::max({farthest, std::abs(c.red() - surface.red()), std::abs(c.green() - surface.green()),
-                                     std::abs(c.blue() - surface.blue())});
+                QVERIFY2(c.red() >= 0xF9 && c.green() >= 0xFA && c.blue() >= 0xFB,
+                         qPrintable(QStringLiteral("%1 theme: %2 at %3").arg(themeName(dark), c.name()).arg(x)));
             }
-            if (dark)
-                QVERIFY2(lightest < 96, qPrintable(QString::number(lightest)));
-            else
-                QVERIFY2(darkest > 180, qPrintable(QString::number(darkest)));
-            QVERIFY2(farthest >= 10, qPrintable(QStringLiteral("%1 theme: bar too close to the card").arg(themeName(dark))));
-            seen << image.pixelColor(image.width() / 2, image.height() / 2);
         }
-        QVERIFY(seen[0] != seen[1]);
     }
 
     // The avatar, bars and chevron sit inside the card and never on each other, at the natural
@@ -322,15 +312,11 @@ private slots:
         const QImage shot = host->grab().toImage();
         const QPoint origin = card->geometry().topLeft();
         QCOMPARE(shot.pixelColor(origin + QPoint(cardRect.left() + 6, cardRect.center().y())).rgb(), surface.rgb());
-        // Tints (icon tile, progress track) stay nearer the card than the text in either theme.
-        const QColor ink = wt::ink();
-        const auto isTint = [&](QWidget *w, QPoint at) {
-            const QColor c = shot.pixelColor(w->mapTo(host.get(), at));
-            return std::abs(c.lightness() - surface.lightness()) < std::abs(c.lightness() - ink.lightness());
-        };
-        QVERIFY(isTint(card->findChild<QWidget *>(QStringLiteral("updateIconTile")), QPoint(6, 22)));
+        // The icon tile and the progress track are pale green (#E8F3E1) in either theme.
+        const auto tint = [&](QWidget *w, QPoint at) { return shot.pixelColor(w->mapTo(host.get(), at)).rgb(); };
+        QCOMPARE(tint(card->findChild<QWidget *>(QStringLiteral("updateIconTile")), QPoint(6, 22)), QColor(0xE8F3E1).rgb());
         if (progress >= 0 && progress < 1)
-            QVERIFY(isTint(card->progressBar(), QPoint(card->progressBar()->width() - 4, 2)));
+            QCOMPARE(tint(card->progressBar(), QPoint(card->progressBar()->width() - 4, 2)), QColor(0xE8F3E1).rgb());
         test::saveShot(host.get(), QStringLiteral("fit_update_card_") + QString::fromLatin1(QTest::currentDataTag()));
     }
 

@@ -103,7 +103,7 @@ protected:
             p.drawText(QRect(width() - whenW, 0, whenW, height()), Qt::AlignRight | Qt::AlignVCenter, m_when);
 
         // The faint rule under every row.
-        p.setPen(QPen(AppColors::surfaceMuted(), 0.5));
+        p.setPen(QPen(AppColors::activityRule(), 0.5));
         p.drawLine(QPointF(0, height() - 0.25), QPointF(width(), height() - 0.25));
     }
 

@@ -190,6 +190,9 @@ public:
         QPointer<AuthProvider> session = auth;
         QPointer<NotificationProvider> notes = notifications;
         const std::function<QCoro::Task<void>()> openDatabase = initializeDatabase;
+        // A change of shop asked for from the settings is told even though the router
+        // leaves this page as soon as the session has the new shop.
+        const bool forced = force;
 
         // The till type in force before this attempt comes back when the choice fails, so
         // the till never runs one shop with another shop's type.
@@ -239,11 +242,10 @@ public:
                     notes->showError(QStringLiteral("Database initialization failed. Some features may not work offline."));
             }
         }
-        if (!self)
-            co_return;
-        if (notes)
+        if (notes && (self || forced))
             notes->showSuccess(t(QStringLiteral("shopSelection.shopSelected")));
-        setLoading(false);
+        if (self)
+            setLoading(false);
     }
 
     void _filterShops(const QString &text)
@@ -435,14 +437,8 @@ ShopSelectionScreen::ShopSelectionScreen(ShopSelectionOptions options, QWidget *
     m_state = new ShopSelectionScreenState(std::move(options), this);
     m_auth = m_state->auth;
     build();
-    if (environment) {
-        const auto follow = [this, environment] {
-            if (environment)
-                m_appBar->setStaging(environment->isStaging());
-        };
-        follow();
-        connect(environment, &EnvironmentProvider::changed, this, follow);
-    }
+    if (environment)
+        m_appBar->followEnvironment(environment);
     m_state->onChanged = [this] { rebuild(); };
     // The body follows every change of the session (a sign-out shows the error view).
     if (m_auth)

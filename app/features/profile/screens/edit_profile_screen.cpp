@@ -60,7 +60,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         p.fillPath(path, AppColors::successTile());
-        p.setPen(QPen(AppColors::successBorder(), 1));
+        p.setPen(QPen(AppColors::noticeBorder(), 1));
         p.drawPath(path);
     }
 };

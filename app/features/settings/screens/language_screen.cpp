@@ -127,13 +127,14 @@ protected:
             QPainterPath path;
             const QRectF r = QRectF(rect());
             if (m_last) {
-                // Follows the rounded bottom of the box.
+                // The last row's bottom corners are rounded by 16.
+                constexpr qreal kCorner = 16;
                 path.moveTo(r.topLeft());
                 path.lineTo(r.topRight());
-                path.lineTo(r.right(), r.bottom() - 11);
-                path.quadTo(r.bottomRight(), QPointF(r.right() - 11, r.bottom()));
-                path.lineTo(r.left() + 11, r.bottom());
-                path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - 11));
+                path.lineTo(r.right(), r.bottom() - kCorner);
+                path.quadTo(r.bottomRight(), QPointF(r.right() - kCorner, r.bottom()));
+                path.lineTo(r.left() + kCorner, r.bottom());
+                path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - kCorner));
                 path.closeSubpath();
             } else {
                 path.addRect(r);

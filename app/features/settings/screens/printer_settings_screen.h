@@ -23,9 +23,6 @@ class PrinterSettingsScreen : public QWidget
 {
     Q_OBJECT
 public:
-    // The location the router shows this screen at (pushed from the settings screen).
-    static QString routePath() { return QStringLiteral("/settings/printers"); }
-
     // onBack: the back arrow (the router pops the page); none hides the arrow.
     explicit PrinterSettingsScreen(PureBitmapPrinter &service, std::function<void()> onBack = {},
                                    QWidget *parent = nullptr);

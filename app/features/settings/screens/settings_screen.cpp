@@ -723,46 +723,14 @@ void SettingsScreen::_navigateToShopSelection()
 
 void SettingsScreen::_navigateToPrinterSettings()
 {
-    if (m_pushed)
+    // A page of its own on the app's page stack: its back arrow (and the router's going
+    // back) uncovers the settings as they were left.
+    if (!m_options.openPage || !printerSettingsPage)
         return;
-    QWidget *page = printerSettingsPage ? printerSettingsPage() : nullptr;
-    if (!page) {
-        // Until the printer screen is part of the program: its title and a short note.
-        page = new QWidget;
-        auto *v = new QVBoxLayout(page);
-        v->setContentsMargins(0, 0, 0, 0);
-        auto *bar = new UnifiedAppBar(t(QStringLiteral("printer.printer_settings")));
-        v->addWidget(bar);
-        v->addStretch(1);
-        v->addWidget(iconOnly(QStringLiteral("print"), 56, AppColors::grayText()), 0, Qt::AlignHCenter);
-        QLabel *note = plain(t(QStringLiteral("printer.manage_thermal_printers")),
-                             AppTextStyles::body2().withColor(AppColors::grayText()), Qt::AlignHCenter);
-        v->addWidget(note);
-        v->addStretch(2);
-    }
-    page->setObjectName(page->objectName().isEmpty() ? QStringLiteral("printerSettingsPage") : page->objectName());
-    // Its title bar's back arrow comes back here.
-    for (UnifiedAppBar *bar : page->findChildren<UnifiedAppBar *>()) {
-        bar->setCanGoBack(true);
-        connect(bar, &UnifiedAppBar::backRequested, this, &SettingsScreen::popPage);
-    }
-    auto *stack = static_cast<QStackedLayout *>(layout());
-    stack->addWidget(page);
-    stack->setCurrentWidget(page);
-    m_pushed = page;
-}
-
-void SettingsScreen::popPage()
-{
-    if (!m_pushed)
-        return;
-    auto *stack = static_cast<QStackedLayout *>(layout());
-    stack->setCurrentWidget(m_scroll);
-    QWidget *page = m_pushed;
-    stack->removeWidget(page);
-    page->hide();
-    page->deleteLater();
-    m_pushed = nullptr;
+    QWidget *page = printerSettingsPage();
+    if (page->objectName().isEmpty())
+        page->setObjectName(QStringLiteral("printerSettingsPage"));
+    m_options.openPage(page);
 }
 
 void SettingsScreen::_showLogoutConfirmation()
@@ -791,17 +759,16 @@ void SettingsScreen::_showLogoutConfirmation()
         QObject::connect(cancel, &QPushButton::clicked, w, [w] { AdaptiveSheet::close(w); });
         auto *confirm = new DialogButton(t(QStringLiteral("auth.logout")), AppColors::error());
         confirm->setObjectName(QStringLiteral("logoutConfirm"));
-        QObject::connect(confirm, &QPushButton::clicked, w, [w, confirm, cancel, state] {
+        QObject::connect(confirm, &QPushButton::clicked, w, [w, confirm, state] {
             // A second press while the first runs does nothing.
             if (!state || state->loggingOut || confirm->isBusy())
                 return;
+            // Cancel stays usable: it closes the dialog while the logout runs on.
             confirm->setBusy(true);
-            cancel->setEnabled(false);
             QPointer<QWidget> dialog(w);
             QPointer<DialogButton> button(confirm);
-            QPointer<DialogButton> back(cancel);
-            auto run = [](QPointer<SettingsScreenState> state, QPointer<QWidget> dialog, QPointer<DialogButton> button,
-                          QPointer<DialogButton> back) -> QCoro::Task<void> {
+            auto run = [](QPointer<SettingsScreenState> state, QPointer<QWidget> dialog,
+                          QPointer<DialogButton> button) -> QCoro::Task<void> {
                 bool done = false;
                 auto onDone = [&done] { done = true; };
                 co_await state->_performLogout(onDone);
@@ -816,10 +783,8 @@ void SettingsScreen::_showLogoutConfirmation()
                 }
                 if (button)
                     button->setBusy(false);
-                if (back)
-                    back->setEnabled(true);
             };
-            run(state, dialog, button, back);
+            run(state, dialog, button);
         });
         row->addWidget(cancel);
         row->addWidget(confirm);

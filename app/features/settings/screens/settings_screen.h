@@ -30,6 +30,9 @@ struct SettingsOptions
     EnvironmentProvider *environment = nullptr;
     // Where "go" leads (the router's); nothing happens without one.
     std::function<void(const QString &location)> navigate;
+    // Puts a page without a location of its own on top of the current one (the router's
+    // page stack), so going back uncovers this screen as it was; nothing opens without one.
+    std::function<void(QWidget *page)> openPage;
     // Opens an address in the system browser (the desktop's by default).
     std::function<bool(const QUrl &)> openUrl;
     // Full screen on or off (the desktop helper by default).
@@ -42,15 +45,13 @@ class SettingsScreen : public QWidget
 {
     Q_OBJECT
 public:
-    // The printer settings page; a titled page stands in while none is set.
+    // Builds the printer settings page that openPage shows.
     static inline std::function<QWidget *()> printerSettingsPage;
 
     explicit SettingsScreen(SettingsOptions options = {}, QWidget *parent = nullptr);
     ~SettingsScreen() override;
 
     SettingsScreenState *state() const { return m_state; }
-    // The page pushed over the settings (printers), or none.
-    QWidget *pushedPage() const { return m_pushed; }
 
     void _showThemePicker();
     void _navigateToShopSelection();
@@ -75,7 +76,6 @@ private:
     QWidget *_buildAppSettingsSection();
     QWidget *_buildAccountActionsSection();
     QWidget *_buildAppInfoSection();
-    void popPage();
 
     SettingsOptions m_options;
     SettingsScreenState *m_state = nullptr;
@@ -83,7 +83,6 @@ private:
     QPointer<ThemeProvider> m_theme;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_body = nullptr;
-    QPointer<QWidget> m_pushed;
     bool m_rebuildQueued = false;
     QString m_builtOutsideControls;
     bool m_logoutDialogOpen = false;

@@ -12,6 +12,7 @@
 #include "features/settings/widgets/printer_discovery_modal.h"
 #include "features/settings/widgets/printer_ui.h"
 #include "features/settings/widgets/settings_parts.h"
+#include "shared/widgets/flow_layout.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/custom_button.h"
@@ -165,6 +166,14 @@ AddPrinterModal::AddPrinterModal(PureBitmapPrinter &service, PrinterConfig draft
     refresh();
 }
 
+QSize AddPrinterModal::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    if (const QWidget *top = window(); top && top != this)
+        hint.setHeight(top->height() * 9 / 10);
+    return hint;
+}
+
 AddPrinterModal *AddPrinterModal::forNewFrom(PureBitmapPrinter &service, PrinterConfig draft)
 {
     return new AddPrinterModal(service, std::move(draft), true);
@@ -257,9 +266,9 @@ void AddPrinterModal::build()
     // Connection interface.
     {
         auto *body = new QWidget;
-        auto *row = new QHBoxLayout(body);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        body->setObjectName(QStringLiteral("interfaceChips"));
+        // One row that wraps when the sheet is narrow.
+        auto *row = new FlowLayout(body, 8);
         for (PrinterInterface v : allPrinterInterfaces()) {
             auto *chip = new ChoiceChip(interfaceLabel(v), printer_ui::interfaceIcon(v));
             chip->setObjectName(QStringLiteral("interface_") + toJsonText(v));
@@ -267,7 +276,6 @@ void AddPrinterModal::build()
             m_interfaceChips << chip;
             row->addWidget(chip);
         }
-        row->addStretch(1);
         col->addWidget(section(t(QStringLiteral("connection_interface")), body));
     }
 
@@ -471,7 +479,7 @@ void AddPrinterModal::build()
             if (i >= 0)
                 m_characterSet = m_charsetBox->itemData(i).toString();
         });
-        b->addWidget(labelled(t(QStringLiteral("printer.character_set")), m_charsetBox));
+        b->addWidget(m_charsetBox);
         col->addWidget(section(t(QStringLiteral("printer.advanced_settings")), body));
     }
     col->addStretch(1);
@@ -700,11 +708,9 @@ QCoro::Task<void> AddPrinterModal::_savePrinter()
             } catch (...) {
                 connected = false;
             }
+            // Not reachable now: the saved printer's card shows it as not connected.
             if (connected)
                 TopNotification::success(context, t(QStringLiteral("printer.connected")));
-            else
-                // Saved, but not reachable now: say so rather than leave it unsaid.
-                TopNotification::error(context, t(QStringLiteral("printer.connection_failed")));
         }
         if (self) {
             self->m_saving = false;

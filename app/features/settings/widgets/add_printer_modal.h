@@ -38,6 +38,9 @@ public:
 
     bool _isEditing() const { return m_printer.has_value() && !m_asNew; }
 
+    // The sheet takes 90 % of the window's height; the form scrolls inside it.
+    QSize sizeHint() const override;
+
     // The form's state (read by tests and by the save).
     QString nameText() const;
     QString ipText() const;

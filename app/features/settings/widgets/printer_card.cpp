@@ -319,7 +319,7 @@ void PrinterCard::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = m_active ? 2 : 1;
     const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
-    p.setPen(QPen(m_active ? AppColors::primaryFixed() : AppColors::cardBorder(), w));
+    p.setPen(QPen(m_active ? AppColors::primaryFixed() : AppColors::printerCardBorder(), w));
     p.setBrush(AppColors::surface());
     const qreal radius = AppDimensions::borderRadiusLgAll();
     p.drawRoundedRect(r, radius, radius);

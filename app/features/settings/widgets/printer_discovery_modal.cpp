@@ -7,6 +7,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "features/settings/widgets/printer_ui.h"
+#include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/custom_button.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -197,13 +197,8 @@ PrinterDiscoveryModal::PrinterDiscoveryModal(PureBitmapPrinter &service, std::op
 
     m_results = new QStackedWidget;
     m_results->setObjectName(QStringLiteral("discoveryResults"));
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(160, 4);
-    progress->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
-                                           "QProgressBar::chunk { background: %2; border-radius: 2px; }")
-                                .arg(AppColors::css(AppColors::lineStrong()), AppColors::css(AppColors::primaryFixed())));
+    auto *progress = new BusySpinner(40, AppColors::primaryFixed());
+    progress->setObjectName(QStringLiteral("scanningProgress"));
     auto *scanning = centred({progress, label(t(QStringLiteral("printer.scanning_for_printers")), AppTextStyles::labelStrong()),
                               label(t(QStringLiteral("printer.make_sure_printer_is_on")), AppTextStyles::hint(), AppColors::grayText())},
                              "scanningState");
