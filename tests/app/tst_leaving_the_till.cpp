@@ -427,12 +427,11 @@ private slots:
         QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), 1);
     }
 
-    // A lock on a disk that takes nothing keeps the unparked sale's main screen under the
-    // sign-in page. A manager who must choose a shop signs in: the shop choice is theirs to
-    // use, with the reason the sale could not be put aside. Choosing another shop while the
-    // disk takes nothing leaves them there, told again; with room, the same choice parks the
-    // sale with its own shop and opens the chosen one.
-    void aManagerWhoMustChooseAShopSignsInAfterALockOnAFullDisk()
+    // A lock on a full disk keeps the unparked sale's main screen under the sign-in page.
+    // Another staff member of the shop signs in: the shop's sale is shown on its till rather
+    // than dropped, with the reason it could not be put aside; once there is room, the next
+    // way out parks it with its shop and they get a main screen of their own.
+    void anotherStaffMemberSignsInAfterALockOnAFullDisk()
     {
         RunningApp a;
         QVERIFY(a.signIn());
@@ -440,36 +439,26 @@ private slots:
         QPointer<POSScreen> kept(a.till());
         a.collectNotices();
         const QString notParked = t(QStringLiteral("pos.park_failed"));
-        // This till has not remembered a shop of the manager's partner: he must choose one.
-        mirevo::test::awaitTask(AppStorage::remove(QString::fromLatin1(storage_keys::deviceShop)));
         // Room for a sign-in's small writes, none for a parked sale.
         auto full = std::make_unique<FileSizeLimit>(QFileInfo(Preferences::filePath()).size() + 120);
         mirevo::test::awaitTask(AuthProvider::instance().lock());
         QTRY_COMPARE(a.location(), QStringLiteral("/login"));
         QVERIFY(kept);
         QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0002")})).success);
-        QTRY_COMPARE(a.location(), QStringLiteral("/shop-selection"));
+        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        QCOMPARE(a.till(), kept.data());
+        QCOMPARE(a.state()._saleAmount, 12.5);
         QVERIFY(a.notices.contains(notParked));
-        QVERIFY(kept);
-        test::saveShot(&a.window, QStringLiteral("shop_choice_over_an_unparked_sale"));
-
-        a.notices.clear();
-        mirevo::test::awaitTask(AuthProvider::instance().selectShop(2));
-        QTRY_VERIFY(a.notices.contains(notParked));
-        QCOMPARE(a.location(), QStringLiteral("/shop-selection"));
-        QVERIFY(kept);
-        QCOMPARE(kept->state()._saleAmount, 12.5);
+        QVERIFY(a.parked().isEmpty());
 
         full.reset(); // room again
-        QVERIFY(a.parked().isEmpty());
-        mirevo::test::awaitTask(AuthProvider::instance().selectShop(2));
-        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        mirevo::test::awaitTask(AuthProvider::instance().selectShop(1));
         QTRY_VERIFY(!kept);
+        QTRY_VERIFY(a.till());
+        QCOMPARE(a.location(), QStringLiteral("/dashboard"));
         const QList<ParkedSale> sales = a.parked(1);
         QCOMPARE(sales.size(), 1);
         QCOMPARE(sales.first().amount, 12.5);
-        QVERIFY(a.parked(2).isEmpty());
-        QTRY_VERIFY(a.till());
         QVERIFY(!a.state()._hasOpenSale());
     }
 };

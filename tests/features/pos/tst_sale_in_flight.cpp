@@ -185,9 +185,14 @@ private slots:
         QVERIFY(!stored.readAll().contains(device.toUtf8()));
         // The sale stays open, the banner says it may be recorded, and nothing is wiped.
         QCOMPARE(till.s()._saleAmount, 12.5);
+        // The banner names what became of the answer, then what that means for the sale.
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString cause = tag == QLatin1String("connection lost after sending")
+                                  ? QStringLiteral("The connection broke after the request was sent.")
+                              : tag == QLatin1String("no answer in 30 s") ? QStringLiteral("The server did not answer in time.")
+                                                                           : QStringLiteral("The server's answer could not be read.");
         QCOMPARE(till.banners.last(),
-                 (std::pair{QStringLiteral("The connection was lost after the sale was sent: it may already be recorded. "
-                                           "Check before ringing it up again."),
+                 (std::pair{cause + QStringLiteral(" The sale may already be recorded. Check before ringing it up again."),
                             QColor(0xEF4444)}));
         QCOMPARE(till.s()._unknownSaleId, std::optional<QString>(r.id));
         // Neither paid nor failed: Pay stays possible, but only through the question.
