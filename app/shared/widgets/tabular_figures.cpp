@@ -14,6 +14,28 @@ namespace {
 
 bool isFigure(QChar c) { return c >= u'0' && c <= u'9'; }
 
+// Splits a text into single digits and runs of other characters (measured and drawn whole,
+// with their kerning), in order.
+template <typename Fn>
+void forEachPiece(const QString &text, Fn &&piece)
+{
+    qsizetype runStart = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size();
+        if (!end && !isFigure(text[i])) {
+            if (runStart < 0)
+                runStart = i;
+            continue;
+        }
+        if (runStart >= 0) {
+            piece(text.mid(runStart, i - runStart), false);
+            runStart = -1;
+        }
+        if (!end)
+            piece(QString(text[i]), true);
+    }
+}
+
 } // namespace
 
 qreal digitCell(const QFont &font)
@@ -30,21 +52,7 @@ qreal width(const QFont &font, const QString &text)
     const QFontMetricsF fm(font);
     const qreal cell = digitCell(font);
     qreal w = 0;
-    qsizetype runStart = -1; // a run of other characters is measured whole, with its kerning
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool end = i == text.size();
-        if (!end && !isFigure(text[i])) {
-            if (runStart < 0)
-                runStart = i;
-            continue;
-        }
-        if (runStart >= 0) {
-            w += fm.horizontalAdvance(text.mid(runStart, i - runStart));
-            runStart = -1;
-        }
-        if (!end)
-            w += cell;
-    }
+    forEachPiece(text, [&](const QString &piece, bool digit) { w += digit ? cell : fm.horizontalAdvance(piece); });
     return w;
 }
 
@@ -77,26 +85,15 @@ void draw(QPainter &painter, const QRectF &rect, Qt::Alignment align, const QStr
         baseline = rect.bottom() - fm.descent();
     else if (align & Qt::AlignVCenter)
         baseline = rect.top() + (rect.height() - fm.height()) / 2 + fm.ascent();
-    qsizetype runStart = -1;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool end = i == text.size();
-        if (!end && !isFigure(text[i])) {
-            if (runStart < 0)
-                runStart = i;
-            continue;
-        }
-        if (runStart >= 0) {
-            const QString run = text.mid(runStart, i - runStart);
-            painter.drawText(QPointF(x, baseline), run);
-            x += fm.horizontalAdvance(run);
-            runStart = -1;
-        }
-        if (!end) {
-            const QString digit(text[i]);
-            painter.drawText(QPointF(x + (cell - fm.horizontalAdvance(digit)) / 2, baseline), digit);
+    forEachPiece(text, [&](const QString &piece, bool digit) {
+        if (digit) {
+            painter.drawText(QPointF(x + (cell - fm.horizontalAdvance(piece)) / 2, baseline), piece);
             x += cell;
+        } else {
+            painter.drawText(QPointF(x, baseline), piece);
+            x += fm.horizontalAdvance(piece);
         }
-    }
+    });
 }
 
 QSize figureLabelSizeHint(const QLabel *label)
