@@ -78,11 +78,15 @@ QCoro::Task<void> initializeDatabase()
     auto task = DatabaseProvider::instance().initialize();
     co_await std::move(task);
 }
-// "Force sync" runs the real full catalogue sync and reports its real outcome.
+// "Force sync" runs the real full catalogue sync and reports its real outcome, a full disk
+// as its own failure.
 QCoro::Task<bool> forceSync()
 {
     auto task = SyncService::instance().syncAll();
-    co_return co_await std::move(task);
+    const bool ok = co_await std::move(task);
+    if (!ok && SyncService::instance().lastFailureWasDiskFull())
+        throw SyncDiskFullError("the disk is full");
+    co_return ok;
 }
 // The till page of the shell and of the "/pos" route.
 QWidget *buildTill(QVariantMap scanData, QString shopId, bool autoOpenCoupon, ResetCallback onReset)

@@ -206,7 +206,8 @@ private slots:
         auto *park = a.find<QAbstractButton>("paymentBlockPark");
         QVERIFY(park);
         QTRY_VERIFY(park->isEnabled());
-        const QString failed = QStringLiteral("The sale could not be parked: the device did not save it. The sale stays open.");
+        const QString failed = QStringLiteral("The sale could not be parked: the device's disk is full. The sale stays open in "
+                                              "the till; free up disk space and try again.");
         QSignalSpy shown(&a.state(), &PosScreenState::topBanner);
         {
             FileSizeLimit full(QFileInfo(Preferences::filePath()).size() + 16);

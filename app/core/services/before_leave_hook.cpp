@@ -27,21 +27,31 @@ QCoro::Task<bool> runBeforeLeaveHook()
     co_return false;
 }
 
-QCoro::Task<bool> mayLeaveTill()
+QCoro::Task<std::optional<QString>> tillRefusalToLeave()
 {
     auto hook = beforeLeaveHook(); // copy, as above
     if (!hook || !*hook)
-        co_return true;
+        co_return std::nullopt;
     try {
         co_await (*hook)();
+    } catch (const ParkFailedError &e) {
+        qCWarning(lcPos, "leaving the till refused: %s", e.what());
+        co_return e.told();
     } catch (const std::exception &e) {
         qCWarning(lcPos, "leaving the till refused: %s", e.what());
-        co_return false;
+        co_return QString::fromUtf8(e.what());
     } catch (...) {
         qCWarning(lcPos, "leaving the till refused");
-        co_return false;
+        co_return QString();
     }
-    co_return true;
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> mayLeaveTill()
+{
+    auto asked = tillRefusalToLeave();
+    const std::optional<QString> refusal = co_await std::move(asked);
+    co_return !refusal;
 }
 
 } // namespace mirevo

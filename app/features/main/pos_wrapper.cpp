@@ -1,6 +1,7 @@
 #include "features/main/pos_wrapper.h"
 
 #include "core/providers/auth_provider.h"
+#include "core/services/sync_service.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
@@ -306,11 +307,14 @@ QCoro::Task<void> POSWrapper::_forceSync()
     QPointer<POSWrapper> self(this);
     setBusy(true);
     bool ok = false;
+    bool diskFull = false;
     try {
         if (m_options.forceSync) {
             auto task = m_options.forceSync();
             ok = co_await std::move(task);
         }
+    } catch (const SyncDiskFullError &) {
+        diskFull = true; // not the connection: staff would look in the wrong place
     } catch (...) {
         ok = false;
     }
@@ -320,7 +324,7 @@ QCoro::Task<void> POSWrapper::_forceSync()
     if (ok)
         TopNotification::success(this, t(QStringLiteral("pos.forceSyncCompleted")));
     else
-        TopNotification::error(this, t(QStringLiteral("pos.forceSyncFailed")));
+        TopNotification::error(this, t(diskFull ? QStringLiteral("pos.forceSyncDiskFull") : QStringLiteral("pos.forceSyncFailed")));
 }
 
 void POSWrapper::_openCashDrawer()

@@ -5,6 +5,7 @@
 
 #include "core/providers/auth_provider.h"
 #include "core/utils/localization.h"
+#include "core/services/sync_service.h"
 #include "features/main/pos_wrapper.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
@@ -169,17 +170,21 @@ private slots:
 
     void forceSyncReportsTheRealOutcome_data()
     {
-        QTest::addColumn<QString>("outcome"); // "ok", "failed", "throws", "unwired"
-        QTest::addColumn<bool>("success");
-        QTest::newRow("sync ended well") << "ok" << true;
-        QTest::newRow("sync failed") << "failed" << false;
-        QTest::newRow("sync threw") << "throws" << false;
-        QTest::newRow("no sync wired") << "unwired" << false;
+        QTest::addColumn<QString>("outcome"); // "ok", "failed", "throws", "disk full", "unwired"
+        QTest::addColumn<QString>("told");
+        const QString failed = QStringLiteral("Sync failed. Check the connection and try again.");
+        QTest::newRow("sync ended well") << "ok" << "Sync completed";
+        QTest::newRow("sync failed") << "failed" << failed;
+        QTest::newRow("sync threw") << "throws" << failed;
+        QTest::newRow("no sync wired") << "unwired" << failed;
+        QTest::newRow("no room on the disk") << "disk full"
+                                             << "Sync failed: the device's disk is full. Free up disk space and try again.";
     }
     void forceSyncReportsTheRealOutcome()
     {
         QFETCH(QString, outcome);
-        QFETCH(bool, success);
+        QFETCH(QString, told);
+        const bool success = outcome == u"ok";
         Gate gate;
         int runs = 0;
         POSWrapper::Options options;
@@ -189,6 +194,8 @@ private slots:
                 co_await qCoro(&gate, &Gate::release);
                 if (outcome == u"throws")
                     throw std::runtime_error("database locked");
+                if (outcome == u"disk full")
+                    throw SyncDiskFullError("the disk is full");
                 co_return outcome == u"ok";
             };
         }
@@ -207,8 +214,7 @@ private slots:
         QTRY_VERIFY(!f.wrapper->isSyncing());
         QTRY_COMPARE(f.banners().size(), 1);
         const TopBanner *banner = f.banners().last();
-        QCOMPARE(banner->message(), success ? QStringLiteral("Sync completed")
-                                            : QStringLiteral("Sync failed. Check the connection and try again."));
+        QCOMPARE(banner->message(), told);
         QCOMPARE(banner->color() == QColor(0xEF4444), !success);
         if (outcome == u"ok")
             test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_force_sync_done"));
