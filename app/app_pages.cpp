@@ -86,11 +86,14 @@ QCoro::Task<void> initializeDatabase()
     co_await std::move(task);
 }
 // "Force sync" runs the real full catalogue sync (or joins the one running) and reports
-// its real outcome.
+// its real outcome, a full disk as its own failure.
 QCoro::Task<bool> forceSync()
 {
     auto task = SyncService::instance().forceSync();
-    co_return co_await std::move(task);
+    const bool ok = co_await std::move(task);
+    if (!ok && SyncService::instance().lastFailureWasDiskFull())
+        throw SyncDiskFullError("the disk is full");
+    co_return ok;
 }
 // The till page of the shell and of the "/pos" route.
 QWidget *buildTill(QVariantMap scanData, QString shopId, bool autoOpenCoupon, ResetCallback onReset)

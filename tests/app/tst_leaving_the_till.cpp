@@ -294,7 +294,8 @@ private slots:
         auto *park = a.find<QAbstractButton>("paymentBlockPark");
         QVERIFY(park);
         QTRY_VERIFY(park->isEnabled());
-        const QString failed = QStringLiteral("The sale could not be parked: the device did not save it. The sale stays open.");
+        const QString failed = QStringLiteral("The sale could not be parked: the device's disk is full. The sale stays open in "
+                                              "the till; free up disk space and try again.");
         QSignalSpy shown(&a.state(), &PosScreenState::topBanner);
         {
             FileSizeLimit full(QFileInfo(Preferences::filePath()).size() + 16);
@@ -438,7 +439,7 @@ private slots:
         a.openSale();
         QPointer<POSScreen> kept(a.till());
         a.collectNotices();
-        const QString notParked = t(QStringLiteral("pos.park_failed"));
+        const QString notParked = t(QStringLiteral("pos.park_failed_disk_full")); // the size limit stands in for a full disk
         // Room for a sign-in's small writes, none for a parked sale.
         auto full = std::make_unique<FileSizeLimit>(QFileInfo(Preferences::filePath()).size() + 120);
         mirevo::test::awaitTask(AuthProvider::instance().lock());

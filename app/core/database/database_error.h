@@ -15,6 +15,8 @@ public:
     {
     }
     int code() const { return _code; }
+    // SQLite found no room on the disk (SQLITE_FULL, whatever its extended part).
+    bool diskFull() const { return _code >= 0 && (_code & 0xff) == 13; }
     QString message() const { return QString::fromStdString(what()); }
 
 private:

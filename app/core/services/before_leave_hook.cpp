@@ -74,6 +74,14 @@ QCoro::Task<bool> mayLeaveTill()
     co_return !why;
 }
 
+QCoro::Task<std::optional<QString>> tillRefusalToLeave()
+{
+    auto asked = mayLeaveTill();
+    if (co_await std::move(asked))
+        co_return std::nullopt;
+    co_return refusal();
+}
+
 QString lastLeaveRefusal()
 {
     return refusal();

@@ -39,6 +39,11 @@ QCoro::Task<bool> runBeforeLeaveHook();
 // or the sale was parked), false when the hook failed and the sale stays open.
 QCoro::Task<bool> mayLeaveTill();
 
+// As mayLeaveTill, for a page that stands over the till: none when the way out may be
+// taken, else what the till told staff about the sale it kept (the till's banner is not
+// seen from there).
+QCoro::Task<std::optional<QString>> tillRefusalToLeave();
+
 // Why the last way out was refused, in the till's words ("" when it gave none).
 QString lastLeaveRefusal();
 

@@ -336,9 +336,12 @@ QCoro::Task<void> EncryptedFileStore::ensureLoaded()
             qWarning("Secure storage key could not be fetched; a new store is started");
         }
         // "No key" from a keyring that may be locked is no reason to give up the store: the
-        // failure is passed on and the next use asks again.
-        if (haveFile && key.isEmpty() && !m_keys->absenceIsCertain())
-            throw StorageError("the keyring gave no key for the secure store; it may be locked");
+        // failure is passed on and the next use asks again. An answer that is no key at all
+        // (the wrong size) says as little, and setting the store aside would also replace
+        // the keyring's key, so the store could not be opened when the keyring answers right.
+        if (haveFile && key.size() != kKeyLen && !m_keys->absenceIsCertain())
+            throw StorageError(key.isEmpty() ? "the keyring gave no key for the secure store; it may be locked"
+                                             : "the keyring gave a key of the wrong size for the secure store");
         QHash<QString, QString> values;
         bool readable = !haveFile;
         if (haveFile) {

@@ -22,9 +22,10 @@ public:
     virtual QCoro::Task<QByteArray> loadKey() = 0;
     virtual QCoro::Task<void> storeKey(QByteArray key) = 0;
     virtual QString name() const = 0;
-    // Whether the last loadKey that found no key can be taken at its word. A key file that
-    // is not there is not there; a desktop keyring answers "no match" also while it is
-    // locked or its unlock prompt was dismissed, and a store it protects must then wait.
+    // Whether the last loadKey that found no key (or no usable one) can be taken at its
+    // word. A key file that is not there is not there; a desktop keyring answers "no match"
+    // also while it is locked or its unlock prompt was dismissed, and a store it protects
+    // must then wait.
     virtual bool absenceIsCertain() const { return true; }
 };
 

@@ -2,23 +2,20 @@
 // Plain (not secret) device preferences: booleans, texts and text lists in an INI file.
 // Later features add typed accessors on top (DevicePreferences and the like).
 //
-// Every write is synced to disk before it returns. A write that did not reach the disk
-// throws PreferencesWriteError, and the store in memory is put back to what the disk
-// holds, so a later read never shows a value that a restart would lose. The file is
-// owner-only: parked sales keep customers' details in it.
+// The values in memory are what the file on disk holds: they are read once, and every write
+// replaces the whole file in one step (PreferencesFile) and takes its values from the new
+// file read back. A write that did not reach the disk throws PreferencesWriteError and
+// changes nothing, in memory or on disk. A file that is there but cannot be read throws
+// PreferencesReadError from reads, and PreferencesWriteError from writes, which never
+// replace it. The file is owner-only: parked sales keep customers' details in it.
+#include "core/services/preferences_file.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 
 namespace mirevo {
-
-class PreferencesWriteError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class Preferences
 {
@@ -34,7 +31,13 @@ public:
     static bool contains(const QString &key);
     static void remove(const QString &key);
 
+    // Keeps a stored text that could not be read, before anything is written over it: under
+    // the first free key of `key` + "_backup" (+ "_2", "_3", ...), or the one that already
+    // holds the same text. Gives the key; throws PreferencesWriteError as the setters do.
+    static QString keepAside(const QString &key, const QString &text);
+
     // Where the file lives; tests point it at a temporary folder. Empty = platform default.
+    // The file is read again on the next use, as at a start of the program.
     static void setFilePath(const QString &path);
     static QString filePath();
 };

@@ -59,22 +59,30 @@ std::optional<SaleInFlight> SaleInFlight::fromJson(const Json &j)
     return s;
 }
 
-QList<SaleInFlight> SalesInFlight::all()
+SalesInFlight::Read SalesInFlight::read()
 {
-    QList<SaleInFlight> out;
-    const auto text = Preferences::getString(key());
-    if (!text)
-        return out;
-    const auto list = parseJson(text->toUtf8());
+    Read r;
+    r.text = Preferences::getString(key()).value_or(QString());
+    if (r.text.isEmpty())
+        return r;
+    const auto list = parseJson(r.text.toUtf8());
     if (!list || !list->is_array()) {
         qCWarning(lcPos, "the list of sales in flight could not be read");
-        return out;
+        r.damaged = true;
+        return r;
     }
-    for (const Json &entry : *list)
+    for (const Json &entry : *list) {
         if (auto sale = SaleInFlight::fromJson(entry))
-            out << *sale;
-    return out;
+            r.sales << *sale;
+        else
+            r.damaged = true;
+    }
+    if (r.damaged)
+        qCWarning(lcPos, "some records of sales in flight could not be read");
+    return r;
 }
+
+QList<SaleInFlight> SalesInFlight::all() { return read().sales; }
 
 QList<SaleInFlight> SalesInFlight::toCheck()
 {
@@ -93,8 +101,12 @@ std::optional<SaleInFlight> SalesInFlight::find(const QString &id)
     return std::nullopt;
 }
 
-void SalesInFlight::save(const QList<SaleInFlight> &sales)
+void SalesInFlight::save(const Read &before, const QList<SaleInFlight> &sales)
 {
+    if (before.damaged) {
+        const QString aside = Preferences::keepAside(key(), before.text);
+        qCWarning(lcPos) << "kept the unreadable sales in flight under" << aside;
+    }
     if (sales.isEmpty()) {
         Preferences::remove(key());
     } else {
@@ -106,40 +118,56 @@ void SalesInFlight::save(const QList<SaleInFlight> &sales)
     emit notifier().changed();
 }
 
+std::optional<QString> SalesInFlight::keepDamagedAside()
+{
+    Read r = read();
+    if (!r.damaged)
+        return std::nullopt;
+    const QString aside = Preferences::keepAside(key(), r.text);
+    qCWarning(lcPos) << "kept the unreadable sales in flight under" << aside;
+    r.damaged = false; // kept: what could be read now stands alone
+    save(r, r.sales);
+    return aside;
+}
+
 void SalesInFlight::begin(const SaleInFlight &sale)
 {
-    QList<SaleInFlight> sales = all();
+    const Read r = read();
+    QList<SaleInFlight> sales = r.sales;
     sales << sale;
-    save(sales);
+    save(r, sales);
     beganHere().insert(sale.id);
 }
 
 void SalesInFlight::sendAgain(const QString &id)
 {
-    QList<SaleInFlight> sales = all();
+    const Read r = read();
+    QList<SaleInFlight> sales = r.sales;
     for (SaleInFlight &s : sales)
         if (s.id == id)
             s.unknown = false;
     beganHere().insert(id);
-    save(sales);
+    save(r, sales);
 }
 
 void SalesInFlight::markUnknown(const QString &id)
 {
-    QList<SaleInFlight> sales = all();
+    const Read r = read();
+    QList<SaleInFlight> sales = r.sales;
     for (SaleInFlight &s : sales)
         if (s.id == id)
             s.unknown = true;
     beganHere().remove(id);
-    save(sales);
+    save(r, sales);
 }
 
 void SalesInFlight::finish(const QString &id)
 {
-    QList<SaleInFlight> sales = all();
+    const Read r = read();
+    QList<SaleInFlight> sales = r.sales;
     sales.removeIf([&](const SaleInFlight &s) { return s.id == id; });
     beganHere().remove(id);
-    save(sales);
+    save(r, sales);
 }
 
 void SalesInFlight::acknowledge(const QString &id) { finish(id); }

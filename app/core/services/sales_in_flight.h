@@ -60,11 +60,26 @@ public:
     // Staff have checked the sale: the record goes.
     static void acknowledge(const QString &id);
 
+    // What a read found: the records it could read, and whether part of the stored text
+    // could not be read (that text is then kept aside before the list is written again).
+    struct Read
+    {
+        QList<SaleInFlight> sales;
+        bool damaged = false;
+        QString text;
+    };
+    static Read read();
+
     static QList<SaleInFlight> all();
     // The records staff must check: every one whose answer was lost, and every one left
     // from an earlier run of the program (its answer never arrived), oldest first.
     static QList<SaleInFlight> toCheck();
     static std::optional<SaleInFlight> find(const QString &id);
+
+    // When the stored list is damaged: keeps its text aside, writes back what could be read,
+    // and gives the key the text was kept under; none when the list is whole. Throws
+    // PreferencesWriteError when the disk did not take it (the list is then left as it is).
+    static std::optional<QString> keepDamagedAside();
 
     // A new id, unique on this till.
     static QString newId();
@@ -75,7 +90,9 @@ public:
     static void forgetThisRunForTesting();
 
 private:
-    static void save(const QList<SaleInFlight> &sales);
+    // Writes `sales` over the list `before` was read from, keeping its text first when part
+    // of it could not be read: a record lost that way would be a sale nobody checks.
+    static void save(const Read &before, const QList<SaleInFlight> &sales);
 };
 
 } // namespace mirevo

@@ -1,6 +1,7 @@
 #include "core/services/sync_service.h"
 
 #include "core/database/daos.h"
+#include "core/database/database_error.h"
 #include "core/database/database_provider.h"
 #include "core/database/records.h"
 #include "core/services/product_service.h"
@@ -223,6 +224,24 @@ struct ApiFailure : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+bool isDiskFull(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const DatabaseError &x) {
+        return x.diskFull();
+    } catch (...) {
+    }
+    return false;
+}
+
+// Set by a pull whose writes met a full disk: the pull itself only answers false.
+bool &diskFullMet()
+{
+    static bool met = false;
+    return met;
+}
+
 // The frame of one pull: fetch, write, and one row in the sync log either way. `write`
 // answers how many entries the answer held; anything it throws fails the pull.
 template <typename Response>
@@ -244,6 +263,8 @@ QCoro::Task<bool> pull(QString entity, std::function<QCoro::Task<Response>()> fe
     } catch (...) {
         failure = std::current_exception();
     }
+    if (isDiskFull(failure))
+        diskFullMet() = true;
     // A failure of this record itself reaches syncAll.
     auto record = db.syncDao().recordFailedSync(entity, errorText(failure));
     co_await std::move(record);
@@ -277,6 +298,7 @@ void SyncService::resetForTesting()
     _status = SyncStatus::idle;
     _lastSyncTime.reset();
     _refillPending = false;
+    _diskFull = false;
 }
 
 void SyncService::setStatus(SyncStatus s)
@@ -372,6 +394,7 @@ QCoro::Task<bool> SyncService::run(bool full)
         co_return false;
     m_runningFull = full;
     setStatus(SyncStatus::syncing);
+    diskFullMet() = false;
     try {
         if (full) {
             auto categories = _pullCategories();
@@ -389,10 +412,12 @@ QCoro::Task<bool> SyncService::run(bool full)
             returnFreedMemory();
         }
         _lastSyncTime = Clock::instance().now();
+        _diskFull = false;
         setStatus(SyncStatus::success);
         co_return true;
     } catch (...) {
         logCaught(lcDatabase, "catalogue sync failed");
+        _diskFull = diskFullMet() || isDiskFull(std::current_exception());
         if (full)
             returnFreedMemory();
         setStatus(SyncStatus::error);

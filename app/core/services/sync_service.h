@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace mirevo {
 
@@ -17,6 +18,13 @@ struct CategoriesCompanion;
 struct ProductsCompanion;
 
 enum class SyncStatus { idle, syncing, success, error };
+
+// A sync that failed because the device's disk had no room for what it brought.
+class SyncDiskFullError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class SyncService : public QObject
 {
@@ -35,6 +43,8 @@ public:
     QCoro::Task<bool> needsSync();
 
     SyncStatus status() const { return _status; }
+    // Whether the last sync that ended failed because the disk was full.
+    bool lastFailureWasDiskFull() const { return _diskFull; }
     std::optional<QDateTime> lastSyncTime() const { return _lastSyncTime; }
 
     // Pause between two queued orders (tests set 0 so they need no real waiting).
@@ -67,6 +77,7 @@ private:
     int _orderPauseMs = 500;
     bool _refillPending = false;
     bool m_runningFull = false; // whether the running sync pulls the catalogue
+    bool _diskFull = false;     // the last sync failed because the disk had no room
 };
 
 } // namespace mirevo

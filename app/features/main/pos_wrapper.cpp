@@ -1,6 +1,7 @@
 #include "features/main/pos_wrapper.h"
 
 #include "core/providers/auth_provider.h"
+#include "core/services/sync_service.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
@@ -308,11 +309,14 @@ QCoro::Task<void> POSWrapper::_forceSync()
     QPointer<POSWrapper> self(this);
     setBusy(true);
     bool ok = false;
+    bool diskFull = false;
     try {
         if (m_options.forceSync) {
             auto task = m_options.forceSync();
             ok = co_await std::move(task);
         }
+    } catch (const SyncDiskFullError &) {
+        diskFull = true; // not the connection: staff would look in the wrong place
     } catch (...) {
         ok = false;
     }
@@ -321,6 +325,7 @@ QCoro::Task<void> POSWrapper::_forceSync()
     setBusy(false);
     // Staff who left the till tab meanwhile hear the outcome when they come back.
     m_pendingSyncOutcome = ok;
+    m_pendingSyncDiskFull = diskFull;
     if (isVisible())
         showSyncOutcome();
 }
@@ -344,7 +349,7 @@ void POSWrapper::showSyncOutcome()
     if (ok)
         TopNotification::success(this, t(QStringLiteral("pos.forceSyncCompleted")));
     else
-        TopNotification::error(this, t(QStringLiteral("pos.forceSyncFailed")));
+        TopNotification::error(this, t(m_pendingSyncDiskFull ? QStringLiteral("pos.forceSyncDiskFull") : QStringLiteral("pos.forceSyncFailed")));
 }
 
 void POSWrapper::_openCashDrawer()

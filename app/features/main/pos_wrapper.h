@@ -95,6 +95,7 @@ private:
     bool _isActive = false;
     std::function<void()> _resetCallback;
     std::optional<bool> m_pendingSyncOutcome; // a force sync's outcome not yet shown
+    bool m_pendingSyncDiskFull = false; // ... and whether it failed for a full disk
 };
 
 } // namespace mirevo

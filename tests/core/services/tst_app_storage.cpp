@@ -51,7 +51,7 @@ QByteArray contentsOf(const QString &path)
 
 // A stand-in for the desktop keyring's command-line client: "lookup" answers by the
 // mode file (ok, hang, error, nomatch: what a locked keyring whose prompt was dismissed
-// answers), "store" keeps the key next to it.
+// answers, short: a secret that is no key of ours), "store" keeps the key next to it.
 void writeFakeKeyringTool(const QString &dir)
 {
     QFile f(QDir(dir).filePath(QStringLiteral("secret-tool")));
@@ -64,6 +64,7 @@ void writeFakeKeyringTool(const QString &dir)
             "  hang) exec sleep 30 ;;\n"
             "  error) echo 'Cannot autolaunch D-Bus' >&2; exit 1 ;;\n"
             "  nomatch) exit 1 ;;\n"
+            "  short) echo c2hvcnQ=; exit 0 ;;\n"
             "  esac\n"
             "  [ -f \"$d/key\" ] || exit 1\n"
             "  cat \"$d/key\" ;;\n"
@@ -234,9 +235,9 @@ private slots:
     }
 
     // The desktop keyring's client through the platform's key protector: a lookup that
-    // hangs past the time-out, reports an error of its own, or finds no match for the key
-    // of a store that exists (a locked keyring answers so) fails, and the store and its key
-    // stay as they are.
+    // hangs past the time-out, reports an error of its own, finds no match for the key of a
+    // store that exists (a locked keyring answers so) or answers a secret of the wrong size
+    // fails, and the store and its key stay as they are.
     void desktopKeyringAnswers()
     {
         TempEnv env;
@@ -272,7 +273,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(QDir(dir).filePath(QStringLiteral("secure_storage.key"))));
         const QByteArray file = contentsOf(QDir(dir).filePath(QString::fromLatin1(EncryptedFileStore::kFileName)));
 
-        for (const QByteArray &mode : {QByteArray("hang"), QByteArray("error"), QByteArray("nomatch")}) {
+        for (const QByteArray &mode : {QByteArray("hang"), QByteArray("error"), QByteArray("nomatch"), QByteArray("short")}) {
             setMode(tools, mode);
             // Short only while the tool fails: a loaded machine may take longer than this
             // to start a tool that answers, and either failure must leave the store alone.

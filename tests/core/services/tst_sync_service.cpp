@@ -3,8 +3,14 @@
 #include "catalogue_fixture.h"
 #include "fake_clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -147,6 +153,52 @@ private slots:
         QCOMPARE(f.productRequests(), productRequests);
         QCOMPARE(SyncService::instance().status(), outcome ? SyncStatus::success : SyncStatus::error);
     }
+
+#ifndef _WIN32
+    // A real small disk under the catalogue: a sync whose writes find no room says that it
+    // failed for a full disk (the till then names the disk, not the connection); a failure
+    // of the backend does not.
+    void fullDiskIsToldApart()
+    {
+        CatalogueFixture f;
+        QTemporaryDir dir;
+        const QString at = dir.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(at));
+        if (::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, "size=512k,mode=0700") != 0)
+            QSKIP("a small filesystem cannot be mounted here (needs root and mount rights)");
+        struct Unmount
+        {
+            QString at;
+            ~Unmount()
+            {
+                DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+                ::umount2(QFile::encodeName(at).constData(), MNT_DETACH);
+            }
+        } unmount{at};
+        DatabaseProvider::setDocumentsFolderForTesting(at);
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+
+        f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 500, Json{{"message", "down"}});
+        QVERIFY(!mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QVERIFY(!SyncService::instance().lastFailureWasDiskFull());
+        f.backend.removeRoutes("GET", QStringLiteral("/*/partner-staff/products/categories"));
+
+        {
+            // Whatever room is left goes to a filler file.
+            QFile filler(QDir(at).filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        Json products = Json::array();
+        for (int i = 1; i <= 300; ++i)
+            products.push_back(Json{{"id", i}, {"name", std::string(300, 'a' + i % 26)}, {"price", 1.5}});
+        f.catalogue()["products"] = products;
+        QVERIFY(!mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QVERIFY(SyncService::instance().lastFailureWasDiskFull());
+    }
+#endif
 
     void failedPullKeepsThePreviousCatalogue_data()
     {

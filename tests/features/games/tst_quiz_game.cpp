@@ -239,11 +239,11 @@ private slots:
         rig.click("quizSubmit");
         QVERIFY(rig.s().submitting);
         delete rig.widget;
-        // A call made after it is answered after it.
-        mirevo::test::awaitTask(GameService::getCustomerGameHistory(9001, 1));
+        // The game was completed on the backend whatever became of the widget: the record is
+        // still refreshed once the answer comes, and nothing is told on a page that is gone.
+        QTRY_COMPARE(rig.completions, 1);
         QCOMPARE(rig.submits(), 1);
         QVERIFY(rig.world.banners().isEmpty());
-        QCOMPARE(rig.completions, 1);
     }
 
     // The sample quiz in the game sheet: the last question answered completes the game, the

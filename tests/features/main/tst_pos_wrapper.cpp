@@ -5,6 +5,7 @@
 
 #include "core/providers/auth_provider.h"
 #include "core/utils/localization.h"
+#include "core/services/sync_service.h"
 #include "features/main/pos_wrapper.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
@@ -169,21 +170,27 @@ private slots:
 
     void forceSyncReportsTheRealOutcome_data()
     {
-        QTest::addColumn<QString>("outcome"); // "ok", "failed", "throws", "unwired"
-        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("outcome"); // "ok", "failed", "throws", "disk full", "unwired"
+        QTest::addColumn<QString>("told");
         QTest::addColumn<bool>("leavesTab"); // staff are on another tab when the sync ends
-        QTest::newRow("sync ended well") << "ok" << true << false;
-        QTest::newRow("sync failed") << "failed" << false << false;
-        QTest::newRow("sync threw") << "throws" << false << false;
-        QTest::newRow("no sync wired") << "unwired" << false << false;
-        QTest::newRow("sync ended well while staff were away") << "ok" << true << true;
-        QTest::newRow("sync failed while staff were away") << "failed" << false << true;
+        const QString done = QStringLiteral("Sync completed");
+        const QString failed = QStringLiteral("Sync failed. Check the connection and try again.");
+        const QString diskFull = QStringLiteral("Sync failed: the device's disk is full. Free up disk space and try again.");
+        QTest::newRow("sync ended well") << "ok" << done << false;
+        QTest::newRow("sync failed") << "failed" << failed << false;
+        QTest::newRow("sync threw") << "throws" << failed << false;
+        QTest::newRow("no sync wired") << "unwired" << failed << false;
+        QTest::newRow("no room on the disk") << "disk full" << diskFull << false;
+        QTest::newRow("sync ended well while staff were away") << "ok" << done << true;
+        QTest::newRow("sync failed while staff were away") << "failed" << failed << true;
+        QTest::newRow("no room on the disk while staff were away") << "disk full" << diskFull << true;
     }
     void forceSyncReportsTheRealOutcome()
     {
         QFETCH(QString, outcome);
-        QFETCH(bool, success);
+        QFETCH(QString, told);
         QFETCH(bool, leavesTab);
+        const bool success = outcome == u"ok";
         Gate gate;
         int runs = 0;
         POSWrapper::Options options;
@@ -193,6 +200,8 @@ private slots:
                 co_await qCoro(&gate, &Gate::release);
                 if (outcome == u"throws")
                     throw std::runtime_error("database locked");
+                if (outcome == u"disk full")
+                    throw SyncDiskFullError("the disk is full");
                 co_return outcome == u"ok";
             };
         }
@@ -221,8 +230,7 @@ private slots:
         }
         QTRY_COMPARE(f.banners().size(), 1);
         const TopBanner *banner = f.banners().last();
-        QCOMPARE(banner->message(), success ? QStringLiteral("Sync completed")
-                                            : QStringLiteral("Sync failed. Check the connection and try again."));
+        QCOMPARE(banner->message(), told);
         QCOMPARE(banner->color() == QColor(0xEF4444), !success);
         if (outcome == u"ok")
             test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_force_sync_done"));

@@ -146,7 +146,8 @@ private slots:
         QCOMPARE(till.s()._saleAmount, 12.5);
         QCOMPARE(till.s()._parkedCount, 0);
         QCOMPARE(till.banners.last().first,
-                 QStringLiteral("The sale could not be parked: the device did not save it. The sale stays open."));
+                 QStringLiteral("The sale could not be parked: the device's disk is full. The sale stays open in the till; "
+                                "free up disk space and try again."));
         QVERIFY(till.stored().isEmpty());
         Preferences::setFilePath(Preferences::filePath()); // as after a restart
         QVERIFY(till.stored().isEmpty());

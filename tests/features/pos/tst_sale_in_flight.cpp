@@ -8,6 +8,7 @@
 
 #include "async_test.h"
 #include "gui_defaults.h"
+#include "injected_faults.h"
 #include "till_fixture.h"
 #include "screenshot.h"
 
@@ -20,6 +21,7 @@
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
+#include "shared/widgets/top_notification.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -477,6 +479,34 @@ private slots:
 
     // No record on disk, no sale sent: a till that cannot write the record refuses to send.
     void unwritableRecordSendsNothing();
+
+    // Pay in the real sheet on a full disk: the sheet's own failure banner, which covers the
+    // till's, says that the disk is full, and the sheet stays open for another try.
+    void fullDiskAtPayIsSaidOnTheSheet()
+    {
+        WindowTill w;
+        w.typeSale(12.5);
+        w.s()._showPaymentModal();
+        QTRY_VERIFY(w.host->findChild<PaymentModal *>());
+        {
+            InjectedFaults full(QStringLiteral("write:short write:noSpace"));
+            QTest::mouseClick(w.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")),
+                              Qt::LeftButton);
+            QTRY_VERIFY(!w.host->findChildren<TopBanner *>().isEmpty());
+        }
+        QStringList shown;
+        for (TopBanner *b : w.host->findChildren<TopBanner *>())
+            if (b->isVisible())
+                shown << b->message();
+        QVERIFY2(shown.contains(QStringLiteral("Payment failed: The sale was not sent: the device's disk is full, so its "
+                                               "record could not be saved first. Free up disk space and try again.")),
+                 qPrintable(shown.join(u'|')));
+        saveShot(w.host.get(), QStringLiteral("payment_on_full_disk"));
+        QVERIFY(w.host->findChild<PaymentModal *>());
+        QCOMPARE(w.backend.countOf("POST", kCreate), 0);
+        QVERIFY(SalesInFlight::all().isEmpty());
+        QCOMPARE(w.s()._saleAmount, 12.5);
+    }
 };
 
 void TestSaleInFlight::unwritableRecordSendsNothing()

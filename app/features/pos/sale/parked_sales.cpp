@@ -146,16 +146,9 @@ void ParkedSales::_save(const QList<ParkedSale> &sales)
 void ParkedSales::write(const Read &before, const QList<ParkedSale> &sales)
 {
     if (before.damaged()) {
-        // What could not be read is kept, never written over: the first free backup key.
-        QString key = m_key + QStringLiteral("_backup");
-        for (int n = 2; Preferences::contains(key); ++n) {
-            if (Preferences::getString(key) == before.text)
-                break;
-            key = m_key + QStringLiteral("_backup_%1").arg(n);
-        }
-        Preferences::setString(key, before.text);
-        m_lastBackupKey = key;
-        qCWarning(lcParking) << "kept the unreadable parked sales under" << key;
+        // What could not be read is kept, never written over.
+        m_lastBackupKey = Preferences::keepAside(m_key, before.text);
+        qCWarning(lcParking) << "kept the unreadable parked sales under" << m_lastBackupKey;
     }
     _save(sales);
 }

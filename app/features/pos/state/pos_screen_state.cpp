@@ -169,27 +169,28 @@ void PosScreenState::dispose()
 
 QCoro::Task<void> PosScreenState::_beforeLeave()
 {
-    if (_parkBeforeLeaving())
-        co_return;
     // In the till's own words: the way out may be asked from a page that covers the till.
-    const QString why = t(QString::fromLatin1(m_salePayment == SalePayment::sending ? "pos.leave_payment_running"
-                                              : _paymentLocked()                    ? "pos.sale_being_paid"
-                                                                                    : "pos.park_failed"));
-    throw ParkFailedError(why.toStdString());
+    if (const std::optional<QString> refusal = _parkBeforeLeaving())
+        throw ParkFailedError(refusal->toStdString());
+    co_return;
 }
 
-bool PosScreenState::_parkBeforeLeaving()
+std::optional<QString> PosScreenState::_parkBeforeLeaving()
 {
     if (!m_mounted)
-        return true;
+        return std::nullopt;
     if (m_salePayment == SalePayment::sending) {
         // Its answer decides whether it was paid: the sale can neither be parked nor dropped.
-        _showTopSnackBar(t(QStringLiteral("pos.leave_payment_running")), kErrorColor, 5000);
-        return false;
+        const QString text = t(QStringLiteral("pos.leave_payment_running"));
+        _showTopSnackBar(text, kErrorColor, 5000);
+        return text;
     }
     if (m_salePayment == SalePayment::accepted || !_hasOpenSale())
-        return true; // a paid sale is recorded; its reset is all that was left to do
-    return _parkOpenSale(t(QStringLiteral("pos.parked_before_leaving")));
+        return std::nullopt; // a paid sale is recorded; its reset is all that was left to do
+    QString refusal;
+    if (_parkOpenSale(t(QStringLiteral("pos.parked_before_leaving")), &refusal))
+        return std::nullopt;
+    return refusal;
 }
 
 bool PosScreenState::_editRefused()

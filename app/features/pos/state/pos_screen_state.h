@@ -112,8 +112,8 @@ public:
     // The process-wide before-leave hook: parks an open sale; fails when the till must stay
     // (the sale could not be parked, or a payment is being sent).
     QCoro::Task<void> _beforeLeave();
-    // The same, answered at once: true when the till may be left.
-    bool _parkBeforeLeaving();
+    // The same, answered at once: none when the till may be left, else what staff were told.
+    std::optional<QString> _parkBeforeLeaving();
 
     bool _hasOpenSale() const;
     bool _isGamesPos() const { return _posType == u"games"; }
@@ -361,8 +361,8 @@ public:
     QCoro::Task<bool> _parkSale();
     // The park itself: true when nothing was open or the sale was written and the till
     // cleared (with `parkedMessage` in the banner); false, with a banner, when the sale could
-    // not be parked and stays open.
-    bool _parkOpenSale(const QString &parkedMessage);
+    // not be parked and stays open; `refusal` then gets the banner's text.
+    bool _parkOpenSale(const QString &parkedMessage, QString *refusal = nullptr);
     // The banner about a parked list that could not be read, once per store.
     void _noteParkedDamage(ParkedSales &store);
     // Lists the shop's parked sales; the one chosen is resumed, a deleted one removed.

@@ -100,15 +100,20 @@ QCoro::Task<bool> PosScreenState::_parkSale()
     co_return _parkOpenSale(t(QStringLiteral("pos.parked_saved")));
 }
 
-bool PosScreenState::_parkOpenSale(const QString &parkedMessage)
+bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusal)
 {
     if (!_hasOpenSale())
         return true;
+    const auto refuse = [&](const QString &text, const QColor &color, int ms) {
+        if (refusal)
+            *refusal = text;
+        if (m_mounted)
+            _showTopSnackBar(text, color, ms);
+        return false;
+    };
     if (_paymentLocked()) {
         // Parked now, it could be resumed and paid a second time.
-        if (m_mounted)
-            _showTopSnackBar(t(QStringLiteral("pos.sale_being_paid")), kWarningColor, kBannerMs);
-        return false;
+        return refuse(t(QStringLiteral("pos.sale_being_paid")), kWarningColor, kBannerMs);
     }
     ParkedSales &store = _parkedSalesStore();
 
@@ -128,9 +133,10 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage)
         // Not on disk means not parked (PreferencesWriteError on a full or read-only disk):
         // the sale stays open on the till, and staff are told.
         qCWarning(lcParking) << "the sale could not be parked:" << e.what();
-        if (m_mounted)
-            _showTopSnackBar(t(QStringLiteral("pos.park_failed")), kErrorColor, 6000);
-        return false;
+        const auto *write = dynamic_cast<const PreferencesError *>(&e);
+        const bool diskFull = write && write->diskFull();
+        return refuse(t(diskFull ? QStringLiteral("pos.park_failed_disk_full") : QStringLiteral("pos.park_failed")),
+                      kErrorColor, 6000);
     }
     _noteParkedDamage(store);
 
@@ -197,7 +203,9 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
         } catch (const PreferencesWriteError &e) {
             qCWarning(lcParking) << "a parked sale could not be deleted:" << e.what();
             if (m_mounted)
-                _showTopSnackBar(t(QStringLiteral("pos.parked_change_failed")), kErrorColor, 6000);
+                _showTopSnackBar(t(e.diskFull() ? QStringLiteral("pos.parked_change_failed_disk_full")
+                                             : QStringLiteral("pos.parked_change_failed")),
+                                 kErrorColor, 6000);
         }
         co_await _refreshParkedCount();
         co_return;
@@ -223,7 +231,9 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         // while also being open here.
         qCWarning(lcParking) << "a parked sale could not be taken out of the list:" << e.what();
         if (m_mounted)
-            _showTopSnackBar(t(QStringLiteral("pos.parked_change_failed")), kErrorColor, 6000);
+            _showTopSnackBar(t(e.diskFull() ? QStringLiteral("pos.parked_change_failed_disk_full")
+                                             : QStringLiteral("pos.parked_change_failed")),
+                                 kErrorColor, 6000);
         co_return;
     }
     if (!sale || !m_mounted)

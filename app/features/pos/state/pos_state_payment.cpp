@@ -170,6 +170,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     std::optional<UnknownCause> unknownCause; // none: a 2xx answer the till cannot read
     std::optional<int> unknownStatus;
     bool unrecorded = false; // the record could not be written: nothing was sent
+    bool diskFull = false;   // ... because the disk had no room for it
     Json acceptedAnswer;
     QString inFlightId;
     Json paidCustomer; // the announcement of an accepted sale goes to this customer's channel
@@ -206,8 +207,9 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             record.request = transactionBodyWithoutDeviceId(body);
             try {
                 SalesInFlight::begin(record);
-            } catch (const PreferencesWriteError &) {
+            } catch (const PreferencesWriteError &e) {
                 unrecorded = true;
+                diskFull = e.diskFull();
                 throw;
             }
             inFlightId = record.id;
@@ -278,16 +280,18 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     if (failed) {
         if (self)
             self->setState([&] { self->m_salePayment = SalePayment::open; });
+        const QString unrecordedText =
+            t(diskFull ? QStringLiteral("pos.transaction_unrecorded_disk_full") : QStringLiteral("pos.transaction_unrecorded"));
         if (self && self->m_mounted) {
             // Shown in the failure colour: a refused sale must not look like a paid one.
-            const QString text = unrecorded ? t(QStringLiteral("pos.transaction_unrecorded"))
-                               : refusal    ? *refusal
-                                            : t(QStringLiteral("pos.transaction_error"));
+            const QString text = unrecorded ? unrecordedText : refusal ? *refusal : t(QStringLiteral("pos.transaction_error"));
             self->_showTopSnackBar(text, kErrorColor);
             if (refusal)
                 self->_loadQuickKeys(); // the discount rules may have changed
         }
-        throw std::runtime_error("Transaction failed");
+        // The payment sheet shows this over the till's banner: a sale the device could not
+        // record says why, not just that the payment failed.
+        throw std::runtime_error(unrecorded ? unrecordedText.toStdString() : "Transaction failed");
     }
     // Recorded: whatever became of the till meanwhile, the answer is the sheet's to finish.
     if (!self)
@@ -315,7 +319,20 @@ SaleInFlightNotice PosScreenState::_inFlightNotice(const SaleInFlight &sale)
 
 QCoro::Task<void> PosScreenState::_reviewSalesInFlight()
 {
-    if (m_reviewingInFlight || !m_mounted || !dialogs())
+    if (!m_mounted)
+        co_return;
+    // A list that cannot be read may hold a sale the backend recorded: it is kept aside
+    // before a new sale can write over it, and staff are told.
+    try {
+        if (SalesInFlight::keepDamagedAside())
+            _showTopSnackBar(t(QStringLiteral("pos.in_flight_unreadable_kept")), kErrorColor, 10000);
+    } catch (const PreferencesWriteError &e) {
+        logCaught(lcPos, "the unreadable list of sales in flight could not be kept aside");
+        _showTopSnackBar(t(e.diskFull() ? QStringLiteral("pos.in_flight_unreadable_disk_full")
+                                        : QStringLiteral("pos.in_flight_unreadable")),
+                         kErrorColor, 10000);
+    }
+    if (m_reviewingInFlight || !dialogs())
         co_return;
     QPointer<PosScreenState> self(this);
     m_reviewingInFlight = true;

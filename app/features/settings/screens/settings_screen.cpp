@@ -717,8 +717,9 @@ void SettingsScreen::_openHelp()
 
 void SettingsScreen::_navigateToShopSelection()
 {
-    if (m_options.navigate)
-        m_options.navigate(QStringLiteral("/shop-selection?force=true"));
+    if (!m_options.navigate)
+        return;
+    m_state->changeShop([navigate = m_options.navigate] { navigate(QStringLiteral("/shop-selection?force=true")); });
 }
 
 void SettingsScreen::_navigateToPrinterSettings()

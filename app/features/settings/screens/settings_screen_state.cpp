@@ -170,10 +170,12 @@ QCoro::Task<void> SettingsScreenState::_performLogout(std::function<void()> onDo
     QPointer<NotificationProvider> notes = m_notifications;
     try {
         // The till's open sale is parked before the session goes; when it cannot be, the
-        // staff member stays signed in with the sale (the till says why).
-        const bool mayLeave = co_await mayLeaveTill();
-        if (!mayLeave) {
+        // staff member stays signed in with the sale, and is told so here.
+        auto asked = tillRefusalToLeave();
+        const std::optional<QString> refusal = co_await std::move(asked);
+        if (refusal) {
             if (self) {
+                _tellSaleKept(*refusal);
                 loggingOut = false;
                 emit changed();
             }
@@ -198,6 +200,28 @@ QCoro::Task<void> SettingsScreenState::_performLogout(std::function<void()> onDo
         loggingOut = false;
         emit changed();
     }
+}
+
+QCoro::Task<void> SettingsScreenState::changeShop(std::function<void()> go)
+{
+    QPointer<SettingsScreenState> self(this);
+    // Asked here rather than left to the router: a refusal is then said on this page.
+    auto asked = tillRefusalToLeave();
+    const std::optional<QString> refusal = co_await std::move(asked);
+    if (!self)
+        co_return;
+    if (refusal) {
+        _tellSaleKept(*refusal);
+        co_return;
+    }
+    if (go)
+        go();
+}
+
+void SettingsScreenState::_tellSaleKept(const QString &told)
+{
+    if (m_notifications)
+        m_notifications->showError(told.isEmpty() ? t(QStringLiteral("settings.sale_kept")) : told);
 }
 
 QCoro::Task<void> SettingsScreenState::switchStaff()

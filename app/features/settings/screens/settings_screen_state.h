@@ -53,11 +53,17 @@ public:
     // On success the toast shows and `onDone` runs (it closes the confirmation).
     QCoro::Task<void> _performLogout(std::function<void()> onDone = {});
     QCoro::Task<void> switchStaff();
+    // Leaves for the shop choice through `go` once the till's open sale is parked; when it
+    // cannot be, stays and says why.
+    QCoro::Task<void> changeShop(std::function<void()> go);
 
 signals:
     void changed();
 
 private:
+    // The till kept its open sale and said why on its own page, which is not shown here.
+    void _tellSaleKept(const QString &told);
+
     QPointer<AuthProvider> m_auth;
     QPointer<NotificationProvider> m_notifications;
     FullScreenFn m_setFullScreen;

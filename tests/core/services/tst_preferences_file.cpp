@@ -1,0 +1,253 @@
+// The preferences file: what it holds reads back the same in this program and in Qt's own
+// reader (a file of an earlier version is read and kept), a copy left beside it by a crash is
+// put in place when it is whole and removed when it is not, and on a real full disk every
+// write is refused whole, with the values in memory still what a restart reads.
+#include "test_registry.h"
+#include "injected_faults.h"
+#include "temp_env.h"
+
+#include "core/services/preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTest>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// What Qt's own reader finds in the file (an earlier version of the program reads it so).
+QVariant qtReads(const QString &key)
+{
+    QSettings s(Preferences::filePath(), QSettings::IniFormat);
+    return s.value(key);
+}
+
+PreferenceValues valuesOf(std::initializer_list<std::pair<const char *, const char *>> pairs)
+{
+    PreferenceValues v;
+    for (const auto &[k, value] : pairs)
+        v.insert(QString::fromUtf8(k), QString::fromUtf8(value));
+    return v;
+}
+
+} // namespace
+
+class TestPreferencesFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void valuesReadBackAsWritten_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("plain") << "pos_mode" << QVariant(QStringLiteral("desk"));
+        QTest::newRow("empty") << "empty" << QVariant(QString());
+        QTest::newRow("leading @") << "at" << QVariant(QStringLiteral("@Invalid()"));
+        QTest::newRow("quotes and backslashes") << "q" << QVariant(QStringLiteral("{\"a\":\"b\\\"c\\\\d\"}"));
+        QTest::newRow("separators") << "sep" << QVariant(QStringLiteral("a;b,c=d [e]"));
+        QTest::newRow("line breaks and tabs") << "lines" << QVariant(QStringLiteral("one\ntwo\r\n\tthree"));
+        QTest::newRow("control then hex digits") << "ctl" << QVariant(QString::fromUtf8("\x01" "Ab\x7f" "9f"));
+        QTest::newRow("outer spaces") << "spaces" << QVariant(QStringLiteral("  padded  "));
+        QTest::newRow("Lithuanian and beyond") << "name" << QVariant(QStringLiteral("Rūta Žemaitė 😀"));
+        QTest::newRow("list") << "list" << QVariant(QStringList{QStringLiteral("a,b"), QStringLiteral("@c"), QString()});
+        QTest::newRow("one-element list") << "one" << QVariant(QStringList{QStringLiteral("x, y")});
+        QTest::newRow("empty list") << "none" << QVariant(QStringList{});
+    }
+    void valuesReadBackAsWritten()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        TempEnv env;
+        Preferences::setString(QStringLiteral("other"), QStringLiteral("kept"));
+        const bool list = value.userType() == QMetaType::QStringList;
+        if (list)
+            Preferences::setStringList(key, value.toStringList());
+        else
+            Preferences::setString(key, value.toString());
+        const auto read = [&] {
+            return list ? QVariant(Preferences::getStringList(key)) : QVariant(Preferences::getString(key).value_or(QString()));
+        };
+        QCOMPARE(read(), value);
+        Preferences::setFilePath(Preferences::filePath()); // a restart
+        QCOMPARE(read(), value);
+        QCOMPARE(Preferences::getString(QStringLiteral("other")), std::optional<QString>("kept"));
+        const QVariant qt = qtReads(key);
+        QCOMPARE(list ? QVariant(qt.toStringList()) : QVariant(qt.toString()), value);
+    }
+
+    // A file written by Qt's own writer (every earlier version) is read as it stands; the
+    // first write keeps all of it, and Qt's reader still reads the result.
+    void fileOfAnEarlierVersionIsReadAndKept()
+    {
+        TempEnv env;
+        {
+            QSettings old(Preferences::filePath(), QSettings::IniFormat);
+            old.setValue(QStringLiteral("pos_parked_sales_7"), QStringLiteral("[{\"id\":\"1\",\"customer\":\"Ona, \\\"Jo\\\"\"}]"));
+            old.setValue(QStringLiteral("printers"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+            old.setValue(QStringLiteral("section/key"), QStringLiteral("grouped"));
+            old.setValue(QStringLiteral("locale"), QStringLiteral("en"));
+        }
+        Preferences::setFilePath(Preferences::filePath());
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_parked_sales_7")),
+                 std::optional<QString>(QStringLiteral("[{\"id\":\"1\",\"customer\":\"Ona, \\\"Jo\\\"\"}]")));
+        QCOMPARE(Preferences::getStringList(QStringLiteral("printers")), (QStringList{"a", "b"}));
+        QCOMPARE(Preferences::getString(QStringLiteral("section/key")), std::optional<QString>("grouped"));
+
+        Preferences::setString(QStringLiteral("pos_mode"), QStringLiteral("desk"));
+        Preferences::setFilePath(Preferences::filePath());
+        QCOMPARE(Preferences::getString(QStringLiteral("locale")), std::optional<QString>("en"));
+        QCOMPARE(Preferences::getString(QStringLiteral("section/key")), std::optional<QString>("grouped"));
+        QCOMPARE(Preferences::getStringList(QStringLiteral("printers")), (QStringList{"a", "b"}));
+        QCOMPARE(qtReads(QStringLiteral("pos_mode")).toString(), QStringLiteral("desk"));
+        QCOMPARE(qtReads(QStringLiteral("printers")).toStringList(), (QStringList{"a", "b"}));
+        QVERIFY(strayPreferenceCopies().isEmpty());
+    }
+
+    // What a crash left beside the file, and what the next start makes of it: the newest
+    // whole copy is put in place, every other copy is removed; with nothing whole to go by
+    // the file is read as it stands and the copies stay.
+    void copiesLeftByACrash_data()
+    {
+        QTest::addColumn<QByteArray>("main");        // "" when missing
+        QTest::addColumn<QList<QByteArray>>("copies");
+        QTest::addColumn<QString>("finds");          // the value of "v" the start reads
+        QTest::addColumn<int>("copiesLeft");
+
+        const QByteArray old = PreferencesFile::render(valuesOf({{"v", "old"}}), 4);
+        const QByteArray next = PreferencesFile::render(valuesOf({{"v", "new"}}), 5);
+        const QByteArray later = PreferencesFile::render(valuesOf({{"v", "later"}}), 6);
+        const QByteArray qtWhole = "[General]\nv=qt\n";
+        const QByteArray qtCut = "[General]\nv=qt-c";
+
+        QTest::newRow("our new copy, synced but not renamed") << old << QList<QByteArray>{next} << "new" << 0;
+        QTest::newRow("our copy cut while written") << old << QList<QByteArray>{next.left(next.size() - 9)} << "old" << 0;
+        QTest::newRow("newest of two whole copies") << old << QList<QByteArray>{later, next} << "later" << 0;
+        QTest::newRow("copy with a wrong checksum") << old << QList<QByteArray>{QByteArray(next).replace("new", "neW")} << "old"
+                                                   << 0;
+        QTest::newRow("older copy than the file") << next << QList<QByteArray>{old} << "new" << 0;
+        QTest::newRow("file missing, whole copy") << QByteArray() << QList<QByteArray>{next} << "new" << 0;
+        // Qt's writer: the file cut by a short write, its good copy orphaned by a kill.
+        QTest::newRow("earlier version: cut file, whole copy") << qtCut << QList<QByteArray>{qtWhole} << "qt" << 0;
+        QTest::newRow("earlier version: cut copy") << qtWhole << QList<QByteArray>{qtCut} << "qt" << 0;
+        QTest::newRow("nothing whole: kept") << QByteArray() << QList<QByteArray>{qtCut, QByteArray()} << "" << 2;
+    }
+    void copiesLeftByACrash()
+    {
+        QFETCH(QByteArray, main);
+        QFETCH(QList<QByteArray>, copies);
+        QFETCH(QString, finds);
+        QFETCH(int, copiesLeft);
+        TempEnv env;
+        const QString path = Preferences::filePath();
+        if (!main.isEmpty())
+            writeFile(path, main);
+        const char *names[] = {".Ab12Cd", ".zz99XY", ".q1w2e3"};
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            writeFile(path + QLatin1String(names[i]), copies[i]);
+            // The later copy is the newer one, as a second crash would leave it.
+            QFile f(path + QLatin1String(names[i]));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(10 * (i + 1)), QFileDevice::FileModificationTime));
+        }
+        Preferences::setFilePath(path);
+        QCOMPARE(Preferences::getString(QStringLiteral("v")).value_or(QString()), finds);
+        QCOMPARE(strayPreferenceCopies().size(), copiesLeft);
+        if (copiesLeft)
+            return;
+        // What is read is what is in place: a second start reads the same, and writes go on.
+        Preferences::setFilePath(path);
+        QCOMPARE(Preferences::getString(QStringLiteral("v")).value_or(QString()), finds);
+        Preferences::setString(QStringLiteral("w"), QStringLiteral("x"));
+        Preferences::setFilePath(path);
+        QCOMPARE(Preferences::getString(QStringLiteral("v")).value_or(QString()), finds);
+        QCOMPARE(Preferences::getString(QStringLiteral("w")), std::optional<QString>("x"));
+    }
+
+    // A file that is there but cannot be read is not written over: its parked sales would go.
+    void unreadableFileIsNeverReplaced()
+    {
+        TempEnv env;
+        const QString path = Preferences::filePath();
+        QVERIFY(QDir().mkpath(path)); // a folder where the file should be: no read succeeds
+        Preferences::setFilePath(path);
+        QVERIFY_THROWS_EXCEPTION(PreferencesReadError, Preferences::getString(QStringLiteral("v")));
+        QVERIFY_THROWS_EXCEPTION(PreferencesWriteError, Preferences::setString(QStringLiteral("v"), QStringLiteral("x")));
+        QVERIFY(QFileInfo(path).isDir());
+    }
+
+#ifndef _WIN32
+    // A real small disk: writes that grow the file until it no longer fits. Each refused
+    // write says the disk is full and leaves no copy behind; what memory holds is what the
+    // file holds, and a restart reads the last write that was taken.
+    void realFullDisk()
+    {
+        TempEnv env;
+        const QString mountPoint = env.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            QSKIP("a small filesystem cannot be mounted here (needs root and mount rights)");
+        struct Unmount
+        {
+            QString at;
+            ~Unmount()
+            {
+                Preferences::setFilePath(QString());
+                ::umount2(QFile::encodeName(at).constData(), MNT_DETACH);
+            }
+        } unmount{mountPoint};
+        Preferences::setFilePath(QDir(mountPoint).filePath(QStringLiteral("preferences.ini")));
+        Preferences::setString(QStringLiteral("pos_mode"), QStringLiteral("desk"));
+
+        QString stored;
+        bool refused = false;
+        for (int round = 1; round < 64 && !refused; ++round) {
+            const QString next = QString(round * 1500, QLatin1Char('a' + round % 26));
+            try {
+                Preferences::setString(QStringLiteral("pos_parked_sales_7"), next);
+                stored = next;
+            } catch (const PreferencesWriteError &e) {
+                refused = true;
+                QVERIFY2(e.diskFull(), e.what());
+            }
+            QCOMPARE(Preferences::getString(QStringLiteral("pos_parked_sales_7")).value_or(QString()), stored);
+            QVERIFY(strayPreferenceCopies().isEmpty());
+        }
+        QVERIFY(refused);
+        // Small settings still fit where the big list no longer does... or are refused whole.
+        try {
+            Preferences::setString(QStringLiteral("pos_keypad"), QStringLiteral("hide"));
+        } catch (const PreferencesWriteError &e) {
+            QVERIFY(e.diskFull());
+        }
+        const std::optional<QString> keypad = Preferences::getString(QStringLiteral("pos_keypad"));
+        Preferences::setFilePath(Preferences::filePath());
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_parked_sales_7")).value_or(QString()), stored);
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_mode")), std::optional<QString>("desk"));
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_keypad")), keypad);
+    }
+#endif
+};
+
+MIREVO_TEST(TestPreferencesFile)
+#include "tst_preferences_file.moc"

@@ -1,0 +1,319 @@
+// The stores that hold sales (parked sales, sales in flight) and the settings beside them,
+// under every fault a write can meet: no space at each step, a short write, a failed sync or
+// rename, the program killed between any two steps, a value damaged between runs. After each,
+// the process still reads what the disk holds, a restart finds either the old or the new
+// content of every store and never a cut one, and staff were told why, a full disk by name.
+#include "test_registry.h"
+
+#include "gui_defaults.h"
+#include "injected_faults.h"
+#include "till_fixture.h"
+
+#include "core/services/before_leave_hook.h"
+#include "core/services/preferences.h"
+#include "core/services/sales_in_flight.h"
+#include "core/utils/localization.h"
+#include "features/pos/sale/parked_sales.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+constexpr std::int64_t kShop = 7;
+
+ParkedSale parked(const char *id)
+{
+    return ParkedSale(QString::fromLatin1(id), QDateTime::fromMSecsSinceEpoch(0), QStringLiteral("Rūta"), 12.5,
+                      Json{{"amount", 12.5}, {"description", "rašiklis, \"mėlynas\""}});
+}
+
+SaleInFlight inFlight(const char *id)
+{
+    SaleInFlight s;
+    s.id = QString::fromLatin1(id);
+    s.startedAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    s.amount = 9.99;
+    s.shopId = QStringLiteral("7");
+    s.customer = QStringLiteral("Ona");
+    s.request = Json{{"shop_id", "7"}, {"amount", "9.99"}};
+    return s;
+}
+
+// What a run reads in the three stores.
+struct Found
+{
+    QStringList parked;
+    QStringList inFlight;
+    QString mode;
+    bool operator==(const Found &) const = default;
+};
+
+Found found()
+{
+    Found f;
+    for (const ParkedSale &s : ParkedSales(kShop).all())
+        f.parked << s.id;
+    for (const SaleInFlight &s : SalesInFlight::all())
+        f.inFlight << s.id;
+    f.mode = Preferences::getString(QStringLiteral("pos_mode")).value_or(QString());
+    return f;
+}
+
+char *toString(const Found &f)
+{
+    return QTest::toString(QStringLiteral("parked [%1] in flight [%2] mode %3")
+                               .arg(f.parked.join(u','), f.inFlight.join(u','), f.mode));
+}
+
+const QString kParkKey = QStringLiteral("pos_parked_sales_7");
+const QString kInFlightKey = QString::fromLatin1(SalesInFlight::kKey);
+
+Json customer()
+{
+    return Json{{"owner", {{"id", 501}, {"name", "Rūta Petraitienė"}}},
+                {"card", {{"id", 9001}, {"card_number", "MRV-100001"}, {"points_balance", 240}}}};
+}
+
+struct Till : TillFixture
+{
+    Till() : TillFixture(TillOptions(customer())) {}
+    void openSale(double amount)
+    {
+        s().setState([&] {
+            s()._saleAmount = amount;
+            s()._amountConfirmed = true;
+        });
+    }
+};
+
+} // namespace
+
+class TestStoresUnderFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { useLightThemeInEnglish(); }
+
+    void everyFaultLeavesOldOrNew_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("restartFindsNew");
+        struct Row
+        {
+            const char *name, *script, *outcome;
+            bool restartFindsNew;
+        };
+        const Row faults[] = {
+            {"no space at the write", "write:noSpace", "refused, disk full", false},
+            {"short write, then no space", "write:short write:noSpace", "refused, disk full", false},
+            {"short write, the rest fits", "write:short", "written", true},
+            {"no space at the sync", "sync:noSpace", "refused, disk full", false},
+            {"sync fails", "sync:fail", "refused", false},
+            {"rename fails", "rename:fail", "refused", false},
+            {"killed while writing", "write:short write:crash", "killed", false},
+            // The new copy was whole beside the file: the next start puts it in place.
+            {"killed before the sync", "sync:crash", "killed", true},
+            {"killed before the rename", "rename:crash", "killed", true},
+            {"killed after the rename", "renamed:crash", "killed", true},
+        };
+        for (const char *store : {"parked sales", "sales in flight", "settings"})
+            for (const Row &r : faults)
+                QTest::addRow("%s: %s", store, r.name) << store << r.script << r.outcome << r.restartFindsNew;
+    }
+    void everyFaultLeavesOldOrNew()
+    {
+        QFETCH(QString, store);
+        QFETCH(QString, script);
+        QFETCH(QString, outcome);
+        QFETCH(bool, restartFindsNew);
+        TempEnv env;
+        ParkedSales(kShop).add(parked("1"));
+        SalesInFlight::begin(inFlight("r1"));
+        Preferences::setString(QStringLiteral("pos_mode"), QStringLiteral("touch"));
+        const Found before = found();
+        Found after = before;
+        if (store == u"parked sales")
+            after.parked << QStringLiteral("2");
+        else if (store == u"sales in flight")
+            after.inFlight << QStringLiteral("r2");
+        else
+            after.mode = QStringLiteral("desk");
+
+        QString happened;
+        {
+            InjectedFaults faults(script);
+            try {
+                if (store == u"parked sales")
+                    ParkedSales(kShop).add(parked("2"));
+                else if (store == u"sales in flight")
+                    SalesInFlight::begin(inFlight("r2"));
+                else
+                    Preferences::setString(QStringLiteral("pos_mode"), QStringLiteral("desk"));
+                happened = QStringLiteral("written");
+            } catch (const PreferencesWriteError &e) {
+                happened = e.diskFull() ? QStringLiteral("refused, disk full") : QStringLiteral("refused");
+            } catch (const PreferencesFile::SimulatedCrash &) {
+                happened = QStringLiteral("killed");
+            }
+        }
+        QCOMPARE(happened, outcome);
+        if (happened != u"killed") {
+            // The same run reads what the disk holds, and leaves nothing beside it.
+            QCOMPARE(found(), happened == u"written" ? after : before);
+            QVERIFY(strayPreferenceCopies().isEmpty());
+        }
+
+        Preferences::setFilePath(Preferences::filePath()); // the next start
+        SalesInFlight::forgetThisRunForTesting();
+        QCOMPARE(found(), restartFindsNew ? after : before);
+        QVERIFY(strayPreferenceCopies().isEmpty());
+        // And it goes on writing.
+        ParkedSales(kShop).add(parked("3"));
+        Preferences::setFilePath(Preferences::filePath());
+        QCOMPARE(found().parked.last(), QStringLiteral("3"));
+    }
+
+    // A value damaged between two runs is never written over by the next write: the text
+    // is kept aside under its own key, and what could be read goes on.
+    void damagedValueBetweenRuns_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("damaged");
+        QTest::addColumn<QStringList>("after"); // the ids read once the next sale is written
+        QTest::newRow("parked sales, cut") << kParkKey << "[{\"id\":\"1\",\"amount\":12.5},{\"id\":\"2\",\"amo" << QStringList{"9"};
+        QTest::newRow("parked sales, a bad element")
+            << kParkKey << "[{\"id\":\"1\",\"amount\":12.5},{\"id\":\"2\",\"amount\":\"x\"}]" << QStringList{"1", "9"};
+        QTest::newRow("sales in flight, cut") << kInFlightKey << "[{\"id\":\"r1\",\"amount\":9.99},{\"id\":\"r" << QStringList{"r9"};
+        QTest::newRow("sales in flight, no id")
+            << kInFlightKey << "[{\"id\":\"r1\",\"amount\":9.99},{\"amount\":5}]" << QStringList{"r1", "r9"};
+    }
+    void damagedValueBetweenRuns()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, damaged);
+        QFETCH(QStringList, after);
+        TempEnv env;
+        Preferences::setString(key, damaged);
+        Preferences::setFilePath(Preferences::filePath()); // the next start
+        const bool parkedStore = key == kParkKey;
+        if (parkedStore)
+            ParkedSales(kShop).add(parked("9"));
+        else
+            SalesInFlight::begin(inFlight("r9"));
+        Preferences::setFilePath(Preferences::filePath());
+        QCOMPARE(Preferences::getString(key + QStringLiteral("_backup")), std::optional<QString>(damaged));
+        QCOMPARE(parkedStore ? found().parked : found().inFlight, after);
+    }
+
+    // What staff are told on the till when the disk refuses what the till must store first:
+    // the open sale stays, the store is as before, and a full disk is named.
+    void tillSaysWhy_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("park, disk full") << "park" << "write:short write:noSpace"
+                                         << "The sale could not be parked: the device's disk is full. The sale stays open "
+                                            "in the till; free up disk space and try again.";
+        QTest::newRow("park, rename fails") << "park" << "rename:fail"
+                                            << "The sale could not be parked: the device did not save it. The sale stays "
+                                               "open.";
+        QTest::newRow("leave, disk full") << "leave" << "write:noSpace"
+                                          << "The sale could not be parked: the device's disk is full. The sale stays open "
+                                             "in the till; free up disk space and try again.";
+        QTest::newRow("pay, disk full") << "pay" << "sync:noSpace"
+                                        << "The sale was not sent: the device's disk is full, so its record could not be "
+                                           "saved first. Free up disk space and try again.";
+        QTest::newRow("pay, rename fails") << "pay" << "rename:fail"
+                                           << "The sale was not sent: the device could not save its record first. Free up "
+                                              "space and try again.";
+    }
+    void tillSaysWhy()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, script);
+        QFETCH(QString, told);
+        Till till;
+        till.openSale(12.5);
+        QString refusal;
+        {
+            InjectedFaults faults(script);
+            if (action == u"park") {
+                QVERIFY(!mirevo::test::awaitTask(till.s()._parkSale()));
+            } else if (action == u"leave") {
+                refusal = mirevo::test::awaitTask(tillRefusalToLeave()).value_or(QString());
+            } else {
+                try {
+                    mirevo::test::awaitTask(till.s()._processTransaction());
+                } catch (const std::exception &e) {
+                    refusal = QString::fromUtf8(e.what()); // the payment sheet shows this
+                }
+            }
+        }
+        QCOMPARE(till.banners.last().first, told);
+        QCOMPARE(till.banners.last().second, QColor(0xEF4444));
+        if (action != u"park")
+            QCOMPARE(refusal, told);
+        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), 0);
+        Preferences::setFilePath(Preferences::filePath());
+        QVERIFY(ParkedSales(1).all().isEmpty());
+        QVERIFY(SalesInFlight::all().isEmpty());
+    }
+
+    // A list of sales in flight that cannot be read is set aside when the till opens, before
+    // any sale could write over it, and staff are told; with no room to keep it, they are
+    // told that, and no sale goes out over it.
+    void damagedInFlightListAtTillStart_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("kept aside") << ""
+                                    << "Some records of sales sent without an answer could not be read; they were kept "
+                                       "apart. Check the shop's records before ringing those sales up again.";
+        QTest::newRow("disk full") << "write:noSpace"
+                                   << "Some records of sales sent without an answer could not be read, and the device's "
+                                      "disk is full, so they could not be kept apart. Free up disk space: until then no "
+                                      "new sale is sent.";
+    }
+    void damagedInFlightListAtTillStart()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, told);
+        const QString damaged = QStringLiteral("[{\"id\":\"r1\",\"amount\":9.99,\"unknown\":true},{\"amount\":5}]");
+        Till first; // the signed-in shop; its till is closed before the damage
+        first.s().dispose();
+        Preferences::setString(kInFlightKey, damaged);
+        Preferences::setFilePath(Preferences::filePath()); // the next start
+
+        InjectedFaults faults(script);
+        PosScreenState::Config config;
+        config.scanData = customer();
+        config.dialogs = &first.dialogs;
+        config.auth = &first.auth;
+        PosScreenState till(config);
+        QStringList banners;
+        QObject::connect(&till, &PosScreenState::topBanner, &till,
+                         [&banners](const QString &m, const QColor &, int) { banners << m; });
+        till.initState();
+        QTRY_VERIFY2(banners.contains(told), qPrintable(banners.join(u'|')));
+        if (script.isEmpty()) {
+            QCOMPARE(Preferences::getString(kInFlightKey + QStringLiteral("_backup")), std::optional<QString>(damaged));
+            QCOMPARE(SalesInFlight::all().size(), 1); // the record that could be read is still to check
+        } else {
+            QCOMPARE(Preferences::getString(kInFlightKey), std::optional<QString>(damaged)); // untouched
+            QVERIFY(!Preferences::contains(kInFlightKey + QStringLiteral("_backup")));
+        }
+        till.dispose();
+    }
+};
+
+MIREVO_TEST(TestStoresUnderFaults)
+#include "tst_stores_under_faults.moc"
