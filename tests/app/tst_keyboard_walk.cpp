@@ -6,6 +6,7 @@
 #include "test_registry.h"
 
 #include "core/models/remembered_staff.h"
+#include "core/providers/auth_provider.h"
 #include "core/services/app_storage.h"
 #include "core/services/quick_login_service.h"
 #include "core/utils/localization.h"
@@ -187,6 +188,39 @@ private slots:
         QVERIFY(tabTo(d, [](QWidget *w) { return w->objectName() == u"loginButton"; }, nullptr, 40));
         d.enter();
         QTRY_VERIFY(d.till() != nullptr);
+    }
+
+    // The pages that hold a till away from its sale: the agreement (Vytautas, 20260004) and
+    // the suspension (Aistė, 20260005). Their logout, the only way out for someone else to
+    // sign in, is reached with Tab, shows the mark and signs out with Enter or Space.
+    void logoutOfAPageThatHoldsTheTill_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("logout");
+        QTest::addColumn<int>("key");
+        QTest::newRow("agreement, Enter") << "20260004" << "/agreement" << "agreementLogout" << int(Qt::Key_Return);
+        QTest::newRow("suspended, Space") << "20260005" << "/suspended" << "suspendedLogout" << int(Qt::Key_Space);
+    }
+    void logoutOfAPageThatHoldsTheTill()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, page);
+        QFETCH(QString, logout);
+        QFETCH(int, key);
+        DeskTill d;
+        QVERIFY(QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); }));
+        d.scan(card);
+        QTRY_COMPARE(d.location(), page);
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+        QStringList stops;
+        QWidget *reached = tabTo(d, [&](QWidget *w) { return w->objectName() == logout && w->isVisible(); }, &stops, 60);
+        QVERIFY2(reached, qPrintable(logout + QStringLiteral(" not reached; stops: ") + stops.join(u' ')));
+        QVERIFY(wt::showsFocusRing(reached));
+        saveShot(d.window.get(), QStringLiteral("walk_") + logout);
+        d.key(key, key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r"));
+        QTRY_VERIFY(!AuthProvider::instance().isAuthenticated());
+        QTRY_COMPARE(d.location(), QStringLiteral("/login"));
     }
 };
 

@@ -123,6 +123,25 @@ struct RunningApp
         mirevo::test::awaitTask(AppStorage::write(QString::fromLatin1(storage_keys::quickLoginStaff), toQString(list)));
         mirevo::test::awaitTask(AuthProvider::instance().refreshRememberedStaff());
     }
+    // Lukas (STAFF-0006) manages shops 2 and 3 of the partner, none of them the shop this till
+    // remembers: whenever he signs in here he must choose a shop.
+    void addShopChooser()
+    {
+        backend.state()["shops"].push_back(Json{{"id", 3}, {"partner_id", 1}, {"name", "Pušis Užupis"}, {"address", "Užupio g. 2"},
+                                                {"city", "Vilnius"}, {"description", nullptr}, {"logo_url", nullptr},
+                                                {"is_active", true}, {"pos_type", "simple"}, {"metadata", nullptr}});
+        backend.state()["staff"].push_back(Json{{"id", 106}, {"staff_id", 16}, {"name", "Lukas Vadybininkas"}, {"email", "lukas@example.lt"},
+                                                {"role", "manager"}, {"permissions", Json::array({"pos.use"})}, {"barcode", "STAFF-0006"},
+                                                {"partner_id", 1}, {"shops_ids", Json::array({2, 3})}, {"default_shop_id", nullptr},
+                                                {"requires_shop_selection", true}, {"quick_login_available", true}});
+    }
+    QAbstractButton *shopCard(std::int64_t shop) const
+    {
+        for (QAbstractButton *card : window.findChildren<QAbstractButton *>(QStringLiteral("shopCard")))
+            if (card->property("shopId").toLongLong() == shop && card->isVisible())
+                return card;
+        return nullptr;
+    }
     // Every app-wide notice shown from now on.
     QStringList notices;
     void collectNotices()
@@ -467,6 +486,52 @@ private slots:
         const QList<ParkedSale> sales = a.parked(1);
         QCOMPARE(sales.size(), 1);
         QCOMPARE(sales.first().amount, 12.5);
+        QVERIFY(!a.state()._hasOpenSale());
+    }
+
+    // The same lock, and then someone who must choose a shop signs in (none of his shops is
+    // the kept sale's). He reaches the shop choice and can use it; the shop he chooses is
+    // refused while the sale cannot be parked, and the refusal says why; the sale stays with
+    // its till. With room again his choice parks it with shop 1 and opens his own till.
+    void aShopChooserSignsInAfterALockOnAFullDisk()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn()); // the till remembers shop 1
+        a.addShopChooser();
+        a.openSale();
+        QPointer<POSScreen> kept(a.till());
+        a.collectNotices();
+        const QString notParked = t(QStringLiteral("pos.park_failed_disk_full"));
+        auto full = std::make_unique<FileSizeLimit>(QFileInfo(Preferences::filePath()).size() + 120);
+        mirevo::test::awaitTask(AuthProvider::instance().lock());
+        QTRY_COMPARE(a.location(), QStringLiteral("/login"));
+        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0006")})).success);
+        QTRY_COMPARE(a.location(), QStringLiteral("/shop-selection"));
+        QTRY_VERIFY(a.shopCard(2) && a.shopCard(3));
+        QVERIFY(kept);
+        QCOMPARE(kept->state()._saleAmount, 12.5);
+        test::saveShot(&a.window, QStringLiteral("shop_choice_over_a_kept_sale"));
+
+        a.shopCard(2)->click();
+        QTRY_VERIFY(a.notices.contains(notParked));
+        QCoreApplication::processEvents();
+        QCOMPARE(a.location(), QStringLiteral("/shop-selection"));
+        QVERIFY(kept);
+        QCOMPARE(kept->state()._saleAmount, 12.5);
+        QVERIFY(a.parked(1).isEmpty());
+        QVERIFY(a.parked(2).isEmpty());
+
+        full.reset(); // room again
+        QTRY_VERIFY(a.shopCard(2));
+        a.shopCard(2)->click();
+        QTRY_VERIFY(!kept);
+        QTRY_VERIFY(a.till());
+        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        QCOMPARE(AuthProvider::instance().currentShopId(), std::optional<std::int64_t>(2));
+        const QList<ParkedSale> sales = a.parked(1);
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(sales.first().amount, 12.5);
+        QVERIFY(a.parked(2).isEmpty());
         QVERIFY(!a.state()._hasOpenSale());
     }
 };

@@ -24,6 +24,8 @@
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/responsive_number_keyboard.h"
 
+#include <QSignalSpy>
+
 using namespace mirevo;
 using namespace mirevo::test;
 
@@ -363,6 +365,81 @@ private slots:
         QVERIFY(!scanPathRead(d.backend, QStringLiteral("MRV-100003")));
         QVERIFY(d.openSheetContent<RegisterCustomerSheet>() != nullptr);
         saveShot(d.window.get(), QStringLiteral("burst_registration_phone"));
+    }
+
+    // A sale paid with its answer held at the backend: a second customer's card scanned while
+    // the sale is sent, and again while its success banner shows, is refused with the banner
+    // and takes nothing over. The sale is booked once, on the first card, for what the sheet
+    // showed, and the next sale starts empty.
+    void secondCardWhileTheSaleIsPaid()
+    {
+        DeskTill d;
+        DevicePreferences::setAskPaymentMethod(false);
+        QVERIFY(d.signInAndChooseShop());
+        PosScreenState &s = d.till()->state();
+        QSignalSpy banners(&s, &PosScreenState::topBanner);
+        const auto refused = [&] {
+            for (const QList<QVariant> &b : banners)
+                if (b.at(0).toString() == t(QStringLiteral("pos.sale_being_paid")))
+                    return true;
+            return false;
+        };
+        d.type(QStringLiteral("1250"));
+        d.enter();
+        QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
+        d.type(QStringLiteral("1"));
+        QTRY_COMPARE(int(s._lines.size()), 1);
+        QTRY_VERIFY(d.focusInTill());
+        d.scan(QStringLiteral("MRV-100001"), kScannerGapMs);
+        QTRY_COMPARE(cardIdOf(s._currentScanData), std::optional<std::int64_t>(9001));
+        QTRY_VERIFY(d.focusInTill());
+
+        const QString create = QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction");
+        d.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
+        d.key(Qt::Key_F12);
+        PaymentModal *payment = nullptr;
+        QTRY_VERIFY((payment = d.openSheetContent<PaymentModal>()) != nullptr);
+        QTRY_VERIFY(d.focus() && (d.focus() == payment || payment->isAncestorOf(d.focus())));
+        d.enter();
+        QTRY_COMPARE(d.backend.heldCount(), 1);
+        QCOMPARE(s._salePayment(), PosScreenState::SalePayment::sending);
+
+        const int scansBefore = requestsEndingWith(d.backend, QStringLiteral("/mirevo-cards/scan"));
+        const auto secondCard = [&](const char *when) {
+            banners.clear();
+            d.settle(scan_codes::kRepeatWindowMs); // a code scanned again counts again
+            d.scan(QStringLiteral("MRV-100002"), kScannerGapMs);
+            d.settle(int(KeyBurstGuard::kFlushMs));
+            QTRY_VERIFY2(refused(), when);
+            QCOMPARE(cardIdOf(s._currentScanData), std::optional<std::int64_t>(9001));
+            QCOMPARE(requestsEndingWith(d.backend, QStringLiteral("/mirevo-cards/scan")), scansBefore);
+            QCOMPARE(s._saleAmount, 12.5);
+        };
+        secondCard("while the sale is sent");
+        if (QTest::currentTestFailed())
+            return;
+        saveShot(d.window.get(), QStringLiteral("burst_second_card_while_sending"));
+
+        QVERIFY(d.backend.releaseHeld());
+        QTRY_COMPARE(s._salePayment(), PosScreenState::SalePayment::accepted);
+        s._saleEndTimer.stop(); // the reset comes when this test says so
+        secondCard("while the success banner shows");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(s._salePayment(), PosScreenState::SalePayment::accepted);
+
+        for (int i = 0; i < 3 && s._saleEndStage != 0; ++i)
+            s._saleEndStep();
+        QTRY_COMPARE(s._salePayment(), PosScreenState::SalePayment::open);
+        QTRY_VERIFY(!d.openSheetContent<PaymentModal>());
+        const auto sent = d.backend.requestsTo("POST", create);
+        QCOMPARE(int(sent.size()), 1);
+        QCOMPARE(jsonText(jsonAt(sent[0].json(), "card_id")), QStringLiteral("9001"));
+        QCOMPARE(jsonText(jsonAt(sent[0].json(), "final_amount")), QStringLiteral("12.5"));
+        // The refused card is not carried into the next sale.
+        QVERIFY(s._currentScanData.empty());
+        QVERIFY(s._lines.empty());
+        QCOMPARE(s._saleAmount, 0.0);
     }
 
     // What the README promises: lock with F2, and Ona signs in by scanning her card on the

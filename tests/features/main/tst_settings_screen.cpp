@@ -33,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QSpontaneKeyEvent>
 #include <QWheelEvent>
 
 #include <memory>
@@ -205,7 +206,7 @@ private slots:
         }
     }
 
-    // The wheel over the till-mode or keypad drop-down is left to the page: the setting stays,
+    // The wheel over the till-mode or keypad drop-down scrolls the page: the setting stays,
     // nothing is stored or announced (an open till would re-lay out), and the drop-down
     // takes no focus. Keys change it once it has the focus.
     void wheelOverADropDownScrollsThePage_data()
@@ -237,10 +238,18 @@ private slots:
 
         const QPoint at = choice->rect().center();
         for (const int delta : {-120, 120, 120}) {
+            // Each turn of the wheel moves the page: down for a negative delta, up for a
+            // positive one.
+            const int was = bar->value();
             QWheelEvent wheel(at, choice->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                               Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&wheel); // as the window system delivers it
             QApplication::sendEvent(choice, &wheel);
             World::settle();
+            if (delta < 0)
+                QVERIFY2(bar->value() > was, qPrintable(QStringLiteral("%1 -> %2").arg(was).arg(bar->value())));
+            else
+                QVERIFY2(bar->value() < was, qPrintable(QStringLiteral("%1 -> %2").arg(was).arg(bar->value())));
         }
         QCOMPARE(choice->shownValue(), shown);
         QVERIFY(!Preferences::getString(key).has_value());

@@ -315,8 +315,9 @@ private slots:
     }
 
     // The customer paying in the app while the sheet shows the amount: the till sends nothing,
-    // the sheet ends as paid (its coupon redeemed), and the reset leaves the next sale no
-    // "app_payment". From sending on, the app's choice reaches nothing.
+    // the sheet ends as paid (its coupon redeemed), and the sale ends as an accepted one: beyond
+    // reach, then reset without releasing the coupon, leaving the next sale no "app_payment".
+    // From sending on, the app's choice reaches nothing.
     void customerPaysInTheApp_data()
     {
         QTest::addColumn<bool>("sending");
@@ -356,12 +357,28 @@ private slots:
         QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
         QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
         QVERIFY(till.bannerShown(QStringLiteral("Waiting for the customer to pay in the app")));
-        QCOMPARE(till.s()._saleAmount, 12.5); // the sale stays open at the till
+        // Paid: the sale is beyond reach until its reset, as after the backend accepted it.
+        QCOMPARE(till.s()._salePayment(), PosScreenState::SalePayment::accepted);
+        QCOMPARE(till.s()._saleEndStage, 1);
+        till.banners.clear();
+        till.s()._onNumberPressed(QStringLiteral("7"));
+        QVERIFY(till.bannerShown(kBeingPaid));
+        QCOMPARE(till.s()._saleAmount, 12.5);
+        till.runTheReset();
         till.settle();
+        // The reset ended the sale and the customer's session; the redeemed coffee was not
+        // released, nothing was sent and nothing announced a till transaction.
+        QVERIFY(till.s()._cart.empty());
+        QCOMPARE(till.s()._saleAmount, 0.0);
+        QVERIFY(till.s()._currentScanData.empty());
+        QVERIFY(!till.s()._paymentMethod);
+        QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
+        QCOMPARE(till.backend.countOf("POST", kCreate), 0);
+        QCOMPARE(till.backend.countOf("POST", kRedeem), 1);
+        QTRY_COMPARE(till.rt->countOf(QStringLiteral("client-session_ended")), 1);
+        QCOMPARE(till.rt->countOf(QStringLiteral("client-transaction_completed")), 0);
         for (const auto &f : till.rt->framesWithEvent(QStringLiteral("client-session_update")))
             QVERIFY(jsonAt(jsonAt(f.json, "data"), "status") != Json("amount_entered"));
-        till.s()._resetFullPOS();
-        QVERIFY(!till.s()._paymentMethod);
     }
 
     // The till goes while create-transaction is out: the answer finds nothing to touch.

@@ -111,9 +111,13 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         co_return TransactionOutcome::nothingToSend;
     }
     if (_paymentMethod && *_paymentMethod == u"app_payment") {
-        // The customer pays in the app; the sale stays open here.
+        // The customer pays in the app and the till sends nothing. The sheet takes it as paid
+        // and redeems the sale's coupons, so the sale ends here as a paid one: left open, its
+        // redeemed coupons would still count as reserved, and a reset would release them.
         if (m_mounted)
             _showTopSnackBar(t(QStringLiteral("pos.awaiting_customer_payment")), kWarningColor, 5000);
+        setState([&] { m_salePayment = SalePayment::accepted; });
+        _completeTransaction(Json(), Json());
         co_return TransactionOutcome::leftToCustomerApp;
     }
     // A sale whose earlier sending may be recorded goes out again only as it was recorded
@@ -435,20 +439,24 @@ void PosScreenState::_completeTransaction(Json answer, Json customer)
 {
     if (!m_mounted)
         return;
-    // Staff see at once that the sale is done; the customer's app is told alongside.
-    _showTopSnackBar(t(QStringLiteral("pos.transaction_success")), kSuccessColor, 3000);
-    m_announcing = true;
-    [](QPointer<PosScreenState> self, Json answer, Json customer) -> QCoro::Task<void> {
-        QCoro::Task<void> sending = self->_sendTransactionCompletedEvent(std::move(answer), std::move(customer));
-        co_await std::move(sending);
-        if (!self)
-            co_return;
-        self->m_announcing = false;
-        if (self->m_resetAwaitsAnnouncement && self->_saleEndStage == 1) {
-            self->m_resetAwaitsAnnouncement = false;
-            self->_saleEndStep();
-        }
-    }(QPointer<PosScreenState>(this), std::move(answer), std::move(customer));
+    // No answer: the customer paid in the app, which keeps its own record and tells the
+    // customer itself. Otherwise staff see at once that the sale is done, and the customer's
+    // app is told alongside.
+    m_announcing = !answer.is_null();
+    if (m_announcing) {
+        _showTopSnackBar(t(QStringLiteral("pos.transaction_success")), kSuccessColor, 3000);
+        [](QPointer<PosScreenState> self, Json answer, Json customer) -> QCoro::Task<void> {
+            QCoro::Task<void> sending = self->_sendTransactionCompletedEvent(std::move(answer), std::move(customer));
+            co_await std::move(sending);
+            if (!self)
+                co_return;
+            self->m_announcing = false;
+            if (self->m_resetAwaitsAnnouncement && self->_saleEndStage == 1) {
+                self->m_resetAwaitsAnnouncement = false;
+                self->_saleEndStep();
+            }
+        }(QPointer<PosScreenState>(this), std::move(answer), std::move(customer));
+    }
     _saleEndTimer.disconnect();
     _saleEndTimer.setSingleShot(true);
     connect(&_saleEndTimer, &QTimer::timeout, this, &PosScreenState::_saleEndStep);
