@@ -31,7 +31,7 @@ public:
         // record for the whole program: on a slow run it landed in the next test, after
         // that test's sign-in, and chose the shop for it.
         QDeadlineTimer deadline(20000);
-        while (AuthProvider::backgroundRegistrations() > 0 && !deadline.hasExpired()) {
+        while (AuthProvider::backgroundWork() > 0 && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QThread::msleep(5);
         }

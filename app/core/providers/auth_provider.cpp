@@ -47,19 +47,20 @@ bool isRealToken(const std::optional<QString> &token)
     return token && *token != QLatin1String("undefined") && *token != QLatin1String("null");
 }
 
-int registrationsUnderWay = 0;
+// Background work after a sign-in or shop choice (device registration, the shop list).
+int backgroundUnderWay = 0;
 
 // Background work whose failure must not reach anyone (it has nobody to report to).
 QCoro::Task<void> registerQuietly(std::optional<std::int64_t> shopId)
 {
-    ++registrationsUnderWay;
+    ++backgroundUnderWay;
     try {
         auto task = QuickLoginService::registerDevice(shopId);
         co_await std::move(task);
     } catch (...) {
         logCaught(lcAuth, "device registration failed");
     }
-    --registrationsUnderWay;
+    --backgroundUnderWay;
 }
 
 QCoro::Task<void> removeQuietly(QString k, std::shared_ptr<bool> failed)
@@ -76,7 +77,7 @@ QCoro::Task<void> removeQuietly(QString k, std::shared_ptr<bool> failed)
 
 AuthProvider::AuthProvider(QObject *parent) : QObject(parent) {}
 
-int AuthProvider::backgroundRegistrations() { return registrationsUnderWay; }
+int AuthProvider::backgroundWork() { return backgroundUnderWay; }
 
 AuthProvider &AuthProvider::instance()
 {
@@ -260,6 +261,11 @@ QCoro::Task<std::optional<std::int64_t>> AuthProvider::_deviceShopFor(UserStaffD
 QCoro::Task<void> AuthProvider::_loadShops()
 {
     QPointer<AuthProvider> self(this);
+    ++backgroundUnderWay;
+    struct Done
+    {
+        ~Done() { --backgroundUnderWay; }
+    } done;
     try {
         if (!m_user)
             co_return;

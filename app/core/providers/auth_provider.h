@@ -71,9 +71,9 @@ public:
     QCoro::Task<void> lock();
     QCoro::Task<void> refreshRememberedStaff();
 
-    // Device registrations started after a sign-in or shop choice and not yet answered
-    // (nobody awaits them; tests wait for none to be left).
-    static int backgroundRegistrations();
+    // Work started after a sign-in or shop choice and not yet answered: the device's
+    // registration and the shop list (nobody awaits them; tests wait for none to be left).
+    static int backgroundWork();
 
     // The preference that holds the type of till of the shop signed in to.
     static constexpr const char *kShopPosTypeKey = ShopPosType::kKey;

@@ -81,8 +81,8 @@ struct World
     bool signIn(const char *barcode = "STAFF-0001")
     {
         const bool ok = mirevo::test::awaitTask(auth.login(UserCredentials{QString::fromLatin1(barcode)})).success;
-        // The background device registration lands before the test goes on.
-        (void)QTest::qWaitFor([] { return AuthProvider::backgroundRegistrations() == 0; });
+        // The background device registration and shop list land before the test goes on.
+        (void)QTest::qWaitFor([] { return AuthProvider::backgroundWork() == 0; });
         return ok;
     }
     void replaceUser(User user) { waitOrThrow([](AuthProvider *a, User u) -> QCoro::Task<bool> {
