@@ -309,8 +309,8 @@ private slots:
         World w;
         QVERIFY(w.signIn());
         User user = *w.auth.user();
-        if (change == u"otherShops")
-            user.shops.removeFirst();
+        if (change == u"otherShops") // the signed-in shop leaves the list, whatever its place
+            user.shops.removeIf([&](const Shop &s) { return s.id == w.auth.currentShopId(); });
         if (change == u"noShops")
             user.shops.clear();
         if (change == u"noName")
