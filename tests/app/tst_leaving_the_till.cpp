@@ -489,20 +489,34 @@ private slots:
         QVERIFY(!a.state()._hasOpenSale());
     }
 
-    // The same lock, and then someone who must choose a shop signs in (none of his shops is
-    // the kept sale's). He reaches the shop choice and can use it; the shop he chooses is
-    // refused while the sale cannot be parked, and the refusal says why; the sale stays with
-    // its till. With room again his choice parks it with shop 1 and opens his own till.
-    void aShopChooserSignsInAfterALockOnAFullDisk()
+    // A lock that cannot put the sale aside (a full disk, or its payment being sent), and then
+    // someone who must choose a shop signs in (none of his shops is the kept sale's). He
+    // reaches the shop choice and can use it; the shop he chooses waits while the sale cannot
+    // be put aside, and the refusal says why; the sale stays on its till. Once it can (room
+    // again, or the payment's answer in), his choice goes through: the sale parked with shop
+    // 1, or sent once and not parked, and his own till of shop 2 opens.
+    void aShopChooserSignsInAfterALockThatKeptTheSale_data()
     {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("full disk") << true;
+        QTest::newRow("payment being sent") << false;
+    }
+    void aShopChooserSignsInAfterALockThatKeptTheSale()
+    {
+        QFETCH(bool, diskFull);
         RunningApp a;
         QVERIFY(a.signIn()); // the till remembers shop 1
         a.addShopChooser();
         a.openSale();
+        if (!diskFull)
+            QVERIFY(a.payWithTheAnswerHeld());
         QPointer<POSScreen> kept(a.till());
         a.collectNotices();
-        const QString notParked = t(QStringLiteral("pos.park_failed_disk_full"));
-        auto full = std::make_unique<FileSizeLimit>(QFileInfo(Preferences::filePath()).size() + 120);
+        const QString why = diskFull ? t(QStringLiteral("pos.park_failed_disk_full"))
+                                     : QStringLiteral("A payment is being sent; wait for its answer");
+        std::unique_ptr<FileSizeLimit> full;
+        if (diskFull)
+            full = std::make_unique<FileSizeLimit>(QFileInfo(Preferences::filePath()).size() + 120);
         mirevo::test::awaitTask(AuthProvider::instance().lock());
         QTRY_COMPARE(a.location(), QStringLiteral("/login"));
         QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0006")})).success);
@@ -513,7 +527,7 @@ private slots:
         test::saveShot(&a.window, QStringLiteral("shop_choice_over_a_kept_sale"));
 
         a.shopCard(2)->click();
-        QTRY_VERIFY(a.notices.contains(notParked));
+        QTRY_VERIFY2(a.notices.contains(why), qPrintable(a.notices.join(u'|')));
         QCoreApplication::processEvents();
         QCOMPARE(a.location(), QStringLiteral("/shop-selection"));
         QVERIFY(kept);
@@ -521,18 +535,23 @@ private slots:
         QVERIFY(a.parked(1).isEmpty());
         QVERIFY(a.parked(2).isEmpty());
 
-        full.reset(); // room again
-        QTRY_VERIFY(a.shopCard(2));
-        a.shopCard(2)->click();
+        if (diskFull) {
+            full.reset(); // room again
+            QTRY_VERIFY(a.shopCard(2));
+            a.shopCard(2)->click();
+        } else {
+            QVERIFY(a.backend.releaseHeld());
+        }
         QTRY_VERIFY(!kept);
         QTRY_VERIFY(a.till());
         QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
         QCOMPARE(AuthProvider::instance().currentShopId(), std::optional<std::int64_t>(2));
-        const QList<ParkedSale> sales = a.parked(1);
-        QCOMPARE(sales.size(), 1);
-        QCOMPARE(sales.first().amount, 12.5);
+        QCOMPARE(a.parked(1).size(), diskFull ? 1 : 0);
+        if (diskFull)
+            QCOMPARE(a.parked(1).first().amount, 12.5);
         QVERIFY(a.parked(2).isEmpty());
         QVERIFY(!a.state()._hasOpenSale());
+        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), diskFull ? 0 : 1);
     }
 };
 

@@ -4,6 +4,7 @@
 // belongs. Driven in the whole application on the development backend's sample data, each
 // key stamped with its time: a scanner's keys 15 ms apart, a person's 200 ms.
 #include "desk_till.h"
+#include "no_network.h"
 #include "screenshot.h"
 #include "test_registry.h"
 
@@ -11,6 +12,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/services/app_storage.h"
 #include "core/services/quick_login_service.h"
+#include "core/services/sync_service.h"
 #include "features/auth/login_screen.h"
 #include "features/auth/staff_switch_screen.h"
 #include "features/pos/screens/points_redemption_screen.h"
@@ -225,11 +227,26 @@ private slots:
         QCOMPARE(s._lines[0].part.code.toLower(), QStringLiteral("services"));
     }
 
-    // On a full till with the catalogue search focused, a product's barcode goes to the
-    // till's scan path and leaves the search as typed; a person's letters still reach it.
-    void barcodeIntoTheCatalogueSearchIsAScan()
+    // On a full till with the catalogue search focused, a product's barcode scanned adds the
+    // product and leaves the search as typed; a person's letters still reach it. The sample
+    // barcodes of shop 2, the till online (the backend's catalogue) and offline after the
+    // catalogue was synced to the till.
+    void barcodeIntoTheCatalogueSearchAddsTheProduct_data()
     {
+        QTest::addColumn<QString>("barcode");
+        QTest::addColumn<qint64>("product");
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("Kava su pienu, online") << "4770001000011" << qint64(101) << false;
+        QTest::newRow("Cinamono bandelė, online") << "4770001000035" << qint64(201) << false;
+        QTest::newRow("Kava su pienu, offline after a sync") << "4770001000011" << qint64(101) << true;
+    }
+    void barcodeIntoTheCatalogueSearchAddsTheProduct()
+    {
+        QFETCH(QString, barcode);
+        QFETCH(qint64, product);
+        QFETCH(bool, offline);
         DeskTill d;
+        OfflineService::instance().setResolverForTesting(std::make_shared<LoopbackResolver>());
         QVERIFY(QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); }));
         d.scan(QStringLiteral("20260003"));
         QTRY_VERIFY(d.till() != nullptr && d.till()->state()._posTypeLoaded);
@@ -238,6 +255,10 @@ private slots:
         if (QTest::qWaitFor([&] { return d.openSheetContent<PinSetupDialog>() != nullptr; }, 1000))
             d.key(Qt::Key_Escape);
         QTRY_VERIFY(!d.openSheetContent<PinSetupDialog>());
+        if (offline) {
+            QVERIFY(mirevo::test::awaitTask(SyncService::instance().forceSync()));
+            OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
+        }
         auto *search = d.till()->findChild<QLineEdit *>(QStringLiteral("catalogueSearchField"));
         QVERIFY(search);
         d.key(Qt::Key_F2); // the catalogue's search, with the keyboard in it
@@ -246,13 +267,15 @@ private slots:
         d.type(QStringLiteral("ka"));
         QCOMPARE(search->text(), QStringLiteral("ka"));
 
-        d.scan(QStringLiteral("4770001000011"), kScannerGapMs);
-        // The till's scan path has the code: the product when the till's offline catalogue
-        // holds it, else the coupon and card tries.
-        QTRY_VERIFY2(s._cart.size() == 1 || scanPathRead(d.backend, QStringLiteral("4770001000011")), "the till reads the code");
+        d.scan(barcode, kScannerGapMs);
+        QTRY_COMPARE(int(s._cart.size()), 1);
+        QCOMPARE(jsonInt(jsonAt(s._cart[0], "product_id")).value_or(0), std::int64_t(product));
         d.settle(int(KeyBurstGuard::kFlushMs));
         QCOMPARE(search->text(), QStringLiteral("ka"));
         QCOMPARE(s._searchQuery, QStringLiteral("ka"));
+        QCOMPARE(int(s._cart.size()), 1);
+        QVERIFY(!scanPathRead(d.backend, barcode)); // nor read as a coupon or a card
+        saveShot(d.window.get(), QStringLiteral("burst_barcode_into_search"));
     }
 
     // A staff card scanned on the staff switch, on its list or in the PIN view of a

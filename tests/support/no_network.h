@@ -15,4 +15,12 @@ public:
     }
 };
 
+// Connectivity on loopback: every lookup answers 127.0.0.1, so the app sees itself online and
+// reads (and syncs) the catalogue from the fake backend it is aimed at.
+class LoopbackResolver : public HostResolver
+{
+public:
+    QCoro::Task<QList<QHostAddress>> resolve(QString) override { co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)}; }
+};
+
 } // namespace mirevo::test

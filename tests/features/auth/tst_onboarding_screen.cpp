@@ -2,6 +2,7 @@
 #include "async_test.h"
 #include "fake_clock.h"
 #include "screenshot.h"
+#include "key_walk.h"
 #include "temp_env.h"
 
 #include "core/services/app_storage.h"
@@ -9,6 +10,7 @@
 #include "features/onboarding/onboarding_screen.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/overlay_host.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -126,6 +128,30 @@ private slots:
         saveShot(&p.host, QStringLiteral("onboarding_final_800x600"));
         QCOMPARE(p.completions, 0);
         QCOMPARE(mirevo::test::awaitTask(AppStorage::read(QStringLiteral("onboarding_completed"))), std::optional<QString>());
+    }
+
+    // Without a pointer: Skip is reached with Tab, shows the focus mark and goes to the last
+    // page with Enter; the primary button there completes with Space.
+    void skipAndStartByKeys()
+    {
+        Pages p;
+        p.host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p.host));
+        p.advance(600);
+        QStringList stops;
+        QWidget *skip = tabUntilNamed(QStringLiteral("onboardingSkip"), &stops, 20);
+        QVERIFY2(skip, qPrintable(stops.join(u' ')));
+        QVERIFY(wt::showsFocusRing(skip));
+        saveShot(&p.host, QStringLiteral("onboarding_skip_focused"));
+        pressKey(Qt::Key_Return);
+        p.advance(400);
+        QCOMPARE(p.state()->currentPage(), 5);
+        QCOMPARE(p.completions, 0);
+        QWidget *primary = tabUntilNamed(QStringLiteral("onboardingPrimary"), &stops, 20);
+        QVERIFY2(primary, qPrintable(stops.join(u' ')));
+        QVERIFY(wt::showsFocusRing(primary));
+        pressKey(Qt::Key_Space);
+        QTRY_COMPARE(p.completions, 1);
     }
 
     void aFailedWriteKeepsThePagesUsable()

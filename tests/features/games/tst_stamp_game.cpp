@@ -1,11 +1,14 @@
 #include "test_registry.h"
 
 #include "games_world.h"
+#include "key_walk.h"
+#include "screenshot.h"
 
 #include "features/games/game_widgets.h"
 #include "features/games/stamp_appearance.h"
 #include "features/games/stamp_game_widget.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QLabel>
 #include <QTest>
@@ -107,6 +110,38 @@ private slots:
             s.increment();
         QCOMPARE(s.stampsToAdd, qint64(maxToAdd));
         QCOMPARE(s.canDecrement(), maxToAdd >= 2);
+    }
+
+    // The counter without a pointer: plus and minus are reached with Tab, show the focus mark,
+    // and count with Space or Enter; Add is reached and pressed the same way.
+    void counterByKeys()
+    {
+        GamesWorld probe;
+        const Json game = probe.game(41);
+        StampCard c(game);
+        c.world.host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&c.world.host));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        c.widget->adjustSize();
+        QCOMPARE(c.s().stampsToAdd, qint64(1));
+        QStringList stops;
+        QWidget *plus = tabUntilNamed(QStringLiteral("stampPlus"), &stops, 20);
+        QVERIFY2(plus, qPrintable(stops.join(u' ')));
+        QVERIFY(wt::showsFocusRing(plus));
+        saveShot(&c.world.host, QStringLiteral("stamp_plus_focused"));
+        pressKey(Qt::Key_Space);
+        pressKey(Qt::Key_Return);
+        QCOMPARE(c.s().stampsToAdd, qint64(3));
+        QWidget *minus = tabUntilNamed(QStringLiteral("stampMinus"), &stops, 20);
+        QVERIFY2(minus, qPrintable(stops.join(u' ')));
+        QVERIFY(wt::showsFocusRing(minus));
+        pressKey(Qt::Key_Return);
+        QCOMPARE(c.s().stampsToAdd, qint64(2));
+        QVERIFY(tabUntilNamed(QStringLiteral("stampAdd"), &stops, 20));
+        pressKey(Qt::Key_Return);
+        QTRY_COMPARE(c.world.count(QStringLiteral("add-stamps")), 1);
+        QCOMPARE(jsonInt(jsonAt(c.world.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/games/add-stamps"))[0].json(), "stamps")),
+                 std::optional<std::int64_t>(2));
     }
 
     void screenShowsTheRecord()

@@ -2,6 +2,7 @@
 
 #include "async_test.h"
 #include "screenshot.h"
+#include "key_walk.h"
 #include "till_fixture.h"
 
 #include "core/theme/app_theme.h"
@@ -14,6 +15,7 @@
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -330,6 +332,37 @@ private slots:
         QVERIFY(tab->findChild<QWidget *>(QStringLiteral("gamesEmpty"))->isVisible());
         till.state->setState([&] { till.state->_gamesLoading = true; });
         QVERIFY(tab->findChild<QWidget *>(QStringLiteral("gamesLoading"))->isVisible());
+    }
+
+    // Without a pointer: a game card is reached with Tab, shows the focus mark and opens its
+    // game with Enter or Space.
+    void gameCardByKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void gameCardByKeys()
+    {
+        QFETCH(int, key);
+        Till till;
+        till.dialogs.gameSheetClosesAtOnce = false;
+        QWidget window;
+        window.resize(720, 900);
+        QWidget *tab = pos_areas::gamesContent(*till.state, &window);
+        tab->resize(720, 900);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList stops;
+        QWidget *card = tabUntil([](QWidget *f) { return qobject_cast<GameMainCard *>(f) != nullptr; }, &stops, 20);
+        QVERIFY2(card, qPrintable(stops.join(u' ')));
+        QVERIFY(wt::showsFocusRing(card));
+        saveShot(&window, QStringLiteral("till_game_card_focused"));
+        const Json game = qobject_cast<GameMainCard *>(card)->game();
+        pressKey(key);
+        QTRY_COMPARE(till.dialogs.gameRequests.size(), 1);
+        QCOMPARE(jd(till.dialogs.gameRequests[0].game["id"]), jd(game["id"]));
     }
 
     // The progress line: the stamp figures of an active game, a check mark for a completed

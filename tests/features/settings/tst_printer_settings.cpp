@@ -2,6 +2,7 @@
 #include "fake_network_printer.h"
 #include "file_size_limit.h"
 #include "test_registry.h"
+#include "key_walk.h"
 #include "printer_test_world.h"
 
 #include "core/services/preferences.h"
@@ -10,6 +11,7 @@
 #include "features/settings/widgets/add_printer_modal.h"
 #include "features/settings/widgets/printer_card.h"
 #include "features/settings/widgets/printer_discovery_modal.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QComboBox>
@@ -825,6 +827,51 @@ private slots:
         QCOMPARE(form->selectedDevice()->id, QStringLiteral("/dev/usb/lp0"));
         QCOMPARE(qobject_cast<AddPrinterModal *>(w.topSheet()->content()), form); // discovery closed
         QVERIFY(!w.printer.isScanning());
+    }
+
+    // Without a pointer: a printer card's body is reached with Tab, shows the focus mark and
+    // opens the printer's form with Enter; in the search, a found device is reached the same
+    // way and chosen with Space.
+    void printerCardAndDeviceCardByKeys()
+    {
+        PrinterWorld w;
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
+        PrinterSettingsScreen *screen = openScreen(w);
+        w.host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.host.get()));
+        QStringList stops;
+        QWidget *card = tabUntil([](QWidget *f) { return qobject_cast<PrinterCard *>(f) != nullptr; }, &stops, 30);
+        QVERIFY2(card, qPrintable(stops.join(u' ')));
+        QVERIFY(wt::showsFocusRing(card));
+        w.shot(w.host.get(), QStringLiteral("printer_card_focused"));
+        pressKey(Qt::Key_Return);
+        w.settle();
+        auto *form = w.topSheet() ? qobject_cast<AddPrinterModal *>(w.topSheet()->content()) : nullptr;
+        QVERIFY(form);
+        QVERIFY(form->findChild<QLineEdit *>() != nullptr);
+        pressKey(Qt::Key_Escape);
+        w.settle();
+        QVERIFY(!w.topSheet());
+        Q_UNUSED(screen)
+
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), new AddPrinterModal(w.printer));
+        form = qobject_cast<AddPrinterModal *>(w.topSheet()->content());
+        form->setInterface(PrinterInterface::usb);
+        click(form->findChild<QWidget *>(QStringLiteral("discoverButton")));
+        w.settle();
+        auto *dialog = qobject_cast<PrinterDiscoveryModal *>(w.topSheet()->content());
+        QVERIFY(dialog);
+        w.search->finish({makeDevice("/dev/usb/lp0", PrinterInterface::usb), makeDevice("/dev/usb/lp1", PrinterInterface::usb)});
+        w.settle();
+        QWidget *device = tabUntil([](QWidget *f) { return f->objectName() == u"deviceCard" && f->property("deviceId").toString() == u"/dev/usb/lp1"; },
+                                   &stops, 30);
+        QVERIFY2(device, qPrintable(stops.join(u' ')));
+        QVERIFY(wt::showsFocusRing(device));
+        w.shot(w.host.get(), QStringLiteral("printer_device_focused"));
+        pressKey(Qt::Key_Space);
+        w.settle();
+        QCOMPARE(form->selectedDevice()->id, QStringLiteral("/dev/usb/lp1"));
+        QCOMPARE(qobject_cast<AddPrinterModal *>(w.topSheet()->content()), form);
     }
 
     void refreshStopsThenStartsAfterTheDelay()
