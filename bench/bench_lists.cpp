@@ -111,6 +111,20 @@ void benchSheet(QWidget &window)
         stall = runUntil([&] { return !sheet->model()->loading(); });
         std::printf("  no hit (\"%s\"): searched in %.1f ms, longest UI stall %.2f ms\n", qPrintable(none), ms(t), stall);
     }
+    // Short texts: one or two letters few products hold ("q", "qz": every 9 973rd product), and
+    // one letter every product holds. Time to the first rows, and to the whole first page.
+    for (const QString &text : {QStringLiteral("qz"), QStringLiteral("q"), QStringLiteral("k")}) {
+        t.restart();
+        sheet->_filterProducts(text);
+        double first = -1;
+        stall = runUntil([&] {
+            if (first < 0 && sheet->model()->rowCount() > 0)
+                first = ms(t);
+            return !sheet->model()->loading();
+        });
+        std::printf("  \"%s\": first rows %.1f ms, done %.1f ms (rows %d), longest UI stall %.2f ms\n", qPrintable(text),
+                    first, ms(t), sheet->model()->rowCount(), stall);
+    }
     delete sheet;
 }
 
@@ -157,13 +171,25 @@ void benchTillSearch(QWidget &window, int total)
             keys.times.push_back(ms(k));
         }
         keys.print(qPrintable(QStringLiteral("typed \"%1\" (%2)").arg(word, QString::fromUtf8(what))));
+        // The rows shown before (the whole list) stay until the search's first answer.
+        const int beforeCount = state._shownProductCount();
+        const Json beforeFirst = beforeCount > 0 ? state._shownProduct(0).value("id", Json()) : Json();
         double stall = runUntil([&] { return state._productSearchReading(); }); // the pause ends
         QElapsedTimer s;
         s.start();
-        stall = std::max(stall, runUntil([&] { return !state._productSearchReading(); }));
+        double first = -1;
+        stall = std::max(stall, runUntil([&] {
+                             const bool reading = state._productSearchReading();
+                             const int count = state._shownProductCount();
+                             if (first < 0
+                                 && (!reading
+                                     || (count > 0 && (count != beforeCount || state._shownProduct(0).value("id", Json()) != beforeFirst))))
+                                 first = ms(s);
+                             return !reading;
+                         }));
         view->repaint();
-        std::printf("  after the pause: %d rows read and painted in %.1f ms, longest UI stall %.2f ms\n",
-                    state._shownProductCount(), ms(s), stall);
+        std::printf("  after the pause: first rows (or none) %.1f ms, %d rows read and painted in %.1f ms, longest UI stall %.2f ms\n",
+                    first, state._shownProductCount(), ms(s), stall);
     };
     typeAndSearch(QStringLiteral("prekė 99998"), "few hits");
     typeAndSearch(QStringLiteral("4770000099"), "a code's prefix");
@@ -188,6 +214,9 @@ void benchTillSearch(QWidget &window, int total)
                     peakMiB());
     typeAndSearch(QStringLiteral("qqqq"), "no hit");
     typeAndSearch(QStringLiteral("qq"), "no hit, two letters");
+    typeAndSearch(QStringLiteral("q"), "one letter, few hits");
+    typeAndSearch(QStringLiteral("qz"), "few hits, two letters");
+    typeAndSearch(QStringLiteral("k"), "one letter, every product");
     state.dispose();
     delete view;
 }
