@@ -171,25 +171,28 @@ void benchTillSearch(QWidget &window, int total)
             keys.times.push_back(ms(k));
         }
         keys.print(qPrintable(QStringLiteral("typed \"%1\" (%2)").arg(word, QString::fromUtf8(what))));
-        // The rows shown before (the whole list) stay until the search's first answer.
-        const int beforeCount = state._shownProductCount();
-        const Json beforeFirst = beforeCount > 0 ? state._shownProduct(0).value("id", Json()) : Json();
-        double stall = runUntil([&] { return state._productSearchReading(); }); // the pause ends
+        // Timed from the end of the pause after the last key. The state tells each change:
+        // the first while its search reads shows the first rows, the one ending the reading
+        // shows all of the first page (or "nothing found").
         QElapsedTimer s;
         s.start();
         double first = -1;
-        stall = std::max(stall, runUntil([&] {
-                             const bool reading = state._productSearchReading();
-                             const int count = state._shownProductCount();
-                             if (first < 0
-                                 && (!reading
-                                     || (count > 0 && (count != beforeCount || state._shownProduct(0).value("id", Json()) != beforeFirst))))
-                                 first = ms(s);
-                             return !reading;
-                         }));
+        double done = -1;
+        bool searching = false;
+        const QMetaObject::Connection watch = QObject::connect(&state, &PosScreenState::changed, [&] {
+            const bool reading = state._productSearchReading();
+            searching = searching || reading;
+            if (searching && first < 0 && (!reading || (state._shownProductCount() > 0 && !state._productsLoading)))
+                first = ms(s);
+            if (searching && !reading && done < 0)
+                done = ms(s);
+        });
+        const double stall = runUntil([&] { return done >= 0; });
+        QObject::disconnect(watch);
         view->repaint();
+        const double pause = PosScreenState::kSearchPauseMs;
         std::printf("  after the pause: first rows (or none) %.1f ms, %d rows read and painted in %.1f ms, longest UI stall %.2f ms\n",
-                    first, state._shownProductCount(), ms(s), stall);
+                    first - pause, state._shownProductCount(), ms(s) - pause, stall);
     };
     typeAndSearch(QStringLiteral("prekė 99998"), "few hits");
     typeAndSearch(QStringLiteral("4770000099"), "a code's prefix");
