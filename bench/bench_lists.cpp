@@ -116,12 +116,18 @@ void benchSheet(QWidget &window)
     for (const QString &text : {QStringLiteral("qz"), QStringLiteral("q"), QStringLiteral("k")}) {
         t.restart();
         sheet->_filterProducts(text);
+        // The search's own rows: those that come in after it started (the list may keep the
+        // last ones until then).
         double first = -1;
-        stall = runUntil([&] {
+        const auto came = [&] {
             if (first < 0 && sheet->model()->rowCount() > 0)
                 first = ms(t);
-            return !sheet->model()->loading();
-        });
+        };
+        const QMetaObject::Connection reset = QObject::connect(sheet->model(), &QAbstractItemModel::modelReset, came);
+        const QMetaObject::Connection inserted = QObject::connect(sheet->model(), &QAbstractItemModel::rowsInserted, came);
+        stall = runUntil([&] { return !sheet->model()->loading(); });
+        QObject::disconnect(reset);
+        QObject::disconnect(inserted);
         std::printf("  \"%s\": first rows %.1f ms, done %.1f ms (rows %d), longest UI stall %.2f ms\n", qPrintable(text),
                     first, ms(t), sheet->model()->rowCount(), stall);
     }
