@@ -111,6 +111,26 @@ void benchSheet(QWidget &window)
         stall = runUntil([&] { return !sheet->model()->loading(); });
         std::printf("  no hit (\"%s\"): searched in %.1f ms, longest UI stall %.2f ms\n", qPrintable(none), ms(t), stall);
     }
+    // Short texts: one or two letters few products hold ("q", "qz": every 9 973rd product), and
+    // one letter every product holds. Time to the first rows, and to the whole first page.
+    for (const QString &text : {QStringLiteral("qz"), QStringLiteral("q"), QStringLiteral("k")}) {
+        t.restart();
+        sheet->_filterProducts(text);
+        // The search's own rows: those that come in after it started (the list may keep the
+        // last ones until then).
+        double first = -1;
+        const auto came = [&] {
+            if (first < 0 && sheet->model()->rowCount() > 0)
+                first = ms(t);
+        };
+        const QMetaObject::Connection reset = QObject::connect(sheet->model(), &QAbstractItemModel::modelReset, came);
+        const QMetaObject::Connection inserted = QObject::connect(sheet->model(), &QAbstractItemModel::rowsInserted, came);
+        stall = runUntil([&] { return !sheet->model()->loading(); });
+        QObject::disconnect(reset);
+        QObject::disconnect(inserted);
+        std::printf("  \"%s\": first rows %.1f ms, done %.1f ms (rows %d), longest UI stall %.2f ms\n", qPrintable(text),
+                    first, ms(t), sheet->model()->rowCount(), stall);
+    }
     delete sheet;
 }
 
@@ -157,13 +177,28 @@ void benchTillSearch(QWidget &window, int total)
             keys.times.push_back(ms(k));
         }
         keys.print(qPrintable(QStringLiteral("typed \"%1\" (%2)").arg(word, QString::fromUtf8(what))));
-        double stall = runUntil([&] { return state._productSearchReading(); }); // the pause ends
+        // Timed from the end of the pause after the last key. The state tells each change:
+        // the first while its search reads shows the first rows, the one ending the reading
+        // shows all of the first page (or "nothing found").
         QElapsedTimer s;
         s.start();
-        stall = std::max(stall, runUntil([&] { return !state._productSearchReading(); }));
+        double first = -1;
+        double done = -1;
+        bool searching = false;
+        const QMetaObject::Connection watch = QObject::connect(&state, &PosScreenState::changed, [&] {
+            const bool reading = state._productSearchReading();
+            searching = searching || reading;
+            if (searching && first < 0 && (!reading || (state._shownProductCount() > 0 && !state._productsLoading)))
+                first = ms(s);
+            if (searching && !reading && done < 0)
+                done = ms(s);
+        });
+        const double stall = runUntil([&] { return done >= 0; });
+        QObject::disconnect(watch);
         view->repaint();
-        std::printf("  after the pause: %d rows read and painted in %.1f ms, longest UI stall %.2f ms\n",
-                    state._shownProductCount(), ms(s), stall);
+        const double pause = PosScreenState::kSearchPauseMs;
+        std::printf("  after the pause: first rows (or none) %.1f ms, %d rows read and painted in %.1f ms, longest UI stall %.2f ms\n",
+                    first - pause, state._shownProductCount(), ms(s) - pause, stall);
     };
     typeAndSearch(QStringLiteral("prekė 99998"), "few hits");
     typeAndSearch(QStringLiteral("4770000099"), "a code's prefix");
@@ -188,6 +223,9 @@ void benchTillSearch(QWidget &window, int total)
                     peakMiB());
     typeAndSearch(QStringLiteral("qqqq"), "no hit");
     typeAndSearch(QStringLiteral("qq"), "no hit, two letters");
+    typeAndSearch(QStringLiteral("q"), "one letter, few hits");
+    typeAndSearch(QStringLiteral("qz"), "few hits, two letters");
+    typeAndSearch(QStringLiteral("k"), "one letter, every product");
     state.dispose();
     delete view;
 }

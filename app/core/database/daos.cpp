@@ -327,6 +327,20 @@ QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
 
 namespace {
 
+// A walk over the blocks of the letters index, brought up to date first; none when the
+// index does not know a letter of the needle (the rows are then walked one by one).
+template <typename Run>
+std::optional<ProductGramIndex::Walk> shortTextWalk(SqliteSession &s, ProductTextIndex &text, ProductGramIndex &grams, Run run)
+{
+    text.bringInStep(s);
+    if (!grams.ensure(s, text.productsVersion()))
+        return std::nullopt;
+    ProductGramIndex::Walk walk = run();
+    if (!walk.known)
+        return std::nullopt;
+    return walk;
+}
+
 bool holds(std::string &buffer, std::string_view text, const std::string &needle)
 {
     buffer.clear();
@@ -347,7 +361,7 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
     auto task = _db->connection().run<SelectionPage>([products, categories, needle, from, afterId, limit, scanLimit,
-                                                      text = _textIndex, textOn = _textIndexOn](SqliteSession &s) {
+                                                      text = _textIndex, grams = _gramIndex, textOn = _textIndexOn](SqliteSession &s) {
         SelectionPage page;
         std::vector<Category> allCategories;
         s.selectRaw(QStringLiteral("SELECT * FROM \"categories\""), {}, categories.collector(allCategories));
@@ -373,6 +387,13 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
                 hits = text->findInNameOrDescription(s, folded, afterId, limit);
                 if (int(hits.size()) == limit)
                     page.next = hits.back();
+            } else if (const auto walk = namedBy.isEmpty() && !folded.contains('\0') && textOn && text->available(s)
+                                             ? shortTextWalk(s, *text, *grams, [&] { return grams->byId(s, needle, afterId, limit, scanLimit); })
+                                             : std::nullopt) {
+                // Too short for the search table: only the stretches holding its letters are
+                // looked through.
+                hits = walk->hits;
+                page.next = walk->stoppedAt;
             } else {
                 std::int64_t last = from;
                 int seen = 0;
@@ -434,7 +455,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
     auto task = _db->connection().run<CataloguePage>([products, needle, impossible, after, limit, scanLimit, fewHits,
-                                                      text = _textIndex, textOn = _textIndexOn](SqliteSession &s) {
+                                                      text = _textIndex, grams = _gramIndex, textOn = _textIndexOn](SqliteSession &s) {
         CataloguePage page;
         if (impossible)
             return page;
@@ -497,6 +518,22 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                 if (at != hits.end())
                     page.next = CatalogueKey{QString::fromStdString(std::prev(at)->name), std::prev(at)->id};
                 readRows(ids);
+                return page;
+            }
+        }
+        // Only the stretches of the name order that hold the needle's letters are looked
+        // through: a text no product holds ends at once, wherever the few that hold it lie.
+        if (folded) {
+            std::optional<std::pair<QString, std::int64_t>> from;
+            if (after)
+                from = std::pair{after->name, after->id};
+            if (const auto walk = shortTextWalk(s, *text, *grams, [&] { return grams->byName(s, needle, from, limit, scanLimit); })) {
+                if (walk->stoppedAt) {
+                    const SqlValue name = s.scalar(QStringLiteral("SELECT \"name\" FROM \"products\" WHERE \"id\" = ?"),
+                                                   {sql::value(*walk->stoppedAt)});
+                    page.next = CatalogueKey{sql::isNull(name) ? QString() : sql::toText(name), *walk->stoppedAt};
+                }
+                readRows(walk->hits);
                 return page;
             }
         }
@@ -597,11 +634,13 @@ QCoro::Task<bool> ProductsDao::searchFindsAny(QString query)
 
 QCoro::Task<void> ProductsDao::prepareSearch()
 {
-    auto task = _db->connection().run<void>([index = _searchIndex, text = _textIndex](SqliteSession &s) {
-        if (text->available(s))
+    auto task = _db->connection().run<void>([index = _searchIndex, text = _textIndex, grams = _gramIndex](SqliteSession &s) {
+        if (text->available(s)) {
             text->bringInStep(s);
-        else
+            grams->ensure(s, text->productsVersion());
+        } else {
             index->refresh(s);
+        }
     });
     co_await std::move(task);
 }
@@ -747,6 +786,7 @@ std::int64_t writeProducts(SqliteSession &s, const ProductsTable &table, Product
     // Into an empty table (a first sync) the rows go in one pass after the products.
     const bool fill = wasInStep && index.empty(s);
     std::int64_t count = 0;
+    index.productsWritten();
     s.transaction([&] {
         ProductPullWriter writer(s, table, indexed && !fill);
         count = produce(writer);

@@ -121,6 +121,7 @@ private:
     // Touched only inside jobs, which the worker runs one at a time.
     std::shared_ptr<ProductSearchIndex> _searchIndex = std::make_shared<ProductSearchIndex>();
     std::shared_ptr<ProductTextIndex> _textIndex = std::make_shared<ProductTextIndex>();
+    std::shared_ptr<ProductGramIndex> _gramIndex = std::make_shared<ProductGramIndex>();
     bool _textIndexOn = true;
 };
 

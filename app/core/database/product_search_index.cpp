@@ -57,6 +57,7 @@ bool ProductTextIndex::available(SqliteSession &session)
     if (_checkedOpen == session.openCount())
         return _available;
     _available = false;
+    ++_productsVersion; // another file, or the same one changed while closed
     _inStep.reset();
     _openChecked = false;
     _storedSync.reset();
@@ -259,6 +260,7 @@ std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
 {
     if (inStep(session) || checkedOnOpen(session))
         return 0;
+    ++_productsVersion; // changed by something else: the products too, perhaps
     std::int64_t mended = 0;
     session.transaction([&] {
         Writer writer(session);
@@ -370,6 +372,285 @@ void ProductTextIndex::Writer::remove(std::int64_t id)
 {
     _remove.bind(1, id);
     _remove.run();
+}
+
+// ---- letters and pairs by block ---------------------------------------------------------------
+
+namespace {
+
+// Letters below this code point (Latin with its accented letters) are looked up in a table.
+constexpr std::uint32_t kSmall = 0x180;
+
+// The code points of valid UTF-8 (the texts are folded from QString, so they are); a
+// broken byte counts as a letter of its own.
+template <typename Each>
+void eachLetter(std::string_view text, Each each)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (i + n > text.size()) {
+            each(std::uint32_t(c));
+            ++i;
+            continue;
+        }
+        std::uint32_t cp = n == 4 ? c & 0x07u : n == 3 ? c & 0x0Fu : n == 2 ? c & 0x1Fu : c;
+        for (size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        each(cp);
+        i += n;
+    }
+}
+
+// A letter is its code point, a pair the two of them (a text never holds a NUL).
+std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t(a) << 21) | b; }
+
+} // namespace
+
+void ProductGramIndex::Grams::reset(size_t blocks)
+{
+    direct.assign(size_t(kSmall) * kSmall, 0);
+    other.clear();
+    bits.clear();
+    words = (blocks + 63) / 64;
+    complete = true;
+}
+
+const std::vector<std::uint64_t> *ProductGramIndex::Grams::find(std::uint64_t key) const
+{
+    const std::uint64_t a = key >> 21;
+    const std::uint64_t b = key & 0x1FFFFFu;
+    std::uint32_t slot = 0;
+    if (a < kSmall && b < kSmall) {
+        slot = direct[size_t(a * kSmall + b)];
+    } else if (const auto it = other.find(key); it != other.end()) {
+        slot = it->second;
+    }
+    return slot == 0 ? nullptr : &bits[slot - 1];
+}
+
+void ProductGramIndex::Grams::mark(std::uint64_t key, size_t block)
+{
+    const std::uint64_t a = key >> 21;
+    const std::uint64_t b = key & 0x1FFFFFu;
+    std::uint32_t *slot = nullptr;
+    if (a < kSmall && b < kSmall) {
+        slot = &direct[size_t(a * kSmall + b)];
+    } else {
+        const auto it = other.find(key);
+        if (it != other.end())
+            slot = &it->second;
+        else if (int(bits.size()) < kMaxGrams)
+            slot = &other.emplace(key, 0).first->second;
+    }
+    if (slot && *slot == 0) {
+        if (int(bits.size()) >= kMaxGrams)
+            slot = nullptr;
+        else {
+            bits.emplace_back(words, 0);
+            *slot = std::uint32_t(bits.size());
+        }
+    }
+    if (!slot) {
+        complete = false;
+        return;
+    }
+    bits[*slot - 1][block / 64] |= std::uint64_t(1) << (block % 64);
+}
+
+void ProductGramIndex::Grams::markText(std::string_view text, size_t block)
+{
+    std::uint32_t previous = 0;
+    eachLetter(text, [&](std::uint32_t cp) {
+        mark(cp, block);
+        if (previous != 0)
+            mark(pairKey(previous, cp), block);
+        previous = cp;
+    });
+}
+
+bool ProductGramIndex::candidates(const Grams &grams, const std::string &needle, std::vector<std::uint64_t> &out)
+{
+    std::vector<std::uint32_t> letters;
+    eachLetter(needle, [&](std::uint32_t cp) { letters.push_back(cp); });
+    std::vector<std::uint64_t> keys;
+    if (letters.size() == 1)
+        keys.push_back(letters[0]);
+    for (size_t i = 1; i < letters.size(); ++i)
+        keys.push_back(pairKey(letters[i - 1], letters[i]));
+    out.assign(grams.words, keys.empty() ? 0 : ~std::uint64_t(0));
+    for (const auto key : keys) {
+        const auto *bits = grams.find(key);
+        if (!bits) {
+            if (!grams.complete)
+                return false; // not kept: it may be there
+            std::fill(out.begin(), out.end(), 0); // no product holds it
+            return true;
+        }
+        for (size_t w = 0; w < out.size(); ++w)
+            out[w] &= (*bits)[w];
+    }
+    return true;
+}
+
+bool ProductGramIndex::ensure(SqliteSession &session, std::uint64_t productsVersion)
+{
+    if (current(productsVersion))
+        return true;
+    _built.reset(); // a failed build below leaves nothing taken as current
+    _byName.clear();
+    _byId.clear();
+    // The name index holds every name with its row id: read in its order without a row.
+    session.selectRaw(QStringLiteral("SELECT \"id\" FROM \"products\" ORDER BY \"name\", \"id\""), {},
+                      [&](const RawRow &row) { _byName.push_back(row.integer(0)); });
+    std::vector<std::pair<std::int64_t, std::uint32_t>> rankOf; // (id, place by name), by id
+    rankOf.reserve(_byName.size());
+    for (size_t i = 0; i < _byName.size(); ++i)
+        rankOf.emplace_back(_byName[i], std::uint32_t(i));
+    std::sort(rankOf.begin(), rankOf.end());
+    _byId.reserve(rankOf.size());
+    for (const auto &r : rankOf)
+        _byId.push_back(r.first);
+    const size_t blocks = (_byName.size() + kBlock - 1) / kBlock;
+    _nameOrder.reset(blocks);
+    _idOrder.reset(blocks);
+    _activeByName.assign((_byName.size() + 63) / 64, 0);
+    // In id order through both tables, whose rows are stored in that order.
+    size_t at = 0;
+    session.selectRaw(QStringLiteral("SELECT p.\"id\", p.\"is_active\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
+                                     " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\" ORDER BY p.\"id\""),
+                      {}, [&](const RawRow &row) {
+                          const std::int64_t id = row.integer(0);
+                          while (at < rankOf.size() && rankOf[at].first < id)
+                              ++at;
+                          if (at == rankOf.size() || rankOf[at].first != id)
+                              return; // written since the names were read: the next search builds again
+                          const size_t rank = rankOf[at].second;
+                          const size_t byIdBlock = at / kBlock;
+                          _idOrder.markText(row.text(2), byIdBlock);
+                          _idOrder.markText(row.text(5), byIdBlock);
+                          if (row.integer(1) == 0)
+                              return;
+                          _activeByName[rank / 64] |= std::uint64_t(1) << (rank % 64);
+                          for (int i = 2; i <= 5; ++i)
+                              _nameOrder.markText(row.text(i), rank / kBlock);
+                      });
+    _built = productsVersion;
+    return true;
+}
+
+namespace {
+
+// Looks at the products of the candidate blocks from place `from` on, in order: `test`
+// answers whether the one at a place is a hit. Stops at `limit` hits or `scanLimit` looked at.
+template <typename Test>
+ProductGramIndex::Walk walkBlocks(const std::vector<std::int64_t> &order, const std::vector<std::uint64_t> &blocks, size_t from,
+                                  int limit, int scanLimit, Test test)
+{
+    constexpr size_t block = ProductGramIndex::kBlock;
+    ProductGramIndex::Walk walk;
+    int looked = 0;
+    size_t place = from;
+    while (place < order.size()) {
+        const size_t b = place / block;
+        if (!(blocks[b / 64] >> (b % 64) & 1)) {
+            // On to the next candidate block: whole words of none skipped at once.
+            size_t next = b + 1;
+            while (next / 64 < blocks.size()) {
+                const std::uint64_t rest = blocks[next / 64] >> (next % 64);
+                if (rest != 0) {
+                    next += size_t(__builtin_ctzll(rest));
+                    break;
+                }
+                next = (next / 64 + 1) * 64;
+            }
+            place = next * block;
+            continue;
+        }
+        const size_t end = std::min(order.size(), (b + 1) * block);
+        for (; place < end; ++place) {
+            if (looked == scanLimit || int(walk.hits.size()) == limit) {
+                walk.stoppedAt = order[place - 1];
+                return walk;
+            }
+            ++looked;
+            if (test(place))
+                walk.hits.push_back(order[place]);
+        }
+    }
+    // Full at the very end: nothing is left to look at either way.
+    return walk;
+}
+
+} // namespace
+
+ProductGramIndex::Walk ProductGramIndex::byName(SqliteSession &session, const std::string &needle,
+                                                const std::optional<std::pair<QString, std::int64_t>> &after, int limit,
+                                                int scanLimit) const
+{
+    Walk walk;
+    std::vector<std::uint64_t> blocks;
+    if (!candidates(_nameOrder, needle, blocks)) {
+        walk.known = false;
+        return walk;
+    }
+    size_t from = 0;
+    if (after) {
+        // The first product after the key: its place found by the names themselves, a
+        // few look-ups, so a key from before a change still lands where it should.
+        const QByteArray keyName = after->first.toUtf8();
+        const std::string_view key(keyName.constData(), size_t(keyName.size()));
+        PreparedStatement name(session, QStringLiteral("SELECT \"name\" FROM \"products\" WHERE \"id\" = ?"));
+        std::string text;
+        size_t low = 0;
+        size_t high = _byName.size();
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            text.clear();
+            name.bind(1, _byName[mid]);
+            name.each([&](const RawRow &row) { text.assign(row.text(0)); });
+            const int c = std::string_view(text).compare(key);
+            if (c < 0 || (c == 0 && _byName[mid] <= after->second))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        from = low;
+    }
+    PreparedStatement texts(session, QStringLiteral("SELECT \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\" WHERE \"id\" = ?"));
+    return walkBlocks(_byName, blocks, from, limit, scanLimit, [&](size_t place) {
+        if (!(_activeByName[place / 64] >> (place % 64) & 1))
+            return false;
+        bool hit = false;
+        texts.bind(1, _byName[place]);
+        texts.each([&](const RawRow &row) {
+            for (int i = 0; i < 4 && !hit; ++i)
+                hit = row.text(i).find(needle) != std::string_view::npos;
+        });
+        return hit;
+    });
+}
+
+ProductGramIndex::Walk ProductGramIndex::byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId,
+                                              int limit, int scanLimit) const
+{
+    Walk walk;
+    std::vector<std::uint64_t> blocks;
+    if (!candidates(_idOrder, needle, blocks)) {
+        walk.known = false;
+        return walk;
+    }
+    const size_t from = afterId ? size_t(std::upper_bound(_byId.begin(), _byId.end(), *afterId) - _byId.begin()) : 0;
+    PreparedStatement texts(session, QStringLiteral("SELECT \"c0\", \"c3\" FROM \"product_search_content\" WHERE \"id\" = ?"));
+    return walkBlocks(_byId, blocks, from, limit, scanLimit, [&](size_t place) {
+        bool hit = false;
+        texts.bind(1, _byId[place]);
+        texts.each([&](const RawRow &row) {
+            hit = row.text(0).find(needle) != std::string_view::npos || row.text(1).find(needle) != std::string_view::npos;
+        });
+        return hit;
+    });
 }
 
 // ---- the in-memory copy -------------------------------------------------------------------

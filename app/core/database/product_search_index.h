@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace mirevo {
@@ -123,6 +125,12 @@ public:
         std::string _folded[4];
     };
 
+    // Counts the times the products may have changed other than through writes known to
+    // leave them alone: every product write, a file opened anew, a whole comparison. What
+    // is built from the products is current while this stays the same.
+    std::uint64_t productsVersion() const { return _productsVersion; }
+    void productsWritten() { ++_productsVersion; }
+
 private:
     bool checkedOnOpen(SqliteSession &session);
     std::optional<std::int64_t> lastSync(SqliteSession &session);
@@ -132,6 +140,69 @@ private:
     std::optional<ChangeStamp> _inStep;
     bool _openChecked = false; // the check after opening ran (once per open)
     std::optional<std::int64_t> _storedSync; // the sync log id last stored as seen
+    std::uint64_t _productsVersion = 0;
+};
+
+// Which stretches of the catalogue hold each letter and each pair of letters, for texts too
+// short for a trigram (and to narrow a walk for longer ones). The products are numbered in
+// two orders, by name (the till's search: active products, their four texts) and by id (the
+// product choice: every product, its name and description), cut into blocks of `kBlock`, and
+// every letter and pair has one bit per block. A search then looks only at the blocks its
+// letters are in: a text no product holds ends at once, one few products hold skips the
+// rest, wherever in the order they lie. Built on the worker from the search table's folded
+// texts, and again whenever the products changed.
+class ProductGramIndex
+{
+public:
+    static constexpr int kBlock = 64;
+    // Beyond this many different letters and pairs in one order the rest are not kept (a
+    // search holding one of those walks as without this index).
+    static constexpr int kMaxGrams = 8192;
+
+    // Current with the search table, which must be available and in step; builds it when
+    // the products changed since. Answers false when it could not be built.
+    bool ensure(SqliteSession &session, std::uint64_t productsVersion);
+    bool current(std::uint64_t productsVersion) const { return _built && *_built == productsVersion; }
+
+    struct Walk
+    {
+        std::vector<std::int64_t> hits; // in the walk's order
+        // The last product looked at, when the walk stopped before the end.
+        std::optional<std::int64_t> stoppedAt;
+        bool known = true; // false: a letter of the needle is not kept; nothing was looked at
+    };
+    // Active products whose name, sku, barcode or description holds the folded needle, in
+    // (name, id) order after the key (none: from the start): at most `limit`, and no more
+    // than `scanLimit` products looked at.
+    Walk byName(SqliteSession &session, const std::string &needle, const std::optional<std::pair<QString, std::int64_t>> &after,
+                int limit, int scanLimit) const;
+    // Products (active or not) whose name or description holds the folded needle, in id
+    // order after `afterId`, with the same limits.
+    Walk byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId, int limit,
+              int scanLimit) const;
+
+private:
+    struct Grams
+    {
+        std::vector<std::uint32_t> direct; // slot + 1 of a letter or pair of small letters; 0: none
+        std::unordered_map<std::uint64_t, std::uint32_t> other;
+        std::vector<std::vector<std::uint64_t>> bits; // per slot, one bit per block
+        size_t words = 0;
+        bool complete = true;
+        void reset(size_t blocks);
+        const std::vector<std::uint64_t> *find(std::uint64_t key) const;
+        void mark(std::uint64_t key, size_t block);
+        void markText(std::string_view text, size_t block);
+    };
+    // The blocks that may hold the needle; false when a letter of it is not kept.
+    static bool candidates(const Grams &grams, const std::string &needle, std::vector<std::uint64_t> &out);
+
+    std::optional<std::uint64_t> _built;
+    std::vector<std::int64_t> _byName; // every product's id, by (name, id)
+    std::vector<std::uint64_t> _activeByName; // one bit per product in name order
+    std::vector<std::int64_t> _byId; // every product's id, ascending
+    Grams _nameOrder;
+    Grams _idOrder;
 };
 
 class ProductSearchIndex

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -32,6 +33,11 @@ public:
         , m_dragHandle(dragHandle)
     {
         setObjectName(QStringLiteral("adaptiveSheetCard"));
+        // An opaque card hides what lies beneath it from the repaint: an update inside it
+        // (a key in a field, rows coming in) repaints neither the scrim nor the sheets and
+        // page under it.
+        // A rounded one is opaque once its mask cuts the corners.
+        setAttribute(Qt::WA_OpaquePaintEvent, color.alpha() == 255 && radius <= 0);
     }
 
     QPainterPath shape() const
@@ -53,14 +59,21 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        if (m_radius > 0)
+        if (m_radius > 0) {
             setMask(QRegion(shape().toFillPolygon().toPolygon()));
+            setAttribute(Qt::WA_OpaquePaintEvent, m_color.alpha() == 255);
+        }
     }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            p.fillRect(rect(), m_color); // every pixel, as promised; the mask cuts the corners
+        } else {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(shape(), m_color);
+        }
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(shape(), m_color);
         if (m_dragHandle) {
             p.setBrush(wt::grayText());
             p.setPen(Qt::NoPen);
@@ -254,19 +267,30 @@ void AdaptiveSheet::finish(std::optional<QVariant> value)
     deleteLater();
 }
 
-void AdaptiveSheet::paintEvent(QPaintEvent *)
+void AdaptiveSheet::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.fillRect(rect(), AppColors::scrim());
+    p.fillRect(event->rect(), AppColors::scrim());
     if (m_form == Form::dialog) {
-        // Elevation shadow under the card.
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const QRectF r = m_card->geometry();
-        for (int i = 1; i <= 8; ++i) {
-            p.setBrush(AppColors::black(10));
-            p.drawRoundedRect(r.adjusted(-i, -i + 4, i, i + 4), kRadius + i, kRadius + i);
+        // Elevation shadow under the card: eight soft rings, from 8 px around it to 12 px below.
+        const QRect card = m_card->geometry();
+        const QRect around = card.adjusted(-8, -4, 8, 12);
+        if (!around.intersects(event->rect()))
+            return;
+        const qreal dpr = devicePixelRatioF();
+        if (m_shadow.isNull() || m_shadow.deviceIndependentSize().toSize() != around.size() || m_shadow.devicePixelRatio() != dpr) {
+            m_shadow = QPixmap((QSizeF(around.size()) * dpr).toSize());
+            m_shadow.setDevicePixelRatio(dpr);
+            m_shadow.fill(Qt::transparent);
+            QPainter s(&m_shadow);
+            s.setRenderHint(QPainter::Antialiasing);
+            s.setPen(Qt::NoPen);
+            s.setBrush(AppColors::black(10));
+            const QRectF r(QPointF(8, 4), QSizeF(card.size()));
+            for (int i = 1; i <= 8; ++i)
+                s.drawRoundedRect(r.adjusted(-i, -i + 4, i, i + 4), kRadius + i, kRadius + i);
         }
+        p.drawPixmap(around.topLeft(), m_shadow);
     }
 }
 

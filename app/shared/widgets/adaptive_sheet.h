@@ -3,6 +3,7 @@
 // from the desk width on. Content closes it with AdaptiveSheet::close(widget, value)
 // and the caller awaits the value (nullopt when dismissed).
 #include <QColor>
+#include <QPixmap>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -98,6 +99,9 @@ private:
     QWidget *m_card = nullptr;
     QPointer<QWidget> m_content;
     QColor m_cardColor;
+    // The dialog's shadow, drawn once for the card's size: repainting it on every update
+    // of the content cost more than the content.
+    QPixmap m_shadow;
     int m_maxHeight = 0; // fixed when opened
     bool m_closed = false;
     bool m_dismissable = true;

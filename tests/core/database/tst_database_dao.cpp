@@ -337,6 +337,86 @@ private slots:
         QCOMPARE(t.count("product_search"), 0);
     }
 
+    // Texts too short for the search table are looked for only in the stretches of the
+    // catalogue that hold their letters; what the pages offer is still every match, in the
+    // order of each list (by name for the till, by id for the product choice), across
+    // stretches and after the products change through the app or behind its back.
+    void shortTextsFollowTheirLettersAcrossTheCatalogue_data()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char *q : {"q", "qz", "QZ", "ž", "Ž", "ka", "a", "zz", "7", "z 1", "ė 3", "o"})
+            QTest::newRow(q) << QString::fromUtf8(q);
+    }
+    void shortTextsFollowTheirLettersAcrossTheCatalogue()
+    {
+        QFETCH(QString, query);
+        TempDatabase t;
+        const char *const words[] = {"Kava", "Arbata", "Žirniai", "Ąžuolo", "Sūris", "Medus", "Duona"};
+        std::vector<ProductsCompanion> rows;
+        for (int i = 1; i <= 400; ++i) {
+            // Names by a hash of the id: the name order has nothing to do with the ids.
+            const std::uint32_t h = std::uint32_t(i) * 2654435761u;
+            auto p = product(i, QString::fromUtf8(words[(h >> 24) % 7]) + QStringLiteral(" %1").arg(h % 1000));
+            p.description = std::optional<QString>(i % 97 == 0 ? QStringLiteral("su QZ") : QStringLiteral("Prekė %1").arg(i));
+            p.sku = std::optional<QString>(QStringLiteral("S-%1").arg(i));
+            p.isActive = i % 9 != 0;
+            rows.push_back(p);
+        }
+        auto &dao = t.db().productsDao();
+        mirevo::test::awaitTask(dao.insertOrReplaceProducts(rows));
+
+        const auto check = [&](const char *when) {
+            const QString folded = query.toLower();
+            // The till: active products by name (the bytes), then id, on any of four texts.
+            QList<std::int64_t> byName;
+            for (const auto &r : t.select("SELECT id, name, sku, barcode, description FROM products WHERE is_active = 1 ORDER BY name, id")) {
+                bool hit = false;
+                for (const char *c : {"name", "sku", "barcode", "description"})
+                    hit = hit || sql::toText(r.value(c)).toLower().contains(folded);
+                if (hit)
+                    byName << sql::toInt(r.value("id"), "id");
+            }
+            QList<std::int64_t> paged;
+            std::optional<CatalogueKey> after;
+            for (int reads = 0; reads < 400; ++reads) {
+                const CataloguePage page = mirevo::test::awaitTask(dao.cataloguePage(query, after, 4, 7));
+                QVERIFY(int(page.rows.size()) <= 4);
+                paged << ids(page.rows);
+                after = page.next;
+                if (!after)
+                    break;
+            }
+            QVERIFY2(paged == byName, when);
+            // The product choice: every product by id, on its name or description.
+            QList<std::int64_t> byId;
+            for (const auto &r : t.select("SELECT id, name, description FROM products ORDER BY id"))
+                if (sql::toText(r.value("name")).toLower().contains(folded) || sql::toText(r.value("description")).toLower().contains(folded))
+                    byId << sql::toInt(r.value("id"), "id");
+            QList<std::int64_t> chosen;
+            std::optional<std::int64_t> from;
+            for (int reads = 0; reads < 400; ++reads) {
+                const SelectionPage page = mirevo::test::awaitTask(dao.selectionPage(query, from, 3, 5));
+                chosen << ids(page.rows);
+                from = page.next;
+                if (!from)
+                    break;
+            }
+            QVERIFY2(chosen == byId, when);
+        };
+        check("as written");
+        // Through the app: renamed to hold the letters, switched off, new ones.
+        auto renamed = product(5, "Qz ženklas");
+        auto off = product(194, "Kava 1");
+        off.isActive = false;
+        mirevo::test::awaitTask(dao.insertOrReplaceProducts({renamed, off, product(401, "Zz ėglė 3"), product(402, "Aa 7")}));
+        check("after the app's writes");
+        // Behind its back, on this connection and on another one.
+        t.exec("UPDATE products SET is_active = 1 WHERE id = 9");
+        t.exec("UPDATE products SET name = 'Zuikis 17' WHERE id = 10");
+        rawSql(t.filePath(), {"UPDATE products SET description = 'qz ir ž' WHERE id = 11", "DELETE FROM products WHERE id = 97"});
+        check("after changes behind the app's back");
+    }
+
     // The search table and the in-memory copy answer every plain query alike, and as the
     // rule itself says: active products whose name, sku, barcode or description holds the
     // query in any case (Lithuanian letters included), by name as its bytes sort, then id.

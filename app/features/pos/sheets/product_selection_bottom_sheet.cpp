@@ -16,7 +16,9 @@
 #include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
+#include <QAction>
 #include <QCache>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -96,6 +98,18 @@ ProductPager localPager()
     return [](QString query, std::optional<std::int64_t> after, int limit) {
         return ProductSelectionBottomSheet::_getLocalProducts(std::move(query), after, limit);
     };
+}
+
+// An icon of the search field, drawn once per name, size and colour (the theme's colour can change).
+QIcon fieldIcon(const QString &name, int size)
+{
+    static QHash<QString, QIcon> made;
+    const QColor color = AppColors::grayText();
+    const QString key = name + QLatin1Char('/') + QString::number(size) + QLatin1Char('/') + color.name(QColor::HexArgb);
+    auto it = made.find(key);
+    if (it == made.end())
+        it = made.insert(key, QIcon(MaterialIcon::pixmap(name, size, color)));
+    return *it;
 }
 
 // ---- the rows ----
@@ -313,8 +327,14 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("productSearchField"));
     m_search->setPlaceholderText(QStringLiteral("Ieškoti produktų..."));
-    m_search->setClearButtonEnabled(true);
-    m_search->addAction(QIcon(MaterialIcon::pixmap(QStringLiteral("search"), 20, AppColors::grayText())), QLineEdit::LeadingPosition);
+    // The field's icons are drawn once for every sheet: the style's own clear button built
+    // its icon anew as the field repainted, a good part of each key's time.
+    m_search->addAction(fieldIcon(QStringLiteral("search"), 20), QLineEdit::LeadingPosition);
+    QAction *clear = m_search->addAction(fieldIcon(QStringLiteral("close"), 18), QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("productSearchClear"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, this, [this] { _filterProducts(QString()); });
+    connect(m_search, &QLineEdit::textChanged, clear, [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
     m_search->setMinimumHeight(44);
     AppTextStyles::input().applyTo(m_search);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 10px; padding: 0 8px; }")

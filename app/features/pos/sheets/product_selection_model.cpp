@@ -72,6 +72,7 @@ void ProductSelectionModel::start(ProductPager pager, ProductPage first)
     m_next = first.next;
     m_fromStart = false;
     m_loading = false;
+    m_stale = false;
     endResetModel();
     emit settled();
 }
@@ -79,15 +80,21 @@ void ProductSelectionModel::start(ProductPager pager, ProductPage first)
 void ProductSelectionModel::setQuery(const QString &query)
 {
     const std::uint64_t generation = ++m_generation;
-    beginResetModel();
     m_query = query;
-    m_rows.clear();
-    m_rows.shrink_to_fit(); // a broad search scrolled far gives its memory back
     m_next.reset();
     m_fromStart = true;
     m_loading = false;
-    endResetModel();
+    m_stale = !m_rows.empty();
     load(generation);
+}
+
+void ProductSelectionModel::replaceStale(std::vector<Json> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_rows.shrink_to_fit(); // a broad search scrolled far gives its memory back
+    m_stale = false;
+    endResetModel();
 }
 
 const Json &ProductSelectionModel::product(int row) const
@@ -140,6 +147,11 @@ QCoro::Task<void> ProductSelectionModel::load(std::uint64_t generation)
             m_next = page.next;
             if (page.rows.empty())
                 continue;
+            if (m_stale) {
+                added += int(page.rows.size());
+                replaceStale(std::move(page.rows));
+                continue;
+            }
             const int first = int(m_rows.size());
             beginInsertRows({}, first, first + int(page.rows.size()) - 1);
             for (Json &row : page.rows)
@@ -155,6 +167,8 @@ QCoro::Task<void> ProductSelectionModel::load(std::uint64_t generation)
         m_fromStart = false;
         m_next.reset();
     }
+    if (m_stale)
+        replaceStale({}); // nothing found: the last query's rows go now
     m_loading = false;
     emit settled();
 }

@@ -51,8 +51,12 @@ public:
 
     // Starts over from rows already read (the first page of the empty query).
     void start(ProductPager pager, ProductPage first);
-    // Starts over with the rows the query matches; the first page is read at once.
+    // Starts over with the rows the query matches; the first page is read at once. The rows
+    // shown stay until the first of the new ones are there (or the search ends with none),
+    // so the list never flashes empty while the search reads.
     void setQuery(const QString &query);
+    // The rows shown are still the last query's.
+    bool stale() const { return m_stale; }
     const QString &query() const { return m_query; }
     bool loading() const { return m_loading; }
     bool atEnd() const { return !m_fromStart && !m_next.has_value(); }
@@ -72,6 +76,7 @@ signals:
 
 private:
     QCoro::Task<void> load(std::uint64_t generation);
+    void replaceStale(std::vector<Json> rows);
 
     ProductPager m_pager;
     QString m_query;
@@ -79,6 +84,7 @@ private:
     std::optional<std::int64_t> m_next; // where the next page starts; none at the end
     bool m_fromStart = false;           // the next read is the query's first
     bool m_loading = false;
+    bool m_stale = false;
     std::uint64_t m_generation = 0;
     int m_pageSize = kPageSize;
 };
