@@ -222,9 +222,13 @@ private slots:
             QVERIFY(side && side->isVisible());
             QVERIFY(isWhole(d.window.get(), side));
             // What is paid and the pay button stay whole without scrolling; so do the tabs.
+            // (The panel shares its height out again once the new rows are laid out.)
             for (const char *name : {"totalRow_total", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"}) {
-                QWidget *w = d.till()->findChild<QWidget *>(QLatin1String(name));
-                QVERIFY2(w && w->isVisible() && isWhole(d.window.get(), w), name);
+                const auto whole = [&] {
+                    QWidget *w = d.till()->findChild<QWidget *>(QLatin1String(name));
+                    return w && w->isVisible() && isWhole(d.window.get(), w);
+                };
+                QTRY_VERIFY2(whole(), name);
             }
             for (QAbstractButton *pill : d.till()->findChild<QWidget *>(QStringLiteral("posModeTabs"))->findChildren<QAbstractButton *>())
                 QVERIFY2(isWhole(d.window.get(), pill), qPrintable(nameOf(pill)));
