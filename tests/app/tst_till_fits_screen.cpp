@@ -221,10 +221,14 @@ private slots:
             QWidget *side = d.till()->findChild<QWidget *>(QStringLiteral("posSideCard"));
             QVERIFY(side && side->isVisible());
             QVERIFY(isWhole(d.window.get(), side));
-            // The totals and the pay button stay whole without scrolling; so do the tabs.
-            for (const char *name : {"totalsPanel", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"}) {
-                QWidget *w = d.till()->findChild<QWidget *>(QLatin1String(name));
-                QVERIFY2(w && w->isVisible() && isWhole(d.window.get(), w), name);
+            // What is paid and the pay button stay whole without scrolling; so do the tabs.
+            // (The panel shares its height out again once the new rows are laid out.)
+            for (const char *name : {"totalRow_total", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"}) {
+                const auto whole = [&] {
+                    QWidget *w = d.till()->findChild<QWidget *>(QLatin1String(name));
+                    return w && w->isVisible() && isWhole(d.window.get(), w);
+                };
+                QTRY_VERIFY2(whole(), name);
             }
             for (QAbstractButton *pill : d.till()->findChild<QWidget *>(QStringLiteral("posModeTabs"))->findChildren<QAbstractButton *>())
                 QVERIFY2(isWhole(d.window.get(), pill), qPrintable(nameOf(pill)));
@@ -241,8 +245,9 @@ private slots:
             // With a customer held, the customer's header, tier and figures take that place.
             mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
             QTRY_VERIFY(s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             saveShot(d.window.get(), QStringLiteral("fits_%1_till_customer").arg(shot));
-            for (const char *name : {"totalsPanel", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"})
+            for (const char *name : {"totalRow_total", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"})
                 QVERIFY2(isWhole(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name))), name);
             cut = unreachableControls(d.window.get(), d.till());
             QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("\n"))));
@@ -312,22 +317,25 @@ private slots:
         mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
         QTRY_VERIFY(s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading);
         QCOMPARE(s._lines.size(), 3);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The panel settles after the customer's parts are laid out (within the same events).
+        const auto hiddenLines = [&] {
+            QStringList hidden;
+            for (int line : {1, 2}) {
+                QWidget *row = d.till()->findChild<QWidget *>(QStringLiteral("itemLine_%1").arg(line));
+                if (!row || !row->isVisible())
+                    hidden << QStringLiteral("line %1 not shown").arg(line);
+                else if (!isWhole(d.window.get(), row))
+                    hidden << QStringLiteral("line %1 at %2,%3").arg(line).arg(row->mapTo(d.window.get(), QPoint()).x())
+                                  .arg(row->mapTo(d.window.get(), QPoint()).y());
+            }
+            return hidden;
+        };
+        QTRY_VERIFY2(hiddenLines().isEmpty(), qPrintable(hiddenLines().join(QLatin1String("; "))));
+        // What is paid and the pay button stay whole too.
+        for (const char *name : {"totalRow_total", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"})
+            QVERIFY2(isWhole(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name))), name);
         const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
         saveShot(d.window.get(), QStringLiteral("fits_%1_last_lines").arg(shot));
-        QStringList hidden;
-        for (int line : {1, 2}) {
-            QWidget *row = d.till()->findChild<QWidget *>(QStringLiteral("itemLine_%1").arg(line));
-            QVERIFY2(row && row->isVisible(), qPrintable(QString::number(line)));
-            if (!isWhole(d.window.get(), row))
-                hidden << QStringLiteral("line %1 at %2,%3").arg(line).arg(row->mapTo(d.window.get(), QPoint()).x())
-                              .arg(row->mapTo(d.window.get(), QPoint()).y());
-        }
-        // Known fault: below 1080 the customer's parts (name, tier, figures, purchases) and
-        // the items list share one scrolling column, and the lines end up below its fold.
-        if (size.height() < 1000)
-            QEXPECT_FAIL("", "the side panel does not yet keep the sale lines in sight on a short window", Abort);
-        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1String("; "))));
     }
 };
 

@@ -195,7 +195,9 @@ MIREVO_FAKE_ROUTES(cards)
                 data["coupon"] = c;
                 data["owner"] = owner ? Json{{"id", (*owner)["id"]}, {"name", (*owner)["name"]}} : Json();
                 data["card"] = owner ? owner->value("card", Json()) : Json();
-                data["points_rules"] = section.value("points_rules", Json::object());
+                // The owner's own rules when the owner has them, as a card scan answers.
+                data["points_rules"] = owner && owner->contains("points_rules") ? (*owner)["points_rules"]
+                                                                                : section.value("points_rules", Json::object());
                 data["games_count"] = 0;
                 data["coupons_count"] = 1;
                 if (owner)

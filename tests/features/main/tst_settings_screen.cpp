@@ -433,6 +433,56 @@ private slots:
         QVERIFY(!w.find(QStringLiteral("forgetMeRow")));
     }
 
+    // A change of theme or language, or forget-me, redraws the page and leaves the keyboard
+    // on the row it was on (forget-me's row goes away: the next row takes the keyboard).
+    void redrawKeepsTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("focusAfter");
+        QTest::newRow("theme") << "theme" << "appearanceRow" << "appearanceRow";
+        QTest::newRow("language") << "language" << "languageRow" << "languageRow";
+        QTest::newRow("forget me") << "forget" << "forgetMeRow" << "logoutRow";
+    }
+    void redrawKeepsTheKeyboard()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, row);
+        QFETCH(QString, focusAfter);
+        World w;
+        Localization::instance().setLanguage(QStringLiteral("lt"));
+        QVERIFY(w.signIn());
+        if (change == u"forget") {
+            QVERIFY(!mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Petraitienė"), QStringLiteral("1234"), 11)));
+            mirevo::test::awaitTask(w.auth.refreshRememberedStaff());
+            QVERIFY(w.auth.hasRememberedStaff());
+        }
+        SettingsScreen *screen = w.openSettings();
+        World::settle();
+        QPointer<QWidget> body = w.find(QStringLiteral("settingsBody"));
+        auto *target = w.find<SettingsRow>(row);
+        QVERIFY(target);
+        target->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), target);
+        if (change == u"theme")
+            w.theme.setThemeMode(ThemeMode::dark);
+        else if (change == u"language")
+            Localization::instance().setLanguage(QStringLiteral("en"));
+        else
+            QTest::keyClick(target, Qt::Key_Return);
+        QTRY_VERIFY(!body); // drawn anew
+        World::settle();
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && screen->isAncestorOf(focus));
+        QCOMPARE(focus->objectName(), focusAfter);
+        if (change == u"forget")
+            QVERIFY(!w.find(QStringLiteral("forgetMeRow")));
+        if (change == u"language")
+            QCOMPARE(w.find<SettingsRow>(QStringLiteral("languageRow"))->title(), t(QStringLiteral("settings.language")));
+        Localization::instance().setLanguage(QStringLiteral("lt"));
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+
     void themePickerAndShopChange()
     {
         World w;

@@ -94,6 +94,9 @@ private slots:
         QScrollBar *bar = scroll->verticalScrollBar();
         QTRY_VERIFY(bar->isVisible());
         QCoreApplication::processEvents();
+        // The items list shows its newest rows: put the thumb at the top, where it is read.
+        bar->setValue(bar->minimum());
+        QCoreApplication::processEvents();
         const QImage shot = bar->grab().toImage();
         const QRgb thumb = shot.pixel(shot.width() / 2, 8);
         const QRgb track = shot.pixel(shot.width() / 2, shot.height() - 8);

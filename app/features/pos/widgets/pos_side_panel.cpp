@@ -26,11 +26,12 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
 {
     setObjectName(QStringLiteral("posSidePanel"));
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(12, 12, 12, 12);
-    col->setSpacing(10);
+    col->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    col->setSpacing(kGap);
 
-    // Everything above the totals scrolls when the window is too short for all of it, so
-    // the totals and the pay button stay whole and in place.
+    // The customer's parts scroll in a region of their own above the sale, which gives way
+    // first on a short window: the last sale lines, the total and the pay button stay in
+    // sight (fitToView shares the height out).
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("sidePanelScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -38,14 +39,14 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
-    auto *top = new QWidget;
-    top->setObjectName(QStringLiteral("sidePanelTop"));
-    auto *upper = new QVBoxLayout(top);
+    m_top = new QWidget;
+    m_top->setObjectName(QStringLiteral("sidePanelTop"));
+    auto *upper = new QVBoxLayout(m_top);
     upper->setContentsMargins(0, 0, 0, 0);
-    upper->setSpacing(10);
+    upper->setSpacing(kGap);
 
     QPointer<PosScreenState> guard(&state);
-    m_scanning = new ScanningCard(top);
+    m_scanning = new ScanningCard(m_top);
     connect(m_scanning, &ScanningCard::manualPressed, this, [guard] {
         if (guard)
             guard->_showManualInputBottomSheet();
@@ -56,22 +57,25 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     });
     upper->addWidget(m_scanning);
 
-    m_customer = new CompactClientHeader(state, top);
+    m_customer = new CompactClientHeader(state, m_top);
     upper->addWidget(m_customer);
-    m_tier = pos_areas::tierPanel(state, top);
+    m_tier = pos_areas::tierPanel(state, m_top);
     upper->addWidget(m_tier);
-    m_stats = new StoreStatsRow(top);
+    m_stats = new StoreStatsRow(m_top);
     connect(m_stats, &StoreStatsRow::gamesTapped, this, [this] { emit tabRequested(1); });
     connect(m_stats, &StoreStatsRow::couponsTapped, this, [this] { emit tabRequested(2); });
     upper->addWidget(m_stats);
 
-    m_purchases = new PurchasesHeader(state, top);
+    m_purchases = new PurchasesHeader(state, m_top);
     upper->addWidget(m_purchases);
+    upper->addStretch(1);
+    m_scroll->setWidget(m_top);
+    m_top->setAutoFillBackground(false); // setWidget turns it on; the card shows through
+    col->addWidget(m_scroll);
+    m_top->installEventFilter(this);
 
-    m_items = new SaleItemsList(top);
-    // Squeezed, the list keeps room for about two rows (or its empty notice).
-    m_items->setMinimumHeight(kItemsMinHeight);
-    upper->addWidget(m_items, 1);
+    m_items = new SaleItemsList(this);
+    col->addWidget(m_items, 1);
     connect(m_items, &SaleItemsList::lineTapped, this, [guard](int i) {
         if (guard)
             guard->_selectLine(i);
@@ -86,20 +90,30 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
             guard->_cartRowSwiped(i, identity);
     });
     // A games till has no sale: its customer parts stay at the top.
-    m_gamesSpace = new QWidget(top);
-    upper->addWidget(m_gamesSpace, 1);
-    m_scroll->setWidget(top);
-    top->setAutoFillBackground(false); // setWidget turns it on; the card shows through
-    col->addWidget(m_scroll, 1);
-    m_scroll->viewport()->installEventFilter(this);
+    m_gamesSpace = new QWidget(this);
+    col->addWidget(m_gamesSpace, 1);
 
     m_sale = new QWidget(this);
     m_sale->setObjectName(QStringLiteral("sidePanelSale"));
     auto *sale = new QVBoxLayout(m_sale);
     sale->setContentsMargins(0, 0, 0, 0);
-    sale->setSpacing(10);
-    m_totals = new TotalsPanel(m_sale);
-    sale->addWidget(m_totals);
+    sale->setSpacing(kGap);
+    // On a very short window the totals scroll, their last row (what is paid) in view.
+    m_totalsScroll = new QScrollArea(m_sale);
+    m_totalsScroll->setObjectName(QStringLiteral("totalsScroll"));
+    m_totalsScroll->setFrameShape(QFrame::NoFrame);
+    m_totalsScroll->setWidgetResizable(true);
+    m_totalsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_totalsScroll->setFocusPolicy(Qt::NoFocus);
+    m_totalsScroll->viewport()->setAutoFillBackground(false);
+    m_totals = new TotalsPanel;
+    m_totalsScroll->setWidget(m_totals);
+    m_totals->setAutoFillBackground(false);
+    m_totals->installEventFilter(this);
+    // Squeezed, the totals show their end: what is paid.
+    connect(m_totalsScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int max) { m_totalsScroll->verticalScrollBar()->setValue(max); });
+    sale->addWidget(m_totalsScroll);
     m_payment = pos_areas::paymentBlock(state, m_sale);
     sale->addWidget(m_payment);
     col->addWidget(m_sale);
@@ -128,7 +142,6 @@ void PosSidePanel::refresh()
     m_sale->setVisible(!games);
     m_items->setVisible(!games);
     m_gamesSpace->setVisible(games);
-    fitToView();
     // A customer taken or let go starts the panel at its top: their name, or the scanning card.
     const Json &number = jsonAt(jsonAt(s._currentScanData, "card"), "card_number");
     const QString card = customer ? QString::fromStdString(number.is_string() ? number.get<std::string>() : number.dump()) : QString();
@@ -136,14 +149,18 @@ void PosSidePanel::refresh()
         m_shownCard = card;
         m_scroll->verticalScrollBar()->setValue(0);
     }
-    if (games)
+    if (games) {
+        fitToView();
         return;
+    }
 
     m_items->setRows(s._saleItemRows(), s._selectedLine, s._saleIsEmpty());
     const SaleTotalsInput in = s._saleTotalsInput();
     m_totals->setRows(totalsRows(SaleTotals::compute(in), in, [](long long n) {
         return plural(QStringLiteral("pos.points_count"), double(n), {{QStringLiteral("count"), QString::number(n)}});
     }));
+    // After the rows: their heights decide how the panel's height is shared.
+    fitToView();
 }
 
 void PosSidePanel::showLineMenu(int index, QPoint globalPos)
@@ -175,26 +192,66 @@ QMenu *PosSidePanel::lineMenu() const
 
 bool PosSidePanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
-        fitToView();
+    // The customer's parts or the totals changed size: share the height out again, once.
+    if ((watched == m_top || watched == m_totals) && event->type() == QEvent::LayoutRequest && !m_fitQueued) {
+        m_fitQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_fitQueued = false;
+            fitToView();
+        }, Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void PosSidePanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitToView();
 }
 
 void PosSidePanel::fitToView()
 {
-    // On a short window what lies above the totals gets little room: the scanning card puts
-    // its heading beside its buttons, and the items list, when that part has to scroll, is
-    // no taller than what is shown, so that each can be scrolled whole into view.
-    const QSize view = m_scroll->viewport()->size();
-    const int fullCard = m_scanning->fullHeightFor(view.width());
-    m_scanning->setCompact(view.height() < fullCard);
-    const int above = m_scanning->isHidden() ? 0 : m_scanning->sizeHint().height() + 10;
-    if (view.height() < above + kItemsMinHeight) {
-        m_items->setFixedHeight(std::min(kItemsMinHeight, std::max(1, view.height())));
-    } else {
-        m_items->setMinimumHeight(kItemsMinHeight);
-        m_items->setMaximumHeight(QWIDGETSIZE_MAX);
+    // The height is shared out in this order: the pay block, two sale lines, the total row,
+    // the customer's parts (at least their tallest control, so each can be scrolled whole
+    // into view), the rest of the totals; what is left goes to the customer's parts up to
+    // their full height, then to the lines. A window too short for that draws the panel
+    // with narrower margins and gaps.
+    auto *col = static_cast<QVBoxLayout *>(layout());
+    auto *sale = static_cast<QVBoxLayout *>(m_sale->layout());
+    if (m_state._isGamesPos()) {
+        col->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+        col->setSpacing(kGap);
+        m_scroll->setMinimumHeight(0);
+        m_scroll->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_scanning->setCompact(false);
+        return;
     }
+    const bool card = !m_scanning->isHidden();
+    const int items = m_items->heightForLastRows(2);
+    const int totalsFull = m_totals->sizeHint().height();
+    const int totalsMin = std::min(totalsFull, m_totals->lastRowsHeight(1));
+    const int firstControl = card ? m_scanning->compactHeight()
+                                  : std::max(m_customer->sizeHint().height(), m_stats->isHidden() ? 0 : m_stats->sizeHint().height());
+    const int payment = m_payment->isHidden() ? 0 : m_payment->sizeHint().height();
+    // Room for the customer's parts, the lines and the totals with the given margin and gap.
+    const auto roomWith = [&](int margin, int gap) { return height() - 2 * margin - payment - 3 * gap; };
+    const bool tight = roomWith(kMargin, kGap) < items + totalsMin + firstControl;
+    const int margin = tight ? kTightMargin : kMargin;
+    const int gap = tight ? kTightGap : kGap;
+    col->setContentsMargins(margin, margin, margin, margin);
+    col->setSpacing(gap);
+    sale->setSpacing(gap);
+    int avail = roomWith(margin, gap);
+    const int totals = std::clamp(avail - items - firstControl, totalsMin, totalsFull);
+    avail -= totals;
+    // The scanning card puts its heading beside its buttons when there is no room for both.
+    m_scanning->setCompact(card && avail - items < m_scanning->fullHeightFor(width() - 2 * margin));
+    const int upperFull = m_top->sizeHint().height();
+    const int upper = std::clamp(avail - items, std::min(firstControl, upperFull), upperFull);
+    m_scroll->setFixedHeight(std::max(0, upper));
+    m_totalsScroll->setFixedHeight(totals);
+    // Set, not left to the list's own layout, whose minimum would push the pay block out.
+    m_items->setMinimumHeight(std::max(1, std::min(items, avail - upper)));
 }
 
 void PosSidePanel::changeEvent(QEvent *event)

@@ -39,6 +39,7 @@ signals:
 protected:
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     PosScreenState &m_state;
@@ -47,10 +48,16 @@ private:
     QWidget *m_tier = nullptr;
     StoreStatsRow *m_stats = nullptr;
     PurchasesHeader *m_purchases = nullptr;
-    static constexpr int kItemsMinHeight = 112;
+    static constexpr int kMargin = 12;
+    static constexpr int kGap = 10;
+    static constexpr int kTightMargin = 8;
+    static constexpr int kTightGap = 4;
     void fitToView();
 
-    QScrollArea *m_scroll = nullptr; // the customer parts and the items list
+    QScrollArea *m_scroll = nullptr; // the customer's parts
+    QWidget *m_top = nullptr;        // what m_scroll shows
+    QScrollArea *m_totalsScroll = nullptr;
+    bool m_fitQueued = false;
     QWidget *m_sale = nullptr;       // totals and payment; not on a games till
     SaleItemsList *m_items = nullptr;
     TotalsPanel *m_totals = nullptr;

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace mirevo {
@@ -188,14 +190,17 @@ SaleItemsList::SaleItemsList(QWidget *parent)
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("itemsEmpty"));
     auto *ec = new QVBoxLayout(m_empty);
+    ec->setContentsMargins(0, 0, 0, 0);
     ec->addStretch();
     auto *icon = new QLabel;
+    m_emptyIcon = icon;
     icon->setAlignment(Qt::AlignCenter);
     icon->setProperty("iconName", QStringLiteral("shopping_cart"));
     ec->addWidget(icon);
     auto *text = new posui::ThemedLabel(t(QStringLiteral("pos.no_items")), [] { return AppTextStyles::body2().withColor(AppColors::grayText()); });
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
+    m_emptyText = text;
     ec->addWidget(text);
     ec->addStretch();
     col->addWidget(m_empty, 1);
@@ -208,6 +213,12 @@ SaleItemsList::SaleItemsList(QWidget *parent)
     m_scroll = scrollColumn(m_body);
     m_scroll->setObjectName(QStringLiteral("itemsScroll"));
     col->addWidget(m_scroll, 1);
+    // A line added is a line the cashier wants to see: the list follows its end until the
+    // rows fit, and a selected line is scrolled into view.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (m_followEnd)
+            m_scroll->verticalScrollBar()->setValue(max);
+    });
     setRows({}, std::nullopt, true);
 }
 
@@ -220,6 +231,8 @@ void SaleItemsList::setRows(const QList<SaleItemRow> &rows, std::optional<int> s
     m_scroll->setVisible(!emptyNotice);
     if (rows == m_shown && selectedLine == m_selected && m_rows->count() == rows.size() + 1)
         return;
+    const bool added = rows.size() > m_shown.size();
+    const bool selectionMoved = selectedLine && selectedLine != m_selected;
     m_shown = rows;
     m_selected = selectedLine;
     while (m_rows->count() > 1) {
@@ -243,6 +256,42 @@ void SaleItemsList::setRows(const QList<SaleItemRow> &rows, std::optional<int> s
         connect(w, &SaleItemRowWidget::swiped, this, [this, index, identity] { emit cartLineSwiped(index, identity); });
         m_rows->insertWidget(at++, w);
     }
+    if (added || selectionMoved) {
+        m_followEnd = added;
+        QPointer<SaleItemsList> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (!self)
+                return;
+            self->m_rows->activate();
+            QScrollBar *bar = self->m_scroll->verticalScrollBar();
+            for (SaleItemRowWidget *w : self->rowWidgets())
+                if (w->isSelected()) {
+                    self->m_followEnd = false;
+                    self->m_scroll->ensureWidgetVisible(w, 0, 0);
+                    return;
+                }
+            if (self->m_followEnd)
+                bar->setValue(bar->maximum());
+        }, Qt::QueuedConnection);
+    }
+}
+
+void SaleItemsList::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Squeezed, the empty notice keeps its words and drops its picture.
+    m_emptyIcon->setVisible(height() >= m_emptyIcon->sizeHint().height() + m_emptyText->sizeHint().height() + 12);
+}
+
+int SaleItemsList::heightForLastRows(int count) const
+{
+    if (showsEmptyNotice())
+        return m_emptyText->sizeHint().height();
+    const QList<SaleItemRowWidget *> rows = rowWidgets();
+    int h = 0;
+    for (int i = rows.size() - 1, n = 0; i >= 0 && n < count; --i, ++n)
+        h += rows[i]->sizeHint().height() + (n > 0 ? m_rows->spacing() : 0);
+    return h;
 }
 
 QList<SaleItemRowWidget *> SaleItemsList::rowWidgets() const

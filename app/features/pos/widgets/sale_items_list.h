@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -61,6 +62,8 @@ public:
     QList<SaleItemRowWidget *> rowWidgets() const;
     SaleItemRowWidget *cartRow(const QString &identity) const;
     bool showsEmptyNotice() const;
+    // The height that shows the last `count` rows whole (or the empty notice).
+    int heightForLastRows(int count) const;
 
 signals:
     void lineTapped(int index);
@@ -68,13 +71,19 @@ signals:
     void lineRemoveClicked(int index);
     void cartLineSwiped(int index, const QString &identity);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QWidget *m_empty;
+    QLabel *m_emptyIcon = nullptr;
+    QLabel *m_emptyText = nullptr;
     QScrollArea *m_scroll;
     QWidget *m_body;
     QVBoxLayout *m_rows;
     QList<SaleItemRow> m_shown;
     std::optional<int> m_selected;
+    bool m_followEnd = false; // rows were added: the newest stay in view
 };
 
 } // namespace mirevo

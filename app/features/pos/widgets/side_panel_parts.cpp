@@ -141,6 +141,13 @@ int ScanningCard::fullHeightFor(int width) const
     return kPad + text.height() + kSpacing + m_manual->sizeHint().height() + kPad;
 }
 
+int ScanningCard::compactHeight() const
+{
+    // The margins of the one-row form, around its tight buttons or a heading of two lines.
+    const QFontMetrics label(scanLabel().font()), heading(AppTextStyles::labelStrong().font());
+    return 2 * 6 + std::max({56, 6 + 22 + 4 + label.height() + 6, 2 * heading.lineSpacing()});
+}
+
 void ScanningCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

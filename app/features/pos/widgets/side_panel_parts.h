@@ -49,6 +49,8 @@ public:
     bool isCompact() const { return m_compact; }
     // The height of the heading-above-buttons form at `width`.
     int fullHeightFor(int width) const;
+    // The height of the heading-beside-buttons form.
+    int compactHeight() const;
 
 signals:
     void manualPressed();

@@ -60,6 +60,22 @@ QString TotalsPanel::valueOf(const QString &id) const
     return {};
 }
 
+int TotalsPanel::lastRowsHeight(int count) const
+{
+    // Rows and the dividers between them, from the end, up to the `count`-th row.
+    int h = m_col->contentsMargins().top() + m_col->contentsMargins().bottom();
+    int rows = 0;
+    for (int i = m_col->count() - 1; i >= 0 && rows < count; --i) {
+        QWidget *w = m_col->itemAt(i)->widget();
+        if (!w)
+            continue;
+        h += std::max(w->sizeHint().height(), w->minimumHeight()) + (i + 1 < m_col->count() ? m_col->spacing() : 0);
+        if (w->objectName().startsWith(u"totalRow_"))
+            ++rows;
+    }
+    return h;
+}
+
 void TotalsPanel::rebuild()
 {
     while (m_col->count() > 0) {

@@ -18,6 +18,8 @@ public:
     const QList<TotalRow> &rows() const { return m_rows; }
     // The shown value of a row by its id ("" when the row is not shown).
     QString valueOf(const QString &id) const;
+    // The height the panel's last `count` rows take, with the space above them.
+    int lastRowsHeight(int count) const;
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -21,6 +21,7 @@
 #include "shared/widgets/message_dialog.h"
 #include "shared/widgets/unified_app_bar.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHash>
@@ -301,6 +302,11 @@ SettingsScreen::SettingsScreen(SettingsOptions options, QWidget *parent)
     if (m_theme)
         connect(m_theme, &ThemeProvider::changed, this, &SettingsScreen::scheduleRebuild);
     connect(&Localization::instance(), &Localization::languageChanged, this, &SettingsScreen::scheduleRebuild);
+    // The control the keyboard was last on, so a redraw can put it back there.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_body && m_body->isAncestorOf(now) && !now->objectName().isEmpty())
+            m_lastFocus = now->objectName();
+    });
 
     rebuild();
     // Read once, when the screen is made; the first drawing shows the initial values.
@@ -385,12 +391,29 @@ void SettingsScreen::rebuild()
     row->addWidget(column, 1);
     row->addStretch(0);
 
+    // A theme, language or forget-me redraw keeps the keyboard where it was: on the same
+    // control of the new page, or, when that row went away, on the next one still there.
+    QWidget *focused = QApplication::focusWidget();
+    const bool keepFocus = m_body && !m_lastFocus.isEmpty() && (!focused || m_body->isAncestorOf(focused));
+    QStringList focusOrder;
+    if (keepFocus)
+        for (QWidget *w : m_body->findChildren<QWidget *>())
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() && !focusOrder.contains(w->objectName()))
+                focusOrder << w->objectName();
+
     QWidget *old = m_scroll->takeWidget();
     m_scroll->setWidget(outer);
     m_body = outer;
     if (old) {
         old->hide();
         old->deleteLater();
+    }
+    if (keepFocus) {
+        for (qsizetype i = std::max<qsizetype>(0, focusOrder.indexOf(m_lastFocus)); i < focusOrder.size(); ++i)
+            if (auto *w = outer->findChild<QWidget *>(focusOrder[i]); w && w->isVisibleTo(outer)) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
     }
     QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), scrolled] {
         if (scroll)

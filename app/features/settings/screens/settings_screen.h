@@ -85,6 +85,7 @@ private:
     QWidget *m_body = nullptr;
     bool m_rebuildQueued = false;
     QString m_builtOutsideControls;
+    QString m_lastFocus; // the object name of the control the keyboard was last on
     bool m_logoutDialogOpen = false;
     bool m_exitDialogOpen = false;
 };

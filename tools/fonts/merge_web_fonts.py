@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Makes the app's text and display fonts from the web-font packages.
+
+The packages ship each weight split by character range (latin, latin-ext); a desktop app
+needs one file per weight that holds both, or Qt draws Lithuanian letters from a fallback
+font. Run once by hand when the fonts change; the results live in app/assets/fonts.
+
+    npm pack @fontsource/mona-sans @fontsource-variable/hubot-sans   (in a scratch folder)
+    tar xzf each into <scratch>/<package name without .tgz>/
+    /usr/bin/python3 tools/fonts/merge_web_fonts.py <scratch> app/assets/fonts
+
+Needs python3-fonttools and python3-brotli (Debian).
+"""
+import glob
+import os
+import sys
+
+from fontTools.merge import Merger
+from fontTools.ttLib import TTFont
+from fontTools.varLib import instancer
+
+WEIGHTS = {400: "Regular", 500: "Medium", 600: "SemiBold", 700: "Bold"}
+RANGES = ("latin", "latin-ext")
+# What the app shows must come from the font itself.
+MUST_COVER = "AaĄąČčĘęĖėĮįŠšŲųŪūŽž€−–—„“”…0123456789%"
+
+
+def one_file(pattern):
+    found = glob.glob(pattern)
+    if len(found) != 1:
+        sys.exit(f"expected one file for {pattern}, found {found}")
+    return found[0]
+
+
+def text_face(scratch, weight):
+    return [TTFont(one_file(f"{scratch}/*mona-sans*/package/files/mona-sans-{r}-{weight}-normal.woff2")) for r in RANGES]
+
+
+def display_face(scratch, weight):
+    parts = []
+    for r in RANGES:
+        var = TTFont(one_file(f"{scratch}/*hubot-sans*/package/files/hubot-sans-{r}-wght-normal.woff2"))
+        parts.append(instancer.instantiateVariableFont(var, {"wght": weight}, updateFontNames=False))
+    return parts
+
+
+def merged(parts, tmp):
+    paths = []
+    for i, part in enumerate(parts):
+        part.flavor = None
+        # The merger wants the same tables in every part; the ranges' style tables differ.
+        for tag in ("STAT", "MVAR", "HVAR", "avar", "fvar", "gvar"):
+            if tag in part:
+                del part[tag]
+        path = f"{tmp}-{i}.ttf"
+        part.save(path)
+        paths.append(path)
+    font = Merger().merge(paths)
+    for path in paths:
+        os.remove(path)
+    return font
+
+
+def name_it(font, family, weight):
+    style = WEIGHTS[weight]
+    table = font["name"]
+    # Plain family plus a typographic family, so Qt finds every weight under one name.
+    keep = {0, 13, 14}
+    table.names = [n for n in table.names if n.nameID in keep]
+    legacy_style = "Regular" if weight == 400 else style
+    legacy_family = family if weight in (400, 700) else f"{family} {style}"
+    if weight == 700:
+        legacy_style = "Bold"
+    for nid, value in ((1, legacy_family), (2, legacy_style), (3, f"{family}-{style}"), (4, f"{family} {style}"),
+                       (5, "Version 1.0"), (6, f"{family}-{style}"), (16, family), (17, style)):
+        table.setName(value, nid, 3, 1, 0x409)
+    font["OS/2"].usWeightClass = weight
+    fs = font["OS/2"].fsSelection & ~0b1100001  # italic, bold, regular bits
+    font["OS/2"].fsSelection = fs | (0b100000 if weight == 700 else 0b1000000)
+    font["head"].macStyle = 1 if weight == 700 else 0
+
+
+def check(font, label):
+    cmap = font.getBestCmap()
+    missing = [c for c in MUST_COVER if ord(c) not in cmap]
+    if missing:
+        sys.exit(f"{label} lacks {''.join(missing)}")
+
+
+def main():
+    scratch, out = sys.argv[1], sys.argv[2]
+    for family, build in (("MonaSans", text_face), ("HubotSans", display_face)):
+        for weight, style in WEIGHTS.items():
+            font = merged(build(scratch, weight), f"{out}/.{family}-{weight}")
+            name_it(font, family, weight)
+            check(font, f"{family} {style}")
+            font.save(f"{out}/{family}-{style}.ttf")
+            print(f"{family}-{style}.ttf: {len(font.getGlyphOrder())} glyphs")
+
+
+if __name__ == "__main__":
+    main()
