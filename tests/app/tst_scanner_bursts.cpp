@@ -458,7 +458,8 @@ private slots:
         const auto sent = d.backend.requestsTo("POST", create);
         QCOMPARE(int(sent.size()), 1);
         QCOMPARE(jsonText(jsonAt(sent[0].json(), "card_id")), QStringLiteral("9001"));
-        QCOMPARE(jsonText(jsonAt(sent[0].json(), "final_amount")), QStringLiteral("12.5"));
+        // €12.50 of goods less the first card's own 5 % goods discount, as shown at Pay.
+        QCOMPARE(jsonText(jsonAt(sent[0].json(), "final_amount")), QStringLiteral("11.87"));
         // The refused card is not carried into the next sale.
         QVERIFY(s._currentScanData.empty());
         QVERIFY(s._lines.empty());
