@@ -15,7 +15,7 @@
 #include <QTest>
 
 #ifndef _WIN32
-#include <sys/mount.h>
+#include "small_disk.h"
 #endif
 
 using namespace mirevo;
@@ -203,20 +203,10 @@ private slots:
     void realFullDisk()
     {
         TempEnv env;
-        const QString mountPoint = env.filePath(QStringLiteral("small"));
-        QVERIFY(QDir().mkpath(mountPoint));
-        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        const SmallDisk disk(env.filePath(QStringLiteral("small")), "64k", [] { Preferences::setFilePath(QString()); });
+        if (!disk.mounted())
             QSKIP("a small filesystem cannot be mounted here (needs root and mount rights)");
-        struct Unmount
-        {
-            QString at;
-            ~Unmount()
-            {
-                Preferences::setFilePath(QString());
-                ::umount2(QFile::encodeName(at).constData(), MNT_DETACH);
-            }
-        } unmount{mountPoint};
-        Preferences::setFilePath(QDir(mountPoint).filePath(QStringLiteral("preferences.ini")));
+        Preferences::setFilePath(disk.filePath(QStringLiteral("preferences.ini")));
         Preferences::setString(QStringLiteral("pos_mode"), QStringLiteral("desk"));
 
         QString stored;

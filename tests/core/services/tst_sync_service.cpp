@@ -9,7 +9,7 @@
 #include <QTest>
 
 #ifndef _WIN32
-#include <sys/mount.h>
+#include "small_disk.h"
 #endif
 
 using namespace mirevo;
@@ -163,18 +163,9 @@ private slots:
         CatalogueFixture f;
         QTemporaryDir dir;
         const QString at = dir.filePath(QStringLiteral("small"));
-        QVERIFY(QDir().mkpath(at));
-        if (::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, "size=512k,mode=0700") != 0)
+        const SmallDisk disk(at, "512k", [] { DatabaseProvider::setDocumentsFolderForTesting(std::nullopt); });
+        if (!disk.mounted())
             QSKIP("a small filesystem cannot be mounted here (needs root and mount rights)");
-        struct Unmount
-        {
-            QString at;
-            ~Unmount()
-            {
-                DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
-                ::umount2(QFile::encodeName(at).constData(), MNT_DETACH);
-            }
-        } unmount{at};
         DatabaseProvider::setDocumentsFolderForTesting(at);
         QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
 
