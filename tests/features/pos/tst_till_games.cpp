@@ -68,6 +68,22 @@ struct Till : TillFixture
     void select(const Json &game) { awaitTask(state->_handleGameSelected(game)); }
 };
 
+// The games tab of a till in a window of its own; the game sheet stays open when asked.
+struct GamesTabWindow
+{
+    Till till;
+    QWidget window;
+    QWidget *tab = nullptr;
+    GamesTabWindow()
+    {
+        till.dialogs.gameSheetClosesAtOnce = false;
+        window.resize(720, 900);
+        tab = pos_areas::gamesContent(*till.state, &window);
+        tab->resize(720, 900);
+        window.show();
+    }
+};
+
 } // namespace
 
 class TestTillGames : public QObject
@@ -295,13 +311,10 @@ private slots:
     // The games tab: one card per game, tinted by status, with its progress line; a tap opens it.
     void gamesTab()
     {
-        Till till;
-        till.dialogs.gameSheetClosesAtOnce = false;
-        QWidget window;
-        window.resize(720, 900);
-        QWidget *tab = pos_areas::gamesContent(*till.state, &window);
-        tab->resize(720, 900);
-        window.show();
+        GamesTabWindow w;
+        Till &till = w.till;
+        QWidget &window = w.window;
+        QWidget *tab = w.tab;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *grid = tab->findChild<GamesGrid *>();
         QCOMPARE(grid->cards().size(), 7);
@@ -345,13 +358,9 @@ private slots:
     void gameCardByKeys()
     {
         QFETCH(int, key);
-        Till till;
-        till.dialogs.gameSheetClosesAtOnce = false;
-        QWidget window;
-        window.resize(720, 900);
-        QWidget *tab = pos_areas::gamesContent(*till.state, &window);
-        tab->resize(720, 900);
-        window.show();
+        GamesTabWindow w;
+        Till &till = w.till;
+        QWidget &window = w.window;
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QStringList stops;
