@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "moc_sale_items_list.cpp"
+
 namespace mirevo {
 
 namespace {
