@@ -282,9 +282,9 @@ private slots:
         QTRY_COMPARE(toasts, QStringList{t(QStringLiteral("shopSelection.shopSelected"))});
     }
 
-    // Parked means on disk. On a full disk the Park button and a way out (change shop) both
-    // leave the sale open on the main screen with the error, never the green "parked"
-    // banner; with room again the same button parks it, once.
+    // Parked means on disk. On a full disk the Park button and the ways out of the Settings
+    // page (change shop, logout) leave the sale open on the main screen with the error, said
+    // on the page staff look at, never the green "parked" banner; with room again the same button parks it, once.
     void parkOnAFullDiskKeepsTheSaleOpen()
     {
         RunningApp a;
@@ -297,16 +297,23 @@ private slots:
         const QString failed = QStringLiteral("The sale could not be parked: the device's disk is full. The sale stays open in "
                                               "the till; free up disk space and try again.");
         QSignalSpy shown(&a.state(), &PosScreenState::topBanner);
+        a.collectNotices();
         {
             FileSizeLimit full(QFileInfo(Preferences::filePath()).size() + 16);
             QTest::mouseClick(park, Qt::LeftButton);
             QTRY_COMPARE(shown.count(), 1);
+            // From the Settings page the till's banner is out of sight: the page says it too.
             takeWayOut(a, Way::changeShop);
             QTRY_COMPARE(shown.count(), 2);
+            QTRY_COMPARE(a.notices.count(failed), 1);
+            takeWayOut(a, Way::logout);
+            QTRY_COMPARE(shown.count(), 3);
+            QTRY_COMPARE(a.notices.count(failed), 2);
         }
         for (const QList<QVariant> &banner : shown)
             QCOMPARE(banner.at(0).toString(), failed);
         QVERIFY(a.banners().contains(failed));
+        QVERIFY(AuthProvider::instance().isAuthenticated());
         QCOMPARE(a.location(), QStringLiteral("/dashboard"));
         QCOMPARE(a.till(), till.data());
         QCOMPARE(a.state()._saleAmount, 12.5);

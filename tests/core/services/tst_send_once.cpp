@@ -216,9 +216,12 @@ private slots:
         auto reading = ApiService::get(QStringLiteral("x"));
         QTRY_COMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/x")), 1);
         QTest::qWait(50);
+        // Small steps of the clock per byte: a byte that a loaded machine delivers a few
+        // steps late still lands inside the 30 s window, while the whole answer takes far
+        // longer than 30 s.
         int left = 1;
         while (left > 0) {
-            clock.advanceMs(20'000);
+            clock.advanceMs(2'000);
             left = f.backend.trickle();
             QTest::qWait(20);
         }
