@@ -3,6 +3,7 @@
 // state, except the products' search copy, which lives on the database worker. Nothing is
 // caught here: a database failure reaches the caller as DatabaseError.
 #include "core/database/app_database.h"
+#include "core/database/catalogue_key.h"
 #include "core/database/product_search_index.h"
 
 #include <QCoroTask>
@@ -52,14 +53,6 @@ struct SelectionPage
     std::vector<Product> rows;
     std::vector<Category> categories;  // the rows' categories, each once
     std::optional<std::int64_t> next;  // where the next page looks on from; none at the end
-};
-
-// Where a page of the catalogue in name order ended: the next one starts after it.
-struct CatalogueKey
-{
-    QString name;
-    std::int64_t id = 0;
-    bool operator==(const CatalogueKey &) const = default;
 };
 
 // One page of the active products by name, as the till's product search shows them.

@@ -4,6 +4,7 @@
 // refund one. Unlike the other clients it answers plain values and reports the
 // outcomes its callers branch on as typed errors.
 #include "core/models/api_response.h"
+#include "core/services/customer_state.h"
 #include "core/utils/json.h"
 
 #include <QCoroTask>
@@ -15,18 +16,6 @@
 #include <string>
 
 namespace mirevo {
-
-// What the backend knows about a phone number.
-struct CustomerState
-{
-    QString state = QStringLiteral("new"); // "new", "customer" or another backend text
-    bool hasEmail = false;
-
-    static CustomerState fromJson(const Json &json);
-    bool isNew() const { return state == u"new"; }
-    bool isCustomer() const { return state == u"customer"; }
-    bool operator==(const CustomerState &) const = default;
-};
 
 // The state the registration sheet assumes when it knows none.
 inline const CustomerState kUnknownCustomerState{};

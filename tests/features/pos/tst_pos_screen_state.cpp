@@ -16,6 +16,7 @@
 #include "core/services/preferences.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
+#include "features/pos/sale/pos_profile.h"
 #include "features/pos/state/pos_screen_state.h"
 
 #include <QSignalSpy>

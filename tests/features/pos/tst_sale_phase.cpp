@@ -17,6 +17,8 @@
 #include "core/services/realtime_service.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"

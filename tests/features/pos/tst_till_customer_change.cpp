@@ -11,6 +11,7 @@
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/state/pos_screen_state.h"
 
 #include <QTest>

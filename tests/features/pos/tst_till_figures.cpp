@@ -8,6 +8,7 @@
 #include "core/utils/localization.h"
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/sale/transaction_request.h"
+#include "features/pos/state/sale_discount_steps.h"
 
 #include <QTest>
 

@@ -15,8 +15,10 @@
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/screens/pos_areas.h"
 #include "features/pos/state/pos_screen_state.h"
+#include "features/pos/state/sale_discount_steps.h"
 #include "features/pos/widgets/pos_pill.h"
 #include "features/pos/widgets/sale_discount_pills.h"
 

@@ -18,6 +18,7 @@
 #include "core/services/sync_service.h"
 #include "core/utils/date_utils.h"
 #include "core/utils/localization.h"
+#include "features/pos/sale/points_rules.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/state/till_pause.h"
 

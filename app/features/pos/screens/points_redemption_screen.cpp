@@ -25,6 +25,8 @@
 #include <cmath>
 #include <set>
 
+#include "moc_points_redemption_screen.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -4,6 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "features/pos/sale/pos_profile.h"
 #include "features/pos/screens/pos_areas.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/phone_parts.h"
@@ -31,6 +32,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include "moc_pos_screen.cpp"
 
 namespace mirevo {
 

@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "moc_coupon_detail_bottom_sheet.cpp"
+
 namespace mirevo {
 
 namespace {

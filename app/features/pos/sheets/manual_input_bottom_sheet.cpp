@@ -32,6 +32,8 @@
 
 #include <algorithm>
 
+#include "moc_manual_input_bottom_sheet.cpp"
+
 namespace mirevo {
 
 namespace manual_input {

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+#include "moc_parked_sales_sheet.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "moc_part_chooser_sheet.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "moc_payment_modal.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -35,6 +35,8 @@
 #include <vector>
 #include <memory>
 
+#include "moc_product_selection_bottom_sheet.cpp"
+
 namespace mirevo {
 
 namespace {

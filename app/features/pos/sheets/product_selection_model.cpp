@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include "moc_product_selection_model.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -30,6 +30,8 @@
 
 #include <cmath>
 
+#include "moc_purchases_history_sheet.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "moc_qr_scanner_bottom_sheet.cpp"
+
 namespace mirevo {
 
 namespace {

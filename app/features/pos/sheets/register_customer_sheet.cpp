@@ -31,6 +31,8 @@
 
 #include <algorithm>
 
+#include "moc_register_customer_sheet.cpp"
+
 namespace mirevo {
 
 namespace {

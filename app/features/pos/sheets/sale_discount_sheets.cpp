@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "moc_sale_discount_sheets.cpp"
+
 namespace mirevo {
 
 namespace {

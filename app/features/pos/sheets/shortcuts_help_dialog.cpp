@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "moc_shortcuts_help_dialog.cpp"
+
 namespace mirevo {
 
 ShortcutsHelpDialog::ShortcutsHelpDialog(const QList<QPair<QString, QString>> &rows, QWidget *parent)

@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "moc_variant_sheet.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -2,7 +2,7 @@
 // What the till asks of a person: each call opens one sheet and completes with its answer
 // (nullopt when the sheet is dismissed). The till state only talks to this interface, so
 // its tests answer from a script and the real one opens sheets in the window.
-#include "core/services/mirevo_card_api.h"
+#include "core/services/customer_state.h"
 #include "core/utils/json.h"
 #include "features/pos/sale/sale_discount.h"
 #include "features/pos/sale/transaction_request.h"

@@ -1,6 +1,7 @@
 // The till's lifecycle: start, settings, connectivity watch, reset, refresh and end.
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/models/api_response.h"
 #include "core/providers/notification_provider.h"
 #include "core/services/api_service.h"
 #include "core/services/before_leave_hook.h"
@@ -13,9 +14,14 @@
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/pos_profile.h"
+#include "features/pos/state/pos_dialogs.h"
+#include "features/pos/state/scan_input.h"
 
 #include <cmath>
 #include <stdexcept>
+
+#include "moc_pos_screen_state.cpp"
 
 namespace mirevo {
 

@@ -1,24 +1,21 @@
 #pragma once
-#include "core/theme/app_colors.h"
 // The till's state and every operation on it. No widgets: POSScreen reads the fields and
 // calls the operations; what only a person can answer goes through PosDialogs. The
 // operations are spread over pos_state_*.cpp files by concern; this is their one header.
 //
 // Fields are public so the view and the tests can read them; only the operations change
 // them, each change ending in setState(), which emits changed().
-#include "core/database/daos.h"
+//
+// What only a few areas use (the sheets' requests, the sale's rows and totals, the scanner's
+// collector) is declared here and included where it is used, so that a change to it rebuilds
+// those areas and not everything that includes the state.
+#include "core/database/catalogue_key.h"
+#include "core/services/customer_state.h"
+#include "core/theme/app_colors.h"
 #include "core/utils/json.h"
 #include "features/pos/sale/catalogue_items.h"
 #include "features/pos/sale/goods_split.h"
-#include "features/pos/state/pos_dialogs.h"
-#include "features/pos/sale/points_rules.h"
-#include "features/pos/sale/pos_profile.h"
-#include "features/pos/state/scan_input.h"
 #include "features/pos/sale/sale_discount.h"
-#include "features/pos/sale/sale_ids.h"
-#include "features/pos/state/sale_discount_steps.h"
-#include "features/pos/sale/sale_totals.h"
-#include "features/pos/sale/transaction_request.h"
 
 #include <QColor>
 #include <QPair>
@@ -36,13 +33,28 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
+
 namespace mirevo {
 
 class AuthProvider;
+struct CouponDetailRequest;
 class ParkedSales;
 struct ParkedSale;
-struct SaleInFlight;
+struct ParkedSaleRow;
+struct PartChoiceRequest;
+class PosDialogs;
+struct PosProfile;
+struct PointsContext;
 class RealtimeService;
+struct SaleDiscountPillRow;
+struct SaleInFlight;
+struct SaleInFlightNotice;
+struct SaleItemRow;
+struct SaleTotalsInput;
+class ScanInput;
+struct TransactionSale;
+enum class TransactionOutcome;
 struct User;
 
 // The text of an input field the view shows; the view copies it into its widget.

@@ -6,6 +6,10 @@
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/pos_profile.h"
+#include "features/pos/sale/sale_ids.h"
+#include "features/pos/state/pos_dialogs.h"
 
 #include <QMap>
 

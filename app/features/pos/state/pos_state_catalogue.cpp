@@ -2,11 +2,13 @@
 // whole store, the search over them, and the cart lines the catalogue writes.
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/models/api_response.h"
 #include "core/services/offline_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/log.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/state/pos_dialogs.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,11 +1,14 @@
 // The customer's coupons in the till and the reservations of coupon lines in the cart.
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/models/api_response.h"
 #include "core/services/coupon_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
+#include "features/pos/sale/sale_ids.h"
+#include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/till_pause.h"
 
 namespace mirevo {

@@ -8,6 +8,8 @@
 #include "core/theme/responsive_utils.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/sale_ids.h"
+#include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/till_pause.h"
 
 namespace mirevo {

@@ -7,6 +7,9 @@
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "features/pos/sale/pos_profile.h"
+#include "features/pos/state/pos_dialogs.h"
+#include "features/pos/state/sale_discount_steps.h"
 
 #include <QPointer>
 

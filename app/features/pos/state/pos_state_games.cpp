@@ -2,9 +2,12 @@
 // game sheet.
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/models/api_response.h"
 #include "core/services/game_service.h"
 #include "core/services/unknown_outcome.h"
 #include "core/utils/localization.h"
+#include "features/pos/sale/sale_ids.h"
+#include "features/pos/state/pos_dialogs.h"
 
 #include <QPointer>
 

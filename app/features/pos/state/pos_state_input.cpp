@@ -2,6 +2,7 @@
 // scanned text turns out to be (a catalogue product, a coupon, a customer's card).
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/models/api_response.h"
 #include "core/services/coupon_service.h"
 #include "core/services/device_preferences.h"
 #include "core/services/offline_service.h"
@@ -11,6 +12,7 @@
 #include "core/utils/phone_utils.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/scan_codes.h"
+#include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/scan_input.h"
 
 #include <QClipboard>

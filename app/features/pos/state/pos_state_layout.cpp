@@ -6,6 +6,8 @@
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale_totals.h"
 
 #include <QPointer>
 

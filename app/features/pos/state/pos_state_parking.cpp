@@ -7,6 +7,8 @@
 #include "core/utils/log.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_ids.h"
+#include "features/pos/state/pos_dialogs.h"
 
 #include <algorithm>
 #include <cmath>

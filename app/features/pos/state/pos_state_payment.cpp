@@ -3,6 +3,7 @@
 // panel. The sheets answer through PosDialogs.
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/models/api_response.h"
 #include "core/services/unknown_outcome.h"
 #include "core/services/api_service.h"
 #include "core/services/device_preferences.h"
@@ -15,7 +16,11 @@
 #include "core/utils/log.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/transaction_request.h"
 #include "features/pos/state/coupon_redemption.h"
+#include "features/pos/state/pos_dialogs.h"
 
 #include <QSet>
 

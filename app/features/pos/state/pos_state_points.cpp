@@ -1,6 +1,8 @@
 // The till's view of the customer's points and tier: every getter reads the customer and
 // the sale as they are at the moment of the call.
 #include "features/pos/state/pos_screen_state.h"
+#include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale_ids.h"
 
 #include <cmath>
 

@@ -10,6 +10,8 @@
 #include "core/utils/log.h"
 #include "core/utils/money.h"
 #include "core/utils/realtime_message_formatter.h"
+#include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/till_pause.h"
 
 #include <algorithm>

@@ -6,6 +6,8 @@
 
 #include <QKeyEvent>
 
+#include "moc_scan_input.cpp"
+
 namespace mirevo {
 
 ScanInput::ScanInput(Hooks hooks, QObject *parent)

@@ -9,6 +9,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "moc_amount_display.cpp"
+
 namespace mirevo {
 
 namespace {

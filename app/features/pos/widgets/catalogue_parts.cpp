@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "moc_catalogue_parts.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -20,6 +20,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "moc_catalogue_view.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+#include "moc_category_pages.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "moc_client_tier_info.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+#include "moc_coupon_cards.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -3,6 +3,7 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
+#include "features/pos/state/pos_dialogs.h"
 #include "shared/widgets/busy_spinner.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "shared/widgets/widget_theme.h"
@@ -16,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+
+#include "moc_customer_header.cpp"
 
 namespace mirevo {
 

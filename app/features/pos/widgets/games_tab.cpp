@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "moc_games_tab.cpp"
+
 namespace mirevo {
 
 namespace {

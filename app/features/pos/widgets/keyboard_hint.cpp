@@ -8,6 +8,8 @@
 
 #include <QVBoxLayout>
 
+#include "moc_keyboard_hint.cpp"
+
 namespace mirevo {
 
 KeyboardHint::KeyboardHint(NumberKeyboard::Config config, std::function<void()> onShortcuts, QWidget *parent)

@@ -12,6 +12,8 @@
 #include <QGridLayout>
 #include <QPainter>
 
+#include "moc_number_keyboard.cpp"
+
 namespace mirevo {
 
 NumberKey::NumberKey(const QString &text, const QString &icon, Look look, QWidget *parent)

@@ -7,6 +7,7 @@
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/pos_profile.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "shared/widgets/focus_mark.h"
 
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "moc_payment_block.cpp"
 
 namespace mirevo {
 

@@ -19,6 +19,8 @@
 
 #include <cmath>
 
+#include "moc_phone_parts.cpp"
+
 namespace mirevo {
 
 SquareIconButton::SquareIconButton(const QString &icon, const QString &tooltip, QWidget *parent)

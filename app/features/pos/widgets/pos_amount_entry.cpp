@@ -2,6 +2,7 @@
 
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "features/pos/sale/pos_profile.h"
 #include "features/pos/screens/pos_areas.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/amount_display.h"
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include "moc_pos_amount_entry.cpp"
 
 namespace mirevo {
 

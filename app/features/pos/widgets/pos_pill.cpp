@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "moc_pos_pill.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -18,6 +18,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "moc_pos_side_panel.cpp"
+
 namespace mirevo {
 
 PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)

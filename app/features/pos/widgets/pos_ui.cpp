@@ -8,6 +8,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "moc_pos_ui.cpp"
+
 namespace mirevo::posui {
 
 ThemedLabel::ThemedLabel(const QString &text, std::function<TextStyle()> style, QWidget *parent)

@@ -19,6 +19,8 @@
 
 #include <cmath>
 
+#include "moc_product_grid.cpp"
+
 namespace mirevo {
 
 namespace {

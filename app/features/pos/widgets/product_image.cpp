@@ -14,6 +14,8 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include "moc_product_image.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -16,6 +16,8 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "moc_quick_keys.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -2,11 +2,15 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
+#include "features/pos/sale/pos_profile.h"
 #include "features/pos/state/pos_screen_state.h"
+#include "features/pos/state/sale_discount_steps.h"
 #include "features/pos/widgets/pos_pill.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QLabel>
+
+#include "moc_sale_discount_pills.cpp"
 
 namespace mirevo {
 

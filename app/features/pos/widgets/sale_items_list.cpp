@@ -18,6 +18,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "moc_sale_items_list.cpp"
+
 namespace mirevo {
 
 namespace {

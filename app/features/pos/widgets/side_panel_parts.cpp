@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "moc_side_panel_parts.cpp"
+
 namespace mirevo {
 
 namespace {

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "moc_totals_panel.cpp"
+
 namespace mirevo {
 
 namespace {
