@@ -21,6 +21,7 @@
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/sheets/register_customer_sheet.h"
 #include "features/pos/sheets/sale_discount_sheets.h"
+#include "features/pos/sale/sale_ids.h"
 #include "features/pos/sale/scan_codes.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/phone_number_field.h"
