@@ -483,8 +483,12 @@ private slots:
         int scrolled = focusOn(appearance);
         QVERIFY(scrolled > 0);
         QCOMPARE(titleInk(appearance), QColor(0x0A0A0A));
-        w.theme.setThemeMode(ThemeMode::dark);
+        QTest::keyClick(appearance, Qt::Key_Return);
+        QTRY_VERIFY(w.find(QStringLiteral("themeOption_dark")));
+        w.find<SettingsRow>(QStringLiteral("themeOption_dark"))->tap();
+        QTRY_COMPARE(w.theme.themeMode(), ThemeMode::dark);
         AppTheme::apply(qApp, AppTheme::darkTheme()); // as the app's page frame does on the change
+        QTRY_VERIFY(!w.find(QStringLiteral("themePicker")) || !w.find(QStringLiteral("themePicker"))->isVisible());
         World::settle();
         QVERIFY(body && appearance);
         QCOMPARE(w.find(QStringLiteral("settingsBody")), body.data());
@@ -496,24 +500,33 @@ private slots:
         QCOMPARE(bar->value(), scrolled);
         shot(w.host.get(), QStringLiteral("settings_in_place_dark"));
 
-        // Language, with the till-mode list open.
+        // Language, from the language sheet.
         scrolled = focusOn(language);
         QVERIFY(scrolled > 0);
         QCOMPARE(language->title(), QStringLiteral("Kalba"));
-        mode->showPopup();
-        QTRY_VERIFY(mode->view()->isVisible());
-        Localization::instance().setLanguage(QStringLiteral("en"));
+        QTest::keyClick(language, Qt::Key_Return);
+        QTRY_VERIFY(w.find(QStringLiteral("languageOption_en")));
+        QTest::mouseClick(w.find(QStringLiteral("languageOption_en")), Qt::LeftButton);
+        QTRY_COMPARE(Localization::instance().language(), QStringLiteral("en"));
+        QTRY_VERIFY(!w.find(QStringLiteral("languageBottomSheet")) || !w.find(QStringLiteral("languageBottomSheet"))->isVisible());
         World::settle();
         QVERIFY(body && language && mode);
         QCOMPARE(language->title(), QStringLiteral("Language"));
         QCOMPARE(appearance->description(), QStringLiteral("Dark"));
         QCOMPARE(w.find<QLabel>(QStringLiteral("settingsHeading"))->text(), QStringLiteral("App settings"));
-        QVERIFY(mode->view()->isVisible());
         QCOMPARE(mode->itemText(0), QStringLiteral("Automatic"));
-        mode->hidePopup();
-        World::settle();
         QCOMPARE(QApplication::focusWidget(), language.data());
         QCOMPARE(bar->value(), scrolled);
+        // A change that comes while the till-mode list is open leaves it open, retranslated.
+        mode->showPopup();
+        QTRY_VERIFY(mode->view()->isVisible());
+        Localization::instance().setLanguage(QStringLiteral("lt"));
+        World::settle();
+        QVERIFY(mode->view()->isVisible());
+        QCOMPARE(mode->itemText(0), QStringLiteral("Automatiškai"));
+        mode->hidePopup();
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        World::settle();
 
         // Forget me: its two rows hide, the keyboard moves on to the logout row.
         scrolled = focusOn(forget);
