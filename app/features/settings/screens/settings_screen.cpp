@@ -19,7 +19,6 @@
 #include "shared/widgets/environment_bottom_sheet.h"
 #include "shared/widgets/language_bottom_sheet.h"
 #include "shared/widgets/message_dialog.h"
-#include "shared/widgets/unified_app_bar.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -430,10 +429,8 @@ QWidget *SettingsScreen::_buildUserProfileSection()
     StyledLabel *chipLabel = styled(QStringLiteral("posTypeLabel"), &AppTextStyles::labelSmall, &AppColors::grayText);
     ch->addWidget(chipLabel);
     iv->addWidget(chip, 0, Qt::AlignHCenter);
-    StyledLabel *note = styled(QString(), [] {
-        TextStyle style = AppTextStyles::fine();
-        return style;
-    }, &AppColors::primaryFixed, Qt::AlignHCenter);
+    StyledLabel *note = styled(QStringLiteral("posTypeChangeNote"), &AppTextStyles::fine, &AppColors::primaryFixed,
+                               Qt::AlignHCenter);
     note->setWordWrap(true);
     iv->addWidget(note);
     v->addSpacing(8);
@@ -488,6 +485,7 @@ QWidget *SettingsScreen::_buildUserProfileSection()
         chipLabel->setStyle(&AppTextStyles::labelSmall, chipInk);
         chipLabel->setText(t(key));
         note->setText(t(QStringLiteral("settings.posTypeChangeNote")));
+        // Italic on top of the style, which a theme change applies again first.
         QFont italic = note->font();
         italic.setItalic(true);
         note->setFont(italic);
