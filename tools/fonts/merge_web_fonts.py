@@ -3,7 +3,8 @@
 
 The packages ship each weight split by character range (latin, latin-ext); a desktop app
 needs one file per weight that holds both, or Qt draws Lithuanian letters from a fallback
-font. Run once by hand when the fonts change; the results live in app/assets/fonts.
+font. Run once by hand when the fonts change; the results live in app/assets/fonts. Besides the
+merge, each file gets its family names and its line height (see fit_line).
 
     npm pack @fontsource/mona-sans @fontsource-variable/hubot-sans   (in a scratch folder)
     tar xzf each into <scratch>/<package name without .tgz>/
@@ -80,6 +81,33 @@ def name_it(font, family, weight):
     font["head"].macStyle = 1 if weight == 700 else 0
 
 
+def fit_line(font):
+    """Makes the font's line the height of its own glyphs.
+
+    The web fonts keep a line of about 1.41 em, room above and below that none of their
+    letters uses (the tallest, an accented capital, ends near 1.0 em; the lowest, a cedilla
+    or an ogonek, near -0.3 em). Qt takes the line height of every label, field and button
+    from these figures, so that empty room would make each row of the app taller for
+    nothing. The line is set to the font's glyph bounds: nothing the font draws leaves it,
+    also where Windows clips to the win metrics.
+    """
+    head, hhea, os2 = font["head"], font["hhea"], font["OS/2"]
+    head.recalcBBoxes = True
+    ascent, descent = head.yMax, head.yMin
+    hhea.ascent, hhea.descent, hhea.lineGap = ascent, descent, 0
+    os2.sTypoAscender, os2.sTypoDescender, os2.sTypoLineGap = ascent, descent, 0
+    os2.usWinAscent, os2.usWinDescent = ascent, -descent
+
+
+def fit_underline(font):
+    """The text face's web font gives its underline a thickness of 0.32 em (the display
+    face's is 0.07 em), which draws a bar under a link; the underline takes the font's own
+    strikeout thickness instead."""
+    post, os2 = font["post"], font["OS/2"]
+    if post.underlineThickness > 2 * os2.yStrikeoutSize:
+        post.underlineThickness = os2.yStrikeoutSize
+
+
 def check(font, label):
     cmap = font.getBestCmap()
     missing = [c for c in MUST_COVER if ord(c) not in cmap]
@@ -93,6 +121,8 @@ def main():
         for weight, style in WEIGHTS.items():
             font = merged(build(scratch, weight), f"{out}/.{family}-{weight}")
             name_it(font, family, weight)
+            fit_line(font)
+            fit_underline(font)
             check(font, f"{family} {style}")
             font.save(f"{out}/{family}-{style}.ttf")
             print(f"{family}-{style}.ttf: {len(font.getGlyphOrder())} glyphs")

@@ -1,7 +1,8 @@
 // Paints the programme's logo images into app/assets/images (run by hand when the mark
 // changes; the images are committed). The mark is a green rounded tile holding a white
 // "M" drawn as one stroke whose middle dips into a star point; beside it the word "mirevo"
-// in Inter Bold (the app's text face), dark on the light image and near-white on the dark one.
+// in HubotSans Bold (the app's display face), dark on the light image and near-white on the
+// dark one.
 //
 //   g++ -std=c++20 -fPIC tools/logo/make_logo.cpp -o /tmp/make_logo $(pkg-config --cflags --libs Qt6Gui)
 //   QT_QPA_PLATFORM=offscreen /tmp/make_logo app/assets/images
@@ -76,10 +77,10 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/opentype/inter/Inter-Bold.otf"));
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral("app/assets/fonts/HubotSans-Bold.ttf"));
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {
-        std::fprintf(stderr, "Inter Bold is missing (Debian package fonts-inter)\n");
+        std::fprintf(stderr, "app/assets/fonts/HubotSans-Bold.ttf is missing: run from the repository's root\n");
         return 1;
     }
     paintLogo(out + QStringLiteral("/logo_light.png"), QColor(0x0A0A0A), families.first());

@@ -19,8 +19,8 @@ public:
 
     static QColor primary() { return pick(0x65A949, 0x7BBC63); }
     static QColor lightPrimary() { return pick(0xE8F3E1, 0x1E3225); }
-    // Text and icons on a filled primary surface: white reads poorly on the dark theme's
-    // lighter green, so there it is the dark page colour.
+    // Text and icons on a filled primary surface: white on the dark theme's lighter green
+    // measures 2.3:1, so there it is the dark page colour (8.1:1).
     static QColor onPrimary() { return pick(0xFFFFFF, 0x0E1512); }
     static QColor ink() { return pick(0x0A0A0A, 0xF2F5F3); }
     static QColor inkInverted() { return pick(0xFFFFFF, 0x0E1512); }
@@ -33,15 +33,16 @@ public:
     static QColor screenBg() { return pick(0xFCFCFB, 0x0E1512); }
     static QColor cardBorder() { return pick(0xEEEEEB, 0x263230); }
     // The resting edge of a filled text field. None on the light theme, whose fields read by
-    // their fill; the dark theme's field fill is the page colour itself, so a line shows it.
-    static QColor fieldEdge() { return _dark() ? QColor(0x34423D) : transparent(); }
+    // their fill; the dark theme's field fill is the page colour itself (1:1 on the page,
+    // 1.1:1 on a card), so a line shows it: 3.4:1 on the page, 3.1:1 on a card.
+    static QColor fieldEdge() { return _dark() ? QColor(0x5E6E68) : transparent(); }
     static QColor lineStrong() { return pick(0xE9E9E4, 0x263230); }
     static QColor shadowColor() { return pick(0x19352D, 0x000000); }
     static QColor buttonBackgroundDisable() { return pick(0xD3E8C7, 0x1B2622); }
-    // A secondary button's face: the page colour in the light theme; in the dark theme a
-    // lifted tone, since the dark page and card colours are too close for a button on
-    // either to stand out.
-    static QColor secondaryButton() { return pick(0xF7F7F5, 0x2B3934); }
+    // A secondary button's face: the field colour in the light theme; in the dark theme a
+    // lifted tone, since there the field colour is the page's own and 1.1:1 on a card: this
+    // one stands 3.1:1 on a card and 3.4:1 on the page, its label 4.9:1 on it.
+    static QColor secondaryButton() { return pick(0xF7F7F5, 0x5E6E68); }
 
     // Fixed colours, the same in both brightnesses.
     static QColor secondary() { return QColor(0x589740); }
@@ -115,9 +116,10 @@ public:
     static QColor gameTrack() { return pick(0xF3F4F6, 0x263230); }
     static QColor gameText() { return pick(0x3E7433, 0xA7D98F); }
     static QColor gameChoiceBorder() { return pick(0xB4D6A2, 0x4D7A3F); }
-    // The quiz's unchosen answer rows and its "incorrect" panel: faint lines on white.
-    static QColor gameRowBorder() { return pick(0xF9FAFB, 0x263230); }
-    static QColor gameWrongBorder() { return pick(0xF3F4F6, 0x263230); }
+    // The quiz's unchosen answer rows and its "incorrect" panel: faint lines, the same in
+    // both themes.
+    static QColor gameRowBorder() { return QColor(0xF9FAFB); }
+    static QColor gameWrongBorder() { return QColor(0xF3F4F6); }
     static QColor gameWrongText() { return pick(0xB91C1C, 0xFCA5A5); }
     static QColor gameNoticeFill() { return pick(0xFEF3C7, 0x3A2E12); }
     static QColor gameNoticeBorder() { return pick(0xFCD34D, 0x7C5A12); }
@@ -131,14 +133,18 @@ public:
     // green in both themes (the arrow on the tile measures 3.1:1).
     static QColor updateTint() { return QColor(0xE8F3E1); }
     static QColor updateArrow() { return QColor(0x589740); }
-    // The rule under a row of recent activity.
-    static QColor activityRule() { return pick(0xF9FAFB, 0x1B2622); }
+    // The rule under a row of recent activity, in both themes: it parts the rows and marks
+    // no control.
+    static QColor activityRule() { return QColor(0xF9FAFB); }
     // The signature pad is white in both themes, and so is the pale line around it.
     static QColor signatureBorder() { return QColor(0xF3F4F6); }
     // The profile page's notice: pale green with a green border in both themes.
     static QColor noticeBorder() { return QColor(0xB4D6A2); }
-    // A printer card that is not the active one.
-    static QColor printerCardBorder() { return pick(0xF3F4F6, 0x263230); }
+    // A printer card that is not the active one, in both themes.
+    static QColor printerCardBorder() { return QColor(0xF3F4F6); }
+    // Second lines on the language and environment sheets' panel: the grey text measures
+    // 4.1:1 on the dark theme's slate panel, so there it is the lighter body grey (6.5:1).
+    static QColor sheetPanelMutedText() { return pick(0x6B7280, 0xC7CFCB); }
 
     // Neutral fills and lines of the light theme's grey family; the dark theme uses its own
     // surfaces.

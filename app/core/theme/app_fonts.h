@@ -1,7 +1,6 @@
 #pragma once
-// The bundled font families. The family names live only here, so a release can swap the
-// typefaces (the design names Mona Sans for text and Hubot Sans for display type; this
-// build bundles Inter and Inter Display from the system packages instead).
+// The bundled font families: MonaSans for text, HubotSans for display type, both shipped in
+// app/assets/fonts with their licences. The family names live only here.
 #include <QString>
 #include <QStringList>
 
@@ -10,8 +9,8 @@ namespace mirevo {
 class AppFonts
 {
 public:
-    static QString bodyFamily() { return QStringLiteral("Inter"); }
-    static QString displayFamily() { return QStringLiteral("Inter Display"); }
+    static QString bodyFamily() { return QStringLiteral("MonaSans"); }
+    static QString displayFamily() { return QStringLiteral("HubotSans"); }
     static QString iconFamily() { return QStringLiteral("Material Icons"); }
 
     // Text size when a style names none, in logical pixels (also the application font).

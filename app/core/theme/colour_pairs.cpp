@@ -32,7 +32,7 @@ QList<ColourPair> colourPairs()
 {
     using C = AppColors;
     using R = ColourPair::Rule;
-    return {
+    QList<ColourPair> pairs = {
         // Pages, cards and their texts.
         {QStringLiteral("ink on a card"), C::ink(), C::surface(), R::text, {}},
         {QStringLiteral("body text on a card"), C::textBody(), C::surface(), R::text, {}},
@@ -60,7 +60,29 @@ QList<ColourPair> colourPairs()
         {QStringLiteral("reserved coupon"), C::couponPendingInk(), C::couponPendingFill(), R::text, {}},
         {QStringLiteral("reserved coupon's countdown"), C::couponCountdown(), C::couponPendingFill(), R::text, {}},
         {QStringLiteral("used coupon"), C::couponUsedInk(), C::neutralFill(), R::disabled, QStringLiteral("active coupon")},
+
+        // Shared controls and sheets.
+        {QStringLiteral("secondary button label"), C::ink(), C::secondaryButton(), R::text, {}},
+        {QStringLiteral("second line on a sheet panel"), C::sheetPanelMutedText(), C::sheetPanel(), R::text, {}},
+        {QStringLiteral("selected staging option's description"), C::warningText(), C::warningTile(), R::text, {}},
+        {QStringLiteral("selected production option's description"), C::successText(), C::successTile(), R::text, {}},
+        {QStringLiteral("update card's arrow on its tile"), C::updateArrow(), C::updateTint(), R::edge, {}},
+        {QStringLiteral("profile notice"), C::onPaleGreen(), C::successTile(), R::text, {}},
+        // An unselected environment option's icon on its tile: the pale tile of the light
+        // theme would leave the dark theme's light icon at 1.05:1, so there the tile is dark.
+        {QStringLiteral("an option's icon on its tile"), C::ink(), C::neutralFillSoft(), R::edge, {}},
     };
+    // Where the dark theme departs from the light one for legibility, and where a faint line
+    // of the light theme marks a control on the dark one.
+    if (C::isDark())
+        pairs << ColourPair{QStringLiteral("words on a primary button"), C::onPrimary(), C::primary(), R::text, {}}
+              << ColourPair{QStringLiteral("field edge on the page"), C::fieldEdge(), C::screenBg(), R::edge, {}}
+              << ColourPair{QStringLiteral("field edge on a card"), C::fieldEdge(), C::surface(), R::edge, {}}
+              << ColourPair{QStringLiteral("secondary button on the page"), C::secondaryButton(), C::screenBg(), R::edge, {}}
+              << ColourPair{QStringLiteral("secondary button on a card"), C::secondaryButton(), C::surface(), R::edge, {}}
+              << ColourPair{QStringLiteral("printer card edge on the page"), C::printerCardBorder(), C::screenBg(), R::edge, {}}
+              << ColourPair{QStringLiteral("quiz answer edge on a card"), C::gameRowBorder(), C::surface(), R::edge, {}};
+    return pairs;
 }
 
 } // namespace mirevo

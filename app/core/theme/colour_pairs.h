@@ -23,7 +23,9 @@ struct ColourPair
 // WCAG contrast ratio of two opaque colours, 1 to 21.
 double contrastRatio(const QColor &a, const QColor &b);
 
-// Every pair, read from AppColors as the current brightness gives them.
+// Every pair, read from AppColors as the current brightness gives them. A few pairs exist in
+// one theme only: a colour that the dark theme changes for legibility, and a light line that
+// marks a control on dark ground.
 QList<ColourPair> colourPairs();
 
 } // namespace mirevo

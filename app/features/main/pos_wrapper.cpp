@@ -383,7 +383,9 @@ QCoro::Task<void> POSWrapper::_cancelTransaction()
             });
             return card;
         };
-        auto task = adaptive_sheet::showAdaptiveSheet(this, builder);
+        SheetOptions options;
+        options.plainDialog = true;
+        auto task = adaptive_sheet::showAdaptiveSheet(this, builder, options);
         const std::optional<QVariant> answer = co_await std::move(task);
         if (!self || !answer || !answer->toBool())
             co_return;
@@ -441,7 +443,9 @@ QCoro::Task<void> POSWrapper::_showSyncSettings()
         return card;
     };
     try {
-        auto task = adaptive_sheet::showAdaptiveSheet(this, builder);
+        SheetOptions options;
+        options.plainDialog = true;
+        auto task = adaptive_sheet::showAdaptiveSheet(this, builder, options);
         co_await std::move(task);
     } catch (...) {
     }

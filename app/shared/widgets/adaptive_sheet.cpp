@@ -115,9 +115,12 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
         m_cardColor = options.backgroundColor ? *options.backgroundColor : wt::surface();
     }
     const bool handle = m_form == Form::bottomSheet && options.showDragHandle.value_or(false);
-    m_card = new SheetCard(this, m_cardColor,
-                           m_form == Form::dialog ? kRadius : options.shapeRadius.value_or(28),
-                           m_form == Form::bottomSheet, handle);
+    // A fixed dialog form is a plain dialog too (the refund choice).
+    if (m_form == Form::bottomSheet)
+        m_cardRadius = options.shapeRadius.value_or(28);
+    else
+        m_cardRadius = options.plainDialog || options.form == SheetForm::dialog ? kDialogRadius : kRadius;
+    m_card = new SheetCard(this, m_cardColor, m_cardRadius, m_form == Form::bottomSheet, handle);
     auto *layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(0, handle ? 48 : 0, 0, 0);
     if (content) {
@@ -288,7 +291,7 @@ void AdaptiveSheet::paintEvent(QPaintEvent *event)
             s.setBrush(AppColors::black(10));
             const QRectF r(QPointF(8, 4), QSizeF(card.size()));
             for (int i = 1; i <= 8; ++i)
-                s.drawRoundedRect(r.adjusted(-i, -i + 4, i, i + 4), kRadius + i, kRadius + i);
+                s.drawRoundedRect(r.adjusted(-i, -i + 4, i, i + 4), m_cardRadius + i, m_cardRadius + i);
         }
         p.drawPixmap(around.topLeft(), m_shadow);
     }

@@ -27,6 +27,9 @@ struct SheetOptions
     bool isScrollControlled = false;
     std::optional<int> shapeRadius; // corner radius of the bottom sheet's top corners
     std::optional<bool> showDragHandle;
+    // A dialog of its own (a message, a confirmation), not a sheet's content shown as a
+    // dialog: its card takes the theme's dialog corners instead of the sheet card's.
+    bool plainDialog = false;
     // A notice that must reach its reader (money at stake): opened or overtaken while another
     // page is in front, it waits hidden until its own page is back instead of closing.
     bool waitsForItsPage = false;
@@ -50,7 +53,8 @@ public:
     static constexpr int kMaxWidth = 560;
     static constexpr double kMaxHeightShare = 0.86;
     static constexpr int kMargin = 24;
-    static constexpr int kRadius = 16; // a dialog's corners
+    static constexpr int kRadius = 20;       // the card of a sheet shown as a dialog
+    static constexpr int kDialogRadius = 16; // a plain dialog's card (the theme's dialog corners)
 
     // `context` is the widget the sheet is opened from; it names the sheet's page.
     AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options, const QWidget *context = nullptr);
@@ -60,6 +64,7 @@ public:
     QWidget *card() const { return m_card; }
     QWidget *content() const { return m_content; }
     QColor cardColor() const { return m_cardColor; }
+    int cardRadius() const { return m_cardRadius; }
     bool isClosed() const { return m_closed; }
     // The page the sheet was opened on (none when the host tracks no pages); the sheet
     // closes, dismissed, when that page leaves the front or goes away.
@@ -99,6 +104,7 @@ private:
     QWidget *m_card = nullptr;
     QPointer<QWidget> m_content;
     QColor m_cardColor;
+    int m_cardRadius = kRadius;
     // The dialog's shadow, drawn once for the card's size: repainting it on every update
     // of the content cost more than the content.
     QPixmap m_shadow;

@@ -78,7 +78,9 @@ protected:
         p.setPen(main);
         p.setFont(AppTextStyles::body1().withWeight(m_selected ? 600 : 400).font());
         p.drawText(QRectF(left, r.top() + 14, w, 24), Qt::AlignLeft | Qt::AlignVCenter, text());
-        p.setPen(m_selected ? look.selectedText : wt::grayText());
+        // On the tint the grey would measure 4.2:1 at best, so the description takes the
+        // selected text colour there.
+        p.setPen(m_selected ? look.selectedText : AppColors::sheetPanelMutedText());
         p.setFont(AppTextStyles::caption().font());
         p.drawText(QRectF(left, r.top() + 38, w, 22), Qt::AlignLeft | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(m_option.value(QStringLiteral("description")).toString(),

@@ -338,6 +338,7 @@ QCoro::Task<> showInfo(QWidget *context, EnvironmentProvider *provider)
     QPointer<EnvironmentProvider> holder(providerOr(provider));
     const QString environment = holder ? holder->environment() : QStringLiteral("production");
     SheetOptions options;
+    options.plainDialog = true;
     // Named before awaiting: g++ 12 destroys temporaries of a co_await expression twice.
     std::function<QWidget *()> builder = [environment] { return buildInfoContent(environment); };
     auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
@@ -356,6 +357,7 @@ QCoro::Task<std::optional<QString>> showSwitch(QWidget *context, EnvironmentProv
     QPointer<EnvironmentProvider> holder(providerOr(provider));
     QPointer<QWidget> origin(context);
     SheetOptions options;
+    options.plainDialog = true;
     std::function<QWidget *()> builder = [origin, holder] { return buildSwitchContent(origin, holder); };
     auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
     const std::optional<QVariant> result = co_await shown;
@@ -367,6 +369,7 @@ QCoro::Task<std::optional<QString>> showSwitch(QWidget *context, EnvironmentProv
 QCoro::Task<std::optional<QString>> chooseEnvironment(QWidget *context, QString current)
 {
     SheetOptions options;
+    options.plainDialog = true;
     std::function<QWidget *()> builder = [current] { return buildChooserContent(current); };
     auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
     const std::optional<QVariant> result = co_await shown;

@@ -111,7 +111,7 @@ void LanguageBottomSheet::build()
     column->addLayout(header);
 
     auto *info = wt::textLabel(t(QStringLiteral("language.current")) + QStringLiteral(": ") + languageName(m_current),
-                               AppTextStyles::body2().withColor(AppColors::grayText()));
+                               AppTextStyles::body2().withColor(AppColors::sheetPanelMutedText()));
     info->setObjectName(QStringLiteral("languageCurrent"));
     column->addWidget(info);
 

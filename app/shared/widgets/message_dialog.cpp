@@ -30,6 +30,7 @@ QCoro::Task<std::optional<int>> showMessageDialog(QWidget *context, QString titl
     };
     SheetOptions options;
     options.waitsForItsPage = waitsForItsPage;
+    options.plainDialog = true;
     QCoro::Task<std::optional<int>> asking = adaptive_sheet::showAdaptiveSheetFor<int>(context, build, options);
     co_return co_await std::move(asking);
 }

@@ -1,5 +1,7 @@
 #include "shared/widgets/tabular_figures.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
@@ -45,6 +47,12 @@ qreal digitCell(const QFont &font)
     for (char d = '0'; d <= '9'; ++d)
         cell = std::max(cell, fm.horizontalAdvance(QChar::fromLatin1(d)));
     return cell;
+}
+
+int lineHeight(const QFont &font)
+{
+    const qreal size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    return std::min(QFontMetrics(font).height(), int(std::lround(1.2 * size)));
 }
 
 qreal width(const QFont &font, const QString &text)
@@ -100,7 +108,7 @@ QSize figureLabelSizeHint(const QLabel *label)
 {
     const QMargins m = label->contentsMargins();
     return {int(std::ceil(width(label->font(), label->text()))) + m.left() + m.right(),
-            QFontMetrics(label->font()).height() + m.top() + m.bottom()};
+            lineHeight(label->font()) + m.top() + m.bottom()};
 }
 
 void paintFigureLabel(QLabel *label)

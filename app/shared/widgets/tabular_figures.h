@@ -15,6 +15,11 @@ namespace tabular {
 
 // The width of one digit's cell.
 qreal digitCell(const QFont &font);
+// The height of a line of figures: 1.2 times the type size, to the nearest pixel. Digits,
+// the euro sign and the signs rise to the capitals' height and only a comma hangs below the
+// baseline, so the font's own line, which also holds accented capitals and cedillas, would
+// add empty room.
+int lineHeight(const QFont &font);
 // The width of the text with its digits in cells.
 qreal width(const QFont &font, const QString &text);
 // The text cut with an ellipsis at the end to fit `room`, measured as it is drawn.

@@ -202,7 +202,9 @@ void UnifiedAppBar::showEnvironmentInfo()
     close->setOnPressed([close] { AdaptiveSheet::close(close); });
     close->setObjectName(QStringLiteral("environmentInfoClose"));
     card->addAction(close);
-    adaptive_sheet::openAdaptiveSheet(this, card);
+    SheetOptions options;
+    options.plainDialog = true;
+    adaptive_sheet::openAdaptiveSheet(this, card, options);
 }
 
 } // namespace mirevo

@@ -11,13 +11,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFontInfo>
-#include <QLabel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPushButton>
+#include <QRawFont>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTabBar>
@@ -190,6 +192,50 @@ private slots:
             QCOMPARE(info.family(), s.family);
             QCOMPARE(info.weight(), s.weight);
         }
+    }
+
+    // Every weight of the two text families is its own file in the resources, draws the
+    // Lithuanian letters, the euro sign and the digits from that file (no fallback face
+    // of another weight or family), and ships beside its licence.
+    void bundledFacesCoverLithuanian_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("weight");
+        const QList<QPair<QString, int>> weights = {{QStringLiteral("Regular"), 400},
+                                                    {QStringLiteral("Medium"), 500},
+                                                    {QStringLiteral("SemiBold"), 600},
+                                                    {QStringLiteral("Bold"), 700}};
+        for (const QString &family : {AppFonts::bodyFamily(), AppFonts::displayFamily()})
+            for (const auto &[style, weight] : weights)
+                QTest::addRow("%s-%s", qPrintable(family), qPrintable(style)) << family << weight;
+    }
+
+    void bundledFacesCoverLithuanian()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, weight);
+        const QString dir = QStringLiteral(":/assets/fonts/");
+        static const QMap<int, QString> styles = {{400, QStringLiteral("Regular")},
+                                                  {500, QStringLiteral("Medium")},
+                                                  {600, QStringLiteral("SemiBold")},
+                                                  {700, QStringLiteral("Bold")}};
+        const QString file = dir + family + QLatin1Char('-') + styles.value(weight) + QStringLiteral(".ttf");
+        QFile data(file);
+        QVERIFY2(data.open(QIODevice::ReadOnly), qPrintable(file));
+        const QRawFont raw(data.readAll(), 16);
+        QVERIFY(raw.isValid());
+        QCOMPARE(raw.familyName(), family);
+        const QString needed = QStringLiteral("ąčęėįšųūžĄČĘĖĮŠŲŪŽ€0123456789");
+        for (const QChar c : needed)
+            QVERIFY2(raw.supportsCharacter(c), qPrintable(QStringLiteral("%1 lacks %2").arg(file, c)));
+        QVERIFY2(QFile::exists(dir + family + QStringLiteral("-LICENSE.txt")), qPrintable(family));
+
+        // What a label of that family and weight is drawn with is that file (its own names).
+        TextStyle style{family, weight, 16.0, std::nullopt, AppColors::ink()};
+        const QRawFont drawn = QRawFont::fromFont(style.font());
+        QCOMPARE(drawn.fontTable("name"), raw.fontTable("name"));
+        for (const QChar c : needed)
+            QVERIFY2(drawn.supportsCharacter(c), qPrintable(QStringLiteral("drawn %1 lacks %2").arg(family, c)));
     }
 
     void buildingAThemeRestoresBrightness()

@@ -51,6 +51,33 @@ private slots:
         QCOMPARE(sheet->form() == AdaptiveSheet::Form::dialog, dialog);
     }
 
+    // A sheet shown as a dialog has the sheet card's corners; a message or a confirmation is
+    // a dialog of its own, with the theme's dialog corners.
+    void cardCorners_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("form");
+        QTest::addColumn<bool>("plainDialog");
+        QTest::addColumn<int>("radius");
+        QTest::newRow("sheet as a dialog") << 1000 << int(SheetForm::adaptive) << false << 20;
+        QTest::newRow("sheet at the bottom") << 500 << int(SheetForm::adaptive) << false << 28;
+        QTest::newRow("message dialog") << 1000 << int(SheetForm::adaptive) << true << 16;
+        QTest::newRow("fixed dialog form") << 500 << int(SheetForm::dialog) << false << 16;
+    }
+    void cardCorners()
+    {
+        QFETCH(int, width);
+        QFETCH(int, form);
+        QFETCH(bool, plainDialog);
+        QFETCH(int, radius);
+        std::unique_ptr<OverlayHost> host(test::shownHost(width, 700));
+        SheetOptions options;
+        options.form = SheetForm(form);
+        options.plainDialog = plainDialog;
+        AdaptiveSheet *sheet = adaptive_sheet::openAdaptiveSheet(host->page(), new QLabel(QStringLiteral("Turinys")), options);
+        QCOMPARE(sheet->cardRadius(), radius);
+    }
+
     void dialogCardIsBounded()
     {
         std::unique_ptr<OverlayHost> host(test::shownHost(1000, 700));

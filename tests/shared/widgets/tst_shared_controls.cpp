@@ -4,6 +4,7 @@
 #include "core/utils/localization.h"
 #include "fake_clock.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/colour_pairs.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/json.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -111,8 +112,9 @@ private slots:
         const QColor surface = AppColors::surface();
         const QColor page = AppColors::appBg();
         AppColors::brightness = Brightness::light;
+        // A control's boundary: at least 3:1 on what it stands on.
         for (const QColor &under : {surface, page})
-            QVERIFY2(face.lightness() - under.lightness() >= 12, qPrintable(face.name() + QStringLiteral(" on ") + under.name()));
+            QVERIFY2(contrastRatio(face, under) >= 3.0, qPrintable(face.name() + QStringLiteral(" on ") + under.name()));
     }
 
     // Keyboard users: Return and keypad Enter do what Space does on the app's own buttons

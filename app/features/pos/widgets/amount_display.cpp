@@ -80,8 +80,7 @@ int AmountDisplay::amountPixelSize() const
 
 QSize AmountDisplay::sizeHint() const
 {
-    const QFontMetrics fm(amountStyle(m_phone ? 40 : 48).font());
-    return {320, fm.height() + 2 * kPadV};
+    return {320, tabular::lineHeight(amountStyle(m_phone ? 40 : 48).font()) + 2 * kPadV};
 }
 
 QSize AmountDisplay::minimumSizeHint() const { return {160, sizeHint().height()}; }

@@ -89,7 +89,8 @@ void CardNumberLabel::setNumber(const QString &number, bool placeholder)
 QSize CardNumberLabel::sizeHint() const
 {
     const QFont font = AppTextStyles::body3().font();
-    return {int(std::ceil(tabular::width(font, m_text))) + 4, QFontMetrics(font).height()};
+    return {int(std::ceil(tabular::width(font, m_text))) + 4,
+            m_placeholder ? QFontMetrics(font).height() : tabular::lineHeight(font)};
 }
 
 void CardNumberLabel::paintEvent(QPaintEvent *)

@@ -180,8 +180,8 @@ void StatItem::setValue(const QString &value)
 
 QSize StatItem::sizeHint() const
 {
-    const QFontMetrics v(statValue().font()), l(statLabel().font());
-    return {80, 8 + v.height() + 2 + l.height() + 8};
+    const QFontMetrics l(statLabel().font());
+    return {80, 8 + tabular::lineHeight(statValue().font()) + 2 + l.height() + 8};
 }
 
 void StatItem::paintEvent(QPaintEvent *)
@@ -195,10 +195,10 @@ void StatItem::paintEvent(QPaintEvent *)
     const QRectF inner = r.adjusted(10, 8, -10, -8);
     const qreal chevron = m_tappable ? 16 : 0;
     const TextStyle vs = statValue();
-    const QFontMetrics vm(vs.font());
+    const int valueH = tabular::lineHeight(vs.font());
     p.setFont(vs.font());
     p.setPen(vs.color);
-    const QRectF valueRect(inner.left(), inner.top(), inner.width() - chevron, vm.height());
+    const QRectF valueRect(inner.left(), inner.top(), inner.width() - chevron, valueH);
     tabular::draw(p, valueRect, Qt::AlignLeft | Qt::AlignVCenter, tabular::elided(vs.font(), m_value, valueRect.width()));
     if (m_tappable)
         MaterialIcon::paint(&p, QRectF(inner.right() - 16, valueRect.center().y() - 8, 16, 16),
@@ -207,7 +207,7 @@ void StatItem::paintEvent(QPaintEvent *)
     const QFontMetrics lm(ls.font());
     p.setFont(ls.font());
     p.setPen(ls.color);
-    p.drawText(QRectF(inner.left(), inner.top() + vm.height() + 2, inner.width(), lm.height()),
+    p.drawText(QRectF(inner.left(), inner.top() + valueH + 2, inner.width(), lm.height()),
                Qt::AlignLeft | Qt::AlignVCenter, lm.elidedText(text(), Qt::ElideRight, int(inner.width())));
 }
 

@@ -429,7 +429,9 @@ QCoro::Task<void> PrinterSettingsScreen::_deletePrinter(PrinterConfig printer)
     }
     const QString name = printer.name;
     auto builder = [name] { return confirmDeleteContent(name); };
-    const std::optional<bool> yes = co_await adaptive_sheet::showAdaptiveSheetFor<bool>(this, builder);
+    SheetOptions options;
+    options.plainDialog = true;
+    const std::optional<bool> yes = co_await adaptive_sheet::showAdaptiveSheetFor<bool>(this, builder, options);
     if (!yes || !*yes || !service)
         co_return;
     try {

@@ -846,8 +846,10 @@ void SettingsScreen::_showLogoutConfirmation()
         return w;
     };
     auto open = [](QPointer<SettingsScreen> self, std::function<QWidget *()> build) -> QCoro::Task<void> {
+        SheetOptions options;
+        options.plainDialog = true;
         try {
-            co_await adaptive_sheet::showAdaptiveSheet(self, build);
+            co_await adaptive_sheet::showAdaptiveSheet(self, build, options);
         } catch (...) {
         }
         if (self)
