@@ -87,6 +87,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The scrim shows no focus: the keyboard coming or going repaints nothing (QWidget's
+    // own handlers repaint the whole scrim, and so everything under the sheet).
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

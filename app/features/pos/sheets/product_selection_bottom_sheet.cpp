@@ -401,7 +401,6 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     m_list->setMouseTracking(true);
     m_list->viewport()->setAttribute(Qt::WA_Hover);
     m_list->setCursor(Qt::PointingHandCursor);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_faces->addWidget(m_list);
     auto choose = [this](const QModelIndex &index) {
         const Json product = m_model->product(index.row()); // a copy: choosing closes the sheet
@@ -420,6 +419,10 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
                                     ButtonVariant::outline, ButtonSize::medium, {}, CustomButton::Flags{false, true});
     cancel->setObjectName(QStringLiteral("productSelectionCancel"));
     col->addWidget(cancel);
+
+    // Rows coming in, hovered or scrolled, a key in the field: each repaints its own widget,
+    // nothing under the sheet (the till and the coupon's sheet).
+    paintOverCard(this);
 
     refreshFace();
     _loadProducts();
