@@ -105,7 +105,6 @@ private:
     QColor m_cardColor;
     // The dialog's shadow, drawn once for the card's size: repainting it on every update
     // of the content cost more than the content.
-    QPixmap m_shadow;
     int m_maxHeight = 0; // fixed when opened
     bool m_closed = false;
     bool m_dismissable = true;
