@@ -10,9 +10,13 @@
 
 #include "core/providers/auth_provider.h"
 #include "core/services/offline_service.h"
+#include "core/theme/app_theme.h"
+#include "features/pos/sheets/coupon_detail_bottom_sheet.h"
 #include "features/pos/sheets/product_selection_bottom_sheet.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/widgets/catalogue_view.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,24 +36,116 @@ namespace {
 
 // ---- the coupon's product choice ----
 
-void benchSheet(QWidget &window)
+// A full till's catalogue page in the window: what the sheets open over, and what F2 searches.
+struct TillPage
 {
-    std::printf("product selection sheet\n");
-    resetPeak();
+    AuthProvider auth;
+    std::unique_ptr<PosScreenState> state;
+    CatalogueView *view = nullptr;
+
+    explicit TillPage(QWidget *page)
+    {
+        PosScreenState::Config config;
+        config.auth = &auth;
+        state = std::make_unique<PosScreenState>(config);
+        state->initState();
+        state->_posType = QStringLiteral("full");
+        state->setWindowWidth(1920);
+        view = new CatalogueView(*state, page);
+        view->setGeometry(0, 0, 1100, 900);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    ~TillPage()
+    {
+        state->dispose();
+        delete view;
+    }
+};
+
+// Paints what is waiting to be painted, as the window's next frame does.
+void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+
+// Counts the paint events of a widget and everything inside it (what lies beneath the sheet).
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QWidget *root)
+    {
+        root->installEventFilter(this);
+        for (QWidget *w : root->findChildren<QWidget *>())
+            w->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// Opens the product choice over the coupon's sheet as the coupon's redeem button does, and
+// times it to its first rows painted on the window.
+ProductSelectionBottomSheet *openChoice(OverlayHost &host, QWidget *over, std::optional<QCoro::Task<void>> &opening,
+                                        const char *what)
+{
     QElapsedTimer t;
     t.start();
-    auto *sheet = new ProductSelectionBottomSheet(1, [](Json) {}, window.height(), &window);
-    sheet->setGeometry(200, 80, 560, 760);
-    sheet->QWidget::show();
+    opening.emplace(ProductSelectionBottomSheet::show(over, 3011, [](Json) {}));
+    auto *sheet = host.findChild<ProductSelectionBottomSheet *>(QStringLiteral("productSelectionBottomSheet"));
+    paintPending(); // the sheet as it first shows (its spinner), the scrim over all beneath
     const double built = ms(t);
     runUntil([&] { return !sheet->loading(); });
-    sheet->repaint();
-    std::printf("  open: built %.1f ms, first rows painted %.1f ms, rows %d, peak RSS %.0f MiB\n", built, ms(t),
-                sheet->model()->rowCount(), peakMiB());
+    paintPending();
+    std::printf("  open (%s): built and shown %.1f ms, first rows painted %.1f ms, rows %d, peak RSS %.0f MiB\n", what, built,
+                ms(t), sheet->model()->rowCount(), peakMiB());
+    return sheet;
+}
+
+void benchSheet(OverlayHost &host)
+{
+    TillPage till(host.page());
+    std::printf("product selection sheet (over the coupon's sheet, over the till's catalogue)\n");
+    resetPeak();
+    // The coupon's sheet first, as the till opens it.
+    CouponDetailBottomSheet::Args args;
+    args.coupon = Json::parse(R"({"id": 3011, "code": "KVAL-501", "status": "active", "is_pending": false,
+        "offer": {"title": {"lt": "Kava dovanų", "en": "A free coffee"}, "discount_type": "free_product",
+        "reward_type": "free_product"}, "requires_product_selection": true})");
+    args.customer = Json::parse(R"({"card": {"id": 9001, "card_number": "MRV-100001"}, "owner": {"id": 501, "name": "Rūta"}})");
+    args.shopId = 1;
+    auto *coupon = new CouponDetailBottomSheet(args);
+    SheetOptions options;
+    options.backgroundColor = QColor(Qt::transparent);
+    options.isScrollControlled = true;
+    AdaptiveSheet *couponSheet = adaptive_sheet::openAdaptiveSheet(&host, coupon, options);
+    QCoreApplication::processEvents();
+    paintPending();
+
+    std::optional<QCoro::Task<void>> opening;
+    // Opened, closed, opened again: the second is the till's usual case (its pictures, fonts and
+    // icons drawn already).
+    ProductSelectionBottomSheet *sheet = openChoice(host, coupon, opening, "first in the run");
+    AdaptiveSheet::close(sheet);
+    runUntil([&] { return opening->isReady(); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    paintPending();
+    sheet = openChoice(host, coupon, opening, "again");
+    QCoreApplication::processEvents();
+
+    // What lies beneath: the till's page and the coupon's sheet. A repaint inside the choice
+    // (keys, rows, scrolling) paints none of it.
+    PaintCount beneath(host.page());
+    PaintCount couponBeneath(couponSheet);
+    QElapsedTimer t;
 
     // Typing: what each key costs the UI thread (the search waits for a pause).
     Keys keys;
     QLineEdit *field = sheet->searchField();
+    field->setFocus();
     const QString word = QStringLiteral("prekė 99999");
     for (const QChar c : word) {
         QElapsedTimer k;
@@ -61,7 +157,7 @@ void benchSheet(QWidget &window)
     keys.print("typed \"prekė 99999\" (UI time per key)");
     t.restart();
     runUntil([&] { return sheet->model()->query() == word && !sheet->model()->loading(); });
-    sheet->repaint();
+    paintPending();
     std::printf("  after the pause: the search's first rows painted %.1f ms after it, rows %d\n",
                 ms(t) - ProductSelectionBottomSheet::kSearchPauseMs, sheet->model()->rowCount());
 
@@ -72,7 +168,7 @@ void benchSheet(QWidget &window)
         t.restart();
         sheet->_filterProducts(word.left(i));
         stall = std::max(stall, runUntil([&] { return !sheet->model()->loading(); }));
-        sheet->repaint();
+        paintPending();
         firsts.push_back(ms(t));
     }
     std::printf("  each prefix searched: first rows worst %.1f ms, mean %.1f ms, longest UI stall %.2f ms\n",
@@ -84,7 +180,7 @@ void benchSheet(QWidget &window)
     t.restart();
     sheet->_filterProducts(QStringLiteral("žalioji"));
     stall = runUntil([&] { return !sheet->model()->loading(); });
-    sheet->repaint();
+    paintPending();
     std::printf("  broad search: first rows painted %.1f ms (rows %d), longest UI stall %.2f ms\n", ms(t),
                 sheet->model()->rowCount(), stall);
     QListView *list = sheet->list();
@@ -95,7 +191,7 @@ void benchSheet(QWidget &window)
         QCoreApplication::processEvents();
         sheet->model()->fetchMore({});
         stall = std::max(stall, runUntil([&] { return !sheet->model()->loading(); }));
-        list->viewport()->repaint();
+        paintPending();
         pages.push_back(ms(t));
     }
     std::printf("  scrolled %zu pages: per page worst %.1f ms, mean %.1f ms, rows %d, longest UI stall %.2f ms, peak RSS %.0f MiB\n",
@@ -131,25 +227,22 @@ void benchSheet(QWidget &window)
         std::printf("  \"%s\": first rows %.1f ms, done %.1f ms (rows %d), longest UI stall %.2f ms\n", qPrintable(text),
                     first, ms(t), sheet->model()->rowCount(), stall);
     }
-    delete sheet;
+    std::printf("  paint events beneath the choice meanwhile: the till's page %d, the coupon's sheet %d\n", beneath.count,
+                couponBeneath.count);
+    AdaptiveSheet::close(sheet);
+    runUntil([&] { return opening->isReady(); });
+    AdaptiveSheet::close(coupon);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // ---- the till's product search (F2) ----
 
-void benchTillSearch(QWidget &window, int total)
+void benchTillSearch(OverlayHost &host, int total)
 {
     std::printf("the till's product search (F2)\n");
-    AuthProvider auth;
-    PosScreenState::Config config;
-    config.auth = &auth;
-    PosScreenState state(config);
-    state.initState();
-    state._posType = QStringLiteral("full");
-    state.setWindowWidth(1920);
-    auto *view = new CatalogueView(state, &window);
-    view->setGeometry(0, 0, 1100, 900);
-    view->show();
-    QCoreApplication::processEvents();
+    TillPage till(host.page());
+    PosScreenState &state = *till.state;
+    CatalogueView *view = till.view;
 
     resetPeak();
     const double before = rssMiB();
@@ -226,8 +319,6 @@ void benchTillSearch(QWidget &window, int total)
     typeAndSearch(QStringLiteral("q"), "one letter, few hits");
     typeAndSearch(QStringLiteral("qz"), "few hits, two letters");
     typeAndSearch(QStringLiteral("k"), "one letter, every product");
-    state.dispose();
-    delete view;
 }
 
 } // namespace
@@ -250,15 +341,18 @@ int main(int argc, char **argv)
         return true;
     });
 
+    // Fonts, icons and style as the app sets them up at its start.
+    AppTheme::apply(&app, AppTheme::lightTheme());
     BenchTill till(catalogue, store);
-    QWidget window;
-    window.resize(1100, 900);
-    window.show();
+    OverlayHost host;
+    host.setPage(new QWidget);
+    host.resize(1100, 900);
+    host.show();
     QCoreApplication::processEvents();
 
     if (sheet)
-        benchSheet(window);
+        benchSheet(host);
     if (f2)
-        benchTillSearch(window, catalogue.products);
+        benchTillSearch(host, catalogue.products);
     return 0;
 }

@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <qdrawutil.h>
 #include <QVBoxLayout>
 
 #include <QCoroSignal>
@@ -280,20 +282,29 @@ void AdaptiveSheet::paintEvent(QPaintEvent *event)
         const QRect around = card.adjusted(-8, -4, 8, 12);
         if (!around.intersects(event->rect()))
             return;
+        // Drawn once per corner radius for the smallest card and stretched along the straight
+        // edges: every ring's curve lies within 8 + the radius of the shadow's edge, so it looks
+        // the same at any size, and opening a dialog costs no shadow drawing.
+        const int corner = 8 + m_cardRadius;
         const qreal dpr = devicePixelRatioF();
-        if (m_shadow.isNull() || m_shadow.deviceIndependentSize().toSize() != around.size() || m_shadow.devicePixelRatio() != dpr) {
-            m_shadow = QPixmap((QSizeF(around.size()) * dpr).toSize());
-            m_shadow.setDevicePixelRatio(dpr);
-            m_shadow.fill(Qt::transparent);
-            QPainter s(&m_shadow);
+        // Kept for the run: they outlive the application object.
+        static auto &shadows = *new QHash<int, QPixmap>;
+        QPixmap &shadow = shadows[m_cardRadius];
+        if (shadow.isNull() || shadow.devicePixelRatio() != dpr) {
+            const int side = 2 * corner + 1;
+            shadow = QPixmap((QSizeF(side, side) * dpr).toSize());
+            shadow.setDevicePixelRatio(dpr);
+            shadow.fill(Qt::transparent);
+            QPainter s(&shadow);
             s.setRenderHint(QPainter::Antialiasing);
             s.setPen(Qt::NoPen);
             s.setBrush(AppColors::black(10));
-            const QRectF r(QPointF(8, 4), QSizeF(card.size()));
+            const QRectF r(8, 8, side - 16, side - 16); // the card, 4 px below the shadow's top
             for (int i = 1; i <= 8; ++i)
-                s.drawRoundedRect(r.adjusted(-i, -i + 4, i, i + 4), m_cardRadius + i, m_cardRadius + i);
+                s.drawRoundedRect(r.adjusted(-i, -i, i, i), m_cardRadius + i, m_cardRadius + i);
         }
-        p.drawPixmap(around.topLeft(), m_shadow);
+        if (around.width() > 2 * corner && around.height() > 2 * corner)
+            qDrawBorderPixmap(&p, around, QMargins(corner, corner, corner, corner), shadow);
     }
 }
 

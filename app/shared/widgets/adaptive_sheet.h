@@ -92,6 +92,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The scrim shows no focus: the keyboard coming or going repaints nothing (QWidget's
+    // own handlers repaint the whole scrim, and so everything under the sheet).
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -107,7 +111,6 @@ private:
     int m_cardRadius = kRadius;
     // The dialog's shadow, drawn once for the card's size: repainting it on every update
     // of the content cost more than the content.
-    QPixmap m_shadow;
     int m_maxHeight = 0; // fixed when opened
     bool m_closed = false;
     bool m_dismissable = true;

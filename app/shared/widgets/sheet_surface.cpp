@@ -9,10 +9,57 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 
 namespace mirevo {
+
+namespace {
+
+// Fills a widget's repainted area with the surface colour before the widget paints itself.
+class CardUnderlay : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Paint: {
+            QPainter p(widget);
+            p.fillRect(static_cast<QPaintEvent *>(event)->rect(), AppColors::surface());
+            break;
+        }
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::Show:
+            // A style sheet's polish takes the attribute off again.
+            widget->setAttribute(Qt::WA_OpaquePaintEvent);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void paintOverCard(QWidget *content)
+{
+    // A widget that is not opaque is repainted from the window down, through every widget
+    // under it; an opaque one alone. Installed after the widgets' own filters, so it runs first.
+    auto *underlay = new CardUnderlay(content);
+    for (QWidget *w : content->findChildren<QWidget *>()) {
+        w->setAttribute(Qt::WA_TranslucentBackground, false);
+        w->setAttribute(Qt::WA_NoSystemBackground, false);
+        w->setAttribute(Qt::WA_OpaquePaintEvent);
+        w->installEventFilter(underlay);
+    }
+}
 
 void SheetSurface::paintEvent(QPaintEvent *)
 {

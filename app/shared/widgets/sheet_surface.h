@@ -30,6 +30,13 @@ QScrollArea *sheetScrollArea(QWidget *content, const QString &objectName, QWidge
 // Invalid colours take the surface and the strong line colour.
 void paintSheetCard(QWidget *sheet, qreal handleTop = 12, QColor fill = QColor(), QColor handle = QColor());
 
+// Keeps what repaints inside a sheet's card on the card: every widget inside `content` (those
+// there now) fills what it repaints with the card's surface colour first and so counts as
+// opaque. A key in a field, a hovered row or a scrolled list then repaints that widget
+// alone, never the scrim, the sheets and the page beneath the card. For content on the
+// plain surface colour only.
+void paintOverCard(QWidget *content);
+
 // The grey close mark of a sheet's header: dismisses the adaptive sheet around `sheet`.
 IconButton *sheetCloseButton(QWidget *sheet, const QString &objectName);
 

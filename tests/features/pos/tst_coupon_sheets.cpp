@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -176,6 +177,30 @@ struct ProductWorld
 // A local catalogue that shows what the sheet's offer rests on: rows written out of id order,
 // inactive ones, a category that is gone, letters outside ASCII in both cases, codes that a
 // local row never shows, and more rows than one page of the list.
+// Counts the paint events of a widget and everything inside it.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QWidget *root)
+    {
+        root->installEventFilter(this);
+        for (QWidget *w : root->findChildren<QWidget *>())
+            w->installEventFilter(this);
+    }
+    int count = 0;
+    QStringList names; // what was painted, for the failure message
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            names << watched->objectName() + QLatin1Char('/') + QString::fromLatin1(watched->metaObject()->className());
+        }
+        return false;
+    }
+};
+
 void storeSelectionFixture()
 {
     auto &db = DatabaseProvider::instance();
@@ -841,7 +866,62 @@ private slots:
         QTRY_COMPARE(jd(till.coupon("KVAL-501")["status"]), QByteArray(R"("pending")"));
         QTRY_COMPARE(window.find<CouponMainCard>(QStringLiteral("couponCard_1"))->countdownText(), QStringLiteral("15:00"));
     }
+
+    // The product choice lies over the coupon's sheet over the till: what repaints inside it
+    // (rows coming in or hovered, the list scrolled, a key in the search field, the caret)
+    // paints nothing beneath it, in the dialog form and in the bottom sheet.
+    void aRepaintInTheProductChoicePaintsNothingBeneath_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("dialog") << QSize(1100, 800);
+        QTest::newRow("bottom sheet") << QSize(560, 900);
+    }
+    void aRepaintInTheProductChoicePaintsNothingBeneath()
+    {
+        QFETCH(QSize, size);
+        SheetWindow window(size);
+        SheetPosDialogs view(window.host->page());
+        CouponTill till(&view);
+        storeSelectionFixture(); // more than five: the search field shows
+        auto *col = new QVBoxLayout(window.host->page());
+        col->addWidget(new CouponsTab(*till.state, window.host->page()));
+        till.hold(rutaCustomer());
+        QCoreApplication::processEvents();
+        QTest::mouseClick(window.find(QStringLiteral("couponCard_1")), Qt::LeftButton);
+        QTRY_VERIFY(window.find<CouponDetailBottomSheet>(QStringLiteral("couponDetailBottomSheet")));
+        auto *detail = window.find<CouponDetailBottomSheet>(QStringLiteral("couponDetailBottomSheet"));
+        QTest::mouseClick(detail->redeemButton(), Qt::LeftButton);
+        QTRY_VERIFY(window.find<ProductSelectionBottomSheet>(QStringLiteral("productSelectionBottomSheet")));
+        auto *choice = window.find<ProductSelectionBottomSheet>(QStringLiteral("productSelectionBottomSheet"));
+        QTRY_VERIFY(!choice->loading() && choice->model()->rowCount() > 0);
+        QVERIFY(choice->searchField()->isVisible());
+        window.host->repaint();
+        QCoreApplication::processEvents();
+
+        PaintCount page(window.host->page());
+        PaintCount coupon(AdaptiveSheet::of(detail));
+        PaintCount inside(choice);
+        QListView *list = choice->list();
+        list->viewport()->repaint();
+        QTest::mouseMove(list->viewport(), list->visualRect(choice->model()->index(1)).center());
+        QCoreApplication::processEvents();
+        list->verticalScrollBar()->setValue(40);
+        QCoreApplication::processEvents();
+        choice->searchField()->setFocus();
+        QCoreApplication::processEvents();
+        QTest::keyClicks(choice->searchField(), QStringLiteral("ka"));
+        QCoreApplication::processEvents();
+        choice->searchField()->repaint();
+        till.clock.advanceMs(ProductSelectionBottomSheet::kSearchPauseMs);
+        QTRY_VERIFY(choice->model()->query() == u"ka" && !choice->model()->loading());
+        QCoreApplication::processEvents();
+        QVERIFY(inside.count > 0);
+        QVERIFY2(page.count == 0, qPrintable(page.names.join(u' ')));
+        QVERIFY2(coupon.count == 0, qPrintable(coupon.names.join(u' ')));
+        saveShot(window.host.get(), QStringLiteral("product_selection_searched_over_coupon"));
+    }
 };
 
 MIREVO_TEST(TestCouponSheets)
 #include "tst_coupon_sheets.moc"
+

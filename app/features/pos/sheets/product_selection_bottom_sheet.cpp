@@ -116,6 +116,7 @@ QIcon fieldIcon(const QString &name, int size)
 
 // ---- the rows ----
 
+constexpr int kCardTop = 20; // the sheet's rounded corners and handle lie above its body
 constexpr int kPad = 12;
 constexpr int kImage = 60;
 constexpr int kChevron = 20;
@@ -317,8 +318,15 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     setAttribute(Qt::WA_TranslucentBackground);
     setMaximumHeight(std::max(320, int(windowHeight * 0.8)));
     const int maxContentHeight = std::max(200, int(windowHeight * 0.5));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 32, 24, 24);
+    // The sheet paints its rounded top and handle above the body; the body is opaque, so
+    // what moves or repaints in it (a face, the field hiding) repaints nothing beneath.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, kCardTop, 0, 0);
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("productSelectionBody"));
+    outer->addWidget(body);
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(24, 32 - kCardTop, 24, 24);
     col->setSpacing(12);
 
     QLabel *title = wt::textLabel(t(QStringLiteral("pos.select_product")), AppTextStyles::dialogTitle(), this);
@@ -401,7 +409,6 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     m_list->setMouseTracking(true);
     m_list->viewport()->setAttribute(Qt::WA_Hover);
     m_list->setCursor(Qt::PointingHandCursor);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_faces->addWidget(m_list);
     auto choose = [this](const QModelIndex &index) {
         const Json product = m_model->product(index.row()); // a copy: choosing closes the sheet
@@ -420,6 +427,10 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
                                     ButtonVariant::outline, ButtonSize::medium, {}, CustomButton::Flags{false, true});
     cancel->setObjectName(QStringLiteral("productSelectionCancel"));
     col->addWidget(cancel);
+
+    // Rows coming in, hovered or scrolled, a key in the field: each repaints its own widget,
+    // nothing under the sheet (the till and the coupon's sheet).
+    paintOverCard(this);
 
     refreshFace();
     _loadProducts();
@@ -565,6 +576,13 @@ void ProductSelectionBottomSheet::refreshFace()
     // A search still reading shows the list (empty for a moment) rather than "no hit".
     const bool listShown = !m_loading && !m_error && (m_model->rowCount() > 0 || m_model->loading());
     m_search->setVisible(listShown && m_searchOffered);
+    // Offered, the field keeps its room while hidden: the sheet keeps its height through a
+    // search without a hit, and what lies beneath is not uncovered and repainted.
+    if (m_search->sizePolicy().retainSizeWhenHidden() != m_searchOffered) {
+        QSizePolicy policy = m_search->sizePolicy();
+        policy.setRetainSizeWhenHidden(m_searchOffered);
+        m_search->setSizePolicy(policy);
+    }
     if (m_loading) {
         m_faces->setCurrentIndex(0);
     } else if (m_error) {
