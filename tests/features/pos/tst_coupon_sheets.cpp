@@ -895,6 +895,10 @@ private slots:
         auto *choice = window.find<ProductSelectionBottomSheet>(QStringLiteral("productSelectionBottomSheet"));
         QTRY_VERIFY(!choice->loading() && choice->model()->rowCount() > 0);
         QVERIFY(choice->searchField()->isVisible());
+        // The pending coupons' countdown repaints their cards each second on its own; a slow
+        // run would count it.
+        if (till.state->_couponTimer)
+            till.state->_couponTimer->stop();
         window.host->repaint();
         QCoreApplication::processEvents();
 

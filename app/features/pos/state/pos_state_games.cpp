@@ -21,7 +21,15 @@ QCoro::Task<void> PosScreenState::_loadGames()
     const std::uint64_t generation = ++m_gamesGeneration;
     const std::uint64_t customer = m_customerGeneration;
     QPointer<PosScreenState> self(this);
-    auto current = [&] { return self && generation == m_gamesGeneration && m_customerGeneration == customer; };
+    // The card and owner asked for are read when the request is built: a load started while a
+    // change of customer was still under way asked for the one leaving, so the answer must
+    // also be for the customer held now.
+    std::optional<qint64> askedCard;
+    std::optional<qint64> askedOwner;
+    auto current = [&] {
+        return self && generation == m_gamesGeneration && m_customerGeneration == customer
+               && cardIdOf(_currentScanData) == askedCard && ownerIdOf(_currentScanData) == askedOwner;
+    };
     // An answer dropped because the customer changed: when no later load runs to clear the
     // spinner, this one does.
     auto stopIfLatest = [&] {
@@ -32,8 +40,10 @@ QCoro::Task<void> PosScreenState::_loadGames()
 
     Json games = Json::array();
     try {
-        const std::optional<qint64> cardId = cardIdOf(_currentScanData);
-        const std::optional<qint64> userId = ownerIdOf(_currentScanData);
+        askedCard = cardIdOf(_currentScanData);
+        askedOwner = ownerIdOf(_currentScanData);
+        const std::optional<qint64> cardId = askedCard;
+        const std::optional<qint64> userId = askedOwner;
         if (cardId || userId) {
             const ApiResponse r = co_await GameService::getCardGames(shopId, cardId, userId);
             if (!current()) {
