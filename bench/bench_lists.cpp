@@ -7,6 +7,7 @@
 // Run by hand:
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_lists [products] [--store DIR] [--no-sheet] [--no-f2]
 #include "bench_support.h"
+#include "paint_count.h"
 
 #include "core/providers/auth_provider.h"
 #include "core/services/offline_service.h"
@@ -66,26 +67,6 @@ struct TillPage
 // Paints what is waiting to be painted, as the window's next frame does.
 void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
 
-// Counts the paint events of a widget and everything inside it (what lies beneath the sheet).
-class PaintCount : public QObject
-{
-public:
-    explicit PaintCount(QWidget *root)
-    {
-        root->installEventFilter(this);
-        for (QWidget *w : root->findChildren<QWidget *>())
-            w->installEventFilter(this);
-    }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        count += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
-
 // Opens the product choice over the coupon's sheet as the coupon's redeem button does, and
 // times it to its first rows painted on the window.
 ProductSelectionBottomSheet *openChoice(OverlayHost &host, QWidget *over, std::optional<QCoro::Task<void>> &opening,
@@ -138,8 +119,8 @@ void benchSheet(OverlayHost &host)
 
     // What lies beneath: the till's page and the coupon's sheet. A repaint inside the choice
     // (keys, rows, scrolling) paints none of it.
-    PaintCount beneath(host.page());
-    PaintCount couponBeneath(couponSheet);
+    test::PaintCount beneath(host.page());
+    test::PaintCount couponBeneath(couponSheet);
     QElapsedTimer t;
 
     // Typing: what each key costs the UI thread (the search waits for a pause).

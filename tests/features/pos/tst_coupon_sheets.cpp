@@ -1,6 +1,7 @@
 #include "test_registry.h"
 
 #include "coupon_till.h"
+#include "paint_count.h"
 #include "screenshot.h"
 
 #include "core/utils/localization.h"
@@ -177,30 +178,6 @@ struct ProductWorld
 // A local catalogue that shows what the sheet's offer rests on: rows written out of id order,
 // inactive ones, a category that is gone, letters outside ASCII in both cases, codes that a
 // local row never shows, and more rows than one page of the list.
-// Counts the paint events of a widget and everything inside it.
-class PaintCount : public QObject
-{
-public:
-    explicit PaintCount(QWidget *root)
-    {
-        root->installEventFilter(this);
-        for (QWidget *w : root->findChildren<QWidget *>())
-            w->installEventFilter(this);
-    }
-    int count = 0;
-    QStringList names; // what was painted, for the failure message
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-            names << watched->objectName() + QLatin1Char('/') + QString::fromLatin1(watched->metaObject()->className());
-        }
-        return false;
-    }
-};
-
 void storeSelectionFixture()
 {
     auto &db = DatabaseProvider::instance();
