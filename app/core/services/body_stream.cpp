@@ -98,7 +98,7 @@ std::optional<QByteArray> BodyStream::next()
     std::unique_lock lock(m_mutex);
     m_arrived.wait(lock, [&] { return !m_waiting.empty() || m_ended || m_stopped; });
     if (m_stopped)
-        throw BodyBrokenError();
+        throw m_why ? BodyBrokenError(m_why) : BodyBrokenError();
     if (m_waiting.empty()) {
         if (m_broken)
             throw BodyBrokenError();
@@ -116,7 +116,7 @@ std::optional<QByteArray> BodyStream::next()
     return bytes;
 }
 
-void BodyStream::stop()
+void BodyStream::stop(const char *why)
 {
     std::lock_guard lock(m_mutex);
     m_waiting.clear();
@@ -125,6 +125,7 @@ void BodyStream::stop()
     if (m_stopped || m_ended)
         return;
     m_stopped = true;
+    m_why = why;
     m_arrived.notify_all();
     postToWatcher(m_onStop);
 }

@@ -27,7 +27,7 @@ namespace mirevo {
 class BodyBrokenError : public std::runtime_error
 {
 public:
-    BodyBrokenError() : std::runtime_error("the answer broke off") {}
+    explicit BodyBrokenError(const char *why = "the answer broke off") : std::runtime_error(why) {}
 };
 
 class BodyStream
@@ -67,8 +67,9 @@ public:
     // The next bytes, blocking until some arrive; none at the end of the body. Throws
     // BodyBrokenError when the body broke off or the reader stopped.
     std::optional<QByteArray> next();
-    // The reader gives up: the network is told to stop, and what waits is dropped.
-    void stop();
+    // The reader gives up: the network is told to stop, and what waits is dropped. With
+    // `why`, a read still waiting (or the next one) throws it (it must live for the run).
+    void stop(const char *why = nullptr);
 
 private:
     void settle(bool accepted);
@@ -83,6 +84,7 @@ private:
     bool m_ended = false;   // the network's side ended
     bool m_broken = false;  // ... without the whole body
     bool m_stopped = false; // the reader gave up
+    const char *m_why = nullptr; // why the reader was stopped, when it did not stop itself
     QFutureInterface<bool> m_accepted;
     bool m_settled = false;
     QObject *m_context = nullptr;

@@ -193,7 +193,7 @@ public:
         connect(reply, &QNetworkReply::readyRead, this, [this] { pump(false); });
         if (auto *app = QCoreApplication::instance())
             connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-                m_sink->fail();
+                m_sink->fail(); // at once: no event loop may run after this
                 abort();
             });
     }
@@ -254,8 +254,16 @@ private:
 
     void abort()
     {
-        if (m_reply && !m_reply->isFinished())
-            m_reply->abort();
+        // Posted: the abort ends the request at once, and this pump with it, which must not
+        // happen inside one of its own calls.
+        if (m_reply)
+            QMetaObject::invokeMethod(
+                m_reply.data(),
+                [reply = m_reply] {
+                    if (reply && !reply->isFinished())
+                        reply->abort();
+                },
+                Qt::QueuedConnection);
     }
 
     QPointer<QNetworkReply> m_reply;

@@ -252,7 +252,8 @@ template <typename Response>
 QCoro::Task<bool> pull(QString entity, std::function<QCoro::Task<Response>()> fetch,
                        std::function<QCoro::Task<std::int64_t>(const Response &)> write)
 {
-    auto &db = DatabaseProvider::instance().database();
+    // The database is looked up at each step: it may be replaced while the answer is read.
+    const auto db = [] () -> AppDatabase & { return DatabaseProvider::instance().database(); };
     std::exception_ptr failure;
     try {
         auto request = fetch();
@@ -261,7 +262,7 @@ QCoro::Task<bool> pull(QString entity, std::function<QCoro::Task<Response>()> fe
             throw ApiFailure(("API Error: " + response.message.value_or(QString())).toStdString());
         auto writing = write(response);
         const std::int64_t count = co_await std::move(writing);
-        auto record = db.syncDao().recordSuccessfulSync(entity, count);
+        auto record = db().syncDao().recordSuccessfulSync(entity, count);
         co_await std::move(record);
         co_return true;
     } catch (...) {
@@ -270,7 +271,7 @@ QCoro::Task<bool> pull(QString entity, std::function<QCoro::Task<Response>()> fe
     if (isDiskFull(failure))
         diskFullMet() = true;
     // A failure of this record itself reaches syncAll.
-    auto record = db.syncDao().recordFailedSync(entity, errorText(failure));
+    auto record = db().syncDao().recordFailedSync(entity, errorText(failure));
     co_await std::move(record);
     co_return false;
 }
@@ -555,7 +556,10 @@ QCoro::Task<bool> SyncService::_pullProducts()
         std::exception_ptr failure;
         std::int64_t count = 0;
         try {
-            auto writing = DatabaseProvider::instance().database().productsDao().writePull(std::move(produce));
+            auto &db = DatabaseProvider::instance().database();
+            // A database closed meanwhile must not wait for the rest of the answer.
+            const auto closing = db.connection().onClosing([body] { body->stop("the database closed during the sync"); });
+            auto writing = db.productsDao().writePull(std::move(produce));
             count = co_await std::move(writing);
         } catch (...) {
             failure = std::current_exception();
