@@ -154,6 +154,8 @@ void installPages(AppRouter &router)
     router.setPageFactory(QStringLiteral("/settings/language"), [&router](const RouteMatch &) -> QWidget * {
         LanguageScreenOptions options;
         options.navigate = navigatorFor(router);
+        // Built while the page it goes over (push) or replaces (go) is still the top one.
+        options.previousLocation = router.location();
         auto [canGoBack, goBack] = backFor(router);
         options.canGoBack = std::move(canGoBack);
         options.goBack = std::move(goBack);

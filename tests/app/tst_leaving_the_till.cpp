@@ -28,12 +28,14 @@
 #include "features/pos/screens/pos_screen.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/state/pos_screen_state.h"
+#include "features/settings/screens/language_screen.h"
 #include "features/settings/screens/printer_settings_screen.h"
 #include "features/settings/widgets/settings_parts.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
 
 #include <QAbstractButton>
+#include <QPropertyAnimation>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -264,6 +266,49 @@ private slots:
         // No location leads to it.
         a.app->router()->push(QStringLiteral("/settings/printers"));
         QTRY_VERIFY(a.app->router()->isErrorPage());
+    }
+
+    // The language page's back arrow returns to the page before it: over the main screen
+    // (pushed) it uncovers the main screen with its sale as it was; in place of it (gone to)
+    // it goes back to the main screen's location, where the sale put aside waits.
+    void languagePageBackReturnsToThePageBefore_data()
+    {
+        QTest::addColumn<bool>("pushed");
+        QTest::newRow("pushed") << true;
+        QTest::newRow("gone to") << false;
+    }
+    void languagePageBackReturnsToThePageBefore()
+    {
+        QFETCH(bool, pushed);
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.openSale();
+        QPointer<POSScreen> till(a.till());
+        AppRouter *router = a.app->router();
+        if (pushed)
+            router->push(QStringLiteral("/settings/language"));
+        else
+            router->go(QStringLiteral("/settings/language"));
+        QTRY_COMPARE(a.location(), QStringLiteral("/settings/language"));
+        QCOMPARE(router->depth(), pushed ? 2 : 1);
+        auto *page = qobject_cast<LanguageScreen *>(router->currentPage());
+        QVERIFY(page);
+        QTRY_VERIFY(page->isVisible());
+        auto *back = page->findChild<QAbstractButton *>(QStringLiteral("appBarBack"));
+        QVERIFY(back && back->isVisible());
+        page->fadeAnimation()->setCurrentTime(LanguageScreen::kFadeMs);
+        saveShot(&a.window, QStringLiteral("language_page_over_%1").arg(pushed ? "pushed" : "gone"));
+        back->click();
+        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        QCOMPARE(router->depth(), 1);
+        QTRY_VERIFY(a.till());
+        if (pushed) {
+            QCOMPARE(a.till(), till.data());
+            QCOMPARE(a.state()._saleAmount, 12.5);
+            QVERIFY(a.parked().isEmpty());
+        } else {
+            QCOMPARE(a.parked().size(), 1);
+        }
     }
 
     // A change of shop from the settings: the router goes back to the main screen as soon

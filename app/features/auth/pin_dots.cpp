@@ -31,7 +31,9 @@ int PinDots::filled() const
 
 QSize PinDots::sizeHint() const
 {
-    return {kDots * (kDiameter + 2 * kGap), kDiameter + 4};
+    // As high as a dot: the gaps its users leave above and below are the gaps seen. The
+    // border is drawn inside the circle's square.
+    return {kDots * (kDiameter + 2 * kGap), kDiameter};
 }
 
 void PinDots::paintEvent(QPaintEvent *)

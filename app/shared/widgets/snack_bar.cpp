@@ -5,8 +5,6 @@
 #include "core/theme/app_text_styles.h"
 #include "shared/widgets/overlay_host.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 
 namespace mirevo {
@@ -19,46 +17,19 @@ constexpr int kPadV = 14;
 } // namespace
 
 SnackBar::SnackBar(OverlayHost *host, const QString &message, QColor background, int durationMs)
-    : QWidget(host)
-    , m_host(host)
+    // The theme's snack bar look: body text in white, corners of the small radius.
+    : TimedBanner(host, QStringLiteral("snackBar"), message, AppTextStyles::body2(), QMargins(kPadH, kPadV, kPadH, kPadV),
+                  durationMs)
     , m_background(background)
 {
-    setObjectName(QStringLiteral("snackBar"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFocusPolicy(Qt::NoFocus);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kPadH, kPadV, kPadH, kPadV);
-    m_label = new QLabel(this);
-    m_label->setObjectName(QStringLiteral("snackBarText"));
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setWordWrap(true);
-    m_label->setStyleSheet(QStringLiteral("background: transparent;"));
-    // The theme's snack bar look: body text in white, corners of the small radius.
-    AppTextStyles::body2().withColor(AppColors::white()).applyTo(m_label);
-    m_label->setText(message);
-    layout->addWidget(m_label);
-    m_life.setSingleShot(true);
-    m_life.setInterval(durationMs);
-    connect(&m_life, &QTimer::timeout, this, &SnackBar::expire);
-    m_life.start();
-    connect(host, &OverlayHost::resized, this, &SnackBar::relayout);
-    relayout();
+    startFollowingHost();
 }
-
-QString SnackBar::message() const { return m_label->text(); }
 
 void SnackBar::relayout()
 {
     const int w = std::min(kMaxWidth, m_host->width() - 2 * kEdge);
-    const int h = layout()->hasHeightForWidth() ? layout()->heightForWidth(w) : sizeHint().height();
+    const int h = heightAt(w);
     setGeometry((m_host->width() - w) / 2, m_host->height() - kEdge - h, w, h);
-}
-
-void SnackBar::expire()
-{
-    m_life.stop();
-    hide();
-    deleteLater();
 }
 
 void SnackBar::paintEvent(QPaintEvent *)

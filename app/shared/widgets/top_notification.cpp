@@ -20,53 +20,23 @@ constexpr int kIcon = 24;
 } // namespace
 
 TopBanner::TopBanner(OverlayHost *host, const QString &message, QColor color, int durationMs, const QString &icon)
-    : QWidget(host)
-    , m_host(host)
+    : TimedBanner(host, QStringLiteral("topBanner"), message, AppTextStyles::heading6(),
+                  QMargins(kShadow + kPadH + (icon.isEmpty() ? 0 : kIcon + 12), kShadow + kPadV, kShadow + kPadH,
+                           kShadow + kPadV),
+                  durationMs)
     , m_color(color)
     , m_icon(icon)
 {
-    setObjectName(QStringLiteral("topBanner"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFocusPolicy(Qt::NoFocus);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kShadow + kPadH + (icon.isEmpty() ? 0 : kIcon + 12), kShadow + kPadV,
-                               kShadow + kPadH, kShadow + kPadV);
-    m_label = new QLabel(this);
-    m_label->setObjectName(QStringLiteral("topBannerText"));
-    // Backend text: never interpreted as markup.
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setStyleSheet(QStringLiteral("background: transparent;"));
-    AppTextStyles::heading6().withColor(AppColors::white()).applyTo(m_label);
-    m_label->setText(message);
-    layout->addWidget(m_label);
-    m_life.setSingleShot(true);
-    m_life.setInterval(durationMs);
-    connect(&m_life, &QTimer::timeout, this, &TopBanner::expire);
-    m_life.start();
-    connect(host, &OverlayHost::resized, this, &TopBanner::relayout);
-    relayout();
-}
-
-QString TopBanner::message() const
-{
-    return m_label->text();
+    startFollowingHost();
 }
 
 void TopBanner::relayout()
 {
     const int w = m_host->width() - 2 * kEdge + 2 * kShadow;
-    const int h = layout()->hasHeightForWidth() ? layout()->heightForWidth(w) : sizeHint().height();
+    const int h = heightAt(w);
     setGeometry(kEdge - kShadow, m_host->topInset() + kEdge - kShadow, w, h);
     OverlayHost::takeInputOnly(this, QRectF(rect().adjusted(kShadow, kShadow, -kShadow, -kShadow)), 12);
-}
-
-void TopBanner::expire()
-{
-    m_life.stop();
-    hide();
-    deleteLater();
 }
 
 void TopBanner::paintEvent(QPaintEvent *)

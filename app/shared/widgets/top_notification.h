@@ -2,42 +2,28 @@
 // Coloured banners over the top of the window. Each call adds its own banner, the
 // newest on top; each leaves after its own display time. No queue.
 #include "core/theme/app_colors.h"
+#include "shared/widgets/timed_banner.h"
 
 #include <QColor>
-#include <QTimer>
-#include <QWidget>
 
 #include <optional>
 
-class QLabel;
-
 namespace mirevo {
 
-class OverlayHost;
-
-class TopBanner : public QWidget
+class TopBanner : public TimedBanner
 {
     Q_OBJECT
 public:
     TopBanner(OverlayHost *host, const QString &message, QColor color, int durationMs, const QString &icon);
     QColor color() const { return m_color; }
-    QString message() const;
-    const QTimer &lifeTimer() const { return m_life; }
-    QLabel *label() const { return m_label; }
-
-public slots:
-    void expire();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void relayout() override;
 
 private:
-    void relayout();
-    OverlayHost *m_host;
     QColor m_color;
     QString m_icon;
-    QLabel *m_label;
-    QTimer m_life;
 };
 
 class TopNotification

@@ -6,6 +6,7 @@
 #include "features/auth/pin_pad.h"
 #include "features/auth/pin_setup_dialog.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -155,6 +156,38 @@ private slots:
         QTest::keyClick(content, Qt::Key_Backspace);
         QVERIFY(dialog.holdsFirstEntry());
         QCOMPARE(dialog.currentLength(), 0);
+    }
+
+    // Top to bottom in a content area 320 wide: the hint, 16, the prompt, 12, the dots (as
+    // high as a dot), 16, the pad; the same in both languages.
+    void setupSpacing_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("lt") << "lt";
+        QTest::newRow("en") << "en";
+    }
+    void setupSpacing()
+    {
+        QFETCH(QString, language);
+        Localization::instance().setLanguage(language);
+        auto *page = new QWidget;
+        std::unique_ptr<OverlayHost> host(shownHost(page, 800, 700));
+        QCoro::Task<std::optional<QString>> dialog = PinSetupDialog::showDialog(page, true);
+        auto *d = host->findChild<PinSetupDialog *>();
+        QVERIFY(d);
+        QWidget *content = d->findChild<QWidget *>(QStringLiteral("pinSetupContent"));
+        auto *hint = d->findChild<QLabel *>(QStringLiteral("pinSetupHint"));
+        auto *promptLine = d->findChild<QLabel *>(QStringLiteral("pinSetupPrompt"));
+        auto *dotsRow = d->findChild<PinDots *>();
+        auto *pad = d->findChild<PinPad *>();
+        QTRY_VERIFY(content->isVisible() && hint->height() == hint->heightForWidth(hint->width()));
+        QCOMPARE(content->width(), 320);
+        QCOMPARE(promptLine->y() - hint->geometry().bottom() - 1, 16);
+        QCOMPARE(dotsRow->y() - promptLine->geometry().bottom() - 1, 12);
+        QCOMPARE(dotsRow->height(), PinDots::kDiameter);
+        QCOMPARE(pad->y() - dotsRow->geometry().bottom() - 1, 16);
+        AdaptiveSheet::close(d, std::nullopt);
+        Localization::instance().setLanguage(QStringLiteral("lt"));
     }
 
     void setupButtons_data()

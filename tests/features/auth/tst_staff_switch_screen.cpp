@@ -2,6 +2,7 @@
 #include "test_registry.h"
 #include "auth_test_world.h"
 
+#include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/auth/pin_dots.h"
 #include "features/auth/pin_pad.h"
@@ -218,18 +219,24 @@ private slots:
         QCOMPARE(s.screen->findChild<QWidget *>(QStringLiteral("switchCard"))->height(), cardHeight);
     }
 
-    // The PIN view's two links stand apart on one line, or on two when the card is narrow.
+    // The PIN view's two links stand apart on one line, or on two when the card is narrow;
+    // neither is ever cut (each gets at least the size it asks for), in either theme.
     void pinViewLinks_data()
     {
         QTest::addColumn<QSize>("window");
-        QTest::addColumn<bool>("oneLine");
-        QTest::newRow("1280x800") << QSize(1280, 800) << true;
-        QTest::newRow("300x700") << QSize(300, 700) << false;
+        QTest::addColumn<int>("lines"); // 0: one or two, whichever fits
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("1280x800") << QSize(1280, 800) << 1 << false;
+        QTest::newRow("420x700") << QSize(420, 700) << 0 << false;
+        QTest::newRow("300x700") << QSize(300, 700) << 2 << false;
+        QTest::newRow("300x700 dark") << QSize(300, 700) << 2 << true;
     }
     void pinViewLinks()
     {
         QFETCH(QSize, window);
-        QFETCH(bool, oneLine);
+        QFETCH(int, lines);
+        QFETCH(bool, dark);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
         AuthWorld world;
         world.enrol(onaAndJonas());
         Switch s(window);
@@ -239,15 +246,25 @@ private slots:
         auto *back = s.screen->findChild<QToolButton *>(QStringLiteral("backToList"));
         auto *code = s.screen->findChild<QToolButton *>(QStringLiteral("withCode"));
         QTRY_VERIFY(back->geometry().right() < row->width() && code->geometry().right() < row->width());
+        for (QToolButton *link : {back, code}) {
+            QVERIFY2(link->width() >= link->sizeHint().width() && link->height() >= link->sizeHint().height(),
+                     qPrintable(link->objectName()));
+            QVERIFY(row->rect().contains(link->geometry()));
+        }
         QCOMPARE(back->x(), 0);
+        const bool oneLine = back->y() == code->y();
+        if (lines == 1)
+            QVERIFY(oneLine);
+        if (lines == 2)
+            QVERIFY(!oneLine);
         if (oneLine) {
-            QCOMPARE(back->y(), code->y());
             QCOMPARE(code->geometry().right(), row->width() - 1); // spread to the far end
         } else {
             QVERIFY(code->y() >= back->geometry().bottom());
             QCOMPARE(code->x(), 0);
         }
-        saveShot(s.host.get(), QStringLiteral("switch_pin_links_%1").arg(window.width()));
+        saveShot(s.host.get(), QStringLiteral("switch_pin_links_%1%2").arg(window.width()).arg(dark ? "_dark" : ""));
+        AppTheme::apply(qApp, AppTheme::lightTheme());
     }
 
     void emptyListGoesToCardSignIn()

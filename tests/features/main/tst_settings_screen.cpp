@@ -13,6 +13,7 @@
 #include "core/services/device_preferences.h"
 #include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
+#include "core/theme/app_colors.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/profile/screens/edit_profile_screen.h"
@@ -24,6 +25,7 @@
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/phone_number_field.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -122,6 +124,12 @@ struct World
     T *find(const QString &name) const
     {
         return host->findChild<T *>(name);
+    }
+    // Present and shown (rows that come and go are hidden, not destroyed).
+    bool shown(const QString &name) const
+    {
+        QWidget *widget = find(name);
+        return widget && widget->isVisibleTo(host.get());
     }
     // Settles the queued rebuilds of the screen.
     static void settle()
@@ -331,14 +339,19 @@ private slots:
         World w;
         w.openSettings();
         World::settle();
-        QVERIFY(!w.find(QStringLiteral("profileCard")));
+        QVERIFY(!w.shown(QStringLiteral("profileCard")));
         QCOMPARE(w.find<QLabel>(QStringLiteral("info_userId"))->text(), QStringLiteral("Unknown"));
-        QCOMPARE(w.find<QLabel>(QStringLiteral("posTypeLabel")), nullptr);
+        QVERIFY(!w.shown(QStringLiteral("posTypeLabel")));
         // Nobody remembered: only the logout and exit rows.
-        QVERIFY(!w.find(QStringLiteral("switchStaffRow")));
-        QVERIFY(!w.find(QStringLiteral("forgetMeRow")));
-        QVERIFY(w.find(QStringLiteral("logoutRow")));
-        QVERIFY(w.find(QStringLiteral("exitRow")));
+        QVERIFY(!w.shown(QStringLiteral("switchStaffRow")));
+        QVERIFY(!w.shown(QStringLiteral("forgetMeRow")));
+        QVERIFY(w.shown(QStringLiteral("logoutRow")));
+        QVERIFY(w.shown(QStringLiteral("exitRow")));
+        // A sign-in fills the card in place.
+        QVERIFY(w.signIn());
+        World::settle();
+        QVERIFY(w.shown(QStringLiteral("profileCard")));
+        QCOMPARE(w.find<QLabel>(QStringLiteral("info_userId"))->text(), QString::number(w.auth.user()->id));
     }
 
     // Two quick logouts start one; the row shows the spinner meanwhile and the success
@@ -429,56 +442,111 @@ private slots:
         QVERIFY(QuickLoginService::device().value().has_value());
         QCOMPARE(QuickLoginService::device().value()->label(), device->label());
         World::settle();
-        QVERIFY(!w.find(QStringLiteral("switchStaffRow")));
-        QVERIFY(!w.find(QStringLiteral("forgetMeRow")));
+        QVERIFY(!w.shown(QStringLiteral("switchStaffRow")));
+        QVERIFY(!w.shown(QStringLiteral("forgetMeRow")));
     }
 
-    // A change of theme or language, or forget-me, redraws the page and leaves the keyboard
-    // on the row it was on (forget-me's row goes away: the next row takes the keyboard).
-    void redrawKeepsTheKeyboard_data()
+    // A theme, a language and forget-me each redraw the page in place: the same widgets
+    // show the new texts, colours and rows, and the keyboard, the scroll position and an
+    // open drop-down stay where they were.
+    void changesRedrawInPlace()
     {
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("row");
-        QTest::addColumn<QString>("focusAfter");
-        QTest::newRow("theme") << "theme" << "appearanceRow" << "appearanceRow";
-        QTest::newRow("language") << "language" << "languageRow" << "languageRow";
-        QTest::newRow("forget me") << "forget" << "forgetMeRow" << "logoutRow";
-    }
-    void redrawKeepsTheKeyboard()
-    {
-        QFETCH(QString, change);
-        QFETCH(QString, row);
-        QFETCH(QString, focusAfter);
         World w;
         Localization::instance().setLanguage(QStringLiteral("lt"));
         QVERIFY(w.signIn());
-        if (change == u"forget") {
-            QVERIFY(!mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Petraitienė"), QStringLiteral("1234"), 11)));
-            mirevo::test::awaitTask(w.auth.refreshRememberedStaff());
-            QVERIFY(w.auth.hasRememberedStaff());
-        }
-        SettingsScreen *screen = w.openSettings();
+        QVERIFY(!mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Petraitienė"), QStringLiteral("1234"), 11)));
+        mirevo::test::awaitTask(w.auth.refreshRememberedStaff());
+        SettingsScreen *screen = w.openSettings(QSize(900, 420));
         World::settle();
         QPointer<QWidget> body = w.find(QStringLiteral("settingsBody"));
-        auto *target = w.find<SettingsRow>(row);
-        QVERIFY(target);
-        target->setFocus(Qt::TabFocusReason);
-        QCOMPARE(QApplication::focusWidget(), target);
-        if (change == u"theme")
-            w.theme.setThemeMode(ThemeMode::dark);
-        else if (change == u"language")
-            Localization::instance().setLanguage(QStringLiteral("en"));
-        else
-            QTest::keyClick(target, Qt::Key_Return);
-        QTRY_VERIFY(!body); // drawn anew
+        QPointer<SettingsRow> appearance = w.find<SettingsRow>(QStringLiteral("appearanceRow"));
+        QPointer<SettingsRow> language = w.find<SettingsRow>(QStringLiteral("languageRow"));
+        QPointer<SettingsRow> forget = w.find<SettingsRow>(QStringLiteral("forgetMeRow"));
+        QPointer<SettingsRow> logout = w.find<SettingsRow>(QStringLiteral("logoutRow"));
+        QPointer<ChoiceBox> mode = w.find<ChoiceBox>(QStringLiteral("posModeChoice"));
+        QVERIFY(body && appearance && language && forget && logout && mode);
+        auto *scroll = w.find<QScrollArea>(QStringLiteral("settingsScroll"));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        // Scrolled so that the row is in sight below the top, with the keyboard on it.
+        const auto focusOn = [&](QWidget *row) {
+            bar->setValue(std::max(20, row->mapTo(body.data(), QPoint()).y() - 120));
+            row->setFocus(Qt::TabFocusReason);
+            World::settle();
+            return QApplication::focusWidget() == row && bar->value() > 0 ? bar->value() : -1;
+        };
+        const auto titleInk = [](SettingsRow *row) {
+            return row->findChild<QLabel *>(QStringLiteral("settingsRowTitle"))->palette().color(QPalette::WindowText);
+        };
+
+        // Theme.
+        int scrolled = focusOn(appearance);
+        QVERIFY(scrolled > 0);
+        QCOMPARE(titleInk(appearance), QColor(0x0A0A0A));
+        QTest::keyClick(appearance, Qt::Key_Return);
+        QTRY_VERIFY(w.find(QStringLiteral("themeOption_dark")));
+        w.find<SettingsRow>(QStringLiteral("themeOption_dark"))->tap();
+        QTRY_COMPARE(w.theme.themeMode(), ThemeMode::dark);
+        AppTheme::apply(qApp, AppTheme::darkTheme()); // as the app's page frame does on the change
+        QTRY_VERIFY(!w.find(QStringLiteral("themePicker")) || !w.find(QStringLiteral("themePicker"))->isVisible());
         World::settle();
-        QWidget *focus = QApplication::focusWidget();
-        QVERIFY(focus && screen->isAncestorOf(focus));
-        QCOMPARE(focus->objectName(), focusAfter);
-        if (change == u"forget")
-            QVERIFY(!w.find(QStringLiteral("forgetMeRow")));
-        if (change == u"language")
-            QCOMPARE(w.find<SettingsRow>(QStringLiteral("languageRow"))->title(), t(QStringLiteral("settings.language")));
+        QVERIFY(body && appearance);
+        QCOMPARE(w.find(QStringLiteral("settingsBody")), body.data());
+        QCOMPARE(appearance->description(), QStringLiteral("Tamsi"));
+        QCOMPARE(appearance->iconName(), QStringLiteral("dark_mode"));
+        QCOMPARE(titleInk(appearance), AppColors::ink());
+        QVERIFY(titleInk(appearance) != QColor(0x0A0A0A));
+        QCOMPARE(QApplication::focusWidget(), appearance.data());
+        QCOMPARE(bar->value(), scrolled);
+        shot(w.host.get(), QStringLiteral("settings_in_place_dark"));
+
+        // Language, from the language sheet.
+        scrolled = focusOn(language);
+        QVERIFY(scrolled > 0);
+        QCOMPARE(language->title(), QStringLiteral("Kalba"));
+        QTest::keyClick(language, Qt::Key_Return);
+        QTRY_VERIFY(w.find(QStringLiteral("languageOption_en")));
+        QTest::mouseClick(w.find(QStringLiteral("languageOption_en")), Qt::LeftButton);
+        QTRY_COMPARE(Localization::instance().language(), QStringLiteral("en"));
+        QTRY_VERIFY(!w.find(QStringLiteral("languageBottomSheet")) || !w.find(QStringLiteral("languageBottomSheet"))->isVisible());
+        World::settle();
+        QVERIFY(body && language && mode);
+        QCOMPARE(language->title(), QStringLiteral("Language"));
+        QCOMPARE(appearance->description(), QStringLiteral("Dark"));
+        QCOMPARE(w.find<QLabel>(QStringLiteral("settingsHeading"))->text(), QStringLiteral("App settings"));
+        QCOMPARE(mode->itemText(0), QStringLiteral("Automatic"));
+        QCOMPARE(QApplication::focusWidget(), language.data());
+        QCOMPARE(bar->value(), scrolled);
+        // A change that comes while the till-mode list is open leaves it open, retranslated.
+        mode->showPopup();
+        QTRY_VERIFY(mode->view()->isVisible());
+        Localization::instance().setLanguage(QStringLiteral("lt"));
+        World::settle();
+        QVERIFY(mode->view()->isVisible());
+        QCOMPARE(mode->itemText(0), QStringLiteral("Automatiškai"));
+        mode->hidePopup();
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        World::settle();
+
+        // Forget me: its two rows hide, the keyboard moves on to the logout row.
+        scrolled = focusOn(forget);
+        QVERIFY(scrolled > 0);
+        QCOMPARE(forget->title(), QStringLiteral("Forget me on this till"));
+        QTest::keyClick(forget, Qt::Key_Return);
+        QTRY_COMPARE(w.toast(), t(QStringLiteral("auth.forget_me_done")));
+        World::settle();
+        QVERIFY(body && forget && logout);
+        QVERIFY(!forget->isVisible());
+        QVERIFY(!w.find(QStringLiteral("switchStaffRow"))->isVisible());
+        QCOMPARE(QApplication::focusWidget(), logout.data());
+        QCOMPARE(bar->value(), scrolled);
+        // No line is left above the first row still shown.
+        auto *accountBox = logout->parentWidget();
+        for (QWidget *line : accountBox->findChildren<QWidget *>(QStringLiteral("settingsDivider"), Qt::FindDirectChildrenOnly))
+            QVERIFY(!line->isVisible() || line->geometry().top() > logout->geometry().top());
+        QCOMPARE(QPointer<SettingsScreen>(screen)->findChild<QWidget *>(QStringLiteral("settingsBody")), body.data());
+        shot(w.host.get(), QStringLiteral("settings_in_place_forgotten"));
+
         Localization::instance().setLanguage(QStringLiteral("lt"));
         AppTheme::apply(qApp, AppTheme::lightTheme());
     }

@@ -36,27 +36,7 @@ KeyboardHint::KeyboardHint(NumberKeyboard::Config config, std::function<void()> 
     shortcuts->setObjectName(QStringLiteral("keyboardHintShortcuts"));
     col->addWidget(shortcuts, 0, Qt::AlignLeft);
 
-    HardwareKeys::Config k;
-    k.onCharacter = [this](const QString &s) {
-        if (s.size() == 1 && s[0].isDigit() && m_config.onNumber)
-            m_config.onNumber(s);
-    };
-    k.onBackspace = [this] {
-        if (m_config.onBackspace)
-            m_config.onBackspace();
-    };
-    k.onClear = [this] {
-        if (m_config.onClear)
-            m_config.onClear();
-    };
-    k.onEnter = [this] {
-        if (m_config.onEnter)
-            m_config.onEnter();
-    };
-    k.allowed = QRegularExpression(QStringLiteral("[0-9.,]"));
-    k.autofocus = true;
-    k.scannerGuard = true;
-    m_keys = new HardwareKeys(card, k);
+    m_keys = NumberKeyboard::amountKeys(card, &m_config);
     m_keys->setObjectName(QStringLiteral("keyboardHintKeys"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

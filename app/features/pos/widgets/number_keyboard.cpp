@@ -158,28 +158,7 @@ NumberKeyboard::NumberKeyboard(Config config, QWidget *parent)
     for (int c = 0; c < 4; ++c)
         grid->setColumnStretch(c, 1);
 
-    HardwareKeys::Config k;
-    k.onCharacter = [this](const QString &s) {
-        // "." and "," are taken and dropped: amounts are typed in cents.
-        if (s.size() == 1 && s[0].isDigit() && m_config.onNumber)
-            m_config.onNumber(s);
-    };
-    k.onBackspace = [this] {
-        if (m_config.onBackspace)
-            m_config.onBackspace();
-    };
-    k.onClear = [this] {
-        if (m_config.onClear)
-            m_config.onClear();
-    };
-    k.onEnter = [this] {
-        if (m_config.onEnter)
-            m_config.onEnter();
-    };
-    k.allowed = QRegularExpression(QStringLiteral("[0-9.,]"));
-    k.autofocus = true;
-    k.scannerGuard = true;
-    m_keys = new HardwareKeys(m_pad, k, this);
+    m_keys = amountKeys(m_pad, &m_config, this);
     m_keys->setObjectName(QStringLiteral("numberKeyboardKeys"));
     setMinimumHeight(4 * 48 + 3 * 8 + 8);
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { retranslate(); });
@@ -225,5 +204,30 @@ void NumberKeyboard::resizeEvent(QResizeEvent *event)
     placePad();
 }
 
+
+HardwareKeys *NumberKeyboard::amountKeys(QWidget *child, const Config *config, QWidget *parent)
+{
+    HardwareKeys::Config k;
+    k.onCharacter = [config](const QString &s) {
+        if (s.size() == 1 && s[0].isDigit() && config->onNumber)
+            config->onNumber(s);
+    };
+    k.onBackspace = [config] {
+        if (config->onBackspace)
+            config->onBackspace();
+    };
+    k.onClear = [config] {
+        if (config->onClear)
+            config->onClear();
+    };
+    k.onEnter = [config] {
+        if (config->onEnter)
+            config->onEnter();
+    };
+    k.allowed = QRegularExpression(QStringLiteral("[0-9.,]"));
+    k.autofocus = true;
+    k.scannerGuard = true;
+    return new HardwareKeys(child, k, parent);
+}
 
 } // namespace mirevo

@@ -59,6 +59,10 @@ public:
     // The key input element; the till forwards keys typed elsewhere to it.
     HardwareKeys *keys() const { return m_keys; }
     NumberKey *key(const QString &name) const;
+    // The typed keys of an amount: digits, Backspace, Clear and Enter go to the handlers of
+    // `config` (read at each key, so a later setConfig is followed); "." and "," are taken
+    // and dropped, amounts being typed in cents.
+    static HardwareKeys *amountKeys(QWidget *child, const Config *config, QWidget *parent = nullptr);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -22,6 +22,24 @@
 
 namespace mirevo {
 
+namespace {
+
+// A frameless region of the panel that scrolls up and down over the panel's own background;
+// the till's keys, not the region, keep the focus.
+QScrollArea *panelScroll(const QString &name, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+} // namespace
+
 PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
@@ -34,13 +52,7 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     // The customer's parts scroll in a region of their own above the sale, which gives way
     // first on a short window: the last sale lines, the total and the pay button stay in
     // sight (fitToView shares the height out).
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("sidePanelScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = panelScroll(QStringLiteral("sidePanelScroll"), this);
     m_top = new QWidget;
     m_top->setObjectName(QStringLiteral("sidePanelTop"));
     auto *upper = new QVBoxLayout(m_top);
@@ -101,13 +113,7 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     sale->setContentsMargins(0, 0, 0, 0);
     sale->setSpacing(kGap);
     // On a very short window the totals scroll, their last row (what is paid) in view.
-    m_totalsScroll = new QScrollArea(m_sale);
-    m_totalsScroll->setObjectName(QStringLiteral("totalsScroll"));
-    m_totalsScroll->setFrameShape(QFrame::NoFrame);
-    m_totalsScroll->setWidgetResizable(true);
-    m_totalsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_totalsScroll->setFocusPolicy(Qt::NoFocus);
-    m_totalsScroll->viewport()->setAutoFillBackground(false);
+    m_totalsScroll = panelScroll(QStringLiteral("totalsScroll"), m_sale);
     m_totals = new TotalsPanel;
     m_totalsScroll->setWidget(m_totals);
     m_totals->setAutoFillBackground(false);

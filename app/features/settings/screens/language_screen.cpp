@@ -170,13 +170,18 @@ LanguageScreen::LanguageScreen(LanguageScreenOptions options, QWidget *parent)
     column->setSpacing(0);
     m_appBar = new UnifiedAppBar(t(QStringLiteral("language.title")));
     m_appBar->setObjectName(QStringLiteral("languageAppBar"));
-    // Back: to the page below when there is one, else to the settings.
+    // Back: to the page below when there is one, else to the page this one replaced.
     m_appBar->setCanGoBack(true);
     connect(m_appBar, &UnifiedAppBar::backRequested, this, [this] {
-        if (m_options.canGoBack && m_options.canGoBack() && m_options.goBack)
+        if (m_options.canGoBack && m_options.canGoBack() && m_options.goBack) {
             m_options.goBack();
-        else if (m_options.navigate)
-            m_options.navigate(QStringLiteral("/settings"));
+            return;
+        }
+        if (!m_options.navigate)
+            return;
+        const QString previous = m_options.previousLocation;
+        const bool usable = !previous.isEmpty() && !previous.startsWith(QStringLiteral("/settings/language"));
+        m_options.navigate(usable ? previous : QStringLiteral("/settings"));
     });
     column->addWidget(m_appBar);
     m_scroll = new QScrollArea;

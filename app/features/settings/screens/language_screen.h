@@ -23,10 +23,13 @@ struct LanguageScreenOptions
     NotificationProvider *notifications = nullptr; // the run's when none
     // Switches the language (the language service's by default); throws on failure.
     std::function<QCoro::Task<void>(QString)> changeLanguage;
-    // Where the back arrow leads when there is no page to go back to.
+    // The back arrow returns to the page below this one (goBack) when there is one; else,
+    // the page having replaced the pages before it, it goes to the location shown before it
+    // (previousLocation), and to the settings when there was none.
     std::function<void(const QString &location)> navigate;
     std::function<bool()> canGoBack;
     std::function<void()> goBack;
+    QString previousLocation;
 };
 
 class LanguageScreen : public QWidget

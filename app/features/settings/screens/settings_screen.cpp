@@ -19,7 +19,6 @@
 #include "shared/widgets/environment_bottom_sheet.h"
 #include "shared/widgets/language_bottom_sheet.h"
 #include "shared/widgets/message_dialog.h"
-#include "shared/widgets/unified_app_bar.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -33,7 +32,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -52,24 +50,33 @@ QLabel *plain(const QString &text, const TextStyle &style, Qt::Alignment align =
     return l;
 }
 
-QLabel *iconOnly(const QString &name, int px, const QColor &color)
+// A label whose style and colour follow the theme.
+StyledLabel *styled(const QString &name, std::function<TextStyle()> style, ColorRole color,
+                    Qt::Alignment align = Qt::AlignLeft)
 {
-    auto *l = new QLabel;
-    l->setFixedSize(px, px);
-    l->setPixmap(MaterialIcon::pixmap(name, px, color));
-    l->setProperty("iconName", name);
+    auto *l = new StyledLabel(QString(), std::move(style), color);
+    l->setObjectName(name);
+    l->setAlignment(align | Qt::AlignVCenter);
     return l;
 }
 
-// A rounded box painted in a fill, with an optional border.
+// A rounded box painted in theme colours read at paint time, with an optional border.
 class Panel : public QWidget
 {
 public:
-    Panel(QColor fill, std::optional<QColor> border, qreal radius)
+    Panel(ColorRole fill, ColorRole border, qreal radius)
         : m_fill(fill)
         , m_border(border)
         , m_radius(radius)
     {
+    }
+    void setColors(ColorRole fill, ColorRole border)
+    {
+        if (fill == m_fill && border == m_border)
+            return;
+        m_fill = fill;
+        m_border = border;
+        update();
     }
 
 protected:
@@ -79,16 +86,16 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
-        p.fillPath(path, m_fill);
+        p.fillPath(path, m_fill());
         if (m_border) {
-            p.setPen(QPen(*m_border, 1));
+            p.setPen(QPen(m_border(), 1));
             p.drawPath(path);
         }
     }
 
 private:
-    QColor m_fill;
-    std::optional<QColor> m_border;
+    ColorRole m_fill;
+    ColorRole m_border;
     qreal m_radius;
 };
 
@@ -96,12 +103,18 @@ private:
 class Avatar : public QWidget
 {
 public:
-    explicit Avatar(const QString &letter)
-        : m_letter(letter)
+    Avatar()
     {
         setObjectName(QStringLiteral("profileAvatar"));
-        setProperty("letter", letter);
         setFixedSize(88, 88);
+    }
+    void setLetter(const QString &letter)
+    {
+        if (letter == m_letter)
+            return;
+        m_letter = letter;
+        setProperty("letter", letter);
+        update();
     }
 
 protected:
@@ -127,36 +140,51 @@ private:
 class LogoTile : public QWidget
 {
 public:
-    explicit LogoTile(const QString &url)
+    LogoTile()
     {
         setObjectName(QStringLiteral("shopLogoTile"));
         setFixedSize(60, 60);
         m_spinner = new BusySpinner(18, AppColors::primaryFixed(), this);
         m_spinner->move(21, 21);
-        // A logo loaded once in this run is not asked for again when the page is rebuilt
-        // (a language or theme change).
+        m_spinner->hide();
+        m_net = new QNetworkAccessManager(this);
+    }
+
+    // Loads the logo of another address; the same address keeps the image it has.
+    void setUrl(const QString &url)
+    {
+        if (url == m_url)
+            return;
+        m_url = url;
+        m_image = QPixmap();
+        m_failed = false;
+        // A logo loaded once in this run is not asked for again (another shop and back).
         if (const auto cached = loaded().constFind(url); cached != loaded().constEnd()) {
             m_image = *cached;
             m_spinner->hide();
+            update();
             return;
         }
-        auto *net = new QNetworkAccessManager(this);
+        m_spinner->show();
         QNetworkRequest request{QUrl(url)};
         // A logo that does not come is a store icon, not a spinner for ever.
         request.setTransferTimeout(kLogoTimeoutMs);
-        QNetworkReply *reply = net->get(request);
+        QNetworkReply *reply = m_net->get(request);
         connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
             reply->deleteLater();
             QPixmap image;
             if (reply->error() == QNetworkReply::NoError)
                 image.loadFromData(reply->readAll());
-            m_failed = image.isNull();
-            m_image = image;
             if (!image.isNull())
                 loaded().insert(url, image);
+            if (url != m_url)
+                return; // an answer for an address no longer shown
+            m_failed = image.isNull();
+            m_image = image;
             m_spinner->hide();
             update();
         });
+        update();
     }
 
     static constexpr int kLogoTimeoutMs = 15000;
@@ -186,7 +214,9 @@ private:
         return images;
     }
 
+    QNetworkAccessManager *m_net = nullptr;
     BusySpinner *m_spinner = nullptr;
+    QString m_url;
     QPixmap m_image;
     bool m_failed = false;
 };
@@ -262,9 +292,9 @@ QString _themeModeLabel(ThemeMode mode)
     return t(QStringLiteral("settings.themeSystem"));
 }
 
-QWidget *forwardArrow(const QColor &color)
+IconMark *forwardArrow(ColorRole color)
 {
-    return iconOnly(QStringLiteral("chevron_right"), 22, color);
+    return new IconMark(QStringLiteral("chevron_right"), 22, color);
 }
 
 } // namespace
@@ -296,19 +326,45 @@ SettingsScreen::SettingsScreen(SettingsOptions options, QWidget *parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     stack->addWidget(m_scroll);
 
-    connect(m_state, &SettingsScreenState::changed, this, &SettingsScreen::onStateChanged);
-    if (m_auth)
-        connect(m_auth, &AuthProvider::changed, this, &SettingsScreen::scheduleRebuild);
-    if (m_theme)
-        connect(m_theme, &ThemeProvider::changed, this, &SettingsScreen::scheduleRebuild);
-    connect(&Localization::instance(), &Localization::languageChanged, this, &SettingsScreen::scheduleRebuild);
-    // The control the keyboard was last on, so a redraw can put it back there.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && m_body && m_body->isAncestorOf(now) && !now->objectName().isEmpty())
-            m_lastFocus = now->objectName();
-    });
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("settingsBody"));
+    m_body->setAutoFillBackground(false);
+    auto *row = new QHBoxLayout(m_body);
+    row->setContentsMargins(16, 16, 16, 0);
+    auto *column = new QWidget;
+    column->setMaximumWidth(760);
+    auto *v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    // The profile card comes and goes with the signed-in staff member; the 32 after it
+    // goes with it.
+    auto *profileSlot = new QWidget;
+    profileSlot->setObjectName(QStringLiteral("profileSlot"));
+    auto *slot = new QVBoxLayout(profileSlot);
+    slot->setContentsMargins(0, 0, 0, 32);
+    slot->addWidget(_buildUserProfileSection());
+    v->addWidget(profileSlot);
+    bind([this, profileSlot] { profileSlot->setVisible(m_auth && m_auth->user()); });
+    v->addWidget(_buildAppSettingsSection());
+    v->addSpacing(32);
+    v->addWidget(_buildAccountActionsSection());
+    v->addSpacing(32);
+    v->addWidget(_buildAppInfoSection());
+    v->addSpacing(48);
+    v->addStretch(1);
+    row->addStretch(0);
+    row->addWidget(column, 1);
+    row->addStretch(0);
+    m_scroll->setWidget(m_body);
 
-    rebuild();
+    connect(m_state, &SettingsScreenState::changed, this, &SettingsScreen::refresh);
+    if (m_auth)
+        connect(m_auth, &AuthProvider::changed, this, &SettingsScreen::refresh);
+    if (m_theme)
+        connect(m_theme, &ThemeProvider::changed, this, &SettingsScreen::refresh);
+    connect(&Localization::instance(), &Localization::languageChanged, this, &SettingsScreen::refresh);
+    qApp->installEventFilter(this); // the application's palette change: see eventFilter
+
     // Read once, when the screen is made; the first drawing shows the initial values.
     QTimer::singleShot(0, m_state, [state = m_state] {
         state->_loadPosType();
@@ -318,201 +374,122 @@ SettingsScreen::SettingsScreen(SettingsOptions options, QWidget *parent)
 
 SettingsScreen::~SettingsScreen() = default;
 
-void SettingsScreen::scheduleRebuild()
+void SettingsScreen::bind(std::function<void()> update)
 {
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    // Coalesced and after the event that caused it: a tapped control may be rebuilt away.
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
+    update();
+    m_updates.push_back(std::move(update));
 }
 
-QString SettingsScreen::shownOutsideControls() const
+void SettingsScreen::refresh()
 {
-    return m_state->posType + u'|' + (m_state->loggingOut ? u'1' : u'0');
-}
-
-void SettingsScreen::onStateChanged()
-{
-    if (m_rebuildQueued || !m_body || shownOutsideControls() != m_builtOutsideControls) {
-        scheduleRebuild();
-        return;
-    }
-    const auto setSwitch = [this](const char *name, bool on) {
-        auto *sw = m_body->findChild<ToggleSwitch *>(QString::fromLatin1(name) + QStringLiteral("Switch"));
-        if (sw && sw->isChecked() != on) {
-            const QSignalBlocker quiet(sw);
-            sw->setChecked(on);
-        }
-    };
-    setSwitch("askPaymentMethod", m_state->askPaymentMethod);
-    setSwitch("desktopFullscreen", m_state->desktopFullscreen);
-    setSwitch("posLargeButtons", m_state->largeButtons);
-    setSwitch("posCartOnLeft", m_state->cartOnLeft);
-    const auto setChoice = [this](const char *name, const QString &value) {
-        auto *box = m_body->findChild<ChoiceBox *>(QString::fromLatin1(name));
-        const int at = box ? box->findData(value) : -1;
-        if (box && at >= 0 && box->currentIndex() != at)
-            box->setCurrentIndex(at);
-    };
-    setChoice("posModeChoice", m_state->posMode);
-    setChoice("posKeypadChoice", m_state->posKeypad);
-}
-
-void SettingsScreen::rebuild()
-{
-    m_builtOutsideControls = shownOutsideControls();
-    const int scrolled = m_scroll->verticalScrollBar()->value();
-    auto *outer = new QWidget;
-    outer->setObjectName(QStringLiteral("settingsBody"));
-    outer->setAutoFillBackground(false);
-    auto *row = new QHBoxLayout(outer);
-    row->setContentsMargins(16, 16, 16, 0);
-    auto *column = new QWidget;
-    column->setMaximumWidth(760);
-    auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    QList<QWidget *> sections;
-    if (QWidget *profile = _buildUserProfileSection())
-        sections << profile;
-    sections << _buildAppSettingsSection() << _buildAccountActionsSection() << _buildAppInfoSection();
-    for (int i = 0; i < sections.size(); ++i) {
-        if (i > 0)
-            v->addSpacing(32);
-        v->addWidget(sections[i]);
-    }
-    v->addSpacing(48);
-    v->addStretch(1);
-    row->addStretch(0);
-    row->addWidget(column, 1);
-    row->addStretch(0);
-
-    // A theme, language or forget-me redraw keeps the keyboard where it was: on the same
-    // control of the new page, or, when that row went away, on the next one still there.
-    QWidget *focused = QApplication::focusWidget();
-    const bool keepFocus = m_body && !m_lastFocus.isEmpty() && (!focused || m_body->isAncestorOf(focused));
-    QStringList focusOrder;
-    if (keepFocus)
-        for (QWidget *w : m_body->findChildren<QWidget *>())
-            if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() && !focusOrder.contains(w->objectName()))
-                focusOrder << w->objectName();
-
-    QWidget *old = m_scroll->takeWidget();
-    m_scroll->setWidget(outer);
-    m_body = outer;
-    if (old) {
-        old->hide();
-        old->deleteLater();
-    }
-    if (keepFocus) {
-        for (qsizetype i = std::max<qsizetype>(0, focusOrder.indexOf(m_lastFocus)); i < focusOrder.size(); ++i)
-            if (auto *w = outer->findChild<QWidget *>(focusOrder[i]); w && w->isVisibleTo(outer)) {
-                w->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-    }
-    QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), scrolled] {
-        if (scroll)
-            scroll->verticalScrollBar()->setValue(scrolled);
-    });
+    for (const auto &update : m_updates)
+        update();
 }
 
 QWidget *SettingsScreen::_buildUserProfileSection()
 {
-    if (!m_auth || !m_auth->user())
-        return nullptr;
-    const User &user = *m_auth->user();
-
-    // The chosen shop from the user's list, else the first; none without a current shop.
-    QString shopLine = QStringLiteral("No shop selected");
-    std::optional<QString> logoUrl;
-    if (m_auth->currentShopId() && !user.shops.isEmpty()) {
-        const Shop *shop = &user.shops.first();
-        for (const Shop &s : user.shops)
-            if (s.id == *m_auth->currentShopId()) {
-                shop = &s;
-                break;
-            }
-        shopLine = shop->name;
-        if (shop->logoUrl && !shop->logoUrl->isEmpty())
-            logoUrl = shop->logoUrl;
-    }
-
-    auto *card = new Panel(AppColors::surface(), AppColors::cardBorder(), 16);
+    auto *card = new Panel(&AppColors::surface, &AppColors::cardBorder, 16);
     card->setObjectName(QStringLiteral("profileCard"));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(24, 24, 24, 24);
     v->setSpacing(8);
-    const QString name = user.name;
-    v->addWidget(new Avatar(name.isEmpty() ? QStringLiteral("U") : name.left(1).toUpper()), 0, Qt::AlignHCenter);
-    QLabel *nameLabel = plain(name, AppTextStyles::heading4().withWeight(600).withColor(AppColors::ink()), Qt::AlignHCenter);
-    nameLabel->setObjectName(QStringLiteral("profileName"));
+    auto *avatar = new Avatar;
+    v->addWidget(avatar, 0, Qt::AlignHCenter);
+    StyledLabel *nameLabel = styled(QStringLiteral("profileName"), [] { return AppTextStyles::heading4().withWeight(600); },
+                                    &AppColors::ink, Qt::AlignHCenter);
     v->addWidget(nameLabel);
-    QLabel *email = plain(user.email, AppTextStyles::body2().withColor(AppColors::grayText()), Qt::AlignHCenter);
-    email->setObjectName(QStringLiteral("profileEmail"));
+    StyledLabel *email = styled(QStringLiteral("profileEmail"), &AppTextStyles::body2, &AppColors::grayText, Qt::AlignHCenter);
     v->addWidget(email);
-    if (logoUrl)
-        v->addWidget(new LogoTile(*logoUrl), 0, Qt::AlignHCenter);
+    auto *logo = new LogoTile;
+    v->addWidget(logo, 0, Qt::AlignHCenter);
 
-    auto *inner = new Panel(AppColors::surfaceMuted(), AppColors::cardBorder(), 12);
+    auto *inner = new Panel(&AppColors::surfaceMuted, &AppColors::cardBorder, 12);
     inner->setObjectName(QStringLiteral("profileDetails"));
     auto *iv = new QVBoxLayout(inner);
     iv->setContentsMargins(16, 12, 16, 12);
     iv->setSpacing(6);
-    if (!user.staffDetails.position.isEmpty()) {
-        QLabel *position = plain(user.staffDetails.position, AppTextStyles::rowTitle().withColor(AppColors::ink()),
-                                 Qt::AlignHCenter);
-        position->setObjectName(QStringLiteral("profilePosition"));
-        iv->addWidget(position);
-    }
+    StyledLabel *position = styled(QStringLiteral("profilePosition"), &AppTextStyles::rowTitle, &AppColors::ink, Qt::AlignHCenter);
+    iv->addWidget(position);
     auto *shopRow = new QHBoxLayout;
     shopRow->addStretch(1);
-    shopRow->addWidget(iconOnly(QStringLiteral("store"), 16, AppColors::grayText()));
-    QLabel *shop = plain(shopLine, AppTextStyles::body2().withColor(AppColors::textBody()));
-    shop->setObjectName(QStringLiteral("profileShop"));
+    shopRow->addWidget(new IconMark(QStringLiteral("store"), 16, &AppColors::grayText));
+    StyledLabel *shop = styled(QStringLiteral("profileShop"), &AppTextStyles::body2, &AppColors::textBody);
     shopRow->addWidget(shop);
     shopRow->addStretch(1);
     iv->addLayout(shopRow);
 
     // Till-type chip.
-    const QString type = m_state->posType;
-    QString chipIcon = QStringLiteral("calculate");
-    QString chipKey = QStringLiteral("pos.simplePosSystem");
-    if (type == u"games") {
-        chipIcon = QStringLiteral("sports_esports");
-        chipKey = QStringLiteral("pos.gamesPosSystem");
-    } else if (type == u"full") {
-        chipIcon = QStringLiteral("point_of_sale");
-        chipKey = QStringLiteral("pos.fullPosSystem");
-    }
-    const bool simple = type != u"games" && type != u"full";
-    const QColor chipInk = simple ? AppColors::grayText() : AppColors::primaryFixed();
-    auto *chip = new Panel(type == u"full" ? AppColors::lightPrimary() : AppColors::appBg(),
-                           type == u"full" ? std::optional<QColor>(AppColors::primaryFixed()) : std::nullopt, 16);
+    auto *chip = new Panel(&AppColors::appBg, nullptr, 16);
     chip->setObjectName(QStringLiteral("posTypeChip"));
-    chip->setProperty("posType", type);
-    chip->setProperty("icon", chipIcon);
     auto *ch = new QHBoxLayout(chip);
     ch->setContentsMargins(12, 6, 12, 6);
     ch->setSpacing(6);
-    ch->addWidget(iconOnly(chipIcon, 16, chipInk));
-    QLabel *chipLabel = plain(t(chipKey), AppTextStyles::labelSmall().withColor(chipInk));
-    chipLabel->setObjectName(QStringLiteral("posTypeLabel"));
+    auto *chipIcon = new IconMark(QString(), 16, &AppColors::grayText);
+    ch->addWidget(chipIcon);
+    StyledLabel *chipLabel = styled(QStringLiteral("posTypeLabel"), &AppTextStyles::labelSmall, &AppColors::grayText);
     ch->addWidget(chipLabel);
     iv->addWidget(chip, 0, Qt::AlignHCenter);
-    QLabel *note = plain(t(QStringLiteral("settings.posTypeChangeNote")), AppTextStyles::fine().withColor(AppColors::primaryFixed()),
-                         Qt::AlignHCenter);
-    QFont italic = note->font();
-    italic.setItalic(true);
-    note->setFont(italic);
+    StyledLabel *note = styled(QStringLiteral("posTypeChangeNote"), &AppTextStyles::fine, &AppColors::primaryFixed,
+                               Qt::AlignHCenter);
     note->setWordWrap(true);
     iv->addWidget(note);
     v->addSpacing(8);
     v->addWidget(inner);
+
+    bind([=, this] {
+        const std::optional<User> user = m_auth ? m_auth->user() : std::nullopt;
+        // Nothing at all is shown without a signed-in staff member (the slot hides).
+        if (!user)
+            return;
+        // The chosen shop from the user's list, else the first; none without a current shop.
+        QString shopLine = QStringLiteral("No shop selected");
+        QString logoUrl;
+        if (m_auth->currentShopId() && !user->shops.isEmpty()) {
+            const Shop *chosen = &user->shops.first();
+            for (const Shop &s : user->shops)
+                if (s.id == *m_auth->currentShopId()) {
+                    chosen = &s;
+                    break;
+                }
+            shopLine = chosen->name;
+            logoUrl = chosen->logoUrl.value_or(QString());
+        }
+        avatar->setLetter(user->name.isEmpty() ? QStringLiteral("U") : user->name.left(1).toUpper());
+        nameLabel->setText(user->name);
+        email->setText(user->email);
+        logo->setVisible(!logoUrl.isEmpty());
+        if (!logoUrl.isEmpty())
+            logo->setUrl(logoUrl);
+        position->setText(user->staffDetails.position);
+        position->setVisible(!user->staffDetails.position.isEmpty());
+        shop->setText(shopLine);
+
+        const QString type = m_state->posType;
+        QString icon = QStringLiteral("calculate");
+        QString key = QStringLiteral("pos.simplePosSystem");
+        if (type == u"games") {
+            icon = QStringLiteral("sports_esports");
+            key = QStringLiteral("pos.gamesPosSystem");
+        } else if (type == u"full") {
+            icon = QStringLiteral("point_of_sale");
+            key = QStringLiteral("pos.fullPosSystem");
+        }
+        const bool simple = type != u"games" && type != u"full";
+        const ColorRole chipInk = simple ? &AppColors::grayText : &AppColors::primaryFixed;
+        chip->setColors(type == u"full" ? &AppColors::lightPrimary : &AppColors::appBg,
+                        type == u"full" ? &AppColors::primaryFixed : nullptr);
+        chip->setProperty("posType", type);
+        chip->setProperty("icon", icon);
+        chipIcon->setIcon(icon);
+        chipIcon->setColor(chipInk);
+        chipLabel->setStyle(&AppTextStyles::labelSmall, chipInk);
+        chipLabel->setText(t(key));
+        note->setText(t(QStringLiteral("settings.posTypeChangeNote")));
+        // Italic on top of the style, which a theme change applies again first.
+        QFont italic = note->font();
+        italic.setItalic(true);
+        note->setFont(italic);
+    });
     return card;
 }
 
@@ -523,91 +500,113 @@ QWidget *SettingsScreen::_buildAppSettingsSection()
     auto *v = new QVBoxLayout(section);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    v->addWidget(settingsHeading(t(QStringLiteral("settings.appSettings"))));
+    QLabel *heading = settingsHeading(QString());
+    v->addWidget(heading);
     auto *box = new SettingsBox;
-    const QColor ink = AppColors::ink();
+    const ColorRole ink = &AppColors::ink;
     QPointer<SettingsScreen> self(this);
     SettingsScreenState *st = m_state;
+    // Rows whose texts are translation keys, retranslated in place.
+    QList<std::tuple<SettingsRow *, QString, QString>> keyed;
 
-    const ThemeMode mode = m_theme ? m_theme->themeMode() : ThemeMode::system;
-    auto *appearance = new SettingsRow(themeIcon(mode), t(QStringLiteral("settings.appearance")), _themeModeLabel(mode),
-                                       forwardArrow(ink), [this] { _showThemePicker(); });
+    auto *appearance = new SettingsRow(QString(), QString(), QString(), forwardArrow(ink), [this] { _showThemePicker(); });
     appearance->setObjectName(QStringLiteral("appearanceRow"));
     box->addRow(appearance);
-    auto *help = new SettingsRow(QStringLiteral("help_outline"), t(QStringLiteral("settings.help")),
-                                 t(QStringLiteral("settings.helpDescription")), iconOnly(QStringLiteral("open_in_new"), 20, ink),
-                                 [this] { _openHelp(); });
+    auto *help = new SettingsRow(QStringLiteral("help_outline"), QString(), QString(),
+                                 new IconMark(QStringLiteral("open_in_new"), 20, ink), [this] { _openHelp(); });
     help->setObjectName(QStringLiteral("helpRow"));
     box->addRow(help);
-    auto *language = new SettingsRow(QStringLiteral("language"), t(QStringLiteral("settings.language")),
-                                     t(QStringLiteral("settings.changeLanguageDescription")), forwardArrow(ink),
-                                     [self] {
-                                         if (self)
-                                             LanguageBottomSheet::show(self);
-                                     });
+    keyed.append({help, QStringLiteral("settings.help"), QStringLiteral("settings.helpDescription")});
+    auto *language = new SettingsRow(QStringLiteral("language"), QString(), QString(), forwardArrow(ink), [self] {
+        if (self)
+            LanguageBottomSheet::show(self);
+    });
     language->setObjectName(QStringLiteral("languageRow"));
     box->addRow(language);
-    auto *environment = new SettingsRow(QStringLiteral("cloud"), t(QStringLiteral("settings.environment")),
-                                        t(QStringLiteral("settings.switchEnvironmentDescription")), forwardArrow(ink),
-                                        [self] {
-                                            if (self)
-                                                EnvironmentBottomSheet::show(self, self->m_options.environment);
-                                        });
+    keyed.append({language, QStringLiteral("settings.language"), QStringLiteral("settings.changeLanguageDescription")});
+    auto *environment = new SettingsRow(QStringLiteral("cloud"), QString(), QString(), forwardArrow(ink), [self] {
+        if (self)
+            EnvironmentBottomSheet::show(self, self->m_options.environment);
+    });
     environment->setObjectName(QStringLiteral("environmentRow"));
     box->addRow(environment);
-    auto *shop = new SettingsRow(QStringLiteral("store"), t(QStringLiteral("settings.changeShop")),
-                                 t(QStringLiteral("settings.selectDifferentShopDescription")), forwardArrow(ink),
+    keyed.append({environment, QStringLiteral("settings.environment"), QStringLiteral("settings.switchEnvironmentDescription")});
+    auto *shop = new SettingsRow(QStringLiteral("store"), QString(), QString(), forwardArrow(ink),
                                  [this] { _navigateToShopSelection(); });
     shop->setObjectName(QStringLiteral("changeShopRow"));
     box->addRow(shop);
-    auto *printers = new SettingsRow(QStringLiteral("print"), t(QStringLiteral("printer.printer_settings")),
-                                     t(QStringLiteral("printer.manage_thermal_printers")), forwardArrow(ink),
+    keyed.append({shop, QStringLiteral("settings.changeShop"), QStringLiteral("settings.selectDifferentShopDescription")});
+    auto *printers = new SettingsRow(QStringLiteral("print"), QString(), QString(), forwardArrow(ink),
                                      [this] { _navigateToPrinterSettings(); });
     printers->setObjectName(QStringLiteral("printersRow"));
     box->addRow(printers);
+    keyed.append({printers, QStringLiteral("printer.printer_settings"), QStringLiteral("printer.manage_thermal_printers")});
 
     // A switch row: the switch and a tap on the row both set the opposite of what is shown.
-    const auto switchRow = [&](const char *name, const QString &icon, const char *titleKey, const char *descKey, bool on,
-                               std::function<void(bool)> set) {
-        auto *sw = new ToggleSwitch(on);
+    QList<std::pair<ToggleSwitch *, bool SettingsScreenState::*>> switches;
+    const auto switchRow = [&](const char *name, const QString &icon, const char *titleKey, const char *descKey,
+                               bool SettingsScreenState::*field, std::function<void(bool)> set) {
+        auto *sw = new ToggleSwitch(st->*field);
         sw->setObjectName(QString::fromLatin1(name) + QStringLiteral("Switch"));
         connect(sw, &QAbstractButton::toggled, st, [set](bool value) { set(value); });
-        auto *row = new SettingsRow(icon, t(QString::fromLatin1(titleKey)), t(QString::fromLatin1(descKey)), sw,
-                                    [sw = QPointer<ToggleSwitch>(sw)] {
-                                        if (sw)
-                                            sw->toggle();
-                                    });
+        auto *row = new SettingsRow(icon, QString(), QString(), sw, [sw = QPointer<ToggleSwitch>(sw)] {
+            if (sw)
+                sw->toggle();
+        });
         row->setObjectName(QString::fromLatin1(name) + QStringLiteral("Row"));
         box->addRow(row);
+        keyed.append({row, QString::fromLatin1(titleKey), QString::fromLatin1(descKey)});
+        switches.append({sw, field});
     };
-    switchRow("askPaymentMethod", QStringLiteral("payments"), L10nKey("settings.askPaymentMethod"),
-              L10nKey("settings.askPaymentMethodDescription"), st->askPaymentMethod,
+    switchRow("askPaymentMethod", QStringLiteral("payments"), "settings.askPaymentMethod",
+              "settings.askPaymentMethodDescription", &SettingsScreenState::askPaymentMethod,
               [st](bool on) { st->setAskPaymentMethod(on); });
-    switchRow("desktopFullscreen", QStringLiteral("fullscreen"), L10nKey("settings.desktopFullscreen"),
-              L10nKey("settings.desktopFullscreenDescription"), st->desktopFullscreen,
+    switchRow("desktopFullscreen", QStringLiteral("fullscreen"), "settings.desktopFullscreen",
+              "settings.desktopFullscreenDescription", &SettingsScreenState::desktopFullscreen,
               [st](bool on) { st->_setDesktopFullscreen(on); });
 
     auto *modeChoice = new ChoiceBox(st->posMode, {QStringLiteral("auto"), QStringLiteral("phone"), QStringLiteral("touch"),
                                                    QStringLiteral("desk")},
                                      QStringLiteral("settings.posModes"), [st](const QString &v) { st->setPosMode(v); });
     modeChoice->setObjectName(QStringLiteral("posModeChoice"));
-    auto *modeRow = new SettingsRow(QStringLiteral("devices"), t(QStringLiteral("settings.posMode")),
-                                    t(QStringLiteral("settings.posModeDescription")), modeChoice);
+    auto *modeRow = new SettingsRow(QStringLiteral("devices"), QString(), QString(), modeChoice);
     modeRow->setObjectName(QStringLiteral("posModeRow"));
     box->addRow(modeRow);
+    keyed.append({modeRow, QStringLiteral("settings.posMode"), QStringLiteral("settings.posModeDescription")});
     auto *keypadChoice = new ChoiceBox(st->posKeypad, {QStringLiteral("auto"), QStringLiteral("show"), QStringLiteral("hide")},
                                        QStringLiteral("settings.posKeypads"), [st](const QString &v) { st->setPosKeypad(v); });
     keypadChoice->setObjectName(QStringLiteral("posKeypadChoice"));
-    auto *keypadRow = new SettingsRow(QStringLiteral("dialpad"), t(QStringLiteral("settings.posKeypad")),
-                                      t(QStringLiteral("settings.posKeypadDescription")), keypadChoice);
+    auto *keypadRow = new SettingsRow(QStringLiteral("dialpad"), QString(), QString(), keypadChoice);
     keypadRow->setObjectName(QStringLiteral("posKeypadRow"));
     box->addRow(keypadRow);
+    keyed.append({keypadRow, QStringLiteral("settings.posKeypad"), QStringLiteral("settings.posKeypadDescription")});
 
-    switchRow("posLargeButtons", QStringLiteral("touch_app"), L10nKey("settings.posLargeButtons"),
-              L10nKey("settings.posLargeButtonsDescription"), st->largeButtons, [st](bool on) { st->setLargeButtons(on); });
-    switchRow("posCartOnLeft", QStringLiteral("swap_horiz"), L10nKey("settings.posCartOnLeft"),
-              L10nKey("settings.posCartOnLeftDescription"), st->cartOnLeft, [st](bool on) { st->setCartOnLeft(on); });
+    switchRow("posLargeButtons", QStringLiteral("touch_app"), "settings.posLargeButtons",
+              "settings.posLargeButtonsDescription", &SettingsScreenState::largeButtons,
+              [st](bool on) { st->setLargeButtons(on); });
+    switchRow("posCartOnLeft", QStringLiteral("swap_horiz"), "settings.posCartOnLeft", "settings.posCartOnLeftDescription",
+              &SettingsScreenState::cartOnLeft, [st](bool on) { st->setCartOnLeft(on); });
     v->addWidget(box);
+
+    bind([=, this] {
+        heading->setText(t(QStringLiteral("settings.appSettings")));
+        const ThemeMode mode = m_theme ? m_theme->themeMode() : ThemeMode::system;
+        appearance->setIcon(themeIcon(mode));
+        appearance->setTitle(t(QStringLiteral("settings.appearance")));
+        appearance->setDescription(_themeModeLabel(mode));
+        for (const auto &[row, title, description] : keyed) {
+            row->setTitle(t(title));
+            row->setDescription(t(description));
+        }
+        // Values set elsewhere (the start-up reads) shown without being written again.
+        for (const auto &[sw, field] : switches)
+            if (sw->isChecked() != st->*field) {
+                const QSignalBlocker quiet(sw);
+                sw->setChecked(st->*field);
+            }
+        modeChoice->showValue(st->posMode);
+        keypadChoice->showValue(st->posKeypad);
+    });
     return section;
 }
 
@@ -618,46 +617,64 @@ QWidget *SettingsScreen::_buildAccountActionsSection()
     auto *v = new QVBoxLayout(section);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    v->addWidget(settingsHeading(t(QStringLiteral("settings.accountSettings"))));
+    QLabel *heading = settingsHeading(QString());
+    v->addWidget(heading);
     auto *box = new SettingsBox;
     SettingsScreenState *st = m_state;
-    const QColor red = AppColors::error();
 
-    if (m_auth && m_auth->hasRememberedStaff()) {
-        auto *sw = new SettingsRow(QStringLiteral("swap_horiz"), t(QStringLiteral("auth.switch_staff")),
-                                   t(QStringLiteral("auth.who_is_working_hint")), forwardArrow(AppColors::grayText()),
-                                   [st] { st->switchStaff(); }, SettingsRow::Style{std::nullopt, AppColors::primaryFixed()});
-        sw->setObjectName(QStringLiteral("switchStaffRow"));
-        box->addRow(sw);
-        auto *forget = new SettingsRow(QStringLiteral("phonelink_erase"), t(QStringLiteral("auth.forget_me")),
-                                       t(QStringLiteral("auth.forget_me_done")), forwardArrow(AppColors::grayText()),
-                                       [st] { st->_forgetMe(); }, SettingsRow::Style{std::nullopt, AppColors::grayText()});
-        forget->setObjectName(QStringLiteral("forgetMeRow"));
-        box->addRow(forget);
-    }
-    QWidget *logoutEnd = nullptr;
-    if (st->loggingOut) {
-        logoutEnd = new BusySpinner(20, red);
-        logoutEnd->setObjectName(QStringLiteral("logoutSpinner"));
-    } else {
-        logoutEnd = forwardArrow(red);
-    }
-    auto *logout = new SettingsRow(QStringLiteral("logout"), t(QStringLiteral("auth.logout")),
-                                   t(QStringLiteral("settings.signOutDescription")), logoutEnd,
+    auto *switchStaff = new SettingsRow(QStringLiteral("swap_horiz"), QString(), QString(),
+                                        forwardArrow(&AppColors::grayText), [st] { st->switchStaff(); },
+                                        SettingsRow::Style{nullptr, &AppColors::primaryFixed});
+    switchStaff->setObjectName(QStringLiteral("switchStaffRow"));
+    box->addRow(switchStaff);
+    auto *forget = new SettingsRow(QStringLiteral("phonelink_erase"), QString(), QString(),
+                                   forwardArrow(&AppColors::grayText), [st] { st->_forgetMe(); },
+                                   SettingsRow::Style{nullptr, &AppColors::grayText});
+    forget->setObjectName(QStringLiteral("forgetMeRow"));
+    box->addRow(forget);
+
+    // The logout row's end: a red arrow, or a red spinner while logging out.
+    auto *logoutEnd = new QWidget;
+    auto *endStack = new QStackedLayout(logoutEnd);
+    endStack->setContentsMargins(0, 0, 0, 0);
+    IconMark *logoutArrow = forwardArrow(&AppColors::error);
+    auto *logoutSpinner = new BusySpinner(20, AppColors::error());
+    logoutSpinner->setObjectName(QStringLiteral("logoutSpinner"));
+    endStack->addWidget(logoutArrow);
+    endStack->addWidget(logoutSpinner);
+    logoutEnd->setFixedSize(22, 22);
+    auto *logout = new SettingsRow(QStringLiteral("logout"), QString(), QString(), logoutEnd,
                                    [this] {
                                        if (!m_state->loggingOut)
                                            _showLogoutConfirmation();
                                    },
-                                   SettingsRow::Style{red, red});
+                                   SettingsRow::Style{&AppColors::error, &AppColors::error});
     logout->setObjectName(QStringLiteral("logoutRow"));
     box->addRow(logout);
     box->addDivider();
-    auto *exit = new SettingsRow(QStringLiteral("exit_to_app"), t(QStringLiteral("common.exitApp")),
-                                 t(QStringLiteral("common.exitAppDescription")), forwardArrow(AppColors::errorText()),
-                                 [this] { _showExitConfirmation(); }, SettingsRow::Style{AppColors::errorText(), AppColors::errorText()});
+    auto *exit = new SettingsRow(QStringLiteral("exit_to_app"), QString(), QString(), forwardArrow(&AppColors::errorText),
+                                 [this] { _showExitConfirmation(); },
+                                 SettingsRow::Style{&AppColors::errorText, &AppColors::errorText});
     exit->setObjectName(QStringLiteral("exitRow"));
     box->addRow(exit);
     v->addWidget(box);
+
+    bind([=, this] {
+        heading->setText(t(QStringLiteral("settings.accountSettings")));
+        const bool remembered = m_auth && m_auth->hasRememberedStaff();
+        switchStaff->setTitle(t(QStringLiteral("auth.switch_staff")));
+        switchStaff->setDescription(t(QStringLiteral("auth.who_is_working_hint")));
+        forget->setTitle(t(QStringLiteral("auth.forget_me")));
+        forget->setDescription(t(QStringLiteral("auth.forget_me_done")));
+        // Hidden, not destroyed: a row with the keyboard on it hands it to the next one.
+        switchStaff->setVisible(remembered);
+        forget->setVisible(remembered);
+        logout->setTitle(t(QStringLiteral("auth.logout")));
+        logout->setDescription(t(QStringLiteral("settings.signOutDescription")));
+        endStack->setCurrentWidget(st->loggingOut ? static_cast<QWidget *>(logoutSpinner) : logoutArrow);
+        exit->setTitle(t(QStringLiteral("common.exitApp")));
+        exit->setDescription(t(QStringLiteral("common.exitAppDescription")));
+    });
     return section;
 }
 
@@ -668,30 +685,43 @@ QWidget *SettingsScreen::_buildAppInfoSection()
     auto *v = new QVBoxLayout(section);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    v->addWidget(settingsHeading(t(QStringLiteral("settings.appInformation"))));
-    auto *box = new Panel(AppColors::surfaceMuted(), AppColors::cardBorder(), 12);
+    QLabel *heading = settingsHeading(QString());
+    v->addWidget(heading);
+    auto *box = new Panel(&AppColors::surfaceMuted, &AppColors::cardBorder, 12);
     box->setObjectName(QStringLiteral("appInfoBox"));
     auto *rows = new QVBoxLayout(box);
     rows->setContentsMargins(24, 24, 24, 24);
     rows->setSpacing(8);
-    const std::optional<User> user = m_auth ? m_auth->user() : std::nullopt;
-    const QString unknown = QStringLiteral("Unknown");
-    const QList<std::pair<QString, QString>> info{
-        {QStringLiteral("appVersion"), appVersion()},
-        {QStringLiteral("userId"), user ? QString::number(user->id) : unknown},
-        {QStringLiteral("partnerId"), user ? QString::number(user->staffDetails.partnerId) : unknown},
-        {QStringLiteral("department"), user ? user->staffDetails.department : unknown},
-    };
-    for (const auto &[key, value] : info) {
+    QList<std::tuple<QString, QLabel *, QLabel *>> info;
+    for (const char *key : {"appVersion", "userId", "partnerId", "department"}) {
         auto *r = new QHBoxLayout;
-        r->addWidget(plain(t(QStringLiteral("settings.") + key), AppTextStyles::caption()));
+        StyledLabel *label = styled(QString(), &AppTextStyles::caption, nullptr);
+        r->addWidget(label);
         r->addStretch(1);
-        QLabel *val = plain(value, AppTextStyles::caption().withWeight(500).withColor(AppColors::ink()), Qt::AlignRight);
-        val->setObjectName(QStringLiteral("info_") + key);
-        r->addWidget(val);
+        StyledLabel *value = styled(QStringLiteral("info_") + QString::fromLatin1(key),
+                                    [] { return AppTextStyles::caption().withWeight(500); }, &AppColors::ink, Qt::AlignRight);
+        r->addWidget(value);
         rows->addLayout(r);
+        info.append({QString::fromLatin1(key), label, value});
     }
     v->addWidget(box);
+
+    bind([=, this] {
+        heading->setText(t(QStringLiteral("settings.appInformation")));
+        const std::optional<User> user = m_auth ? m_auth->user() : std::nullopt;
+        const QString unknown = QStringLiteral("Unknown");
+        for (const auto &[key, label, value] : info) {
+            label->setText(t(QStringLiteral("settings.") + key));
+            if (key == u"appVersion")
+                value->setText(appVersion());
+            else if (key == u"userId")
+                value->setText(user ? QString::number(user->id) : unknown);
+            else if (key == u"partnerId")
+                value->setText(user ? QString::number(user->staffDetails.partnerId) : unknown);
+            else
+                value->setText(user ? user->staffDetails.department : unknown);
+        }
+    });
     return section;
 }
 
@@ -712,14 +742,14 @@ void SettingsScreen::_showThemePicker()
         v->addWidget(title);
         for (ThemeMode mode : {ThemeMode::system, ThemeMode::light, ThemeMode::dark}) {
             const bool chosen = mode == current;
-            auto *end = chosen ? iconOnly(QStringLiteral("check"), 22, AppColors::primaryFixed()) : nullptr;
+            auto *end = chosen ? new IconMark(QStringLiteral("check"), 22, &AppColors::primaryFixed) : nullptr;
             auto *row = new SettingsRow(themeIcon(mode), _themeModeLabel(mode), QString(), end,
                                         [w, theme, mode, chosen] {
                                             if (!chosen && theme)
                                                 theme->setThemeMode(mode);
                                             AdaptiveSheet::close(w);
                                         },
-                                        SettingsRow::Style{std::nullopt, chosen ? std::optional<QColor>(AppColors::primaryFixed()) : std::nullopt});
+                                        SettingsRow::Style{nullptr, chosen ? &AppColors::primaryFixed : nullptr});
             row->setObjectName(QStringLiteral("themeOption_") + ThemeProvider::toText(mode));
             row->findChild<QLabel *>(QStringLiteral("settingsRowDescription"))->hide();
             v->addWidget(row);
@@ -858,11 +888,25 @@ void SettingsScreen::paintEvent(QPaintEvent *)
     p.fillRect(rect(), AppColors::screenBg());
 }
 
-void SettingsScreen::changeEvent(QEvent *event)
+bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        scheduleRebuild();
+    // A theme switch sets a new application palette: the texts take the new theme's fonts
+    // and colours on the widgets they are on (the painted pieces read it when they paint).
+    // After the switch is complete: the application's style sheet, set after the palette,
+    // gives each widget back the palette it had before, and would undo a restyle made now.
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && !m_restyleQueued) {
+        m_restyleQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_restyleQueued = false;
+            for (SettingsRow *row : findChildren<SettingsRow *>())
+                row->restyle();
+            for (StyledLabel *label : findChildren<StyledLabel *>())
+                label->restyle();
+            refresh();
+            update();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace mirevo

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -62,16 +63,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void scheduleRebuild();
-    void rebuild();
-    // A change of the state: a switch or a choice is set on the controls in place (the
-    // focus stays, nothing is loaded again); anything else the page shows rebuilds it.
-    void onStateChanged();
-    // What of the state the page shows outside its switches and choices.
-    QString shownOutsideControls() const;
+    // The page is built once. What it shows of the session, the theme mode, the language and
+    // its own state is set on the same widgets by refresh(): nothing is built again, so the
+    // scroll position, the keyboard focus and an open drop-down stay where they are.
+    void refresh();
+    // Runs `update` now and on every refresh.
+    void bind(std::function<void()> update);
     QWidget *_buildUserProfileSection();
     QWidget *_buildAppSettingsSection();
     QWidget *_buildAccountActionsSection();
@@ -83,9 +83,8 @@ private:
     QPointer<ThemeProvider> m_theme;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_body = nullptr;
-    bool m_rebuildQueued = false;
-    QString m_builtOutsideControls;
-    QString m_lastFocus; // the object name of the control the keyboard was last on
+    std::vector<std::function<void()>> m_updates;
+    bool m_restyleQueued = false;
     bool m_logoutDialogOpen = false;
     bool m_exitDialogOpen = false;
 };

@@ -4,7 +4,6 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
-#include "shared/widgets/widget_theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,10 +15,45 @@
 
 namespace mirevo {
 
+IconMark::IconMark(const QString &name, int px, ColorRole color, QWidget *parent)
+    : QWidget(parent)
+    , m_name(name)
+    , m_px(px)
+    , m_color(color)
+{
+    setFixedSize(px, px);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setProperty("iconName", name);
+}
+
+void IconMark::setIcon(const QString &name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    setProperty("iconName", name);
+    update();
+}
+
+void IconMark::setColor(ColorRole color)
+{
+    m_color = color;
+    update();
+}
+
+void IconMark::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    MaterialIcon::paint(&p, QRectF(rect()), m_name, m_color ? m_color() : AppColors::ink());
+}
+
+// ---------------------------------------------------------------------------------------
+
 SettingsRow::SettingsRow(const QString &icon, const QString &title, const QString &description, QWidget *end,
                          std::function<void()> onTap, Style style, QWidget *parent)
     : QWidget(parent)
-    , m_icon(icon)
+    , m_style(style)
     , m_end(end)
     , m_onTap(std::move(onTap))
 {
@@ -32,11 +66,9 @@ SettingsRow::SettingsRow(const QString &icon, const QString &title, const QStrin
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(16);
-    auto *iconLabel = new QLabel;
-    iconLabel->setObjectName(QStringLiteral("settingsRowIcon"));
-    iconLabel->setFixedSize(24, 24);
-    iconLabel->setPixmap(MaterialIcon::pixmap(icon, 24, style.iconColor.value_or(AppColors::ink())));
-    row->addWidget(iconLabel, 0, Qt::AlignVCenter);
+    m_icon = new IconMark(icon, 24, style.iconColor ? style.iconColor : &AppColors::ink);
+    m_icon->setObjectName(QStringLiteral("settingsRowIcon"));
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -44,17 +76,51 @@ SettingsRow::SettingsRow(const QString &icon, const QString &title, const QStrin
     m_title->setObjectName(QStringLiteral("settingsRowTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
-    AppTextStyles::rowTitle().withColor(style.titleColor.value_or(AppColors::ink())).applyTo(m_title);
     m_description = new QLabel(description);
     m_description->setObjectName(QStringLiteral("settingsRowDescription"));
     m_description->setTextFormat(Qt::PlainText);
     m_description->setWordWrap(true);
-    AppTextStyles::caption().applyTo(m_description);
     texts->addWidget(m_title);
     texts->addWidget(m_description);
     row->addLayout(texts, 1);
     if (end)
         row->addWidget(end, 0, Qt::AlignVCenter);
+    restyle();
+}
+
+void SettingsRow::restyle()
+{
+    AppTextStyles::rowTitle().withColor(m_style.titleColor ? m_style.titleColor() : AppColors::ink()).applyTo(m_title);
+    AppTextStyles::caption().applyTo(m_description);
+    update();
+}
+
+void SettingsRow::setTitle(const QString &title)
+{
+    if (m_title->text() != title)
+        m_title->setText(title);
+}
+
+void SettingsRow::setDescription(const QString &description)
+{
+    if (m_description->text() != description)
+        m_description->setText(description);
+}
+
+void SettingsRow::setIcon(const QString &name)
+{
+    m_icon->setIcon(name);
+}
+
+void SettingsRow::setIconColor(ColorRole color)
+{
+    m_style.iconColor = color;
+    m_icon->setColor(color ? color : &AppColors::ink);
+}
+
+QString SettingsRow::iconName() const
+{
+    return m_icon->iconName();
 }
 
 QString SettingsRow::title() const { return m_title->text(); }
@@ -115,6 +181,31 @@ void SettingsRow::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// A one-pixel line in a theme colour read at paint time.
+class Rule : public QWidget
+{
+public:
+    explicit Rule(ColorRole color)
+        : m_color(color)
+    {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_color());
+    }
+
+private:
+    ColorRole m_color;
+};
+
+} // namespace
+
 SettingsBox::SettingsBox(QWidget *parent)
     : QWidget(parent)
 {
@@ -126,24 +217,50 @@ SettingsBox::SettingsBox(QWidget *parent)
 
 void SettingsBox::addRow(QWidget *row)
 {
-    if (m_count++ > 0) {
-        auto *line = new QWidget;
-        line->setObjectName(QStringLiteral("settingsDivider"));
-        line->setFixedHeight(1);
-        wt::fillBackground(line, AppColors::cardBorder());
-        m_column->addWidget(line);
-    }
+    auto *line = new Rule(&AppColors::cardBorder);
+    line->setObjectName(QStringLiteral("settingsDivider"));
+    m_column->addWidget(line);
     m_column->addWidget(row);
+    m_items.append(Item{row, false, line});
+    row->installEventFilter(this);
+    placeLines();
 }
 
 void SettingsBox::addDivider()
 {
-    auto *line = new QWidget;
+    auto *line = new Rule(&AppColors::lineStrong);
     line->setObjectName(QStringLiteral("settingsStrongDivider"));
-    line->setFixedHeight(1);
-    wt::fillBackground(line, AppColors::lineStrong());
     m_column->addWidget(line);
-    m_count = 0; // the next row needs no second line
+    m_items.append(Item{line, true, nullptr});
+    placeLines();
+}
+
+void SettingsBox::placeLines()
+{
+    // A row's line shows when a row is shown above it since the last strong line; a strong
+    // line shows between shown rows only.
+    bool rowAbove = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        Item &item = m_items[i];
+        if (item.strong) {
+            bool rowBelow = false;
+            for (qsizetype j = i + 1; j < m_items.size() && !rowBelow; ++j)
+                rowBelow = !m_items[j].strong && !m_items[j].widget->isHidden();
+            item.widget->setVisible(rowAbove && rowBelow);
+            rowAbove = false;
+            continue;
+        }
+        const bool shown = !item.widget->isHidden();
+        item.line->setVisible(shown && rowAbove);
+        rowAbove = rowAbove || shown;
+    }
+}
+
+bool SettingsBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        placeLines();
+    return QWidget::eventFilter(watched, event);
 }
 
 QList<SettingsRow *> SettingsBox::rows() const
@@ -167,12 +284,15 @@ void SettingsBox::paintEvent(QPaintEvent *)
 ChoiceBox::ChoiceBox(const QString &current, const QStringList &choices, const QString &keyPrefix,
                      std::function<void(const QString &)> onChange, QWidget *parent)
     : DropDown(parent)
+    , m_prefix(keyPrefix)
     , m_onChange(std::move(onChange))
 {
     setObjectName(QStringLiteral("choiceBox"));
     setCursor(Qt::PointingHandCursor);
     for (const QString &choice : choices)
-        addItem(t(keyPrefix + u'.' + choice), choice);
+        addItem(QString(), choice);
+    retranslate();
+    connect(&Localization::instance(), &Localization::languageChanged, this, &ChoiceBox::retranslate);
     const int at = choices.indexOf(current);
     setCurrentIndex(at >= 0 ? at : 0);
     setMinimumWidth(130);
@@ -197,12 +317,50 @@ void ChoiceBox::choose(const QString &value)
     emit activated(at);
 }
 
+void ChoiceBox::showValue(const QString &value)
+{
+    const int at = findData(value);
+    if (at >= 0 && at != currentIndex())
+        setCurrentIndex(at);
+}
+
+void ChoiceBox::retranslate()
+{
+    // In place: an open list stays open, the entry shown stays chosen.
+    for (int i = 0; i < count(); ++i)
+        setItemText(i, t(m_prefix + u'.' + itemData(i).toString()));
+}
+
+// ---------------------------------------------------------------------------------------
+
+StyledLabel::StyledLabel(const QString &text, std::function<TextStyle()> style, ColorRole color, QWidget *parent)
+    : QLabel(text, parent)
+    , m_style(std::move(style))
+    , m_color(color)
+{
+    setTextFormat(Qt::PlainText);
+    restyle();
+}
+
+void StyledLabel::setStyle(std::function<TextStyle()> style, ColorRole color)
+{
+    m_style = std::move(style);
+    m_color = color;
+    restyle();
+}
+
+void StyledLabel::restyle()
+{
+    TextStyle style = m_style();
+    if (m_color)
+        style.color = m_color();
+    style.applyTo(this);
+}
+
 QLabel *settingsHeading(const QString &text)
 {
-    auto *label = new QLabel(text);
+    auto *label = new StyledLabel(text, &AppTextStyles::blockTitle, &AppColors::ink);
     label->setObjectName(QStringLiteral("settingsHeading"));
-    label->setTextFormat(Qt::PlainText);
-    AppTextStyles::blockTitle().withColor(AppColors::ink()).applyTo(label);
     return label;
 }
 
