@@ -6,6 +6,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace mirevo::test {
 
 QByteArray RecordedRequest::header(const QByteArray &name) const
@@ -57,9 +60,17 @@ FakeReply FakeReply::stall()
     return r;
 }
 
-FakeReply FakeReply::trickle(FakeReply reply)
+FakeReply FakeReply::trickle(FakeReply reply, qint64 pieceBytes)
 {
     reply.mode = Mode::Trickle;
+    reply.pieceBytes = std::max<qint64>(1, pieceBytes);
+    return reply;
+}
+
+FakeReply FakeReply::cut(FakeReply reply, qint64 bodyBytes)
+{
+    reply.mode = Mode::Cut;
+    reply.cutAfter = bodyBytes;
     return reply;
 }
 
@@ -97,8 +108,8 @@ FakeBackend::~FakeBackend()
         if (held.first)
             held.first->abort();
     for (const auto &t : std::as_const(m_trickling))
-        if (t.first)
-            t.first->abort();
+        if (t.socket)
+            t.socket->abort();
 }
 
 quint16 FakeBackend::start(quint16 port)
@@ -245,12 +256,12 @@ int FakeBackend::trickle()
 {
     int left = 0;
     for (auto &t : m_trickling) {
-        if (!t.first || t.first->state() != QAbstractSocket::ConnectedState || t.second.isEmpty())
+        if (!t.socket || t.socket->state() != QAbstractSocket::ConnectedState || t.rest.isEmpty())
             continue;
-        t.first->write(t.second.left(1));
-        t.second.remove(0, 1);
-        if (t.second.isEmpty())
-            t.first->disconnectFromHost();
+        t.socket->write(t.rest.left(t.piece));
+        t.rest.remove(0, t.piece);
+        if (t.rest.isEmpty())
+            t.socket->disconnectFromHost();
         else
             ++left;
     }
@@ -271,14 +282,43 @@ void FakeBackend::respond(QTcpSocket *socket, const FakeReply &reply)
         out += h.first + ": " + h.second + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    if (reply.mode == FakeReply::Mode::Trickle && reply.body.size() > 1) {
-        socket->write(out + reply.body.left(1));
-        m_trickling.append({QPointer<QTcpSocket>(socket), reply.body.mid(1)});
+    if (reply.mode == FakeReply::Mode::Trickle && reply.body.size() > reply.pieceBytes) {
+        socket->write(out + reply.body.left(reply.pieceBytes));
+        m_trickling.append({QPointer<QTcpSocket>(socket), reply.body.mid(reply.pieceBytes), reply.pieceBytes});
         return;
     }
-    out += reply.body;
     socket->write(out);
-    socket->disconnectFromHost();
+    const bool cut = reply.mode == FakeReply::Mode::Cut;
+    sendBody(socket, cut ? reply.body.left(reply.cutAfter) : reply.body);
+}
+
+void FakeBackend::sendBody(QTcpSocket *socket, QByteArray body)
+{
+    // A large body goes out as the connection takes it, a piece at a time, as a server
+    // sends a long answer: never the whole of it waiting in the socket, so a client that
+    // reads slowly holds the sender back (and a benchmark in this process measures the
+    // client's memory, not a copy of the answer queued here).
+    static constexpr qint64 kPiece = 64 * 1024;
+    static constexpr qint64 kQueued = 256 * 1024;
+    if (body.size() <= kQueued) {
+        socket->write(body);
+        socket->disconnectFromHost();
+        return;
+    }
+    auto sent = std::make_shared<qint64>(0);
+    auto more = [socket, body, sent] {
+        while (*sent < body.size() && socket->bytesToWrite() < kQueued) {
+            const qint64 n = std::min(kPiece, body.size() - *sent);
+            socket->write(body.constData() + *sent, n);
+            *sent += n;
+        }
+        if (*sent == body.size()) {
+            *sent = body.size() + 1; // closed once
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }
 
 } // namespace mirevo::test

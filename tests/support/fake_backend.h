@@ -35,13 +35,17 @@ struct RecordedRequest
 
 struct FakeReply
 {
-    enum class Mode { Normal, Drop, Stall, Trickle };
+    enum class Mode { Normal, Drop, Stall, Trickle, Cut };
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
     Mode mode = Mode::Normal;
+    // Trickle: body bytes sent at each FakeBackend::trickle(). Cut: body bytes sent before
+    // the connection closes (the head still announces the whole body).
+    qint64 pieceBytes = 1;
+    qint64 cutAfter = 0;
 
     static FakeReply json(int status, const Json &body);
     static FakeReply json(const Json &body) { return json(200, body); }
@@ -50,7 +54,10 @@ struct FakeReply
     static FakeReply stall(); // never answer
     // Sends the head and the first byte of the body, then one more byte at each
     // FakeBackend::trickle(): an answer that keeps arriving and never ends in time.
-    static FakeReply trickle(FakeReply reply);
+    static FakeReply trickle(FakeReply reply, qint64 pieceBytes = 1);
+    // Sends the head and the first `bodyBytes` of the body, then closes the connection: an
+    // answer whose connection is lost part-way through its body.
+    static FakeReply cut(FakeReply reply, qint64 bodyBytes);
 };
 
 using FakeHandler = std::function<FakeReply(const RecordedRequest &)>;
@@ -83,7 +90,7 @@ public:
     bool releaseHeld();
     // Held answers still waiting on an open connection.
     int heldCount() const;
-    // Sends one more byte of every trickling answer; the number still trickling.
+    // Sends one more piece of every trickling answer; the number still trickling.
     int trickle();
 
     const std::vector<RecordedRequest> &requests() const { return m_requests; }
@@ -120,6 +127,8 @@ private:
         FakeHandler handler;
     };
     void respond(QTcpSocket *socket, const FakeReply &reply);
+    // The body, then the connection closed.
+    void sendBody(QTcpSocket *socket, QByteArray body);
 
     quint16 m_port = 0;
     std::vector<Route> m_routes;
@@ -134,7 +143,13 @@ private:
     };
     std::vector<Hold> m_holds;
     QList<QPair<QPointer<QTcpSocket>, FakeReply>> m_held;
-    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_trickling; // the bytes still to send
+    struct Trickling
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray rest; // the bytes still to send
+        qint64 piece = 1;
+    };
+    QList<Trickling> m_trickling;
     Json m_state = Json::object();
 };
 

@@ -33,6 +33,9 @@ DatabaseConnection::~DatabaseConnection()
 {
     if (!_thread)
         return;
+    for (const auto &weak : m_closingHooks)
+        if (const auto hook = weak.lock())
+            (*hook)();
     // Close on the thread that owns the handle, after every job already queued.
     auto worker = _worker;
     QMetaObject::invokeMethod(
@@ -90,6 +93,14 @@ void DatabaseConnection::post(std::function<void(SqliteSession &)> job)
             job(worker->session);
         },
         Qt::QueuedConnection);
+}
+
+std::shared_ptr<void> DatabaseConnection::onClosing(std::function<void()> hook)
+{
+    std::erase_if(m_closingHooks, [](const auto &weak) { return weak.expired(); });
+    auto kept = std::make_shared<std::function<void()>>(std::move(hook));
+    m_closingHooks.push_back(kept);
+    return kept;
 }
 
 int DatabaseConnection::openCount() const { return _worker ? _worker->session.openCount() : 0; }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QThread;
 
@@ -61,6 +62,11 @@ public:
     // How many times the file was opened with a current schema (diagnostics, tests).
     int openCount() const;
 
+    // While the returned handle is kept, `hook` runs (on the UI loop) when the connection
+    // closes, before it waits for its worker: a job that waits on something from outside
+    // (an answer still arriving) is told to end, or the close would wait for it forever.
+    [[nodiscard]] std::shared_ptr<void> onClosing(std::function<void()> hook);
+
 private:
     DatabaseConnection() = default;
     struct Worker;
@@ -70,6 +76,7 @@ private:
     QString _prepareError;
     QThread *_thread = nullptr;
     std::shared_ptr<Worker> _worker;
+    std::vector<std::weak_ptr<std::function<void()>>> m_closingHooks;
 };
 
 template <typename R>

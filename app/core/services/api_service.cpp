@@ -4,11 +4,13 @@
 #include "core/services/agreement_service.h"
 #include "core/services/api_call.h"
 #include "core/services/app_storage.h"
+#include "core/services/body_stream.h"
 #include "core/services/suspension_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/url_rules.h"
 #include "core/utils/log.h"
 
+#include <QScopeGuard>
 #include <QtDebug>
 
 #include <stdexcept>
@@ -416,16 +418,18 @@ QCoro::Task<ApiResponse> ApiService::get(QString path, qint64 maxResponseBytes)
     co_return co_await plainRequest("GET", std::move(path), std::nullopt, false, maxResponseBytes);
 }
 
-QCoro::Task<ApiResponseT<QByteArray>> ApiService::getBytes(QString path, qint64 maxResponseBytes)
+QCoro::Task<ApiResponse> ApiService::getInto(QString path, std::shared_ptr<BodyStream> sink, qint64 maxResponseBytes)
 {
+    // However this ends (a call before initialize included), the sink's reader is told.
+    const auto ending = qScopeGuard([sink] { sink->fail(); });
     auto c = requireClient();
     HttpRequest request = makeRequest("GET", std::move(path), std::nullopt, maxResponseBytes);
-    request.decodeSuccess = false;
+    request.bodySink = sink;
     try {
-        HttpResponse r = co_await c->send(std::move(request));
-        co_return ApiResponseT<QByteArray>::ok(std::move(r.raw), QStringLiteral("Request successful"));
+        co_await c->send(std::move(request));
+        co_return ApiResponse::ok(std::nullopt, QStringLiteral("Request successful"));
     } catch (const HttpClientError &e) {
-        co_return ApiResponseT<QByteArray>::fail(ApiService::_getErrorMessage(e.failure()));
+        co_return ApiResponse::fail(ApiService::_getErrorMessage(e.failure()));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace mirevo {
@@ -30,9 +31,10 @@ public:
 
     // maxResponseBytes: the largest answer accepted (0: the client's general limit).
     static QCoro::Task<ApiResponse> get(QString path, qint64 maxResponseBytes = 0);
-    // GET whose successful answer is its body's bytes, undecoded (the catalogue's product
-    // list is parsed as it is written); a failure is reported as get reports it.
-    static QCoro::Task<ApiResponseT<QByteArray>> getBytes(QString path, qint64 maxResponseBytes = 0);
+    // GET whose successful answer's body goes to `sink` as it arrives (the catalogue's
+    // product list is parsed while it is written, never held whole); the result then has
+    // no data. A failure is reported as get reports it. The sink ends when this call does.
+    static QCoro::Task<ApiResponse> getInto(QString path, std::shared_ptr<BodyStream> sink, qint64 maxResponseBytes = 0);
     // Every POST of the app, reads sent as POST included, goes out at most once: the
     // network stack never sends it again by itself. When it went out and no readable
     // answer came back (the connection ended, a time-out, a 502 or 504, a 2xx that cannot

@@ -1,11 +1,13 @@
 #include "http_client.h"
 
+#include "core/services/body_stream.h"
 #include "core/utils/clock.h"
 #include "core/utils/log.h"
 #include "core/utils/url_rules.h"
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -113,6 +115,15 @@ public:
     std::optional<HttpFailureKind> timedOut() const { return m_timedOut; }
     Phase phase() const { return m_phase; }
 
+    // While the app itself holds the answer back (its reader is behind), the answer not
+    // arriving is no time-out; the wait starts afresh when the app reads again.
+    void hold(bool held)
+    {
+        m_held = held;
+        if (!held)
+            enter(Phase::Receive);
+    }
+
 private:
     void enter(Phase phase)
     {
@@ -138,7 +149,7 @@ private:
         if (m_checkAt != scheduledFor)
             return; // an earlier deadline took over
         m_checkAt.reset();
-        if (m_timedOut || m_done)
+        if (m_timedOut || m_done || m_held)
             return;
         const std::int64_t now = Clock::instance().monotonicMs();
         if (now < m_deadline) {
@@ -161,7 +172,105 @@ private:
     std::int64_t m_deadline = 0;
     std::optional<std::int64_t> m_checkAt;
     bool m_done = false;
+    bool m_held = false;
     std::optional<HttpFailureKind> m_timedOut;
+};
+
+// Hands the body of a successful answer to the request's sink as it arrives. While the
+// sink is full nothing is read from the reply, whose small read buffer then holds the
+// sender back; the reading resumes when the sink's reader has made room. An answer with
+// another status is left to be read whole. The sink ends with the request; the app
+// quitting ends it at once, so its reader never waits for bytes nobody will read.
+class SinkPump : public QObject
+{
+public:
+    SinkPump(QNetworkReply *reply, std::shared_ptr<BodyStream> sink, PhaseWatch &watch)
+        : m_reply(reply), m_sink(std::move(sink)), m_watch(watch)
+    {
+        reply->setReadBufferSize(kReadBuffer);
+        m_sink->watch(this, [this] { resume(); }, [this] { abort(); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { pump(false); });
+        connect(reply, &QNetworkReply::readyRead, this, [this] { pump(false); });
+        if (auto *app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+                m_sink->fail(); // at once: no event loop may run after this
+                abort();
+            });
+    }
+    ~SinkPump() override
+    {
+        m_sink->unwatch();
+        m_sink->fail(); // nothing when it ended already
+    }
+
+    // The reply finished: what it still holds goes to the sink (at most its read buffer),
+    // then the end, whole when the answer arrived whole.
+    void end(bool whole)
+    {
+        if (whole)
+            pump(true);
+        if (whole && m_streaming)
+            m_sink->finish();
+        else
+            m_sink->fail();
+    }
+
+private:
+    static constexpr qint64 kReadBuffer = 512 * 1024;
+    static constexpr qint64 kPiece = 64 * 1024;
+
+    void pump(bool all)
+    {
+        if (!m_reply)
+            return;
+        if (!m_streaming) {
+            const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!status.isValid())
+                return;
+            if (status.toInt() < 200 || status.toInt() >= 300) {
+                // Read whole like any failed answer (its size limit still applies); a
+                // redirect's own body is not the answer.
+                if (status.toInt() >= 400)
+                    m_reply->setReadBufferSize(0);
+                return;
+            }
+            m_streaming = true;
+            m_sink->accept();
+        }
+        while ((all || !m_paused) && m_reply->bytesAvailable() > 0) {
+            if (!m_sink->push(m_reply->read(kPiece)) && !m_paused) {
+                m_paused = true;
+                m_watch.hold(true);
+            }
+        }
+    }
+
+    void resume()
+    {
+        m_paused = false;
+        m_watch.hold(false);
+        pump(false);
+    }
+
+    void abort()
+    {
+        // Posted: the abort ends the request at once, and this pump with it, which must not
+        // happen inside one of its own calls.
+        if (m_reply)
+            QMetaObject::invokeMethod(
+                m_reply.data(),
+                [reply = m_reply] {
+                    if (reply && !reply->isFinished())
+                        reply->abort();
+                },
+                Qt::QueuedConnection);
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<BodyStream> m_sink;
+    PhaseWatch &m_watch;
+    bool m_streaming = false;
+    bool m_paused = false;
 };
 
 // The body of a request that goes once. Qt's HTTP stack sends a request again by itself when
@@ -377,6 +486,9 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         reply = ownNam->sendCustomRequest(nr, method, device);
         device->setParent(reply);
     } else if (!request.body) {
+        // Over HTTP/1.1 a full read buffer holds the sender back; a streamed answer relies on it.
+        if (request.bodySink)
+            nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         reply = m_nam->get(nr);
     } else {
         reply = m_nam->sendCustomRequest(nr, method, *request.body);
@@ -386,8 +498,13 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
     PhaseWatch watch(reply, m_options.timeouts, request.body ? request.body->size() : 0, once);
     bool tooLarge = false;
     limitReplySize(reply, request.maxResponseBytes > 0 ? request.maxResponseBytes : m_options.maxResponseBytes, &tooLarge);
+    std::optional<SinkPump> pump;
+    if (request.bodySink)
+        pump.emplace(reply, request.bodySink, watch);
     if (!reply->isFinished())
         co_await reply;
+    if (pump)
+        pump->end(reply->error() == QNetworkReply::NoError && !watch.timedOut() && !tooLarge);
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
@@ -427,7 +544,7 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         if (once && ok && error != QNetworkReply::NoError)
             throw unknown(UnknownCause::connectionLost, HttpFailureKind::ConnectionError);
         std::optional<Json> decoded;
-        if (!request.decodeSuccess && ok && error == QNetworkReply::NoError)
+        if (request.bodySink && ok && error == QNetworkReply::NoError)
             co_return response;
         if (response.raw.size() >= kParseOnWorkerBytes) {
             // A large answer (a catalogue) is parsed on a worker thread: the till keeps

@@ -25,6 +25,8 @@ class QNetworkRequest;
 
 namespace mirevo {
 
+class BodyStream;
+
 // Requests that carry no language of their own ask for none in particular.
 void askForNoLanguage(QNetworkRequest &request);
 
@@ -38,9 +40,11 @@ struct HttpRequest
     std::optional<QByteArray> body;
     // Largest answer body accepted; 0 takes the client's limit.
     qint64 maxResponseBytes = 0;
-    // False: a successful answer keeps only its bytes (`raw`), for a caller that reads a
-    // large body piece by piece instead of as one tree. Failures are decoded as always.
-    bool decodeSuccess = true;
+    // With a sink, the body of a successful (2xx) answer is handed to it piece by piece as
+    // it arrives instead of collected (`raw` stays empty, `data` null), and the reading
+    // pauses while the sink is full; any other answer is read and decoded whole as always.
+    // The sink is ended with the request, whole or broken. GET only.
+    std::shared_ptr<BodyStream> bodySink;
 
     // Every request but a GET goes out at most once, over a connection of its own that
     // cannot send it again by itself; a failure after it went out carries

@@ -11,7 +11,7 @@ namespace mirevo {
 namespace {
 // The largest answer each catalogue call accepts, from what its answer holds.
 // The whole product list: the catalogue's own limit, a million products of about a
-// kilobyte; the sync reads that one piece by piece rather than as one tree.
+// kilobyte; the sync reads it as it arrives rather than as one piece.
 constexpr qint64 kAllProductsMaxBytes = ApiService::kCatalogueMaxResponseBytes;
 // The categories: names, a picture address and an order for each, a few hundred bytes; a
 // shop has dozens, and 16 MiB leaves room for tens of thousands.
@@ -35,12 +35,12 @@ QCoro::Task<ApiResponse> ProductService::getAllProducts()
                  kAllProductsMaxBytes);
 }
 
-QCoro::Task<ApiResponseT<QByteArray>> ProductService::getAllProductsBody()
+QCoro::Task<ApiResponse> ProductService::getAllProductsInto(std::shared_ptr<BodyStream> sink)
 {
-    return api_call::guarded<ApiResponseT<QByteArray>>(
-        api_call::Failure::withMessage(QStringLiteral("Failed to get all products: "), QStringLiteral("unknown error")), [] {
-            return ApiService::getBytes(QStringLiteral("/lt/partner-staff/products"), kAllProductsMaxBytes);
-        });
+    return api_call::guarded(api_call::Failure::withMessage(QStringLiteral("Failed to get all products: "), QStringLiteral("unknown error")),
+                             [sink = std::move(sink)]() {
+                                 return ApiService::getInto(QStringLiteral("/lt/partner-staff/products"), sink, kAllProductsMaxBytes);
+                             });
 }
 
 QCoro::Task<ApiResponse> ProductService::getCategories()

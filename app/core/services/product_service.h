@@ -6,15 +6,19 @@
 
 #include <QCoroTask>
 
+#include <memory>
+
 namespace mirevo {
+
+class BodyStream;
 
 class ProductService
 {
 public:
     static QCoro::Task<ApiResponse> getAllProducts();
-    // The same request, answered with the body's bytes undecoded (the catalogue pull
-    // reads the list product by product instead of as one tree of the whole catalogue).
-    static QCoro::Task<ApiResponseT<QByteArray>> getAllProductsBody();
+    // The same request, its body handed to `sink` as it arrives (the catalogue pull parses
+    // the list while it is written, never holding the whole answer); no data on success.
+    static QCoro::Task<ApiResponse> getAllProductsInto(std::shared_ptr<BodyStream> sink);
     static QCoro::Task<ApiResponse> getCategories();
     static QCoro::Task<ApiResponse> getProductsByCategory(qint64 categoryId);
     // Fewer than 2 characters after trimming answers at once with no products.

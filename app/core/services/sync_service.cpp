@@ -4,11 +4,13 @@
 #include "core/database/database_error.h"
 #include "core/database/database_provider.h"
 #include "core/database/records.h"
+#include "core/services/body_stream.h"
 #include "core/services/product_service.h"
 #include "core/utils/batch_pipe.h"
 #include "core/utils/clock.h"
 #include "core/utils/log.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
 
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -165,12 +168,13 @@ struct ParsedProduct
     std::optional<std::vector<std::int64_t>> links;
 };
 
-// Reads the products of a {"data": {"products": [...]}} body one at a time: each product
-// object goes to onProduct as soon as it is complete and is dropped right after, so the
-// list never exists as one tree (a 100,000-product answer took hundreds of MiB as one).
-// Answers the rest of the body, its product list emptied of the objects handed out; the
-// caller checks it as it would the whole answer (any entry left there is not an object).
-Json streamProducts(const QByteArray &body, const std::function<void(const Json &)> &onProduct)
+// Reads the products of a {"data": {"products": [...]}} body one at a time, as the body
+// arrives: each product object goes to onProduct as soon as it is complete and is dropped
+// right after, so neither the answer nor the list is ever held whole (a 100,000-product
+// answer took hundreds of MiB as one tree). Answers the rest of the body, its product list
+// emptied of the objects handed out; the caller checks it as it would the whole answer
+// (any entry left there is not an object).
+Json streamProducts(std::istream &body, const std::function<void(const Json &)> &onProduct)
 {
     enum class Kind : char { other, object, array };
     std::array<Kind, 3> kinds{};         // what was opened at depth 0 (the body), 1 and 2
@@ -205,7 +209,7 @@ Json streamProducts(const QByteArray &body, const std::function<void(const Json 
             return true;
         }
     };
-    return Json::parse(body.constBegin(), body.constEnd(), callback);
+    return Json::parse(body, callback);
 }
 
 QString errorText(std::exception_ptr e)
@@ -248,7 +252,8 @@ template <typename Response>
 QCoro::Task<bool> pull(QString entity, std::function<QCoro::Task<Response>()> fetch,
                        std::function<QCoro::Task<std::int64_t>(const Response &)> write)
 {
-    auto &db = DatabaseProvider::instance().database();
+    // The database is looked up at each step: it may be replaced while the answer is read.
+    const auto db = [] () -> AppDatabase & { return DatabaseProvider::instance().database(); };
     std::exception_ptr failure;
     try {
         auto request = fetch();
@@ -257,7 +262,7 @@ QCoro::Task<bool> pull(QString entity, std::function<QCoro::Task<Response>()> fe
             throw ApiFailure(("API Error: " + response.message.value_or(QString())).toStdString());
         auto writing = write(response);
         const std::int64_t count = co_await std::move(writing);
-        auto record = db.syncDao().recordSuccessfulSync(entity, count);
+        auto record = db().syncDao().recordSuccessfulSync(entity, count);
         co_await std::move(record);
         co_return true;
     } catch (...) {
@@ -266,7 +271,7 @@ QCoro::Task<bool> pull(QString entity, std::function<QCoro::Task<Response>()> fe
     if (isDiskFull(failure))
         diskFullMet() = true;
     // A failure of this record itself reaches syncAll.
-    auto record = db.syncDao().recordFailedSync(entity, errorText(failure));
+    auto record = db().syncDao().recordFailedSync(entity, errorText(failure));
     co_await std::move(record);
     co_return false;
 }
@@ -468,49 +473,113 @@ QCoro::Task<bool> SyncService::_pullCategories()
 
 QCoro::Task<bool> SyncService::_pullProducts()
 {
-    using Body = ApiResponseT<QByteArray>;
-    auto task = pull<Body>(QStringLiteral("products"), &ProductService::getAllProductsBody,
-                           [](const Body &response) -> QCoro::Task<std::int64_t> {
-                               // Written on the worker, product by product, in one unit: a wrong
-                               // value or a failed write anywhere leaves the products and links as
-                               // they were. Only links the table refuses are one product's own:
-                               // its old links stay, every product is written, and the pull
-                               // then fails with that cause. The body is parsed and converted on
-                               // a helper thread meanwhile, a few products ahead of the writes.
-                               const QByteArray body = response.data.value_or(QByteArray());
-                               // In UTC: a local time goes through the time zone files each time it
-                               // is turned into seconds, once for every product.
-                               const QDateTime now = Clock::instance().now().toUTC();
-                               auto linkFailure = std::make_shared<std::optional<QString>>();
-                               auto produce = [body, now, linkFailure](ProductPullWriter &writer) {
-                                   std::int64_t count = 0;
-                                   Json rest;
-                                   BatchPipe<ParsedProduct>::run(
-                                       [&](const std::function<bool(ParsedProduct &&)> &put) {
-                                           rest = streamProducts(body, [&](const Json &entry) {
-                                               if (!put(ParsedProduct{productFromJson(entry, now), linksOf(entry)}))
-                                                   throw std::runtime_error("the writes stopped"); // theirs is the failure told
-                                           });
-                                       },
-                                       [&](ParsedProduct &product) {
-                                           writer.upsert(product.record);
-                                           if (product.links)
-                                               writer.setLinks(product.record.id.value(), *product.links);
-                                           ++count;
-                                       });
-                                   if (!rest.is_object())
-                                       bad("the answer is not an object");
-                                   if (!listAt(objectAt(rest, "data"), "products").empty())
-                                       bad("an entry of the list is not an object");
-                                   *linkFailure = writer.linkFailure();
-                                   return count;
-                               };
-                               auto write = DatabaseProvider::instance().database().productsDao().writePull(std::move(produce));
-                               const std::int64_t count = co_await std::move(write);
-                               if (*linkFailure)
-                                   bad(linkFailure->value().toStdString());
-                               co_return count;
-                           });
+    // The answer is parsed as it arrives: the request runs on while its body is written,
+    // and only the status is awaited before the writes start (an answer refused by its
+    // status is never read as products).
+    struct Answer
+    {
+        std::shared_ptr<BodyStream> body = std::make_shared<BodyStream>();
+        std::optional<QCoro::Task<ApiResponse>> request;
+        std::optional<ApiResponse> result;
+
+        // The request's result, once it has ended.
+        QCoro::Task<ApiResponse> ended()
+        {
+            if (!result) {
+                auto running = std::move(*request);
+                request.reset();
+                result = co_await std::move(running);
+            }
+            co_return *result;
+        }
+    };
+    auto answer = std::make_shared<Answer>();
+    auto fetch = [answer]() -> QCoro::Task<ApiResponse> {
+        answer->request.emplace(ProductService::getAllProductsInto(answer->body));
+        auto accepted = answer->body->accepted();
+        if (co_await std::move(accepted))
+            co_return ApiResponse::ok();
+        auto end = answer->ended();
+        co_return co_await std::move(end);
+    };
+    auto write = [answer](const ApiResponse &) -> QCoro::Task<std::int64_t> {
+        // Written on the worker, product by product, in one unit: a wrong value, a failed
+        // write or an answer that breaks off anywhere leaves the products and links as they
+        // were. Only links the table refuses are one product's own: its old links stay,
+        // every product is written, and the pull then fails with that cause. The body is
+        // parsed and converted on a helper thread meanwhile, a few products ahead of the
+        // writes, and only a few pieces of it wait in between.
+        // In UTC: a local time goes through the time zone files each time it is turned into
+        // seconds, once for every product.
+        const QDateTime now = Clock::instance().now().toUTC();
+        auto linkFailure = std::make_shared<std::optional<QString>>();
+        auto ran = std::make_shared<bool>(false);
+        std::shared_ptr<BodyStream> body = answer->body;
+        auto produce = [body, now, linkFailure, ran](ProductPullWriter &writer) {
+            // A damaged file is rebuilt and the job run again, but the answer was read once;
+            // the sync that follows the rebuild brings the catalogue.
+            if (std::exchange(*ran, true))
+                bad("the products answer was already read when the database was rebuilt");
+            std::int64_t count = 0;
+            Json rest;
+            try {
+                BatchPipe<ParsedProduct>::run(
+                    [&](const std::function<bool(ParsedProduct &&)> &put) {
+                        BodyStreamReader in(*body);
+                        rest = streamProducts(in, [&](const Json &entry) {
+                            if (!put(ParsedProduct{productFromJson(entry, now), linksOf(entry)}))
+                                throw std::runtime_error("the writes stopped"); // theirs is the failure told
+                        });
+                    },
+                    [&](ParsedProduct &product) {
+                        try {
+                            writer.upsert(product.record);
+                            if (product.links)
+                                writer.setLinks(product.record.id.value(), *product.links);
+                        } catch (...) {
+                            body->stop(); // wakes the parser if it waits for the network
+                            throw;
+                        }
+                        ++count;
+                    });
+            } catch (...) {
+                body->stop();
+                throw;
+            }
+            if (!rest.is_object())
+                bad("the answer is not an object");
+            if (!listAt(objectAt(rest, "data"), "products").empty())
+                bad("an entry of the list is not an object");
+            *linkFailure = writer.linkFailure();
+            return count;
+        };
+        std::exception_ptr failure;
+        std::int64_t count = 0;
+        try {
+            auto &db = DatabaseProvider::instance().database();
+            // A database closed meanwhile must not wait for the rest of the answer.
+            const auto closing = db.connection().onClosing([body] { body->stop("the database closed during the sync"); });
+            auto writing = db.productsDao().writePull(std::move(produce));
+            count = co_await std::move(writing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A write that failed before it read the whole answer ends the request.
+        answer->body->stop();
+        auto ending = answer->ended();
+        const ApiResponse end = co_await std::move(ending);
+        // The answer's own failure (it broke off, timed out, grew past its limit) is the one
+        // told, as when it was read whole before it was parsed; a request that ended
+        // because the writes stopped it is no failure of its own.
+        if (!end.success && !answer->body->stoppedByReader())
+            throw ApiFailure(("API Error: " + end.message.value_or(QString())).toStdString());
+        if (failure)
+            std::rethrow_exception(failure);
+        if (*linkFailure)
+            bad(linkFailure->value().toStdString());
+        co_return count;
+    };
+    auto task = pull<ApiResponse>(QStringLiteral("products"), std::move(fetch), std::move(write));
     co_return co_await std::move(task);
 }
 

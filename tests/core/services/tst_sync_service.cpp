@@ -3,10 +3,12 @@
 #include "catalogue_fixture.h"
 #include "fake_clock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #ifndef _WIN32
 #include "small_disk.h"
@@ -58,6 +60,26 @@ QCoro::Task<std::pair<bool, bool>> forcedDuring(QString running)
     if (first)
         a = co_await std::move(*first);
     co_return std::pair{a, b};
+}
+
+QByteArray productsBody(const Json &list) { return toBytes(Json{{"data", {{"products", list}}}}); }
+
+Json generatedProducts(int count)
+{
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i)
+        list.push_back(Json{{"id", i}, {"name", "Prekė " + std::to_string(i)}, {"price", 1.25},
+                            {"barcode", std::to_string(4770000000000LL + i)}, {"categories", Json::array({Json{{"id", 1 + i % 3}}})}});
+    return list;
+}
+
+QString lastFailure(CatalogueFixture &f)
+{
+    const auto rows = mirevo::test::awaitTask(f.db().connection().select(
+        QStringLiteral("SELECT entity_table, error_message FROM sync_status WHERE is_success = 0 ORDER BY id DESC LIMIT 1")));
+    if (rows.empty())
+        return {};
+    return sql::toText(rows[0].value(QStringLiteral("entity_table"))) + QStringLiteral(": ") + sql::toText(rows[0].value(QStringLiteral("error_message")));
 }
 
 } // namespace
@@ -399,6 +421,143 @@ private slots:
         QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         QCOMPARE(f.count(QStringLiteral("products")), stored);
         QCOMPARE(f.count(QStringLiteral("sync_status WHERE is_success = 1 AND records_count = 0")), 2);
+    }
+
+    // The product list is read as it arrives: an answer in many small pieces, or one many
+    // times the pieces held between the network and the parser, is written whole.
+    void productsArriveInPieces_data()
+    {
+        QTest::addColumn<int>("products");
+        QTest::addColumn<int>("pieceBytes"); // 0: as fast as the connection takes it
+        QTest::newRow("pieces of 13 bytes") << 300 << 13;
+        QTest::newRow("an answer far larger than the pieces held") << 60000 << 0;
+    }
+    void productsArriveInPieces()
+    {
+        QFETCH(int, products);
+        QFETCH(int, pieceBytes);
+        CatalogueFixture f;
+        const QByteArray body = productsBody(generatedProducts(products));
+        QVERIFY(body.size() > 3 * 1024 * 1024 || pieceBytes > 0);
+        f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [body, pieceBytes](const RecordedRequest &) {
+            const FakeReply whole = FakeReply::text(200, body, "application/json");
+            return pieceBytes > 0 ? FakeReply::trickle(whole, pieceBytes) : whole;
+        });
+        QTimer pieces; // one more piece at every turn of the event loop
+        QObject::connect(&pieces, &QTimer::timeout, [&f] { f.backend.trickle(); });
+        pieces.start(0);
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(f.count(QStringLiteral("products")), products);
+        QCOMPARE(productById(f.db(), products).name, QStringLiteral("Prekė %1").arg(products));
+        QCOMPARE(productById(f.db(), products).barcode, std::optional<QString>(QString::number(4770000000000LL + products)));
+        QCOMPARE(linksOf(f, products), (std::vector<std::int64_t>{1 + products % 3}));
+    }
+
+    // An answer refused by its status, broken off or unreadable part-way writes nothing:
+    // the status is read before any product, and a failure anywhere in the body undoes
+    // what was read before it. The failure's text is the one a whole answer gave.
+    void brokenAnswerLeavesTheStore_data()
+    {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<QString>("message"); // empty: the parser's own text, worked out below
+        QTest::newRow("connection lost part-way through the body") << "cut" << "API Error: Connection error";
+        QTest::newRow("an invalid byte in the middle") << "byte" << "";
+        QTest::newRow("an error status whose body lists products") << "status" << "API Error: Serverio klaida";
+        QTest::newRow("an error status without a message") << "status-bare" << "API Error: Server error: 503";
+        QTest::newRow("the answer is a list") << "list" << "the answer is not an object";
+        // The parser stops the request: it is not read to its end, which never comes here.
+        QTest::newRow("a wrong value early in an answer still arriving") << "early" << "\"is_active\" is not a boolean";
+    }
+    void brokenAnswerLeavesTheStore()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QString, message);
+        CatalogueFixture f;
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        const int stored = f.count(QStringLiteral("products"));
+        const std::int64_t firstId = f.catalogue()["products"][0]["id"].get<std::int64_t>();
+        const QString oldName = productById(f.db(), firstId).name;
+
+        Json list = f.catalogue()["products"];
+        for (Json &p : list)
+            p["name"] = "Pakeista";
+        for (int i = 0; i < 2000; ++i)
+            list.push_back(Json{{"id", 5000 + i}, {"name", "Nauja " + std::to_string(i)}, {"price", 2.0}});
+        QByteArray body = productsBody(list);
+        FakeReply reply = FakeReply::text(200, body, "application/json");
+        if (broken == u"cut")
+            reply = FakeReply::cut(reply, body.size() / 2);
+        if (broken == u"byte") {
+            body[body.size() / 2] = '\x01';
+            reply.body = body;
+            try {
+                (void)Json::parse(body.constBegin(), body.constEnd());
+            } catch (const Json::parse_error &e) {
+                message = QString::fromUtf8(e.what());
+            }
+            QVERIFY(message.contains(QStringLiteral("column %1").arg(body.size() / 2 + 1)));
+        }
+        if (broken == u"status")
+            reply = FakeReply::json(500, Json{{"message", "Serverio klaida"}, {"data", {{"products", list}}}});
+        if (broken == u"status-bare")
+            reply = FakeReply::json(503, Json{{"data", {{"products", list}}}});
+        if (broken == u"list")
+            reply.body = toBytes(list);
+        if (broken == u"early") {
+            list[0]["is_active"] = 1;
+            reply = FakeReply::trickle(FakeReply::text(200, productsBody(list), "application/json"), 4096);
+        }
+        f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [reply](const RecordedRequest &) { return reply; });
+
+        FakeClock clock; // no time-out ends an answer here: only its own end, or the parser's stop
+        QVERIFY(!mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(SyncService::instance().status(), SyncStatus::error);
+        QCOMPARE(lastFailure(f), QStringLiteral("products: ") + message);
+        QCOMPARE(f.count(QStringLiteral("products")), stored);
+        QCOMPARE(productById(f.db(), firstId).name, oldName);
+        QCOMPARE(f.count(QStringLiteral("products WHERE id >= 5000")), 0);
+    }
+
+    // An answer that stops arriving part-way: the time-out, or the app quitting, ends the
+    // request, and the parser and the database worker waiting on it end with it.
+    void answerThatStopsArrivingEndsTheSync_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("receive time-out") << false << "API Error: Receive timeout";
+        QTest::newRow("the app quits") << true << "API Error: Request cancelled";
+    }
+    void answerThatStopsArrivingEndsTheSync()
+    {
+        QFETCH(bool, quit);
+        QFETCH(QString, message);
+        CatalogueFixture f;
+        FakeClock clock;
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        const int stored = f.count(QStringLiteral("products"));
+        Json list = f.catalogue()["products"];
+        list.push_back(Json{{"id", 5000}, {"name", "Nauja"}});
+        // The first piece holds whole products; the rest never comes.
+        const FakeReply reply = FakeReply::trickle(FakeReply::text(200, productsBody(list), "application/json"), 200);
+        f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [reply](const RecordedRequest &) { return reply; });
+        f.backend.clearRequests();
+
+        auto running = SyncService::instance().syncAll();
+        QVERIFY(QTest::qWaitFor([&] { return f.productRequests() == 1; }));
+        if (quit)
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        else // no answer for the time-out's length
+            QVERIFY(QTest::qWaitFor([&] {
+                clock.advanceMs(1000);
+                return SyncService::instance().status() != SyncStatus::syncing;
+            }));
+        QVERIFY(!mirevo::test::awaitTask(std::move(running)));
+        QCOMPARE(lastFailure(f), QStringLiteral("products: ") + message);
+        QCOMPARE(f.count(QStringLiteral("products")), stored);
+        // The worker is free, and a later answer that arrives whole is written.
+        f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(f.count(QStringLiteral("products")), stored + 1);
     }
 
     void quickSyncWorksOffTheQueue()
