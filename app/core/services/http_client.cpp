@@ -515,9 +515,9 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
     const HttpFailureKind transportKind = kindOf(error, socketCause);
     // The failure of a request that went out and may have reached the backend: its kind
     // still says what happened; `unknown` says that the backend may have done it.
-    const auto unknown = [&failure](UnknownCause cause, HttpFailureKind kind, std::optional<HttpResponse> response = std::nullopt) {
+    const auto unknown = [&failure, error](UnknownCause cause, HttpFailureKind kind, std::optional<HttpResponse> response = std::nullopt) {
         static const char *const why[] = {"connection lost", "timed out", "gateway failure", "unreadable answer"};
-        qCWarning(lcApi, "a request went out without a readable answer: %s", why[int(cause)]);
+        qCWarning(lcApi, "a request went out without a readable answer: %s (network error %d)", why[int(cause)], int(error));
         failure.kind = kind;
         failure.unknown = cause;
         failure.response = std::move(response);

@@ -204,6 +204,8 @@ private slots:
         else {
             rig.click("quizSubmit"); // and can be sent again
             QTRY_COMPARE(rig.submits(), 2);
+            // Its answer arrives before the rig goes, as the next row's rig may take its place.
+            QTRY_VERIFY(!rig.s().submitting);
         }
     }
 
