@@ -214,7 +214,8 @@ QWidget *LoginScreen::_buildForm()
     formCol->setSpacing(0);
     formCol->addWidget(_buildHeader());
     formCol->addSpacing(24);
-    formCol->addWidget(_buildLoginOptions());
+    m_optionsColumn = _buildLoginOptions();
+    formCol->addWidget(m_optionsColumn);
     m_formRow->addWidget(m_formColumn);
     m_keyboardArea = new QWidget(m_card);
     m_keyboardArea->setObjectName(QStringLiteral("keyboardArea"));
@@ -513,9 +514,9 @@ void LoginScreen::changeEvent(QEvent *event)
 void LoginScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const QWidget *win = window();
-    const int margin = (win ? win->width() : width()) >= 768 ? 32 : 24;
-    m_cardLayout->setContentsMargins(margin, margin, margin, margin);
+    // The card's side margins are kept by the rows under the header (see placeKeyboard).
+    const int margin = cardMargin();
+    m_cardLayout->setContentsMargins(0, margin, 0, margin);
     placeKeyboard();
     // The card fills the visible height at least, so its content sits centred.
     const int available = m_scroll->viewport()->height();
@@ -612,13 +613,19 @@ void LoginScreen::refreshKeyboard()
     placeKeyboard();
 }
 
+int LoginScreen::cardMargin() const
+{
+    const QWidget *win = window();
+    return (win ? win->width() : width()) >= 768 ? 32 : 24;
+}
+
 void LoginScreen::placeKeyboard()
 {
     if (!m_formRow)
         return;
     const QWidget *win = window();
     const int windowWidth = win ? win->width() : width();
-    const int margin = windowWidth >= 768 ? 32 : 24;
+    const int margin = cardMargin();
     const int formWidth = kCardMaxWidth - 2 * margin;
     const int gap = 32;
     const int keyboardWidth = m_keyboard ? m_keyboard->sizeHint().width() : 0;
@@ -628,8 +635,12 @@ void LoginScreen::placeKeyboard()
     // would drift apart.
     m_formRow->setAlignment(m_keyboardArea, beside ? Qt::AlignVCenter : Qt::Alignment());
     m_formRow->setAlignment(m_formColumn, beside ? Qt::AlignVCenter : Qt::Alignment());
-    m_keyboardArea->layout()->setContentsMargins(beside ? gap : 0, beside ? 0 : 24, 0, 0);
-    m_formColumn->setMaximumWidth(beside ? formWidth : QWIDGETSIZE_MAX);
+    // Only the header reaches into the card's side margins: at 22 px bold the Lithuanian
+    // title is 378 px, 2 more than the form's column, and would break onto a second line.
+    // Centred, it still reads as the column's heading.
+    m_optionsColumn->layout()->setContentsMargins(margin, 0, margin, 0);
+    m_keyboardArea->layout()->setContentsMargins(beside ? gap - margin : margin, beside ? 0 : 24, margin, 0);
+    m_formColumn->setMaximumWidth(beside ? formWidth + 2 * margin : QWIDGETSIZE_MAX);
     m_card->setMaximumWidth(beside ? kCardMaxWidth + gap + keyboardWidth : kCardMaxWidth);
     if (m_keyboardShown && m_keyboard && !beside) {
         // Under the form on a narrow window: bring the keys into view once laid out.

@@ -112,6 +112,7 @@ private:
     void refreshKeyboard();
     // Beside the form on a window wide enough, else under it (scrolled into view).
     void placeKeyboard();
+    int cardMargin() const;
     void refreshScanner();
     void retranslate();
     void restyle();
@@ -145,6 +146,7 @@ private:
     QVBoxLayout *m_cardLayout = nullptr;
     QBoxLayout *m_formRow = nullptr;
     QWidget *m_formColumn = nullptr;
+    QWidget *m_optionsColumn = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_caption = nullptr;
     QWidget *m_barcodeBox = nullptr;

@@ -3,6 +3,7 @@
 #include "auth_test_world.h"
 #include "fake_permissions.h"
 
+#include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/auth/login_screen.h"
 #include "features/auth/qr_camera_source.h"
@@ -14,6 +15,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QCoroSignal>
 #include <QDebug>
 
@@ -266,6 +268,72 @@ private slots:
         QVERIFY(view.contains(box(s.field())));
         QVERIFY(keyboard->keySide() >= 44);
         saveShot(s.host.get(), QStringLiteral("signin_keyboard_fit_%1x%2").arg(size.width()).arg(size.height()));
+    }
+
+    // The title keeps its 22 px bold on one line at the till's widths, in both languages and
+    // themes, with the on-screen keys beside the form too; a window too narrow for it wraps it
+    // whole rather than cutting it.
+    void titleFitsOneLine_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<int>("lines");
+        for (int width : {1280, 1024})
+            for (const char *language : {"lt", "en"})
+                for (bool dark : {false, true})
+                    QTest::addRow("%d %s %s", width, language, dark ? "dark" : "light")
+                        << width << QString::fromLatin1(language) << dark << false << 1;
+        QTest::newRow("1280 lt keyboard beside") << 1280 << QStringLiteral("lt") << false << true << 1;
+        QTest::newRow("1280 en keyboard beside dark") << 1280 << QStringLiteral("en") << true << true << 1;
+        QTest::newRow("360 lt") << 360 << QStringLiteral("lt") << false << false << 2;
+    }
+    void titleFitsOneLine()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        QFETCH(bool, keyboard);
+        QFETCH(int, lines);
+        const auto restore = qScopeGuard([] {
+            Localization::instance().setLanguage(QStringLiteral("lt"));
+            AppTheme::apply(qApp, AppTheme::lightTheme());
+        });
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        Localization::instance().setLanguage(language);
+        AuthWorld world;
+        Screen s(probeAnswering(42), QSize(width, 800));
+        if (keyboard)
+            s.screen->_toggleKeyboard();
+        QApplication::processEvents();
+        auto *title = s.screen->findChild<QLabel *>(QStringLiteral("loginTitle"));
+        QVERIFY(title && title->isVisible());
+        QCOMPARE(title->text(), t(QStringLiteral("auth.partnerStaffLogin")));
+        QCOMPARE(title->font().pixelSize(), 22);
+        QCOMPARE(title->font().weight(), QFont::Bold);
+
+        const int oneLine = title->heightForWidth(QWIDGETSIZE_MAX);
+        const int needed = title->heightForWidth(title->width());
+        QVERIFY2(title->height() >= needed, "the title is cut");
+        const int textWidth = title->fontMetrics().horizontalAdvance(title->text());
+        const QString what = QStringLiteral("%1 px of text in %2 px, %3 px high for a line of %4")
+                                 .arg(textWidth).arg(title->contentsRect().width()).arg(needed).arg(oneLine);
+        if (lines == 1) {
+            QVERIFY2(needed == oneLine && textWidth <= title->contentsRect().width(), qPrintable(what));
+        } else {
+            QVERIFY2(needed > oneLine, qPrintable(what));
+        }
+        // Centred over the barcode box, whose column it heads.
+        auto *box = s.screen->findChild<QWidget *>(QStringLiteral("barcodeBox"));
+        const int titleMiddle = title->mapTo(s.host.get(), title->rect().center()).x();
+        const int boxMiddle = box->mapTo(s.host.get(), box->rect().center()).x();
+        QVERIFY2(std::abs(titleMiddle - boxMiddle) <= 1, qPrintable(QStringLiteral("%1 vs %2").arg(titleMiddle).arg(boxMiddle)));
+        QVERIFY(QRect(QPoint(0, 0), s.host->size()).contains(QRect(title->mapTo(s.host.get(), QPoint(0, 0)), title->size())));
+        saveShot(s.host.get(), QStringLiteral("signin_title_%1_%2_%3%4")
+                                   .arg(width)
+                                   .arg(language, dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                        keyboard ? QStringLiteral("_keyboard") : QString()));
     }
 
     void healthIndicator_data()
