@@ -23,4 +23,13 @@ public:
     QCoro::Task<QList<QHostAddress>> resolve(QString) override { co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)}; }
 };
 
+// What every test stands on when it sets no resolver of its own, and what a fixture leaves
+// behind: a look-up that a till's step still running after its test has ended may make
+// must not find the machine's own network (the build's connectivity host resolves here),
+// or that step reaches the next test's backend and starts a sync behind its back.
+inline void leaveNoNetwork()
+{
+    OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
+}
+
 } // namespace mirevo::test

@@ -70,7 +70,7 @@ struct SampleApp
         window.reset();
         mirevo::test::awaitTask(AuthProvider::instance().logout());
         setTillPauseForTesting({});
-        OfflineService::instance().setResolverForTesting(nullptr);
+        leaveNoNetwork();
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
         ThemeProvider::setSystemPrefersDarkForTesting(std::nullopt);
     }

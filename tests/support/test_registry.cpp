@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "no_network.h"
 
 #include "core/utils/localization.h"
 #include "core/utils/resources.h"
@@ -41,6 +42,7 @@ int runAll(int argc, char **argv)
     static QTemporaryDir prefsDir;
     Preferences::setFilePath(prefsDir.filePath(QStringLiteral("preferences.ini")));
     Localization::instance().initialize();
+    leaveNoNetwork(); // no test looks up the machine's own network unless it says so
 
     QStringList only;
     std::vector<char *> rest;

@@ -56,7 +56,7 @@ struct SignedInShop
     SignedInShop &operator=(const SignedInShop &) = delete;
     ~SignedInShop()
     {
-        OfflineService::instance().setResolverForTesting(nullptr);
+        leaveNoNetwork();
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
         beforeLeaveHook().reset();
     }

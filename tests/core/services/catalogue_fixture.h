@@ -2,6 +2,7 @@
 // The API fixture plus a private catalogue database, a fresh sync service and a resolver
 // that says online or offline without the network.
 #include "async_test.h"
+#include "no_network.h"
 #include "api_fixture.h"
 
 #include "core/database/database_provider.h"
@@ -42,7 +43,7 @@ struct CatalogueFixture : ApiFixture
     {
         // A background sync still running would outlive the database dropped below.
         (void)QTest::qWaitFor([] { return SyncService::instance().status() != SyncStatus::syncing; });
-        OfflineService::instance().setResolverForTesting(nullptr);
+        leaveNoNetwork();
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
     }
 

@@ -1,4 +1,5 @@
 #include "async_test.h"
+#include "no_network.h"
 #include "test_registry.h"
 #include "catalogue_fixture.h"
 
@@ -276,10 +277,12 @@ private slots:
         OfflineService::instance().setResolverForTesting(recording);
         QVERIFY(mirevo::test::awaitTask(OfflineService::instance().isOnline()));
         QCOMPARE(recording->asked, QStringList{config::onlineCheckHost()});
-        OfflineService::instance().setResolverForTesting(nullptr);
         // The system's own look-up of the development build's host.
+        OfflineService::instance().setResolverForTesting(nullptr);
+        const bool online = mirevo::test::awaitTask(OfflineService::instance().isOnline());
+        leaveNoNetwork();
         if (config::onlineCheckHost() == u"localhost")
-            QVERIFY(mirevo::test::awaitTask(OfflineService::instance().isOnline()));
+            QVERIFY(online);
     }
 };
 

@@ -1,6 +1,7 @@
 // The catalogue of a "full" till: what it shows of categories and products, how products go
 // into the cart and merge, the search, and loads that must not mix up categories.
 #include "test_registry.h"
+#include "no_network.h"
 
 #include "async_test.h"
 #include "fake_backend.h"
@@ -144,7 +145,7 @@ struct Till
     {
         state.reset();
         setTillPauseForTesting({});
-        OfflineService::instance().setResolverForTesting(nullptr);
+        leaveNoNetwork();
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
     }
 

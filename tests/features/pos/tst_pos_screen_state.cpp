@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "no_network.h"
 
 #include "async_test.h"
 #include "fake_auth.h"
@@ -102,7 +103,7 @@ struct Till
     ~Till()
     {
         state.reset();
-        OfflineService::instance().setResolverForTesting(nullptr);
+        leaveNoNetwork();
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
         beforeLeaveHook().reset();
     }

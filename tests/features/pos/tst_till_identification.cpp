@@ -81,7 +81,7 @@ struct Till
     {
         state.reset();
         setTillPauseForTesting({});
-        OfflineService::instance().setResolverForTesting(nullptr);
+        leaveNoNetwork();
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
         beforeLeaveHook().reset();
     }

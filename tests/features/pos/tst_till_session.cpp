@@ -113,7 +113,7 @@ struct Till
         state.reset();
         RealtimeClient::close();
         setTillPauseForTesting({});
-        OfflineService::instance().setResolverForTesting(nullptr);
+        leaveNoNetwork();
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
         beforeLeaveHook().reset();
     }
