@@ -876,8 +876,11 @@ private slots:
         // run would count it.
         if (till.state->_couponTimer)
             till.state->_couponTimer->stop();
-        window.host->repaint();
+        // What is still pending from the opening (the rows' last layout on a slow run) is
+        // painted before counting starts.
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        window.host->repaint();
 
         PaintCount page(window.host->page());
         PaintCount coupon(AdaptiveSheet::of(detail));
