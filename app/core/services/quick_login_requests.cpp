@@ -47,6 +47,9 @@ QCoro::Task<bool> QuickLoginService::sync()
 {
     Json body = Json::object();
     body["device_id"] = toStd(co_await deviceId());
+    // The answer speaks for the staff remembered when it was asked: someone enrolled while it
+    // was on its way, whom the backend had not seen yet, is not dropped by it.
+    const QList<RememberedStaff> asked = co_await remembered();
     const ApiResponse answer = co_await ApiService::post(QStringLiteral("/auth/device/state"), body);
     if (!answer.success)
         co_return true;
@@ -54,29 +57,27 @@ QCoro::Task<bool> QuickLoginService::sync()
     if (!payload.is_object() || jsonBool(jsonAt(payload, "available")) != true)
         co_return true;
 
-    if (jsonBool(jsonAt(payload, "known")) != true) {
-        device().setValue(std::nullopt);
-        co_await _save(QList<RememberedStaff>());
-        co_return false;
-    }
-
-    device().setValue(PosDeviceInfo::fromJson(payload));
+    const bool known = jsonBool(jsonAt(payload, "known")) == true;
     const Json &ids = jsonAt(payload, "staff_ids");
-    if (ids.is_array()) {
+    device().setValue(known ? PosDeviceInfo::fromJson(payload) : std::nullopt);
+    if (!known || ids.is_array()) {
+        // An unknown till keeps none of the staff it asked about.
         QSet<std::int64_t> keep;
-        for (const Json &id : ids) {
-            if (auto i = jsonInt(id))
-                keep.insert(*i);
+        if (known) {
+            for (const Json &id : ids) {
+                if (auto i = jsonInt(id))
+                    keep.insert(*i);
+            }
         }
         const QList<RememberedStaff> current = co_await remembered();
         QList<RememberedStaff> kept;
         for (const auto &s : current) {
-            if (keep.contains(s.staffId))
+            if (keep.contains(s.staffId) || !asked.contains(s))
                 kept.append(s);
         }
         co_await _save(kept);
     }
-    co_return true;
+    co_return known;
 }
 
 QCoro::Task<std::optional<QString>> QuickLoginService::enroll(QString name, std::optional<QString> pin,

@@ -278,6 +278,37 @@ private slots:
         QCOMPARE(fromStd(sent[0].json()["device_id"].get<std::string>()), mirevo::test::awaitTask(QuickLoginService::deviceId()));
     }
 
+    // An answer on its way while someone enrols speaks only for the staff remembered when it
+    // was asked: who enrolled meanwhile (or enrolled again, with a new token) stays.
+    void deviceStateOnItsWayWhileSomeoneEnrols_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QList<qint64>>("left");
+        QTest::newRow("known, prunes") << R"({"data": {"available": true, "known": true, "staff_ids": [5]}})" << true
+                                       << QList<qint64>{5, 9, 7};
+        QTest::newRow("unknown") << R"({"data": {"available": true, "known": false}})" << false << QList<qint64>{9, 7};
+    }
+    void deviceStateOnItsWayWhileSomeoneEnrols()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, result);
+        QFETCH(QList<qint64>, left);
+        DeviceWorld w;
+        w.staff(R"([{"staff_id": 5, "name": "Ona", "token": "a"}, {"staff_id": 7, "name": "Jonas", "token": "b"}])");
+        w.backend.onJson("POST", QStringLiteral("/*/partner-staff/auth/device/state"), 200, *parseJson(answer));
+        w.backend.hold("POST", QStringLiteral("/*/partner-staff/auth/device/state"));
+        auto sync = QuickLoginService::sync();
+        QTRY_COMPARE(w.backend.heldCount(), 1);
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Marta"), QStringLiteral("2468"), 9)),
+                 std::optional<QString>());
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Jonas"), QStringLiteral("1357"), 7)),
+                 std::optional<QString>());
+        QVERIFY(w.backend.releaseHeld());
+        QCOMPARE(mirevo::test::awaitTask(std::move(sync)), result);
+        QCOMPARE(w.ids(), left);
+    }
+
     void enrolAndForget()
     {
         DeviceWorld w;
