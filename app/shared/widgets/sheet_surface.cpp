@@ -7,30 +7,79 @@
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/widget_theme.h"
 
+#include <QChildEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace mirevo {
 
 namespace {
 
-// Fills a widget's repainted area with the surface colour before the widget paints itself.
+// Set on every widget an underlay covers, and on the root of a part with its own colour (whose
+// insides another underlay covers).
+constexpr char kOnCard[] = "mirevoOnCard";
+constexpr char kOwnCard[] = "mirevoOwnCard";
+
+// Fills a widget's repainted area with the card's colour before the widget paints itself, for
+// every widget inside the root, and for those added to it later.
 class CardUnderlay : public QObject
 {
 public:
-    using QObject::QObject;
+    CardUnderlay(QWidget *root, std::function<QColor()> fill)
+        : QObject(root)
+        , m_root(root)
+        , m_fill(std::move(fill))
+    {
+        // The root paints itself (the card's rounded corners); it is watched for new children.
+        root->installEventFilter(this);
+        for (QObject *child : root->children())
+            if (child->isWidgetType())
+                cover(static_cast<QWidget *>(child));
+    }
 
-protected:
+private:
+    void cover(QWidget *w)
+    {
+        if (w->isWindow() || w->property(kOnCard).toBool())
+            return;
+        w->setProperty(kOnCard, true);
+        w->setAttribute(Qt::WA_TranslucentBackground, false);
+        w->setAttribute(Qt::WA_NoSystemBackground, false);
+        w->setAttribute(Qt::WA_OpaquePaintEvent);
+        // Installed after the widget's own filters, so it runs first.
+        w->installEventFilter(this);
+        if (w->property(kOwnCard).toBool())
+            return; // its insides lie on its own colour, under their own underlay
+        for (QObject *child : w->children())
+            if (child->isWidgetType())
+                cover(static_cast<QWidget *>(child));
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::ChildAdded) {
+            // A row built after a search, a label shown later: covered before it first paints.
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType() && (widget == m_root || !widget->property(kOwnCard).toBool()))
+                cover(static_cast<QWidget *>(child));
+            return false;
+        }
+        if (widget == m_root || widget->isWindow())
+            return false;
         switch (event->type()) {
         case QEvent::Paint: {
             QPainter p(widget);
-            p.fillRect(static_cast<QPaintEvent *>(event)->rect(), AppColors::surface());
+            const QRect area = static_cast<QPaintEvent *>(event)->rect();
+            const QColor fill = m_fill();
+            if (fill.alpha() < 255)
+                p.fillRect(area, AppColors::surface()); // a see-through colour lies on the card
+            p.fillRect(area, fill);
             break;
         }
         case QEvent::Polish:
@@ -44,6 +93,28 @@ protected:
         }
         return false;
     }
+
+    QWidget *m_root;
+    std::function<QColor()> m_fill;
+};
+
+// Paints a scroll bar only while there is something to scroll; the underlay (or this) fills
+// it with the card's surface otherwise.
+class QuietScrollBar : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *bar = static_cast<QScrollBar *>(watched);
+        if (event->type() != QEvent::Paint || bar->maximum() > bar->minimum())
+            return false;
+        QPainter p(bar);
+        p.fillRect(static_cast<QPaintEvent *>(event)->rect(), AppColors::surface());
+        return true;
+    }
 };
 
 } // namespace
@@ -51,14 +122,39 @@ protected:
 void paintOverCard(QWidget *content)
 {
     // A widget that is not opaque is repainted from the window down, through every widget
-    // under it; an opaque one alone. Installed after the widgets' own filters, so it runs first.
-    auto *underlay = new CardUnderlay(content);
-    for (QWidget *w : content->findChildren<QWidget *>()) {
-        w->setAttribute(Qt::WA_TranslucentBackground, false);
-        w->setAttribute(Qt::WA_NoSystemBackground, false);
-        w->setAttribute(Qt::WA_OpaquePaintEvent);
-        w->installEventFilter(underlay);
-    }
+    // under it; an opaque one alone.
+    new CardUnderlay(content, &AppColors::surface);
+}
+
+void paintOverOwnCard(QWidget *card, std::function<QColor()> fill)
+{
+    card->setProperty(kOwnCard, true);
+    new CardUnderlay(card, std::move(fill));
+}
+
+void changeOnCard(QWidget *area, const std::function<void()> &change)
+{
+    // Held repaints drop the invalidations that hiding, moving or resizing would send to the
+    // window; turning them back on repaints the area (opaque on the card) and what is in it.
+    const bool held = !area->updatesEnabled();
+    if (!held)
+        area->setUpdatesEnabled(false);
+    change();
+    // Parents first: a parent's layout sizes the children whose own layouts follow.
+    if (QLayout *layout = area->layout())
+        layout->activate();
+    for (QWidget *w : area->findChildren<QWidget *>())
+        if (QLayout *layout = w->layout(); layout && w->isVisible())
+            layout->activate();
+    if (!held)
+        area->setUpdatesEnabled(true);
+}
+
+void keepScrollBarRoom(QAbstractScrollArea *area)
+{
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->installEventFilter(new QuietScrollBar(bar));
 }
 
 void SheetSurface::paintEvent(QPaintEvent *)

@@ -4,6 +4,9 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+
+class QAbstractScrollArea;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
@@ -30,12 +33,31 @@ QScrollArea *sheetScrollArea(QWidget *content, const QString &objectName, QWidge
 // Invalid colours take the surface and the strong line colour.
 void paintSheetCard(QWidget *sheet, qreal handleTop = 12, QColor fill = QColor(), QColor handle = QColor());
 
-// Keeps what repaints inside a sheet's card on the card: every widget inside `content` (those
-// there now) fills what it repaints with the card's surface colour first and so counts as
-// opaque. A key in a field, a hovered row or a scrolled list then repaints that widget
-// alone, never the scrim, the sheets and the page beneath the card. For content on the
-// plain surface colour only.
+// Keeps what repaints inside a sheet's card on the card: every widget inside `content`, those
+// there now and those added later, fills what it repaints with the card's surface colour
+// first and so counts as opaque. A key in a field, a hovered row or a scrolled list then
+// repaints that widget alone, never the scrim, the sheets and the page beneath the card.
+// For content on the plain surface colour: a part with its own colour inside it (a tinted
+// box) takes paintOverOwnCard first.
 void paintOverCard(QWidget *content);
+
+// The same for what lies inside `card`, a part of a sheet's content that paints its own
+// `fill` (which may change with the theme): its insides are filled with that colour, and
+// paintOverCard on the sheet covers the card itself but leaves its insides to this. Call it
+// before paintOverCard on the sheet.
+void paintOverOwnCard(QWidget *card, std::function<QColor()> fill);
+
+// Shows, hides or resizes widgets inside `area` (an opaque part of a card that paintOverCard
+// covers) without repainting what lies beneath the card: Qt repaints a hidden, moved or
+// resized widget's old place from the window down, through every widget under the sheet.
+// `change` runs with the area's repaints held; its layouts are applied at once and the area
+// alone is repainted.
+void changeOnCard(QWidget *area, const std::function<void()> &change);
+
+// Gives a scroll area inside a card a vertical bar that never appears or goes: one that shows
+// only the surface while there is nothing to scroll. A bar coming or going resizes the view,
+// which would repaint what lies beneath the card.
+void keepScrollBarRoom(QAbstractScrollArea *area);
 
 // The grey close mark of a sheet's header: dismisses the adaptive sheet around `sheet`.
 IconButton *sheetCloseButton(QWidget *sheet, const QString &objectName);
