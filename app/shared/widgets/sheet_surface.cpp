@@ -15,25 +15,24 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace mirevo {
 
 namespace {
 
-// Set on every widget an underlay covers, and on the root of a part with its own colour (whose
-// insides another underlay covers).
+// Set on every widget an underlay covers.
 constexpr char kOnCard[] = "mirevoOnCard";
-constexpr char kOwnCard[] = "mirevoOwnCard";
 
-// Fills a widget's repainted area with the card's colour before the widget paints itself, for
-// every widget inside the root, and for those added to it later.
+// Paints under every widget inside the root, and those added to it later, what the card
+// shows there before the widget paints itself, so that the widget counts as opaque.
 class CardUnderlay : public QObject
 {
 public:
-    CardUnderlay(QWidget *root, std::function<QColor()> fill)
+    explicit CardUnderlay(QWidget *root)
         : QObject(root)
         , m_root(root)
-        , m_fill(std::move(fill))
     {
         // The root paints itself (the card's rounded corners); it is watched for new children.
         root->installEventFilter(this);
@@ -48,13 +47,9 @@ private:
         if (w->isWindow() || w->property(kOnCard).toBool())
             return;
         w->setProperty(kOnCard, true);
-        w->setAttribute(Qt::WA_TranslucentBackground, false);
-        w->setAttribute(Qt::WA_NoSystemBackground, false);
         w->setAttribute(Qt::WA_OpaquePaintEvent);
         // Installed after the widget's own filters, so it runs first.
         w->installEventFilter(this);
-        if (w->property(kOwnCard).toBool())
-            return; // its insides lie on its own colour, under their own underlay
         for (QObject *child : w->children())
             if (child->isWidgetType())
                 cover(static_cast<QWidget *>(child));
@@ -64,9 +59,9 @@ private:
     {
         auto *widget = static_cast<QWidget *>(watched);
         if (event->type() == QEvent::ChildAdded) {
-            // A row built after a search, a label shown later: covered before it first paints.
+            // A row built after a search, a chip shown later: covered before it first paints.
             QObject *child = static_cast<QChildEvent *>(event)->child();
-            if (child->isWidgetType() && (widget == m_root || !widget->property(kOwnCard).toBool()))
+            if (child->isWidgetType())
                 cover(static_cast<QWidget *>(child));
             return false;
         }
@@ -76,10 +71,29 @@ private:
         case QEvent::Paint: {
             QPainter p(widget);
             const QRect area = static_cast<QPaintEvent *>(event)->rect();
-            const QColor fill = m_fill();
-            if (fill.alpha() < 255)
-                p.fillRect(area, AppColors::surface()); // a see-through colour lies on the card
-            p.fillRect(area, fill);
+            p.fillRect(area, AppColors::surface());
+            // Then what the parent itself paints there (a field's rounded outline, a tinted
+            // box, the sheet's card), and so on up to the sheet: the parent's own underlay
+            // runs first. A chip or a card inside keeps its colours and its corners.
+            if (QWidget *parent = widget->parentWidget()) {
+                const QRect under = area.translated(widget->pos());
+                p.save();
+                p.translate(-widget->pos());
+                parent->render(&p, under.topLeft(), QRegion(under), QWidget::RenderFlags());
+                p.restore();
+            }
+            // Qt paints no background of its own for an opaque widget: its filled palette or
+            // its style sheet's background (a drag handle, a divider) are painted here, where
+            // Qt would have painted them.
+            if (widget->testAttribute(Qt::WA_NoSystemBackground))
+                break;
+            if (widget->autoFillBackground())
+                p.fillRect(area, widget->palette().brush(widget->backgroundRole()));
+            if (widget->testAttribute(Qt::WA_StyledBackground)) {
+                QStyleOption option;
+                option.initFrom(widget);
+                widget->style()->drawPrimitive(QStyle::PE_Widget, &option, &p, widget);
+            }
             break;
         }
         case QEvent::Polish:
@@ -95,7 +109,6 @@ private:
     }
 
     QWidget *m_root;
-    std::function<QColor()> m_fill;
 };
 
 // Paints a scroll bar only while there is something to scroll; the underlay (or this) fills
@@ -123,13 +136,7 @@ void paintOverCard(QWidget *content)
 {
     // A widget that is not opaque is repainted from the window down, through every widget
     // under it; an opaque one alone.
-    new CardUnderlay(content, &AppColors::surface);
-}
-
-void paintOverOwnCard(QWidget *card, std::function<QColor()> fill)
-{
-    card->setProperty(kOwnCard, true);
-    new CardUnderlay(card, std::move(fill));
+    new CardUnderlay(content);
 }
 
 void changeOnCard(QWidget *area, const std::function<void()> &change)

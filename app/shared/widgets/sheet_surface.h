@@ -34,18 +34,12 @@ QScrollArea *sheetScrollArea(QWidget *content, const QString &objectName, QWidge
 void paintSheetCard(QWidget *sheet, qreal handleTop = 12, QColor fill = QColor(), QColor handle = QColor());
 
 // Keeps what repaints inside a sheet's card on the card: every widget inside `content`, those
-// there now and those added later, fills what it repaints with the card's surface colour
-// first and so counts as opaque. A key in a field, a hovered row or a scrolled list then
-// repaints that widget alone, never the scrim, the sheets and the page beneath the card.
-// For content on the plain surface colour: a part with its own colour inside it (a tinted
-// box) takes paintOverOwnCard first.
+// there now and those added later, paints first what lies under it on the card (the surface,
+// then what each widget around it paints there) and so counts as opaque. A key in a field, a
+// hovered row or a scrolled list then repaints that widget alone, never the scrim, the
+// sheets and the page beneath the card. `content` must lie on the card's surface colour
+// (a sheet's own content, or one that paints its own card).
 void paintOverCard(QWidget *content);
-
-// The same for what lies inside `card`, a part of a sheet's content that paints its own
-// `fill` (which may change with the theme): its insides are filled with that colour, and
-// paintOverCard on the sheet covers the card itself but leaves its insides to this. Call it
-// before paintOverCard on the sheet.
-void paintOverOwnCard(QWidget *card, std::function<QColor()> fill);
 
 // Shows, hides or resizes widgets inside `area` (an opaque part of a card that paintOverCard
 // covers) without repainting what lies beneath the card: Qt repaints a hidden, moved or
