@@ -13,14 +13,17 @@
 #include "features/pos/sheets/sale_discount_sheets.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
+#include "shared/widgets/sheet_surface.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -121,6 +124,34 @@ class TestSheetPaints : public QObject
             PaymentModal::show(page, std::move(r));
             return host.findChild<PaymentModal *>();
         }
+        if (name == u"rows added later") {
+            // A sheet whose rows come after it opened (an answer, a search): a row built whole
+            // and then added, and a button added into a row already there.
+            auto *content = new QWidget;
+            content->setObjectName(QStringLiteral("laterSheet"));
+            auto *column = new QVBoxLayout(content);
+            column->setContentsMargins(24, 24, 24, 24);
+            auto *first = new QWidget;
+            auto *firstRow = new QHBoxLayout(first);
+            firstRow->addWidget(new QLabel(QStringLiteral("Pirmoji eilutė")));
+            column->addWidget(first);
+            paintOverCard(content);
+            adaptive_sheet::openAdaptiveSheet(&host, content, SheetOptions());
+            QCoreApplication::processEvents();
+            for (int i = 0; i < 4; ++i) {
+                auto *row = new QWidget;
+                auto *h = new QHBoxLayout(row);
+                h->addWidget(new QLabel(QStringLiteral("Eilutė %1").arg(i)), 1);
+                h->addWidget(new QPushButton(QStringLiteral("Rinktis")));
+                column->addWidget(row);
+            }
+            firstRow->addWidget(new QPushButton(QStringLiteral("Vėliau")));
+            auto *field = new QLineEdit(content);
+            field->setObjectName(QStringLiteral("laterField"));
+            column->addWidget(field);
+            field->setFocus();
+            return content;
+        }
         return nullptr;
     }
 
@@ -140,7 +171,7 @@ private slots:
         const std::pair<const char *, const char *> sheets[] = {
             {"coupon detail", ""},         {"manual entry, card", "4770123"}, {"manual entry, phone", "61234567"},
             {"discount value", "125"},     {"discount reason", "Nuolatinis klientas"}, {"discount choice", ""},
-            {"points", "120"},
+            {"points", "120"}, {"rows added later", "Ruta 1"},
             {"payment", ""},
         };
         for (const auto &[sheet, typed] : sheets) {
@@ -165,7 +196,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QPointer<QWidget> content = open(host, sheet);
         QVERIFY(content);
-        QCoreApplication::processEvents();
+        // Settled: the sheet at its size (it grows with rows that came in).
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
         host.repaint();
         QCoreApplication::processEvents();
 
