@@ -4,6 +4,8 @@
 #include "paint_count.h"
 #include "screenshot.h"
 
+#include "core/theme/app_colors.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -863,18 +866,28 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("then");   // searched next, when not empty
+        QTest::addColumn<bool>("dark");
         const QString longer = QStringLiteral("nėra tokio produkto nei pavadinimo nei aprašymo nei kodo nei kategorijos");
         for (const auto &[form, size] : {std::pair{"dialog", QSize(1100, 800)}, std::pair{"bottom sheet", QSize(560, 900)}}) {
-            QTest::addRow("%s, several hits", form) << size << QStringLiteral("ka") << QString();
-            QTest::addRow("%s, one hit", form) << size << QStringLiteral("kruas") << QString();
-            QTest::addRow("%s, no hit, then another", form) << size << QStringLiteral("zzz") << longer;
+            QTest::addRow("%s, several hits", form) << size << QStringLiteral("ka") << QString() << false;
+            QTest::addRow("%s, one hit", form) << size << QStringLiteral("kruas") << QString() << false;
+            QTest::addRow("%s, no hit, then another", form) << size << QStringLiteral("zzz") << longer << false;
         }
+        QTest::newRow("dialog, several hits, dark") << QSize(1100, 800) << QStringLiteral("ka") << QString() << true;
+        QTest::newRow("dialog, no hit, dark") << QSize(1100, 800) << QStringLiteral("zzz") << QString() << true;
     }
     void aRepaintInTheProductChoicePaintsNothingBeneath()
     {
         QFETCH(QSize, size);
         QFETCH(QString, typed);
         QFETCH(QString, then);
+        QFETCH(bool, dark);
+        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        const auto light = qScopeGuard([] {
+            AppColors::brightness = Brightness::light;
+            AppTheme::apply(qApp, AppTheme::lightTheme());
+        });
         SheetWindow window(size);
         SheetPosDialogs view(window.host->page());
         CouponTill till(&view);
