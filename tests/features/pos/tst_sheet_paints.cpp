@@ -10,6 +10,7 @@
 #include "features/pos/sheets/coupon_detail_bottom_sheet.h"
 #include "features/pos/sheets/manual_input_bottom_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/register_customer_sheet.h"
 #include "features/pos/sheets/sale_discount_sheets.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
@@ -124,6 +125,13 @@ class TestSheetPaints : public QObject
             PaymentModal::show(page, std::move(r));
             return host.findChild<PaymentModal *>();
         }
+        if (name == u"registration") {
+            RegisterCustomerSheet::Args a;
+            a.shopId = 1;
+            auto *sheet = new RegisterCustomerSheet(std::move(a));
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, transparentSheet());
+            return sheet;
+        }
         if (name == u"rows added later") {
             // A sheet whose rows come after it opened (an answer, a search): a row built whole
             // and then added, and a button added into a row already there.
@@ -171,7 +179,7 @@ private slots:
         const std::pair<const char *, const char *> sheets[] = {
             {"coupon detail", ""},         {"manual entry, card", "4770123"}, {"manual entry, phone", "61234567"},
             {"discount value", "125"},     {"discount reason", "Nuolatinis klientas"}, {"discount choice", ""},
-            {"points", "120"}, {"rows added later", "Ruta 1"},
+            {"points", "120"}, {"registration", "61234567"}, {"rows added later", "Ruta 1"},
             {"payment", ""},
         };
         for (const auto &[sheet, typed] : sheets) {
@@ -216,7 +224,16 @@ private slots:
         QCoreApplication::processEvents();
         // Typed, as staff type into what has the focus.
         if (!typed.isEmpty()) {
-            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : content.data();
+            // What has the focus inside the sheet, else its first field shown.
+            QWidget *target = QApplication::focusWidget();
+            if (!target || !content->isAncestorOf(target)) {
+                target = content.data();
+                for (QLineEdit *field : content->findChildren<QLineEdit *>())
+                    if (field->isVisible()) {
+                        target = field;
+                        break;
+                    }
+            }
             QTest::keyClicks(target, typed);
             QCoreApplication::processEvents();
         }
