@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <memory>
+
 namespace mirevo {
 
 namespace {
@@ -157,10 +159,28 @@ void changeOnCard(QWidget *area, const std::function<void()> &change)
         area->setUpdatesEnabled(true);
 }
 
-void keepScrollBarRoom(QAbstractScrollArea *area)
+void keepScrollOnCard(QAbstractScrollArea *area)
 {
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QScrollBar *bar = area->verticalScrollBar();
+    if (qobject_cast<QScrollArea *>(area)) {
+        // A scroll area moves its widget, and a widget moved further than the view shows
+        // repaints its old place from the window down. The view's repaints are held while
+        // it moves: this bar is told of a new value before the scroll area, and after it.
+        bar = new QScrollBar(Qt::Vertical);
+        QWidget *viewport = area->viewport();
+        auto held = std::make_shared<bool>(false);
+        QObject::connect(bar, &QScrollBar::valueChanged, viewport, [viewport, held] {
+            *held = viewport->updatesEnabled();
+            if (*held)
+                viewport->setUpdatesEnabled(false);
+        });
+        area->setVerticalScrollBar(bar);
+        QObject::connect(bar, &QScrollBar::valueChanged, viewport, [viewport, held] {
+            if (*held)
+                viewport->setUpdatesEnabled(true);
+        });
+    }
     bar->installEventFilter(new QuietScrollBar(bar));
 }
 

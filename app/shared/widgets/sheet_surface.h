@@ -48,10 +48,11 @@ void paintOverCard(QWidget *content);
 // alone is repainted.
 void changeOnCard(QWidget *area, const std::function<void()> &change);
 
-// Gives a scroll area inside a card a vertical bar that never appears or goes: one that shows
-// only the surface while there is nothing to scroll. A bar coming or going resizes the view,
-// which would repaint what lies beneath the card.
-void keepScrollBarRoom(QAbstractScrollArea *area);
+// Keeps a scroll area inside a card from repainting what lies beneath the card: its vertical
+// bar never appears or goes (it shows only the surface while there is nothing to scroll; a
+// bar coming or going resizes the view), and a scroll area's widget moved far repaints the
+// view alone.
+void keepScrollOnCard(QAbstractScrollArea *area);
 
 // The grey close mark of a sheet's header: dismisses the adaptive sheet around `sheet`.
 IconButton *sheetCloseButton(QWidget *sheet, const QString &objectName);

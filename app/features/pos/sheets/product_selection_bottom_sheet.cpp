@@ -418,7 +418,7 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     m_list->viewport()->setAttribute(Qt::WA_Hover);
     m_list->setCursor(Qt::PointingHandCursor);
     // Few rows or many, the list keeps its width: its bar coming or going would resize it.
-    keepScrollBarRoom(m_list);
+    keepScrollOnCard(m_list);
     listColumn->addWidget(m_list, 1);
     m_faces->addWidget(listFace);
     auto choose = [this](const QModelIndex &index) {
