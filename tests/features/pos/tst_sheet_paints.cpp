@@ -9,9 +9,12 @@
 #include "features/pos/screens/points_redemption_screen.h"
 #include "features/pos/sheets/coupon_detail_bottom_sheet.h"
 #include "features/pos/sheets/manual_input_bottom_sheet.h"
+#include "features/pos/sheets/parked_sales_sheet.h"
+#include "features/pos/sheets/part_chooser_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/sheets/register_customer_sheet.h"
 #include "features/pos/sheets/sale_discount_sheets.h"
+#include "features/pos/sheets/variant_sheet.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/sheet_surface.h"
@@ -132,6 +135,33 @@ class TestSheetPaints : public QObject
             adaptive_sheet::openAdaptiveSheet(&host, sheet, transparentSheet());
             return sheet;
         }
+        if (name == u"parked sales") {
+            ParkedSalesRequest r;
+            for (int i = 1; i <= 14; ++i)
+                r.rows << ParkedSaleRow{QStringLiteral("p%1").arg(i), QStringLiteral("Klientas %1").arg(i),
+                                        QStringLiteral("€%1.50 · 10:%2").arg(i).arg(10 + i), i == 3};
+            auto *sheet = new ParkedSalesSheet(r, host.height());
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
+            return sheet;
+        }
+        if (name == u"purchase part") {
+            PartChoiceRequest r;
+            r.amount = 12.5;
+            r.desk = true;
+            for (const char *code : {"goods", "services", "excluded"})
+                r.rows << PartChoiceRow{QString::fromLatin1(code), QString::fromLatin1(code), QStringLiteral("€12.50")};
+            auto *sheet = new PartChooserSheet(r);
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
+            return sheet;
+        }
+        if (name == u"variant") {
+            VariantChoiceRequest r{QStringLiteral("Kava"), {}};
+            for (int i = 0; i < 20; ++i)
+                r.rows << VariantChoiceRow{QStringLiteral("Dydis %1").arg(i + 1), QStringLiteral("3,20 €")};
+            auto *sheet = new VariantSheet(r, int(host.height() * 0.75));
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
+            return sheet;
+        }
         if (name == u"rows added later") {
             // A sheet whose rows come after it opened (an answer, a search): a row built whole
             // and then added, and a button added into a row already there.
@@ -179,7 +209,8 @@ private slots:
         const std::pair<const char *, const char *> sheets[] = {
             {"coupon detail", ""},         {"manual entry, card", "4770123"}, {"manual entry, phone", "61234567"},
             {"discount value", "125"},     {"discount reason", "Nuolatinis klientas"}, {"discount choice", ""},
-            {"points", "120"}, {"registration", "61234567"}, {"rows added later", "Ruta 1"},
+            {"points", "120"}, {"registration", "61234567"}, {"parked sales", ""}, {"purchase part", ""},
+            {"variant", ""}, {"rows added later", "Ruta 1"},
             {"payment", ""},
         };
         for (const auto &[sheet, typed] : sheets) {
