@@ -6,12 +6,14 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/app_theme.h"
+#include "features/auth/qr_camera_source.h"
 #include "features/pos/screens/points_redemption_screen.h"
 #include "features/pos/sheets/coupon_detail_bottom_sheet.h"
 #include "features/pos/sheets/manual_input_bottom_sheet.h"
 #include "features/pos/sheets/parked_sales_sheet.h"
 #include "features/pos/sheets/part_chooser_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/qr_scanner_bottom_sheet.h"
 #include "features/pos/sheets/register_customer_sheet.h"
 #include "features/pos/sheets/sale_discount_sheets.h"
 #include "features/pos/sheets/variant_sheet.h"
@@ -67,6 +69,7 @@ class TestSheetPaints : public QObject
     Q_OBJECT
 
     QString m_card; // the manual entry's card field
+    QPointer<ImageQrCameraSource> m_camera; // the QR scanner's camera, fed by hand
 
     // Opens the named sheet over the host's page; returns its content.
     QWidget *open(OverlayHost &host, const QString &name)
@@ -162,6 +165,16 @@ class TestSheetPaints : public QObject
             adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
             return sheet;
         }
+        if (name == u"qr scanner") {
+            QrCameraSource::setFactory([this]() -> std::unique_ptr<QrCameraSource> {
+                auto source = std::make_unique<ImageQrCameraSource>();
+                m_camera = source.get();
+                return source;
+            });
+            auto *sheet = new QRScannerBottomSheet(false, [](const QString &) {}, host.width(), host.height());
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, transparentSheet());
+            return sheet;
+        }
         if (name == u"rows added later") {
             // A sheet whose rows come after it opened (an answer, a search): a row built whole
             // and then added, and a button added into a row already there.
@@ -210,7 +223,7 @@ private slots:
             {"coupon detail", ""},         {"manual entry, card", "4770123"}, {"manual entry, phone", "61234567"},
             {"discount value", "125"},     {"discount reason", "Nuolatinis klientas"}, {"discount choice", ""},
             {"points", "120"}, {"registration", "61234567"}, {"parked sales", ""}, {"purchase part", ""},
-            {"variant", ""}, {"rows added later", "Ruta 1"},
+            {"variant", ""}, {"qr scanner", ""}, {"rows added later", "Ruta 1"},
             {"payment", ""},
         };
         for (const auto &[sheet, typed] : sheets) {
@@ -267,6 +280,16 @@ private slots:
             }
             QTest::keyClicks(target, typed);
             QCoreApplication::processEvents();
+        }
+        // Camera frames coming in.
+        if (m_camera) {
+            QImage frame(320, 240, QImage::Format_RGB32);
+            for (int i = 0; i < 3; ++i) {
+                frame.fill(QColor::fromHsv(40 * i, 120, 200));
+                m_camera->feed(frame);
+                QCoreApplication::processEvents();
+            }
+            QrCameraSource::setFactory({});
         }
         // Scrolled.
         for (QAbstractScrollArea *area : content->findChildren<QAbstractScrollArea *>()) {
