@@ -110,6 +110,15 @@ class TestSheetPaints : public QObject
             return host.findChild<QWidget *>(name == u"discount value" ? QStringLiteral("discountValueSheet")
                                                                        : QStringLiteral("discountReasonSheet"));
         }
+        if (name == u"manager approval") {
+            // One approver: the PIN pad at once, typed into from the keyboard.
+            QList<RememberedStaff> approvers{RememberedStaff{77, QStringLiteral("Jonas Vadovas"), QStringLiteral("t")}};
+            auto *sheet = new DiscountManagerSheet(
+                SaleDiscount::fromJson(Json{{"id", 15}, {"name", "Vadovo nuolaida"}, {"value", 20}, {"manager_approval", true}}),
+                approvers, std::nullopt);
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
+            return sheet;
+        }
         if (name == u"discount choice") {
             std::vector<SaleDiscount> rules;
             for (int i = 1; i <= 12; ++i)
@@ -222,6 +231,7 @@ private slots:
         const std::pair<const char *, const char *> sheets[] = {
             {"coupon detail", ""},         {"manual entry, card", "4770123"}, {"manual entry, phone", "61234567"},
             {"discount value", "125"},     {"discount reason", "Nuolatinis klientas"}, {"discount choice", ""},
+            {"manager approval", "12"},
             {"points", "120"}, {"registration", "61234567"}, {"parked sales", ""}, {"purchase part", ""},
             {"variant", ""}, {"qr scanner", ""}, {"rows added later", "Ruta 1"},
             {"payment", ""},
