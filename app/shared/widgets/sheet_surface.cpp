@@ -50,7 +50,7 @@ private:
             return;
         w->setProperty(kOnCard, true);
         w->setAttribute(Qt::WA_OpaquePaintEvent);
-        // Installed after the widget's own filters, so it runs first.
+        // Runs before the filters the widget has now (the last installed runs first).
         w->installEventFilter(this);
         for (QObject *child : w->children())
             if (child->isWidgetType())
