@@ -7,30 +7,95 @@
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/widget_theme.h"
 
+#include <QChildEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <memory>
 
 namespace mirevo {
 
 namespace {
 
-// Fills a widget's repainted area with the surface colour before the widget paints itself.
+// Set on every widget an underlay covers.
+constexpr char kOnCard[] = "mirevoOnCard";
+
+// Paints under every widget inside the root, and those added to it later, what the card
+// shows there before the widget paints itself, so that the widget counts as opaque.
 class CardUnderlay : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit CardUnderlay(QWidget *root)
+        : QObject(root)
+        , m_root(root)
+    {
+        // The root paints itself (the card's rounded corners); it is watched for new children.
+        root->installEventFilter(this);
+        for (QObject *child : root->children())
+            if (child->isWidgetType())
+                cover(static_cast<QWidget *>(child));
+    }
 
-protected:
+private:
+    void cover(QWidget *w)
+    {
+        if (w->isWindow() || w->property(kOnCard).toBool())
+            return;
+        w->setProperty(kOnCard, true);
+        w->setAttribute(Qt::WA_OpaquePaintEvent);
+        // Runs before the filters the widget has now (the last installed runs first).
+        w->installEventFilter(this);
+        for (QObject *child : w->children())
+            if (child->isWidgetType())
+                cover(static_cast<QWidget *>(child));
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::ChildAdded) {
+            // A row built after a search, a chip shown later: covered before it first paints.
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType())
+                cover(static_cast<QWidget *>(child));
+            return false;
+        }
+        if (widget == m_root || widget->isWindow())
+            return false;
         switch (event->type()) {
         case QEvent::Paint: {
             QPainter p(widget);
-            p.fillRect(static_cast<QPaintEvent *>(event)->rect(), AppColors::surface());
+            const QRect area = static_cast<QPaintEvent *>(event)->rect();
+            p.fillRect(area, AppColors::surface());
+            // Then what the parent itself paints there (a field's rounded outline, a tinted
+            // box, the sheet's card), and so on up to the sheet: the parent's own underlay
+            // runs first. A chip or a card inside keeps its colours and its corners.
+            if (QWidget *parent = widget->parentWidget()) {
+                const QRect under = area.translated(widget->pos());
+                p.save();
+                p.translate(-widget->pos());
+                parent->render(&p, under.topLeft(), QRegion(under), QWidget::RenderFlags());
+                p.restore();
+            }
+            // Qt paints no background of its own for an opaque widget: its filled palette or
+            // its style sheet's background (a drag handle, a divider) are painted here, where
+            // Qt would have painted them.
+            if (widget->testAttribute(Qt::WA_NoSystemBackground))
+                break;
+            if (widget->autoFillBackground())
+                p.fillRect(area, widget->palette().brush(widget->backgroundRole()));
+            if (widget->testAttribute(Qt::WA_StyledBackground)) {
+                QStyleOption option;
+                option.initFrom(widget);
+                widget->style()->drawPrimitive(QStyle::PE_Widget, &option, &p, widget);
+            }
             break;
         }
         case QEvent::Polish:
@@ -44,6 +109,27 @@ protected:
         }
         return false;
     }
+
+    QWidget *m_root;
+};
+
+// Paints a scroll bar only while there is something to scroll; the underlay (or this) fills
+// it with the card's surface otherwise.
+class QuietScrollBar : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *bar = static_cast<QScrollBar *>(watched);
+        if (event->type() != QEvent::Paint || bar->maximum() > bar->minimum())
+            return false;
+        QPainter p(bar);
+        p.fillRect(static_cast<QPaintEvent *>(event)->rect(), AppColors::surface());
+        return true;
+    }
 };
 
 } // namespace
@@ -51,14 +137,51 @@ protected:
 void paintOverCard(QWidget *content)
 {
     // A widget that is not opaque is repainted from the window down, through every widget
-    // under it; an opaque one alone. Installed after the widgets' own filters, so it runs first.
-    auto *underlay = new CardUnderlay(content);
-    for (QWidget *w : content->findChildren<QWidget *>()) {
-        w->setAttribute(Qt::WA_TranslucentBackground, false);
-        w->setAttribute(Qt::WA_NoSystemBackground, false);
-        w->setAttribute(Qt::WA_OpaquePaintEvent);
-        w->installEventFilter(underlay);
+    // under it; an opaque one alone.
+    new CardUnderlay(content);
+}
+
+void changeOnCard(QWidget *area, const std::function<void()> &change)
+{
+    // Held repaints drop the invalidations that hiding, moving or resizing would send to the
+    // window; turning them back on repaints the area (opaque on the card) and what is in it.
+    const bool held = !area->updatesEnabled();
+    if (!held)
+        area->setUpdatesEnabled(false);
+    change();
+    // Parents first: a parent's layout sizes the children whose own layouts follow.
+    if (QLayout *layout = area->layout())
+        layout->activate();
+    for (QWidget *w : area->findChildren<QWidget *>())
+        if (QLayout *layout = w->layout(); layout && w->isVisible())
+            layout->activate();
+    if (!held)
+        area->setUpdatesEnabled(true);
+}
+
+void keepScrollOnCard(QAbstractScrollArea *area)
+{
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QScrollBar *bar = area->verticalScrollBar();
+    if (qobject_cast<QScrollArea *>(area)) {
+        // A scroll area moves its widget, and a widget moved further than the view shows
+        // repaints its old place from the window down. The view's repaints are held while
+        // it moves: this bar is told of a new value before the scroll area, and after it.
+        bar = new QScrollBar(Qt::Vertical);
+        QWidget *viewport = area->viewport();
+        auto held = std::make_shared<bool>(false);
+        QObject::connect(bar, &QScrollBar::valueChanged, viewport, [viewport, held] {
+            *held = viewport->updatesEnabled();
+            if (*held)
+                viewport->setUpdatesEnabled(false);
+        });
+        area->setVerticalScrollBar(bar);
+        QObject::connect(bar, &QScrollBar::valueChanged, viewport, [viewport, held] {
+            if (*held)
+                viewport->setUpdatesEnabled(true);
+        });
     }
+    bar->installEventFilter(new QuietScrollBar(bar));
 }
 
 void SheetSurface::paintEvent(QPaintEvent *)

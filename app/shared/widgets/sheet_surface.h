@@ -4,6 +4,9 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+
+class QAbstractScrollArea;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
@@ -30,12 +33,26 @@ QScrollArea *sheetScrollArea(QWidget *content, const QString &objectName, QWidge
 // Invalid colours take the surface and the strong line colour.
 void paintSheetCard(QWidget *sheet, qreal handleTop = 12, QColor fill = QColor(), QColor handle = QColor());
 
-// Keeps what repaints inside a sheet's card on the card: every widget inside `content` (those
-// there now) fills what it repaints with the card's surface colour first and so counts as
-// opaque. A key in a field, a hovered row or a scrolled list then repaints that widget
-// alone, never the scrim, the sheets and the page beneath the card. For content on the
-// plain surface colour only.
+// Keeps what repaints inside a sheet's card on the card: every widget inside `content`, those
+// there now and those added later, paints first what lies under it on the card (the surface,
+// then what each widget around it paints there) and so counts as opaque. A key in a field, a
+// hovered row or a scrolled list then repaints that widget alone, never the scrim, the
+// sheets and the page beneath the card. `content` must lie on the card's surface colour
+// (a sheet's own content, or one that paints its own card).
 void paintOverCard(QWidget *content);
+
+// Shows, hides or resizes widgets inside `area` (an opaque part of a card that paintOverCard
+// covers) without repainting what lies beneath the card: Qt repaints a hidden, moved or
+// resized widget's old place from the window down, through every widget under the sheet.
+// `change` runs with the area's repaints held; its layouts are applied at once and the area
+// alone is repainted.
+void changeOnCard(QWidget *area, const std::function<void()> &change);
+
+// Keeps a scroll area inside a card from repainting what lies beneath the card: its vertical
+// bar never appears or goes (it shows only the surface while there is nothing to scroll; a
+// bar coming or going resizes the view), and a scroll area's widget moved far repaints the
+// view alone.
+void keepScrollOnCard(QAbstractScrollArea *area);
 
 // The grey close mark of a sheet's header: dismisses the adaptive sheet around `sheet`.
 IconButton *sheetCloseButton(QWidget *sheet, const QString &objectName);

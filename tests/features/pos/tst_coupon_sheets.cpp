@@ -4,6 +4,8 @@
 #include "paint_count.h"
 #include "screenshot.h"
 
+#include "core/theme/app_colors.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -702,13 +705,23 @@ private slots:
         w.sheet->_filterProducts(QStringLiteral("produktas 3"));
         QCOMPARE(w.shownNames(), QStringList{"Produktas 3"});
 
-        // No hit: the message with the text, the field hidden; clearing brings all back.
+        // No hit: the message with the text in the whole content area, the field's room
+        // included (no blank band where the field was), the sheet as high as before;
+        // clearing brings all back.
+        const int fieldTop = field->mapTo(w.sheet, QPoint()).y();
+        const int sheetHeight = w.sheet->height();
         w.sheet->_filterProducts(QStringLiteral("pica"));
         QCoreApplication::processEvents();
         QLabel *empty = w.window.find<QLabel>(QStringLiteral("productSelectionEmptyText"));
-        QVERIFY(empty);
+        QVERIFY(empty && empty->isVisible());
         QCOMPARE(empty->text(), QStringLiteral("Nerasta produktų pagal paieškos užklausą \"pica\""));
         QVERIFY(!field->isVisible());
+        QWidget *notice = w.window.find(QStringLiteral("productSelectionEmpty"));
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->mapTo(w.sheet, QPoint()).y(), fieldTop);
+        QVERIFY(w.window.find(QStringLiteral("productSelectionEmptyIcon"))->mapTo(w.sheet, QPoint()).y() < fieldTop + field->height());
+        QCOMPARE(w.sheet->height(), sheetHeight);
+        saveShot(w.window.host.get(), QStringLiteral("product_selection_no_hit"));
         auto *clear = w.window.find<CustomButton>(QStringLiteral("productSelectionClearSearch"));
         QVERIFY(clear);
         QTest::mouseClick(clear, Qt::LeftButton);
@@ -845,17 +858,36 @@ private slots:
     }
 
     // The product choice lies over the coupon's sheet over the till: what repaints inside it
-    // (rows coming in or hovered, the list scrolled, a key in the search field, the caret)
-    // paints nothing beneath it, in the dialog form and in the bottom sheet.
+    // (rows coming in or hovered, the list scrolled, a key in the search field, the caret, a
+    // search ending in many hits, one or none, another text without a hit, the search
+    // emptied) paints nothing beneath it, in the dialog form and in the bottom sheet.
     void aRepaintInTheProductChoicePaintsNothingBeneath_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("dialog") << QSize(1100, 800);
-        QTest::newRow("bottom sheet") << QSize(560, 900);
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("then");   // searched next, when not empty
+        QTest::addColumn<bool>("dark");
+        const QString longer = QStringLiteral("nėra tokio produkto nei pavadinimo nei aprašymo nei kodo nei kategorijos");
+        for (const auto &[form, size] : {std::pair{"dialog", QSize(1100, 800)}, std::pair{"bottom sheet", QSize(560, 900)}}) {
+            QTest::addRow("%s, several hits", form) << size << QStringLiteral("ka") << QString() << false;
+            QTest::addRow("%s, one hit", form) << size << QStringLiteral("kruas") << QString() << false;
+            QTest::addRow("%s, no hit, then another", form) << size << QStringLiteral("zzz") << longer << false;
+        }
+        QTest::newRow("dialog, several hits, dark") << QSize(1100, 800) << QStringLiteral("ka") << QString() << true;
+        QTest::newRow("dialog, no hit, dark") << QSize(1100, 800) << QStringLiteral("zzz") << QString() << true;
     }
     void aRepaintInTheProductChoicePaintsNothingBeneath()
     {
         QFETCH(QSize, size);
+        QFETCH(QString, typed);
+        QFETCH(QString, then);
+        QFETCH(bool, dark);
+        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        const auto light = qScopeGuard([] {
+            AppColors::brightness = Brightness::light;
+            AppTheme::apply(qApp, AppTheme::lightTheme());
+        });
         SheetWindow window(size);
         SheetPosDialogs view(window.host->page());
         CouponTill till(&view);
@@ -893,16 +925,28 @@ private slots:
         QCoreApplication::processEvents();
         choice->searchField()->setFocus();
         QCoreApplication::processEvents();
-        QTest::keyClicks(choice->searchField(), QStringLiteral("ka"));
+        QTest::keyClicks(choice->searchField(), typed);
         QCoreApplication::processEvents();
         choice->searchField()->repaint();
         till.clock.advanceMs(ProductSelectionBottomSheet::kSearchPauseMs);
-        QTRY_VERIFY(choice->model()->query() == u"ka" && !choice->model()->loading());
+        QTRY_VERIFY(choice->model()->query() == typed && !choice->model()->loading());
         QCoreApplication::processEvents();
         QVERIFY(inside.count > 0);
         QVERIFY2(page.count == 0, qPrintable(page.names.join(u' ')));
         QVERIFY2(coupon.count == 0, qPrintable(coupon.names.join(u' ')));
-        saveShot(window.host.get(), QStringLiteral("product_selection_searched_over_coupon"));
+        saveShot(window.host.get(), QStringLiteral("product_selection_searched_over_coupon_%1").arg(QTest::currentDataTag()));
+        page.count = coupon.count = 0; // the picture paints all
+        if (!then.isEmpty()) {
+            choice->_filterProducts(then);
+            QTRY_VERIFY(!choice->model()->loading());
+            QCoreApplication::processEvents();
+        }
+        // Emptied, as both clear buttons do: every product again.
+        choice->_filterProducts(QString());
+        QTRY_VERIFY(!choice->model()->loading() && choice->model()->rowCount() > 1);
+        QCoreApplication::processEvents();
+        QVERIFY2(page.count == 0, qPrintable(page.names.join(u' ')));
+        QVERIFY2(coupon.count == 0, qPrintable(coupon.names.join(u' ')));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "test_registry.h"
 
 #include "async_test.h"
+#include "paint_count.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
 #include "screenshot.h"
@@ -24,10 +25,12 @@
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/top_notification.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -540,6 +543,44 @@ private slots:
         QCOMPARE(partly.size(), 1);
         QCOMPARE(partly[0]->text(), t(QStringLiteral("pos.refund_partly"), {{"refunded", "5.00 EUR"}, {"amount", "20.00 EUR"}}));
         saveShot(w.host.get(), QStringLiteral("history_rows"));
+    }
+
+    // The history's rows come in after it opened: the spinner giving way to them, a row or
+    // a refund button hovered, the list scrolled repaint the sheet alone, never the page
+    // beneath it.
+    void aRepaintInTheHistoryPaintsNothingBeneath()
+    {
+        HistoryWorld w;
+        Json list = Json::array();
+        for (int i = 1; i <= 12; ++i)
+            list.push_back(purchase(100 + i, 5.0 * i, Json::array(), i % 3 == 0 ? 2.0 : 0.0));
+        answerHistory(w.backend, list);
+        w.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transaction-history"));
+        w.sheet = new PurchasesHistorySheet(9001, QStringLiteral("Rūta Petraitienė"));
+        SheetOptions o;
+        o.isScrollControlled = true;
+        adaptive_sheet::openAdaptiveSheet(w.host.get(), w.sheet, o);
+        QTRY_COMPARE(w.backend.heldCount(), 1);
+        w.settle();
+        w.host->repaint();
+        w.settle();
+
+        PaintCount beneath(w.host->page());
+        QVERIFY(w.backend.releaseHeld());
+        QTRY_VERIFY(!w.sheet->isLoading());
+        w.settle();
+        QCOMPARE(w.sheet->transactions().size(), 12);
+        for (QWidget *child : w.sheet->findChildren<QWidget *>())
+            if (child->isVisible()) {
+                QTest::mouseMove(child, child->rect().center());
+                QCoreApplication::processEvents();
+            }
+        auto *scroll = w.sheet->findChild<QAbstractScrollArea *>(QStringLiteral("historyList"));
+        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        w.settle();
+        QVERIFY2(beneath.count == 0, qPrintable(beneath.names.join(u' ')));
+        saveShot(w.host.get(), QStringLiteral("history_scrolled"));
     }
 
     // Two or more lines with something left give the lines form; fewer, the amount form.

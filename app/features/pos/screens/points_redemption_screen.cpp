@@ -9,6 +9,7 @@
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/hardware_keys.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/top_notification.h"
@@ -467,6 +468,8 @@ QCoro::Task<std::optional<std::int64_t>> PointsRedemptionScreen::showSheet(QWidg
         [panel](std::int64_t points) { AdaptiveSheet::close(panel, QVariant::fromValue<qint64>(points)); }, moneyLimit,
         initialPoints);
     column->addWidget(screen, 1);
+    // A typed digit, a chip or key hovered repaint the panel alone, not the till beneath.
+    paintOverCard(panel);
 
     SheetOptions options;
     options.isScrollControlled = true;

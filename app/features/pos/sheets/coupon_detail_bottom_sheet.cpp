@@ -141,6 +141,9 @@ CouponDetailBottomSheet::CouponDetailBottomSheet(Args args, QWidget *parent)
         refreshRedeemButton();
     }
     col->addLayout(buttons);
+    // A hovered button, the redeem button's spinner or the countdown repaint this sheet
+    // alone, not the till beneath it.
+    paintOverCard(this);
 }
 
 QWidget *CouponDetailBottomSheet::buildProductCard(const Json &product)

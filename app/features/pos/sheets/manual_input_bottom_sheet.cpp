@@ -300,6 +300,10 @@ ManualInputBottomSheet::ManualInputBottomSheet(Args args, QWidget *parent)
     m_keypad = new CompactKeypad(keypad, this);
     column->addWidget(m_keypad);
 
+    // The blinking box, a typed digit or a hovered key repaint this sheet alone, not the
+    // till beneath it.
+    paintOverCard(this);
+
     refreshInput();
     m_keyHandler = std::make_unique<AppKeyHandler>([this](QKeyEvent *e) { return onKey(e); });
     if (_showSmsMode)

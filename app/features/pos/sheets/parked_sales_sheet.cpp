@@ -6,6 +6,7 @@
 #include "core/utils/localization.h"
 #include "features/pos/sheets/sheet_list.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/widget_theme.h"
@@ -101,6 +102,8 @@ ParkedSalesSheet::ParkedSalesSheet(ParkedSalesRequest request, int windowHeight,
     m_list->fitHeight(std::max(160, int(windowHeight * kMaxHeightShare) - 80));
     col->addWidget(m_list, 1);
     m_list->highlight(0);
+    // A hovered or highlighted row, the list scrolled: this sheet repaints, not the till.
+    paintOverCard(this);
 }
 
 int ParkedSalesSheet::rowCount() const

@@ -8,6 +8,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sheets/sheet_list.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -156,6 +157,8 @@ PartChooserSheet::PartChooserSheet(PartChoiceRequest request, QWidget *parent)
     }
 
     m_list->highlight(m_request.selected);
+    // A hovered or highlighted row, the list scrolled: this sheet repaints, not the till.
+    paintOverCard(this);
 }
 
 int PartChooserSheet::selected() const

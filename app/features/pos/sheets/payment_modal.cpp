@@ -12,6 +12,7 @@
 #include "features/pos/state/coupon_redemption.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/focus_mark.h"
 #include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/keypad_parts.h"
@@ -284,6 +285,8 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     column->addSpacing(4);
     column->addWidget(m_pay);
     refresh();
+    // A hovered method or the pay button's spinner repaint this sheet alone, not the till.
+    paintOverCard(this);
 }
 
 void PaymentModal::keyPressEvent(QKeyEvent *event)

@@ -322,10 +322,10 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     // what moves or repaints in it (a face, the field hiding) repaints nothing beneath.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, kCardTop, 0, 0);
-    auto *body = new QWidget(this);
-    body->setObjectName(QStringLiteral("productSelectionBody"));
-    outer->addWidget(body);
-    auto *col = new QVBoxLayout(body);
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("productSelectionBody"));
+    outer->addWidget(m_body);
+    auto *col = new QVBoxLayout(m_body);
     col->setContentsMargins(24, 32 - kCardTop, 24, 24);
     col->setSpacing(12);
 
@@ -334,7 +334,21 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     col->addWidget(title);
     col->addWidget(wt::textLabel(t(QStringLiteral("pos.select_product_description")), AppTextStyles::hint(), this, true));
 
-    m_search = new QLineEdit(this);
+    // The content area: the field and the list as one face, the spinner, the error or the
+    // notice of no products in its place. Its room is fixed, so a face coming or going moves
+    // nothing else in the sheet.
+    m_faces = new QStackedWidget(this);
+    m_faces->setObjectName(QStringLiteral("productSelectionContent"));
+    m_faces->setFixedHeight(std::min(maxContentHeight, 400 + kFieldRoom));
+    col->addWidget(m_faces, 1);
+
+    auto *listFace = new QWidget(m_faces);
+    listFace->setObjectName(QStringLiteral("productSelectionListFace"));
+    auto *listColumn = new QVBoxLayout(listFace);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(kFieldRoom - kFieldHeight);
+
+    m_search = new QLineEdit(listFace);
     m_search->setObjectName(QStringLiteral("productSearchField"));
     m_search->setPlaceholderText(QStringLiteral("Ieškoti produktų..."));
     // The field's icons are drawn once for every sheet: the style's own clear button built
@@ -345,19 +359,13 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     clear->setVisible(false);
     connect(clear, &QAction::triggered, this, [this] { _filterProducts(QString()); });
     connect(m_search, &QLineEdit::textChanged, clear, [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
-    m_search->setMinimumHeight(44);
+    m_search->setFixedHeight(kFieldHeight);
     AppTextStyles::input().applyTo(m_search);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 10px; padding: 0 8px; }")
                                 .arg(AppColors::css(AppColors::surface()), AppColors::css(AppColors::neutralLineStrong())));
     m_search->setVisible(false);
     connect(m_search, &QLineEdit::textChanged, this, &ProductSelectionBottomSheet::typed);
-    col->addWidget(m_search);
-
-    m_faces = new QStackedWidget(this);
-    m_faces->setObjectName(QStringLiteral("productSelectionContent"));
-    // The sheet opens at its full height, so it does not jump when the products come in.
-    m_faces->setFixedHeight(std::min(maxContentHeight, 400));
-    col->addWidget(m_faces, 1);
+    listColumn->addWidget(m_search);
     auto centredColumn = [this](const QString &name) {
         auto *face = new QWidget(m_faces);
         face->setObjectName(name);
@@ -396,7 +404,7 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     empty->addWidget(m_clearSearch, 0, Qt::AlignHCenter);
     empty->addStretch(1);
 
-    m_list = new QListView(m_faces);
+    m_list = new QListView(listFace);
     m_list->setObjectName(QStringLiteral("productSelectionList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ProductRowDelegate(m_list));
@@ -409,7 +417,10 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     m_list->setMouseTracking(true);
     m_list->viewport()->setAttribute(Qt::WA_Hover);
     m_list->setCursor(Qt::PointingHandCursor);
-    m_faces->addWidget(m_list);
+    // Few rows or many, the list keeps its width: its bar coming or going would resize it.
+    keepScrollOnCard(m_list);
+    listColumn->addWidget(m_list, 1);
+    m_faces->addWidget(listFace);
     auto choose = [this](const QModelIndex &index) {
         const Json product = m_model->product(index.row()); // a copy: choosing closes the sheet
         if (index.isValid())
@@ -575,30 +586,32 @@ void ProductSelectionBottomSheet::refreshFace()
 {
     // A search still reading shows the list (empty for a moment) rather than "no hit".
     const bool listShown = !m_loading && !m_error && (m_model->rowCount() > 0 || m_model->loading());
-    m_search->setVisible(listShown && m_searchOffered);
-    // Offered, the field keeps its room while hidden: the sheet keeps its height through a
-    // search without a hit, and what lies beneath is not uncovered and repainted.
-    if (m_search->sizePolicy().retainSizeWhenHidden() != m_searchOffered) {
-        QSizePolicy policy = m_search->sizePolicy();
-        policy.setRetainSizeWhenHidden(m_searchOffered);
-        m_search->setSizePolicy(policy);
-    }
-    if (m_loading) {
-        m_faces->setCurrentIndex(0);
-    } else if (m_error) {
-        m_errorText->setText(*m_error);
-        m_faces->setCurrentIndex(1);
-    } else if (!listShown) {
-        const bool searching = !m_searchText.isEmpty();
-        m_emptyIcon->setPixmap(MaterialIcon::pixmap(searching ? QStringLiteral("search_off") : QStringLiteral("inventory_2"), 48,
-                                                    AppColors::inactive()));
-        m_emptyText->setText(searching ? QStringLiteral("Nerasta produktų pagal paieškos užklausą \"%1\"").arg(m_searchText)
-                                       : t(QStringLiteral("pos.no_products_available")));
-        m_clearSearch->setVisible(searching);
-        m_faces->setCurrentIndex(2);
-    } else {
-        m_faces->setCurrentIndex(3);
-    }
+    const bool searching = !m_searchText.isEmpty();
+    const int face = m_loading ? 0 : m_error ? 1 : !listShown ? 2 : 3;
+    const QString text = face == 1 ? *m_error
+                         : face == 2 ? (searching ? QStringLiteral("Nerasta produktų pagal paieškos užklausą \"%1\"").arg(m_searchText)
+                                                  : t(QStringLiteral("pos.no_products_available")))
+                                     : QString();
+    // Rows coming in change nothing here; the face is only rebuilt when it changes.
+    if (face == m_faces->currentIndex() && text == m_faceText && m_search->isVisibleTo(m_faces->widget(3)) == m_searchOffered)
+        return;
+    m_faceText = text;
+    // A face coming or going repaints the sheet's body alone, not the sheets and the till
+    // beneath it.
+    changeOnCard(m_body, [&] {
+        // Without a hit the notice takes the whole content area, the field's room included:
+        // its button empties the search.
+        m_search->setVisible(m_searchOffered);
+        if (face == 1) {
+            m_errorText->setText(text);
+        } else if (face == 2) {
+            m_emptyIcon->setPixmap(MaterialIcon::pixmap(searching ? QStringLiteral("search_off") : QStringLiteral("inventory_2"),
+                                                        48, AppColors::inactive()));
+            m_emptyText->setText(text);
+            m_clearSearch->setVisible(searching);
+        }
+        m_faces->setCurrentIndex(face);
+    });
 }
 
 void ProductSelectionBottomSheet::paintEvent(QPaintEvent *)

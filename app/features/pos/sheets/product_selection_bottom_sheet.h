@@ -30,6 +30,8 @@ public:
     // Typing is searched once it pauses this long: a search over a large catalogue is a
     // read on the database worker, not one per keystroke.
     static constexpr int kSearchPauseMs = 250;
+    static constexpr int kFieldHeight = 44;
+    static constexpr int kFieldRoom = 56; // the field and its gap above the list
 
     ProductSelectionBottomSheet(std::int64_t couponId, SelectedFn onSelected, int windowHeight, QWidget *parent = nullptr);
 
@@ -68,9 +70,11 @@ private:
     bool m_searchOffered = false; // more than five products in all
     std::optional<QString> m_error;
     QString m_searchText;
+    QString m_faceText; // the error or notice the face shows
     std::uint64_t m_typing = 0; // the newest edit; an older pause does not search
     bool m_selected = false;
 
+    QWidget *m_body; // the sheet under its rounded top: opaque, what changes lies in it
     QLineEdit *m_search;
     QStackedWidget *m_faces;
     QLabel *m_errorText;

@@ -457,6 +457,8 @@ PurchasesHistorySheet::PurchasesHistorySheet(qint64 cardId, QString customerName
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_content, 1);
+    // A hovered row or button, the list scrolled, rows coming in repaint this sheet alone.
+    paintOverCard(this);
 
     refresh();
     _loadTransactionHistory();
@@ -580,6 +582,13 @@ QWidget *PurchasesHistorySheet::refundButtonFor(qint64 id) const
 
 void PurchasesHistorySheet::refresh()
 {
+    // The rows coming in, or the spinner or the error going, repaint this sheet alone, not
+    // the till beneath it.
+    changeOnCard(m_content, [this] { buildFace(); });
+}
+
+void PurchasesHistorySheet::buildFace()
+{
     // The content is small; building it again keeps every state's face in one place.
     while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -643,6 +652,7 @@ void PurchasesHistorySheet::refresh()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    keepScrollOnCard(scroll);
     auto *list = new QWidget;
     wt::fillBackground(scroll->viewport(), AppColors::surface());
     wt::fillBackground(list, AppColors::surface());

@@ -108,6 +108,7 @@ protected:
 
 private:
     void refresh();
+    void buildFace();
     bool isOpen() const;
     QWidget *_buildTransactionItem(const Json &transaction, QWidget *parent);
 

@@ -102,6 +102,8 @@ QRScannerBottomSheet::QRScannerBottomSheet(bool busy, ScannedFn onScanned, int w
     const int contentHeight = content->sizeHint().height();
     scroll->setFixedHeight(std::min(contentHeight, int(windowHeight * 0.6)));
     column->addWidget(scroll);
+    // Each camera frame, the spinner, a hovered button repaint this sheet alone, not the till.
+    paintOverCard(this);
 }
 
 QWidget *QRScannerBottomSheet::_buildQRScannerContent(int windowWidth)

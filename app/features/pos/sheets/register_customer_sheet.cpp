@@ -216,6 +216,9 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     m_seenPhone = _phoneController->e164();
     connect(_phoneController, &PhoneNumberController::changed, this, &RegisterCustomerSheet::_onPhoneChanged);
     refresh();
+    // A key in a field, its caret, a hovered consent or button repaint this sheet alone, not
+    // the till beneath it.
+    paintOverCard(this);
 }
 
 RegisterCustomerSheet::~RegisterCustomerSheet()

@@ -10,6 +10,7 @@
 #include "features/auth/pin_pad.h"
 #include "features/pos/sheets/sheet_list.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/compact_keypad.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
@@ -125,11 +126,12 @@ bool sheetClosed(QWidget *w)
     return false;
 }
 
+// On the sheet's own card in both forms: these sheets paint no surface of their own (a
+// transparent card left the bottom form see-through).
 SheetOptions sheetOptions()
 {
     SheetOptions options;
     options.isScrollControlled = true;
-    options.backgroundColor = AppColors::transparent();
     return options;
 }
 
@@ -198,6 +200,8 @@ DiscountPickerSheet::DiscountPickerSheet(std::vector<SaleDiscount> rules, std::o
     if (current && *current >= 0 && *current < m_list->count())
         start = *current;
     m_list->highlight(start);
+    // A hovered or highlighted row, the list scrolled: this sheet repaints, not the till.
+    paintOverCard(this);
 }
 
 int DiscountPickerSheet::highlighted() const
@@ -285,6 +289,7 @@ DiscountValueSheet::DiscountValueSheet(SaleDiscount rule, QWidget *parent)
     m_keypad = new CompactKeypad(config, this);
     col->addWidget(m_keypad);
     refresh();
+    paintOverCard(this); // a typed digit or a hovered key repaints this sheet alone
 }
 
 void DiscountValueSheet::typeDigit(const QString &digit)
@@ -348,6 +353,7 @@ DiscountReasonSheet::DiscountReasonSheet(const SaleDiscount &rule, std::optional
                                    ButtonSize::large, {}, flags, this);
     apply->setObjectName(QStringLiteral("discountReasonApply"));
     col->addWidget(apply);
+    paintOverCard(this); // a key in the field, its caret repaint this sheet alone
 }
 
 void DiscountReasonSheet::save()
@@ -432,6 +438,7 @@ DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedSt
     m_pages->addWidget(pinPage);
     col->addWidget(m_pages, 1);
     refresh();
+    paintOverCard(this); // a PIN digit, the spinner, a hovered row repaint this sheet alone
 }
 
 void DiscountManagerSheet::choose(int index)

@@ -4,6 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -88,12 +89,15 @@ VariantSheet::VariantSheet(VariantChoiceRequest request, int maxHeight, QWidget 
     }
     QScrollArea *scroll = scrollColumn(list, this);
     scroll->setObjectName(QStringLiteral("variantSheetList"));
+    keepScrollOnCard(scroll);
     const int listHeight = int(request.rows.size()) * (kRowHeight + 8);
     const int room = std::max(kRowHeight, maxHeight - title->sizeHint().height() - 48);
     scroll->setMinimumHeight(std::min(listHeight, room));
     scroll->setMaximumHeight(room);
     col->addWidget(scroll, 1);
     setMaximumHeight(maxHeight);
+    // A hovered row, the list scrolled: this sheet repaints, not the till beneath it.
+    paintOverCard(this);
 }
 
 void VariantSheet::choose(int index) { AdaptiveSheet::close(this, QVariant(index)); }

@@ -1,0 +1,321 @@
+#include "test_registry.h"
+
+#include "paint_count.h"
+#include "screenshot.h"
+#include "temp_env.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/app_theme.h"
+#include "features/auth/qr_camera_source.h"
+#include "features/pos/screens/points_redemption_screen.h"
+#include "features/pos/sheets/coupon_detail_bottom_sheet.h"
+#include "features/pos/sheets/manual_input_bottom_sheet.h"
+#include "features/pos/sheets/parked_sales_sheet.h"
+#include "features/pos/sheets/part_chooser_sheet.h"
+#include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/qr_scanner_bottom_sheet.h"
+#include "features/pos/sheets/register_customer_sheet.h"
+#include "features/pos/sheets/sale_discount_sheets.h"
+#include "features/pos/sheets/variant_sheet.h"
+#include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/overlay_host.h"
+#include "shared/widgets/sheet_surface.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+// A page full of widgets, as the till is, under the sheet.
+QWidget *busyPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("pageBeneath"));
+    auto *grid = new QGridLayout(page);
+    for (int i = 0; i < 24; ++i) {
+        QWidget *w = i % 2 ? static_cast<QWidget *>(new QPushButton(QStringLiteral("Mygtukas %1").arg(i)))
+                           : new QLabel(QStringLiteral("Eilutė %1").arg(i));
+        grid->addWidget(w, i / 4, i % 4);
+    }
+    return page;
+}
+
+SheetOptions transparentSheet()
+{
+    SheetOptions o;
+    o.backgroundColor = QColor(Qt::transparent);
+    o.isScrollControlled = true;
+    return o;
+}
+
+} // namespace
+
+// What repaints inside the till's sheets (a hovered button or row, keys typed, a scrolled
+// list, rows or chips that come in) repaints that sheet alone, never the page beneath it.
+class TestSheetPaints : public QObject
+{
+    Q_OBJECT
+
+    QString m_card; // the manual entry's card field
+    QPointer<ImageQrCameraSource> m_camera; // the QR scanner's camera, fed by hand
+
+    // Opens the named sheet over the host's page; returns its content.
+    QWidget *open(OverlayHost &host, const QString &name)
+    {
+        QWidget *page = host.page();
+        if (name == u"coupon detail") {
+            CouponDetailBottomSheet::Args a;
+            a.coupon = Json::parse(R"({"id": 3011, "code": "KVAL-501", "status": "active", "is_pending": false,
+                "offer": {"title": {"lt": "Kava dovanų", "en": "A free coffee"}, "discount_type": "free_product",
+                "reward_type": "free_product"}, "description": "Viena kava su pienu",
+                "product": {"id": 7, "name": "Kava su pienu", "price": 2.5},
+                "valid_until": "2027-01-31"})");
+            a.customer = Json::parse(R"({"name": "Rūta", "email": "ruta@example.lt", "phone": "+37060000001"})");
+            a.shopId = 1;
+            auto *sheet = new CouponDetailBottomSheet(a);
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, transparentSheet());
+            return sheet;
+        }
+        if (name.startsWith(u"manual entry")) {
+            ManualInputBottomSheet::Args a;
+            a.cardController.text = [this] { return m_card; };
+            a.cardController.setText = [this](const QString &s) { m_card = s; };
+            a.shopId = 1;
+            a.phoneMode = name.endsWith(u"phone");
+            a.onResult = [](Json, QString) -> QCoro::Task<> { co_return; };
+            a.onRegister = [](QString, CustomerState) -> QCoro::Task<> { co_return; };
+            auto *sheet = new ManualInputBottomSheet(std::move(a));
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, transparentSheet());
+            return sheet;
+        }
+        if (name == u"discount value" || name == u"discount reason") {
+            // As the till asks: a rule without a size asks for the value, one with a size and
+            // a reason required for the reason.
+            const Json rule = name == u"discount value"
+                                  ? Json{{"id", 13}, {"name", "Laisva nuolaida"}, {"type", "fixed"}, {"value", nullptr}, {"max_value", 20}}
+                                  : Json{{"id", 14}, {"name", "Personalo nuolaida"}, {"value", 10}, {"reason_required", true}};
+            sale_discount_sheets::giveDiscount(page, SaleDiscount::fromJson(rule), std::nullopt);
+            return host.findChild<QWidget *>(name == u"discount value" ? QStringLiteral("discountValueSheet")
+                                                                       : QStringLiteral("discountReasonSheet"));
+        }
+        if (name == u"manager approval") {
+            // One approver: the PIN pad at once, typed into from the keyboard.
+            QList<RememberedStaff> approvers{RememberedStaff{77, QStringLiteral("Jonas Vadovas"), QStringLiteral("t")}};
+            auto *sheet = new DiscountManagerSheet(
+                SaleDiscount::fromJson(Json{{"id", 15}, {"name", "Vadovo nuolaida"}, {"value", 20}, {"manager_approval", true}}),
+                approvers, std::nullopt);
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
+            return sheet;
+        }
+        if (name == u"discount choice") {
+            std::vector<SaleDiscount> rules;
+            for (int i = 1; i <= 12; ++i)
+                rules.push_back(SaleDiscount::fromJson(Json{{"id", i}, {"name", "Nuolaida " + std::to_string(i)}, {"value", 5 * i}}));
+            sale_discount_sheets::pickDiscount(page, 2, {}, rules);
+            return host.findChild<QWidget *>(QStringLiteral("discountPicker"));
+        }
+        if (name == u"points") {
+            PointsRedemptionScreen::showSheet(page, 1250,
+                                              Json{{"points_per_currency_redemption", 10}, {"currency_amount_redemption", 1}}, 40.0, 0);
+            return host.findChild<QWidget *>(QStringLiteral("pointsSheet"));
+        }
+        if (name == u"payment") {
+            PaymentRequest r;
+            r.amount = 12.5;
+            r.askPaymentMethod = true;
+            r.shopId = 1;
+            r.onProcessTransaction = []() -> QCoro::Task<TransactionOutcome> { co_return TransactionOutcome::accepted; };
+            PaymentModal::show(page, std::move(r));
+            return host.findChild<PaymentModal *>();
+        }
+        if (name == u"registration") {
+            RegisterCustomerSheet::Args a;
+            a.shopId = 1;
+            auto *sheet = new RegisterCustomerSheet(std::move(a));
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, transparentSheet());
+            return sheet;
+        }
+        if (name == u"parked sales") {
+            ParkedSalesRequest r;
+            for (int i = 1; i <= 14; ++i)
+                r.rows << ParkedSaleRow{QStringLiteral("p%1").arg(i), QStringLiteral("Klientas %1").arg(i),
+                                        QStringLiteral("€%1.50 · 10:%2").arg(i).arg(10 + i), i == 3};
+            auto *sheet = new ParkedSalesSheet(r, host.height());
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
+            return sheet;
+        }
+        if (name == u"purchase part") {
+            PartChoiceRequest r;
+            r.amount = 12.5;
+            r.desk = true;
+            for (const char *code : {"goods", "services", "excluded"})
+                r.rows << PartChoiceRow{QString::fromLatin1(code), QString::fromLatin1(code), QStringLiteral("€12.50")};
+            auto *sheet = new PartChooserSheet(r);
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
+            return sheet;
+        }
+        if (name == u"variant") {
+            VariantChoiceRequest r{QStringLiteral("Kava"), {}};
+            for (int i = 0; i < 20; ++i)
+                r.rows << VariantChoiceRow{QStringLiteral("Dydis %1").arg(i + 1), QStringLiteral("3,20 €")};
+            auto *sheet = new VariantSheet(r, int(host.height() * 0.75));
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
+            return sheet;
+        }
+        if (name == u"qr scanner") {
+            QrCameraSource::setFactory([this]() -> std::unique_ptr<QrCameraSource> {
+                auto source = std::make_unique<ImageQrCameraSource>();
+                m_camera = source.get();
+                return source;
+            });
+            auto *sheet = new QRScannerBottomSheet(false, [](const QString &) {}, host.width(), host.height());
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, transparentSheet());
+            return sheet;
+        }
+        if (name == u"rows added later") {
+            // A sheet whose rows come after it opened (an answer, a search): a row built whole
+            // and then added, and a button added into a row already there.
+            auto *content = new QWidget;
+            content->setObjectName(QStringLiteral("laterSheet"));
+            auto *column = new QVBoxLayout(content);
+            column->setContentsMargins(24, 24, 24, 24);
+            auto *first = new QWidget;
+            auto *firstRow = new QHBoxLayout(first);
+            firstRow->addWidget(new QLabel(QStringLiteral("Pirmoji eilutė")));
+            column->addWidget(first);
+            paintOverCard(content);
+            adaptive_sheet::openAdaptiveSheet(&host, content, SheetOptions());
+            QCoreApplication::processEvents();
+            for (int i = 0; i < 4; ++i) {
+                auto *row = new QWidget;
+                auto *h = new QHBoxLayout(row);
+                h->addWidget(new QLabel(QStringLiteral("Eilutė %1").arg(i)), 1);
+                h->addWidget(new QPushButton(QStringLiteral("Rinktis")));
+                column->addWidget(row);
+            }
+            firstRow->addWidget(new QPushButton(QStringLiteral("Vėliau")));
+            auto *field = new QLineEdit(content);
+            field->setObjectName(QStringLiteral("laterField"));
+            column->addWidget(field);
+            field->setFocus();
+            return content;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void cleanup()
+    {
+        AppColors::brightness = Brightness::light;
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+    }
+
+    void aRepaintInsideASheetPaintsNothingBeneath_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("typed");
+        const std::pair<const char *, const char *> sheets[] = {
+            {"coupon detail", ""},         {"manual entry, card", "4770123"}, {"manual entry, phone", "61234567"},
+            {"discount value", "125"},     {"discount reason", "Nuolatinis klientas"}, {"discount choice", ""},
+            {"manager approval", "12"},
+            {"points", "120"}, {"registration", "61234567"}, {"parked sales", ""}, {"purchase part", ""},
+            {"variant", ""}, {"qr scanner", ""}, {"rows added later", "Ruta 1"},
+            {"payment", ""},
+        };
+        for (const auto &[sheet, typed] : sheets) {
+            QTest::addRow("%s, dialog", sheet) << QString::fromUtf8(sheet) << QSize(1100, 800) << false << QString::fromUtf8(typed);
+            QTest::addRow("%s, dialog, dark", sheet) << QString::fromUtf8(sheet) << QSize(1100, 800) << true << QString::fromUtf8(typed);
+            QTest::addRow("%s, bottom sheet", sheet) << QString::fromUtf8(sheet) << QSize(560, 900) << false << QString::fromUtf8(typed);
+        }
+    }
+    void aRepaintInsideASheetPaintsNothingBeneath()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        QFETCH(QString, typed);
+        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        TempEnv env;
+        OverlayHost host;
+        host.setPage(busyPage());
+        host.resize(size);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QPointer<QWidget> content = open(host, sheet);
+        QVERIFY(content);
+        // Settled: the sheet at its size (it grows with rows that came in).
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        host.repaint();
+        QCoreApplication::processEvents();
+
+        PaintCount beneath(host.page());
+        PaintCount inside(content);
+        // Hovered, one widget after another.
+        for (QWidget *w : content->findChildren<QWidget *>())
+            if (w->isVisible()) {
+                QTest::mouseMove(w, w->rect().center());
+                QCoreApplication::processEvents();
+            }
+        QTest::mouseMove(content, QPoint(2, content->height() / 2));
+        QCoreApplication::processEvents();
+        // Typed, as staff type into what has the focus.
+        if (!typed.isEmpty()) {
+            // What has the focus inside the sheet, else its first field shown.
+            QWidget *target = QApplication::focusWidget();
+            if (!target || !content->isAncestorOf(target)) {
+                target = content.data();
+                for (QLineEdit *field : content->findChildren<QLineEdit *>())
+                    if (field->isVisible()) {
+                        target = field;
+                        break;
+                    }
+            }
+            QTest::keyClicks(target, typed);
+            QCoreApplication::processEvents();
+        }
+        // Camera frames coming in.
+        if (m_camera) {
+            QImage frame(320, 240, QImage::Format_RGB32);
+            for (int i = 0; i < 3; ++i) {
+                frame.fill(QColor::fromHsv(40 * i, 120, 200));
+                m_camera->feed(frame);
+                QCoreApplication::processEvents();
+            }
+            QrCameraSource::setFactory({});
+        }
+        // Scrolled.
+        for (QAbstractScrollArea *area : content->findChildren<QAbstractScrollArea *>()) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        const int paintsBeneath = beneath.count;
+        const QString painted = beneath.names.join(u' ');
+        saveShot(&host, QStringLiteral("sheet_paints_%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        QVERIFY(inside.count > 0);
+        QVERIFY2(paintsBeneath == 0, qPrintable(painted));
+        for (AdaptiveSheet *s : host.findChildren<AdaptiveSheet *>())
+            s->finish(std::nullopt);
+        QCoreApplication::processEvents();
+    }
+};
+
+MIREVO_TEST(TestSheetPaints)
+#include "tst_sheet_paints.moc"
