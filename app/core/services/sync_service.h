@@ -49,6 +49,8 @@ public:
 
     // Pause between two queued orders (tests set 0 so they need no real waiting).
     void setOrderPauseMsForTesting(int ms) { _orderPauseMs = ms; }
+    // Most products written by one job of a pull (tests make it small to see the batches).
+    void setPullBatchForTesting(int products) { m_pullBatchProducts = products; }
     // A fresh run: idle and no last sync.
     void resetForTesting();
 
@@ -78,6 +80,10 @@ private:
     bool _refillPending = false;
     bool m_runningFull = false; // whether the running sync pulls the catalogue
     bool _diskFull = false;     // the last sync failed because the disk had no room
+    // Most products one database job of a pull writes: a read waits for no longer than one
+    // such batch (tens of ms), and the commits stay few.
+    static constexpr int kPullBatchProducts = 1000;
+    int m_pullBatchProducts = kPullBatchProducts;
 };
 
 } // namespace mirevo
