@@ -710,7 +710,7 @@ QCoro::Task<bool> SyncService::_pullProducts()
         // follows the rebuild brings the rest.
         // In UTC: a local time goes through the time zone files each time it is turned into
         // seconds, once for every product.
-        constexpr qint64 kBatchBytes = 1024 * 1024;
+        constexpr qint64 kBatchBytes = 4 * 1024 * 1024;
         auto pull = std::make_shared<ProductPull>(answer->body, Clock::instance().now().toUTC(), size_t(batchProducts), kBatchBytes);
         auto linkFailure = std::make_shared<std::optional<QString>>();
         std::exception_ptr failure;
@@ -733,11 +733,15 @@ QCoro::Task<bool> SyncService::_pullProducts()
                     break;
                 auto products = std::make_shared<const BatchQueue::Batch>(std::move(*batch));
                 auto produce = [products, linkFailure](ProductPullWriter &writer) {
-                    for (const auto &product : *products) {
+                    // The products first, then their links: each product's links are a
+                    // savepoint of their own, at which the search table writes out the rows
+                    // it gathered; so that happens once a batch instead of once a product
+                    // (which made a first sync several times slower).
+                    for (const auto &product : *products)
                         writer.upsert(product.record);
+                    for (const auto &product : *products)
                         if (product.links)
                             writer.setLinks(product.record.id.value(), *product.links);
-                    }
                     if (!*linkFailure)
                         *linkFailure = writer.linkFailure();
                     return std::int64_t(products->size());

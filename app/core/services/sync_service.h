@@ -80,9 +80,11 @@ private:
     bool _refillPending = false;
     bool m_runningFull = false; // whether the running sync pulls the catalogue
     bool _diskFull = false;     // the last sync failed because the disk had no room
-    // Most products one database job of a pull writes: a read waits for no longer than one
-    // such batch (tens of ms), and the commits stay few.
-    static constexpr int kPullBatchProducts = 1000;
+    // Most products one database job (one transaction) of a pull writes: a read waits for
+    // no longer than one such batch (a few tenths of a second at most), and the commits,
+    // each of which journals the pages of the growing tables it touches, stay few (at
+    // 1 000 a batch a fast sync of 100 000 products took twice as long).
+    static constexpr int kPullBatchProducts = 5000;
     int m_pullBatchProducts = kPullBatchProducts;
 };
 
