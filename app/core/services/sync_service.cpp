@@ -228,8 +228,9 @@ qint64 footprint(const ParsedProduct &p)
             return v.present() && v.value() ? v.value()->size() * 2 : 0;
     };
     const auto &r = p.record;
-    return qint64(sizeof(ParsedProduct)) + text(r.name) + text(r.description) + text(r.sku) + text(r.barcode) + text(r.type)
-           + text(r.variants) + text(r.currency) + text(r.imageUrl) + (p.links ? qint64(p.links->size() * 8) : 0);
+    return qint64(sizeof(ParsedProduct)) + text(r.name) + text(r.description) + text(r.sku) + text(r.barcode)
+        + text(r.type) + text(r.variants) + text(r.currency) + text(r.imageUrl)
+        + (p.links ? qint64(p.links->size() * 8) : 0);
 }
 
 // Batches of products read on the parser's thread, handed to the UI loop, which writes each
@@ -321,9 +322,11 @@ constexpr const char *kDatabaseClosed = "the database closed during the sync";
 struct ProductPull
 {
     ProductPull(std::shared_ptr<BodyStream> b, QDateTime at, size_t products, qint64 bytes)
-        : body(std::move(b)), now(std::move(at)), batchProducts(products), batchBytes(bytes)
-    {
-    }
+        : body(std::move(b))
+        , now(std::move(at))
+        , batchProducts(products)
+        , batchBytes(bytes)
+    {}
     ~ProductPull() { end(); }
     ProductPull(const ProductPull &) = delete;
     ProductPull &operator=(const ProductPull &) = delete;
@@ -711,7 +714,8 @@ QCoro::Task<bool> SyncService::_pullProducts()
         // In UTC: a local time goes through the time zone files each time it is turned into
         // seconds, once for every product.
         constexpr qint64 kBatchBytes = 4 * 1024 * 1024;
-        auto pull = std::make_shared<ProductPull>(answer->body, Clock::instance().now().toUTC(), size_t(batchProducts), kBatchBytes);
+        auto pull = std::make_shared<ProductPull>(answer->body, Clock::instance().now().toUTC(), size_t(batchProducts),
+                                                  kBatchBytes);
         auto linkFailure = std::make_shared<std::optional<QString>>();
         std::exception_ptr failure;
         std::int64_t count = 0;
