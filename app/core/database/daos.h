@@ -103,10 +103,11 @@ public:
     // Active products of the category, directly or through a link, each once, by name.
     QCoro::Task<std::vector<Product>> getProductsByCategory(std::int64_t categoryId);
     QCoro::Task<void> insertOrReplaceProducts(std::vector<ProductsCompanion> products);
-    // A catalogue pull's products and links as one unit: `produce` runs on the worker
-    // inside one transaction and hands every product (and its links) to the writer; a
-    // throw anywhere undoes all of it, so a failed pull never leaves new products with
-    // old links. Answers what `produce` answers (the number of entries).
+    // One batch of a catalogue pull's products and links as one unit: `produce` runs on
+    // the worker inside one transaction and hands every product of the batch (and its
+    // links) to the writer; a throw anywhere undoes all of the batch, so a failed write
+    // never leaves new products with old links. Answers what `produce` answers (the
+    // number of products written).
     QCoro::Task<std::int64_t> writePull(std::function<std::int64_t(ProductPullWriter &)> produce);
 
 private:

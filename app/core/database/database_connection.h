@@ -63,8 +63,10 @@ public:
     int openCount() const;
 
     // While the returned handle is kept, `hook` runs (on the UI loop) when the connection
-    // closes, before it waits for its worker: a job that waits on something from outside
-    // (an answer still arriving) is told to end, or the close would wait for it forever.
+    // closes, before it waits for its worker: work that spans several jobs and waits on
+    // something from outside between them (a catalogue pull whose answer still arrives)
+    // learns that its database is gone, ends its waiting, and takes nothing further to
+    // this database or to the one opened after it.
     [[nodiscard]] std::shared_ptr<void> onClosing(std::function<void()> hook);
 
 private:

@@ -6,20 +6,25 @@
 #include "core/database/records.h"
 #include "core/services/body_stream.h"
 #include "core/services/product_service.h"
-#include "core/utils/batch_pipe.h"
 #include "core/utils/clock.h"
 #include "core/utils/log.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QFuture>
+#include <QFutureInterface>
 
 #include <array>
-
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -212,6 +217,200 @@ Json streamProducts(std::istream &body, const std::function<void(const Json &)> 
     return Json::parse(body, callback);
 }
 
+// What a product read from the answer takes in memory, roughly: the batches are bounded
+// by it as well as by their count, so a catalogue of long texts holds no more.
+qint64 footprint(const ParsedProduct &p)
+{
+    const auto text = [](const auto &v) -> qint64 {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v.value())>, QString>)
+            return v.present() ? v.value().size() * 2 : 0;
+        else
+            return v.present() && v.value() ? v.value()->size() * 2 : 0;
+    };
+    const auto &r = p.record;
+    return qint64(sizeof(ParsedProduct)) + text(r.name) + text(r.description) + text(r.sku) + text(r.barcode)
+        + text(r.type) + text(r.variants) + text(r.currency) + text(r.imageUrl)
+        + (p.links ? qint64(p.links->size() * 8) : 0);
+}
+
+// Batches of products read on the parser's thread, handed to the UI loop, which writes each
+// one as a job of its own on the database worker. At most a few wait: the parser then waits
+// for room, and the network for the parser.
+class BatchQueue
+{
+public:
+    using Batch = std::vector<ParsedProduct>;
+    static constexpr size_t kDepth = 2;
+
+    // Parser's side. False once the loop stopped taking batches.
+    bool push(Batch &&batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return m_waiting.size() < kDepth || m_closed; });
+        if (m_closed)
+            return false;
+        m_waiting.push_back(std::move(batch));
+        wake();
+        return true;
+    }
+    // The parser ended; with its failure when it did not read the answer to its end.
+    void finish(std::exception_ptr failure)
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_failure = failure;
+        wake();
+    }
+
+    // Loop's side. Finished once a batch waits or the parser ended.
+    QFuture<void> ready()
+    {
+        std::lock_guard lock(m_mutex);
+        QFutureInterface<void> signal;
+        signal.reportStarted();
+        if (!m_waiting.empty() || m_finished)
+            signal.reportFinished();
+        else
+            m_wake = signal;
+        return signal.future();
+    }
+    // After ready(): the next batch; none at the end; the parser's failure rethrown.
+    std::optional<Batch> take()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_waiting.empty()) {
+            Batch batch = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            m_room.notify_one();
+            return batch;
+        }
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        return std::nullopt;
+    }
+    // The loop takes no more: a parser waiting for room ends.
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_waiting.clear();
+        m_room.notify_all();
+    }
+
+private:
+    void wake()
+    {
+        if (m_wake) {
+            m_wake->reportFinished();
+            m_wake.reset();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::deque<Batch> m_waiting;
+    std::optional<QFutureInterface<void>> m_wake;
+    bool m_finished = false;
+    bool m_closed = false;
+    std::exception_ptr m_failure;
+};
+
+constexpr const char *kDatabaseClosed = "the database closed during the sync";
+
+// One products pull as it runs: the body, the parser's thread reading it into batches, and
+// what the parser met that cost single products their update.
+struct ProductPull
+{
+    ProductPull(std::shared_ptr<BodyStream> b, QDateTime at, size_t products, qint64 bytes)
+        : body(std::move(b))
+        , now(std::move(at))
+        , batchProducts(products)
+        , batchBytes(bytes)
+    {}
+    ~ProductPull() { end(); }
+    ProductPull(const ProductPull &) = delete;
+    ProductPull &operator=(const ProductPull &) = delete;
+
+    void start()
+    {
+        parser = std::thread([this] { read(); });
+    }
+    // Ends the parser, wherever it waits (for bytes or for room), and waits for its thread.
+    void end()
+    {
+        body->stop(); // after the body's end there is nothing to stop
+        queue.close();
+        if (parser.joinable())
+            parser.join();
+    }
+
+    const std::shared_ptr<BodyStream> body;
+    const QDateTime now;
+    const size_t batchProducts;
+    const qint64 batchBytes;
+    BatchQueue queue;
+    bool closed = false; // the database closed under the pull (UI loop)
+    // The parser's, read after end().
+    std::optional<QString> firstSkipped;
+    int skipped = 0;
+
+private:
+    void skip(const Json &entry, const char *why)
+    {
+        if (skipped++ > 0)
+            return;
+        std::optional<std::int64_t> id;
+        if (entry.is_object())
+            if (const auto it = entry.find("id"); it != entry.end())
+                id = jsonInt(*it);
+        firstSkipped = id ? QStringLiteral("Product %1 was not written: %2").arg(*id).arg(QString::fromUtf8(why))
+                          : QStringLiteral("A product was not written: %1").arg(QString::fromUtf8(why));
+    }
+
+    // On the parser's thread. A product whose values cannot be read is left out and told at
+    // the end; an answer that cannot be read on ends the read.
+    void read()
+    {
+        std::exception_ptr failure;
+        try {
+            BatchQueue::Batch batch;
+            qint64 bytes = 0;
+            const auto hand = [&] {
+                if (!queue.push(std::move(batch)))
+                    throw std::runtime_error("the writes stopped"); // theirs is the failure told
+                batch = {};
+                bytes = 0;
+            };
+            BodyStreamReader in(*body);
+            const Json rest = streamProducts(in, [&](const Json &entry) {
+                try {
+                    batch.push_back(ParsedProduct{SyncService::productFromJson(entry, now), linksOf(entry)});
+                } catch (const std::bad_alloc &) {
+                    throw;
+                } catch (const std::exception &e) {
+                    skip(entry, e.what());
+                    return;
+                }
+                bytes += footprint(batch.back());
+                if (batch.size() >= batchProducts || bytes >= batchBytes)
+                    hand();
+            });
+            if (!rest.is_object())
+                bad("the answer is not an object");
+            // Entries that are not objects stayed in the list: each is a product left out.
+            for (const Json &entry : listAt(objectAt(rest, "data"), "products"))
+                skip(entry, "an entry of the list is not an object");
+            if (!batch.empty())
+                hand();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        queue.finish(failure);
+    }
+
+    std::thread parser;
+};
+
 QString errorText(std::exception_ptr e)
 {
     try {
@@ -304,6 +503,7 @@ void SyncService::resetForTesting()
     _lastSyncTime.reset();
     _refillPending = false;
     _diskFull = false;
+    m_pullBatchProducts = kPullBatchProducts;
 }
 
 void SyncService::setStatus(SyncStatus s)
@@ -502,70 +702,62 @@ QCoro::Task<bool> SyncService::_pullProducts()
         auto end = answer->ended();
         co_return co_await std::move(end);
     };
-    auto write = [answer](const ApiResponse &) -> QCoro::Task<std::int64_t> {
-        // Written on the worker, product by product, in one unit: a wrong value, a failed
-        // write or an answer that breaks off anywhere leaves the products and links as they
-        // were. Only links the table refuses are one product's own: its old links stay,
-        // every product is written, and the pull then fails with that cause. The body is
-        // parsed and converted on a helper thread meanwhile, a few products ahead of the
-        // writes, and only a few pieces of it wait in between.
+    auto write = [answer, batchProducts = m_pullBatchProducts](const ApiResponse &) -> QCoro::Task<std::int64_t> {
+        // The body is parsed on a helper thread as it arrives and handed over in batches,
+        // each written as one job (one transaction) on the database worker: the worker never
+        // waits for the network, and the till's reads run between two batches. A product
+        // whose values cannot be read, or whose links the table refuses, costs only its
+        // own update: the others are written, and the pull then fails with that cause. An
+        // answer that breaks off keeps the batches written before; the next sync brings the
+        // rest. A damaged file rebuilt meanwhile gets the batch at hand again; the sync that
+        // follows the rebuild brings the rest.
         // In UTC: a local time goes through the time zone files each time it is turned into
         // seconds, once for every product.
-        const QDateTime now = Clock::instance().now().toUTC();
+        constexpr qint64 kBatchBytes = 4 * 1024 * 1024;
+        auto pull = std::make_shared<ProductPull>(answer->body, Clock::instance().now().toUTC(), size_t(batchProducts),
+                                                  kBatchBytes);
         auto linkFailure = std::make_shared<std::optional<QString>>();
-        auto ran = std::make_shared<bool>(false);
-        std::shared_ptr<BodyStream> body = answer->body;
-        auto produce = [body, now, linkFailure, ran](ProductPullWriter &writer) {
-            // A damaged file is rebuilt and the job run again, but the answer was read once;
-            // the sync that follows the rebuild brings the catalogue.
-            if (std::exchange(*ran, true))
-                bad("the products answer was already read when the database was rebuilt");
-            std::int64_t count = 0;
-            Json rest;
-            try {
-                BatchPipe<ParsedProduct>::run(
-                    [&](const std::function<bool(ParsedProduct &&)> &put) {
-                        BodyStreamReader in(*body);
-                        rest = streamProducts(in, [&](const Json &entry) {
-                            if (!put(ParsedProduct{productFromJson(entry, now), linksOf(entry)}))
-                                throw std::runtime_error("the writes stopped"); // theirs is the failure told
-                        });
-                    },
-                    [&](ParsedProduct &product) {
-                        try {
-                            writer.upsert(product.record);
-                            if (product.links)
-                                writer.setLinks(product.record.id.value(), *product.links);
-                        } catch (...) {
-                            body->stop(); // wakes the parser if it waits for the network
-                            throw;
-                        }
-                        ++count;
-                    });
-            } catch (...) {
-                body->stop();
-                throw;
-            }
-            if (!rest.is_object())
-                bad("the answer is not an object");
-            if (!listAt(objectAt(rest, "data"), "products").empty())
-                bad("an entry of the list is not an object");
-            *linkFailure = writer.linkFailure();
-            return count;
-        };
         std::exception_ptr failure;
         std::int64_t count = 0;
         try {
-            auto &db = DatabaseProvider::instance().database();
-            // A database closed meanwhile must not wait for the rest of the answer.
-            const auto closing = db.connection().onClosing([body] { body->stop("the database closed during the sync"); });
-            auto writing = db.productsDao().writePull(std::move(produce));
-            count = co_await std::move(writing);
+            // A database closed meanwhile gets no more of the answer, and neither does the
+            // one opened after it.
+            const auto closing = DatabaseProvider::instance().database().connection().onClosing([pull] {
+                pull->closed = true;
+                pull->body->stop(kDatabaseClosed);
+            });
+            pull->start();
+            for (;;) {
+                auto ready = pull->queue.ready();
+                co_await std::move(ready);
+                if (pull->closed)
+                    throw BodyBrokenError(kDatabaseClosed);
+                auto batch = pull->queue.take();
+                if (!batch)
+                    break;
+                auto products = std::make_shared<const BatchQueue::Batch>(std::move(*batch));
+                auto produce = [products, linkFailure](ProductPullWriter &writer) {
+                    // The products first, then their links: each product's links are a
+                    // savepoint of their own, at which the search table writes out the rows
+                    // it gathered; so that happens once a batch instead of once a product
+                    // (which made a first sync several times slower).
+                    for (const auto &product : *products)
+                        writer.upsert(product.record);
+                    for (const auto &product : *products)
+                        if (product.links)
+                            writer.setLinks(product.record.id.value(), *product.links);
+                    if (!*linkFailure)
+                        *linkFailure = writer.linkFailure();
+                    return std::int64_t(products->size());
+                };
+                auto writing = DatabaseProvider::instance().database().productsDao().writePull(std::move(produce));
+                count += co_await std::move(writing);
+            }
         } catch (...) {
             failure = std::current_exception();
         }
-        // A write that failed before it read the whole answer ends the request.
-        answer->body->stop();
+        // A write that failed before the whole answer was read ends the request.
+        pull->end();
         auto ending = answer->ended();
         const ApiResponse end = co_await std::move(ending);
         // The answer's own failure (it broke off, timed out, grew past its limit) is the one
@@ -575,6 +767,12 @@ QCoro::Task<bool> SyncService::_pullProducts()
             throw ApiFailure(("API Error: " + end.message.value_or(QString())).toStdString());
         if (failure)
             std::rethrow_exception(failure);
+        if (pull->firstSkipped) {
+            QString text = *pull->firstSkipped;
+            if (pull->skipped > 1)
+                text += QStringLiteral(" (%1 products were not written)").arg(pull->skipped);
+            bad(text.toStdString());
+        }
         if (*linkFailure)
             bad(linkFailure->value().toStdString());
         co_return count;

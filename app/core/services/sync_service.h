@@ -49,6 +49,8 @@ public:
 
     // Pause between two queued orders (tests set 0 so they need no real waiting).
     void setOrderPauseMsForTesting(int ms) { _orderPauseMs = ms; }
+    // Most products written by one job of a pull (tests make it small to see the batches).
+    void setPullBatchForTesting(int products) { m_pullBatchProducts = products; }
     // A fresh run: idle and no last sync.
     void resetForTesting();
 
@@ -78,6 +80,12 @@ private:
     bool _refillPending = false;
     bool m_runningFull = false; // whether the running sync pulls the catalogue
     bool _diskFull = false;     // the last sync failed because the disk had no room
+    // Most products one database job (one transaction) of a pull writes: a read waits for
+    // no longer than one such batch (a few tenths of a second at most), and the commits,
+    // each of which journals the pages of the growing tables it touches, stay few (at
+    // 1 000 a batch a fast sync of 100 000 products took twice as long).
+    static constexpr int kPullBatchProducts = 5000;
+    int m_pullBatchProducts = kPullBatchProducts;
 };
 
 } // namespace mirevo

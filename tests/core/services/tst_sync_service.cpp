@@ -82,6 +82,27 @@ QString lastFailure(CatalogueFixture &f)
     return sql::toText(rows[0].value(QStringLiteral("entity_table"))) + QStringLiteral(": ") + sql::toText(rows[0].value(QStringLiteral("error_message")));
 }
 
+// The stored catalogue renamed, then `extra` new products (ids from 5000), trickled to the
+// till in pieces the test sends by hand (FakeBackend::trickle).
+FakeReply stalledAnswer(Json list, int extra)
+{
+    for (Json &p : list)
+        p["name"] = "Pakeista";
+    for (int i = 0; i < extra; ++i)
+        list.push_back(Json{{"id", 5000 + i}, {"name", "Nauja " + std::to_string(i)}, {"price", 2.0}});
+    return FakeReply::trickle(FakeReply::text(200, productsBody(list), "application/json"), 256);
+}
+
+// Sends pieces of the trickled answer until `products` of its new products are in the
+// store. Every look is itself a read that the database worker runs between two batches.
+bool trickleUntilWritten(CatalogueFixture &f, int products)
+{
+    return QTest::qWaitFor([&] {
+        f.backend.trickle();
+        return f.count(QStringLiteral("products WHERE id >= 5000")) >= products;
+    });
+}
+
 } // namespace
 
 class TestSyncService : public QObject
@@ -219,17 +240,9 @@ private slots:
         QTest::addColumn<int>("productRequests");
         QTest::newRow("categories request fails") << "categories" << 0;
         QTest::newRow("products request fails") << "products" << 1;
-        QTest::newRow("is_active is a number") << "is_active" << 1;
-        QTest::newRow("categories is a text") << "categories-kind" << 1;
-        // Numbers no integer or double can hold are unreadable, never cast into garbage.
-        QTest::newRow("duration_minutes 1e300") << "duration" << 1;
-        QTest::newRow("id above the signed range") << "unsigned-id" << 1;
+        // A number no double can hold makes the answer itself unreadable at that point; it
+        // lies in the first batch, so nothing of it was written.
         QTest::newRow("price beyond a double") << "price" << 1;
-        // A long list is read ahead of the writes: a bad entry read late undoes every write
-        // before it.
-        QTest::newRow("a bad entry late in a long list") << "late-entry" << 1;
-        // Read product by product: the products before the odd entry were already written.
-        QTest::newRow("an entry after the products is not an object") << "entry" << 1;
     }
     void failedPullKeepsThePreviousCatalogue()
     {
@@ -252,27 +265,6 @@ private slots:
             f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 500, Json{{"message", "Serverio klaida"}});
         if (broken == u"products")
             f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 500, Json{{"message", "Serverio klaida"}});
-        if (broken == u"is_active") { // served as is: the fake's own routes read the flag as a boolean
-            Json list = products;
-            list[1]["is_active"] = 1;
-            f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
-        }
-        if (broken == u"entry") {
-            Json list = products;
-            list.push_back(7);
-            f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
-        }
-        if (broken == u"late-entry") {
-            for (int i = 0; i < 20000; ++i)
-                products.push_back(Json{{"id", 100000 + i}, {"name", "Prekė " + std::to_string(i)}, {"price", 1.5}});
-            products.back()["price"] = "brangu";
-        }
-        if (broken == u"categories-kind")
-            products[1]["categories"] = "3";
-        if (broken == u"duration")
-            products[1]["duration_minutes"] = 1e300;
-        if (broken == u"unsigned-id")
-            products[1]["id"] = std::uint64_t(18446744073709551615ULL);
         if (broken == u"price") { // a literal no double holds: sent as text, read as infinity
             Json list = products;
             list[1]["price"] = "PRICE";
@@ -306,58 +298,92 @@ private slots:
         QCOMPARE((*r.data)["data"]["products"].size(), size_t(stored));
     }
 
-    // A product whose category list the link table refuses (an id named twice) keeps its
-    // old links; every other product of the pull, before and after it, is written, and the
-    // pull still counts as failed with the table's own reason.
-    void refusedLinksCostOnlyThatProduct_data()
+    // One product that cannot be written costs only its own update: every other product of
+    // the pull, before and after it, is written, and the pull still counts as failed with
+    // that product's reason. Links the table refuses (an id named twice) keep the product's
+    // old links (its row is written); a value of the wrong kind, a number no integer or
+    // double holds, or an entry that is no object leaves the product as it was.
+    void badProductCostsOnlyItself_data()
     {
         QTest::addColumn<int>("extraProducts");
         QTest::addColumn<int>("badAt"); // index into the list; -1 is the last product
-        QTest::newRow("the last product's links are refused") << 0 << -1;
-        QTest::newRow("an early product's links in a long list") << 20000 << 1;
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message"); // what the recorded failure holds
+        QTest::newRow("the last product's links are refused") << 0 << -1 << "links" << "UNIQUE";
+        QTest::newRow("an early product's links in a long list") << 20000 << 1 << "links" << "UNIQUE";
+        QTest::newRow("is_active is a number") << 0 << 1 << "is_active" << "\"is_active\" is not a boolean";
+        QTest::newRow("categories is a text") << 0 << 1 << "categories-kind" << "\"categories\" is not a list";
+        QTest::newRow("duration_minutes 1e300") << 0 << 1 << "duration" << "\"duration_minutes\" is out of range";
+        QTest::newRow("id above the signed range") << 0 << 1 << "unsigned-id" << "A product was not written: \"id\" is out of range";
+        QTest::newRow("an entry is not an object") << 0 << 1 << "entry" << "A product was not written: an entry of the list is not an object";
+        // Many batches before it were written already, and many follow.
+        QTest::newRow("a wrong value late in a long list") << 20000 << 15000 << "price-text" << "\"price\" is not a number";
     }
-    void refusedLinksCostOnlyThatProduct()
+    void badProductCostsOnlyItself()
     {
         QFETCH(int, extraProducts);
         QFETCH(int, badAt);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
         CatalogueFixture f;
         QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         const auto before = SyncService::instance().lastSyncTime();
         const int stored = f.count(QStringLiteral("products"));
 
-        Json &products = f.catalogue()["products"];
+        Json products = f.catalogue()["products"];
         for (int i = 0; i < extraProducts; ++i)
             products.push_back(Json{{"id", 100000 + i}, {"name", "Prekė " + std::to_string(i)}, {"price", 1.5}});
         const size_t bad = badAt < 0 ? products.size() - 1 : size_t(badAt);
-        QVERIFY(bad > 0);
+        QVERIFY(bad > 0 && bad + 1 < products.size() + (fault == u"links" ? 1 : 0));
         const std::int64_t firstId = products[0]["id"].get<std::int64_t>();
         const std::int64_t badId = products[bad]["id"].get<std::int64_t>();
         const std::int64_t lastId = products.back()["id"].get<std::int64_t>();
+        const bool badExisted = bad < size_t(stored);
+        const Product badOld = productById(f.db(), badId);
         const auto badOldLinks = linksOf(f, badId);
         products[0]["name"] = "Pakeista";
         products[0]["categories"] = Json::parse(R"([{"id": 901}, {"id": 902}])");
         products[bad]["price"] = 99.5;
         products[bad]["categories"] = Json::parse(R"([{"id": 903}, {"id": 903}])");
         products.back()["name"] = "Paskutinė";
+        if (fault == u"is_active")
+            products[bad]["is_active"] = 1;
+        if (fault == u"categories-kind")
+            products[bad]["categories"] = "3";
+        if (fault == u"duration")
+            products[bad]["duration_minutes"] = 1e300;
+        if (fault == u"unsigned-id")
+            products[bad]["id"] = std::uint64_t(18446744073709551615ULL);
+        if (fault == u"entry")
+            products[bad] = 7;
+        if (fault == u"price-text")
+            products[bad]["price"] = "brangu";
+        // Served as is: the fake's own routes read some of these values their own way.
+        f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", products}}}});
 
         FakeClock clock;
         clock.advanceMs(10000);
         QVERIFY(!mirevo::test::awaitTask(SyncService::instance().syncAll()));
         QCOMPARE(SyncService::instance().status(), SyncStatus::error);
         QCOMPARE(SyncService::instance().lastSyncTime(), before);
-        QCOMPARE(f.count(QStringLiteral("products")), stored + extraProducts);
+        const bool rowWritten = fault == u"links";
+        // Only a new product left out is missing from the rows.
+        QCOMPARE(f.count(QStringLiteral("products")), stored + extraProducts - (rowWritten || badExisted ? 0 : 1));
         QCOMPARE(productById(f.db(), firstId).name, QStringLiteral("Pakeista"));
         QCOMPARE(linksOf(f, firstId), (std::vector<std::int64_t>{901, 902}));
-        QCOMPARE(productById(f.db(), badId).price, 99.5);
+        QCOMPARE(productById(f.db(), badId).price, rowWritten ? 99.5 : badOld.price);
+        QCOMPARE(productById(f.db(), badId).name, rowWritten ? QString::fromStdString(products[bad]["name"].get<std::string>()) : badOld.name);
         QCOMPARE(linksOf(f, badId), badOldLinks);
         QCOMPARE(productById(f.db(), lastId).name, QStringLiteral("Paskutinė"));
         const auto failed = mirevo::test::awaitTask(f.db().connection().select(
             QStringLiteral("SELECT entity_table, error_message FROM sync_status WHERE is_success = 0")));
         QCOMPARE(failed.size(), size_t(1));
         QCOMPARE(sql::toText(failed[0].value(QStringLiteral("entity_table"))), QStringLiteral("products"));
-        const QString message = sql::toText(failed[0].value(QStringLiteral("error_message")));
-        QVERIFY2(message.contains(QStringLiteral("UNIQUE")) && message.contains(QString::number(badId)), qPrintable(message));
-        // The till's search finds the products written after the refused one.
+        const QString recorded = sql::toText(failed[0].value(QStringLiteral("error_message")));
+        QVERIFY2(recorded.contains(message), qPrintable(recorded));
+        if (fault != u"unsigned-id" && fault != u"entry") // the product is named when its id can be read
+            QVERIFY2(recorded.contains(QString::number(badId)), qPrintable(recorded));
+        // The till's search finds the products written after the bad one.
         const auto r = mirevo::test::awaitTask(OfflineService::instance().searchProducts(QStringLiteral("Paskutinė")));
         QVERIFY(r.success);
         QCOMPARE((*r.data)["data"]["products"].size(), size_t(1));
@@ -392,23 +418,40 @@ private slots:
         QCOMPARE(productById(f.db(), 1).categoryId, std::optional<std::int64_t>(5));
     }
 
-    // A first sync into an empty store fills the search table after the products, in the
-    // same unit: a failure leaves neither.
-    void failedFirstSyncLeavesNothing()
+    // A first sync into an empty store writes the search table along with the products,
+    // batch by batch: whatever part of a failed answer was written, the till's search and
+    // scan find it, and a later sync completes both.
+    void failedFirstSyncKeepsTheSearchInStep_data()
     {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("an entry that is no object") << false;
+        QTest::newRow("the answer broken off part-way") << true;
+    }
+    void failedFirstSyncKeepsTheSearchInStep()
+    {
+        QFETCH(bool, cut);
         CatalogueFixture f;
-        Json list = f.catalogue()["products"];
-        QVERIFY(list.size() > 1);
-        list.push_back(7);
-        f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
+        SyncService::instance().setPullBatchForTesting(10);
+        Json list = generatedProducts(300);
+        if (!cut)
+            list.push_back(7);
+        const QByteArray body = productsBody(list);
+        FakeReply reply = FakeReply::text(200, body, "application/json");
+        if (cut)
+            reply = FakeReply::cut(reply, body.size() / 2);
+        f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [reply](const RecordedRequest &) { return reply; });
         QVERIFY(!mirevo::test::awaitTask(SyncService::instance().syncAll()));
-        QCOMPARE(f.count(QStringLiteral("products")), 0);
-        QCOMPARE(f.count(QStringLiteral("product_search")), 0);
-        list.erase(list.end() - 1);
-        f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
+        const int written = f.count(QStringLiteral("products"));
+        QVERIFY2(cut ? written > 0 && written < 300 && written % 10 == 0 : written == 300, qPrintable(QString::number(written)));
+        QCOMPARE(f.count(QStringLiteral("product_search")), written);
+        const auto scanned = mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(QString::number(4770000000000LL + written)));
+        QVERIFY(scanned.success);
+        QVERIFY2(names(scanned) == Json::array({"Prekė " + std::to_string(written)}), names(scanned).dump().c_str());
+
+        f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", generatedProducts(300)}}}});
         QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
-        QCOMPARE(f.count(QStringLiteral("product_search")), int(list.size()));
-        QCOMPARE(f.count(QStringLiteral("products")), int(list.size()));
+        QCOMPARE(f.count(QStringLiteral("products")), 300);
+        QCOMPARE(f.count(QStringLiteral("product_search")), 300);
     }
 
     void productsTheBackendDropsStay()
@@ -453,27 +496,30 @@ private slots:
         QCOMPARE(linksOf(f, products), (std::vector<std::int64_t>{1 + products % 3}));
     }
 
-    // An answer refused by its status, broken off or unreadable part-way writes nothing:
-    // the status is read before any product, and a failure anywhere in the body undoes
-    // what was read before it. The failure's text is the one a whole answer gave.
+    // An answer refused by its status, or one that holds no product list, writes nothing:
+    // the status is read before any product. One broken off or unreadable part-way keeps
+    // the whole batches read before the break and nothing after it. The failure's text is
+    // the one a whole answer gave.
     void brokenAnswerLeavesTheStore_data()
     {
         QTest::addColumn<QString>("broken");
         QTest::addColumn<QString>("message"); // empty: the parser's own text, worked out below
-        QTest::newRow("connection lost part-way through the body") << "cut" << "API Error: Connection error";
-        QTest::newRow("an invalid byte in the middle") << "byte" << "";
-        QTest::newRow("an error status whose body lists products") << "status" << "API Error: Serverio klaida";
-        QTest::newRow("an error status without a message") << "status-bare" << "API Error: Server error: 503";
-        QTest::newRow("the answer is a list") << "list" << "the answer is not an object";
-        // The parser stops the request: it is not read to its end, which never comes here.
-        QTest::newRow("a wrong value early in an answer still arriving") << "early" << "\"is_active\" is not a boolean";
+        QTest::addColumn<bool>("keepsBatches");
+        QTest::newRow("connection lost part-way through the body") << "cut" << "API Error: Connection error" << true;
+        QTest::newRow("an invalid byte in the middle") << "byte" << "" << true;
+        QTest::newRow("an error status whose body lists products") << "status" << "API Error: Serverio klaida" << false;
+        QTest::newRow("an error status without a message") << "status-bare" << "API Error: Server error: 503" << false;
+        QTest::newRow("the answer is a list") << "list" << "the answer is not an object" << false;
     }
     void brokenAnswerLeavesTheStore()
     {
         QFETCH(QString, broken);
         QFETCH(QString, message);
+        QFETCH(bool, keepsBatches);
         CatalogueFixture f;
         QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        constexpr int batch = 100;
+        SyncService::instance().setPullBatchForTesting(batch);
         const int stored = f.count(QStringLiteral("products"));
         const std::int64_t firstId = f.catalogue()["products"][0]["id"].get<std::int64_t>();
         const QString oldName = productById(f.db(), firstId).name;
@@ -503,19 +549,89 @@ private slots:
             reply = FakeReply::json(503, Json{{"data", {{"products", list}}}});
         if (broken == u"list")
             reply.body = toBytes(list);
-        if (broken == u"early") {
-            list[0]["is_active"] = 1;
-            reply = FakeReply::trickle(FakeReply::text(200, productsBody(list), "application/json"), 4096);
-        }
         f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [reply](const RecordedRequest &) { return reply; });
 
         FakeClock clock; // no time-out ends an answer here: only its own end, or the parser's stop
         QVERIFY(!mirevo::test::awaitTask(SyncService::instance().syncAll()));
         QCOMPARE(SyncService::instance().status(), SyncStatus::error);
         QCOMPARE(lastFailure(f), QStringLiteral("products: ") + message);
-        QCOMPARE(f.count(QStringLiteral("products")), stored);
-        QCOMPARE(productById(f.db(), firstId).name, oldName);
-        QCOMPARE(f.count(QStringLiteral("products WHERE id >= 5000")), 0);
+        const int added = f.count(QStringLiteral("products WHERE id >= 5000"));
+        QCOMPARE(f.count(QStringLiteral("products")), stored + added);
+        if (keepsBatches) {
+            // The stored products lead the list: they went with the first batch.
+            QVERIFY2(added > 0 && added < 2000 && (stored + added) % batch == 0, qPrintable(QString::number(added)));
+            QCOMPARE(productById(f.db(), firstId).name, QStringLiteral("Pakeista"));
+        } else {
+            QCOMPARE(added, 0);
+            QCOMPARE(productById(f.db(), firstId).name, oldName);
+        }
+    }
+
+    // On a slow link the till's reads run between the batches of a pull: with the answer
+    // stalled part-way through its products, a scanned code and the product search are
+    // answered from the store before any more of the answer comes. A wrong value early in
+    // the answer costs that product alone; the rest is written once it arrives.
+    void readsRunWhileTheAnswerStalls()
+    {
+        CatalogueFixture f;
+        FakeClock clock; // no time-out ends the stalled answer
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        const int stored = f.count(QStringLiteral("products"));
+        Json list = f.catalogue()["products"];
+        QString code;
+        for (const Json &p : list)
+            if (p.contains("barcode") && p["barcode"].is_string() && code.isEmpty())
+                code = QString::fromStdString(p["barcode"].get<std::string>());
+        QVERIFY(!code.isEmpty());
+        SyncService::instance().setPullBatchForTesting(10);
+        FakeReply reply = stalledAnswer(list, 300);
+        Json answer = Json::parse(reply.body.constData());
+        answer["data"]["products"][size_t(stored) + 1]["is_active"] = 1; // product 5001
+        reply.body = productsBody(answer["data"]["products"]);
+        f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [reply](const RecordedRequest &) { return reply; });
+
+        auto running = SyncService::instance().syncAll();
+        QVERIFY(trickleUntilWritten(f, 20));
+        // The answer stalls here: nothing more is sent until the reads below are answered.
+        QVERIFY(f.count(QStringLiteral("products WHERE id >= 5000")) < 299);
+        const auto scanned = mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(code));
+        QVERIFY(scanned.success);
+        QVERIFY2(names(scanned) == Json::array({"Pakeista"}), names(scanned).dump().c_str());
+        const auto page = mirevo::test::awaitTask(OfflineService::instance().localProductsPage(QStringLiteral("Pakeista"), std::nullopt, 50));
+        QCOMPARE(page.rows.size(), size_t(stored));
+        QCOMPARE(SyncService::instance().status(), SyncStatus::syncing);
+
+        while (f.backend.trickle() > 0) {
+        }
+        QVERIFY(!mirevo::test::awaitTask(std::move(running)));
+        QCOMPARE(lastFailure(f), QStringLiteral("products: Product 5001 was not written: \"is_active\" is not a boolean"));
+        QCOMPARE(f.count(QStringLiteral("products WHERE id >= 5000")), 299);
+        QCOMPARE(f.count(QStringLiteral("products")), stored + 299);
+    }
+
+    // Closing the catalogue database while the products answer still arrives ends the pull
+    // at once: the close does not wait for the answer, no more of the answer is written,
+    // neither to the closed store nor to the one opened after it, and the failure is logged
+    // in the store in use at the pull's end.
+    void closingTheStoreMidAnswerEndsThePull()
+    {
+        QTemporaryDir other; // outlives the fixture, which closes the store opened in it
+        CatalogueFixture f;
+        FakeClock clock;
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        SyncService::instance().setPullBatchForTesting(10);
+        const FakeReply reply = stalledAnswer(f.catalogue()["products"], 300);
+        f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [reply](const RecordedRequest &) { return reply; });
+
+        auto running = SyncService::instance().syncAll();
+        QVERIFY(trickleUntilWritten(f, 20));
+        DatabaseProvider::setDocumentsFolderForTesting(other.path()); // closes the store mid-body
+        while (f.backend.trickle() > 0) {
+        }
+        QVERIFY(!mirevo::test::awaitTask(std::move(running)));
+        QCOMPARE(SyncService::instance().status(), SyncStatus::error);
+        QCOMPARE(lastFailure(f), QStringLiteral("products: the database closed during the sync"));
+        QCOMPARE(f.count(QStringLiteral("products")), 0);
     }
 
     // An answer that stops arriving part-way: the time-out, or the app quitting, ends the
