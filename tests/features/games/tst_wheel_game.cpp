@@ -231,7 +231,9 @@ private slots:
         QTRY_COMPARE(world.count(QStringLiteral("play-wheel")), 1);
         QTRY_VERIFY(!open.sheet());
         settleAnswers();
-        QCOMPARE(clock.pending(), 0); // no wait for the wheel's rest either
+        // No wait for the wheel's rest either (a wait on the test clock never ends by itself;
+        // the play's own answer may still be on its way on a slow run).
+        QTRY_COMPARE(clock.pending(), 0);
         clock.advanceMs(WheelGameWidget::kSpinMs);
         QVERIFY(world.banners().isEmpty());
         QCOMPARE(open.calls->completions, 1);
