@@ -16,6 +16,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/main/main_navigation.h"
+#include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
@@ -25,6 +26,8 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <memory>
@@ -408,6 +411,45 @@ private slots:
             QTRY_COMPARE(w.lastBanner(), QStringLiteral("PIN kodą sudaro 4 skaitmenys."));
             QVERIFY(!w.auth.hasRememberedStaff());
         }
+    }
+
+    // The PIN offer waits for a sheet open on the main screen; the screen goes with that sheet
+    // still open (another staff member's screen replaces it). The sheet closes after the
+    // screen's own parts are gone, and the wait must not reach them (a sanitiser build or
+    // valgrind shows the read of the freed timer; the offer is never made either way).
+    void screenGoesWhileThePinOfferWaitsForASheet()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        int asked = 0;
+        MainNavigation::Options options;
+        options.pinSetup = [&](QWidget *, bool) -> QCoro::Task<std::optional<QString>> {
+            ++asked;
+            co_return std::nullopt;
+        };
+        // As the router holds it: one of the pages, the one shown.
+        w.host = std::make_unique<OverlayHost>();
+        auto *pages = new QWidget;
+        w.shell = new MainNavigation(w.auth, std::move(options));
+        (new QVBoxLayout(pages))->addWidget(w.shell);
+        w.host->setPage(pages);
+        w.host->setShownPage(w.shell);
+        w.host->resize(1280, 800);
+        w.host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.host.get()));
+        QTRY_VERIFY(w.shell->pinOfferTimer().isActive());
+        w.shell->pinOfferTimer().stop();
+        QPointer<AdaptiveSheet> notice(adaptive_sheet::openAdaptiveSheet(w.shell, new QLabel(QStringLiteral("Pranešimas")), SheetOptions{}));
+        QVERIFY(notice && !notice->isClosed());
+        QCOMPARE(notice->ownerPage(), w.shell);
+        w.shell->_onPinOfferDue();
+        QCOMPARE(asked, 0); // waits for the notice
+
+        delete w.shell;
+        w.shell = nullptr;
+        QVERIFY(!notice || notice->isClosed());
+        QCoreApplication::processEvents();
+        QCOMPARE(asked, 0);
     }
 
     void tabsKeepPagesAndTillActions()
