@@ -304,8 +304,6 @@ MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *par
 MainNavigation::~MainNavigation()
 {
     qApp->removeEventFilter(this);
-    // A sheet that this page owns closes as the page goes, after its members are gone.
-    disconnect(m_pinOfferWait);
     _idleTimer.stop();
     m_pinOfferTimer.stop();
     // The pages go first, while this object is whole: the till wrapper hands back its
@@ -708,9 +706,7 @@ void MainNavigation::_onPinOfferDue()
         for (QWidget *w : host->widgetsIn(OverlayHost::Layer::sheet)) {
             auto *sheet = qobject_cast<AdaptiveSheet *>(w);
             if (sheet && !sheet->isClosed()) {
-                disconnect(m_pinOfferWait);
-                m_pinOfferWait = connect(host, &OverlayHost::sheetClosed, this, [this] { m_pinOfferTimer.start(); },
-                                         Qt::SingleShotConnection);
+                connect(host, &OverlayHost::sheetClosed, this, [this] { m_pinOfferTimer.start(); }, Qt::SingleShotConnection);
                 return;
             }
         }

@@ -124,8 +124,6 @@ private:
     bool m_pinHasPin = false;
     std::int64_t m_pinStaffId = 0;
     QTimer m_pinOfferTimer;
-    // The wait for an open sheet to close before the PIN offer shows.
-    QMetaObject::Connection m_pinOfferWait;
 
     QWidget *m_titleBar = nullptr;
     QGridLayout *m_titleGrid = nullptr;

@@ -162,7 +162,9 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
                 }
                 finish(std::nullopt);
             });
-            connect(m_ownerPage, &QObject::destroyed, this, [this] { finish(std::nullopt); });
+            // Once the page is wholly gone: its members are destroyed before it says so, and
+            // what it connected to the sheet's end (or awaits from it) must not run on them.
+            connect(m_ownerPage, &QObject::destroyed, this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
         }
     }
 }

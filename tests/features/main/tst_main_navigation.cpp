@@ -447,8 +447,8 @@ private slots:
 
         delete w.shell;
         w.shell = nullptr;
-        QVERIFY(!notice || notice->isClosed());
         QCoreApplication::processEvents();
+        QVERIFY(!notice || notice->isClosed());
         QCOMPARE(asked, 0);
     }
 
