@@ -17,6 +17,7 @@
 #include "core/services/quick_login_service.h"
 #include "core/services/sales_in_flight.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -48,8 +49,7 @@ struct Till : TillFixture
     explicit Till(TillOptions options = TillOptions(customer())) : TillFixture(std::move(options)) {}
     void typeSale(double amount)
     {
-        s()._saleAmount = amount;
-        s()._amountConfirmed = true;
+        s()._seedSale({.saleAmount = amount, .amountConfirmed = true});
     }
     QString outcome(QCoro::Task<TransactionOutcome> task)
     {
@@ -186,7 +186,7 @@ private slots:
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QVERIFY(!stored.readAll().contains(device.toUtf8()));
         // The sale stays open, the banner says it may be recorded, and nothing is wiped.
-        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._saleAmount(), 12.5);
         // The banner names what became of the answer, then what that means for the sale.
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         const QString cause = tag == QLatin1String("connection lost after sending")
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(till.banners.last(),
                  (std::pair{cause + QStringLiteral(" The sale may already be recorded. Check before ringing it up again."),
                             QColor(0xEF4444)}));
-        QCOMPARE(till.s()._unknownSaleId, std::optional<QString>(r.id));
+        QCOMPARE(till.s()._unknownSaleId(), std::optional<QString>(r.id));
         // Neither paid nor failed: Pay stays possible, but only through the question.
         QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
         QVERIFY(!till.s()._paymentLocked());
@@ -211,14 +211,14 @@ private slots:
         till.typeSale(12.5);
         QCOMPARE(till.pay(), QStringLiteral("unknown"));
         QVERIFY(mirevo::test::awaitTask(mayLeaveTill()));
-        QCOMPARE(till.s()._saleAmount, 0.0);
-        QVERIFY(!till.s()._unknownSaleId);
+        QCOMPARE(till.s()._saleAmount(), 0.0);
+        QVERIFY(!till.s()._unknownSaleId());
         QCOMPARE(SalesInFlight::all().size(), 1);
 
         const QList<ParkedSale> parked = ParkedSales(1).all();
         QCOMPARE(parked.size(), 1);
         mirevo::test::awaitTask(till.s()._resumeSale(parked.front().id));
-        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._saleAmount(), 12.5);
         QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
         QCOMPARE(till.pay(), QStringLiteral("not sent"));
         QCOMPARE(till.dialogs.resendQuestions.size(), 1);
@@ -298,15 +298,15 @@ private slots:
         Till till;
         till.answerWith([] { return FakeReply::drop(); });
         till.typeSale(12.5);
-        till.s()._paymentMethod = QStringLiteral("cash");
+        till.s()._seedSale({.paymentMethod = QStringLiteral("cash")});
         QCOMPARE(till.pay(), QStringLiteral("unknown"));
-        const QString id = *till.s()._unknownSaleId;
+        const QString id = *till.s()._unknownSaleId();
 
-        till.s().setState([&] {
-            till.s()._description = QStringLiteral("typed after the first sending");
-            till.s()._paymentMethod = QStringLiteral("card");
-            till.s()._currentScanData["tier"] = Json{{"id", 3}, {"name", "Gold"}, {"discount_percent", 10}};
-        });
+        Json customer = till.s()._currentScanData();
+        customer["tier"] = Json{{"id", 3}, {"name", "Gold"}, {"discount_percent", 10}};
+        till.s()._seedSale({.customer = customer,
+                            .paymentMethod = QStringLiteral("card"),
+                            .description = QStringLiteral("typed after the first sending")});
         QVERIFY(till.s()._tierDiscountFor(12.5) > 0);
         if (second == u"ok") {
             till.backend.removeRoutes("POST", kCreateRoute);
@@ -325,13 +325,13 @@ private slots:
         const QList<SaleInFlight> records = SalesInFlight::all();
         if (outcome == u"accepted") {
             QVERIFY(records.isEmpty());
-            QVERIFY(!till.s()._unknownSaleId);
+            QVERIFY(!till.s()._unknownSaleId());
             return;
         }
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].id, id);
         QVERIFY(records[0].unknown);
-        QCOMPARE(till.s()._unknownSaleId, std::optional<QString>(id));
+        QCOMPARE(till.s()._unknownSaleId(), std::optional<QString>(id));
         QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
     }
 
@@ -344,16 +344,14 @@ private slots:
         till.answerWith([] { return FakeReply::drop(); });
         till.typeSale(12.5);
         QCOMPARE(till.pay(), QStringLiteral("unknown"));
-        const QString earlier = *till.s()._unknownSaleId;
+        const QString earlier = *till.s()._unknownSaleId();
         till.backend.removeRoutes("POST", kCreateRoute);
         till.backend.installContractRoutes();
 
         till.s()._onClearPressed();
         mirevo::test::awaitTask(till.s()._clearSelectedClient());
-        till.s().setState([&] {
-            till.s()._currentScanData = Json{{"owner", {{"id", 504}, {"name", "Aistė Vaitkutė"}}},
-                                             {"card", {{"id", 9004}, {"card_number", "100200300"}}}};
-        });
+        till.s()._seedSale({.customer = Json{{"owner", {{"id", 504}, {"name", "Aistė Vaitkutė"}}},
+                                             {"card", {{"id", 9004}, {"card_number", "100200300"}}}}});
         till.typeSale(8);
         QCOMPARE(till.pay(), QStringLiteral("accepted"));
         QVERIFY(till.dialogs.resendQuestions.isEmpty());
@@ -424,10 +422,8 @@ private slots:
     {
         WindowTill w;
         w.answerWith([] { return FakeReply::drop(); });
-        w.s().setState([&] {
-            w.s()._cart = Json::array({Json{{"product_id", 102}, {"name", "Žalioji arbata"}, {"price", 0.0}, {"quantity", 1},
-                                            {"is_coupon_product", true}, {"pending_coupon_redemption", true}, {"coupon_id", 3015}}});
-        });
+        w.s()._seedSale({.cart = Json::array({Json{{"product_id", 102}, {"name", "Žalioji arbata"}, {"price", 0.0}, {"quantity", 1},
+                                                   {"is_coupon_product", true}, {"pending_coupon_redemption", true}, {"coupon_id", 3015}}})});
         w.typeSale(12.5);
         const auto pressPay = [&] {
             w.s()._showPaymentModal();
@@ -448,7 +444,7 @@ private slots:
         w.press(QStringLiteral("messageDialogAction1")); // Later
         QTRY_VERIFY(!w.dialog());
         QCOMPARE(SalesInFlight::all().size(), 1);
-        QCOMPARE(w.s()._saleAmount, 12.5);
+        QCOMPARE(w.s()._saleAmount(), 12.5);
 
         pressPay();
         QTRY_VERIFY(w.dialog());
@@ -466,11 +462,11 @@ private slots:
         w.press(QStringLiteral("messageDialogAction2")); // Checked
         QTRY_VERIFY(!w.dialog());
         QTRY_COMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/redeem")), 1);
-        QTRY_COMPARE(w.s()._saleAmount, 0.0);
+        QTRY_COMPARE(w.s()._saleAmount(), 0.0);
         QVERIFY(SalesInFlight::all().isEmpty());
-        QVERIFY(w.s()._currentScanData.empty());
-        QVERIFY(w.s()._cart.empty());
-        QVERIFY(!w.s()._unknownSaleId);
+        QVERIFY(w.s()._currentScanData().empty());
+        QVERIFY(w.s()._cart().empty());
+        QVERIFY(!w.s()._unknownSaleId());
         QVERIFY(w.s()._salePayment() == PosScreenState::SalePayment::open);
         QCOMPARE(w.backend.countOf("POST", kCreate), 1);
         QCOMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), 0);
@@ -505,7 +501,7 @@ private slots:
         QVERIFY(w.host->findChild<PaymentModal *>());
         QCOMPARE(w.backend.countOf("POST", kCreate), 0);
         QVERIFY(SalesInFlight::all().isEmpty());
-        QCOMPARE(w.s()._saleAmount, 12.5);
+        QCOMPARE(w.s()._saleAmount(), 12.5);
     }
 };
 
@@ -525,7 +521,7 @@ void TestSaleInFlight::unwritableRecordSendsNothing()
     QCOMPARE(till.backend.countOf("POST", kCreate), 0);
     QCOMPARE(till.banners.last().first,
              QStringLiteral("The sale was not sent: the device could not save its record first. Free up space and try again."));
-    QCOMPARE(till.s()._saleAmount, 12.5);
+    QCOMPARE(till.s()._saleAmount(), 12.5);
     Preferences::setFilePath(path);
 }
 

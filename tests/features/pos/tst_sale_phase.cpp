@@ -18,6 +18,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
@@ -122,8 +123,8 @@ struct PhaseTill : TillWindow, TillFixture
         for (const QChar c : QStringLiteral("1250"))
             s()._onNumberPressed(QString(c));
         awaitTask(s()._onEnterPressed());
-        s().setState([&] { s()._cart.push_back(freeCoffee()); });
-        shownPayable = s()._payableAmount(s()._saleAmount);
+        s()._seedSale({.cart = SaleSeed::withLine(s()._cart(), freeCoffee())});
+        shownPayable = s()._payableAmount(s()._saleAmount());
         backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
         s()._showPaymentModal();
         QTRY_VERIFY(sheet());
@@ -185,8 +186,8 @@ struct PhaseTill : TillWindow, TillFixture
             st._onClearPressed();
             awaitTask(st._clearSelectedClient());
         } else if (name == u"swipe") {
-            if (!st._cart.empty())
-                st._cartRowSwiped(0, cartRowIdentity(st._cart[0]));
+            if (!st._cart().empty())
+                st._cartRowSwiped(0, cartRowIdentity(st._cart()[0]));
         } else if (name == u"lock") {
             // As the session lock does: the hook, then the lock page over the till, and back.
             (void)awaitTask(runBeforeLeaveHook());
@@ -206,13 +207,13 @@ struct PhaseTill : TillWindow, TillFixture
         if (!state)
             return QStringLiteral("till closed");
         const PosScreenState &st = *state;
-        const std::optional<std::int64_t> card = cardIdOf(st._currentScanData);
+        const std::optional<std::int64_t> card = cardIdOf(st._currentScanData());
         QString out = QStringLiteral("card %1, amount %2").arg(card ? QString::number(*card) : QStringLiteral("none"),
-                                                               money::twoDecimals(st._saleAmount));
-        if (!st._lines.isEmpty() || !st._cart.empty() || st._pointsToRedeem > 0)
+                                                               money::twoDecimals(st._saleAmount()));
+        if (!st._lines().isEmpty() || !st._cart().empty() || st._pointsToRedeem() > 0)
             out += QStringLiteral(", more");
-        if (st._saleDiscount)
-            out += QStringLiteral(", discount ") + st._saleDiscount->rule.name;
+        if (st._saleDiscount())
+            out += QStringLiteral(", discount ") + st._saleDiscount()->rule.name;
         return out;
     }
 };
@@ -290,8 +291,8 @@ private slots:
             // The sheet of the sale being sent is still there, still waiting for its answer.
             QVERIFY(till.sheet());
             QVERIFY(till.sheet()->isProcessing());
-            QCOMPARE(till.s()._saleAmount, 12.5);
-            QCOMPARE(cardIdOf(till.s()._currentScanData), std::optional<std::int64_t>(9001));
+            QCOMPARE(till.s()._saleAmount(), 12.5);
+            QCOMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9001));
             till.releaseTheAnswer();
         }
         if (phase != u"reset" && till.state)
@@ -336,7 +337,7 @@ private slots:
         } else {
             for (const QChar c : QStringLiteral("1250"))
                 till.s()._onNumberPressed(QString(c));
-            till.s().setState([&] { till.s()._cart.push_back(freeCoffee()); });
+            till.s()._seedSale({.cart = SaleSeed::withLine(till.s()._cart(), freeCoffee())});
             till.s()._showPaymentModal();
             QTRY_VERIFY(till.sheet());
         }
@@ -347,14 +348,14 @@ private slots:
             for (int i = 0; i < 20; ++i)
                 QCoreApplication::processEvents();
             QVERIFY(till.sheet() && till.sheet()->isProcessing());
-            QVERIFY(till.s()._paymentMethod != std::optional<QString>(QStringLiteral("app_payment")));
+            QVERIFY(till.s()._paymentMethod() != std::optional<QString>(QStringLiteral("app_payment")));
             till.releaseTheAnswer();
             till.runTheReset();
             QCOMPARE(till.backend.countOf("POST", kCreate), 1);
             return;
         }
         QTRY_VERIFY(!till.sheet());
-        QCOMPARE(till.s()._paymentMethod, std::optional<QString>(QStringLiteral("app_payment")));
+        QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("app_payment")));
         QCOMPARE(till.backend.countOf("POST", kCreate), 0);
         QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
         QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
@@ -365,15 +366,15 @@ private slots:
         till.banners.clear();
         till.s()._onNumberPressed(QStringLiteral("7"));
         QVERIFY(till.bannerShown(kBeingPaid));
-        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._saleAmount(), 12.5);
         till.runTheReset();
         till.settle();
         // The reset ended the sale and the customer's session; the redeemed coffee was not
         // released, nothing was sent and nothing announced a till transaction.
-        QVERIFY(till.s()._cart.empty());
-        QCOMPARE(till.s()._saleAmount, 0.0);
-        QVERIFY(till.s()._currentScanData.empty());
-        QVERIFY(!till.s()._paymentMethod);
+        QVERIFY(till.s()._cart().empty());
+        QCOMPARE(till.s()._saleAmount(), 0.0);
+        QVERIFY(till.s()._currentScanData().empty());
+        QVERIFY(!till.s()._paymentMethod());
         QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
         QCOMPARE(till.backend.countOf("POST", kCreate), 0);
         QCOMPARE(till.backend.countOf("POST", kRedeem), 1);
@@ -387,8 +388,7 @@ private slots:
     void aTillGoneBeforeTheAnswer()
     {
         TillFixture till(TillOptions(Json::parse(R"({"card": {"id": 9001}, "owner": {"id": 501, "name": "Rūta"}})")));
-        till.s()._saleAmount = 12.5;
-        till.s()._amountConfirmed = true;
+        till.s()._seedSale({.saleAmount = 12.5, .amountConfirmed = true});
         till.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
         auto sending = till.s()._processTransaction();
         QTRY_COMPARE(till.backend.heldCount(), 1);

@@ -4,6 +4,7 @@
 
 #include "core/utils/localization.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_seed.h"
 
 #include <QTest>
 
@@ -90,11 +91,11 @@ struct LateTill : CouponTill
     QByteArray snapshot() const
     {
         Json lines = Json::array();
-        for (const PurchaseLine &l : state->_lines)
+        for (const PurchaseLine &l : state->_lines())
             lines.push_back(Json{{"amount", l.amount}, {"gross", l.gross}});
-        return jd(Json{{"customer", state->_currentScanData}, {"cart", state->_cart}, {"lines", lines},
-                       {"sale", state->_saleAmount}, {"points", state->_pointsToRedeem},
-                       {"discount", state->_saleDiscount.has_value()},
+        return jd(Json{{"customer", state->_currentScanData()}, {"cart", state->_cart()}, {"lines", lines},
+                       {"sale", state->_saleAmount()}, {"points", state->_pointsToRedeem()},
+                       {"discount", state->_saleDiscount().has_value()},
                        {"coupons", state->_coupons}, {"games", state->_games},
                        {"gameSheets", dialogs.gameRequests.size()}, {"couponSheets", dialogs.couponRequests.size()}});
     }
@@ -147,12 +148,12 @@ private slots:
         // Rūta takes the till, with a sale of her own; the call is asked for her.
         if (call == u"scanned coupon") {
             awaitTask(s._handleScannedInput(QStringLiteral("KBANDELE-501")));
-            QCOMPARE(jd(s._currentScanData["type"]), QByteArray(R"("coupon")"));
+            QCOMPARE(jd(s._currentScanData()["type"]), QByteArray(R"("coupon")"));
             QTRY_COMPARE(till.dialogs.couponRequests.size(), 1); // her coupon opened on its own
             till.settle();
         } else {
             till.scan(kRuta);
-            QCOMPARE(jd(s._currentScanData["card"]["id"]), jd(Json(kRutaCard)));
+            QCOMPARE(jd(s._currentScanData()["card"]["id"]), jd(Json(kRutaCard)));
         }
         if (change != u"resume" || call == u"refresh after resume")
             till.type(QStringLiteral("500"));
@@ -192,7 +193,7 @@ private slots:
             till.backend.hold("POST", kScan);
             till.dialogs.parkedAnswers.push_back(ParkedSaleChoice{till.parkedOf(kRutaCard), false});
             track(s._showParkedSales(), done);
-            QTRY_COMPARE(jd(s._currentScanData["card"]["id"]), jd(Json(kRutaCard)));
+            QTRY_COMPARE(jd(s._currentScanData()["card"]["id"]), jd(Json(kRutaCard)));
         }
         QTRY_VERIFY(till.backend.heldCount() > 0);
         const int couponSheetsBefore = till.dialogs.couponRequests.size();
@@ -200,15 +201,15 @@ private slots:
         // Another customer takes the till, or none; the new sale settles.
         if (change == u"scan") {
             till.scan(kAiste);
-            QCOMPARE(jd(s._currentScanData["card"]["id"]), jd(Json(kAisteCard)));
+            QCOMPARE(jd(s._currentScanData()["card"]["id"]), jd(Json(kAisteCard)));
         } else if (change == u"clear") {
             awaitTask(s._clearSelectedClient());
             till.settle();
-            QVERIFY(s._currentScanData.empty());
+            QVERIFY(s._currentScanData().empty());
         } else {
             till.resume(kAisteCard);
-            QCOMPARE(jd(s._currentScanData["card"]["id"]), jd(Json(kAisteCard)));
-            QCOMPARE(s._saleAmount, 12.5);
+            QCOMPARE(jd(s._currentScanData()["card"]["id"]), jd(Json(kAisteCard)));
+            QCOMPARE(s._saleAmount(), 12.5);
         }
         // Nothing of Rūta's shows for the one held now.
         for (const Json &c : s._coupons)
@@ -361,8 +362,8 @@ private slots:
         QCOMPARE(till.dialogs.couponRequests.size(), 1);
         const std::optional<bool> taken = awaitTask(ScriptedPosDialogs::redeemAsTheSheetDoes(till.dialogs.couponRequests[0]));
         QCOMPARE(taken, std::optional<bool>(true));
-        QCOMPARE(till.s()._cart.size(), std::size_t(1));
-        QCOMPARE(jd(till.s()._cart[0]["coupon_id"]), jd(Json(kBunCoupon)));
+        QCOMPARE(till.s()._cart().size(), std::size_t(1));
+        QCOMPARE(jd(till.s()._cart()[0]["coupon_id"]), jd(Json(kBunCoupon)));
         QCOMPARE(till.cancelsOf(kBunCoupon), 0);
         QCOMPARE(till.backendStatusOf(kBunCoupon), QStringLiteral("pending"));
     }
@@ -388,21 +389,23 @@ private slots:
         LateTill till;
         till.scan(kRuta);
         PosScreenState &s = till.s();
-        s._currentScanData["coupons_count"] = 5;
-        s._currentScanData["games_count"] = 7;
-        const Json owner = s._currentScanData["owner"];
-        Json card = s._currentScanData["card"];
+        Json held = s._currentScanData();
+        held["coupons_count"] = 5;
+        held["games_count"] = 7;
+        s._seedSale({.customer = held});
+        const Json owner = s._currentScanData()["owner"];
+        Json card = s._currentScanData()["card"];
         card["points_balance"] = balance;
         const Json answerData = Json::parse(answer.toStdString());
         till.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"),
                         [answerData](const RecordedRequest &) { return FakeReply::json(Json{{"data", answerData}}); });
         awaitTask(s._refreshPOSData());
-        QCOMPARE(jd(s._currentScanData["card"]), jd(card));
-        QCOMPARE(QStringLiteral("%1,%2").arg(jsonText(s._currentScanData["coupons_count"]), jsonText(s._currentScanData["games_count"])),
+        QCOMPARE(jd(s._currentScanData()["card"]), jd(card));
+        QCOMPARE(QStringLiteral("%1,%2").arg(jsonText(s._currentScanData()["coupons_count"]), jsonText(s._currentScanData()["games_count"])),
                  counts);
-        QCOMPARE(jd(s._currentScanData["tier"]), QByteArray(R"({"id":3})"));
-        QCOMPARE(jd(s._currentScanData["points_rules"]), QByteArray(R"({"points_per_euro":2})"));
-        QCOMPARE(jd(s._currentScanData["owner"]), jd(owner));
+        QCOMPARE(jd(s._currentScanData()["tier"]), QByteArray(R"({"id":3})"));
+        QCOMPARE(jd(s._currentScanData()["points_rules"]), QByteArray(R"({"points_per_euro":2})"));
+        QCOMPARE(jd(s._currentScanData()["owner"]), jd(owner));
     }
 
     // Two taps on an available card while its session start runs: one start, one sheet.

@@ -180,7 +180,7 @@ struct Walk : TillFixture
 
     std::optional<std::int64_t> cardId() const
     {
-        const Json &id = jsonAt(jsonAt(state->_currentScanData, "card"), "id");
+        const Json &id = jsonAt(jsonAt(state->_currentScanData(), "card"), "id");
         return id.is_number_integer() ? std::optional<std::int64_t>(id.get<std::int64_t>()) : std::nullopt;
     }
     void scan(const char *code)
@@ -213,8 +213,8 @@ struct Walk : TillFixture
         case 3:
             if (kind == Kind::full) {
                 // A catalogue till has no amount keys: its counterpart is a product's "+".
-                if (!state->_cart.empty()) {
-                    const Json line = state->_cart[std::size_t(pick(int(state->_cart.size())))];
+                if (!state->_cart().empty()) {
+                    const Json line = state->_cart()[std::size_t(pick(int(state->_cart().size())))];
                     if (jsonAt(line, "is_coupon_product") != Json(true)) {
                         steps << QStringLiteral("plus %1").arg(jsonText(jsonAt(line, "name")));
                         state->_increaseQuantity(Json{{"id", jsonAt(line, "product_id")}});
@@ -229,10 +229,10 @@ struct Walk : TillFixture
             break;
         case 4:
             if (kind == Kind::full) {
-                if (!state->_cart.empty()) {
-                    const int i = pick(int(state->_cart.size()));
+                if (!state->_cart().empty()) {
+                    const int i = pick(int(state->_cart().size()));
                     steps << QStringLiteral("swipe cart row %1").arg(i);
-                    state->_cartRowSwiped(i, cartRowIdentity(state->_cart[std::size_t(i)]));
+                    state->_cartRowSwiped(i, cartRowIdentity(state->_cart()[std::size_t(i)]));
                 }
             } else {
                 steps << QStringLiteral("backspace");
@@ -241,8 +241,8 @@ struct Walk : TillFixture
             break;
         case 5:
             if (kind == Kind::full) {
-                if (!state->_cart.empty()) {
-                    const Json line = state->_cart[std::size_t(pick(int(state->_cart.size())))];
+                if (!state->_cart().empty()) {
+                    const Json line = state->_cart()[std::size_t(pick(int(state->_cart().size())))];
                     if (jsonAt(line, "is_coupon_product") != Json(true)) {
                         steps << QStringLiteral("minus %1").arg(jsonText(jsonAt(line, "name")));
                         state->_decreaseQuantity(Json{{"id", jsonAt(line, "product_id")}});
@@ -308,8 +308,8 @@ struct Walk : TillFixture
             freeBun();
             break;
         case 14:
-            if (!state->_lines.isEmpty()) {
-                const int i = pick(int(state->_lines.size()));
+            if (!state->_lines().isEmpty()) {
+                const int i = pick(int(state->_lines().size()));
                 steps << QStringLiteral("remove line %1").arg(i);
                 state->_removeAmountLine(i);
             } else if (pick(8) == 0) {
@@ -373,7 +373,7 @@ struct Walk : TillFixture
         const bool again = state->_paymentLocked() || state->_paymentSheetOpen();
         const qsizetype asked = dialogs.payRequests.size();
         if (!again)
-            paying = PaidSale{cardId(), channelOwner(state->_currentScanData), 0, -1};
+            paying = PaidSale{cardId(), channelOwner(state->_currentScanData()), 0, -1};
         if (!again)
             payingSent = false;
         dialogs.pressPay = true;
@@ -533,41 +533,41 @@ struct Walk : TillFixture
             return false;
         };
         // The amount is its lines' sum while no new line is being typed.
-        if (!st._lines.isEmpty() && !st._typingNewLine) {
+        if (!st._lines().isEmpty() && !st._typingNewLine()) {
             double sum = 0;
-            for (const PurchaseLine &l : st._lines)
+            for (const PurchaseLine &l : st._lines())
                 sum += l.amount;
-            if (!near(st._saleAmount, money::round(sum)))
-                return fail(QStringLiteral("amount %1 is not its lines' sum %2").arg(st._saleAmount).arg(sum));
+            if (!near(st._saleAmount(), money::round(sum)))
+                return fail(QStringLiteral("amount %1 is not its lines' sum %2").arg(st._saleAmount()).arg(sum));
         }
-        if (kind == Kind::full && st._lines.isEmpty() && !near(st._saleAmount, cartTotal(st._cart)))
-            return fail(QStringLiteral("amount %1 is not the cart's total %2").arg(st._saleAmount).arg(cartTotal(st._cart)));
-        if (st._saleAmount < 0)
+        if (kind == Kind::full && st._lines().isEmpty() && !near(st._saleAmount(), cartTotal(st._cart())))
+            return fail(QStringLiteral("amount %1 is not the cart's total %2").arg(st._saleAmount()).arg(cartTotal(st._cart())));
+        if (st._saleAmount() < 0)
             return fail(QStringLiteral("negative amount"));
         // Every discount fits where it is.
-        for (const PurchaseLine &l : st._lines)
+        for (const PurchaseLine &l : st._lines())
             if (l.discount && !st._discountFits(l.discount->rule, l.part))
                 return fail(QStringLiteral("line discount %1 does not fit").arg(l.discount->rule.name));
         // With parts the typed amount's discount is checked when it is booked to a part.
-        if (kind == Kind::simple && st._saleDiscount && !st._discountFits(st._saleDiscount->rule, std::nullopt))
-            return fail(QStringLiteral("sale discount %1 does not fit").arg(st._saleDiscount->rule.name));
+        if (kind == Kind::simple && st._saleDiscount() && !st._discountFits(st._saleDiscount()->rule, std::nullopt))
+            return fail(QStringLiteral("sale discount %1 does not fit").arg(st._saleDiscount()->rule.name));
         // Points fit the limit and the balance, and need a customer.
         // An empty sale holds points without a limit; they are checked once it has an amount.
-        const bool started = st._saleAmount > 0 || !st._cart.empty() || !st._lines.isEmpty();
-        if (st._pointsToRedeem > 0) {
+        const bool started = st._saleAmount() > 0 || !st._cart().empty() || !st._lines().isEmpty();
+        if (st._pointsToRedeem() > 0) {
             if (!st._hasCustomerData())
                 return fail(QStringLiteral("points without a customer"));
-            if (st._pointsToRedeem > double(pointsBalance(st._currentScanData)))
+            if (st._pointsToRedeem() > double(pointsBalance(st._currentScanData())))
                 return fail(QStringLiteral("points above the balance"));
-            if (started && dropPointsOverLimit(st._pointsContext()) != st._pointsToRedeem)
-                return fail(QStringLiteral("points %1 over the limit").arg(st._pointsToRedeem));
+            if (started && dropPointsOverLimit(st._pointsContext()) != st._pointsToRedeem())
+                return fail(QStringLiteral("points %1 over the limit").arg(st._pointsToRedeem()));
         }
         // Nothing of another customer: coupons, games, free products.
         const std::optional<std::int64_t> card = cardId();
         for (const Json &c : st._coupons)
             if (!card || jsonAt(c, "card_id") != Json(*card))
                 return fail(QStringLiteral("coupon %1 of another customer shown").arg(jsonText(jsonAt(c, "code"))));
-        for (const Json &line : st._cart) {
+        for (const Json &line : st._cart()) {
             if (jsonAt(line, "is_coupon_product") != Json(true))
                 continue;
             if (card != kRutaCard)
@@ -585,11 +585,11 @@ struct Walk : TillFixture
         const Json expectedCard = card ? Json(std::to_string(*card)) : Json();
         if (body["card_id"] != expectedCard)
             return fail(QStringLiteral("the request names card %1").arg(QString::fromStdString(body["card_id"].dump())));
-        if (body["amount"] != Json(money::toText(st._saleAmount).toStdString()))
+        if (body["amount"] != Json(money::toText(st._saleAmount()).toStdString()))
             return fail(QStringLiteral("the request's amount %1, the till's %2")
                             .arg(QString::fromStdString(body["amount"].dump()))
-                            .arg(st._saleAmount));
-        const double shown = st._payableAmount(st._saleAmount);
+                            .arg(st._saleAmount()));
+        const double shown = st._payableAmount(st._saleAmount());
         if (body["final_amount"] != Json(money::toText(money::round(shown)).toStdString()))
             return fail(QStringLiteral("the request pays %1, the till shows %2")
                             .arg(QString::fromStdString(body["final_amount"].dump()))
@@ -600,8 +600,8 @@ struct Walk : TillFixture
             double sum = 0;
             for (const Json &l : body["lines"])
                 sum += QString::fromStdString(l["amount"].get<std::string>()).toDouble();
-            if (!st._typingNewLine && !near(sum, st._saleAmount))
-                return fail(QStringLiteral("the request's lines come to %1, the amount is %2").arg(sum).arg(st._saleAmount));
+            if (!st._typingNewLine() && !near(sum, st._saleAmount()))
+                return fail(QStringLiteral("the request's lines come to %1, the amount is %2").arg(sum).arg(st._saleAmount()));
         }
         return paidSalesHold(false);
     }

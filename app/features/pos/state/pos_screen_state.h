@@ -4,7 +4,10 @@
 // operations are spread over pos_state_*.cpp files by concern; this is their one header.
 //
 // Fields are public so the view and the tests can read them; only the operations change
-// them, each change ending in setState(), which emits changed().
+// them, each change ending in setState(), which emits changed(). The sale itself (customer,
+// amount and lines, cart, points, discounts, method, phase) is an object of its own
+// (features/pos/sale/sale.h): read here through accessors named as its fields, changed only
+// through its operations, which its phase table allows or refuses.
 //
 // What only a few areas use (the sheets' requests, the sale's rows and totals, the scanner's
 // collector) is declared here and included where it is used, so that a change to it rebuilds
@@ -16,6 +19,8 @@
 #include "features/pos/sale/catalogue_items.h"
 #include "features/pos/sale/goods_split.h"
 #include "features/pos/sale/sale_discount.h"
+#include "features/pos/sale/sale_phase.h"
+#include "features/pos/sale/text_controller.h"
 
 #include <QColor>
 #include <QPair>
@@ -45,6 +50,8 @@ struct ParkedSaleRow;
 struct PartChoiceRequest;
 class PosDialogs;
 struct PosProfile;
+class Sale;
+struct SaleSeed;
 struct PointsContext;
 class RealtimeService;
 struct SaleDiscountPillRow;
@@ -56,13 +63,6 @@ class ScanInput;
 struct TransactionSale;
 enum class TransactionOutcome;
 struct User;
-
-// The text of an input field the view shows; the view copies it into its widget.
-struct TextController
-{
-    QString text;
-    void clear() { text.clear(); }
-};
 
 // The page the category grid shows.
 struct PageController
@@ -212,7 +212,39 @@ public:
     double _calculateAmountFromPoints(std::int64_t points, const std::optional<Json> &rules) const;
     std::int64_t _calculatePointsFromAmount(const std::optional<Json> &rules, double amount) const;
     void _dropPointsOverLimit();
+    // After the sale's amount changed: points that no longer fit go, and the points the
+    // sale earns are worked out again.
+    void _workOutPoints();
     std::int64_t _allowedPoints(double requested) const;
+
+    // ---- the sale (pos_state_sale.cpp) ----
+    // The sale's fields, read as the till's state names them; they change only through the
+    // sale's operations (features/pos/sale/sale.h), which its phase table allows or refuses.
+    const Json &_currentScanData() const; // empty: no customer
+    double _saleAmount() const;
+    const std::optional<double> &_grossAmount() const;
+    const std::optional<GivenDiscount> &_saleDiscount() const;
+    bool _discountChosenByStaff() const;
+    bool _amountConfirmed() const;
+    bool _typingNewLine() const;
+    const QList<PurchaseLine> &_lines() const;
+    const std::optional<int> &_selectedLine() const;
+    double _goodsAmount() const;
+    double _excludedAmount() const;
+    double _calculatedPoints() const;
+    double _pointsToRedeem() const;
+    const std::optional<QString> &_paymentMethod() const;
+    const QString &_description() const;
+    const Json &_cart() const;
+    const TextController &_amountController() const;
+    // The open sale was sent and its outcome is unknown (the record's id): sending it
+    // again asks first.
+    const std::optional<QString> &_unknownSaleId() const;
+    SalePhase _salePhase() const;
+    // Puts what the seed gives on the sale, in any phase, and repaints: tests only.
+    void _seedSale(const SaleSeed &seed);
+    // Whether the sale's phase refuses `change`; a refusal is said in the banner of the phase.
+    bool _refuses(SaleChange change);
 
     // ---- payment and transaction (pos_state_payment.cpp) ----
     // Where the open sale stands with the backend. A sale being sent or already accepted is
@@ -220,15 +252,12 @@ public:
     // no readable answer (`unknown`) may be recorded already: it stays on the till, its
     // figures held, and it is sent again only when staff say so.
     enum class SalePayment { open, sending, accepted, unknown };
-    SalePayment _salePayment() const { return m_salePayment; }
-    bool _paymentLocked() const { return m_salePayment == SalePayment::sending || m_salePayment == SalePayment::accepted; }
-    // Every operation that would change the sale asks this first: while the sale is being
-    // sent or was accepted it is refused, and the banner says why. True when refused.
-    bool _editRefused();
+    SalePayment _salePayment() const;
+    bool _paymentLocked() const;
     // The payment sheet of this till is open (from its opening until it has closed).
     bool _paymentSheetOpen() const { return m_paymentSheetOpen; }
     // A method counts as chosen only when it names one: closing the sheet unpaid leaves "".
-    bool _paymentMethodChosen() const { return _paymentMethod && !_paymentMethod->isEmpty(); }
+    bool _paymentMethodChosen() const;
     // What the customer pays for an amount: less the tier discount and the points money.
     double _payableAmount(double amount) const;
     bool _canProceed() const;
@@ -468,23 +497,8 @@ signals:
 public:
     // ---- the till's state: every field with its initial value ----
     std::int64_t shopId = 1;
-    Json _currentScanData = Json::object(); // empty: no customer
     QString _sessionId;
-    double _saleAmount = 0;
-    std::optional<double> _grossAmount;
-    std::optional<GivenDiscount> _saleDiscount;
-    bool _discountChosenByStaff = false;
-    bool _amountConfirmed = false;
-    bool _typingNewLine = false;
-    QList<PurchaseLine> _lines;
-    std::optional<int> _selectedLine;
-    double _goodsAmount = 0;
-    double _excludedAmount = 0;
-    double _calculatedPoints = 0;
-    double _pointsToRedeem = 0;
-    std::optional<QString> _paymentMethod;
     bool _askPaymentMethod = false;
-    QString _description;
     QString _posType = QStringLiteral("simple");
     bool _posTypeLoaded = false;
     int _tabIndex = 0;
@@ -502,7 +516,6 @@ public:
     QPointer<QTimer> _couponTimer;
     Json _games = Json::array();
     bool _gamesLoading = false;
-    Json _cart = Json::array();
     Json _categories = Json::array();
     Json _products = Json::array();
     bool _categoriesLoading = false;
@@ -523,7 +536,6 @@ public:
     bool _isOnline = true;
     RealtimeService *_realtime = nullptr;
     std::function<void()> _unsubscribeRealtime;
-    TextController _amountController;
     QString _scanBuffer;
     QPointer<QTimer> _scanFlushTimer;
     std::optional<std::int64_t> _lastKeyTime; // monotonic ms
@@ -545,9 +557,6 @@ public:
     int _saleEndStage = 0; // 0 idle, 1 reset due, 2 second route close due
     bool m_announcing = false;         // the paid sale's announcement is being sent
     bool m_resetAwaitsAnnouncement = false; // the reset is due and waits (briefly) for it
-    // The open sale was sent and its outcome is unknown (the record's id): sending it
-    // again asks first. Cleared by the reset.
-    std::optional<QString> _unknownSaleId;
     bool m_reviewingInFlight = false;
     QTimer _onlineTimer; // the 30-second connectivity check
 
@@ -595,11 +604,9 @@ private:
     QString m_listenedSessionId;
     std::vector<std::function<void()>> m_sessionListeners;
     std::function<void()> m_cardScanListener;
-    SalePayment m_salePayment = SalePayment::open;
+    std::unique_ptr<Sale> m_sale;
     SalePayment m_phaseTold = SalePayment::open; // the phase the leave answers were last told of
     bool m_paymentSheetOpen = false;
-    // The amount to pay the open sheet shows; the request must send the same.
-    std::optional<double> m_shownPayable;
     // Set by the open payment sheet: it takes the customer's own payment in the app as its
     // completed payment.
     std::function<void()> m_customerPaysInApp;

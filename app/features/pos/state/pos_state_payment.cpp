@@ -17,6 +17,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/sale/transaction_request.h"
 #include "features/pos/state/coupon_redemption.h"
@@ -51,9 +52,9 @@ QList<Json> cartList(const Json &cart)
 double PosScreenState::_payableAmount(double amount) const
 {
     double points = 0;
-    if (_pointsToRedeem > 0) {
+    if (_pointsToRedeem() > 0) {
         if (const auto rules = _pointsRules())
-            points = _calculateAmountFromPoints(wholePoints(_pointsToRedeem), rules);
+            points = _calculateAmountFromPoints(wholePoints(_pointsToRedeem()), rules);
     }
     // Coupons never lower the amount: they enter a sale as free-product cart lines.
     return std::max(0.0, money::round(amount - _tierDiscountFor(amount) - points));
@@ -61,8 +62,8 @@ double PosScreenState::_payableAmount(double amount) const
 
 bool PosScreenState::_canProceed() const
 {
-    const double amount = _saleAmount > 0 ? _saleAmount : cartTotal(_cart);
-    const bool somethingToPay = amount > 0 || (_cart.is_array() && !_cart.empty());
+    const double amount = _saleAmount() > 0 ? _saleAmount() : cartTotal(_cart());
+    const bool somethingToPay = amount > 0 || (_cart().is_array() && !_cart().empty());
     return somethingToPay && (!_askPaymentMethod || _paymentMethodChosen());
 }
 
@@ -70,9 +71,9 @@ void PosScreenState::_handlePaymentMethodChanged(const QString &method)
 {
     // A sale sent or paid keeps the method it went with; a sheet going away then tells
     // the customer's app nothing.
-    if (_paymentLocked())
+    if (!m_sale->allows(SaleChange::paymentMethod))
         return;
-    setState([&] { _paymentMethod = method; });
+    setState([&] { m_sale->setPaymentMethod(method); });
     _sendSessionUpdate(Json{{"paymentMethod", method.toStdString()},
                             {"status", method.isEmpty() ? "amount_entered" : "payment_requested"},
                             {"lastUpdatedBy", "staff"}});
@@ -81,25 +82,25 @@ void PosScreenState::_handlePaymentMethodChanged(const QString &method)
 TransactionSale PosScreenState::_transactionSale() const
 {
     TransactionSale sale;
-    sale.customer = _currentScanData;
+    sale.customer = _currentScanData();
     sale.shopId = QString::number(shopId);
-    sale.saleAmount = _saleAmount;
-    sale.paymentMethod = _paymentMethod;
-    sale.description = _description;
+    sale.saleAmount = _saleAmount();
+    sale.paymentMethod = _paymentMethod();
+    sale.description = _description();
     sale.posType = _posType;
-    sale.amountConfirmed = _amountConfirmed;
-    sale.cart = cartList(_cart);
-    sale.lines = _lines;
+    sale.amountConfirmed = _amountConfirmed();
+    sale.cart = cartList(_cart());
+    sale.lines = _lines();
     sale.purchaseLines = _purchaseLines();
-    sale.grossAmount = _grossAmount;
-    sale.saleDiscount = _saleDiscount;
-    sale.goodsAmount = _goodsAmount;
-    sale.excludedAmount = _excludedAmount;
+    sale.grossAmount = _grossAmount();
+    sale.saleDiscount = _saleDiscount();
+    sale.goodsAmount = _goodsAmount();
+    sale.excludedAmount = _excludedAmount();
     // The same figure the totals show: summing the lines' discounts and the typed amount's
     // here as well counted a discount that was not part of the amount sent.
     sale.saleDiscountAmount = _saleDiscountAmount();
-    sale.tierDiscount = _tierDiscountFor(_saleAmount);
-    sale.pointsToRedeem = _pointsToRedeem;
+    sale.tierDiscount = _tierDiscountFor(_saleAmount());
+    sale.pointsToRedeem = _pointsToRedeem();
     sale.manualAmountLabel = t(QStringLiteral("pos.manual_amount"));
     return sale;
 }
@@ -109,35 +110,36 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     QPointer<PosScreenState> self(this);
     // One sale goes out once: a second press, key or sheet while it is sent or after it was
     // accepted sends nothing.
-    if (_paymentLocked())
+    if (!m_sale->allows(SaleChange::send))
         throw std::runtime_error("Payment already sent");
     if (!_canProceed()) {
         _showTopSnackBar(t(QStringLiteral("pos.enter_amount")));
         co_return TransactionOutcome::nothingToSend;
     }
-    if (_paymentMethod && *_paymentMethod == u"app_payment") {
+    if (_paymentMethod() && *_paymentMethod() == u"app_payment") {
         // The customer pays in the app and the till sends nothing. The sheet takes it as paid
         // and redeems the sale's coupons, so the sale ends here as a paid one: left open, its
         // redeemed coupons would still count as reserved, and a reset would release them.
         if (m_mounted)
             _showTopSnackBar(t(QStringLiteral("pos.awaiting_customer_payment")), kWarningColor, 5000);
-        setState([&] { m_salePayment = SalePayment::accepted; });
+        // Gone to the customer's app, and paid there.
+        setState([&] {
+            m_sale->startSending();
+            m_sale->accepted();
+        });
         _completeTransaction(Json(), Json());
         co_return TransactionOutcome::leftToCustomerApp;
     }
     // A sale whose earlier sending may be recorded goes out again only as it was recorded
     // (its card, amount and body), and only when staff say so.
     std::optional<SaleInFlight> again;
-    if (_unknownSaleId) {
-        const QString earlier = *_unknownSaleId;
+    if (_unknownSaleId()) {
+        const QString earlier = *_unknownSaleId();
         const std::optional<SaleInFlight> recorded = SalesInFlight::find(earlier);
         if (recorded && !_holdsRecordedSale(*recorded)) {
             // Staff made another sale of it since: the earlier one stays to be checked, and
             // this one goes out as any sale.
-            setState([&] {
-                _unknownSaleId.reset();
-                m_salePayment = SalePayment::open;
-            });
+            setState([&] { m_sale->cancelRecorded(); });
         } else {
             SaleInFlightNotice notice;
             if (recorded)
@@ -147,9 +149,9 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
                 confirmed = co_await view->confirmResendUnknownSale(notice);
             if (!self || !confirmed)
                 co_return TransactionOutcome::nothingToSend;
-            if (_paymentLocked())
+            if (!m_sale->allows(SaleChange::send))
                 throw std::runtime_error("Payment already sent"); // a second sheet sent it meanwhile
-            if (_unknownSaleId != earlier)
+            if (_unknownSaleId() != earlier)
                 co_return TransactionOutcome::nothingToSend; // another sale is on the till now
             if (recorded) {
                 const std::optional<SaleInFlight> still = SalesInFlight::find(earlier);
@@ -158,20 +160,20 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
                 again = *still;
             } else {
                 // Its record was lost: what the till holds is all that is left of the sale.
-                _unknownSaleId.reset();
+                setState([&] { m_sale->cancelRecorded(); });
             }
         }
     }
-    if (m_shownPayable) {
+    if (const std::optional<double> shown = m_sale->shownPayable()) {
         // Staff agreed to the amount the sheet shows; a sale that no longer comes to it is
         // not sent behind their back.
-        const double amount = _saleAmount > 0 ? _saleAmount : cartTotal(_cart);
-        if (std::abs(_payableAmount(amount) - *m_shownPayable) > 0.004) {
+        const double amount = _saleAmount() > 0 ? _saleAmount() : cartTotal(_cart());
+        if (std::abs(_payableAmount(amount) - *shown) > 0.004) {
             _showTopSnackBar(t(QStringLiteral("pos.payment_amount_changed")), kErrorColor);
             throw std::runtime_error("Amount changed");
         }
     }
-    setState([&] { m_salePayment = SalePayment::sending; });
+    setState([&] { m_sale->startSending(); });
 
     std::optional<QString> refusal; // the backend's word on a rule the sale broke
     bool failed = false;
@@ -211,8 +213,8 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             record.startedAt = Clock::instance().now();
             record.amount = transactionFinalAmount(sale);
             record.shopId = sale.shopId;
-            record.cardId = cardIdOf(_currentScanData);
-            record.customer = jsonString(jsonAt(jsonAt(_currentScanData, "owner"), "name")).value_or(QString());
+            record.cardId = cardIdOf(_currentScanData());
+            record.customer = jsonString(jsonAt(jsonAt(_currentScanData(), "owner"), "name")).value_or(QString());
             record.request = transactionBodyWithoutDeviceId(body);
             try {
                 SalesInFlight::begin(record);
@@ -262,7 +264,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     }
     if (stillUnknown) {
         if (self) {
-            self->setState([&] { self->m_salePayment = SalePayment::unknown; });
+            self->setState([&] { self->m_sale->sendFailed(); });
             if (self->m_mounted)
                 self->_showTopSnackBar(refusal ? *refusal : t(QStringLiteral("pos.transaction_error")), kErrorColor);
         }
@@ -272,10 +274,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         if (self) {
             // Not paid and not failed: the sale stays on the till, and sending it again
             // asks staff first.
-            self->setState([&] {
-                self->_unknownSaleId = inFlightId;
-                self->m_salePayment = SalePayment::unknown;
-            });
+            self->setState([&] { self->m_sale->outcomeUnknown(inFlightId); });
             if (self->m_mounted)
                 self->_showTopSnackBar(unknownOutcomeText(unknownCause.value_or(UnknownCause::unreadable), unknownStatus,
                                                           QStringLiteral("pos.transaction_unknown")),
@@ -288,7 +287,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     }
     if (failed) {
         if (self)
-            self->setState([&] { self->m_salePayment = SalePayment::open; });
+            self->setState([&] { self->m_sale->sendFailed(); });
         const QString unrecordedText =
             t(diskFull ? QStringLiteral("pos.transaction_unrecorded_disk_full") : QStringLiteral("pos.transaction_unrecorded"));
         if (self && self->m_mounted) {
@@ -305,10 +304,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     // Recorded: whatever became of the till meanwhile, the answer is the sheet's to finish.
     if (!self)
         co_return TransactionOutcome::accepted;
-    self->setState([&] {
-        self->_unknownSaleId.reset();
-        self->m_salePayment = SalePayment::accepted;
-    });
+    self->setState([&] { self->m_sale->accepted(); });
     self->_completeTransaction(std::move(acceptedAnswer), std::move(paidCustomer));
     co_return TransactionOutcome::accepted;
 }
@@ -376,7 +372,7 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight()
         }
         if (action == SaleInFlightAction::checked) {
             // Found recorded while it is still the sale on the till: staff close it here too.
-            const bool onTill = _unknownSaleId == next->id && _holdsRecordedSale(*next);
+            const bool onTill = _unknownSaleId() == next->id && _holdsRecordedSale(*next);
             try {
                 SalesInFlight::acknowledge(next->id);
             } catch (const PreferencesWriteError &) {
@@ -385,17 +381,14 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight()
                 putOff.insert(next->id);
                 continue;
             }
-            if (_unknownSaleId == next->id) {
+            if (_unknownSaleId() == next->id) {
                 if (onTill && !_paymentLocked()) {
                     co_await _closeRecordedSale();
                     if (!self || !m_mounted || !dialogs())
                         co_return;
                 } else {
                     // Staff made another sale of it meanwhile: that one is sent as any sale.
-                    setState([&] {
-                        _unknownSaleId.reset();
-                        m_salePayment = SalePayment::open;
-                    });
+                    setState([&] { m_sale->cancelRecorded(); });
                 }
             }
             continue;
@@ -419,13 +412,10 @@ QCoro::Task<void> PosScreenState::_closeRecordedSale()
     // The backend has the sale: nothing changes it any more, and its free products are the
     // customer's, as after an accepted sale.
     QList<Json> reserved;
-    for (const CouponReservation &r : couponReservations(_cart))
+    for (const CouponReservation &r : couponReservations(_cart()))
         reserved << r.line;
     const std::int64_t shop = shopId;
-    setState([&] {
-        _unknownSaleId.reset();
-        m_salePayment = SalePayment::accepted;
-    });
+    setState([&] { m_sale->closeAsRecorded(); });
     auto redeeming = redeemReservedCoupons(std::move(reserved), shop);
     const QList<Json> unredeemed = co_await std::move(redeeming);
     if (!self || !m_mounted)
@@ -513,7 +503,7 @@ void PosScreenState::_payShortcut()
 {
     if (_paymentLocked() || m_paymentSheetOpen)
         return;
-    if (_saleAmount > 0 || (_cart.is_array() && !_cart.empty()))
+    if (_saleAmount() > 0 || (_cart().is_array() && !_cart().empty()))
         _showPaymentModal();
 }
 
@@ -523,12 +513,12 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     // One sheet, one payment: a sale being sent or already paid waits for its reset.
     if (m_paymentSheetOpen || _paymentLocked())
         co_return;
-    const Json &card = jsonAt(_currentScanData, "card");
+    const Json &card = jsonAt(_currentScanData(), "card");
     if (!card.is_object() || jsonAt(card, "id").is_null()) {
         _showError(t(QStringLiteral("pos.sale_discount_customer")));
         co_return;
     }
-    if (_hasParts() && _typingNewLine && _grossAmount.value_or(_saleAmount) > 0) {
+    if (_hasParts() && _typingNewLine() && _grossAmount().value_or(_saleAmount()) > 0) {
         // The typed amount becomes a line first; the next press opens the sheet.
         co_await _addAmountLine();
         co_return;
@@ -539,12 +529,12 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     if (ask != _askPaymentMethod)
         setState([&] { _askPaymentMethod = ask; });
 
-    double amount = _saleAmount;
-    const bool cartFilled = _cart.is_array() && !_cart.empty();
+    double amount = _saleAmount();
+    const bool cartFilled = _cart().is_array() && !_cart().empty();
     if (amount <= 0 && cartFilled) {
-        amount = cartTotal(_cart);
+        amount = cartTotal(_cart());
         if (amount > 0)
-            setState([&] { _saleAmount = amount; });
+            setState([&] { m_sale->setSaleAmount(amount); });
     }
     if (!(amount > 0 || cartFilled)) {
         _showTopSnackBar(t(QStringLiteral("pos.enter_amount")));
@@ -555,12 +545,12 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
 
     // The sheet redeems these with the sale, or releases them when the payment fails.
     QList<Json> pending;
-    for (const CouponReservation &r : couponReservations(_cart))
+    for (const CouponReservation &r : couponReservations(_cart()))
         pending << r.line;
 
     PaymentRequest request;
     request.amount = _payableAmount(amount);
-    request.paymentMethod = _paymentMethod;
+    request.paymentMethod = _paymentMethod();
     request.askPaymentMethod = _askPaymentMethod;
     request.shopId = shopId;
     if (!pending.isEmpty())
@@ -600,7 +590,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     const double shown = request.amount;
     setState([&] {
         m_paymentSheetOpen = true;
-        m_shownPayable = shown;
+        m_sale->openPaymentSheet(shown);
     });
     try {
         co_await dialogs()->pay(std::move(request));
@@ -611,11 +601,11 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         co_return;
     setState([&] {
         m_paymentSheetOpen = false;
-        m_shownPayable.reset();
+        m_sale->closePaymentSheet();
         m_customerPaysInApp = nullptr;
     });
     // A sale whose answer was lost is shown at once, once the sheet has closed.
-    if (m_mounted && m_salePayment == SalePayment::unknown)
+    if (m_mounted && m_sale->phase() == SalePhase::unknown)
         _reviewSalesInFlight();
 }
 
@@ -625,7 +615,7 @@ void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
         return;
     setState([&] {
         Json kept = Json::array();
-        for (const Json &held : _cart) {
+        for (const Json &held : _cart()) {
             bool released = false;
             for (qsizetype i = 0; i < lines.size() && !released; ++i) {
                 if (jsonAt(held, "coupon_id") == jsonAt(lines[i], "coupon_id")
@@ -637,8 +627,8 @@ void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
             if (!released)
                 kept.push_back(held);
         }
-        _cart = std::move(kept);
-        _calculateCartTotal();
+        if (m_sale->changeCart(SaleChange::releaseCoupons, std::move(kept)))
+            _calculateCartTotal();
     });
     _showTopSnackBar(t(QStringLiteral("pos.coupon_released_after_failure")), kWarningColor, 5000);
     _loadCoupons();
@@ -646,10 +636,10 @@ void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
 
 QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
 {
-    if (_editRefused())
+    if (_refuses(SaleChange::points))
         co_return;
     QPointer<PosScreenState> self(this);
-    const std::int64_t balance = pointsBalance(_currentScanData);
+    const std::int64_t balance = pointsBalance(_currentScanData());
     const std::optional<Json> rules = _pointsRules();
     if (!rules || jsonAt(*rules, "points_redemption_enabled") != Json(true)) {
         _showTopSnackBar(t(QStringLiteral("pos.points_redemption_disabled")), kWarningColor);
@@ -659,12 +649,12 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
         _showTopSnackBar(t(QStringLiteral("pos.no_points_available")), kWarningColor);
         co_return;
     }
-    const double base = _saleAmount > 0 ? _saleAmount : cartTotal(_cart);
+    const double base = _saleAmount() > 0 ? _saleAmount() : cartTotal(_cart());
     const double limit = _redemptionLimitFor(base);
     // The panel reads a limit of 0 as "no limit": with a sale that allows no redemption it
     // is not opened at all. A sale with nothing to pay (only free lines) allows none; only
     // an empty sale opens without a limit, and its points are checked once it has lines.
-    const bool saleStarted = base > 0 || !_cart.empty() || !_lines.empty();
+    const bool saleStarted = base > 0 || !_cart().empty() || !_lines().empty();
     if (saleStarted && limit <= 0) {
         _showTopSnackBar(t(QStringLiteral("pos.points_redemption_disabled")), kWarningColor);
         co_return;
@@ -672,13 +662,14 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
     if (!dialogs())
         co_return;
     // Built apart from the await: GCC destroys a temporary made inside a co_await twice.
-    PointsRedemptionRequest request{balance, *rules, limit, wholePoints(_pointsToRedeem)};
+    PointsRedemptionRequest request{balance, *rules, limit, wholePoints(_pointsToRedeem())};
     // The points are the customer's held now: another customer's sale does not get them.
     const std::uint64_t askedFor = m_customerGeneration;
     const std::optional<std::int64_t> points = co_await dialogs()->redeemPoints(std::move(request));
-    if (!self || !self->m_mounted || !points || !_answerStillCurrent(askedFor, "pos.sheet_customer_changed") || _editRefused())
+    if (!self || !self->m_mounted || !points || !_answerStillCurrent(askedFor, "pos.sheet_customer_changed")
+        || _refuses(SaleChange::points))
         co_return;
-    setState([&] { _pointsToRedeem = double(*points); });
+    setState([&] { m_sale->setPointsToRedeem(double(*points)); });
     _sendSessionUpdate(Json{{"pointsToRedeem", std::to_string(*points)}, {"lastUpdatedBy", "staff"}});
 }
 

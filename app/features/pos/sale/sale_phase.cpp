@@ -1,0 +1,87 @@
+#include "features/pos/sale/sale_phase.h"
+
+#include <array>
+
+namespace mirevo {
+
+namespace {
+
+constexpr SaleRule A = SaleRule::allow;
+constexpr SaleRule R = SaleRule::refuse;
+constexpr SaleRule C = SaleRule::closeSheetFirst;
+
+// Rows in the order of SaleChange; columns in the order of SalePhase:
+//                                  editing  sheet  sending  accepted  unknown  reset
+constexpr std::array<std::array<SaleRule, kSalePhaseCount>, kSaleChangeCount> kTable{{
+    /* customer       */ {{A, A, R, R, A, A}},
+    /* customerRecord */ {{A, A, R, R, A, A}},
+    /* amount         */ {{A, A, R, R, A, A}},
+    /* cart           */ {{A, A, R, R, A, A}},
+    /* reserveCoupon  */ {{A, A, R, R, A, A}},
+    /* releaseCoupons */ {{A, A, R, R, A, A}},
+    /* points         */ {{A, A, R, R, A, A}},
+    /* paymentMethod  */ {{A, A, R, R, A, A}},
+    /* description    */ {{A, A, R, R, A, A}},
+    /* selection      */ {{A, A, A, A, A, A}},
+    /* openSheet      */ {{A, R, R, R, A, A}},
+    /* park           */ {{A, A, R, R, A, A}},
+    /* resume         */ {{A, A, R, R, A, A}},
+    /* reset          */ {{A, A, R, A, A, A}},
+    /* closeSheet     */ {{R, A, R, R, R, R}},
+    /* send           */ {{A, A, R, R, A, A}},
+    /* resend         */ {{R, R, R, R, A, R}},
+    /* accept         */ {{R, R, A, R, R, R}},
+    /* markUnknown    */ {{R, R, A, R, R, R}},
+    /* sendFailed     */ {{R, R, A, R, R, R}},
+    /* closeRecorded  */ {{R, A, R, R, A, R}},
+    /* cancelRecorded */ {{R, A, R, R, A, R}},
+    /* freezeUnknown  */ {{A, R, R, R, R, R}},
+}};
+
+} // namespace
+
+SaleRule saleRule(SalePhase phase, SaleChange change)
+{
+    return kTable[std::size_t(change)][std::size_t(phase)];
+}
+
+const char *saleRefusalKey(SalePhase phase)
+{
+    switch (phase) {
+    case SalePhase::paymentSheetOpen:
+    case SalePhase::sending:
+    case SalePhase::accepted:
+        return "pos.sale_being_paid";
+    case SalePhase::unknown:
+        return "pos.sale_may_be_recorded";
+    case SalePhase::editing:
+    case SalePhase::reset:
+        break;
+    }
+    return nullptr;
+}
+
+QString salePhaseName(SalePhase phase)
+{
+    switch (phase) {
+    case SalePhase::editing: return QStringLiteral("editing");
+    case SalePhase::paymentSheetOpen: return QStringLiteral("payment sheet open");
+    case SalePhase::sending: return QStringLiteral("sending");
+    case SalePhase::accepted: return QStringLiteral("accepted");
+    case SalePhase::unknown: return QStringLiteral("unknown");
+    case SalePhase::reset: return QStringLiteral("reset");
+    }
+    return {};
+}
+
+QString saleChangeName(SaleChange change)
+{
+    static const std::array<const char *, kSaleChangeCount> names{
+        "customer",   "customer record", "amount",        "cart",       "reserve coupon", "release coupons",
+        "points",     "payment method",  "description",   "selection",  "open sheet",     "park",
+        "resume",     "reset",           "close sheet",   "send",       "resend",         "accept",
+        "mark unknown", "send failed",   "close recorded", "cancel recorded", "freeze unknown"};
+    return QString::fromLatin1(names[std::size_t(change)]);
+}
+
+} // namespace mirevo
