@@ -92,7 +92,7 @@ private slots:
 
     // The bursts of the table below, each scanned at each place of the till that has the
     // keyboard: nothing is typed, booked or chosen there, and the till's scan path reads the
-    // code, except where it is off (the sale-discount sheets).
+    // code, except where it is off (the sale-discount sheets) or refused (the open payment sheet).
     void burstAtTheTill_data()
     {
         QTest::addColumn<QString>("place");
@@ -156,10 +156,15 @@ private slots:
             QTRY_VERIFY(d.focusInTill());
             d.key(Qt::Key_F12);
             QTRY_VERIFY(d.openSheetContent<PaymentModal>() != nullptr);
+            // The sale behind its open sheet takes no code: no customer, coupon or product.
+            scanPathOn = false;
             unchanged = [&] {
-                if (PaymentModal *payment = d.openSheetContent<PaymentModal>())
-                    QCOMPARE(payment->selectedMethod(), std::optional<QString>());
+                QVERIFY(d.openSheetContent<PaymentModal>() != nullptr);
+                QCOMPARE(d.openSheetContent<PaymentModal>()->selectedMethod(), std::optional<QString>());
                 QCOMPARE(requestsEndingWith(d.backend, QStringLiteral("/create-transaction")), 0);
+                QCOMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "card"), "card_number")), QStringLiteral("MRV-100001"));
+                QCOMPARE(int(s._lines().size()), 1);
+                QVERIFY(s._cart().empty());
             };
         } else if (place == u"points panel") {
             d.scan(QStringLiteral("MRV-100001"));
@@ -195,7 +200,7 @@ private slots:
         if (scanPathOn)
             QTRY_VERIFY2(scanPathRead(d.backend, code), "the till reads the code");
         else
-            QVERIFY2(!scanPathRead(d.backend, code), "the till reads no code while a sale-discount sheet is open");
+            QVERIFY2(!scanPathRead(d.backend, code), "the till reads no code while a sale-discount or payment sheet is open");
         d.settle(HardwareKeys::kGuardMs);
         unchanged();
     }

@@ -242,13 +242,18 @@ public:
             request.onCancel();
     }
     // What the sheet's Pay does: validate and send through the till. A sale paid (or left to
-    // the customer's app) has its reserved coupons redeemed and the sheet closes as paid; a
-    // failure releases them (a person then closes the sheet); an unknown outcome closes the
-    // sheet with neither.
+    // the customer's app) has its reserved coupons (the sale's at the press) redeemed and the
+    // sheet closes as paid; a refused one releases them, one that never left the till keeps
+    // them (a person then closes the sheet); an unknown outcome closes the sheet with neither.
     static QCoro::Task<void> payAsTheSheetDoes(PaymentRequest request)
     {
         std::optional<TransactionOutcome> outcome;
         bool failed = false;
+        bool notSent = false;
+        if (request.reservedCouponLines) {
+            const QList<Json> reserved = request.reservedCouponLines();
+            request.pendingCouponLines = reserved.isEmpty() ? std::nullopt : std::optional<QList<Json>>(reserved);
+        }
         try {
             if (request.onValidate)
                 request.onValidate();
@@ -256,6 +261,9 @@ public:
                 QCoro::Task<TransactionOutcome> sending = request.onProcessTransaction();
                 outcome = co_await std::move(sending);
             }
+        } catch (const PaymentNotSent &) {
+            failed = true;
+            notSent = true;
         } catch (...) {
             failed = true;
         }
@@ -275,7 +283,7 @@ public:
         }
         if (!failed && outcome == TransactionOutcome::unknown)
             co_return;
-        if (failed) {
+        if (failed && !notSent) {
             for (const Json &line : pending) {
                 const std::optional<CouponReservation> r = couponReservation(line);
                 if (!r || !r->couponId)

@@ -236,29 +236,65 @@ private slots:
         QCOMPARE(w.cancels, 1);
     }
 
-    void failureReleasesEveryReservation()
+    // A sale the backend refused gives every reservation back (their lines are then taken
+    // out by the till); a payment refused before anything left the till keeps them all, for
+    // the next try. Either way the sheet says why and stays open.
+    void failureReleasesOnlyWhatWasSent_data()
     {
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("the backend refused the sale") << true << "Payment failed: Transaction failed";
+        QTest::newRow("nothing left the till") << false << "Payment failed: Amount changed";
+    }
+    void failureReleasesOnlyWhatWasSent()
+    {
+        QFETCH(bool, sent);
+        QFETCH(QString, banner);
         SheetWorld w;
-        w.process = []() -> QCoro::Task<TransactionOutcome> {
-            throw std::runtime_error("Transaction failed");
+        w.process = [sent]() -> QCoro::Task<TransactionOutcome> {
+            if (sent)
+                throw std::runtime_error("Transaction failed");
+            throw PaymentNotSent("Amount changed");
             co_return TransactionOutcome::accepted;
         };
+        QList<Json> released;
         PaymentRequest r = w.request(false);
         r.pendingCouponLines = QList<Json>{couponLine(3001), couponLine(3002)};
+        r.onReservationsReleased = [&released](QList<Json> lines) { released = lines; };
         w.open(std::move(r));
         w.pay();
-        QTRY_COMPARE(w.backend.countOf("POST", QString::fromLatin1(kCancelPending)), 2);
-        const auto cancels = w.backend.requestsTo("POST", QString::fromLatin1(kCancelPending));
-        QCOMPARE(jd(jsonAt(cancels[0].json(), "coupon_id")), jd(Json(3001)));
-        QCOMPARE(jd(jsonAt(cancels[1].json(), "coupon_id")), jd(Json(3002)));
         QTRY_VERIFY(!w.sheet()->isProcessing());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCancelPending)), sent ? 2 : 0);
+        if (sent) {
+            const auto cancels = w.backend.requestsTo("POST", QString::fromLatin1(kCancelPending));
+            QCOMPARE(jd(jsonAt(cancels[0].json(), "coupon_id")), jd(Json(3001)));
+            QCOMPARE(jd(jsonAt(cancels[1].json(), "coupon_id")), jd(Json(3002)));
+        }
+        QCOMPARE(released.size(), sent ? 2 : 0);
         QVERIFY(w.button("paymentPay")->isEnabled());
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kRedeem)), 0);
         QCOMPARE(banners(&w.host).size(), 1);
-        QCOMPARE(banners(&w.host).first()->message(), QStringLiteral("Payment failed: Transaction failed"));
+        QCOMPARE(banners(&w.host).first()->message(), banner);
         QCOMPARE(banners(&w.host).first()->color(), QColor(0xEF4444));
         SheetWorld::settle();
         QCOMPARE(w.successes + w.cancels, 0);
+    }
+
+    // The coupons a payment redeems are the sale's reserved lines when Pay is pressed, not
+    // the ones the sheet opened with.
+    void redeemsTheLinesReservedAtPay()
+    {
+        SheetWorld w;
+        w.backend.state()["coupons"]["list"][0]["status"] = "pending";
+        PaymentRequest r = w.request(false);
+        r.pendingCouponLines = QList<Json>{couponLine(3002)};
+        r.reservedCouponLines = [] { return QList<Json>{couponLine(3001, 55)}; };
+        w.open(std::move(r));
+        w.pay();
+        QTRY_VERIFY(!w.sheet());
+        const auto redeemed = w.backend.requestsTo("POST", QString::fromLatin1(kRedeem));
+        QCOMPARE(redeemed.size(), std::size_t(1));
+        QCOMPARE(jd(jsonAt(redeemed[0].json(), "coupon_id")), jd(Json(3001)));
     }
 
     void outcomes_data()
@@ -393,7 +429,7 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("banner");
         QTest::newRow("customer pays in the app") << 9.0 << "app_payment" << int(TransactionOutcome::leftToCustomerApp)
-                                                  << "Waiting for the customer to pay in the app";
+                                                  << "The customer pays in the app: the sale is closed at the till";
         QTest::newRow("no amount, no cart") << 0.0 << "cash" << int(TransactionOutcome::nothingToSend) << "Enter an amount first";
     }
     void nothingSent()

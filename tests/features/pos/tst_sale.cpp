@@ -103,6 +103,7 @@ const std::map<SaleChange, std::function<bool(Sale &)>> &operations()
              return s.changeCart(SaleChange::reserveCoupon, cart);
          }},
         {SaleChange::releaseCoupons, [](Sale &s) { return s.changeCart(SaleChange::releaseCoupons, withoutCouponLines(s.cart())); }},
+        {SaleChange::takeOutReleased, [](Sale &s) { return s.changeCart(SaleChange::takeOutReleased, withoutCouponLines(s.cart())); }},
         {SaleChange::points, [](Sale &s) { return s.setPointsToRedeem(20); }},
         {SaleChange::paymentMethod, [](Sale &s) { return s.setPaymentMethod(QStringLiteral("card")); }},
         {SaleChange::description, [](Sale &s) { return s.setDescription(QStringLiteral("gift")); }},
@@ -141,13 +142,14 @@ private slots:
         QTest::addColumn<int>("phase");
         QTest::addColumn<QChar>("rule");
         const QList<QPair<SaleChange, QString>> table{
-            {SaleChange::customer, "A A R R A A"},       {SaleChange::customerRecord, "A A R R A A"},
-            {SaleChange::amount, "A A R R A A"},         {SaleChange::cart, "A A R R A A"},
-            {SaleChange::reserveCoupon, "A A R R A A"},  {SaleChange::releaseCoupons, "A A R R A A"},
-            {SaleChange::points, "A A R R A A"},         {SaleChange::paymentMethod, "A A R R A A"},
-            {SaleChange::description, "A A R R A A"},    {SaleChange::selection, "A A A A A A"},
-            {SaleChange::openSheet, "A R R R A A"},      {SaleChange::park, "A A R R A A"},
-            {SaleChange::resume, "A A R R A A"},         {SaleChange::reset, "A A R A A A"},
+            {SaleChange::customer, "A R R R A A"},       {SaleChange::customerRecord, "A R R R A A"},
+            {SaleChange::amount, "A R R R A A"},         {SaleChange::cart, "A R R R A A"},
+            {SaleChange::reserveCoupon, "A R R R A A"},  {SaleChange::releaseCoupons, "A R R R A A"},
+            {SaleChange::takeOutReleased, "A A R R A A"}, {SaleChange::points, "A R R R A A"},
+            {SaleChange::paymentMethod, "A A R R A A"},  {SaleChange::description, "A R R R A A"},
+            {SaleChange::selection, "A A A A A A"},      {SaleChange::openSheet, "A R R R A A"},
+            {SaleChange::park, "A C R R A A"},           {SaleChange::resume, "A R R R A A"},
+            {SaleChange::reset, "A C R A A A"},
             {SaleChange::closeSheet, "R A R R R R"},     {SaleChange::send, "A A R R A A"},
             {SaleChange::resend, "R R R R A R"},         {SaleChange::accept, "R R A R R R"},
             {SaleChange::markUnknown, "R R A R R R"},    {SaleChange::sendFailed, "R R A R R R"},

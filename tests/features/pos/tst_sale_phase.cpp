@@ -18,6 +18,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/sheets/payment_modal.h"
@@ -317,10 +318,11 @@ private slots:
         QCOMPARE(till.nextSale(), next);
     }
 
-    // The customer paying in the app while the sheet shows the amount: the till sends nothing,
-    // the sheet ends as paid (its coupon redeemed), and the sale ends as an accepted one: beyond
-    // reach, then reset without releasing the coupon, leaving the next sale no "app_payment".
-    // From sending on, the app's choice reaches nothing.
+    // The customer chooses to pay in the app while the sheet shows the amount: nothing happens
+    // until staff press Pay; the sheet and a banner say what the customer chose. Pay then
+    // sends nothing, the sheet ends as paid (its coupon redeemed), and the sale ends as an
+    // accepted one: beyond reach, then reset without releasing the coupon, leaving the next
+    // sale no "app_payment". From sending on, the app's choice reaches nothing.
     void customerPaysInTheApp_data()
     {
         QTest::addColumn<bool>("sending");
@@ -354,12 +356,22 @@ private slots:
             QCOMPARE(till.backend.countOf("POST", kCreate), 1);
             return;
         }
+        QTRY_COMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("app_payment")));
+        QVERIFY(till.bannerShown(QStringLiteral("The customer chose to pay in the app: press Pay to close the sale at the till")));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(till.sheet());
+        QVERIFY(till.sheet()->findChild<QWidget *>(QStringLiteral("paymentAppChoice"))->isVisible());
+        QCOMPARE(till.s()._salePhase(), SalePhase::paymentSheetOpen);
+        QCOMPARE(till.backend.countOf("POST", kRedeem), 0);
+        QVERIFY(till.sheet()->payButton()->isEnabled());
+        QTest::mouseClick(till.sheet()->payButton(), Qt::LeftButton);
         QTRY_VERIFY(!till.sheet());
         QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("app_payment")));
         QCOMPARE(till.backend.countOf("POST", kCreate), 0);
         QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
         QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
-        QVERIFY(till.bannerShown(QStringLiteral("Waiting for the customer to pay in the app")));
+        QVERIFY(till.bannerShown(QStringLiteral("The customer pays in the app: the sale is closed at the till")));
         // Paid: the sale is beyond reach until its reset, as after the backend accepted it.
         QCOMPARE(till.s()._salePayment(), PosScreenState::SalePayment::accepted);
         QCOMPARE(till.s()._saleEndStage, 1);

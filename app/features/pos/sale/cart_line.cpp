@@ -53,6 +53,14 @@ QList<CouponReservation> couponReservations(const Json &cart)
     return held;
 }
 
+QList<Json> reservedCouponLines(const Json &cart)
+{
+    QList<Json> lines;
+    for (const CouponReservation &r : couponReservations(cart))
+        lines << r.line;
+    return lines;
+}
+
 Json withoutCouponLines(const Json &cart)
 {
     Json kept = Json::array();

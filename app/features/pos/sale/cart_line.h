@@ -31,6 +31,8 @@ std::optional<CouponReservation> couponReservation(const Json &line);
 // The reservations of the cart, in cart order.
 QList<CouponReservation> couponReservations(const Json &cart);
 
+// The lines of the cart's reservations, in cart order.
+QList<Json> reservedCouponLines(const Json &cart);
 // The cart without its coupon lines: what stays when the customer's reservations go.
 Json withoutCouponLines(const Json &cart);
 

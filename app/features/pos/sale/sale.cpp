@@ -251,6 +251,7 @@ bool Sale::changeCart(SaleChange kind, Json cart)
         fits = newOthers == others;
         break;
     case SaleChange::releaseCoupons:
+    case SaleChange::takeOutReleased:
         fits = newOthers == others && containedIn(newCoupons, coupons);
         break;
     default:

@@ -91,8 +91,8 @@ public:
     // ---- the cart ----
     // The cart after a change of the kind given: `cart` (catalogue lines; the reserved
     // lines stay as they are), `reserveCoupon` (reserved lines in; nothing else changes) or
-    // `releaseCoupons` (reserved lines out; nothing else changes). A cart that changes
-    // more than its kind allows is refused as a whole.
+    // `releaseCoupons` or `takeOutReleased` (reserved lines out; nothing else changes). A
+    // cart that changes more than its kind allows is refused as a whole.
     bool changeCart(SaleChange kind, Json cart);
 
     // ---- points, method, description ----

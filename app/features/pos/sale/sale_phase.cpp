@@ -13,20 +13,21 @@ constexpr SaleRule C = SaleRule::closeSheetFirst;
 // Rows in the order of SaleChange; columns in the order of SalePhase:
 //                                  editing  sheet  sending  accepted  unknown  reset
 constexpr std::array<std::array<SaleRule, kSalePhaseCount>, kSaleChangeCount> kTable{{
-    /* customer       */ {{A, A, R, R, A, A}},
-    /* customerRecord */ {{A, A, R, R, A, A}},
-    /* amount         */ {{A, A, R, R, A, A}},
-    /* cart           */ {{A, A, R, R, A, A}},
-    /* reserveCoupon  */ {{A, A, R, R, A, A}},
-    /* releaseCoupons */ {{A, A, R, R, A, A}},
-    /* points         */ {{A, A, R, R, A, A}},
+    /* customer       */ {{A, R, R, R, A, A}},
+    /* customerRecord */ {{A, R, R, R, A, A}},
+    /* amount         */ {{A, R, R, R, A, A}},
+    /* cart           */ {{A, R, R, R, A, A}},
+    /* reserveCoupon  */ {{A, R, R, R, A, A}},
+    /* releaseCoupons */ {{A, R, R, R, A, A}},
+    /* takeOutReleased*/ {{A, A, R, R, A, A}},
+    /* points         */ {{A, R, R, R, A, A}},
     /* paymentMethod  */ {{A, A, R, R, A, A}},
-    /* description    */ {{A, A, R, R, A, A}},
+    /* description    */ {{A, R, R, R, A, A}},
     /* selection      */ {{A, A, A, A, A, A}},
     /* openSheet      */ {{A, R, R, R, A, A}},
-    /* park           */ {{A, A, R, R, A, A}},
-    /* resume         */ {{A, A, R, R, A, A}},
-    /* reset          */ {{A, A, R, A, A, A}},
+    /* park           */ {{A, C, R, R, A, A}},
+    /* resume         */ {{A, R, R, R, A, A}},
+    /* reset          */ {{A, C, R, A, A, A}},
     /* closeSheet     */ {{R, A, R, R, R, R}},
     /* send           */ {{A, A, R, R, A, A}},
     /* resend         */ {{R, R, R, R, A, R}},
@@ -78,7 +79,7 @@ QString saleChangeName(SaleChange change)
 {
     static const std::array<const char *, kSaleChangeCount> names{
         "customer",   "customer record", "amount",        "cart",       "reserve coupon", "release coupons",
-        "points",     "payment method",  "description",   "selection",  "open sheet",     "park",
+        "take out released", "points",     "payment method",  "description",   "selection",  "open sheet",     "park",
         "resume",     "reset",           "close sheet",   "send",       "resend",         "accept",
         "mark unknown", "send failed",   "close recorded", "cancel recorded", "freeze unknown"};
     return QString::fromLatin1(names[std::size_t(change)]);

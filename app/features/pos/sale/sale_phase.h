@@ -23,6 +23,7 @@ enum class SaleChange {
     cart,           // catalogue lines in or out
     reserveCoupon,  // a reserved free-product line in
     releaseCoupons, // reserved free-product lines out, their reservations released
+    takeOutReleased, // the lines whose reservations the sheet released after the backend refused the sale
     points,         // points to redeem
     paymentMethod,
     description,

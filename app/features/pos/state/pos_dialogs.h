@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 class QKeyEvent;
@@ -88,6 +89,23 @@ struct ParkedSaleChoice
     bool remove = false;
 };
 
+// What a payment refused before anything left the till throws (its amount changed, no
+// method chosen, its record could not be written first, a payment already under way): the
+// sheet says why and releases nothing, the free products stay reserved for the next try.
+struct PaymentNotSent : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// What the till may ask of its open payment sheet.
+struct PaymentSheetHandle
+{
+    // Closes the sheet the way its close button does (nothing while a payment runs).
+    std::function<void()> close;
+    // A method chosen outside the sheet (the customer's own payment in the app) is shown.
+    std::function<void(const QString &method)> showMethod;
+};
+
 // What the payment sheet is opened with: the amount, the method, the reserved coupon lines
 // and the till's callbacks. The sheet knows nothing else of the sale.
 struct PaymentRequest
@@ -95,16 +113,19 @@ struct PaymentRequest
     double amount = 0;
     std::optional<QString> paymentMethod;
     std::function<void(const QString &)> onPaymentMethodChanged;
-    std::function<void()> onValidate; // throws to stop the payment
-    std::function<QCoro::Task<TransactionOutcome>()> onProcessTransaction; // throws on failure
+    std::function<void()> onValidate; // throws to stop the payment (PaymentNotSent: nothing went)
+    // Throws on failure: PaymentNotSent when nothing left the till, else the sale was refused.
+    std::function<QCoro::Task<TransactionOutcome>()> onProcessTransaction;
     std::function<void()> onClose;
     std::function<void()> onCancel;  // the sheet went away without a completed payment
     std::function<void()> onSuccess; // after a completed payment, once the sheet is closed
-    // After a failed payment: the pending coupon lines whose reservations the sheet released.
+    // After a refused payment: the pending coupon lines whose reservations the sheet released.
     std::function<void(QList<Json>)> onReservationsReleased;
-    // Handed the sheet's own completion for the customer's payment in the app (nothing is
-    // sent; the sheet ends as paid); cleared with an empty function when the sheet goes.
-    std::function<void(std::function<void()>)> bindCustomerPayment;
+    // Handed the sheet's handle once it is open; an empty handle when it has gone.
+    std::function<void(PaymentSheetHandle)> bindSheet;
+    // The sale's reserved coupon lines, asked when Pay is pressed: the coupons the sheet
+    // redeems with the sale (or releases when it is refused) are exactly these.
+    std::function<QList<Json>()> reservedCouponLines;
     std::optional<QList<Json>> pendingCouponLines;
     qint64 shopId = 0;
     bool askPaymentMethod = false;

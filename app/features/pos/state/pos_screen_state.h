@@ -244,7 +244,10 @@ public:
     // Puts what the seed gives on the sale, in any phase, and repaints: tests only.
     void _seedSale(const SaleSeed &seed);
     // Whether the sale's phase refuses `change`; a refusal is said in the banner of the phase.
+    // A way out of the till closes the open payment sheet first, and is then allowed.
     bool _refuses(SaleChange change);
+    // Closes the open payment sheet the way its close button does, for a way out of the till.
+    void _closePaymentSheet();
 
     // ---- payment and transaction (pos_state_payment.cpp) ----
     // Where the open sale stands with the backend. A sale being sent or already accepted is
@@ -607,9 +610,11 @@ private:
     std::unique_ptr<Sale> m_sale;
     SalePayment m_phaseTold = SalePayment::open; // the phase the leave answers were last told of
     bool m_paymentSheetOpen = false;
-    // Set by the open payment sheet: it takes the customer's own payment in the app as its
-    // completed payment.
-    std::function<void()> m_customerPaysInApp;
+    // The open payment sheet's handle: it closes as its close button does, and shows a
+    // method the customer chose in the app. Counted: only the latest sheet binds it.
+    std::uint64_t m_paymentSheetCount = 0;
+    std::function<void()> m_closePaymentSheet;
+    std::function<void(const QString &)> m_showSheetMethod;
 };
 
 } // namespace mirevo

@@ -114,6 +114,8 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
             _showTopSnackBar(text, color, ms);
         return false;
     };
+    if (m_sale->ruleFor(SaleChange::park) == SaleRule::closeSheetFirst)
+        _closePaymentSheet(); // a way out of the till: the sheet nobody paid goes first
     if (!m_sale->allows(SaleChange::park)) {
         // Parked now, it could be resumed and paid a second time.
         const char *key = saleRefusalKey(m_sale->phase());

@@ -111,15 +111,16 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     // One sale goes out once: a second press, key or sheet while it is sent or after it was
     // accepted sends nothing.
     if (!m_sale->allows(SaleChange::send))
-        throw std::runtime_error("Payment already sent");
+        throw PaymentNotSent("Payment already sent");
     if (!_canProceed()) {
         _showTopSnackBar(t(QStringLiteral("pos.enter_amount")));
         co_return TransactionOutcome::nothingToSend;
     }
     if (_paymentMethod() && *_paymentMethod() == u"app_payment") {
-        // The customer pays in the app and the till sends nothing. The sheet takes it as paid
-        // and redeems the sale's coupons, so the sale ends here as a paid one: left open, its
-        // redeemed coupons would still count as reserved, and a reset would release them.
+        // Staff pressed Pay on the customer's own payment in the app: the till sends nothing,
+        // the sheet takes it as paid and redeems the sale's coupons, and the sale ends here.
+        // Left open it would hold redeemed coupons as reserved lines that a reset or another
+        // customer would release, and the till never hears when the app's payment is done.
         if (m_mounted)
             _showTopSnackBar(t(QStringLiteral("pos.awaiting_customer_payment")), kWarningColor, 5000);
         // Gone to the customer's app, and paid there.
@@ -150,7 +151,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             if (!self || !confirmed)
                 co_return TransactionOutcome::nothingToSend;
             if (!m_sale->allows(SaleChange::send))
-                throw std::runtime_error("Payment already sent"); // a second sheet sent it meanwhile
+                throw PaymentNotSent("Payment already sent"); // a second sheet sent it meanwhile
             if (_unknownSaleId() != earlier)
                 co_return TransactionOutcome::nothingToSend; // another sale is on the till now
             if (recorded) {
@@ -170,7 +171,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         const double amount = _saleAmount() > 0 ? _saleAmount() : cartTotal(_cart());
         if (std::abs(_payableAmount(amount) - *shown) > 0.004) {
             _showTopSnackBar(t(QStringLiteral("pos.payment_amount_changed")), kErrorColor);
-            throw std::runtime_error("Amount changed");
+            throw PaymentNotSent("Amount changed");
         }
     }
     setState([&] { m_sale->startSending(); });
@@ -180,6 +181,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     bool unknown = false;
     std::optional<UnknownCause> unknownCause; // none: a 2xx answer the till cannot read
     std::optional<int> unknownStatus;
+    bool posted = false;     // the request went out (its answer may say nothing)
     bool unrecorded = false; // the record could not be written: nothing was sent
     bool diskFull = false;   // ... because the disk had no room for it
     Json acceptedAnswer;
@@ -226,6 +228,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             inFlightId = record.id;
         }
 
+        posted = true;
         auto request = ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body));
         const ApiResponse response = co_await std::move(request);
         if (response.outcomeUnknown()) {
@@ -298,8 +301,11 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
                 self->_loadQuickKeys(); // the discount rules may have changed
         }
         // The payment sheet shows this over the till's banner: a sale the device could not
-        // record says why, not just that the payment failed.
-        throw std::runtime_error(unrecorded ? unrecordedText.toStdString() : "Transaction failed");
+        // record says why, not just that the payment failed. A sale that never went out keeps
+        // its free products reserved.
+        if (!posted)
+            throw PaymentNotSent(unrecorded ? unrecordedText.toStdString() : "Transaction failed");
+        throw std::runtime_error("Transaction failed");
     }
     // Recorded: whatever became of the till meanwhile, the answer is the sheet's to finish.
     if (!self)
@@ -543,10 +549,8 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     if (!dialogs())
         co_return;
 
-    // The sheet redeems these with the sale, or releases them when the payment fails.
-    QList<Json> pending;
-    for (const CouponReservation &r : couponReservations(_cart()))
-        pending << r.line;
+    // The sheet redeems these with the sale, or releases them when the backend refuses it.
+    const QList<Json> pending = reservedCouponLines(_cart());
 
     PaymentRequest request;
     request.amount = _payableAmount(amount);
@@ -562,7 +566,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     request.onValidate = [self] {
         if (self && self->_askPaymentMethod && !self->_paymentMethodChosen()) {
             self->_showTopSnackBar(t(QStringLiteral("pos.select_payment_method")));
-            throw std::runtime_error("No payment method selected");
+            throw PaymentNotSent("No payment method selected");
         }
     };
     request.onProcessTransaction = [self]() -> QCoro::Task<TransactionOutcome> {
@@ -574,13 +578,16 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         if (self)
             self->_handlePaymentMethodChanged(QString());
     };
-    // The till ended an accepted sale when the backend accepted it; a payment left to the
-    // customer's app leaves the sale open here.
+    // The till ended the sale when it was recorded, or when Pay left it to the customer's app.
     request.onSuccess = [] {};
-    request.bindCustomerPayment = [self](std::function<void()> complete) {
-        if (self)
-            self->m_customerPaysInApp = std::move(complete);
+    const std::uint64_t sheet = ++m_paymentSheetCount;
+    request.bindSheet = [self, sheet](PaymentSheetHandle handle) {
+        if (self && self->m_paymentSheetCount == sheet) {
+            self->m_closePaymentSheet = std::move(handle.close);
+            self->m_showSheetMethod = std::move(handle.showMethod);
+        }
     };
+    request.reservedCouponLines = [self] { return self ? reservedCouponLines(self->_cart()) : QList<Json>(); };
     // A failed payment released the reservations: those free products are no longer the
     // customer's, so a retry must not sell them.
     request.onReservationsReleased = [self](QList<Json> lines) {
@@ -597,16 +604,27 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     } catch (...) {
         logCaught(lcPos, "payment sheet failed");
     }
-    if (!self)
+    // Another sheet may be open by now (this one was closed for a way out of the till).
+    if (!self || m_paymentSheetCount != sheet)
         co_return;
     setState([&] {
         m_paymentSheetOpen = false;
         m_sale->closePaymentSheet();
-        m_customerPaysInApp = nullptr;
+        m_closePaymentSheet = nullptr;
+        m_showSheetMethod = nullptr;
     });
     // A sale whose answer was lost is shown at once, once the sheet has closed.
     if (m_mounted && m_sale->phase() == SalePhase::unknown)
         _reviewSalesInFlight();
+}
+
+void PosScreenState::_closePaymentSheet()
+{
+    // The sheet is gone for the sale at once; its own closing (and its "closed unpaid" to the
+    // customer's app) follows on the sheet's clock.
+    if (m_closePaymentSheet)
+        m_closePaymentSheet();
+    setState([&] { m_sale->closePaymentSheet(); });
 }
 
 void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
@@ -627,7 +645,7 @@ void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
             if (!released)
                 kept.push_back(held);
         }
-        if (m_sale->changeCart(SaleChange::releaseCoupons, std::move(kept)))
+        if (m_sale->changeCart(SaleChange::takeOutReleased, std::move(kept)))
             _calculateCartTotal();
     });
     _showTopSnackBar(t(QStringLiteral("pos.coupon_released_after_failure")), kWarningColor, 5000);

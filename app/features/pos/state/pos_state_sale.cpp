@@ -36,8 +36,18 @@ void PosScreenState::_seedSale(const SaleSeed &seed)
 
 bool PosScreenState::_refuses(SaleChange change)
 {
-    if (m_sale->allows(change))
+    switch (m_sale->ruleFor(change)) {
+    case SaleRule::allow:
         return false;
+    case SaleRule::closeSheetFirst:
+        // A way out of the till: the sheet nobody paid goes first, as its close button does.
+        _closePaymentSheet();
+        if (m_sale->allows(change))
+            return false;
+        break;
+    case SaleRule::refuse:
+        break;
+    }
     // Whatever comes now waits for the sale's outcome, or for the next sale.
     if (const char *key = saleRefusalKey(m_sale->phase()); key && m_mounted)
         _showTopSnackBar(t(QString::fromLatin1(key)), kWarningColor, 4000);

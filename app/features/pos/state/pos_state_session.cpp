@@ -7,6 +7,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/services/realtime_client.h"
 #include "core/services/realtime_service.h"
+#include "core/utils/localization.h"
 #include "core/utils/log.h"
 #include "core/utils/money.h"
 #include "core/utils/realtime_message_formatter.h"
@@ -276,18 +277,19 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
     // (nor of a sale that may have been recorded). The customer's app can send it again later.
     if (_salePayment() != SalePayment::open)
         return;
-    // While the payment sheet shows its amount the figures staff agreed to stay put: the
-    // request is built from what the sheet shows. Of the methods only the customer's own
-    // payment in the app comes through: the sheet then ends as paid and the till sends nothing.
-    const bool figuresHeld = m_paymentSheetOpen;
+    // While the payment sheet shows its amount the figures staff agreed to stay put (the
+    // sale's table refuses them). Of the methods only the customer's own payment in the app
+    // comes through: it waits for staff to press Pay.
+    const bool sheetOpen = m_sale->phase() == SalePhase::paymentSheetOpen;
     static const Json none;
-    const Json &amount = figuresHeld ? none : jsonAt(data, "purchaseAmount");
-    const Json &points = figuresHeld ? none : jsonAt(data, "pointsToRedeem");
-    const Json &pointsInput = figuresHeld ? none : jsonAt(data, "customerPointsInput");
+    const Json &amount = jsonAt(data, "purchaseAmount");
+    const Json &points = jsonAt(data, "pointsToRedeem");
+    const Json &pointsInput = jsonAt(data, "customerPointsInput");
     const Json &appMethod = jsonAt(data, "paymentMethod");
     const bool paysInApp = !appMethod.is_null() && jsonText(appMethod) == u"app_payment";
-    const Json &method = figuresHeld && !paysInApp ? none : appMethod;
+    const Json &method = sheetOpen && !paysInApp ? none : appMethod;
     const Json &description = jsonAt(data, "description");
+    const bool newlyInApp = paysInApp && _paymentMethod() != QStringLiteral("app_payment");
 
     setState([&] {
         // The lines are what the sale sends: an amount from the app never replaces them.
@@ -318,14 +320,11 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
         m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount())) : 0);
         _dropPointsOverLimit();
     });
-    if (paysInApp && m_paymentSheetOpen && m_customerPaysInApp) {
-        // After this update has been taken in: the sheet's own completion reads the method.
-        QPointer<PosScreenState> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->m_mounted && self->m_paymentSheetOpen && self->_salePayment() == SalePayment::open
-                && self->m_customerPaysInApp && self->_paymentMethod() == QStringLiteral("app_payment"))
-                self->m_customerPaysInApp();
-        });
+    if (newlyInApp && _paymentMethod() == QStringLiteral("app_payment")) {
+        // Staff learn it here and on the open sheet; nothing is paid before they press Pay.
+        if (m_showSheetMethod)
+            m_showSheetMethod(QStringLiteral("app_payment"));
+        _showTopSnackBar(t(QStringLiteral("pos.customer_chose_app")), kWarningColor, 5000);
     }
 }
 
