@@ -329,30 +329,37 @@ public:
         co_return;
     }
 
-    // Sales whose outcome is unknown: what staff were shown, and the scripted answers
-    // (none, as a dismissed dialog, when the script is used up).
+    // The review of sales whose outcome is unknown: every review shown, the sale it showed
+    // first (`inFlightNotices`), and the scripted answers, each for the sale shown first (none,
+    // as a dismissed sheet, when the script is used up). Choices that end a sale ask once
+    // more: answered from `confirmAnswers` (yes when the script is used up).
+    QList<SaleInFlightReview> inFlightReviews;
     QList<SaleInFlightNotice> inFlightNotices;
     std::deque<std::optional<SaleInFlightAction>> inFlightAnswers;
-    QList<SaleInFlightNotice> resendQuestions;
-    std::deque<bool> resendAnswers;
+    QList<QPair<SaleInFlightNotice, SaleInFlightAction>> confirmations;
+    std::deque<bool> confirmAnswers;
 
-    QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice) override
+    QCoro::Task<std::optional<SaleInFlightChoice>> reviewSalesInFlight(SaleInFlightReview review) override
     {
-        inFlightNotices << notice;
+        inFlightReviews << review;
+        const SaleInFlightNotice shown = review.sales.value(review.selected);
+        inFlightNotices << shown;
         std::optional<SaleInFlightAction> answer;
         if (!inFlightAnswers.empty()) {
             answer = inFlightAnswers.front();
             inFlightAnswers.pop_front();
         }
-        co_return answer;
+        if (!answer)
+            co_return std::nullopt;
+        co_return SaleInFlightChoice{shown.id, *answer};
     }
-    QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice) override
+    QCoro::Task<bool> confirmSaleInFlightChoice(SaleInFlightNotice notice, SaleInFlightAction action) override
     {
-        resendQuestions << notice;
-        bool answer = false;
-        if (!resendAnswers.empty()) {
-            answer = resendAnswers.front();
-            resendAnswers.pop_front();
+        confirmations << qMakePair(notice, action);
+        bool answer = true;
+        if (!confirmAnswers.empty()) {
+            answer = confirmAnswers.front();
+            confirmAnswers.pop_front();
         }
         co_return answer;
     }

@@ -1,7 +1,8 @@
 // The sale's phase table, read as the table it is: in each phase, brought about by the sale's
 // own steps, each kind of change is tried through an operation of the sale. An allowed one
 // lands; a refused one changes nothing of the sale. Where the table says the payment sheet
-// closes first, the sale itself still refuses: the till closes the sheet, then asks again.
+// closes first (or the sale is parked first), the sale itself still refuses: the till does
+// that, then asks again.
 #include "test_registry.h"
 
 #include "features/pos/sale/cart_line.h"
@@ -135,26 +136,26 @@ class TestSale : public QObject
     Q_OBJECT
 private slots:
     // Rows: the kinds of change; columns: editing, payment sheet open, sending, accepted,
-    // unknown, reset. A allowed, R refused, C the payment sheet closes first.
+    // unknown, reset. A allowed, R refused, C the payment sheet closes first, P the sale is
+    // parked whole first.
     void phaseTable_data()
     {
         QTest::addColumn<int>("change");
         QTest::addColumn<int>("phase");
         QTest::addColumn<QChar>("rule");
         const QList<QPair<SaleChange, QString>> table{
-            {SaleChange::customer, "A R R R A A"},       {SaleChange::customerRecord, "A R R R A A"},
-            {SaleChange::amount, "A R R R A A"},         {SaleChange::cart, "A R R R A A"},
-            {SaleChange::reserveCoupon, "A R R R A A"},  {SaleChange::releaseCoupons, "A R R R A A"},
-            {SaleChange::takeOutReleased, "A A R R A A"}, {SaleChange::points, "A R R R A A"},
-            {SaleChange::paymentMethod, "A A R R A A"},  {SaleChange::description, "A R R R A A"},
-            {SaleChange::selection, "A A A A A A"},      {SaleChange::openSheet, "A R R R A A"},
-            {SaleChange::park, "A C R R A A"},           {SaleChange::resume, "A R R R A A"},
-            {SaleChange::reset, "A C R A A A"},
-            {SaleChange::closeSheet, "R A R R R R"},     {SaleChange::send, "A A R R A A"},
-            {SaleChange::resend, "R R R R A R"},         {SaleChange::accept, "R R A R R R"},
-            {SaleChange::markUnknown, "R R A R R R"},    {SaleChange::sendFailed, "R R A R R R"},
-            {SaleChange::closeRecorded, "R A R R A R"},  {SaleChange::cancelRecorded, "R A R R A R"},
-            {SaleChange::freezeUnknown, "A R R R R R"},
+            {SaleChange::customer, "A R R R R A"},        {SaleChange::customerRecord, "A R R R R A"},
+            {SaleChange::amount, "A R R R R A"},          {SaleChange::cart, "A R R R R A"},
+            {SaleChange::reserveCoupon, "A R R R R A"},   {SaleChange::releaseCoupons, "A R R R R A"},
+            {SaleChange::takeOutReleased, "A A R R R A"}, {SaleChange::points, "A R R R R A"},
+            {SaleChange::paymentMethod, "A A R R R A"},   {SaleChange::description, "A R R R R A"},
+            {SaleChange::selection, "A A A A A A"},       {SaleChange::openSheet, "A R R R R A"},
+            {SaleChange::park, "A C R R A A"},            {SaleChange::resume, "A R R R R A"},
+            {SaleChange::reset, "A C R A P A"},           {SaleChange::closeSheet, "R A R R R R"},
+            {SaleChange::send, "A A R R R A"},            {SaleChange::resend, "R R R R A R"},
+            {SaleChange::accept, "R R A R R R"},          {SaleChange::markUnknown, "R R A R R R"},
+            {SaleChange::sendFailed, "R R A R R R"},      {SaleChange::closeRecorded, "R R R R A R"},
+            {SaleChange::cancelRecorded, "R R R R A R"},  {SaleChange::freezeUnknown, "A R R R R R"},
         };
         QCOMPARE(int(table.size()), kSaleChangeCount);
         for (const auto &[change, row] : table) {
@@ -172,7 +173,10 @@ private slots:
         const auto kind = SaleChange(change);
         Sale sale = inPhase(SalePhase(phase));
         QCOMPARE(sale.phase(), SalePhase(phase));
-        const SaleRule expected = rule == u'A' ? SaleRule::allow : rule == u'C' ? SaleRule::closeSheetFirst : SaleRule::refuse;
+        const SaleRule expected = rule == u'A'   ? SaleRule::allow
+                                  : rule == u'C' ? SaleRule::closeSheetFirst
+                                  : rule == u'P' ? SaleRule::parkFirst
+                                                 : SaleRule::refuse;
         QCOMPARE(saleRule(sale.phase(), kind), expected);
 
         const QString before = snapshot(sale);

@@ -22,6 +22,7 @@
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/transaction_request.h"
 
 #include <QTest>
@@ -450,8 +451,9 @@ struct Walk : TillFixture
     void lateScan()
     {
         const char *code = pick(2) ? kRuta : kAiste;
-        if (state->_paymentLocked()) {
-            // A sale being paid takes no card: nothing is asked, nothing changes.
+        if (state->_paymentLocked() || state->_salePhase() == SalePhase::unknown) {
+            // A sale being paid, or one that may be recorded, takes no card: nothing is
+            // asked, nothing changes.
             const std::optional<std::int64_t> held = cardId();
             const int scans = backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan"));
             steps << QStringLiteral("scan %1 while paying").arg(QString::fromLatin1(code));

@@ -300,8 +300,7 @@ bool Sale::closePaymentSheet()
 {
     if (!may(SaleChange::closeSheet))
         return false;
-    // A sale whose earlier sending may be recorded is that again once its sheet has gone.
-    m_phase = _unknownSaleId ? SalePhase::unknown : SalePhase::editing;
+    m_phase = SalePhase::editing;
     m_shownPayable.reset();
     return true;
 }
@@ -365,8 +364,7 @@ bool Sale::cancelRecorded()
 {
     if (!may(SaleChange::cancelRecorded))
         return false;
-    if (m_phase == SalePhase::unknown)
-        m_phase = SalePhase::editing;
+    m_phase = SalePhase::editing;
     _unknownSaleId.reset();
     return true;
 }

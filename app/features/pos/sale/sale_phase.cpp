@@ -9,33 +9,34 @@ namespace {
 constexpr SaleRule A = SaleRule::allow;
 constexpr SaleRule R = SaleRule::refuse;
 constexpr SaleRule C = SaleRule::closeSheetFirst;
+constexpr SaleRule P = SaleRule::parkFirst;
 
 // Rows in the order of SaleChange; columns in the order of SalePhase:
 //                                  editing  sheet  sending  accepted  unknown  reset
 constexpr std::array<std::array<SaleRule, kSalePhaseCount>, kSaleChangeCount> kTable{{
-    /* customer       */ {{A, R, R, R, A, A}},
-    /* customerRecord */ {{A, R, R, R, A, A}},
-    /* amount         */ {{A, R, R, R, A, A}},
-    /* cart           */ {{A, R, R, R, A, A}},
-    /* reserveCoupon  */ {{A, R, R, R, A, A}},
-    /* releaseCoupons */ {{A, R, R, R, A, A}},
-    /* takeOutReleased*/ {{A, A, R, R, A, A}},
-    /* points         */ {{A, R, R, R, A, A}},
-    /* paymentMethod  */ {{A, A, R, R, A, A}},
-    /* description    */ {{A, R, R, R, A, A}},
+    /* customer       */ {{A, R, R, R, R, A}},
+    /* customerRecord */ {{A, R, R, R, R, A}},
+    /* amount         */ {{A, R, R, R, R, A}},
+    /* cart           */ {{A, R, R, R, R, A}},
+    /* reserveCoupon  */ {{A, R, R, R, R, A}},
+    /* releaseCoupons */ {{A, R, R, R, R, A}},
+    /* takeOutReleased*/ {{A, A, R, R, R, A}},
+    /* points         */ {{A, R, R, R, R, A}},
+    /* paymentMethod  */ {{A, A, R, R, R, A}},
+    /* description    */ {{A, R, R, R, R, A}},
     /* selection      */ {{A, A, A, A, A, A}},
-    /* openSheet      */ {{A, R, R, R, A, A}},
+    /* openSheet      */ {{A, R, R, R, R, A}},
     /* park           */ {{A, C, R, R, A, A}},
-    /* resume         */ {{A, R, R, R, A, A}},
-    /* reset          */ {{A, C, R, A, A, A}},
+    /* resume         */ {{A, R, R, R, R, A}},
+    /* reset          */ {{A, C, R, A, P, A}},
     /* closeSheet     */ {{R, A, R, R, R, R}},
-    /* send           */ {{A, A, R, R, A, A}},
+    /* send           */ {{A, A, R, R, R, A}},
     /* resend         */ {{R, R, R, R, A, R}},
     /* accept         */ {{R, R, A, R, R, R}},
     /* markUnknown    */ {{R, R, A, R, R, R}},
     /* sendFailed     */ {{R, R, A, R, R, R}},
-    /* closeRecorded  */ {{R, A, R, R, A, R}},
-    /* cancelRecorded */ {{R, A, R, R, A, R}},
+    /* closeRecorded  */ {{R, R, R, R, A, R}},
+    /* cancelRecorded */ {{R, R, R, R, A, R}},
     /* freezeUnknown  */ {{A, R, R, R, R, R}},
 }};
 

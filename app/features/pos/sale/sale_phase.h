@@ -50,6 +50,9 @@ enum class SaleRule {
     // Close the payment sheet the way its close button does, then apply: a way out of the
     // till (parking, locking, the shell's cancel) never waits on a sheet nobody pays.
     closeSheetFirst,
+    // Park the sale whole first, with its mark: a sale that may be recorded is never
+    // dropped by a way out of the till, only settled in the review.
+    parkFirst,
 };
 
 SaleRule saleRule(SalePhase phase, SaleChange change);

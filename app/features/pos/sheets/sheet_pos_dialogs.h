@@ -19,8 +19,8 @@ public:
 
     QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) override;
     QCoro::Task<void> pay(PaymentRequest request) override;
-    QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice) override;
-    QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice) override;
+    QCoro::Task<std::optional<SaleInFlightChoice>> reviewSalesInFlight(SaleInFlightReview review) override;
+    QCoro::Task<bool> confirmSaleInFlightChoice(SaleInFlightNotice notice, SaleInFlightAction action) override;
     QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override;
     QCoro::Task<void> showGame(GameSheetRequest request) override;
     QCoro::Task<std::optional<DiscountChoice>> pickDiscount(std::optional<int> current, DiscountBlockedFn blocked,

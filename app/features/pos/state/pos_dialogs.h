@@ -197,13 +197,30 @@ struct SaleInFlightNotice
     QString time;     // "14:02", with the date when it was not today
     QString customer; // "" when the sale had none
     std::optional<std::int64_t> cardId; // set when the customer's purchases can be shown
+    QString where;    // "On the till now", "Parked", or "" when neither holds the sale
 };
 
-// What staff do about such a sale.
+// What staff do about such a sale, named by what it does.
 enum class SaleInFlightAction {
-    showPurchases, // look at the customer's purchases first (the notice comes back after)
-    checked,       // they have checked it: the record goes
-    later,         // not now: it is shown again the next time the till opens
+    showPurchases, // look at the customer's purchases first (the review comes back after)
+    recorded,      // found recorded: close the sale (nothing sent, its coupons redeemed)
+    sendAgain,     // not recorded: send it again, as it was recorded
+    cancel,        // not recorded: cancel it (its coupons released, its record dropped)
+    later,         // not now: every sale stays as it is, with its mark
+};
+
+// The review of the sales whose answer never came: all of them, oldest first, and the one
+// to show first.
+struct SaleInFlightReview
+{
+    QList<SaleInFlightNotice> sales;
+    int selected = 0;
+};
+
+struct SaleInFlightChoice
+{
+    QString id;
+    SaleInFlightAction action = SaleInFlightAction::later;
 };
 
 class PosDialogs
@@ -254,11 +271,12 @@ public:
     // The parked-sales list; deleting a row closes it with that row and `remove` set.
     virtual QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) = 0;
 
-    // A sale whose outcome is unknown; none (dismissed) counts as later.
-    virtual QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice) = 0;
-    // Before the open sale, whose earlier sending has an unknown outcome, is sent again:
-    // true to send it.
-    virtual QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice) = 0;
+    // The review of the sales whose outcome is unknown: the sale chosen and what to do with
+    // it; none (dismissed) counts as later.
+    virtual QCoro::Task<std::optional<SaleInFlightChoice>> reviewSalesInFlight(SaleInFlightReview review) = 0;
+    // Asked once more before a choice that ends a sale that may be recorded (closing it as
+    // recorded, cancelling it): true to go on.
+    virtual QCoro::Task<bool> confirmSaleInFlightChoice(SaleInFlightNotice notice, SaleInFlightAction action) = 0;
 
     // The payment sheet; completes when it is closed. A sheet closed without a completed
     // payment reports onCancel.

@@ -358,7 +358,12 @@ QCoro::Task<void> PosScreenState::_checkOnlineStatus()
 
 void PosScreenState::_resetFullPOS()
 {
-    // A sale whose answer is awaited is neither dropped nor cleared: the answer decides.
+    // A sale that may be recorded is not dropped: it is parked whole, with its mark, and the
+    // park clears the till. One whose answer is awaited stays: the answer decides.
+    if (m_sale->ruleFor(SaleChange::reset) == SaleRule::parkFirst) {
+        _parkOpenSale(t(QStringLiteral("pos.parked_may_be_recorded")));
+        return;
+    }
     if (_refuses(SaleChange::reset))
         return;
     // One reset per sale: a reset by hand in the paid sale's last moments leaves nothing due.

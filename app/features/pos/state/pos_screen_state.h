@@ -29,6 +29,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -56,6 +57,7 @@ struct PointsContext;
 class RealtimeService;
 struct SaleDiscountPillRow;
 struct SaleInFlight;
+enum class SaleInFlightAction;
 struct SaleInFlightNotice;
 struct SaleItemRow;
 struct SaleTotalsInput;
@@ -266,8 +268,9 @@ public:
     bool _canProceed() const;
     QCoro::Task<void> _showPaymentModal();
     void _handlePaymentMethodChanged(const QString &method);
-    // Sends the sale; throws "Transaction failed" when it was not recorded. The answer's
-    // body of an accepted sale goes to `answer` when given.
+    // Sends the sale; throws "Transaction failed" when the backend refused it, PaymentNotSent
+    // when nothing left the till. The answer's body of an accepted sale goes to `answer`
+    // when given.
     QCoro::Task<TransactionOutcome> _processTransaction(std::shared_ptr<Json> answer = nullptr);
     // The backend accepted the sale: the banner at once, the announcement to the sale's own
     // customer (not waited for), and the reset 1.5 s later.
@@ -279,17 +282,18 @@ public:
     void _takeOutReleasedCouponLines(QList<Json> lines);
     // The sale as the create-transaction request reads it.
     TransactionSale _transactionSale() const;
-    // Shows, one after the other, the sales whose answer never came (SalesInFlight): each
-    // until staff acknowledge it or put it off, with the customer's purchases on offer.
-    QCoro::Task<void> _reviewSalesInFlight();
+    // ---- sales whose answer never came (pos_state_in_flight.cpp) ----
+    // The review of the sales in SalesInFlight: one sheet that lists them all (`focus`
+    // first), with the customer's purchases on offer, until staff leave them for later or
+    // none is left.
+    QCoro::Task<void> _reviewSalesInFlight(std::optional<QString> focus = std::nullopt);
     // What staff are told of one such sale.
     static SaleInFlightNotice _inFlightNotice(const SaleInFlight &sale);
-    // Whether the sale on the till is still the one `recorded` sent (not one staff made of
-    // it since): only that one is sent again as recorded, or closed as recorded.
-    bool _holdsRecordedSale(const SaleInFlight &recorded) const;
-    // Staff found the sale of unknown outcome recorded: it ends without being sent, its
-    // reserved coupons are redeemed and the customer's session ends.
-    QCoro::Task<void> _closeRecordedSale();
+    // What staff found of one, wherever the sale is now (on the till, parked, or only in its
+    // record): recorded (closed, nothing sent, its coupons redeemed); not recorded and sent
+    // again as it was recorded; or not recorded and cancelled (its coupons released, its
+    // record dropped, the customer's session ended).
+    QCoro::Task<void> _settleSaleInFlight(SaleInFlight record, SaleInFlightAction action);
     QCoro::Task<void> _showPointsRedemptionDialog();
     // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
     void _payShortcut();
@@ -298,6 +302,9 @@ public:
     // Closes the top route after a paid sale on a narrow window: the view's closer when it
     // set one, else the sheets and pages lying over the till. False when none could close.
     bool _closeTopRoute();
+
+    // Redeems the coupons of a recorded sale's reserved lines; each that fails is said.
+    QCoro::Task<void> _redeemCouponsOf(QList<Json> lines);
 
     // ---- sale discounts (pos_state_discounts.cpp) ----
     bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
@@ -584,6 +591,14 @@ private:
     // The coupon sheet's callbacks: its free product and coupon changes reach this till for
     // the customer held when it was opened.
     void _bindCouponSheet(CouponDetailRequest &request);
+    // A sale of unknown outcome sent again as it was recorded; `onTill`: it is the sale the
+    // till holds (else it is parked, or only its record is left).
+    QCoro::Task<void> _resendSaleInFlight(SaleInFlight record, bool onTill);
+    // The parked sale that carries the mark of `inFlightId`, taken out of the shop's list;
+    // none when no parked sale carries it (or the list could not be written: said).
+    std::optional<ParkedSale> _takeParkedInFlight(const QString &inFlightId);
+    // The marks the shop's parked sales carry.
+    QSet<QString> _parkedInFlightIds();
     // A game's session start runs: further game taps are ignored until it ends.
     bool m_gameStarting = false;
     // Counts games loads: only the newest load's answer is taken.

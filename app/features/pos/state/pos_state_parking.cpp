@@ -2,6 +2,7 @@
 #include "features/pos/state/pos_screen_state.h"
 
 #include "core/services/preferences.h"
+#include "core/services/sales_in_flight.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/log.h"
@@ -273,8 +274,18 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         _setTypedAmount(storedMoney(jsonAt(st, "gross"), amount));
         const double points = jsonReal(jsonAt(st, "points_to_redeem")).value_or(0);
         m_sale->setPointsToRedeem(std::isfinite(points) ? std::clamp(points, 0.0, 1e12) : 0.0);
-        if (const std::optional<QString> unknownId = jsonString(jsonAt(st, "unknown_sale_id")))
-            m_sale->freezeAsUnknown(*unknownId);
+        // Parked while it may be recorded: its figures worked out from its lines as parked
+        // (nothing re-bound), then frozen again, to be settled in the review. A mark whose
+        // record is gone (settled while the list could not be written) frees the sale, and
+        // staff are told to check it before paying.
+        if (const std::optional<QString> unknownId = jsonString(jsonAt(st, "unknown_sale_id"))) {
+            if (SalesInFlight::find(*unknownId)) {
+                _recalculateSale();
+                m_sale->freezeAsUnknown(*unknownId);
+            } else {
+                _showTopSnackBar(t(QStringLiteral("pos.transaction_unknown")), kWarningColor, 8000);
+            }
+        }
     });
     co_await _refreshParkedCount();
     if (!self)

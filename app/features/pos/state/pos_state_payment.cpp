@@ -22,6 +22,7 @@
 #include "features/pos/sale/transaction_request.h"
 #include "features/pos/state/coupon_redemption.h"
 #include "features/pos/state/pos_dialogs.h"
+#include "features/pos/state/transaction_post.h"
 
 #include <QSet>
 
@@ -109,7 +110,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
 {
     QPointer<PosScreenState> self(this);
     // One sale goes out once: a second press, key or sheet while it is sent or after it was
-    // accepted sends nothing.
+    // accepted sends nothing; a sale that may be recorded goes again only from the review.
     if (!m_sale->allows(SaleChange::send))
         throw PaymentNotSent("Payment already sent");
     if (!_canProceed()) {
@@ -131,40 +132,6 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         _completeTransaction(Json(), Json());
         co_return TransactionOutcome::leftToCustomerApp;
     }
-    // A sale whose earlier sending may be recorded goes out again only as it was recorded
-    // (its card, amount and body), and only when staff say so.
-    std::optional<SaleInFlight> again;
-    if (_unknownSaleId()) {
-        const QString earlier = *_unknownSaleId();
-        const std::optional<SaleInFlight> recorded = SalesInFlight::find(earlier);
-        if (recorded && !_holdsRecordedSale(*recorded)) {
-            // Staff made another sale of it since: the earlier one stays to be checked, and
-            // this one goes out as any sale.
-            setState([&] { m_sale->cancelRecorded(); });
-        } else {
-            SaleInFlightNotice notice;
-            if (recorded)
-                notice = _inFlightNotice(*recorded);
-            bool confirmed = false;
-            if (PosDialogs *view = dialogs())
-                confirmed = co_await view->confirmResendUnknownSale(notice);
-            if (!self || !confirmed)
-                co_return TransactionOutcome::nothingToSend;
-            if (!m_sale->allows(SaleChange::send))
-                throw PaymentNotSent("Payment already sent"); // a second sheet sent it meanwhile
-            if (_unknownSaleId() != earlier)
-                co_return TransactionOutcome::nothingToSend; // another sale is on the till now
-            if (recorded) {
-                const std::optional<SaleInFlight> still = SalesInFlight::find(earlier);
-                if (!still || !_holdsRecordedSale(*still))
-                    co_return TransactionOutcome::nothingToSend;
-                again = *still;
-            } else {
-                // Its record was lost: what the till holds is all that is left of the sale.
-                setState([&] { m_sale->cancelRecorded(); });
-            }
-        }
-    }
     if (const std::optional<double> shown = m_sale->shownPayable()) {
         // Staff agreed to the amount the sheet shows; a sale that no longer comes to it is
         // not sent behind their back.
@@ -176,15 +143,10 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     }
     setState([&] { m_sale->startSending(); });
 
-    std::optional<QString> refusal; // the backend's word on a rule the sale broke
-    bool failed = false;
-    bool unknown = false;
-    std::optional<UnknownCause> unknownCause; // none: a 2xx answer the till cannot read
-    std::optional<int> unknownStatus;
-    bool posted = false;     // the request went out (its answer may say nothing)
+    std::optional<PostedTransaction> posted; // none: nothing went out
+    bool leftTill = false;
     bool unrecorded = false; // the record could not be written: nothing was sent
     bool diskFull = false;   // ... because the disk had no room for it
-    Json acceptedAnswer;
     QString inFlightId;
     Json paidCustomer; // the announcement of an accepted sale goes to this customer's channel
     try {
@@ -195,67 +157,38 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         if (!self)
             throw std::runtime_error("Transaction failed");
         sale.deviceId = deviceId;
-        Json body;
-        if (again) {
-            // The record keeps the body without the device's identity: it comes back from the
-            // secure store. The record is on disk already (as one to check) whatever happens.
-            body = transactionBodyWithDeviceId(again->request, deviceId);
-            inFlightId = again->id;
-            try {
-                SalesInFlight::sendAgain(inFlightId);
-            } catch (const PreferencesWriteError &) {
-                logCaught(lcPos, "a sale sent again could not be marked as in flight");
-            }
-        } else {
-            body = createTransactionBody(sale);
-            // The record is on disk before the request leaves: whatever happens to the answer
-            // or to this program, the sale can be found again.
-            SaleInFlight record;
-            record.id = SalesInFlight::newId();
-            record.startedAt = Clock::instance().now();
-            record.amount = transactionFinalAmount(sale);
-            record.shopId = sale.shopId;
-            record.cardId = cardIdOf(_currentScanData());
-            record.customer = jsonString(jsonAt(jsonAt(_currentScanData(), "owner"), "name")).value_or(QString());
-            record.request = transactionBodyWithoutDeviceId(body);
-            try {
-                SalesInFlight::begin(record);
-            } catch (const PreferencesWriteError &e) {
-                unrecorded = true;
-                diskFull = e.diskFull();
-                throw;
-            }
-            inFlightId = record.id;
+        Json body = createTransactionBody(sale);
+        // The record is on disk before the request leaves: whatever happens to the answer or
+        // to this program, the sale can be found again.
+        SaleInFlight record;
+        record.id = SalesInFlight::newId();
+        record.startedAt = Clock::instance().now();
+        record.amount = transactionFinalAmount(sale);
+        record.shopId = sale.shopId;
+        record.cardId = cardIdOf(_currentScanData());
+        record.customer = jsonString(jsonAt(jsonAt(_currentScanData(), "owner"), "name")).value_or(QString());
+        record.request = transactionBodyWithoutDeviceId(body);
+        try {
+            SalesInFlight::begin(record);
+        } catch (const PreferencesWriteError &e) {
+            unrecorded = true;
+            diskFull = e.diskFull();
+            throw;
         }
-
-        posted = true;
-        auto request = ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body));
-        const ApiResponse response = co_await std::move(request);
-        if (response.outcomeUnknown()) {
-            unknown = true;
-            unknownCause = response.unknownCause;
-            unknownStatus = response.statusCode;
-        } else if (!response.success) {
-            if (response.statusCode == 422 && response.message && !response.message->isEmpty())
-                refusal = response.message;
-            failed = true;
-        } else if (!response.data || !response.data->is_object()) {
-            // A success whose answer cannot be read says nothing certain: not a paid sale.
-            unknown = true;
-        } else {
-            acceptedAnswer = *response.data;
-            if (answer)
-                *answer = *response.data;
-        }
+        inFlightId = record.id;
+        leftTill = true;
+        auto sending = postTransaction(std::move(body));
+        posted = co_await std::move(sending);
     } catch (...) {
-        failed = true;
+        // Before the request left, nothing went out. After, nothing certain came back: the
+        // sale may be recorded, and is kept to check.
+        if (leftTill)
+            posted = PostedTransaction{PostedTransaction::Outcome::unknown, Json(), std::nullopt, std::nullopt, std::nullopt};
     }
-    // A refusal of the second sending says nothing of the first: the sale stays one whose
-    // outcome is unknown, and its coupons are neither released nor redeemed.
-    const bool stillUnknown = again && failed;
+    const bool unknown = posted && posted->outcome == PostedTransaction::Outcome::unknown;
     if (!inFlightId.isEmpty()) {
         try {
-            if (unknown || stillUnknown)
+            if (unknown)
                 SalesInFlight::markUnknown(inFlightId);
             else
                 SalesInFlight::finish(inFlightId);
@@ -265,34 +198,27 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             logCaught(lcPos, "the record of a sent sale could not be updated");
         }
     }
-    if (stillUnknown) {
-        if (self) {
-            self->setState([&] { self->m_sale->sendFailed(); });
-            if (self->m_mounted)
-                self->_showTopSnackBar(refusal ? *refusal : t(QStringLiteral("pos.transaction_error")), kErrorColor);
-        }
-        co_return TransactionOutcome::unknown;
-    }
     if (unknown) {
         if (self) {
-            // Not paid and not failed: the sale stays on the till, and sending it again
-            // asks staff first.
+            // Not paid and not failed: the sale stays on the till as it was sent, and staff
+            // say what became of it in the review.
             self->setState([&] { self->m_sale->outcomeUnknown(inFlightId); });
             if (self->m_mounted)
-                self->_showTopSnackBar(unknownOutcomeText(unknownCause.value_or(UnknownCause::unreadable), unknownStatus,
+                self->_showTopSnackBar(unknownOutcomeText(posted->unknownCause.value_or(UnknownCause::unreadable), posted->status,
                                                           QStringLiteral("pos.transaction_unknown")),
                                        kErrorColor, 8000);
             // Whatever became of the sheet meanwhile, staff are shown what they must check.
             if (self->m_mounted && !self->m_paymentSheetOpen)
-                self->_reviewSalesInFlight();
+                self->_reviewSalesInFlight(inFlightId);
         }
         co_return TransactionOutcome::unknown;
     }
-    if (failed) {
+    if (!posted || posted->outcome == PostedTransaction::Outcome::refused) {
         if (self)
             self->setState([&] { self->m_sale->sendFailed(); });
         const QString unrecordedText =
             t(diskFull ? QStringLiteral("pos.transaction_unrecorded_disk_full") : QStringLiteral("pos.transaction_unrecorded"));
+        const std::optional<QString> refusal = posted ? posted->refusal : std::nullopt;
         if (self && self->m_mounted) {
             // Shown in the failure colour: a refused sale must not look like a paid one.
             const QString text = unrecorded ? unrecordedText : refusal ? *refusal : t(QStringLiteral("pos.transaction_error"));
@@ -307,133 +233,14 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             throw PaymentNotSent(unrecorded ? unrecordedText.toStdString() : "Transaction failed");
         throw std::runtime_error("Transaction failed");
     }
+    if (answer)
+        *answer = posted->answer;
     // Recorded: whatever became of the till meanwhile, the answer is the sheet's to finish.
     if (!self)
         co_return TransactionOutcome::accepted;
     self->setState([&] { self->m_sale->accepted(); });
-    self->_completeTransaction(std::move(acceptedAnswer), std::move(paidCustomer));
+    self->_completeTransaction(std::move(posted->answer), std::move(paidCustomer));
     co_return TransactionOutcome::accepted;
-}
-
-SaleInFlightNotice PosScreenState::_inFlightNotice(const SaleInFlight &sale)
-{
-    SaleInFlightNotice n;
-    n.id = sale.id;
-    n.amount = QStringLiteral("€") + money::twoDecimals(sale.amount);
-    const QDateTime local = sale.startedAt.toLocalTime();
-    const bool today = local.date() == Clock::instance().now().toLocalTime().date();
-    n.time = local.isValid() ? local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
-    n.customer = sale.customer;
-    n.cardId = sale.cardId;
-    return n;
-}
-
-QCoro::Task<void> PosScreenState::_reviewSalesInFlight()
-{
-    if (!m_mounted)
-        co_return;
-    // A list that cannot be read may hold a sale the backend recorded: it is kept aside
-    // before a new sale can write over it, and staff are told.
-    try {
-        if (SalesInFlight::keepDamagedAside())
-            _showTopSnackBar(t(QStringLiteral("pos.in_flight_unreadable_kept")), kErrorColor, 10000);
-    } catch (const PreferencesWriteError &e) {
-        logCaught(lcPos, "the unreadable list of sales in flight could not be kept aside");
-        _showTopSnackBar(t(e.diskFull() ? QStringLiteral("pos.in_flight_unreadable_disk_full")
-                                        : QStringLiteral("pos.in_flight_unreadable")),
-                         kErrorColor, 10000);
-    }
-    if (m_reviewingInFlight || !dialogs())
-        co_return;
-    QPointer<PosScreenState> self(this);
-    m_reviewingInFlight = true;
-    struct Done
-    {
-        QPointer<PosScreenState> till;
-        ~Done()
-        {
-            if (till)
-                till->m_reviewingInFlight = false;
-        }
-    } done{self};
-    QSet<QString> putOff;
-    for (;;) {
-        std::optional<SaleInFlight> next;
-        for (const SaleInFlight &s : SalesInFlight::toCheck())
-            if (!putOff.contains(s.id)) {
-                next = s;
-                break;
-            }
-        if (!next)
-            break;
-        const SaleInFlightNotice notice = _inFlightNotice(*next);
-        const std::optional<SaleInFlightAction> action = co_await dialogs()->reviewSaleInFlight(notice);
-        if (!self || !m_mounted || !dialogs())
-            co_return;
-        if (action == SaleInFlightAction::showPurchases && next->cardId) {
-            co_await dialogs()->showPurchasesHistory(*next->cardId, next->customer);
-            if (!self || !m_mounted || !dialogs())
-                co_return;
-            continue; // the same sale again, now that staff have seen the purchases
-        }
-        if (action == SaleInFlightAction::checked) {
-            // Found recorded while it is still the sale on the till: staff close it here too.
-            const bool onTill = _unknownSaleId() == next->id && _holdsRecordedSale(*next);
-            try {
-                SalesInFlight::acknowledge(next->id);
-            } catch (const PreferencesWriteError &) {
-                logCaught(lcPos, "an acknowledged sale's record could not be removed");
-                _showTopSnackBar(t(QStringLiteral("pos.in_flight_unsaved")), kErrorColor, 6000);
-                putOff.insert(next->id);
-                continue;
-            }
-            if (_unknownSaleId() == next->id) {
-                if (onTill && !_paymentLocked()) {
-                    co_await _closeRecordedSale();
-                    if (!self || !m_mounted || !dialogs())
-                        co_return;
-                } else {
-                    // Staff made another sale of it meanwhile: that one is sent as any sale.
-                    setState([&] { m_sale->cancelRecorded(); });
-                }
-            }
-            continue;
-        }
-        putOff.insert(next->id);
-    }
-}
-
-bool PosScreenState::_holdsRecordedSale(const SaleInFlight &recorded) const
-{
-    try {
-        return sameRecordedSale(recorded.request, createTransactionBody(_transactionSale()));
-    } catch (...) {
-        return false;
-    }
-}
-
-QCoro::Task<void> PosScreenState::_closeRecordedSale()
-{
-    QPointer<PosScreenState> self(this);
-    // The backend has the sale: nothing changes it any more, and its free products are the
-    // customer's, as after an accepted sale.
-    QList<Json> reserved;
-    for (const CouponReservation &r : couponReservations(_cart()))
-        reserved << r.line;
-    const std::int64_t shop = shopId;
-    setState([&] { m_sale->closeAsRecorded(); });
-    auto redeeming = redeemReservedCoupons(std::move(reserved), shop);
-    const QList<Json> unredeemed = co_await std::move(redeeming);
-    if (!self || !m_mounted)
-        co_return;
-    for (const Json &line : unredeemed) {
-        const QString name = jsonString(jsonAt(line, "name")).value_or(QStringLiteral("#") + jsonText(jsonAt(line, "coupon_id")));
-        _showTopSnackBar(t(QStringLiteral("pos.coupon_redeem_failed"), {{QStringLiteral("0"), name}}), kWarningColor, 5000);
-    }
-    _showTopSnackBar(t(QStringLiteral("pos.in_flight_closed")), kSuccessColor, 3000);
-    // "transaction_completed" needs the backend's transaction id, which the till never got:
-    // the reset ends the customer's session, and releases nothing of an accepted sale.
-    _resetFullPOS();
 }
 
 void PosScreenState::_completeTransaction(Json answer, Json customer)
@@ -519,6 +326,12 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     // One sheet, one payment: a sale being sent or already paid waits for its reset.
     if (m_paymentSheetOpen || _paymentLocked())
         co_return;
+    // A sale that may be recorded is paid, if at all, from the review: it is sent again only
+    // as it was recorded, once staff found it was not.
+    if (m_sale->phase() == SalePhase::unknown) {
+        _reviewSalesInFlight(_unknownSaleId());
+        co_return;
+    }
     const Json &card = jsonAt(_currentScanData(), "card");
     if (!card.is_object() || jsonAt(card, "id").is_null()) {
         _showError(t(QStringLiteral("pos.sale_discount_customer")));
@@ -615,7 +428,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     });
     // A sale whose answer was lost is shown at once, once the sheet has closed.
     if (m_mounted && m_sale->phase() == SalePhase::unknown)
-        _reviewSalesInFlight();
+        _reviewSalesInFlight(_unknownSaleId());
 }
 
 void PosScreenState::_closePaymentSheet()

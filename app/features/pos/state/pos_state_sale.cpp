@@ -46,6 +46,7 @@ bool PosScreenState::_refuses(SaleChange change)
             return false;
         break;
     case SaleRule::refuse:
+    case SaleRule::parkFirst: // the reset parks such a sale itself
         break;
     }
     // Whatever comes now waits for the sale's outcome, or for the next sale.
@@ -64,8 +65,6 @@ PosScreenState::SalePayment PosScreenState::_salePayment() const
     case SalePhase::unknown:
         return SalePayment::unknown;
     case SalePhase::paymentSheetOpen:
-        // A sheet open over a sale of unknown outcome leaves its outcome unknown.
-        return m_sale->unknownSaleId() ? SalePayment::unknown : SalePayment::open;
     case SalePhase::editing:
     case SalePhase::reset:
         break;
