@@ -206,7 +206,9 @@ private slots:
     }
 
     // A card scanned while the part chooser is open takes the customer over and books
-    // nothing; the part the cashier then chooses is the one booked.
+    // nothing; the chooser is open again at once for the new customer's parts, with the
+    // amount still pending and no key pressed, so the cashier's next key, the 2 meant for
+    // it, books 12.50 to the second part (never 125.02 typed onto the amount).
     void cardWhileThePartChooserIsOpenBooksTheChosenPart()
     {
         DeskTill d;
@@ -220,17 +222,15 @@ private slots:
         d.scan(QStringLiteral("MRV-100001"), kScannerGapMs);
         QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "card"), "card_number")), QStringLiteral("MRV-100001"));
         QVERIFY(s._lines().empty());
+        QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
+        QCOMPARE(s._saleAmount(), 12.5);
         saveShot(d.window.get(), QStringLiteral("burst_part_chooser_after_card"));
-        // The customer's arrival may have closed the chooser: Enter asks again.
-        if (!d.openSheetContent<PartChooserSheet>()) {
-            QTRY_VERIFY(d.focusInTill());
-            d.enter();
-            QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
-        }
         d.type(QStringLiteral("2"));
         QTRY_COMPARE(int(s._lines().size()), 1);
         QCOMPARE(s._lines()[0].amount, 12.5);
         QCOMPARE(s._lines()[0].part.code.toLower(), QStringLiteral("services"));
+        QCOMPARE(s._saleAmount(), 12.5);
+        QVERIFY(!d.openSheetContent<PartChooserSheet>());
     }
 
     // On a full till with the catalogue search focused, a product's barcode scanned adds the

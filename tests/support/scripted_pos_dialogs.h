@@ -24,10 +24,13 @@ class ScriptedPosDialogs final : public PosDialogs
 public:
     std::deque<std::optional<int>> partAnswers;
     QList<PartChoiceRequest> partRequests;
+    std::function<void()> duringPart; // runs while the chooser is open
 
     QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) override
     {
         partRequests << request;
+        if (duringPart)
+            duringPart();
         std::optional<int> answer;
         if (!partAnswers.empty()) {
             answer = partAnswers.front();
@@ -35,6 +38,8 @@ public:
         }
         co_return answer;
     }
+    // The scripted chooser answers at once: it is never open to close.
+    void closePartChoice() override {}
 
     std::deque<std::optional<ParkedSaleChoice>> parkedAnswers;
     QList<ParkedSalesRequest> parkedRequests;

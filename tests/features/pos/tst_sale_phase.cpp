@@ -219,6 +219,45 @@ struct PhaseTill : TillWindow, TillFixture
     }
 };
 
+// A main screen whose tabs hold the till and another page, as the shell's: both lie on one
+// page of the window, one shown at a time.
+struct TabbedWindow
+{
+    std::unique_ptr<OverlayHost> host = std::make_unique<OverlayHost>();
+    QWidget *pages = new QWidget;
+    QWidget *main = new QWidget(pages);
+    QWidget *tillTab = new QWidget(main);
+    QWidget *otherTab = new QWidget(main);
+    QStackedLayout *tabs = new QStackedLayout(main);
+    std::unique_ptr<SheetPosDialogs> sheets = std::make_unique<SheetPosDialogs>(tillTab);
+
+    TabbedWindow()
+    {
+        auto *stack = new QStackedLayout(pages);
+        stack->addWidget(main);
+        tabs->addWidget(tillTab);
+        tabs->addWidget(otherTab);
+        host->setPage(pages);
+        host->setShownPage(main);
+        host->resize(1280, 800);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+    }
+};
+
+struct TabbedTill : TabbedWindow, TillFixture
+{
+    TabbedTill()
+        : TillFixture(PhaseTill::options(sheets.get()))
+    {
+    }
+    ~TabbedTill()
+    {
+        for (AdaptiveSheet *sheet : host->findChildren<AdaptiveSheet *>())
+            sheet->finish(std::nullopt);
+    }
+};
+
 } // namespace
 
 class TestSalePhase : public QObject
@@ -394,6 +433,37 @@ private slots:
         QCOMPARE(till.rt->countOf(QStringLiteral("client-transaction_completed")), 0);
         for (const auto &f : till.rt->framesWithEvent(QStringLiteral("client-session_update")))
             QVERIFY(jsonAt(jsonAt(f.json, "data"), "status") != Json("amount_entered"));
+    }
+
+    // A card scanned while another tab is shown takes the customer over (the till works on
+    // behind it) but closes no sheet of that tab: only the sheets over this till are its to
+    // close. With the till shown, a sheet over it closes as the take-over asks.
+    void aCardClosesOnlySheetsOverTheTill_data()
+    {
+        QTest::addColumn<bool>("otherTabShown");
+        QTest::newRow("another tab shown: its sheet stays") << true;
+        QTest::newRow("the till shown: the sheet over it closes") << false;
+    }
+    void aCardClosesOnlySheetsOverTheTill()
+    {
+        QFETCH(bool, otherTabShown);
+        TabbedTill till;
+        QVERIFY(till.signedIn);
+        till.tabs->setCurrentWidget(otherTabShown ? till.otherTab : till.tillTab);
+        std::function<QWidget *()> builder = [] {
+            auto *content = new QWidget;
+            content->setObjectName(QStringLiteral("openSheet"));
+            return content;
+        };
+        auto showing = adaptive_sheet::showAdaptiveSheet(otherTabShown ? till.otherTab : till.tillTab, builder);
+        QTRY_VERIFY(till.host->findChild<QWidget *>(QStringLiteral("openSheet")));
+        awaitTask(till.s()._handleScannedInput(kAiste));
+        QTRY_COMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9004));
+        QWidget *sheet = till.host->findChild<QWidget *>(QStringLiteral("openSheet"));
+        QCOMPARE(sheet && !AdaptiveSheet::of(sheet)->isClosed(), otherTabShown);
+        if (sheet && !AdaptiveSheet::of(sheet)->isClosed())
+            AdaptiveSheet::close(sheet);
+        awaitTask(std::move(showing));
     }
 
     // The till goes while create-transaction is out: the answer finds nothing to touch.

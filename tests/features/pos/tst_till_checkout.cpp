@@ -157,6 +157,37 @@ private slots:
         QCOMPARE(till.s()._pointsToRedeem(), 60.0); // closed without applying: unchanged
     }
 
+    // Points are checked again as the panel applies them: the sale may have shrunk meanwhile
+    // (here the customer's app changed its amount), and points past its new limit are not
+    // applied; points that still fit are.
+    void pointsCheckedAgainWhenApplied_data()
+    {
+        QTest::addColumn<qlonglong>("points");
+        QTest::addColumn<double>("applied");
+        QTest::newRow("past the new limit of 5.00") << 100LL << 0.0;
+        QTest::newRow("within it") << 50LL << 50.0;
+    }
+    void pointsCheckedAgainWhenApplied()
+    {
+        QFETCH(qlonglong, points);
+        QFETCH(double, applied);
+        Till till;
+        till.sale(20);
+        till.dialogs.pointsAnswers = {points};
+        till.dialogs.duringPoints = [&] {
+            till.s()._handleSessionUpdate(Json{{"lastUpdatedBy", "customer"}, {"purchaseAmount", "10"}});
+        };
+        till.banners.clear();
+        mirevo::test::awaitTask(till.s()._showPointsRedemptionDialog());
+        QCOMPARE(till.dialogs.pointsRequests.first().moneyLimit, 10.0); // opened on 20.00
+        QCOMPARE(till.s()._saleAmount(), 10.0);
+        QCOMPARE(till.s()._pointsToRedeem(), applied);
+        if (applied == 0)
+            QCOMPARE(till.banners.last(), (std::pair{QStringLiteral("These points no longer fit this sale (it changed while the "
+                                                                    "panel was open): points may pay at most €5.00."),
+                                                     QColor(0xF59E0B)}));
+    }
+
     // Which keys open what; every one of them is the till's, also when it does nothing.
     void checkoutKeys_data()
     {

@@ -138,6 +138,16 @@ private slots:
         // (A sale the discount takes whole asks for an amount instead: nothing to send.)
         if (pay == u"€0.00")
             return;
+        if (s._typingNewLine() && !(s._saleAmount() > 0)) {
+            // A typed line its discount takes whole is not booked, and Pay says so.
+            till.dialogs.partAnswers.push_back(0);
+            awaitTask(s._showPaymentModal());
+            QVERIFY(till.dialogs.payRequests.isEmpty());
+            QCOMPARE(till.banners.last().first, QStringLiteral("The discount takes the whole amount, so there is nothing to book: "
+                                                               "remove the discount or type a larger amount."));
+            QCOMPARE(s._lines().size(), booked.size());
+            return;
+        }
         till.dialogs.partAnswers.push_back(0);
         awaitTask(s._showPaymentModal());
         if (s.dialogs() && till.dialogs.payRequests.isEmpty())

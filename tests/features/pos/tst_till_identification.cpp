@@ -12,6 +12,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/services/before_leave_hook.h"
+#include "core/services/mirevo_card_api.h"
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
@@ -422,6 +423,38 @@ private slots:
         QCOMPARE(till.view.customerPanels, panels);
         QCOMPARE(till.toast(), QStringLiteral("Rasta"));
         QCOMPARE(jd(till.state->_currentScanData()["card"]["id"]), QByteArray("9"));
+    }
+
+    // A narrow till waits 100 ms after a take-over to make room for the customer panel.
+    // When by then nothing can be closed (the sheet went by itself), the new customer's
+    // coupons and games are loaded all the same; the previous customer's lists are gone
+    // from the moment of the take-over, so nothing of theirs is tapped for the new card.
+    void narrowTakeOverWithNothingLeftToClose()
+    {
+        Till till;
+        till.backend.state()["coupons"]["list"].push_back(
+            Json{{"id", 3100}, {"code", "KAISTE504"}, {"user_id", 504}, {"card_id", 9004}, {"status", "active"}});
+        mirevo::test::awaitTask(till.state->_handleCardScan(QStringLiteral("100200300")));
+        QTRY_VERIFY(!till.state->_couponsLoading && !till.state->_coupons.empty());
+        const std::optional<Json> ruta = mirevo::test::awaitTask(MirevoCardApi::scanCard(QStringLiteral("MRV-100001"), 1));
+        QVERIFY(ruta);
+        till.state->setWindowWidth(800);
+        till.view.routesAbove = 1;
+        static ScriptedPosDialogs *view = nullptr;
+        view = &till.view;
+        // The sheet over the till goes by itself while the take-over waits.
+        setTillPauseForTesting([](int) -> QCoro::Task<void> {
+            view->routesAbove = 0;
+            co_return;
+        });
+        till.state->_updatePOSWithScanData(*ruta, false);
+        QVERIFY2(till.state->_coupons.empty() && till.state->_games.empty(), "the previous customer's lists are still shown");
+        QTRY_VERIFY(!till.state->_couponsLoading && !till.state->_gamesLoading);
+        QVERIFY(!till.state->_coupons.empty());
+        for (const Json &c : till.state->_coupons)
+            QVERIFY(jsonAt(c, "card_id") == Json(9001));
+        QCOMPARE(till.view.customerPanels, 0);
+        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
     }
 
     // A refresh answer is applied only to the customer it asked about.

@@ -250,7 +250,8 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("change");
         const char *answers[] = {"card",         "unregistered card", "typed unregistered card", "coupon code",
-                                 "phone look-up", "phone of a new customer", "registration", "points", "discount"};
+                                 "phone look-up", "phone of a new customer", "registration", "points", "discount",
+                                 "part choice"};
         for (const char *answer : answers)
             for (const char *change : {"clear", "resume", "reset"})
                 QTest::addRow("%s, then %s", answer, change) << QString::fromLatin1(answer) << QString::fromLatin1(change);
@@ -263,6 +264,9 @@ private slots:
         PosScreenState &s = till.s();
         QVERIFY(till.parkAistesSale());
         till.scan(kRuta);
+        if (answer == u"part choice") // the shop's two parts: the amount waits for one
+            s._purchaseParts = Json::array({Json{{"id", 1}, {"code", "goods"}, {"name", {{"en", "Goods"}}}},
+                                            Json{{"id", 2}, {"code", "services"}, {"name", {{"en", "Services"}}}}});
         till.type(QStringLiteral("500"));
 
         const auto changeSale = [&] {
@@ -313,8 +317,8 @@ private slots:
             sheet.onAsking();
             refusal = QStringLiteral("registerCustomer.customer_changed");
             release = [&, sheet] { track(sheet.onRegistered(aiste), done); };
-        } else if (answer == u"points" || answer == u"discount") {
-            // The panel or the discount sheet is open while the till changes sale.
+        } else if (answer == u"points" || answer == u"discount" || answer == u"part choice") {
+            // The panel, the discount sheet or the part chooser is open while the till changes sale.
             refusal = QStringLiteral("pos.sheet_customer_changed");
             release = [] {};
         }
@@ -338,6 +342,11 @@ private slots:
             till.dialogs.duringGive = changeAndLook;
             track(s._toggleDiscount(SaleDiscount::fromJson(Json{{"id", 1}, {"name", "Staff"}, {"type", "percent"}, {"value", 10}})),
                   done);
+        } else if (answer == u"part choice") {
+            // Rūta's 5.00 waits for its part.
+            till.dialogs.partAnswers.push_back(1);
+            till.dialogs.duringPart = changeAndLook;
+            track(s._addAmountLine(), done);
         } else {
             changeAndLook();
             release();

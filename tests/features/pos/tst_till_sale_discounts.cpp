@@ -605,6 +605,40 @@ private slots:
         till.s()._updatePOSWithScanData(customerJson("gold"), false);
         QCOMPARE(till.s()._pointsToRedeem(), 0.0);
     }
+
+    // An amount its discount takes whole is no sale: Enter books nothing (no confirmed
+    // amount, no line) and says why; so does Pay for a typed line.
+    void anAmountTheDiscountTakesWholeIsNotBooked_data()
+    {
+        QTest::addColumn<bool>("parts");
+        QTest::newRow("typed amount, Enter") << false;
+        QTest::newRow("a new line, Enter and a part") << true;
+    }
+    void anAmountTheDiscountTakesWholeIsNotBooked()
+    {
+        QFETCH(bool, parts);
+        Till till({"typed"}, parts);
+        till.s()._seedSale({.customer = customerJson(QString())});
+        till.type(QStringLiteral("1000"));
+        till.s()._setDiscount(given("typed", 15.0));
+        QCOMPARE(till.s()._saleAmount(), 0.0);
+        QCOMPARE(till.s()._grossAmount(), std::optional<double>(10.0));
+        till.banners.clear();
+        till.dialogs.partAnswers = {0};
+        till.enter();
+        QVERIFY(!till.s()._amountConfirmed());
+        QVERIFY(till.s()._lines().isEmpty());
+        QCOMPARE(till.banners.last().first, QStringLiteral("The discount takes the whole amount, so there is nothing to "
+                                                            "book: remove the discount or type a larger amount."));
+        if (parts) {
+            till.banners.clear();
+            till.dialogs.partAnswers = {0};
+            mirevo::test::awaitTask(till.s()._showPaymentModal());
+            QVERIFY(till.dialogs.payRequests.isEmpty());
+            QVERIFY(till.s()._lines().isEmpty());
+            QCOMPARE(till.banners.size(), 1);
+        }
+    }
 };
 
 MIREVO_TEST(TestTillSaleDiscounts)

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace mirevo;
@@ -485,6 +486,28 @@ private slots:
             QCOMPARE(jsonText(u["status"]), QStringLiteral("cancelled"));
             QVERIFY(!u.contains("purchaseAmount"));
         }
+    }
+
+    // A take-over re-binds the sale's purchase lines and tells the customer's app the lines'
+    // amount on the new session's channel, after the session's announcement: the app would
+    // otherwise keep the amount it was announced.
+    void aTakeOverOfLinesTellsTheAppTheirAmount()
+    {
+        Till till;
+        const PurchasePart goods = PurchasePart::fromJson(Json{{"id", 1}, {"code", "goods"}, {"name", "Prekės"}});
+        till.s()._seedSale({.lines = QList<PurchaseLine>{PurchaseLine::of(goods, 12.5), PurchaseLine::of(goods, 2)}});
+        mirevo::test::awaitTask(till.s()._handleCardScan(QStringLiteral("100200300")));
+        QTRY_COMPARE(int(till.sent(QStringLiteral("session_created")).size()), 1);
+        const QString channel = QStringLiteral("private-shopping-session.") + till.s()._sessionId;
+        const auto told = [&] {
+            const std::vector<Json> updates = till.sent(QStringLiteral("session_update"));
+            return std::any_of(updates.begin(), updates.end(), [&](const Json &u) {
+                return jsonText(u["channel"]) == channel && jsonAt(u["data"], "purchaseAmount") == Json("14.5")
+                       && jsonAt(u["data"], "status") == Json("editing");
+            });
+        };
+        QTRY_VERIFY(told());
+        QCOMPARE(till.s()._saleAmount(), 14.5);
     }
 
     void aRecordWithoutOwnerOrCardIdIsNotAnnounced()

@@ -55,8 +55,19 @@ QCoro::Task<std::optional<int>> SheetPosDialogs::choosePart(PartChoiceRequest re
     SheetOptions options;
     options.isScrollControlled = true;
     // A named builder: GCC destroys a temporary made inside a co_await expression twice.
-    const std::function<QWidget *()> builder = [request]() -> QWidget * { return new PartChooserSheet(request); };
+    QPointer<QWidget> *chooser = &m_partChooser;
+    const std::function<QWidget *()> builder = [request, chooser]() -> QWidget * {
+        auto *sheet = new PartChooserSheet(request);
+        *chooser = sheet;
+        return sheet;
+    };
     co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(m_context, builder, options);
+}
+
+void SheetPosDialogs::closePartChoice()
+{
+    if (m_partChooser)
+        AdaptiveSheet::close(m_partChooser);
 }
 
 QCoro::Task<void> SheetPosDialogs::showCouponDetail(CouponDetailRequest request)

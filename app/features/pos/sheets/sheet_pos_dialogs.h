@@ -18,6 +18,7 @@ public:
     }
 
     QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) override;
+    void closePartChoice() override;
     QCoro::Task<void> pay(PaymentRequest request) override;
     QCoro::Task<std::optional<SaleInFlightChoice>> reviewSalesInFlight(SaleInFlightReview review) override;
     QCoro::Task<bool> confirmSaleInFlightChoice(SaleInFlightNotice notice, SaleInFlightAction action) override;
@@ -65,6 +66,7 @@ private:
     bool panelOpen() const { return m_panel.isOpen && m_panel.isOpen(); }
 
     QPointer<QWidget> m_context;
+    QPointer<QWidget> m_partChooser; // the part chooser's content while it is open
     std::function<class HardwareKeys *()> m_amountKeys;
     CustomerPanel m_panel;
 };

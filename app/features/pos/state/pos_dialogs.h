@@ -233,6 +233,9 @@ public:
 
     // The part a typed amount is booked to: the chosen row's index.
     virtual QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) = 0;
+    // Closes the open part chooser (dismissed), wherever it lies: a customer taken over is
+    // asked the part again for the new customer's parts.
+    virtual void closePartChoice() = 0;
 
     // ---- identifying the customer (each completes when its sheet closes) ----
     virtual QCoro::Task<void> showManualInput(ManualInputRequest request) = 0;

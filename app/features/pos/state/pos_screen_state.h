@@ -599,6 +599,9 @@ private:
     std::optional<ParkedSale> _takeParkedInFlight(const QString &inFlightId);
     // The marks the shop's parked sales carry.
     QSet<QString> _parkedInFlightIds();
+    // The part chooser is open (counted: only the latest one's answer closes it).
+    std::uint64_t m_partChoice = 0;
+    bool m_partChoiceOpen = false;
     // A game's session start runs: further game taps are ignored until it ends.
     bool m_gameStarting = false;
     // Counts games loads: only the newest load's answer is taken.

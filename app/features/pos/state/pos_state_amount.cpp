@@ -109,8 +109,6 @@ void PosScreenState::_onClearPressed()
 
 QCoro::Task<void> PosScreenState::_onEnterPressed()
 {
-    // The amount typed counts, before its discount: one the discount takes whole is still
-    // booked (a line of 0.00 with its discount), never left as a key that does nothing.
     if (_grossAmount().value_or(_saleAmount()) <= 0 || _refuses(SaleChange::amount))
         co_return;
     if (_hasParts()) {
@@ -125,6 +123,11 @@ QCoro::Task<void> PosScreenState::_onEnterPressed()
                 _setTypedAmount(_saleAmount());
             });
         }
+    }
+    // An amount its discount takes whole is no sale: it is not confirmed, and staff are told.
+    if (!(_saleAmount() > 0)) {
+        _showTopSnackBar(t(QStringLiteral("pos.discount_takes_whole_amount")), kWarningColor);
+        co_return;
     }
     setState([&] {
         m_sale->setAmountConfirmed(true);
@@ -270,8 +273,18 @@ QCoro::Task<void> PosScreenState::_addAmountLine()
         chosen = parts.first();
     } else if (dialogs()) {
         QPointer<PosScreenState> self(this);
-        const std::optional<int> index = co_await dialogs()->choosePart(_partChoice(parts, given, x));
+        const std::uint64_t askedFor = m_customerGeneration;
+        const std::uint64_t choice = ++m_partChoice;
+        m_partChoiceOpen = true;
+        auto asking = dialogs()->choosePart(_partChoice(parts, given, x));
+        const std::optional<int> index = co_await std::move(asking);
         if (!self)
+            co_return;
+        if (m_partChoice == choice)
+            m_partChoiceOpen = false;
+        // Chosen among the parts of the customer held then: another customer's sale takes
+        // nothing of it (a take-over asks again, for its own parts).
+        if (index && !_answerStillCurrent(askedFor, "pos.sheet_customer_changed"))
             co_return;
         if (index && *index >= 0 && *index < parts.size())
             chosen = parts[*index];
@@ -281,6 +294,11 @@ QCoro::Task<void> PosScreenState::_addAmountLine()
         co_return;
 
     const PurchaseLine line = _lineFor(*chosen, given, x);
+    // A line its discount takes whole would be a sale of nothing: not booked, and said.
+    if (!(line.amount > 0)) {
+        _showTopSnackBar(t(QStringLiteral("pos.discount_takes_whole_amount")), kWarningColor);
+        co_return;
+    }
     if (given && !line.discount)
         _discountDropped(given->rule);
     m_sale->appendLine(line);

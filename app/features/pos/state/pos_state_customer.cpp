@@ -120,7 +120,9 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
     QPointer<PosScreenState> self(this);
     const std::uint64_t askedFor = m_customerGeneration;
     PosDialogs *view = dialogs();
-    if (view) {
+    // A person answering the part chooser keeps it: it is asked again for the new customer
+    // at the take-over, and nothing above the till is closed before.
+    if (view && !m_partChoiceOpen) {
         if (_windowWidth >= ResponsiveUtils::desktopWidth || jsonAt(record, "owner").is_null()) {
             while (view->canCloseTopRoute())
                 view->closeTopRoute();
@@ -159,12 +161,21 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
             m_sale->takeCustomer(map); // a new customer starts without redeemed points
             if (const Json &sid = jsonAt(_currentScanData(), "sessionId"); !sid.is_null())
                 _sessionId = jsonText(sid);
+            // The previous customer's coupons and games go at once: none of them is this
+            // customer's to tap while theirs load.
+            _coupons = Json::array();
+            _games = Json::array();
         });
         // The sale stays: its lines are bound to what applies to this customer now.
         _remapLines();
 
         QPointer<PosScreenState> self(this);
-        if (_hasParts() && _amountConfirmed() && _lines().empty() && _saleAmount() > 0) {
+        if (m_partChoiceOpen && view) {
+            // The chooser was open for the previous customer: it is asked again at once for
+            // this one's parts, the amount still pending, so the cashier's next key lands in it.
+            view->closePartChoice();
+            _addAmountLine();
+        } else if (_hasParts() && _amountConfirmed() && _lines().empty() && _saleAmount() > 0) {
             // The amount typed before the customer came becomes the sale's first line.
             QTimer::singleShot(0, this, [self] {
                 if (self && self->m_mounted)
@@ -176,20 +187,24 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
           try {
             if (closeThenPanel) {
                 co_await tillPause(100);
-                if (!self || !self->m_mounted || !self->dialogs() || !self->dialogs()->canCloseTopRoute())
-                    co_return;
-                self->dialogs()->closeTopRoute();
-                co_await tillPause(200);
                 if (!self || !self->m_mounted)
                     co_return;
-                self->setState([&] {
-                    self->_couponsLoading = false;
-                    self->_gamesLoading = false;
-                });
-                self->dialogs()->showCustomerPanel();
-                co_await tillPause(50);
-                if (!self || !self->m_mounted)
-                    co_return;
+                // Nothing to close (or a part chooser the take-over asked, which stays): the
+                // customer's lists are loaded all the same, never left as the previous one's.
+                if (self->dialogs() && self->dialogs()->canCloseTopRoute() && !self->m_partChoiceOpen) {
+                    self->dialogs()->closeTopRoute();
+                    co_await tillPause(200);
+                    if (!self || !self->m_mounted)
+                        co_return;
+                    self->setState([&] {
+                        self->_couponsLoading = false;
+                        self->_gamesLoading = false;
+                    });
+                    self->dialogs()->showCustomerPanel();
+                    co_await tillPause(50);
+                    if (!self || !self->m_mounted)
+                        co_return;
+                }
             }
             self->_loadCoupons();
             self->_loadGames();

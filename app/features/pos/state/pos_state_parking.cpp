@@ -334,9 +334,14 @@ void PosScreenState::_remapLines()
             _discountDropped(before->rule);
         m_sale->replaceLine(int(i), line);
     }
-    // Works the figures out again without wiping anything: a typed amount, confirmed or
-    // not, and its whole-sale discount stay (the customer may have changed, not the sale).
-    _recalculateSale();
+    // The lines' sum becomes the sale's amount and the customer's app is told (a take-over
+    // re-binds the lines, and the app still has the amount it was announced). While a new
+    // line is typed, or with no lines, the figures are worked out again without wiping
+    // anything: a typed amount, confirmed or not, and its whole-sale discount stay.
+    if (!_lines().isEmpty() && !_typingNewLine())
+        _syncAmountLines();
+    else
+        _recalculateSale();
 }
 
 QCoro::Task<void> PosScreenState::_refreshParkedCount()

@@ -500,6 +500,17 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
     if (!self || !self->m_mounted || !points || !_answerStillCurrent(askedFor, "pos.sheet_customer_changed")
         || _refuses(SaleChange::points))
         co_return;
+    // Checked again as they are applied: the sale (an amount from the customer's app) or the
+    // card's balance may have changed while the panel was open.
+    const double nowBase = _saleAmount() > 0 ? _saleAmount() : cartTotal(_cart());
+    const bool nowStarted = nowBase > 0 || !_cart().empty() || !_lines().isEmpty();
+    const double nowLimit = _redemptionLimitFor(nowBase);
+    const double pointsMoney = _calculateAmountFromPoints(*points, _pointsRules());
+    if (*points > pointsBalance(_currentScanData()) || (nowStarted && pointsMoney > nowLimit + 0.001)) {
+        _showTopSnackBar(t(QStringLiteral("pos.points_over_limit"), {{QStringLiteral("limit"), money::twoDecimals(nowLimit)}}),
+                         kWarningColor, 5000);
+        co_return;
+    }
     setState([&] { m_sale->setPointsToRedeem(double(*points)); });
     _sendSessionUpdate(Json{{"pointsToRedeem", std::to_string(*points)}, {"lastUpdatedBy", "staff"}});
 }
