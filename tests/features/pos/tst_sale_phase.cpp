@@ -21,11 +21,14 @@
 #include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/sale/sale_totals.h"
+#include "features/pos/sale/parked_sales.h"
 #include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/sales_in_flight_sheet.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
 
+#include <QLabel>
 #include <QStackedLayout>
 #include <QTest>
 
@@ -133,6 +136,49 @@ struct PhaseTill : TillWindow, TillFixture
         QTRY_COMPARE(backend.heldCount(), 1);
         QCOMPARE(s()._salePayment(), PosScreenState::SalePayment::sending);
     }
+    // 12.50 typed and confirmed with the free coffee in the cart, the payment sheet open on it.
+    void openTheSheet()
+    {
+        for (const QChar c : QStringLiteral("1250"))
+            s()._onNumberPressed(QString(c));
+        awaitTask(s()._onEnterPressed());
+        s()._seedSale({.cart = SaleSeed::withLine(s()._cart(), freeCoffee())});
+        shownPayable = s()._payableAmount(s()._saleAmount());
+        s()._showPaymentModal();
+        QTRY_VERIFY(sheet());
+        QCOMPARE(s()._salePhase(), SalePhase::paymentSheetOpen);
+    }
+    // The same sale paid, its answer lost: the sale may be recorded. The review that comes up
+    // is put off; the backend answers as usual from then on.
+    void payWithTheAnswerLost()
+    {
+        openTheSheet();
+        backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"),
+                   [](const RecordedRequest &) { return FakeReply::drop(); });
+        QTest::mouseClick(sheet()->payButton(), Qt::LeftButton);
+        QTRY_COMPARE(s()._salePhase(), SalePhase::unknown);
+        QTRY_VERIFY(review());
+        QTest::mouseClick(review()->button(SaleInFlightAction::later), Qt::LeftButton);
+        QTRY_VERIFY(!review());
+        backend.removeRoutes("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
+        backend.installContractRoutes();
+    }
+    SalesInFlightSheet *review() const { return host->findChild<SalesInFlightSheet *>(); }
+    // What of the sale an event could change: its card, figures, lines, cart (with the
+    // reserved coffee) and points.
+    QString saleNow() const
+    {
+        if (!state)
+            return QStringLiteral("till closed");
+        const PosScreenState &st = *state;
+        return QStringLiteral("card %1, amount %2, lines %3, cart %4, points %5")
+            .arg(cardIdOf(st._currentScanData()).value_or(0))
+            .arg(money::twoDecimals(st._saleAmount()))
+            .arg(st._lines().size())
+            .arg(QString::fromStdString(st._cart().dump()))
+            .arg(st._pointsToRedeem());
+    }
+
     void releaseTheAnswer()
     {
         QVERIFY(backend.releaseHeld());
@@ -170,6 +216,17 @@ struct PhaseTill : TillWindow, TillFixture
             awaitTask(st._handleManualInput());
         } else if (name == u"coupon scan") {
             awaitTask(st._handleScannedInput(QStringLiteral("KAISTE504")));
+        } else if (name == u"own coupon scan") {
+            awaitTask(st._handleScannedInput(QStringLiteral("KUPON-BAND2"))); // Rūta's own bun
+        } else if (name == u"product barcode") {
+            // A catalogue till's scan of a product's barcode.
+            st._posType = QStringLiteral("full");
+            awaitTask(st._handleScannedInput(QStringLiteral("4770001000011")));
+            st._posType = QStringLiteral("simple");
+        } else if (name == u"customer refresh") {
+            awaitTask(st._refreshPOSData());
+        } else if (name == u"park") {
+            (void)awaitTask(st._parkSale());
         } else if (name == u"phone or registration result") {
             // What the manual entry's phone look-up and the registration sheet hand back.
             const std::optional<Json> aiste = awaitTask(MirevoCardApi::scanCard(kAiste, 1));
@@ -355,6 +412,105 @@ private slots:
             QVERIFY(jsonAt(jsonAt(f.json, "data"), "status") != Json("amount_entered"));
 
         QCOMPARE(till.nextSale(), next);
+    }
+
+    // Behind its open payment sheet, and once its outcome is unknown, nothing changes a sale:
+    // every scan, key and answer is refused with the phase's own words, and the sale (its
+    // customer, lines, cart with the reserved coffee, points) stays as it was. Parking and
+    // locking close the open sheet first, as its close button does, and park the sale whole;
+    // a sale that may be recorded is parked with its mark. Then Pay (after resuming a parked
+    // sale) sends the sale as the sheet showed it, and redeems exactly its reserved coffee:
+    // from the sheet, or, for the unknown sale, from the review's "not recorded, send it
+    // again", which sends it once more as it was recorded.
+    void nothingChangesASaleBehindItsSheetOrOfUnknownOutcome_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("banner"); // "" when nothing was refused
+        const QString unknownText = QStringLiteral("This sale may already be recorded, so it cannot be changed. Settle it in "
+                                                   "the review of unanswered sales (Pay opens it), or park it (F8) and serve the "
+                                                   "next customer.");
+        for (const char *event : {"card scan", "QR", "manual card", "coupon scan", "own coupon scan", "product barcode",
+                                  "phone or registration result", "digits", "quick key", "discount pill", "points",
+                                  "customer refresh", "clear", "swipe", "park", "lock"}) {
+            const QString name = QString::fromLatin1(event);
+            // The way out parks; a refresh of the customer asks the backend and keeps the answer
+            // from the sale quietly (the refresh button is out of reach behind the sheet).
+            const bool quiet = name == u"park" || name == u"lock" || name == u"customer refresh";
+            QTest::addRow("%s, payment sheet open", event) << name << "sheet open" << (quiet ? QString() : kBeingPaid);
+            QTest::addRow("%s, unknown outcome", event) << name << "unknown" << (quiet ? QString() : unknownText);
+        }
+    }
+    void nothingChangesASaleBehindItsSheetOrOfUnknownOutcome()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, phase);
+        QFETCH(QString, banner);
+        PhaseTill till;
+        QVERIFY(till.signedIn);
+        const bool sheetOpen = phase == u"sheet open";
+        if (sheetOpen)
+            till.openTheSheet();
+        else
+            till.payWithTheAnswerLost();
+        const QString before = till.saleNow();
+        const std::optional<QString> mark = till.s()._unknownSaleId();
+
+        till.banners.clear();
+        till.event(event);
+        if (banner.isEmpty())
+            QVERIFY2(!till.bannerShown(kBeingPaid), qPrintable(till.bannerList()));
+        else
+            QVERIFY2(till.bannerShown(banner), qPrintable(till.bannerList()));
+
+        const bool parked = event == u"park" || event == u"lock";
+        if (parked) {
+            // Parked whole, the sheet closed as its close button does; resumed as it was.
+            QTRY_VERIFY(!till.sheet());
+            QCOMPARE(till.s()._saleAmount(), 0.0);
+            const QList<ParkedSale> stored = ParkedSales(1).all();
+            QCOMPARE(stored.size(), 1);
+            awaitTask(till.s()._resumeSale(stored.front().id));
+            till.settle();
+            QCOMPARE(till.s()._salePhase(), sheetOpen ? SalePhase::editing : SalePhase::unknown);
+            QCOMPARE(till.s()._unknownSaleId(), mark);
+            if (sheetOpen) {
+                // Resumed, the customer's record was loaded again (her tier came with it): the
+                // new sheet shows what the sale comes to now, and Pay sends that.
+                till.s()._showPaymentModal();
+                QTRY_VERIFY(till.sheet());
+                till.shownPayable = till.s()._payableAmount(till.s()._saleAmount());
+                QCOMPARE(till.sheet()->findChild<QLabel *>(QStringLiteral("paymentAmount"))->text(),
+                         QStringLiteral("€") + money::twoDecimals(till.shownPayable));
+            }
+        } else {
+            // Nothing moved: the sheet still shows the sale, or the sale still waits frozen.
+            QCOMPARE(till.s()._salePhase(), sheetOpen ? SalePhase::paymentSheetOpen : SalePhase::unknown);
+            QVERIFY(sheetOpen == (till.sheet() != nullptr));
+        }
+        QCOMPARE(till.saleNow(), before);
+        QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
+
+        // Pay: what goes out, and what is redeemed with it.
+        if (sheetOpen) {
+            QTest::mouseClick(till.sheet()->payButton(), Qt::LeftButton);
+        } else {
+            till.s()._showPaymentModal(); // opens the review, never the sheet
+            QTRY_VERIFY(till.review());
+            QVERIFY(!till.sheet());
+            QTest::mouseClick(till.review()->button(SaleInFlightAction::sendAgain), Qt::LeftButton);
+        }
+        QTRY_COMPARE(till.s()._salePhase(), SalePhase::accepted);
+        const auto sent = till.backend.requestsTo("POST", kCreate);
+        QCOMPARE(sent.size(), std::size_t(sheetOpen ? 1 : 2));
+        QCOMPARE(jd(jsonAt(sent.back().json(), "card_id")), jd(Json("9001")));
+        QCOMPARE(jd(jsonAt(sent.back().json(), "final_amount")), jd(Json(money::toText(till.shownPayable).toStdString())));
+        QCOMPARE(jd(jsonAt(sent.back().json(), "cart_items")), jd(jsonAt(sent.front().json(), "cart_items")));
+        if (!sheetOpen)
+            QCOMPARE(jd(sent[1].json()), jd(sent[0].json()));
+        QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
+        QCOMPARE(jd(jsonAt(till.backend.requestsTo("POST", kRedeem).front().json(), "coupon_id")), jd(Json(3001)));
+        QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
     }
 
     // The customer chooses to pay in the app while the sheet shows the amount: nothing happens
