@@ -11,11 +11,14 @@
 #include "features/pos/state/pos_dialogs.h"
 #include "shared/widgets/hardware_keys.h"
 
+#include <QCoroSignal>
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace mirevo::test {
 
@@ -232,13 +235,48 @@ public:
     }
 
     // The payment sheet: records the request and closes unpaid, as a person who looked; with
-    // `pressPay` Pay is pressed first, and the sheet is open until that has ended.
+    // `pressPay` Pay is pressed first, and the sheet is open until that has ended. With
+    // `holdSheet` it stays open (its sale behind it) until the test answers it with
+    // finishHeldSheet (Pay pressed, or closed as its close button does), or the till closes
+    // it through its handle.
     QList<PaymentRequest> payRequests;
     bool pressPay = false;
+    bool holdSheet = false;
+    std::shared_ptr<QTimer> heldSheet; // the open sheet's gate; none when no sheet is held
+    bool heldPays = false;
+
+    void finishHeldSheet(bool payIt)
+    {
+        if (!heldSheet)
+            return;
+        heldPays = payIt;
+        heldSheet->start(0);
+    }
 
     QCoro::Task<void> pay(PaymentRequest request) override
     {
         payRequests << request;
+        if (holdSheet) {
+            auto gate = std::make_shared<QTimer>();
+            gate->setSingleShot(true);
+            heldSheet = gate;
+            heldPays = false;
+            if (request.bindSheet)
+                request.bindSheet(PaymentSheetHandle{[gate] { gate->start(0); }, {}});
+            co_await qCoro(gate.get(), &QTimer::timeout);
+            const bool pays = heldPays;
+            if (heldSheet == gate)
+                heldSheet.reset();
+            if (request.bindSheet)
+                request.bindSheet({});
+            if (pays) {
+                co_await payAsTheSheetDoes(request);
+                co_return;
+            }
+            if (request.onCancel)
+                request.onCancel();
+            co_return;
+        }
         if (pressPay) {
             co_await payAsTheSheetDoes(request);
             co_return;

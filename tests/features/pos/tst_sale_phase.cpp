@@ -45,7 +45,7 @@ const QString kRedeem = QStringLiteral("/lt/partner-staff/coupons/redeem");
 const QString kCancelPending = QStringLiteral("/lt/partner-staff/coupons/cancel-pending");
 const QString kAiste = QStringLiteral("100200300"); // card 9004
 const QString kAisteQr = QStringLiteral("0b7e6f7a-3c1d-4a8e-9f00-100200300000");
-const QString kBeingPaid = QStringLiteral("This sale is being paid or already paid: it can no longer be changed or parked");
+const QString kBeingPaid = QStringLiteral("This sale is being paid or already paid: it cannot be changed now");
 
 // Rūta's free coffee, reserved for the sale being paid.
 Json freeCoffee()
