@@ -159,7 +159,7 @@ private slots:
                 happened = QStringLiteral("written");
             } catch (const PreferencesWriteError &e) {
                 happened = e.diskFull() ? QStringLiteral("refused, disk full") : QStringLiteral("refused");
-            } catch (const PreferencesFile::SimulatedCrash &) {
+            } catch (const AtomicFile::SimulatedCrash &) {
                 happened = QStringLiteral("killed");
             }
         }
@@ -187,7 +187,8 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("damaged");
         QTest::addColumn<QStringList>("after"); // the ids read once the next sale is written
-        QTest::newRow("parked sales, cut") << kParkKey << "[{\"id\":\"1\",\"amount\":12.5},{\"id\":\"2\",\"amo" << QStringList{"9"};
+        // A cut list still gives its whole entries before the cut.
+        QTest::newRow("parked sales, cut") << kParkKey << "[{\"id\":\"1\",\"amount\":12.5},{\"id\":\"2\",\"amo" << QStringList{"1", "9"};
         QTest::newRow("parked sales, a bad element")
             << kParkKey << "[{\"id\":\"1\",\"amount\":12.5},{\"id\":\"2\",\"amount\":\"x\"}]" << QStringList{"1", "9"};
         QTest::newRow("sales in flight, cut") << kInFlightKey << "[{\"id\":\"r1\",\"amount\":9.99},{\"id\":\"r" << QStringList{"r9"};
@@ -312,6 +313,82 @@ private slots:
             QVERIFY(!Preferences::contains(kInFlightKey + QStringLiteral("_backup")));
         }
         till.dispose();
+    }
+
+    // A parked list damaged between two runs is dealt with as the till opens: staff are told
+    // then, in a warning of its own (not under the green banner of a later park), its text is
+    // kept aside at once, and the whole sales before the damage are in the list. The whole
+    // sales of a list an earlier version kept aside without reading them back come back once.
+    void parkedListAtTillStart_data()
+    {
+        QTest::addColumn<QString>("key"); // where the damaged text lies
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("the list, cut") << "pos_parked_sales_1" << ""
+                                       << "Some parked sales could not be read; their stored text was kept aside" << true;
+        QTest::newRow("the list, cut, on a full disk")
+            << "pos_parked_sales_1" << "write:noSpace"
+            << "Some parked sales could not be read, and the device's disk is full, so they could not be kept apart. Free up "
+               "disk space before parking a sale."
+            << false;
+        QTest::newRow("kept aside by an earlier version")
+            << "pos_parked_sales_1_backup" << "" << "Parked sales that could not be read before are back in the list: 2." << true;
+    }
+    void parkedListAtTillStart()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, script);
+        QFETCH(QString, told);
+        QFETCH(bool, keptAside);
+        const QString cut = QStringLiteral("[{\"id\":\"11\",\"amount\":12.5},{\"id\":\"12\",\"amount\":3},{\"id\":\"13\",\"amo");
+        Till first; // the signed-in shop; its till is closed before the damage
+        first.s().dispose();
+        Preferences::setString(key, cut);
+        Preferences::setFilePath(Preferences::filePath()); // the next start
+
+        PosScreenState::Config config;
+        config.dialogs = &first.dialogs;
+        config.auth = &first.auth;
+        const auto open = [&config](QStringList &banners) {
+            auto till = std::make_unique<PosScreenState>(config);
+            QObject::connect(till.get(), &PosScreenState::topBanner, till.get(),
+                             [&banners](const QString &m, const QColor &, int) { banners << m; });
+            till->initState();
+            return till;
+        };
+        QStringList banners;
+        std::unique_ptr<PosScreenState> till;
+        {
+            std::optional<InjectedFaults> faults;
+            if (!script.isEmpty())
+                faults.emplace(script);
+            till = open(banners);
+            QTRY_COMPARE(till->_parkedCount, 2);
+            QTRY_COMPARE(banners, QStringList{told});
+        }
+        QCOMPARE(Preferences::contains(QStringLiteral("pos_parked_sales_1_backup")), keptAside || key.endsWith(u"_backup"));
+
+        // A park now: its own banner on top, nothing from the list beneath it.
+        banners.clear();
+        till->setState([&] { till->_saleAmount = 5; });
+        QVERIFY(mirevo::test::awaitTask(till->_parkSale()));
+        QCOMPARE(banners, QStringList{QStringLiteral("Sale parked")});
+        QCOMPARE(ParkedSales(1).all().size(), 3);
+        QVERIFY(!ParkedSales(1).read().damaged());
+
+        // Resumed, a recovered sale is gone for good: the next start does not bring it back.
+        mirevo::test::awaitTask(till->_resumeSale(QStringLiteral("11")));
+        till->dispose();
+        till.reset();
+        Preferences::setFilePath(Preferences::filePath());
+        banners.clear();
+        till = open(banners);
+        QTRY_COMPARE(till->_parkedCount, 2);
+        QTest::qWait(50);
+        QVERIFY2(banners.isEmpty(), qPrintable(banners.join(u'|')));
+        QCOMPARE(ParkedSales(1).all().front().id, QStringLiteral("12"));
+        till->dispose();
     }
 };
 

@@ -533,7 +533,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         co_await _addAmountLine();
         co_return;
     }
-    const bool ask = DevicePreferences::askPaymentMethod();
+    const bool ask = Preferences::orDefault(&DevicePreferences::askPaymentMethod, false);
     if (!m_mounted)
         co_return;
     if (ask != _askPaymentMethod)
