@@ -13,6 +13,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,7 +43,8 @@ public:
     // client's text for what happened and a gateway's status and body: the backend may
     // have done it. A caller that changed nothing treats that as any failure; a caller
     // that changes money or records says what it means and never resends it blindly.
-    static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object());
+    // `onSent` runs once the request has gone out whole, before its answer.
+    static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object(), std::function<void()> onSent = {});
     // Same rules as post: PUT, and DELETE with an optional JSON body.
     static QCoro::Task<ApiResponse> put(QString path, Json body = Json::object());
     static QCoro::Task<ApiResponse> deleteRequest(QString path, std::optional<Json> body = std::nullopt);
