@@ -5,6 +5,7 @@
 // script does not name run as usual. With `onlyFile`, only writes of files whose name
 // begins with it meet the script. The hook goes when this object does.
 #include "core/services/preferences.h"
+#include "core/services/sales_in_flight.h"
 #include "core/utils/atomic_file.h"
 
 #include <QDir>
@@ -50,12 +51,17 @@ public:
     InjectedFaults &operator=(const InjectedFaults &) = delete;
 };
 
-// The copies a write or a crash left beside the preferences file.
+// The copies a write or a crash left beside the preferences file or a record of a sale in
+// flight.
 inline QStringList strayPreferenceCopies()
 {
     QStringList out;
     for (const QString &copy : AtomicFile::strayCopies(Preferences::filePath()))
         out << QFileInfo(copy).fileName();
+    const QDir records(SalesInFlight::folder());
+    for (const QString &name : records.entryList(QStringList{QStringLiteral("*.json.*")}, QDir::Files | QDir::Hidden))
+        if (AtomicFile::isStrayCopy(name, name.left(name.size() - 7)))
+            out << name;
     return out;
 }
 

@@ -191,7 +191,7 @@ private slots:
         QTest::newRow("parked sales, cut") << kParkKey << "[{\"id\":\"1\",\"amount\":12.5},{\"id\":\"2\",\"amo" << QStringList{"1", "9"};
         QTest::newRow("parked sales, a bad element")
             << kParkKey << "[{\"id\":\"1\",\"amount\":12.5},{\"id\":\"2\",\"amount\":\"x\"}]" << QStringList{"1", "9"};
-        QTest::newRow("sales in flight, cut") << kInFlightKey << "[{\"id\":\"r1\",\"amount\":9.99},{\"id\":\"r" << QStringList{"r9"};
+        QTest::newRow("sales in flight, cut") << kInFlightKey << "[{\"id\":\"r1\",\"amount\":9.99},{\"id\":\"r" << QStringList{"r1", "r9"};
         QTest::newRow("sales in flight, no id")
             << kInFlightKey << "[{\"id\":\"r1\",\"amount\":9.99},{\"amount\":5}]" << QStringList{"r1", "r9"};
     }
