@@ -136,6 +136,7 @@ LoginScreen::LoginScreen(QWidget *parent)
 
     _setupAutoLoginListener();
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { retranslate(); });
+    wt::followTheme(this, [this] { restyle(); });
     retranslate();
     restyle();
     refreshHealth();
@@ -502,13 +503,6 @@ void LoginScreen::restyle()
     m_busyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
     refreshKeyboard();
     refreshHealth();
-}
-
-void LoginScreen::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::ApplicationPaletteChange && m_field)
-        restyle();
-    QWidget::changeEvent(event);
 }
 
 void LoginScreen::resizeEvent(QResizeEvent *event)

@@ -13,12 +13,13 @@
 #include "features/dashboard/widgets/stat_card.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/widget_theme.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -134,11 +135,11 @@ DashboardScreen::DashboardScreen(DashboardOptions options, QWidget *parent)
         restyle();
         rebuild();
     });
-    if (m_auth)
-        connect(m_auth, &AuthProvider::changed, this, [this] {
-            if (m_shopLine)
-                m_shopLine->setText(m_auth && m_auth->currentShopName() ? *m_auth->currentShopName() : QString());
-        });
+    wt::followTheme(this, [this] {
+        restyle();
+        if (m_body->currentWidget() == m_contentView)
+            rebuildContent();
+    });
     rebuild();
     // The first load waits for the first frame, as the shell builds every tab at once.
     QTimer::singleShot(0, m_state, [state = m_state] { state->open(); });
@@ -461,18 +462,6 @@ void DashboardScreen::resizeEvent(QResizeEvent *event)
             rebuildContent();
         else
             m_contentStale = true;
-    }
-}
-
-void DashboardScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
-        if (event->type() == QEvent::ApplicationPaletteChange) {
-            restyle();
-            if (m_body->currentWidget() == m_contentView)
-                rebuildContent();
-        }
     }
 }
 

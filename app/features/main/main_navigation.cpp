@@ -280,6 +280,7 @@ MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *par
     });
     refreshTabs();
     refreshStaffSwitcher();
+    wt::followTheme(this, [this] { applyColors(); });
     applyColors();
 
     // Opening: the agreement status, the key and pointer watch, the idle tick, and after
@@ -414,17 +415,6 @@ void MainNavigation::applyColors()
     m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink));
     m_staffName->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink));
     m_personIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("person"), 22, AppColors::grayText()));
-}
-
-void MainNavigation::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // A theme switch replaces the application palette; the colours set here follow it.
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && !m_applyingColors) {
-        m_applyingColors = true;
-        applyColors();
-        m_applyingColors = false;
-    }
 }
 
 void MainNavigation::refreshTabs()

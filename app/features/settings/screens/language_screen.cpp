@@ -13,7 +13,6 @@
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -199,6 +198,7 @@ LanguageScreen::LanguageScreen(LanguageScreenOptions options, QWidget *parent)
         m_appBar->setTitle(t(QStringLiteral("language.title")));
         rebuild();
     });
+    wt::followTheme(this, [this] { rebuild(); });
     rebuild();
     _setupAnimations();
 }
@@ -438,13 +438,6 @@ void LanguageScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), AppColors::screenBg());
-}
-
-void LanguageScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        rebuild();
 }
 
 } // namespace mirevo

@@ -19,10 +19,9 @@
 #include "shared/widgets/environment_bottom_sheet.h"
 #include "shared/widgets/language_bottom_sheet.h"
 #include "shared/widgets/message_dialog.h"
+#include "shared/widgets/widget_theme.h"
 
-#include <QApplication>
 #include <QDesktopServices>
-#include <QEvent>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -363,7 +362,16 @@ SettingsScreen::SettingsScreen(SettingsOptions options, QWidget *parent)
     if (m_theme)
         connect(m_theme, &ThemeProvider::changed, this, &SettingsScreen::refresh);
     connect(&Localization::instance(), &Localization::languageChanged, this, &SettingsScreen::refresh);
-    qApp->installEventFilter(this); // the application's palette change: see eventFilter
+    // A theme switch: the texts take the new theme's fonts and colours on the widgets they
+    // are on (the painted pieces read it when they paint).
+    wt::followTheme(this, [this] {
+        for (SettingsRow *row : findChildren<SettingsRow *>())
+            row->restyle();
+        for (StyledLabel *label : findChildren<StyledLabel *>())
+            label->restyle();
+        refresh();
+        update();
+    });
 
     // Read once, when the screen is made; the first drawing shows the initial values.
     QTimer::singleShot(0, m_state, [state = m_state] {
@@ -888,27 +896,6 @@ void SettingsScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), AppColors::screenBg());
-}
-
-bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // A theme switch sets a new application palette: the texts take the new theme's fonts
-    // and colours on the widgets they are on (the painted pieces read it when they paint).
-    // After the switch is complete: the application's style sheet, set after the palette,
-    // gives each widget back the palette it had before, and would undo a restyle made now.
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && !m_restyleQueued) {
-        m_restyleQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_restyleQueued = false;
-            for (SettingsRow *row : findChildren<SettingsRow *>())
-                row->restyle();
-            for (StyledLabel *label : findChildren<StyledLabel *>())
-                label->restyle();
-            refresh();
-            update();
-        });
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace mirevo

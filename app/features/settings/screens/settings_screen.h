@@ -63,7 +63,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The page is built once. What it shows of the session, the theme mode, the language and
@@ -84,7 +83,6 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_body = nullptr;
     std::vector<std::function<void()>> m_updates;
-    bool m_restyleQueued = false;
     bool m_logoutDialogOpen = false;
     bool m_exitDialogOpen = false;
 };
