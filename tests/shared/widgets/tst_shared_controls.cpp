@@ -393,8 +393,46 @@ private slots:
         }
         card->finishTransition();
         test::saveShot(host.get(), QStringLiteral("update_card_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+        // Going, the card fades out as it came, and takes no more presses meanwhile.
         state.setValue({});
+        QVERIFY(card->isVisible());
+        QVERIFY(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+        card->finishTransition();
         QVERIFY(card->isHidden());
+        // An offer again: the card comes back and takes presses.
+        state.setValue(offer(version, failed, progress < 0 ? std::nullopt : std::optional<double>(progress)));
+        QVERIFY(card->isVisible());
+        QVERIFY(!card->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    // The card going and an offer arriving while it goes: it turns round and stays.
+    void updateCardComesBackWhileGoing()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        UpdateStateNotifier state;
+        auto *card = new UpdateCard(host.get(), &state, {}, {});
+        host->add(card, OverlayHost::Layer::updateCard);
+        state.setValue(offer(QStringLiteral("2.4.0")));
+        card->finishTransition();
+        state.setValue({});
+        state.setValue(offer(QStringLiteral("2.4.1")));
+        card->finishTransition();
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->titleText(), QStringLiteral("Version 2.4.1 is available"));
+    }
+
+    // The progress bar is the brand green in both themes.
+    void updateProgressBarIsBrandGreen()
+    {
+        AppTheme::apply(qApp, AppTheme::darkTheme());
+        {
+            UpdateProgressBar bar;
+            bar.resize(200, 4);
+            bar.setProgress(0.5);
+            const QImage image = bar.grab().toImage();
+            QCOMPARE(image.pixelColor(50, 2), QColor(0x65A949));
+        }
+        AppTheme::apply(qApp, AppTheme::lightTheme());
     }
 
     void updateCardLayoutByWidth_data()
@@ -417,6 +455,15 @@ private slots:
         state.setValue(offer(QStringLiteral("2.4.0")));
         QCOMPARE(card->buttonsBesideTexts(), beside);
         QCOMPARE(card->cardRect().width(), cardWidth);
+        card->finishTransition();
+        // 14 between the icon tile and the texts; beside the texts, the buttons 12 after them.
+        auto *tile = card->findChild<QWidget *>(QStringLiteral("updateIconTile"));
+        const QRect title = card->findChild<QLabel *>(QStringLiteral("updateTitle"))->geometry();
+        QCOMPARE(title.left() - tile->geometry().right() - 1, 14);
+        if (beside) {
+            const QRect later = QRect(card->laterButton()->mapTo(card, QPoint(0, 0)), card->laterButton()->size());
+            QCOMPARE(later.left() - title.right() - 1, 12);
+        }
         card->finishTransition();
         test::saveShot(host.get(), QStringLiteral("update_card_width_%1").arg(width));
     }
