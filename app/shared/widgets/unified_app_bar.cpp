@@ -134,7 +134,7 @@ void UnifiedAppBar::followEnvironment(EnvironmentProvider *environment)
 
 QSize UnifiedAppBar::sizeHint() const
 {
-    return {QWidget::sizeHint().width(), 56 + (m_strip->isVisibleTo(this) ? 16 : 0)};
+    return {QWidget::sizeHint().width(), kPreferredHeight};
 }
 
 void UnifiedAppBar::setTrailing(QWidget *trailing)

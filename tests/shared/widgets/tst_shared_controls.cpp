@@ -206,6 +206,11 @@ private slots:
         auto *leading = new QLabel(QStringLiteral("L"));
         auto *bar = new UnifiedAppBar(QStringLiteral("<i>Kalba</i>"), leading, {}, &page);
         page.show();
+        // The page gives its bar 100; the bar of 56 stands at its top.
+        QCOMPARE(bar->sizeHint().height(), 100);
+        bar->resize(bar->sizeHint());
+        bar->layout()->activate();
+        QCOMPARE(bar->titleLabel()->parentWidget()->geometry(), QRect(0, 0, bar->width(), 56));
         QCOMPARE(bar->titleLabel()->textFormat(), Qt::PlainText);
         QVERIFY(leading->isVisible());
         QVERIFY(!bar->backButton()->isVisible());
@@ -217,7 +222,66 @@ private slots:
         QTest::mouseClick(bar->backButton(), Qt::LeftButton);
         QCOMPARE(back.count(), 1);
         QVERIFY(bar->stagingStrip()->isVisible());
-        QCOMPARE(bar->sizeHint().height(), 56 + 16);
+        QCOMPARE(bar->sizeHint().height(), 100);
+        bar->layout()->activate();
+        QCOMPARE(bar->titleLabel()->parentWidget()->geometry(), QRect(0, 16, bar->width(), 56));
+    }
+
+    // An outline button stands raised like the filled ones: its shadow shows below its
+    // edge, and its clear face stays clear.
+    void outlineButtonIsRaised()
+    {
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette pal = page.palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        page.setPalette(pal);
+        auto *outline = new CustomButton(QStringLiteral("Atšaukti"), [] {}, ButtonVariant::outline, ButtonSize::medium,
+                                         {}, {}, &page);
+        auto *text = new CustomButton(QStringLiteral("Atšaukti"), [] {}, ButtonVariant::text, ButtonSize::medium, {}, {}, &page);
+        outline->setGeometry(10, 10, 160, 44);
+        text->setGeometry(10, 70, 160, 44);
+        page.resize(200, 130);
+        page.show();
+        const QImage image = page.grab().toImage();
+        // Below the face's bottom edge (the face ends 3 above the widget's bottom), half-way along.
+        const QPoint underOutline(outline->geometry().center().x(), outline->geometry().bottom() - 1);
+        const QPoint underText(text->geometry().center().x(), text->geometry().bottom() - 1);
+        QVERIFY2(image.pixelColor(underOutline) != QColor(Qt::white), qPrintable(image.pixelColor(underOutline).name()));
+        QCOMPARE(image.pixelColor(underText), QColor(Qt::white));
+        // The face itself, between the label and the border, is the page.
+        QCOMPARE(image.pixelColor(outline->geometry().left() + 6, outline->geometry().center().y()), QColor(Qt::white));
+    }
+
+    // A scroll inside the window hides the system's on-screen keyboard (a touch till's); a
+    // scroll in another window leaves it.
+    void scrollingHidesTheSoftKeyboard()
+    {
+        QWidget window;
+        int hides = 0;
+        new NoKeyboardWrapper(&window, [&hides] { ++hides; });
+        auto *column = new QVBoxLayout(&window);
+        auto *scroll = new QScrollArea;
+        auto *content = new QWidget;
+        content->setMinimumHeight(2000);
+        scroll->setWidget(content);
+        column->addWidget(scroll);
+        window.resize(300, 300);
+        window.show();
+        QWidget other;
+        other.show();
+        auto turn = [](QWidget *on) {
+            const QPoint at = on->rect().center();
+            QWheelEvent wheel(at, on->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(on, &wheel);
+        };
+        turn(scroll->viewport());
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        QVERIFY(hides > 0);
+        const int before = hides;
+        turn(&other);
+        QCOMPARE(hides, before);
     }
 
     void keyboardSizeClassByWidth_data()
