@@ -409,7 +409,7 @@ void MainNavigation::applyColors()
     const QString surface = AppColors::css(AppColors::surface());
     const QString border = AppColors::css(AppColors::cardBorder());
     const QString ink = AppColors::css(AppColors::ink());
-    setStyleSheet(QStringLiteral("#mainNavigation { background: %1; }").arg(AppColors::css(AppColors::appBg())));
+    setStyleSheet(QStringLiteral("#mainNavigation { background: %1; }").arg(AppColors::css(AppColors::screenBg())));
     m_titleBar->setStyleSheet(QStringLiteral("#titleBar { background: %1; border-bottom: 1px solid %2; }").arg(surface, border));
     m_bottomBar->setStyleSheet(QStringLiteral("#bottomTabBar { background: %1; border-top: 1px solid %2; }").arg(surface, border));
     m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink));
