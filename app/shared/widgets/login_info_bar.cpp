@@ -29,15 +29,15 @@ QFont pillFont()
     return AppTextStyles::caption().withWeight(600).font();
 }
 
-// The platform's version with the build number, "2.4.0 (57)"; empty when unknown.
+// The platform's version with the build number, "2.4.0 (57)"; a build without a number keeps
+// the brackets, "2.4.0 ()". Empty when the version is unknown.
 QString versionText()
 {
     const QString full = QCoreApplication::applicationVersion();
     const QString version = full.isEmpty() ? appVersion() : full.section(u'+', 0, 0);
     if (version.isEmpty())
         return {};
-    const QString build = full.section(u'+', 1);
-    return build.isEmpty() ? version : version + QStringLiteral(" (") + build + QLatin1Char(')');
+    return version + QStringLiteral(" (") + full.section(u'+', 1) + QLatin1Char(')');
 }
 
 } // namespace
