@@ -14,6 +14,7 @@
 #include "shared/widgets/hardware_keys.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/language_bottom_sheet.h"
+#include "shared/widgets/no_keyboard_wrapper.h"
 #include "shared/widgets/responsive_number_keyboard.h"
 #include "shared/widgets/skeletons.h"
 #include "shared/widgets/toggle_switch.h"
@@ -27,8 +28,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
