@@ -8,6 +8,7 @@
 #include "core/providers/theme_provider.h"
 #include "core/services/i18n_service.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/desktop_utils.h"
@@ -39,6 +40,8 @@ namespace mirevo {
 
 namespace {
 
+// The logout and exit confirmations' corners.
+int accountDialogRadius() { return int(AppDimensions::borderRadiusMdAll()); }
 
 QLabel *plain(const QString &text, const TextStyle &style, Qt::Alignment align = Qt::AlignLeft)
 {
@@ -468,8 +471,8 @@ QWidget *SettingsScreen::_buildUserProfileSection()
         logo->setVisible(!logoUrl.isEmpty());
         if (!logoUrl.isEmpty())
             logo->setUrl(logoUrl);
+        // An empty position keeps its line.
         position->setText(user->staffDetails.position);
-        position->setVisible(!user->staffDetails.position.isEmpty());
         shop->setText(shopLine);
 
         const QString type = m_state->posType;
@@ -482,8 +485,9 @@ QWidget *SettingsScreen::_buildUserProfileSection()
             icon = QStringLiteral("point_of_sale");
             key = QStringLiteral("pos.fullPosSystem");
         }
-        const bool simple = type != u"games" && type != u"full";
-        const ColorRole chipInk = simple ? &AppColors::grayText : &AppColors::primaryFixed;
+        // Grey only for the simple till; a type the chip does not know shows the simple till's
+        // icon and words in green.
+        const ColorRole chipInk = type == u"simple" ? &AppColors::grayText : &AppColors::primaryFixed;
         chip->setColors(type == u"full" ? &AppColors::lightPrimary : &AppColors::appBg,
                         type == u"full" ? &AppColors::primaryFixed : nullptr);
         chip->setProperty("posType", type);
@@ -856,6 +860,7 @@ void SettingsScreen::_showLogoutConfirmation()
     auto open = [](QPointer<SettingsScreen> self, std::function<QWidget *()> build) -> QCoro::Task<void> {
         SheetOptions options;
         options.plainDialog = true;
+        options.dialogRadius = accountDialogRadius();
         try {
             co_await adaptive_sheet::showAdaptiveSheet(self, build, options);
         } catch (...) {
@@ -878,7 +883,8 @@ void SettingsScreen::_showExitConfirmation()
             actions.append(DialogAction{t(QStringLiteral("common.cancel")), AppColors::grayText()});
             actions.append(DialogAction{t(QStringLiteral("common.exit")), AppColors::error()});
             const auto answer = co_await showMessageDialog(self, t(QStringLiteral("common.exitApp")),
-                                                           t(QStringLiteral("common.exitAppConfirmation")), actions);
+                                                           t(QStringLiteral("common.exitAppConfirmation")), actions,
+                                                           false, accountDialogRadius());
             if (!self)
                 co_return;
             self->m_exitDialogOpen = false;
