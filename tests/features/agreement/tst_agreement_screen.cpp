@@ -85,9 +85,9 @@ void drawSignature(SignaturePadController *c)
 // Loaded, code sent, six digits typed, terms accepted.
 void readyToConfirm(AgreementScreenState &s)
 {
-    awaitTask(s.load());
+    awaitTask(s._load());
     s.setStep(AgreementStep::identity);
-    awaitTask(s.sendCode());
+    awaitTask(s._sendCode());
     for (QChar d : QStringLiteral("123456"))
         s.appendDigit(QString(d));
     s.setAccepted(true);
@@ -104,7 +104,7 @@ private slots:
         {
             World w(Json{{"required", false}, {"blocked", false}, {"grace_until", nullptr}});
             auto s = w.state();
-            awaitTask(s->load());
+            awaitTask(s->_load());
             QCOMPARE(w.leaves, 1); // nothing to sign: straight to the dashboard
             QCOMPARE(w.backend.countOf("GET", QString::fromLatin1(kDocument)), 0);
         }
@@ -115,7 +115,7 @@ private slots:
                          [](const RecordedRequest &) { return FakeReply::json(500, Json{{"message", "down"}}); });
             w.backend.state()["agreement"]["channels"] = Json{{"sms", nullptr}, {"email", "p***@example.lt"}};
             auto s = w.state();
-            awaitTask(s->load());
+            awaitTask(s->_load());
             QCOMPARE(w.leaves, 0);
             QVERIFY(!s->loading());
             QVERIFY(s->document().has_value());
@@ -128,7 +128,7 @@ private slots:
             w.backend.on("GET", QString::fromLatin1(kDocument),
                          [](const RecordedRequest &) { return FakeReply::json(503, Json{{"message", "Sutartis nepasiekiama"}}); });
             auto s = w.state();
-            awaitTask(s->load());
+            awaitTask(s->_load());
             QCOMPARE(s->loadError().value_or(QString()), QStringLiteral("Sutartis nepasiekiama"));
         }
     }
@@ -155,9 +155,9 @@ private slots:
         QFETCH(bool, accepted);
         World w;
         auto s = w.state();
-        awaitTask(s->load());
+        awaitTask(s->_load());
         if (sent)
-            awaitTask(s->sendCode());
+            awaitTask(s->_sendCode());
         QCOMPARE(s->maskedTarget().has_value(), sent);
         for (QChar c : typed)
             c == u'<' ? s->backspace() : s->appendDigit(QString(c));
@@ -189,7 +189,7 @@ private slots:
         w.refuse(kVerify, 422, *parseJson(body));
         auto s = w.state();
         readyToConfirm(*s);
-        awaitTask(s->confirmCode());
+        awaitTask(s->_confirmCode());
         QCOMPARE(w.errors, QStringList{error});
         QCOMPARE(s->step(), AgreementStep::identity);
         QCOMPARE(s->code(), QString());
@@ -225,11 +225,11 @@ private slots:
         w.refuse(kSign, 422, body);
         auto s = w.state();
         readyToConfirm(*s);
-        awaitTask(s->confirmCode());
+        awaitTask(s->_confirmCode());
         QCOMPARE(s->step(), AgreementStep::signature);
         drawSignature(s->signature());
         const int documentsBefore = w.backend.countOf("GET", QString::fromLatin1(kDocument));
-        awaitTask(s->sign());
+        awaitTask(s->_sign());
         QTEST(int(s->step()), "step");
         QTEST(s->maskedTarget().has_value(), "keepsTarget");
         QTEST(w.leaves, "leaves");
@@ -246,10 +246,10 @@ private slots:
         World w;
         auto s = w.state();
         readyToConfirm(*s);
-        awaitTask(s->confirmCode());
+        awaitTask(s->_confirmCode());
         s->signature()->setSize({400, 150});
         s->signature()->_start({10, 10}); // a tap is no signature
-        awaitTask(s->sign());
+        awaitTask(s->_sign());
         QCOMPARE(w.errors, QStringList{t(QStringLiteral("agreement.signatureRequired"))});
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kSign)), 0);
     }
@@ -258,7 +258,7 @@ private slots:
     {
         World w;
         auto s = w.state();
-        awaitTask(s->load());
+        awaitTask(s->_load());
         QVERIFY(AgreementService::isBlocked());
         QVERIFY(s->held());
         s->setStep(AgreementStep::done);

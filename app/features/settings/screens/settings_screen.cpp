@@ -706,14 +706,10 @@ QWidget *SettingsScreen::_buildAppInfoSection()
     rows->setSpacing(8);
     QList<std::tuple<QString, QLabel *, QLabel *>> info;
     for (const char *key : {"appVersion", "userId", "partnerId", "department"}) {
-        auto *r = new QHBoxLayout;
         StyledLabel *label = styled(QString(), &AppTextStyles::caption, nullptr);
-        r->addWidget(label);
-        r->addStretch(1);
         StyledLabel *value = styled(QStringLiteral("info_") + QString::fromLatin1(key),
                                     [] { return AppTextStyles::caption().withWeight(500); }, &AppColors::ink, Qt::AlignRight);
-        r->addWidget(value);
-        rows->addLayout(r);
+        rows->addLayout(_buildInfoRow(label, value));
         info.append({QString::fromLatin1(key), label, value});
     }
     v->addWidget(box);
@@ -735,6 +731,15 @@ QWidget *SettingsScreen::_buildAppInfoSection()
         }
     });
     return section;
+}
+
+QLayout *SettingsScreen::_buildInfoRow(QLabel *label, QLabel *value)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addStretch(1);
+    row->addWidget(value);
+    return row;
 }
 
 void SettingsScreen::_showThemePicker()

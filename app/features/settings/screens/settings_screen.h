@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
+class QLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -75,6 +77,8 @@ private:
     QWidget *_buildAppSettingsSection();
     QWidget *_buildAccountActionsSection();
     QWidget *_buildAppInfoSection();
+    // One row of the information box: the label at the left, the value at the right.
+    static QLayout *_buildInfoRow(QLabel *label, QLabel *value);
 
     SettingsOptions m_options;
     SettingsScreenState *m_state = nullptr;
