@@ -9,12 +9,14 @@
 
 #include "core/providers/auth_provider.h"
 #include "core/services/agreement_service.h"
+#include "core/services/unknown_outcome.h"
 #include "core/utils/localization.h"
 #include "features/agreement/agreement_screen.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/hardware_keys.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/responsive_number_keyboard.h"
+#include "shared/widgets/timed_banner.h"
 #include "shared/widgets/top_notification.h"
 
 #include <QAbstractButton>
@@ -34,6 +36,7 @@ namespace {
 const char *kSign = "/lt/partner-staff/agreement/sign";
 const char *kVerify = "/lt/partner-staff/agreement/otp/verify";
 const char *kDocument = "/lt/partner-staff/agreement";
+const char *kSendCode = "/lt/partner-staff/agreement/otp";
 
 Json blockedStatus()
 {
@@ -304,6 +307,56 @@ private slots:
         AgreementService::setStatus(std::nullopt);
     }
 
+    // Sending the code fails: the page says why in a banner, stays on the identity step and
+    // offers the send again. A send whose answer did not come may still bring a code, and
+    // says so.
+    void sendCodeFailuresOnThePage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("a gateway's error") << "gateway";
+        QTest::newRow("connection lost") << "lost";
+    }
+    void sendCodeFailuresOnThePage()
+    {
+        QFETCH(QString, how);
+        World w;
+        const QString meaning = QStringLiteral("agreement.errors.otp_outcome_unknown");
+        QString expected;
+        if (how == u"refused") {
+            w.refuse(kSendCode, 422, Json{{"message", "Negalima"}, {"reason", "channel_unavailable"}});
+            expected = t(QStringLiteral("agreement.errors.channel_unavailable"));
+        } else if (how == u"gateway") {
+            w.backend.on("POST", QString::fromLatin1(kSendCode), [](const RecordedRequest &) {
+                return FakeReply::json(502, Json{{"message", "Bad gateway"}});
+            });
+            expected = unknownOutcomeText(UnknownCause::gateway, 502, meaning);
+        } else {
+            w.backend.on("POST", QString::fromLatin1(kSendCode), [](const RecordedRequest &) { return FakeReply::drop(); });
+            expected = unknownOutcomeText(UnknownCause::connectionLost, std::nullopt, meaning);
+        }
+        OverlayHost host;
+        auto *screen = new AgreementScreen(AgreementScreenOptions{});
+        host.setPage(screen);
+        host.resize(1280, 800);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *state = screen->state();
+        QTRY_VERIFY(!state->loading());
+        auto find = [&](const char *name) { return screen->findChild<QWidget *>(QString::fromLatin1(name)); };
+        QTest::mouseClick(find("agreementReadAndContinue"), Qt::LeftButton);
+        QTest::mouseClick(find("agreementSendCode"), Qt::LeftButton);
+        QTRY_VERIFY(!host.widgetsIn(OverlayHost::Layer::banner).isEmpty());
+        auto *banner = qobject_cast<TimedBanner *>(host.widgetsIn(OverlayHost::Layer::banner).last());
+        QVERIFY(banner);
+        QCOMPARE(banner->message(), expected);
+        QCOMPARE(state->step(), AgreementStep::identity);
+        QVERIFY(!state->maskedTarget());
+        QVERIFY(!find("agreementCodeSection")->isVisible());
+        QTRY_VERIFY(find("agreementSendCode")->isEnabled());
+        saveShot(&host, QStringLiteral("agreement_send_failed_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
+    }
+
     // The page driven as an employee would: read, send, type, tick, draw, sign.
     void signsEndToEnd_data()
     {
@@ -361,7 +414,11 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1234567"));
         QCOMPARE(state->code(), QStringLiteral("123456"));
         QCOMPARE(static_cast<QLabel *>(find("agreementCodeDisplay"))->text(), QStringLiteral("1 2 3 4 5 6"));
-        static_cast<QCheckBox *>(find("agreementAccept"))->setChecked(true);
+        // The terms are accepted with a click on the tick, as a person does it.
+        auto *accept = static_cast<QCheckBox *>(find("agreementAccept"));
+        QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(accept->height() / 2, accept->height() / 2));
+        QVERIFY(accept->isChecked());
+        QVERIFY(state->accepted());
         QVERIFY(find("agreementNext")->isEnabled());
         saveShot(&host, QStringLiteral("agreement_code_") + tag);
         click("agreementNext");
