@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace mirevo::test {
 
@@ -50,6 +51,31 @@ public:
     InjectedFaults(const InjectedFaults &) = delete;
     InjectedFaults &operator=(const InjectedFaults &) = delete;
 };
+
+// Every fault a store's write can meet: what the write then answers ("written", "refused",
+// "refused, disk full", "killed") and whether the next start finds the new content.
+struct WriteFault
+{
+    const char *name, *script, *outcome;
+    bool restartFindsNew;
+};
+inline const std::vector<WriteFault> &writeFaults()
+{
+    static const std::vector<WriteFault> faults = {
+        {"no space at the write", "write:noSpace", "refused, disk full", false},
+        {"short write, then no space", "write:short write:noSpace", "refused, disk full", false},
+        {"short write, the rest fits", "write:short", "written", true},
+        {"no space at the sync", "sync:noSpace", "refused, disk full", false},
+        {"sync fails", "sync:fail", "refused", false},
+        {"rename fails", "rename:fail", "refused", false},
+        {"killed while writing", "write:short write:crash", "killed", false},
+        // The new copy was whole beside the file: the next start puts it in place.
+        {"killed before the sync", "sync:crash", "killed", true},
+        {"killed before the rename", "rename:crash", "killed", true},
+        {"killed after the rename", "renamed:crash", "killed", true},
+    };
+    return faults;
+}
 
 // The copies a write or a crash left beside the preferences file or a record of a sale in
 // flight.

@@ -106,16 +106,8 @@ EarlierList readEarlierList()
     }
     if (e.text.isEmpty())
         return e;
-    const auto list = parseJson(e.text);
-    std::vector<Json> entries;
-    if (!list || !list->is_array()) {
-        // Cut or garbled: its whole records before the damage are still read.
-        e.damaged = true;
-        entries = wholeArrayElements(e.text);
-    } else {
-        entries.assign(list->begin(), list->end());
-    }
-    for (const Json &entry : entries) {
+    // Cut or garbled: its whole records before the damage are still read.
+    for (const Json &entry : storedListElements(e.text, &e.damaged)) {
         if (auto sale = SaleInFlight::fromJson(entry))
             e.sales << *sale;
         else

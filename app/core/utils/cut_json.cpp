@@ -47,4 +47,13 @@ std::vector<Json> wholeArrayElements(const QString &text)
     return out;
 }
 
+std::vector<Json> storedListElements(const QString &text, bool *damaged)
+{
+    const std::optional<Json> list = parseJson(text);
+    if (list && list->is_array())
+        return std::vector<Json>(list->begin(), list->end());
+    *damaged = true;
+    return wholeArrayElements(text);
+}
+
 } // namespace mirevo

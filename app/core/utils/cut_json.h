@@ -13,4 +13,8 @@ namespace mirevo {
 // an array.
 std::vector<Json> wholeArrayElements(const QString &text);
 
+// The elements of a stored JSON list: all of them when the text is a whole array; else the
+// whole ones before the damage, and *damaged is set.
+std::vector<Json> storedListElements(const QString &text, bool *damaged);
+
 } // namespace mirevo

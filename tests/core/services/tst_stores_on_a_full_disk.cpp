@@ -76,26 +76,8 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<bool>("restartFindsNew");
-        struct Row
-        {
-            const char *name, *script, *outcome;
-            bool restartFindsNew;
-        };
-        const Row faults[] = {
-            {"no space at the write", "write:noSpace", "refused, disk full", false},
-            {"short write, then no space", "write:short write:noSpace", "refused, disk full", false},
-            {"short write, the rest fits", "write:short", "written", true},
-            {"no space at the sync", "sync:noSpace", "refused, disk full", false},
-            {"sync fails", "sync:fail", "refused", false},
-            {"rename fails", "rename:fail", "refused", false},
-            {"killed while writing", "write:short write:crash", "killed", false},
-            // A whole new copy beside the file: the next start puts it in place.
-            {"killed before the sync", "sync:crash", "killed", true},
-            {"killed before the rename", "rename:crash", "killed", true},
-            {"killed after the rename", "renamed:crash", "killed", true},
-        };
         for (const char *store : {"secure store", "key file", "preferences"})
-            for (const Row &r : faults) {
+            for (const WriteFault &r : writeFaults()) {
                 // The key is written once, before the store's first write: killed there,
                 // nothing was stored yet, whatever the copy of the key left beside it.
                 const bool findsNew = QByteArray(store) == "key file" ? QByteArray(r.outcome) == "written" : r.restartFindsNew;

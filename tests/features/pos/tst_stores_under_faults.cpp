@@ -91,6 +91,20 @@ struct Till : TillFixture
     }
 };
 
+// The till of the next start over the first one's shop, its banners collected as shown.
+std::unique_ptr<PosScreenState> openTillAgain(Till &first, QStringList &banners)
+{
+    PosScreenState::Config config;
+    config.scanData = customer();
+    config.dialogs = &first.dialogs;
+    config.auth = &first.auth;
+    auto till = std::make_unique<PosScreenState>(config);
+    QObject::connect(till.get(), &PosScreenState::topBanner, till.get(),
+                     [&banners](const QString &m, const QColor &, int) { banners << m; });
+    till->initState();
+    return till;
+}
+
 } // namespace
 
 class TestStoresUnderFaults : public QObject
@@ -105,26 +119,8 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<bool>("restartFindsNew");
-        struct Row
-        {
-            const char *name, *script, *outcome;
-            bool restartFindsNew;
-        };
-        const Row faults[] = {
-            {"no space at the write", "write:noSpace", "refused, disk full", false},
-            {"short write, then no space", "write:short write:noSpace", "refused, disk full", false},
-            {"short write, the rest fits", "write:short", "written", true},
-            {"no space at the sync", "sync:noSpace", "refused, disk full", false},
-            {"sync fails", "sync:fail", "refused", false},
-            {"rename fails", "rename:fail", "refused", false},
-            {"killed while writing", "write:short write:crash", "killed", false},
-            // The new copy was whole beside the file: the next start puts it in place.
-            {"killed before the sync", "sync:crash", "killed", true},
-            {"killed before the rename", "rename:crash", "killed", true},
-            {"killed after the rename", "renamed:crash", "killed", true},
-        };
         for (const char *store : {"parked sales", "sales in flight", "settings"})
-            for (const Row &r : faults)
+            for (const WriteFault &r : writeFaults())
                 QTest::addRow("%s: %s", store, r.name) << store << r.script << r.outcome << r.restartFindsNew;
     }
     void everyFaultLeavesOldOrNew()
@@ -295,15 +291,8 @@ private slots:
         Preferences::setFilePath(Preferences::filePath()); // the next start
 
         InjectedFaults faults(script);
-        PosScreenState::Config config;
-        config.scanData = customer();
-        config.dialogs = &first.dialogs;
-        config.auth = &first.auth;
-        PosScreenState till(config);
         QStringList banners;
-        QObject::connect(&till, &PosScreenState::topBanner, &till,
-                         [&banners](const QString &m, const QColor &, int) { banners << m; });
-        till.initState();
+        const std::unique_ptr<PosScreenState> till = openTillAgain(first, banners);
         QTRY_VERIFY2(banners.contains(told), qPrintable(banners.join(u'|')));
         if (script.isEmpty()) {
             QCOMPARE(Preferences::getString(kInFlightKey + QStringLiteral("_backup")), std::optional<QString>(damaged));
@@ -312,7 +301,7 @@ private slots:
             QCOMPARE(Preferences::getString(kInFlightKey), std::optional<QString>(damaged)); // untouched
             QVERIFY(!Preferences::contains(kInFlightKey + QStringLiteral("_backup")));
         }
-        till.dispose();
+        till->dispose();
     }
 
     // A parked list damaged between two runs is dealt with as the till opens: staff are told
@@ -347,23 +336,13 @@ private slots:
         Preferences::setString(key, cut);
         Preferences::setFilePath(Preferences::filePath()); // the next start
 
-        PosScreenState::Config config;
-        config.dialogs = &first.dialogs;
-        config.auth = &first.auth;
-        const auto open = [&config](QStringList &banners) {
-            auto till = std::make_unique<PosScreenState>(config);
-            QObject::connect(till.get(), &PosScreenState::topBanner, till.get(),
-                             [&banners](const QString &m, const QColor &, int) { banners << m; });
-            till->initState();
-            return till;
-        };
         QStringList banners;
         std::unique_ptr<PosScreenState> till;
         {
             std::optional<InjectedFaults> faults;
             if (!script.isEmpty())
                 faults.emplace(script);
-            till = open(banners);
+            till = openTillAgain(first, banners);
             QTRY_COMPARE(till->_parkedCount, 2);
             QTRY_COMPARE(banners, QStringList{told});
         }
@@ -383,7 +362,7 @@ private slots:
         till.reset();
         Preferences::setFilePath(Preferences::filePath());
         banners.clear();
-        till = open(banners);
+        till = openTillAgain(first, banners);
         QTRY_COMPARE(till->_parkedCount, 2);
         QTest::qWait(50);
         QVERIFY2(banners.isEmpty(), qPrintable(banners.join(u'|')));

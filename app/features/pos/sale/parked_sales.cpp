@@ -100,16 +100,8 @@ ParkedSales::Read ParkedSales::read() const
     }
     if (r.text.isEmpty())
         return r;
-    const auto doc = parseJson(r.text);
-    std::vector<Json> elements;
-    if (!doc || !doc->is_array()) {
-        // Cut or garbled: every whole sale before the damage still reads.
-        r.unreadable = true;
-        elements = wholeArrayElements(r.text);
-    } else {
-        elements.assign(doc->begin(), doc->end());
-    }
-    for (const Json &element : elements) {
+    // Cut or garbled: every whole sale before the damage still reads.
+    for (const Json &element : storedListElements(r.text, &r.unreadable)) {
         if (!element.is_object()) {
             ++r.skipped;
             continue;
