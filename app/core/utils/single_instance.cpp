@@ -6,12 +6,19 @@
 #include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 #include <QtDebug>
 
 #include <chrono>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#endif
 
 namespace mirevo {
 
@@ -47,10 +54,19 @@ QCoro::Task<bool> SingleInstance::claim()
     if (m_server)
         co_return true;
     QDir().mkpath(m_lockDir);
-    m_lock = std::make_unique<QLockFile>(QDir(m_lockDir).filePath(m_key + QStringLiteral(".lock")));
+    const QString lockPath = QDir(m_lockDir).filePath(m_key + QStringLiteral(".lock"));
+    m_lock = std::make_unique<QLockFile>(lockPath);
     // A lock left by a process that is gone is taken over (QLockFile checks the process).
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    bool locked = m_lock->tryLock(0);
+    if (!locked && m_lock->error() == QLockFile::LockFailedError && heldByAGoneRun(*m_lock)) {
+        // QLockFile takes a lock over only by writing a lock of its own first, which a full
+        // disk refuses: the lock of a run that was killed goes (a removal needs no room).
+        qWarning("single instance: the lock of a run that is gone is removed");
+        QFile::remove(lockPath);
+        locked = m_lock->tryLock(0);
+    }
+    if (locked) {
         // A run that could not write its lock may be running on the socket alone.
         if (co_await askRunning()) {
             m_lock.reset(); // unlocks and removes the file
@@ -103,6 +119,21 @@ void SingleInstance::listen()
         qWarning("single instance: cannot listen on %s: %s", qPrintable(m_key), qPrintable(server->errorString()));
     connect(server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
     m_server = server;
+}
+
+bool SingleInstance::heldByAGoneRun(const QLockFile &lock)
+{
+#ifdef Q_OS_UNIX
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!lock.getLockInfo(&pid, &host, &app) || pid <= 0 || host != QSysInfo::machineHostName())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#else
+    Q_UNUSED(lock);
+    return false; // QLockFile's own check is all there is
+#endif
 }
 
 // QLockFile does not say why it failed: a small write of our own in the same folder does.

@@ -54,6 +54,8 @@ private:
     QCoro::Task<bool> askRunning();
     void listen();
     std::optional<Unwritable> whyUnwritable() const;
+    // Whether the lock was left by a run of this machine whose process is gone.
+    static bool heldByAGoneRun(const QLockFile &lock);
 
     QString m_key;
     QString m_lockDir;

@@ -212,9 +212,17 @@ private slots:
     }
 
 #ifndef _WIN32
-    // A run killed while it held the lock leaves it behind; the next start takes it over.
+    // A run killed while it held the lock leaves it behind; the next start takes it over,
+    // also when the disk is full then (it opens without a lock, and says so).
+    void lockOfAKilledRun_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("room on the disk") << false;
+        QTest::newRow("the disk full") << true;
+    }
     void lockOfAKilledRun()
     {
+        QFETCH(bool, diskFull);
         QTemporaryDir locks;
         const QString key = uniqueKey();
         const QString lockPath = QDir(locks.path()).filePath(key + QStringLiteral(".lock"));
@@ -227,9 +235,15 @@ private slots:
         QCOMPARE(::waitpid(child, &status, 0), child);
         QCOMPARE(WEXITSTATUS(status), 0);
         QVERIFY(QFileInfo::exists(lockPath));
+        std::optional<FileSizeLimit> full;
+        if (diskFull)
+            full.emplace(0);
         SingleInstance next(key, locks.path());
         QVERIFY(mirevo::test::awaitTask(next.claim()));
-        QVERIFY(!next.unwritable());
+        QCOMPARE(next.unwritable().has_value(), diskFull);
+        full.reset();
+        SingleInstance second(key, locks.path());
+        QVERIFY(!mirevo::test::awaitTask(second.claim()));
     }
 
     // A real small disk filled to the last byte while a sign-in writes its values: every
