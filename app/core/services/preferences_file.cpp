@@ -473,12 +473,14 @@ QString setAside(const QString &path)
     return aside;
 }
 
-// The newest damaged file set aside beside `path`.
+// The newest damaged file set aside beside `path` (their names end in the time they were).
 std::optional<QString> newestSetAside(const QString &path)
 {
     const QFileInfo info(path);
-    const QString prefix = info.fileName() + QLatin1String(kDamagedSuffix);
-    QStringList names = info.absoluteDir().entryList(QStringList{prefix + u'*'}, QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList names;
+    for (const QString &name : info.absoluteDir().entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        if (PreferencesFile::isDamagedCopy(name, info.fileName()))
+            names << name;
     if (names.isEmpty())
         return std::nullopt;
     return info.absoluteDir().filePath(names.last());
