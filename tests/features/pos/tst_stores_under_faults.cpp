@@ -91,6 +91,15 @@ struct Till : TillFixture
     }
 };
 
+// The signed-in shop's till closed, `text` stored under `key`, and the store read again as
+// at the next start.
+void damageBetweenRuns(Till &first, const QString &key, const QString &text)
+{
+    first.s().dispose();
+    Preferences::setString(key, text);
+    Preferences::setFilePath(Preferences::filePath());
+}
+
 // The till of the next start over the first one's shop, its banners collected as shown.
 std::unique_ptr<PosScreenState> openTillAgain(Till &first, QStringList &banners)
 {
@@ -285,10 +294,8 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QString, told);
         const QString damaged = QStringLiteral("[{\"id\":\"r1\",\"amount\":9.99,\"unknown\":true},{\"amount\":5}]");
-        Till first; // the signed-in shop; its till is closed before the damage
-        first.s().dispose();
-        Preferences::setString(kInFlightKey, damaged);
-        Preferences::setFilePath(Preferences::filePath()); // the next start
+        Till first;
+        damageBetweenRuns(first, kInFlightKey, damaged);
 
         InjectedFaults faults(script);
         QStringList banners;
@@ -331,10 +338,8 @@ private slots:
         QFETCH(QString, told);
         QFETCH(bool, keptAside);
         const QString cut = QStringLiteral("[{\"id\":\"11\",\"amount\":12.5},{\"id\":\"12\",\"amount\":3},{\"id\":\"13\",\"amo");
-        Till first; // the signed-in shop; its till is closed before the damage
-        first.s().dispose();
-        Preferences::setString(key, cut);
-        Preferences::setFilePath(Preferences::filePath()); // the next start
+        Till first;
+        damageBetweenRuns(first, key, cut);
 
         QStringList banners;
         std::unique_ptr<PosScreenState> till;
