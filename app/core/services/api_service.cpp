@@ -266,21 +266,20 @@ Json dataOrBody(Json &&body)
 }
 
 // The failed result of a request that went out and got no readable answer: the client's
-// text for what happened, the code kOutcomeUnknown and its cause, and the status and body
-// of a gateway's answer.
+// text for what happened, its cause, and the status and body of a gateway's answer.
 ApiResponse unknownOutcome(const HttpFailure &f)
 {
-    ApiResponse r = ApiResponse::fail(ApiService::_getErrorMessage(f), failureStatus(f), QString::fromLatin1(kOutcomeUnknown),
-                                      failureBody(f));
+    ApiResponse r = ApiResponse::fail(ApiService::_getErrorMessage(f), failureStatus(f), std::nullopt, failureBody(f));
     r.unknownCause = f.unknown;
     return r;
 }
 
 QCoro::Task<ApiResponse> plainRequest(QByteArray method, QString path, std::optional<Json> body, bool reportBody,
-                                      qint64 maxResponseBytes = 0)
+                                      qint64 maxResponseBytes = 0, std::function<void()> onSent = {})
 {
     auto c = requireClient();
     HttpRequest request = makeRequest(std::move(method), std::move(path), std::move(body), maxResponseBytes);
+    request.onSent = std::move(onSent);
     try {
         HttpResponse r = co_await c->send(std::move(request));
         co_return ApiResponse::ok(std::move(r.data), QStringLiteral("Request successful"));
@@ -433,19 +432,9 @@ QCoro::Task<ApiResponse> ApiService::getInto(QString path, std::shared_ptr<BodyS
     }
 }
 
-QCoro::Task<ApiResponse> ApiService::post(QString path, Json body)
+QCoro::Task<ApiResponse> ApiService::post(QString path, Json body, std::function<void()> onSent)
 {
-    co_return co_await plainRequest("POST", std::move(path), std::move(body), true);
-}
-
-QCoro::Task<ApiResponse> ApiService::put(QString path, Json body)
-{
-    co_return co_await plainRequest("PUT", std::move(path), std::move(body), true);
-}
-
-QCoro::Task<ApiResponse> ApiService::deleteRequest(QString path, std::optional<Json> body)
-{
-    co_return co_await plainRequest("DELETE", std::move(path), std::move(body), true);
+    co_return co_await plainRequest("POST", std::move(path), std::move(body), true, 0, std::move(onSent));
 }
 
 QCoro::Task<ApiResponse> ApiService::checkHealth()

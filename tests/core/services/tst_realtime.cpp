@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "test_registry.h"
 #include "fake_backend.h"
+#include "fake_clock.h"
 #include "fake_realtime.h"
 #include "temp_env.h"
 
@@ -139,6 +140,48 @@ private slots:
         RealtimeClient::close();
         QVERIFY(!service->isConnected());
         QTRY_COMPARE(rt->openConnections(), 0);
+    }
+
+    // The channel carries customer names, card numbers and points: it goes over TLS (443
+    // unless the host names a port). Only a loopback host, the development backend on this
+    // machine, is spoken to in the clear.
+    void schemeFollowsTheHost_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<int>("port");
+        QTest::newRow("IPv4 loopback") << "127.0.0.1:8788" << "ws" << 8788;
+        QTest::newRow("another loopback address") << "127.0.1.1:6001" << "ws" << 6001;
+        QTest::newRow("localhost") << "localhost:8788" << "ws" << 8788;
+        QTest::newRow("IPv6 loopback") << "[::1]:8788" << "ws" << 8788;
+        QTest::newRow("a release host") << "realtime.example.lt" << "wss" << 443;
+        QTest::newRow("a release host with a port") << "realtime.example.lt:6001" << "wss" << 6001;
+        QTest::newRow("an address on the shop's network") << "192.168.1.20:8788" << "wss" << 8788;
+        QTest::newRow("a name that begins like loopback") << "127.0.0.1.example.lt" << "wss" << 443;
+        QTest::newRow("a name that begins like localhost") << "localhost.example.lt:8788" << "wss" << 8788;
+    }
+    void schemeFollowsTheHost()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, scheme);
+        QFETCH(int, port);
+        RealtimeService::setHost(host, false);
+        const QUrl url(RealtimeService::connectionUrl());
+        QCOMPARE(url.scheme(), scheme);
+        QCOMPARE(url.port(scheme == u"wss" ? 443 : 80), port);
+        QCOMPARE(url.path(), QStringLiteral("/app/") + RealtimeService::appKey());
+        // A loopback host may still ask for TLS.
+        RealtimeService::setHost(host, true);
+        QCOMPARE(QUrl(RealtimeService::connectionUrl()).scheme(), QStringLiteral("wss"));
+    }
+
+    // Closing tells the service that the till left on purpose: a close frame, not a cut.
+    void closeSendsACloseFrame()
+    {
+        connectNow();
+        RealtimeClient::close();
+        QTRY_COMPARE(rt->openConnections(), 0);
+        QCOMPARE(rt->closeFrameOf(1), std::optional<int>(1000));
     }
 
     void confirmationThatNeverComes()
@@ -318,6 +361,33 @@ private slots:
         mirevo::test::awaitTask(service->publish(QStringLiteral("user.78"), QStringLiteral("probe"), Json::object()));
         QCOMPARE(backend->countOf("POST", QStringLiteral("/lt/broadcasting/auth")), 1);
         QVERIFY(!sentSubscription(QStringLiteral("private-user.78")));
+    }
+
+    // The authorisation is bounded in all: an answer that trickles in (a byte every 2 s of
+    // the fake clock, 100 s for the whole of it) ends it 10 s after it began; the channel stays
+    // unsubscribed and the client event still goes out.
+    void authorisationEndsWithinTenSeconds()
+    {
+        signIn(QStringLiteral("staff-token-1"));
+        connectNow();
+        FakeClock clock;
+        backend->on("POST", QStringLiteral("/lt/broadcasting/auth"), [](const RecordedRequest &) {
+            return FakeReply::trickle(FakeReply::json(Json{{"auth", std::string(40, 'a')}}));
+        });
+        auto publishing = service->publish(QStringLiteral("user.79"), QStringLiteral("probe"), Json::object());
+        QTRY_COMPARE(backend->countOf("POST", QStringLiteral("/lt/broadcasting/auth")), 1);
+        const qint64 start = clock.monotonicMs();
+        QTest::qWait(50);
+        while (!publishing.isReady() && clock.monotonicMs() - start < 120'000) {
+            clock.advanceMs(2000);
+            backend->trickle();
+            (void)QTest::qWaitFor([&publishing] { return publishing.isReady(); }, 50);
+        }
+        const qint64 took = clock.monotonicMs() - start;
+        mirevo::test::awaitTask(std::move(publishing));
+        QVERIFY2(took >= 10'000 && took <= 14'000, qPrintable(QString::number(took)));
+        QVERIFY(!sentSubscription(QStringLiteral("private-user.79")));
+        QTRY_COMPARE(rt->countOf(QStringLiteral("client-probe")), 1);
     }
 
     void publicChannelNeedsNoAuthorisation()

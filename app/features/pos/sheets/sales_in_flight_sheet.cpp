@@ -25,7 +25,7 @@ namespace mirevo {
 
 namespace {
 
-// One sale: the money, time and customer, and where the sale is now.
+// One sale: the money, time and customer, whether it went out whole, and where the sale is now.
 class InFlightRow : public SheetRow
 {
 public:
@@ -42,6 +42,11 @@ public:
                                       AppTextStyles::body1().withWeight(600).withColor(AppColors::ink()), this, true);
         title->setObjectName(QStringLiteral("inFlightTitle"));
         texts->addWidget(title);
+        // "Sent" only when its record says the request went out whole.
+        QLabel *sent = wt::textLabel(t(notice.sent ? QStringLiteral("pos.in_flight_sent") : QStringLiteral("pos.in_flight_maybe_unsent")),
+                                     AppTextStyles::body3().withColor(AppColors::textBody()), this, true);
+        sent->setObjectName(QStringLiteral("inFlightSent"));
+        texts->addWidget(sent);
         if (!notice.where.isEmpty()) {
             QLabel *where = wt::textLabel(notice.where, AppTextStyles::body3().withColor(AppColors::grayText()), this);
             where->setObjectName(QStringLiteral("inFlightWhere"));
@@ -186,7 +191,7 @@ void SalesInFlightSheet::showPage()
         connect(row, &QAbstractButton::clicked, this, [this, i] { select(i); });
         m_list->addRow(row);
     }
-    m_list->fitHeight(kPageSize * 64);
+    m_list->fitHeight(kPageSize * 84);
     m_rowsHost->layout()->addWidget(m_list);
     m_page->setText(t(QStringLiteral("pos.in_flight_page"), {{QStringLiteral("first"), QString::number(start + 1)},
                                                             {QStringLiteral("last"), QString::number(end)},

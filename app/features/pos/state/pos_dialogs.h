@@ -198,6 +198,7 @@ struct SaleInFlightNotice
     QString customer; // "" when the sale had none
     std::optional<std::int64_t> cardId; // set when the customer's purchases can be shown
     QString where;    // "On the till now", "Parked", or "" when neither holds the sale
+    bool sent = false; // the request went out whole (else it may not have left the till)
 };
 
 // What staff do about such a sale, named by what it does.

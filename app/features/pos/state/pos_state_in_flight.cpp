@@ -35,6 +35,7 @@ SaleInFlightNotice PosScreenState::_inFlightNotice(const SaleInFlight &sale)
     n.time = local.isValid() ? local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
     n.customer = sale.customer;
     n.cardId = sale.cardId;
+    n.sent = sale.sent;
     return n;
 }
 
@@ -223,7 +224,8 @@ QCoro::Task<void> PosScreenState::_resendSaleInFlight(SaleInFlight record, bool 
     const std::optional<QString> deviceId = co_await std::move(deviceTask);
     std::optional<PostedTransaction> posted;
     try {
-        auto sending = postTransaction(transactionBodyWithDeviceId(record.request, deviceId));
+        auto sending = postTransaction(transactionBodyWithDeviceId(record.request, deviceId),
+                                       [id = record.id] { SalesInFlight::markSent(id); });
         posted = co_await std::move(sending);
     } catch (...) {
         logCaught(lcPos, "a sale sent again got no answer");

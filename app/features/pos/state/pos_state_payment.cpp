@@ -27,6 +27,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace mirevo {
@@ -177,7 +178,9 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         }
         inFlightId = record.id;
         leftTill = true;
-        auto sending = postTransaction(std::move(body));
+        // The record says "sent" once the request has left, in a second write: a record found
+        // after a crash before that (a copy put in place at the next start) says it may not.
+        auto sending = postTransaction(std::move(body), [id = inFlightId] { SalesInFlight::markSent(id); });
         posted = co_await std::move(sending);
     } catch (...) {
         // Before the request left, nothing went out. After, nothing certain came back: the
@@ -342,7 +345,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         co_await _addAmountLine();
         co_return;
     }
-    const bool ask = DevicePreferences::askPaymentMethod();
+    const bool ask = Preferences::orDefault(&DevicePreferences::askPaymentMethod, false);
     if (!m_mounted)
         co_return;
     if (ask != _askPaymentMethod)

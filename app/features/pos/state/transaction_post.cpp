@@ -4,9 +4,9 @@
 
 namespace mirevo {
 
-QCoro::Task<PostedTransaction> postTransaction(Json body)
+QCoro::Task<PostedTransaction> postTransaction(Json body, std::function<void()> onSent)
 {
-    auto request = ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body));
+    auto request = ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body), std::move(onSent));
     const ApiResponse response = co_await std::move(request);
     PostedTransaction posted;
     posted.status = response.statusCode;

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace mirevo {
@@ -23,6 +24,7 @@ struct PostedTransaction
     std::optional<int> status;
 };
 
-QCoro::Task<PostedTransaction> postTransaction(Json body);
+// `onSent` runs once the request has gone out whole, before its answer.
+QCoro::Task<PostedTransaction> postTransaction(Json body, std::function<void()> onSent = {});
 
 } // namespace mirevo
