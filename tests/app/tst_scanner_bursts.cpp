@@ -24,6 +24,7 @@
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/sale/scan_codes.h"
 #include "core/utils/localization.h"
+#include "core/utils/money.h"
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/responsive_number_keyboard.h"
 
@@ -203,6 +204,18 @@ private slots:
             QVERIFY2(!scanPathRead(d.backend, code), "the till reads no code while a sale-discount or payment sheet is open");
         d.settle(HardwareKeys::kGuardMs);
         unchanged();
+        if (place != u"payment sheet" || QTest::currentTestFailed())
+            return;
+        // Pay then books the sale the sheet shows, on the card it was opened for.
+        const QString shown = money::toText(s._shownPayable());
+        d.type(QStringLiteral("1"));
+        d.enter();
+        const QString create = QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction");
+        QTRY_COMPARE(int(d.backend.requestsTo("POST", create).size()), 1);
+        const Json body = d.backend.requestsTo("POST", create).front().json();
+        QCOMPARE(jsonText(jsonAt(body, "card_id")), QStringLiteral("9001"));
+        QCOMPARE(jsonText(jsonAt(body, "final_amount")), shown);
+        QCOMPARE(jsonAt(body, "lines").size(), std::size_t(1));
     }
 
     // A card scanned while the part chooser is open takes the customer over and books
