@@ -144,17 +144,16 @@ std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const Q
     // The rows holding the code's run of digits, kept when a text holds the whole code, as
     // the phrase of the whole would keep them.
     const std::string_view whole(needle.constData(), size_t(needle.size()));
-    session.selectRaw(QStringLiteral("SELECT rowid, \"name\", \"sku\", \"barcode\", \"description\" FROM \"product_search\""
-                                     " WHERE \"product_search\" MATCH ? ORDER BY rowid"),
-                      {sql::value(phrase)}, [&](const RawRow &row) {
-                          if (limit > 0 && int(ids.size()) == limit)
-                              return;
-                          for (int i = 1; i <= 4; ++i)
-                              if (row.text(i).find(whole) != std::string_view::npos) {
-                                  ids.push_back(row.integer(0));
-                                  return;
-                              }
-                      });
+    session.selectRawWhile(QStringLiteral("SELECT rowid, \"name\", \"sku\", \"barcode\", \"description\" FROM \"product_search\""
+                                          " WHERE \"product_search\" MATCH ? ORDER BY rowid"),
+                           {sql::value(phrase)}, [&](const RawRow &row) {
+                               for (int i = 1; i <= 4; ++i)
+                                   if (row.text(i).find(whole) != std::string_view::npos) {
+                                       ids.push_back(row.integer(0));
+                                       break;
+                                   }
+                               return limit <= 0 || int(ids.size()) < limit;
+                           });
     return ids;
 }
 

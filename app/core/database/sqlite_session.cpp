@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 namespace mirevo {
 
@@ -245,12 +246,18 @@ void SqliteSession::run(const QString &sql, const SqlParams &params, OnRow onRow
     bind(stmt, params);
     for (;;) {
         const int rc = a.step(stmt);
-        if (rc == ROW)
-            onRow(stmt);
-        else if (rc == DONE)
+        if (rc == ROW) {
+            if constexpr (std::is_same_v<decltype(onRow(stmt)), bool>) {
+                if (!onRow(stmt))
+                    return; // the caller has what it wants
+            } else {
+                onRow(stmt);
+            }
+        } else if (rc == DONE) {
             return;
-        else
+        } else {
             fail(QString());
+        }
     }
 }
 
@@ -333,6 +340,11 @@ std::string_view RawRow::text(int column) const
 void SqliteSession::selectRaw(const QString &sql, const SqlParams &params, const std::function<void(const RawRow &)> &onRow)
 {
     run(sql, params, [&](sqlite3_stmt *stmt) { onRow(RawRow(stmt)); });
+}
+
+void SqliteSession::selectRawWhile(const QString &sql, const SqlParams &params, const std::function<bool(const RawRow &)> &onRow)
+{
+    run(sql, params, [&](sqlite3_stmt *stmt) { return onRow(RawRow(stmt)); });
 }
 
 qint64 SqliteSession::totalChanges() const { return _db ? api().total_changes(_db) : 0; }

@@ -119,6 +119,8 @@ public:
     qint64 lastInsertRowId() const;
     // The fast path for large scans that need only a few columns.
     void selectRaw(const QString &sql, const SqlParams &params, const std::function<void(const RawRow &)> &onRow);
+    // The same, ending as soon as onRow answers false.
+    void selectRawWhile(const QString &sql, const SqlParams &params, const std::function<bool(const RawRow &)> &onRow);
     // Rows changed through this connection since it opened, rolled-back ones included.
     qint64 totalChanges() const;
     // Whether a transaction is open (one begun by transaction() or by a BEGIN of its own).
