@@ -17,11 +17,15 @@
 #include "core/services/realtime_service.h"
 #include "core/services/suspension_service.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/colour_pairs.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
 #include "fake_window_service.h"
 #include "screenshot.h"
+#include "shared/widgets/device_code.h"
+#include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/theme_fade.h"
+#include "shared/widgets/unified_app_bar.h"
 #include "shared/widgets/notification_toast.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/update_card.h"
@@ -31,6 +35,9 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QHostAddress>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include "features/onboarding/onboarding_screen.h"
 
@@ -39,11 +46,37 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace mirevo;
 
 namespace {
+
+// The contrast of a text as it is drawn on its face: the face's colour at `facePoint` (in
+// `face`) against the colour inside `text` that stands out most from it, the strokes' cores.
+double drawnContrast(QWidget *face, QPoint facePoint, QWidget *text)
+{
+    const QImage image = face->grab().toImage();
+    const QColor ground = image.pixelColor(facePoint);
+    const QRect area = QRect(text->mapTo(face, QPoint(0, 0)), text->size()).intersected(image.rect());
+    double most = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            most = std::max(most, contrastRatio(image.pixelColor(x, y), ground));
+    return most;
+}
+
+// A page in the theme's page colour, read when it paints.
+class ThemedPage : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), AppColors::screenBg());
+    }
+};
 
 // One turn of the event loop: enough for a step that has not finished to let the next
 // one start, if the sequence did not wait for it.
@@ -326,6 +359,93 @@ private slots:
         test::saveShot(&s.window, QStringLiteral("startup_dark"));
         mirevo::test::awaitTask(ThemeProvider::instance().setThemeMode(ThemeMode::light));
         QCOMPARE(AppColors::brightness, Brightness::light);
+    }
+
+    // Every element that sets its own colours follows a change of the theme holder, made
+    // from the theme picker or by the system's own scheme: each one's text still reads on
+    // its face (4.5:1 at least) with the element on screen through the change and back.
+    void ownColoursFollowTheTheme_data()
+    {
+        QTest::addColumn<bool>("system");
+        QTest::newRow("theme picker") << false;
+        QTest::newRow("system scheme") << true;
+    }
+    void ownColoursFollowTheTheme()
+    {
+        QFETCH(bool, system);
+        Shell s;
+        UpdateInfo info;
+        info.version = QStringLiteral("9.9.9");
+        UpdateState offer;
+        offer.info = info;
+        AppUpdateService::state().setValue(offer);
+        UpdateCard *card = s.window.updateCard();
+        card->finishTransition();
+        auto *signIn = qobject_cast<LoginScreen *>(s.window.shownPage());
+        QVERIFY(signIn);
+        auto *infoBar = signIn->findChild<QWidget *>(QStringLiteral("loginInfoBar"));
+        QVERIFY(infoBar);
+
+        // The other elements on a page of their own beside the window.
+        ThemedPage page;
+        auto *column = new QVBoxLayout(&page);
+        auto *bar = new UnifiedAppBar(QStringLiteral("Nustatymai"));
+        column->addWidget(bar);
+        auto *phone = new PhoneNumberController(QStringLiteral("61234567"), &page);
+        auto *field = new PhoneNumberField(phone);
+        column->addWidget(field);
+        auto *code = new DeviceCode(&page);
+        code->setDeviceLabel(QStringLiteral("K7Q-2MX (Kasa 1)"));
+        code->move(16, 360);
+        column->addStretch(1);
+        page.resize(600, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        auto *box = field->findChild<QWidget *>(QStringLiteral("phoneFieldBox"));
+        struct Element
+        {
+            const char *name;
+            QWidget *face;
+            QPoint facePoint;
+            QWidget *text;
+        };
+        const QList<Element> elements{
+            {"update card", card, card->cardRect().bottomLeft() + QPoint(4, -4), card->findChild<QLabel *>(QStringLiteral("updateTitle"))},
+            {"app bar title", bar, QPoint(bar->width() - 3, 28), bar->titleLabel()},
+            {"device code", &page, QPoint(page.width() - 3, page.height() - 3), code},
+            {"info bar line", signIn, infoBar->mapTo(signIn, QPoint(1, infoBar->height() / 2)),
+             infoBar->findChild<QLabel *>(QStringLiteral("loginInfoText"))},
+            {"phone field", field, box->mapTo(field, QPoint(box->width() / 2, 3)),
+             field->findChild<QWidget *>(QStringLiteral("phoneFieldEdit"))},
+        };
+        for (const bool dark : {true, false}) {
+            if (system) {
+                ThemeProvider::setSystemPrefersDarkForTesting(dark);
+                QEvent change(QEvent::ThemeChange);
+                QCoreApplication::sendEvent(s.window.windowHandle(), &change);
+            } else {
+                mirevo::test::awaitTask(ThemeProvider::instance().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light));
+            }
+            QCOMPARE(AppColors::isDark(), dark);
+            // The pictures without the fade that shows the old look going.
+            if (QPointer<ThemeFade> fade = s.window.findChild<ThemeFade *>()) {
+                fade->animation().setCurrentTime(ThemeFade::kDurationMs);
+                QTRY_VERIFY(!fade);
+            }
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            const QString how = system ? QStringLiteral("system") : QStringLiteral("picker");
+            test::saveShot(&s.window, QStringLiteral("theme_switch_%1_%2_sign_in").arg(how, theme));
+            test::saveShot(&page, QStringLiteral("theme_switch_%1_%2_elements").arg(how, theme));
+            for (const Element &e : elements) {
+                QVERIFY2(e.text, e.name);
+                const double contrast = drawnContrast(e.face, e.facePoint, e.text);
+                QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 in the %2 theme: %3:1")
+                                                         .arg(QString::fromLatin1(e.name), dark ? "dark" : "light")
+                                                         .arg(contrast, 0, 'f', 2)));
+            }
+        }
+        phone->dispose();
     }
 
     void onboardingPagesReplaceTheRoutedPagesUntilDone()

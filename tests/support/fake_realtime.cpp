@@ -57,6 +57,12 @@ void FakeRealtime::onConnection()
         m_clients[id] = c;
         socket->setParent(this);
         connect(socket, &QWebSocket::textMessageReceived, this, [this, id](const QString &text) { onMessage(id, text); });
+        // A close frame, the client's (answered here) or dropAll's, before the connection ends.
+        connect(socket, &QWebSocket::aboutToClose, this, [this, id, socket] {
+            auto it = m_clients.find(id);
+            if (it != m_clients.end())
+                it->second.closeFrame = int(socket->closeCode());
+        });
         connect(socket, &QWebSocket::disconnected, this, [this, id] {
             auto it = m_clients.find(id);
             if (it != m_clients.end() && it->second.socket) {
@@ -204,6 +210,12 @@ QString FakeRealtime::socketIdOf(int client) const
 {
     auto it = m_clients.find(client);
     return it == m_clients.end() ? QString() : it->second.socketId;
+}
+
+std::optional<int> FakeRealtime::closeFrameOf(int client) const
+{
+    auto it = m_clients.find(client);
+    return it == m_clients.end() ? std::nullopt : it->second.closeFrame;
 }
 
 QUrl FakeRealtime::requestUrlOf(int client) const

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 class QWebSocket;
@@ -58,6 +59,9 @@ public:
     QStringList subscribersOf(const QString &channel) const; // socket ids
     QStringList channelsOf(int client) const;
     QString socketIdOf(int client) const;
+    // The code of the close frame that ended the connection (the client's, or dropAll's);
+    // none when the connection was cut off without one.
+    std::optional<int> closeFrameOf(int client) const;
     QUrl requestUrlOf(int client) const;
     void clear() { m_frames.clear(); }
 
@@ -72,6 +76,7 @@ private:
         QString socketId;
         QUrl url;
         QStringList channels;
+        std::optional<int> closeFrame;
     };
     void onConnection();
     void onMessage(int client, const QString &text);

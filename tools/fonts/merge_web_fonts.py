@@ -4,7 +4,10 @@
 The packages ship each weight split by character range (latin, latin-ext); a desktop app
 needs one file per weight that holds both, or Qt draws Lithuanian letters from a fallback
 font. Run once by hand when the fonts change; the results live in app/assets/fonts. Besides the
-merge, each file gets its family names and its line height (see fit_line).
+merge, each file gets its family names and its line height (see fit_line). The merged files
+are Modified Versions under the SIL Open Font License, which keeps the originals' Reserved
+Font Names ("Mona", "Hubot") from them: they carry family names of the app's own (FAMILIES;
+app/core/theme/app_fonts.h reads them), and each licence file says what they derive from.
 
     npm pack @fontsource/mona-sans @fontsource-variable/hubot-sans   (in a scratch folder)
     tar xzf each into <scratch>/<package name without .tgz>/
@@ -21,6 +24,9 @@ from fontTools.ttLib import TTFont
 from fontTools.varLib import instancer
 
 WEIGHTS = {400: "Regular", 500: "Medium", 600: "SemiBold", 700: "Bold"}
+# The app's family name of each face (also the file names' stem), and the package it comes from.
+TEXT_FAMILY = "MirevoText"        # from Mona Sans
+DISPLAY_FAMILY = "MirevoDisplay"  # from Hubot Sans
 RANGES = ("latin", "latin-ext")
 # What the app shows must come from the font itself.
 MUST_COVER = "AaĄąČčĘęĖėĮįŠšŲųŪūŽž€−–—„“”…0123456789%"
@@ -117,7 +123,7 @@ def check(font, label):
 
 def main():
     scratch, out = sys.argv[1], sys.argv[2]
-    for family, build in (("MonaSans", text_face), ("HubotSans", display_face)):
+    for family, build in ((TEXT_FAMILY, text_face), (DISPLAY_FAMILY, display_face)):
         for weight, style in WEIGHTS.items():
             font = merged(build(scratch, weight), f"{out}/.{family}-{weight}")
             name_it(font, family, weight)

@@ -1,7 +1,7 @@
 // Paints the programme's logo images into app/assets/images (run by hand when the mark
 // changes; the images are committed). The mark is a green rounded tile holding a white
 // "M" drawn as one stroke whose middle dips into a star point; beside it the word "mirevo"
-// in HubotSans Bold (the app's display face), dark on the light image and near-white on the
+// in MirevoDisplay Bold (the app's display face), dark on the light image and near-white on the
 // dark one.
 //
 //   g++ -std=c++20 -fPIC tools/logo/make_logo.cpp -o /tmp/make_logo $(pkg-config --cflags --libs Qt6Gui)
@@ -77,10 +77,10 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    const int id = QFontDatabase::addApplicationFont(QStringLiteral("app/assets/fonts/HubotSans-Bold.ttf"));
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral("app/assets/fonts/MirevoDisplay-Bold.ttf"));
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {
-        std::fprintf(stderr, "app/assets/fonts/HubotSans-Bold.ttf is missing: run from the repository's root\n");
+        std::fprintf(stderr, "app/assets/fonts/MirevoDisplay-Bold.ttf is missing: run from the repository's root\n");
         return 1;
     }
     paintLogo(out + QStringLiteral("/logo_light.png"), QColor(0x0A0A0A), families.first());

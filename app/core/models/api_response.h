@@ -8,11 +8,8 @@
 
 namespace mirevo {
 
-// The code of a failed result whose request went out and got no readable answer: the
-// backend may have done what it asked (ApiService::post).
-inline constexpr const char *kOutcomeUnknown = "outcome_unknown";
-
-// Why a request that went out has no known outcome; callers tell staff which it was.
+// Why a request that went out has no known outcome (no readable answer came: the backend
+// may have done what it asked, ApiService::post); callers tell staff which it was.
 enum class UnknownCause {
     connectionLost, // the connection ended before a whole answer came
     timedOut,       // no whole answer within the time-outs
@@ -28,9 +25,9 @@ struct ApiResponseT
     bool success = false;
     std::optional<T> data;
     std::optional<QString> message;
-    std::optional<QString> code;
+    std::optional<QString> code; // the server's reason code (a failed quick login)
     std::optional<int> statusCode;
-    // Set together with the code kOutcomeUnknown.
+    // Set when the request went out and its outcome is not known.
     std::optional<UnknownCause> unknownCause;
 
     static ApiResponseT ok(std::optional<T> data = std::nullopt,
@@ -78,8 +75,8 @@ struct ApiResponseT
                  data ? jsonText(toJsonValue(*data)) : QStringLiteral("null"));
     }
 
-    // The request went out and its outcome is not known (see kOutcomeUnknown).
-    bool outcomeUnknown() const { return !success && code && *code == QLatin1String(kOutcomeUnknown); }
+    // The request went out and its outcome is not known (see UnknownCause).
+    bool outcomeUnknown() const { return !success && unknownCause.has_value(); }
 
     QString messageOr(const QString &fallback) const { return message && !message->isEmpty() ? *message : fallback; }
 

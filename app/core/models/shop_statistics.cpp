@@ -159,7 +159,7 @@ Json PerformanceDataPoint::toJson() const
     return j;
 }
 
-ActivityType RecentActivity::parseActivityType(const Json &value)
+ActivityType RecentActivity::_parseActivityType(const Json &value)
 {
     const QString s = jsonString(value).value_or(QString());
     if (s == u"points_spent")
@@ -177,7 +177,7 @@ RecentActivity RecentActivity::fromJson(const Json &json)
 {
     RecentActivity a;
     a.id = readText(json, "id");
-    a.type = parseActivityType(member(json, "type"));
+    a.type = _parseActivityType(member(json, "type"));
     a.customerName = readText(json, "customerName");
     a.timestamp = readText(json, "timestamp");
     a.value = readReal(json, "value");

@@ -73,7 +73,7 @@ struct RecentActivity
 
     static RecentActivity fromJson(const Json &json);
     Json toJson() const;
-    static ActivityType parseActivityType(const Json &value);
+    static ActivityType _parseActivityType(const Json &value);
 };
 
 struct ShopStatistics

@@ -1,6 +1,7 @@
 #include "core/navigation/app_window.h"
 
 #include "core/navigation/app_router.h"
+#include "shared/widgets/no_keyboard_wrapper.h"
 #include "shared/widgets/notification_toast.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/update_card.h"
@@ -33,6 +34,7 @@ AppWindow::AppWindow(UpdateStateNotifier *updateState, std::function<void()> onU
     }
     if (notifications)
         m_toast = new NotificationToast(m_host, notifications);
+    new NoKeyboardWrapper(this);
 }
 
 void AppWindow::setRouter(AppRouter *router)

@@ -279,9 +279,13 @@ QCoro::Task<void> AuthProvider::_loadShops()
         QList<Shop> shops;
         for (const Json &s : list)
             shops.append(Shop::fromJson(s));
-        co_await updateUserData(m_user->copyWith(shops));
-        if (!self)
+        // The list is kept only once it is stored: a store that refuses it leaves the session
+        // as it was. Another sign-in while the write ran takes its own list.
+        User withShops = m_user->copyWith(shops);
+        co_await AppStorage::write(key(storage_keys::user), toQString(withShops.toJson()));
+        if (!self || !m_user || m_user->id != userId)
             co_return;
+        m_user = std::move(withShops);
         _updateCurrentShopName();
         // Only when the sign-in's own list did not name the shop: a later choice stands.
         if (!m_shopPosTypeKnown)

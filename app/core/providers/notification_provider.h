@@ -38,13 +38,14 @@ public:
 
     void showSuccess(const QString &message);
     void showError(const QString &message);
-    void show(const NotificationModel &model);
     void hideNotification();
 
 signals:
     void changed();
 
 private:
+    void show(const NotificationModel &model);
+
     std::optional<NotificationModel> m_current;
     std::uint64_t m_serial = 0;
 };

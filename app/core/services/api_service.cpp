@@ -266,12 +266,10 @@ Json dataOrBody(Json &&body)
 }
 
 // The failed result of a request that went out and got no readable answer: the client's
-// text for what happened, the code kOutcomeUnknown and its cause, and the status and body
-// of a gateway's answer.
+// text for what happened, its cause, and the status and body of a gateway's answer.
 ApiResponse unknownOutcome(const HttpFailure &f)
 {
-    ApiResponse r = ApiResponse::fail(ApiService::_getErrorMessage(f), failureStatus(f), QString::fromLatin1(kOutcomeUnknown),
-                                      failureBody(f));
+    ApiResponse r = ApiResponse::fail(ApiService::_getErrorMessage(f), failureStatus(f), std::nullopt, failureBody(f));
     r.unknownCause = f.unknown;
     return r;
 }
@@ -436,16 +434,6 @@ QCoro::Task<ApiResponse> ApiService::getInto(QString path, std::shared_ptr<BodyS
 QCoro::Task<ApiResponse> ApiService::post(QString path, Json body)
 {
     co_return co_await plainRequest("POST", std::move(path), std::move(body), true);
-}
-
-QCoro::Task<ApiResponse> ApiService::put(QString path, Json body)
-{
-    co_return co_await plainRequest("PUT", std::move(path), std::move(body), true);
-}
-
-QCoro::Task<ApiResponse> ApiService::deleteRequest(QString path, std::optional<Json> body)
-{
-    co_return co_await plainRequest("DELETE", std::move(path), std::move(body), true);
 }
 
 QCoro::Task<ApiResponse> ApiService::checkHealth()

@@ -38,14 +38,11 @@ public:
     // Every POST of the app, reads sent as POST included, goes out at most once: the
     // network stack never sends it again by itself. When it went out and no readable
     // answer came back (the connection ended, a time-out, a 502 or 504, a 2xx that cannot
-    // be read) the result carries the code kOutcomeUnknown and its cause, with the
-    // client's text for what happened and a gateway's status and body: the backend may
-    // have done it. A caller that changed nothing treats that as any failure; a caller
-    // that changes money or records says what it means and never resends it blindly.
+    // be read) the result carries its cause (unknownCause), with the client's text for what
+    // happened and a gateway's status and body: the backend may have done it. A caller that
+    // changed nothing treats that as any failure; a caller that changes money or records
+    // says what it means and never resends it blindly.
     static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object());
-    // Same rules as post: PUT, and DELETE with an optional JSON body.
-    static QCoro::Task<ApiResponse> put(QString path, Json body = Json::object());
-    static QCoro::Task<ApiResponse> deleteRequest(QString path, std::optional<Json> body = std::nullopt);
 
     // The whole catalogue arrives in one answer: room for a million products of about
     // a kilobyte each. The catalogue's other calls carry smaller limits of their own

@@ -48,7 +48,7 @@ public:
     static bool customerByPhone();
     static bool desktopFullscreen();
 
-    // Till-layout keys: stored, then posChanges is raised when the value in force changed.
+    // Till-layout keys: stored, then posChanges is raised.
     static void setPosCartOnLeft(bool value);
     static void setPosLargeButtons(bool value);
     static void setPosKeypad(const QString &value);
@@ -61,9 +61,9 @@ public:
     static PosChangeCounter &posChanges();
 
 private:
-    static void set(const QString &key, bool value);
-    static void set(const QString &key, const QString &value);
-    static QString string(const QString &key);
+    static void _set(const QString &key, bool value);
+    static void _set(const QString &key, const QString &value);
+    static QString _string(const QString &key);
 };
 
 } // namespace mirevo

@@ -90,7 +90,7 @@ ScanFailure::ScanFailure(QString text)
 {
 }
 
-Json MirevoCardApi::cardResult(Json data)
+Json MirevoCardApi::_cardResult(Json data)
 {
     const Json games = listOrEmpty(jsonAt(data, "games"));
     const Json coupons = listOrEmpty(jsonAt(data, "coupons"));
@@ -135,7 +135,7 @@ QCoro::Task<std::optional<Json>> MirevoCardApi::scanCard(QString code, qint64 sh
             co_return std::nullopt;
         if (jsonAt(data, "type") == "coupon")
             co_return couponVariant(data);
-        co_return cardResult(data);
+        co_return _cardResult(data);
     }
     if (result.statusCode == 404)
         co_return std::nullopt;
@@ -181,7 +181,7 @@ QCoro::Task<Json> MirevoCardApi::registerCustomer(CustomerRegistration r)
     const ApiResponse result = co_await ApiService::post(QStringLiteral("/mirevo-cards/register"), std::move(body));
     const Json &data = innerData(result.data);
     if (result.success && data.is_object())
-        co_return cardResult(data);
+        co_return _cardResult(data);
     throw ApiFailure(result.message, result.unknownCause, result.statusCode);
 }
 

@@ -116,7 +116,7 @@ public:
                                                std::optional<Json> lines = std::nullopt);
 
     // Builds the customer record from a scan's or registration's "data" object.
-    static Json cardResult(Json data);
+    static Json _cardResult(Json data);
 
 };
 

@@ -85,7 +85,7 @@ ApiResponse localAnswer(Read r, Json list)
     return out;
 }
 
-ApiResponse failure(QString message, Json data)
+ApiResponse failure(std::optional<QString> message, std::optional<Json> data)
 {
     ApiResponse out;
     out.success = false;
@@ -291,7 +291,7 @@ QCoro::Task<ApiResponse> localFirst(OfflineService *service, Read kind, LocalRea
             rows = co_await std::move(again);
             if (!rows.empty())
                 co_return localAnswer(kind, std::move(rows));
-            co_return failure(r.message.value_or(QString()), r.data.value_or(Json()));
+            co_return failure(std::move(r.message), std::move(r.data));
         }
         switch (kind) {
         case Read::categories: {

@@ -2,11 +2,11 @@
 #include "core/services/quick_login_service.h"
 
 #include "core/services/app_storage.h"
+#include "core/utils/clock.h"
 #include "core/utils/log.h"
 
 #include <QCoroSignal>
 #include <QPointer>
-#include <QTimer>
 
 #include <openssl/rand.h>
 
@@ -122,7 +122,8 @@ QCoro::Task<QString> QuickLoginService::deviceId()
 QCoro::Task<std::optional<QString>> QuickLoginService::deviceIdOrNull()
 {
     auto slot = std::make_shared<BoundedRead>();
-    QTimer::singleShot(2000, slot.get(), [slot = std::weak_ptr<BoundedRead>(slot)] {
+    // On the till's clock, like every time bound of the app.
+    Clock::instance().callAfter(2000, slot.get(), [slot = std::weak_ptr<BoundedRead>(slot)] {
         if (auto s = slot.lock())
             s->finish(std::nullopt);
     });

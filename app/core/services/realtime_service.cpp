@@ -9,6 +9,7 @@
 
 #include <QCoroNetwork>
 #include <algorithm>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -62,12 +63,23 @@ void RealtimeService::setConfirmationTimeoutMs(int ms) { overrides().confirmatio
 void RealtimeService::setAuthorizationTimeoutMs(int ms) { overrides().authorizationTimeoutMs = ms; }
 QString RealtimeService::appKey() { return config::realtimeAppKey(); }
 
+bool RealtimeService::isLoopbackHost(const QString &hostAndPort)
+{
+    const QString host = QUrl(QStringLiteral("ws://") + hostAndPort).host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 QString RealtimeService::connectionUrl()
 {
     const bool custom = !overrides().host.isEmpty();
     const QString host = custom ? overrides().host : config::realtimeHost();
-    const bool secure = custom ? overrides().secure : config::realtimeSecure();
-    // Without an explicit port the scheme's default applies (443 for wss).
+    // The channel carries customer names, card numbers and points: it goes over TLS, and
+    // only the development backend on this machine is spoken to in the clear. Without an
+    // explicit port the scheme's default applies (443 for wss).
+    const bool secure = (custom && overrides().secure) || !isLoopbackHost(host);
     return QStringLiteral("%1://%2/app/%3?protocol=7&client=%4&version=1.0")
         .arg(secure ? QStringLiteral("wss") : QStringLiteral("ws"), host, appKey(), QString::fromLatin1(kClientName));
 }
@@ -170,7 +182,7 @@ std::shared_ptr<RealtimeConnectionAttempt> RealtimeService::_connect()
     return attempt;
 }
 
-void RealtimeService::_dropChannel()
+void RealtimeService::_dropChannel(bool closeFrame)
 {
     for (const auto &c : m_listener)
         QObject::disconnect(c);
@@ -178,6 +190,13 @@ void RealtimeService::_dropChannel()
     if (m_channel) {
         QWebSocket *socket = m_channel;
         m_channel = nullptr;
+        if (closeFrame && socket->state() == QAbstractSocket::ConnectedState) {
+            // The service hears that the till left on purpose; the socket goes once the
+            // connection has ended.
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            socket->close(QWebSocketProtocol::CloseCodeNormal);
+            return;
+        }
         socket->abort();
         socket->deleteLater();
     }
@@ -457,7 +476,7 @@ void RealtimeService::disconnect()
 {
     auto pending = std::move(m_pending);
     m_pending.reset();
-    _dropChannel();
+    _dropChannel(true);
     m_handlers.clear();
     _resetConnection();
     // A caller still waiting for the confirmation learns that the connection is gone.

@@ -62,7 +62,7 @@ public:
     RealtimeUnsubscribe subscribeToPartnerStaffUpdates(std::int64_t partnerId, std::int64_t shopId, std::int64_t staffId,
                                                        RealtimeHandlerMap handlers);
 
-    // Closes the socket and forgets every handler and subscription.
+    // Closes the socket with a close frame and forgets every handler and subscription.
     void disconnect();
 
     bool isConnected() const { return m_connected; }
@@ -72,10 +72,12 @@ public:
     static QString normalizeChannel(const QString &channel);
     static bool isPublicChannel(const QString &normalized);
     static QString fullChannelName(const QString &normalized);
-    // The address the socket opens.
+    // The address the socket opens: wss, except for a loopback host.
     static QString connectionUrl();
+    static bool isLoopbackHost(const QString &hostAndPort);
 
-    // Settings of the build, replaceable by tests (an empty host restores the build's).
+    // Settings of the build, replaceable by tests (an empty host restores the build's);
+    // `secure` asks for wss on a loopback host too.
     static void setHost(QString hostAndPort, bool secure);
     static void setProductionBaseUrl(QString baseUrl);
     static void setConfirmationTimeoutMs(int ms);
@@ -97,7 +99,9 @@ private:
     static QCoro::Task<std::optional<QString>> _authToken();
     static QCoro::Task<QString> _apiBaseUrl();
     void _send(const Json &frame);
-    void _dropChannel();
+    // Lets the socket go: with `closeFrame`, a connected socket says goodbye with a close
+    // frame; otherwise (a failed or replaced attempt) it is cut off.
+    void _dropChannel(bool closeFrame = false);
     void _startInBackground(QString normalized);
 
     struct Entry

@@ -652,7 +652,8 @@ QCoro::Task<bool> SyncService::_pullCategories()
 {
     auto task = pull<ApiResponse>(QStringLiteral("categories"), &ProductService::getCategories,
                      [](const ApiResponse &response) -> QCoro::Task<std::int64_t> {
-                         const Json body = response.data.value_or(Json::object());
+                         // An empty or null answer is an empty catalogue, as a missing one is.
+                         const Json body = response.data && !response.data->is_null() ? *response.data : Json::object();
                          if (!body.is_object())
                              bad("the answer is not an object");
                          const Json &list = listAt(objectAt(body, "data"), "categories");

@@ -1,6 +1,8 @@
 #pragma once
-// The bundled font families: MonaSans for text, HubotSans for display type, both shipped in
-// app/assets/fonts with their licences. The family names live only here.
+// The bundled font families: MirevoText for text, MirevoDisplay for display type, both shipped
+// in app/assets/fonts with their licences. They are modified open fonts, so they carry family
+// names of the app's own (the originals' names are reserved to the originals); those names
+// live only here.
 #include <QString>
 #include <QStringList>
 
@@ -9,8 +11,8 @@ namespace mirevo {
 class AppFonts
 {
 public:
-    static QString bodyFamily() { return QStringLiteral("MonaSans"); }
-    static QString displayFamily() { return QStringLiteral("HubotSans"); }
+    static QString bodyFamily() { return QStringLiteral("MirevoText"); }
+    static QString displayFamily() { return QStringLiteral("MirevoDisplay"); }
     static QString iconFamily() { return QStringLiteral("Material Icons"); }
 
     // Text size when a style names none, in logical pixels (also the application font).

@@ -240,6 +240,13 @@ void AppTheme::apply(QApplication *app, const ThemeData &theme)
     QApplication::setFont(AppTextStyles::regular().font());
     QApplication::setPalette(theme.palette);
     app->setStyleSheet(theme.styleSheet);
+    emit ThemeChanges::instance().applied();
+}
+
+ThemeChanges &ThemeChanges::instance()
+{
+    static auto *changes = new ThemeChanges; // kept for the run
+    return *changes;
 }
 
 } // namespace mirevo

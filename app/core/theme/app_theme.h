@@ -5,6 +5,7 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 
+#include <QObject>
 #include <QPalette>
 #include <QString>
 
@@ -79,6 +80,20 @@ private:
     static ThemeData _themeFor(Brightness brightness);
     static QPalette paletteFor(const ThemeData &t);
     static QString styleSheetFor(const ThemeData &t);
+};
+
+// Told each time a theme has been put in force (AppTheme::apply: palette, style sheet and
+// AppColors::brightness all of the new theme). Every widget that sets its own colours sets
+// them again then (wt::followTheme), whatever changed the theme: the theme picker or the
+// system's own scheme.
+class ThemeChanges : public QObject
+{
+    Q_OBJECT
+public:
+    static ThemeChanges &instance();
+
+signals:
+    void applied();
 };
 
 } // namespace mirevo

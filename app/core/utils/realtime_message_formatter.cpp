@@ -46,7 +46,7 @@ QString RealtimeMessageFormatter::publicName(const QString &name)
     return parts.first() + QLatin1Char(' ') + initial + QLatin1Char('.');
 }
 
-QString RealtimeMessageFormatter::formatFullAddress(const std::optional<QString> &address, const std::optional<QString> &city)
+QString RealtimeMessageFormatter::_formatFullAddress(const std::optional<QString> &address, const std::optional<QString> &city)
 {
     if (address && city)
         return *address + QStringLiteral(", ") + *city;
@@ -74,7 +74,7 @@ Json RealtimeMessageFormatter::formatSessionCreated(const SessionCreatedFields &
     Json shopInfo = Json::object();
     shopInfo["id"] = toStd(f.shopId);
     shopInfo["name"] = toStd(f.shopName);
-    shopInfo["address"] = toStd(formatFullAddress(f.shopAddress, f.shopCity));
+    shopInfo["address"] = toStd(_formatFullAddress(f.shopAddress, f.shopCity));
     shopInfo["logo"] = f.shopLogo ? Json(toStd(*f.shopLogo)) : Json();
 
     Json p = Json::object();

@@ -50,7 +50,7 @@ public:
 
     // A person's name without the full surname: "Anna Maria Smith" -> "Anna S.".
     static QString publicName(const QString &name);
-    static QString formatFullAddress(const std::optional<QString> &address, const std::optional<QString> &city);
+    static QString _formatFullAddress(const std::optional<QString> &address, const std::optional<QString> &city);
 
     // "session_<ms since epoch>_<card id>", from the till's clock.
     static QString makeSessionId(std::int64_t cardId);

@@ -75,7 +75,7 @@ struct Walker
 
 } // namespace
 
-std::optional<std::vector<QByteArray>> integers(QByteArrayView der)
+std::optional<std::vector<QByteArray>> _integers(QByteArrayView der)
 {
     if (der.size() > kMaxDerBytes)
         return std::nullopt;
@@ -97,7 +97,7 @@ struct ParamFree { void operator()(OSSL_PARAM *p) const { OSSL_PARAM_free(p); } 
 struct SigFree { void operator()(DSA_SIG *p) const { DSA_SIG_free(p); } };
 using BigNum = std::unique_ptr<BIGNUM, BnFree>;
 
-BigNum bigInt(const QByteArray &bytes)
+BigNum _bigInt(const QByteArray &bytes)
 {
     return BigNum(BN_bin2bn(reinterpret_cast<const unsigned char *>(bytes.constData()), int(bytes.size()), nullptr));
 }
@@ -128,7 +128,7 @@ std::unique_ptr<EVP_PKEY, PkeyFree> dsaPublicKey(const std::vector<QByteArray> &
     std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
     if (!bld)
         return {};
-    const BigNum p = bigInt(ints[0]), q = bigInt(ints[1]), g = bigInt(ints[2]), y = bigInt(ints[3]);
+    const BigNum p = _bigInt(ints[0]), q = _bigInt(ints[1]), g = _bigInt(ints[2]), y = _bigInt(ints[3]);
     if (!p || !q || !g || !y)
         return {};
     if (!OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_FFC_P, p.get())
@@ -160,7 +160,7 @@ bool verifyUpdateSignature(const QByteArray &message, const QString &publicKeyPe
         const auto keyBytes = keyDer(publicKeyPem);
         if (!keyBytes)
             return false;
-        const auto keyInts = update_signature::integers(*keyBytes);
+        const auto keyInts = update_signature::_integers(*keyBytes);
         if (!keyInts || keyInts->size() != 4)
             return false;
 
@@ -170,12 +170,12 @@ bool verifyUpdateSignature(const QByteArray &message, const QString &publicKeyPe
         const auto sigBytes = strictBase64(sigText.toLatin1());
         if (!sigBytes)
             return false;
-        const auto sigInts = update_signature::integers(*sigBytes);
+        const auto sigInts = update_signature::_integers(*sigBytes);
         if (!sigInts || sigInts->size() != 2)
             return false;
 
-        BigNum r = bigInt((*sigInts)[0]), s = bigInt((*sigInts)[1]);
-        const BigNum q = bigInt((*keyInts)[1]);
+        BigNum r = _bigInt((*sigInts)[0]), s = _bigInt((*sigInts)[1]);
+        const BigNum q = _bigInt((*keyInts)[1]);
         if (!r || !s || !q || !inRange(r.get(), q.get()) || !inRange(s.get(), q.get()))
             return false;
 

@@ -25,7 +25,7 @@ inline constexpr int kMaxIntegers = 8;
 
 // Contents of every INTEGER in the DER, in order of appearance, with leading zero
 // bytes dropped (unsigned big-endian). nullopt on a DER error or a limit exceeded.
-std::optional<std::vector<QByteArray>> integers(QByteArrayView der);
+std::optional<std::vector<QByteArray>> _integers(QByteArrayView der);
 
 } // namespace update_signature
 

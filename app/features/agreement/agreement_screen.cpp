@@ -236,7 +236,7 @@ AgreementScreen::AgreementScreen(AgreementScreenOptions options, QWidget *parent
     AgreementScreenHooks hooks;
     hooks.leave = [self] {
         if (self)
-            self->leave();
+            self->_leave();
     };
     hooks.showError = [self](const QString &text) {
         if (self)
@@ -280,7 +280,7 @@ AgreementScreen::AgreementScreen(AgreementScreenOptions options, QWidget *parent
         m_errorText->setObjectName(QStringLiteral("agreementLoadError"));
         m_errorText->setAlignment(Qt::AlignCenter);
         l->addWidget(m_errorText);
-        auto *retry = new CustomButton(t(QStringLiteral("common.retry")), [this] { run(&AgreementScreenState::load); });
+        auto *retry = new CustomButton(t(QStringLiteral("common.retry")), [this] { run(&AgreementScreenState::_load); });
         retry->setObjectName(QStringLiteral("agreementRetry"));
         l->addWidget(retry, 0, Qt::AlignCenter);
         l->addStretch();
@@ -303,7 +303,7 @@ void AgreementScreen::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    run(&AgreementScreenState::load);
+    run(&AgreementScreenState::_load);
 }
 
 void AgreementScreen::run(QCoro::Task<void> (AgreementScreenState::*op)())
@@ -400,7 +400,7 @@ QWidget *AgreementScreen::buildIdentity()
     keys.onClear = [this] { m_state->clearCode(); };
     keys.onAction = [this] {
         if (m_state->canConfirm())
-            run(&AgreementScreenState::confirmCode);
+            run(&AgreementScreenState::_confirmCode);
     };
     keys.actionLabel = t(QStringLiteral("common.next"));
     m_keypad = new ResponsiveNumberKeyboard(keys);
@@ -522,7 +522,7 @@ void AgreementScreen::refresh()
     }
     const bool sent = s.maskedTarget().has_value();
     m_sendButton->setText(t(sent ? QStringLiteral("agreement.resendCode") : QStringLiteral("agreement.sendCode")));
-    setAction(m_sendButton, !busy && s.channelOffered(s.channel()), [this] { run(&AgreementScreenState::sendCode); });
+    setAction(m_sendButton, !busy && s.channelOffered(s.channel()), [this] { run(&AgreementScreenState::_sendCode); });
     m_codeSection->setVisible(sent);
     if (sent) {
         m_sentTo->setText(t(QStringLiteral("agreement.codeSentTo"), {{QStringLiteral("target"), *s.maskedTarget()}}));
@@ -531,7 +531,7 @@ void AgreementScreen::refresh()
         if (m_accept->isChecked() != s.accepted())
             m_accept->setChecked(s.accepted());
         m_nextButton->setLoading(busy);
-        setAction(m_nextButton, !busy && s.canConfirm(), [this] { run(&AgreementScreenState::confirmCode); });
+        setAction(m_nextButton, !busy && s.canConfirm(), [this] { run(&AgreementScreenState::_confirmCode); });
     }
     // The keypad takes the keys as soon as the code can be typed.
     if (sent && !m_codeShown && page == m_identityPage && isVisible())
@@ -542,16 +542,16 @@ void AgreementScreen::refresh()
     setAction(static_cast<CustomButton *>(m_clearButton), !busy, [this] { m_state->signature()->clear(); });
     setAction(static_cast<CustomButton *>(m_backButton), !busy, [this] { m_state->setStep(AgreementStep::identity); });
     m_signButton->setLoading(busy);
-    setAction(m_signButton, !busy, [this] { run(&AgreementScreenState::sign); });
+    setAction(m_signButton, !busy, [this] { run(&AgreementScreenState::_sign); });
 
     // Done.
     m_reference->setVisible(s.reference().has_value());
     if (s.reference())
         m_reference->setText(t(QStringLiteral("agreement.reference"), {{QStringLiteral("id"), *s.reference()}}));
-    setAction(m_continueButton, true, [this] { leave(); });
+    setAction(m_continueButton, true, [this] { _leave(); });
 }
 
-void AgreementScreen::leave()
+void AgreementScreen::_leave()
 {
     // Opened over the main screen from the reminder strip: back to it as it was left (an
     // open sale included); opened on its own, on to the main screen.

@@ -87,7 +87,7 @@ private:
     QWidget *buildDone();
     QWidget *buildChannelRow(const QString &channel, const QString &titleKey);
     void refresh();
-    void leave();
+    void _leave();
     void run(QCoro::Task<void> (AgreementScreenState::*op)());
 
     AgreementScreenOptions m_options;

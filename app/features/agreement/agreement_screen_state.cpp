@@ -127,7 +127,7 @@ void AgreementScreenState::clearCode()
     notify();
 }
 
-QString AgreementScreenState::errorText(const ApiResponse &answer)
+QString AgreementScreenState::_errorText(const ApiResponse &answer)
 {
     const std::optional<QString> reason = AgreementService::reason(answer);
     if (reason == u"invalid_code") {
@@ -150,7 +150,7 @@ QString AgreementScreenState::errorText(const ApiResponse &answer)
     return t(QStringLiteral("common.error"));
 }
 
-QCoro::Task<void> AgreementScreenState::load()
+QCoro::Task<void> AgreementScreenState::_load()
 {
     QPointer<AgreementScreenState> self(this);
     m_loading = true;
@@ -175,7 +175,7 @@ QCoro::Task<void> AgreementScreenState::load()
     notify();
 }
 
-QCoro::Task<void> AgreementScreenState::sendCode()
+QCoro::Task<void> AgreementScreenState::_sendCode()
 {
     if (m_busy || !channelOffered(m_channel))
         co_return;
@@ -197,12 +197,12 @@ QCoro::Task<void> AgreementScreenState::sendCode()
     } else if (m_hooks.showError) {
         // A code may be on its way: asking for another is safe, the newest one counts.
         m_hooks.showError(answer.outcomeUnknown() ? unknownOutcomeText(answer, QStringLiteral("agreement.errors.otp_outcome_unknown"))
-                                                  : errorText(answer));
+                                                  : _errorText(answer));
     }
     notify();
 }
 
-QCoro::Task<void> AgreementScreenState::confirmCode()
+QCoro::Task<void> AgreementScreenState::_confirmCode()
 {
     if (m_busy || !canConfirm())
         co_return;
@@ -223,7 +223,7 @@ QCoro::Task<void> AgreementScreenState::confirmCode()
     } else {
         const auto reason = AgreementService::reason(answer);
         if (m_hooks.showError)
-            m_hooks.showError(errorText(answer));
+            m_hooks.showError(_errorText(answer));
         m_code.clear();
         if (isOtpReset(reason))
             m_maskedTarget.reset();
@@ -231,7 +231,7 @@ QCoro::Task<void> AgreementScreenState::confirmCode()
     notify();
 }
 
-QCoro::Task<void> AgreementScreenState::sign()
+QCoro::Task<void> AgreementScreenState::_sign()
 {
     if (m_busy)
         co_return;
@@ -273,12 +273,12 @@ QCoro::Task<void> AgreementScreenState::sign()
     }
     const auto reason = AgreementService::reason(answer);
     if (m_hooks.showError)
-        m_hooks.showError(errorText(answer));
+        m_hooks.showError(_errorText(answer));
     m_code.clear();
     if (reason == u"document_changed") {
         m_step = AgreementStep::document;
         notify();
-        co_await load();
+        co_await _load();
         co_return;
     }
     if (reason == u"already_signed") {

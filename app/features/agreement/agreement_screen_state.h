@@ -63,13 +63,13 @@ public:
     void backspace();
     void clearCode();
 
-    QCoro::Task<void> load();
-    QCoro::Task<void> sendCode();
-    QCoro::Task<void> confirmCode();
-    QCoro::Task<void> sign();
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _sendCode();
+    QCoro::Task<void> _confirmCode();
+    QCoro::Task<void> _sign();
 
     // The text a failed answer is shown with.
-    static QString errorText(const ApiResponse &answer);
+    static QString _errorText(const ApiResponse &answer);
 
 signals:
     void changed();

@@ -136,6 +136,7 @@ LoginScreen::LoginScreen(QWidget *parent)
 
     _setupAutoLoginListener();
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { retranslate(); });
+    wt::followTheme(this, [this] { restyle(); });
     retranslate();
     restyle();
     refreshHealth();
@@ -504,13 +505,6 @@ void LoginScreen::restyle()
     refreshHealth();
 }
 
-void LoginScreen::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::ApplicationPaletteChange && m_field)
-        restyle();
-    QWidget::changeEvent(event);
-}
-
 void LoginScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -593,24 +587,30 @@ void LoginScreen::refreshKeyboard()
     m_keyboardButton->setToolTip(t(m_keyboardShown ? QStringLiteral("keyboard.hideKeyboard")
                                                    : QStringLiteral("keyboard.showKeyboard")));
     if (m_keyboardShown && !m_keyboard) {
-        ResponsiveNumberKeyboard::Config config;
-        config.onNumber = [this](const QString &c) { _onKeyboardCharacter(c); };
-        config.onBackspace = [this] { _onKeyboardBackspace(); };
-        config.onClear = [this] { _onKeyboardClear(); };
-        config.onAction = [this] { _onKeyboardEnter(); };
-        config.actionLabel = t(QStringLiteral("auth.login"));
-        config.isLoading = m_busy;
-        // The field keeps the focus until a key of the keypad is pressed, and a code scanned
-        // while the keypad has it keeps its letters: the card codes are not only digits.
-        config.focusWhenShown = false;
-        config.typedCharacters = QStringLiteral(".");
-        config.enterActs = true;
-        m_keyboard = new ResponsiveNumberKeyboard(config, m_keyboardArea);
-        m_keyboard->setObjectName(QStringLiteral("loginKeyboard"));
+        m_keyboard = _buildAppKeyboard();
         m_keyboardArea->layout()->addWidget(m_keyboard);
     }
     m_keyboardArea->setVisible(m_keyboardShown);
     placeKeyboard();
+}
+
+ResponsiveNumberKeyboard *LoginScreen::_buildAppKeyboard()
+{
+    ResponsiveNumberKeyboard::Config config;
+    config.onNumber = [this](const QString &c) { _onKeyboardCharacter(c); };
+    config.onBackspace = [this] { _onKeyboardBackspace(); };
+    config.onClear = [this] { _onKeyboardClear(); };
+    config.onAction = [this] { _onKeyboardEnter(); };
+    config.actionLabel = t(QStringLiteral("auth.login"));
+    config.isLoading = m_busy;
+    // The field keeps the focus until a key of the keypad is pressed, so a card scanned
+    // after the keypad opened still reaches it; and a code scanned while the keypad has
+    // the focus keeps its letters: the card codes are not only digits.
+    config.focusWhenShown = false;
+    config.typedCharacters = QStringLiteral(".");
+    auto *keyboard = new ResponsiveNumberKeyboard(config, m_keyboardArea);
+    keyboard->setObjectName(QStringLiteral("loginKeyboard"));
+    return keyboard;
 }
 
 int LoginScreen::cardMargin() const

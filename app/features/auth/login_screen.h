@@ -90,7 +90,6 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     QWidget *_buildForm();
@@ -110,6 +109,7 @@ private:
     void setInlineError(std::optional<QString> error);
     void refreshHealth();
     void refreshKeyboard();
+    ResponsiveNumberKeyboard *_buildAppKeyboard();
     // Beside the form on a window wide enough, else under it (scrolled into view).
     void placeKeyboard();
     int cardMargin() const;

@@ -75,7 +75,7 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     m_dots = new PinDots(0, m_content);
     col->addWidget(m_dots);
     col->addSpacing(16);
-    m_pad = new PinPad([this](const QString &d) { digit(d); }, [this] { backspace(); }, m_content);
+    m_pad = new PinPad([this](const QString &d) { _digit(d); }, [this] { _backspace(); }, m_content);
     col->addWidget(m_pad);
     outer->addWidget(m_content, 0, Qt::AlignHCenter);
 
@@ -97,8 +97,9 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     outer->addLayout(actions);
 
     // Typed digits keep reaching the dialog after a click elsewhere in it.
-    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { keepFocus(); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { _keepFocus(); });
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { retranslate(); });
+    wt::followTheme(this, [this] { retranslate(); });
     retranslate();
     QTimer::singleShot(0, m_content, [c = QPointer<QWidget>(m_content)] { if (c) c->setFocus(Qt::OtherFocusReason); });
 }
@@ -117,7 +118,7 @@ QString PinSetupDialog::promptKey() const
     return QStringLiteral("auth.pin_new");
 }
 
-void PinSetupDialog::digit(const QString &d)
+void PinSetupDialog::_digit(const QString &d)
 {
     if (m_done || m_current.size() >= 4)
         return;
@@ -145,7 +146,7 @@ void PinSetupDialog::digit(const QString &d)
     refresh();
 }
 
-void PinSetupDialog::backspace()
+void PinSetupDialog::_backspace()
 {
     if (m_current.isEmpty())
         return;
@@ -190,30 +191,23 @@ void PinSetupDialog::retranslate()
     refresh();
 }
 
-void PinSetupDialog::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        retranslate();
-    QWidget::changeEvent(event);
-}
-
 bool PinSetupDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_content && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (const auto d = digitOf(key)) {
-            digit(*d);
+            _digit(*d);
             return true;
         }
         if (key->key() == Qt::Key_Backspace) {
-            backspace();
+            _backspace();
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void PinSetupDialog::keepFocus()
+void PinSetupDialog::_keepFocus()
 {
     if (m_done || !m_content || m_content->hasFocus())
         return;

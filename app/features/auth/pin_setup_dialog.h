@@ -34,8 +34,8 @@ public:
     // The content area that reads the keyboard.
     QWidget *content() const { return m_content; }
 
-    void digit(const QString &digit);
-    void backspace();
+    void _digit(const QString &digit);
+    void _backspace();
 
 signals:
     // The value the dialog closes with (also handed to the sheet that holds it).
@@ -43,13 +43,12 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void finish(std::optional<QString> value);
     void refresh();
     void retranslate();
-    void keepFocus();
+    void _keepFocus();
 
     bool m_hasPin;
     QString m_first;

@@ -259,6 +259,7 @@ StaffSwitchScreen::StaffSwitchScreen(QWidget *parent)
     root->addWidget(m_infoBarSlot);
 
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { retranslate(); });
+    wt::followTheme(this, [this] { restyle(); });
     restyle();
     retranslate();
     refresh();
@@ -440,13 +441,6 @@ void StaffSwitchScreen::restyle()
     }
     rebuildRows();
     refresh();
-}
-
-void StaffSwitchScreen::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::ApplicationPaletteChange && m_listTitle)
-        restyle();
-    QWidget::changeEvent(event);
 }
 
 void StaffSwitchScreen::resizeEvent(QResizeEvent *event)

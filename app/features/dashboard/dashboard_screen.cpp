@@ -1,6 +1,5 @@
 #include "features/dashboard/dashboard_screen.h"
 
-#include "core/providers/auth_provider.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
@@ -13,12 +12,13 @@
 #include "features/dashboard/widgets/stat_card.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/widget_theme.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -126,7 +126,6 @@ DashboardScreen::DashboardScreen(DashboardOptions options, QWidget *parent)
 {
     setObjectName(QStringLiteral("dashboardScreen"));
     m_state = new DashboardScreenState(options.auth, std::move(options.fetch), this);
-    m_auth = options.auth ? options.auth : &AuthProvider::instance();
     build();
     connect(m_state, &DashboardScreenState::changed, this, &DashboardScreen::rebuild);
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
@@ -134,11 +133,11 @@ DashboardScreen::DashboardScreen(DashboardOptions options, QWidget *parent)
         restyle();
         rebuild();
     });
-    if (m_auth)
-        connect(m_auth, &AuthProvider::changed, this, [this] {
-            if (m_shopLine)
-                m_shopLine->setText(m_auth && m_auth->currentShopName() ? *m_auth->currentShopName() : QString());
-        });
+    wt::followTheme(this, [this] {
+        restyle();
+        if (m_body->currentWidget() == m_contentView)
+            rebuildContent();
+    });
     rebuild();
     // The first load waits for the first frame, as the shell builds every tab at once.
     QTimer::singleShot(0, m_state, [state = m_state] { state->open(); });
@@ -196,7 +195,7 @@ void DashboardScreen::build()
         m_errorView->setWidget(m_errorBox);
     }
 
-    // Content: a centred column that scrolls; its header (shop and refresh) stays while
+    // Content: a centred column that scrolls; its header (the refresh button) stays while
     // the figures below it are rebuilt.
     m_contentView = verticalScroll(QStringLiteral("dashboardContent"));
     {
@@ -211,10 +210,7 @@ void DashboardScreen::build()
         v->setSpacing(0);
         auto *header = new QHBoxLayout;
         header->setContentsMargins(0, 0, 0, 0);
-        m_shopLine = plainLabel();
-        m_shopLine->setObjectName(QStringLiteral("dashboardShopName"));
-        m_shopLine->setText(m_auth && m_auth->currentShopName() ? *m_auth->currentShopName() : QString());
-        header->addWidget(m_shopLine, 1);
+        header->addStretch(1);
         m_refreshSpinner = new BusySpinner(20, dashboard::brandGreen());
         m_refreshSpinner->setObjectName(QStringLiteral("dashboardRefreshSpinner"));
         m_refreshSpinner->hide();
@@ -276,7 +272,6 @@ void DashboardScreen::restyle()
     m_errorIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("error_outline"), 56, AppColors::error()));
     m_retry->setText(t(QStringLiteral("common.retry")));
     m_retry->updateGeometry();
-    AppTextStyles::rowTitle().withColor(AppColors::grayText()).applyTo(m_shopLine);
     m_refresh->setIconColor(AppColors::ink());
     m_refresh->setToolTip(t(QStringLiteral("common.refresh")));
     update();
@@ -461,18 +456,6 @@ void DashboardScreen::resizeEvent(QResizeEvent *event)
             rebuildContent();
         else
             m_contentStale = true;
-    }
-}
-
-void DashboardScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
-        if (event->type() == QEvent::ApplicationPaletteChange) {
-            restyle();
-            if (m_body->currentWidget() == m_contentView)
-                rebuildContent();
-        }
     }
 }
 

@@ -6,7 +6,6 @@
 #include "features/dashboard/dashboard_screen_state.h"
 
 #include <QList>
-#include <QPointer>
 #include <QWidget>
 
 class QBoxLayout;
@@ -63,7 +62,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void build();
@@ -74,7 +72,6 @@ private:
     QLabel *sectionHeading(const QString &key, const ResponsiveInfo &info);
 
     DashboardScreenState *m_state = nullptr;
-    QPointer<AuthProvider> m_auth;
 
     QStackedWidget *m_body = nullptr;
     QWidget *m_loadingView = nullptr;
@@ -88,7 +85,6 @@ private:
     QScrollArea *m_contentView = nullptr;
     QWidget *m_content = nullptr;
 
-    QLabel *m_shopLine = nullptr;
     IconButton *m_refresh = nullptr;
     BusySpinner *m_refreshSpinner = nullptr;
 

@@ -280,6 +280,7 @@ MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *par
     });
     refreshTabs();
     refreshStaffSwitcher();
+    wt::followTheme(this, [this] { applyColors(); });
     applyColors();
 
     // Opening: the agreement status, the key and pointer watch, the idle tick, and after
@@ -408,23 +409,12 @@ void MainNavigation::applyColors()
     const QString surface = AppColors::css(AppColors::surface());
     const QString border = AppColors::css(AppColors::cardBorder());
     const QString ink = AppColors::css(AppColors::ink());
-    setStyleSheet(QStringLiteral("#mainNavigation { background: %1; }").arg(AppColors::css(AppColors::appBg())));
+    setStyleSheet(QStringLiteral("#mainNavigation { background: %1; }").arg(AppColors::css(AppColors::screenBg())));
     m_titleBar->setStyleSheet(QStringLiteral("#titleBar { background: %1; border-bottom: 1px solid %2; }").arg(surface, border));
     m_bottomBar->setStyleSheet(QStringLiteral("#bottomTabBar { background: %1; border-top: 1px solid %2; }").arg(surface, border));
     m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink));
     m_staffName->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink));
     m_personIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("person"), 22, AppColors::grayText()));
-}
-
-void MainNavigation::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // A theme switch replaces the application palette; the colours set here follow it.
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && !m_applyingColors) {
-        m_applyingColors = true;
-        applyColors();
-        m_applyingColors = false;
-    }
 }
 
 void MainNavigation::refreshTabs()

@@ -91,7 +91,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void buildTitleBar();
@@ -135,7 +134,6 @@ private:
     QWidget *m_staffSwitcher = nullptr;
     QLabel *m_staffName = nullptr;
     QLabel *m_personIcon = nullptr;
-    bool m_applyingColors = false;
     CustomButton *m_switchButton = nullptr;
     QWidget *m_reminderSlot = nullptr;
     QWidget *m_pageArea = nullptr;

@@ -201,7 +201,7 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onComplete, QWidget *pa
     build();
 
     connect(m_state, &OnboardingScreenState::changed, this, &OnboardingScreen::refresh);
-    connect(m_state, &OnboardingScreenState::completeRequested, this, &OnboardingScreen::completeOnboarding);
+    connect(m_state, &OnboardingScreenState::completeRequested, this, &OnboardingScreen::_completeOnboarding);
     m_frame.setInterval(kFrameMs);
     connect(&m_frame, &QTimer::timeout, this, &OnboardingScreen::tick);
     m_frame.start();
@@ -221,7 +221,7 @@ void OnboardingScreen::build()
     top->addStretch();
     auto *skip = new TextActionButton(t(QStringLiteral("onboarding.skip")), AppColors::grayText());
     skip->setObjectName(QStringLiteral("onboardingSkip"));
-    connect(skip, &QAbstractButton::clicked, this, [this] { m_state->skipToEnd(); });
+    connect(skip, &QAbstractButton::clicked, this, [this] { m_state->_skipToEnd(); });
     m_skip = skip;
     top->addWidget(skip);
     column->addWidget(m_skipSlot);
@@ -322,12 +322,12 @@ void OnboardingScreen::onPrimary()
     if (current == 0)
         m_state->getStarted();
     else if (m_state->isLast())
-        completeOnboarding();
+        _completeOnboarding();
     else
-        m_state->nextPage();
+        m_state->_nextPage();
 }
 
-void OnboardingScreen::completeOnboarding()
+void OnboardingScreen::_completeOnboarding()
 {
     if (m_state->busy())
         return;

@@ -53,7 +53,7 @@ private:
     void refresh();
     void layoutPages();
     void onPrimary();
-    void completeOnboarding();
+    void _completeOnboarding();
 
     std::function<void()> m_onComplete;
     OnboardingScreenState *m_state;

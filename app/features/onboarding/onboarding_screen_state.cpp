@@ -74,7 +74,7 @@ void OnboardingScreenState::getStarted()
     emit changed();
 }
 
-void OnboardingScreenState::nextPage()
+void OnboardingScreenState::_nextPage()
 {
     if (m_busy)
         return;
@@ -85,7 +85,7 @@ void OnboardingScreenState::nextPage()
     slideTo((m_slideStart ? m_to : m_current) + 1);
 }
 
-void OnboardingScreenState::skipToEnd()
+void OnboardingScreenState::_skipToEnd()
 {
     if (m_busy)
         return;

@@ -33,8 +33,8 @@ public:
     int indicatorFrom() const { return m_indicatorFrom; }
 
     void getStarted();  // busy, wait, next page, not busy
-    void nextPage();    // next page; on the last page completes
-    void skipToEnd();   // slides to the last page; completes nothing
+    void _nextPage();    // next page; on the last page completes
+    void _skipToEnd();   // slides to the last page; completes nothing
     void goTo(int page); // a swipe's target
     // The onboarding is recorded as done; throws when the store fails.
     QCoro::Task<void> complete();

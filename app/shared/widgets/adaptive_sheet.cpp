@@ -121,7 +121,8 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
     if (m_form == Form::bottomSheet)
         m_cardRadius = options.shapeRadius.value_or(28);
     else
-        m_cardRadius = options.plainDialog || options.form == SheetForm::dialog ? kDialogRadius : kRadius;
+        m_cardRadius = options.dialogRadius.value_or(options.plainDialog || options.form == SheetForm::dialog ? kDialogRadius
+                                                                                                              : kRadius);
     m_card = new SheetCard(this, m_cardColor, m_cardRadius, m_form == Form::bottomSheet, handle);
     auto *layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(0, handle ? 48 : 0, 0, 0);

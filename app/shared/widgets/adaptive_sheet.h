@@ -30,6 +30,8 @@ struct SheetOptions
     // A dialog of its own (a message, a confirmation), not a sheet's content shown as a
     // dialog: its card takes the theme's dialog corners instead of the sheet card's.
     bool plainDialog = false;
+    // The corner radius of the card in the dialog form, where a dialog names its own.
+    std::optional<int> dialogRadius;
     // A notice that must reach its reader (money at stake): opened or overtaken while another
     // page is in front, it waits hidden until its own page is back instead of closing.
     bool waitsForItsPage = false;

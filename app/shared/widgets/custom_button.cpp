@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 
 #include <cmath>
@@ -133,11 +134,19 @@ void CustomButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -3);
-    const bool raised = m_variant != ButtonVariant::text && isEnabled() && m_variant != ButtonVariant::outline;
+    const bool raised = m_variant != ButtonVariant::text && isEnabled();
     if (raised) {
+        // The shadow shows only outside the face: an outline button's clear face stays clear.
+        QPainterPath face;
+        face.addRoundedRect(r, kRadius, kRadius);
+        QPainterPath around;
+        around.addRect(rect());
+        p.save();
+        p.setClipPath(around.subtracted(face));
         p.setPen(Qt::NoPen);
         p.setBrush(AppColors::dropShadow(0.2, 0.4));
         p.drawRoundedRect(r.translated(0, 2), kRadius, kRadius);
+        p.restore();
     }
     QColor fill = fillColor();
     if (isDown() && isEnabled())

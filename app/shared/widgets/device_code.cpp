@@ -16,6 +16,7 @@ DeviceCode::DeviceCode(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setFont(AppTextStyles::body3().font());
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { refresh(); });
+    wt::followTheme(this, [this] { refresh(); });
     refresh();
 }
 

@@ -29,15 +29,15 @@ QFont pillFont()
     return AppTextStyles::caption().withWeight(600).font();
 }
 
-// The platform's version with the build number, "2.4.0 (57)"; empty when unknown.
+// The platform's version with the build number, "2.4.0 (57)"; a build without a number keeps
+// the brackets, "2.4.0 ()". Empty when the version is unknown.
 QString versionText()
 {
     const QString full = QCoreApplication::applicationVersion();
     const QString version = full.isEmpty() ? appVersion() : full.section(u'+', 0, 0);
     if (version.isEmpty())
         return {};
-    const QString build = full.section(u'+', 1);
-    return build.isEmpty() ? version : version + QStringLiteral(" (") + build + QLatin1Char(')');
+    return version + QStringLiteral(" (") + full.section(u'+', 1) + QLatin1Char(')');
 }
 
 } // namespace
@@ -102,6 +102,7 @@ LoginInfoBar::LoginInfoBar(QWidget *parent, EnvironmentProvider *environment, Au
     connect(&Localization::instance(), &Localization::languageChanged, this, &LoginInfoBar::refresh);
     if (m_environment)
         connect(m_environment, &EnvironmentProvider::changed, this, &LoginInfoBar::refresh);
+    wt::followTheme(this, [this] { refresh(); });
     refresh();
 }
 
@@ -126,9 +127,8 @@ QString LoginInfoBar::infoText() const
 void LoginInfoBar::refresh()
 {
     m_info->setText(infoText());
-    QPalette pal = m_info->palette();
-    pal.setColor(QPalette::WindowText, wt::grayText());
-    m_info->setPalette(pal);
+    // Its own style sheet: the page's restyle, which sets the page's sheet again, leaves it.
+    m_info->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppColors::css(wt::grayText())));
     const bool staging = m_environment && m_environment->isStaging();
     m_pill->setLook(t(staging ? QStringLiteral("auth.staging_warning") : QStringLiteral("auth.production_env")),
                     staging ? AppColors::error() : AppColors::secondary());

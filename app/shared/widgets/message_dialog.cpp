@@ -12,7 +12,8 @@
 namespace mirevo {
 
 QCoro::Task<std::optional<int>> showMessageDialog(QWidget *context, QString title, QString text,
-                                                 QList<DialogAction> actions, bool waitsForItsPage)
+                                                 QList<DialogAction> actions, bool waitsForItsPage,
+                                                 std::optional<int> cornerRadius)
 {
     auto build = [title, text, actions]() -> QWidget * {
         auto *card = new DialogCard(title);
@@ -31,6 +32,7 @@ QCoro::Task<std::optional<int>> showMessageDialog(QWidget *context, QString titl
     SheetOptions options;
     options.waitsForItsPage = waitsForItsPage;
     options.plainDialog = true;
+    options.dialogRadius = cornerRadius;
     QCoro::Task<std::optional<int>> asking = adaptive_sheet::showAdaptiveSheetFor<int>(context, build, options);
     co_return co_await std::move(asking);
 }

@@ -19,8 +19,10 @@ struct DialogAction
 };
 
 // `waitsForItsPage`: a notice that must be read (money at stake) waits under another page in
-// front instead of closing (SheetOptions::waitsForItsPage).
+// front instead of closing (SheetOptions::waitsForItsPage). `cornerRadius`: the card's, where
+// the dialog names its own (else the theme's dialog corners).
 QCoro::Task<std::optional<int>> showMessageDialog(QWidget *context, QString title, QString text,
-                                                 QList<DialogAction> actions, bool waitsForItsPage = false);
+                                                 QList<DialogAction> actions, bool waitsForItsPage = false,
+                                                 std::optional<int> cornerRadius = std::nullopt);
 
 } // namespace mirevo

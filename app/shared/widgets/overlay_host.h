@@ -1,8 +1,8 @@
 #pragma once
 // The window's layer host. Bottom to top: the routed page, in-window sheets and
-// dialogs (each with a scrim that takes input), the update card, the toast and the
-// top banners. Overlay widgets are direct children; the host keeps their stacking
-// order and tells them when the window size changes.
+// dialogs (each with a scrim that takes input), the top banners the pages put up, the
+// update card and the toast. Overlay widgets are direct children; the host keeps their
+// stacking order and tells them when the window size changes.
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +13,7 @@ class OverlayHost : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Layer { page, sheet, updateCard, toast, banner };
+    enum class Layer { page, sheet, banner, updateCard, toast };
 
     explicit OverlayHost(QWidget *parent = nullptr);
 

@@ -225,6 +225,8 @@ PhoneNumberField::PhoneNumberField(PhoneNumberController *controller, PhoneField
     });
     if (m_controller)
         connect(m_controller, &PhoneNumberController::changed, this, &PhoneNumberField::syncFromController);
+    wt::followTheme(this, [this] { restyle(); });
+    restyle();
     syncFromController();
     if (m_options.autofocus)
         m_edit->setFocus(Qt::OtherFocusReason);
@@ -259,6 +261,14 @@ void PhoneNumberField::setErrorText(std::optional<QString> error)
     syncFromController();
 }
 
+void PhoneNumberField::restyle()
+{
+    // The label's own style sheet: a page that restyles itself leaves it as it is. The text
+    // takes the theme's field colours from the application's style sheet.
+    m_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppColors::css(wt::grayText())));
+    update();
+}
+
 void PhoneNumberField::syncFromController()
 {
     if (!m_controller)
@@ -270,8 +280,6 @@ void PhoneNumberField::syncFromController()
         m_edit->setCursorPosition(m_controller->cursorPosition());
     m_edit->setPlaceholderText(hintText());
     m_label->setText(labelText());
-    setTextColor(m_label, wt::grayText());
-    setTextColor(m_edit, wt::ink());
     const std::optional<QString> error = m_options.decoration ? m_options.decoration->errorText : std::nullopt;
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value() && !error->isEmpty());

@@ -64,6 +64,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void restyle();
     void syncFromController();
 
     QPointer<PhoneNumberController> m_controller;

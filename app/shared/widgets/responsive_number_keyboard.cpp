@@ -119,11 +119,6 @@ ResponsiveNumberKeyboard::ResponsiveNumberKeyboard(Config config, QWidget *paren
     keys.allowed = QRegularExpression(m_config.typedCharacters);
     keys.autofocus = true;
     keys.focusWhenShown = m_config.focusWhenShown;
-    if (m_config.enterActs)
-        keys.onEnter = [this] {
-            if (!m_config.isLoading && m_config.onAction)
-                m_config.onAction();
-        };
     keys.scannerGuard = false;
     m_keys = new HardwareKeys(panel, keys);
     auto *outer = new QVBoxLayout(this);
@@ -173,7 +168,7 @@ void ResponsiveNumberKeyboard::applyClass(SizeClass sizeClass)
 void ResponsiveNumberKeyboard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const SizeClass c = m_config.compact ? SizeClass::narrow : sizeClassFor(event->size().width());
+    const SizeClass c = sizeClassFor(event->size().width());
     if (c != m_class)
         applyClass(c);
 }

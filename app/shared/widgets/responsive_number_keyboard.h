@@ -27,13 +27,12 @@ public:
         std::function<void()> onAction;
         QString actionLabel;
         bool isLoading = false;
-        bool compact = false; // always the narrow key sizes
-        // Takes the keyboard focus when first shown; off, only when pressed.
+        // Takes the keyboard focus when first shown; off, only when pressed (the sign-in
+        // keypad: its barcode field keeps the focus, so a scanned card code reaches it).
         bool focusWhenShown = true;
-        // What the physical keyboard may type while the keypad has the focus.
+        // What the physical keyboard may type while the keypad has the focus (the sign-in
+        // keypad takes any character: card codes are not only digits).
         QString typedCharacters = QStringLiteral("[0-9]");
-        // The physical Enter runs the action too.
-        bool enterActs = false;
     };
 
     explicit ResponsiveNumberKeyboard(Config config, QWidget *parent = nullptr);

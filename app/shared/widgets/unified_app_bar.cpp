@@ -111,8 +111,11 @@ UnifiedAppBar::UnifiedAppBar(const QString &title, QWidget *leading, Flags flags
         grid->addWidget(leading, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->setColumnStretch(1, 1);
     column->addWidget(m_bar);
+    // The bar takes its page's full app-bar height; the strip and the bar stand at its top.
+    column->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     followEnvironment(EnvironmentProvider::current());
+    wt::followTheme(this, [this] { refresh(); });
     refresh();
 }
 
@@ -131,7 +134,7 @@ void UnifiedAppBar::followEnvironment(EnvironmentProvider *environment)
 
 QSize UnifiedAppBar::sizeHint() const
 {
-    return {QWidget::sizeHint().width(), 56 + (m_strip->isVisibleTo(this) ? 16 : 0)};
+    return {QWidget::sizeHint().width(), kPreferredHeight};
 }
 
 void UnifiedAppBar::setTrailing(QWidget *trailing)
@@ -172,8 +175,11 @@ void UnifiedAppBar::refresh()
     m_strip->setVisible(m_staging && m_flags.showStagingBanner);
     // The staging strip takes room from the bar: its title steps down a size.
     const TextStyle title = AppTextStyles::appBarTitle().withWeight(600);
-    (m_staging ? title.withSize(AppTextStyles::heading6().pixelSize()) : title).applyTo(m_title);
-    m_title->setStyleSheet(QStringLiteral("background: transparent;"));
+    const TextStyle shown = m_staging ? title.withSize(AppTextStyles::heading6().pixelSize()) : title;
+    shown.applyTo(m_title);
+    // The colour in the label's own style sheet: a page that sets its own sheet again on a
+    // theme change leaves it as it is.
+    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppColors::css(shown.color)));
     updateGeometry();
 }
 

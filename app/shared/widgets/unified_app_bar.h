@@ -22,6 +22,9 @@ class UnifiedAppBar : public QWidget
     Q_OBJECT
 public:
     using Flags = AppBarFlags;
+    // The height a page gives its app bar; the staging strip (16) and the bar (56) stand at
+    // its top and the page's background shows below them.
+    static constexpr int kPreferredHeight = 100;
 
     explicit UnifiedAppBar(const QString &title, QWidget *leading = nullptr, Flags flags = {},
                            QWidget *parent = nullptr);

@@ -68,7 +68,7 @@ void UpdateProgressBar::paintEvent(QPaintEvent *)
     } else {
         bar = QRectF(0, 0, r.width() * std::clamp(m_progress, 0.0, 1.0), r.height());
     }
-    p.setBrush(wt::primary());
+    p.setBrush(AppColors::primaryFixed()); // the same green in both themes
     p.drawRoundedRect(bar, 2, 2);
 }
 
@@ -107,6 +107,7 @@ UpdateCard::UpdateCard(OverlayHost *host, UpdateStateNotifier *state, std::funct
     m_subtitle->setFont(AppTextStyles::hint().font());
     m_bar = new UpdateProgressBar;
     auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(14, 0, 0, 0); // the space after the icon tile
     texts->setSpacing(0);
     texts->addWidget(m_title);
     texts->addSpacing(2);
@@ -139,7 +140,9 @@ UpdateCard::UpdateCard(OverlayHost *host, UpdateStateNotifier *state, std::funct
 
     m_grid = new QGridLayout(this);
     m_grid->setContentsMargins(kShadow + kPad, kShadow / 2 + kPad, kShadow + kPad, kShadow * 3 / 2 + kPad);
-    m_grid->setHorizontalSpacing(14);
+    // The spaces between the columns are the texts' and the buttons' own margins: 14 after
+    // the icon, 12 before the buttons beside the texts.
+    m_grid->setHorizontalSpacing(0);
     m_grid->setVerticalSpacing(12);
     m_grid->addWidget(m_iconTile, 0, 0, Qt::AlignTop);
     m_grid->addLayout(texts, 0, 1);
@@ -154,12 +157,17 @@ UpdateCard::UpdateCard(OverlayHost *host, UpdateStateNotifier *state, std::funct
     m_switch.setDuration(kAnimMs);
     m_switch.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_switch, &QVariantAnimation::valueChanged, this, [this] { relayout(); });
+    connect(&m_switch, &QVariantAnimation::finished, this, [this] {
+        if (m_leaving)
+            finishLeaving();
+    });
 
     if (host)
         connect(host, &OverlayHost::resized, this, [this] { relayout(); });
     if (state)
         connect(state, &UpdateStateNotifier::changed, this, &UpdateCard::sync);
     connect(&Localization::instance(), &Localization::languageChanged, this, &UpdateCard::sync);
+    wt::followTheme(this, [this] { restyle(); });
     sync();
 }
 
@@ -171,7 +179,7 @@ int UpdateCard::percentOf(double progress)
 void UpdateCard::finishTransition()
 {
     if (m_switch.state() == QAbstractAnimation::Running)
-        m_switch.setCurrentTime(m_switch.duration());
+        m_switch.setCurrentTime(m_switch.direction() == QAbstractAnimation::Forward ? m_switch.duration() : 0);
     relayout();
 }
 
@@ -201,8 +209,7 @@ void UpdateCard::sync()
         return;
     const UpdateState &s = m_state->value();
     if (!s.info) {
-        m_shownKind.clear();
-        hide();
+        leave();
         return;
     }
     const QString version = s.info->version;
@@ -223,34 +230,69 @@ void UpdateCard::sync()
         m_subtitle->setText(
             t(QStringLiteral("update.downloading"), {{QStringLiteral("percent"), QString::number(percentOf(*s.progress))}}));
     }
-    m_subtitle->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::css(s.failed ? AppColors::error() : AppColors::grayText())));
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(wt::ink().name()));
-    // The tile and the progress track are pale green in both themes.
-    m_iconTile->setStyleSheet(QStringLiteral("#updateIconTile { background: %1; border-radius: 12px; }")
-                                  .arg(AppColors::updateTint().name()));
+    m_failed = s.failed;
+    restyle();
     m_icon->setText(s.failed ? QStringLiteral("error_outline") : QStringLiteral("download"));
-    m_icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                              .arg(s.failed ? AppColors::error().name() : AppColors::updateArrow().name()));
     m_bar->setVisible(s.progress.has_value());
     if (s.progress)
         m_bar->setProgress(*s.progress);
     m_buttons->setVisible(!s.progress);
     m_later->setText(t(QStringLiteral("update.later")));
     m_main->setText(t(s.failed ? QStringLiteral("update.download") : QStringLiteral("update.install")));
+    const bool appearing = isHidden() || m_leaving || kind != m_shownKind;
+    m_shownKind = kind;
+    m_leaving = false;
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    show();
+    if (appearing) {
+        m_switch.stop();
+        m_switch.setDirection(QAbstractAnimation::Forward);
+        m_switch.start();
+    }
+    relayout();
+}
+
+void UpdateCard::leave()
+{
+    m_shownKind.clear();
+    if (m_leaving)
+        return;
+    if (!isVisible()) {
+        hide(); // nothing on screen to see go
+        return;
+    }
+    // The card goes as it came, fading out while it slides up; its buttons take no more presses.
+    m_leaving = true;
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_switch.setDirection(QAbstractAnimation::Backward);
+    if (m_switch.state() != QAbstractAnimation::Running)
+        m_switch.start();
+}
+
+void UpdateCard::finishLeaving()
+{
+    m_leaving = false;
+    m_switch.setDirection(QAbstractAnimation::Forward);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    hide();
+}
+
+void UpdateCard::restyle()
+{
+    m_subtitle->setStyleSheet(
+        QStringLiteral("color: %1;").arg(AppColors::css(m_failed ? AppColors::error() : AppColors::grayText())));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(wt::ink().name()));
+    // The tile and the progress track are pale green in both themes.
+    m_iconTile->setStyleSheet(QStringLiteral("#updateIconTile { background: %1; border-radius: 12px; }")
+                                  .arg(AppColors::updateTint().name()));
+    m_icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                              .arg(m_failed ? AppColors::error().name() : AppColors::updateArrow().name()));
     m_later->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0 12px; }")
                                .arg(wt::grayText().name()));
     m_main->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 10px; "
                                          "padding: 0 16px; }")
                               .arg(wt::inkInverted().name(), wt::ink().name()));
-    const bool appearing = isHidden() || kind != m_shownKind;
-    m_shownKind = kind;
-    show();
-    if (appearing) {
-        m_switch.stop();
-        m_switch.start();
-    }
-    relayout();
+    update();
 }
 
 void UpdateCard::placeButtons(bool wide)
@@ -260,6 +302,7 @@ void UpdateCard::placeButtons(bool wide)
     row->removeWidget(m_main);
     m_grid->removeWidget(m_buttons);
     if (wide) {
+        row->setContentsMargins(12, 0, 0, 0);
         row->setSpacing(4);
         m_later->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         m_main->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -267,6 +310,7 @@ void UpdateCard::placeButtons(bool wide)
         row->addWidget(m_main);
         m_grid->addWidget(m_buttons, 0, 2, Qt::AlignVCenter);
     } else {
+        row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         m_later->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_main->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

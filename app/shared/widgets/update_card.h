@@ -50,6 +50,10 @@ protected:
 
 private:
     void sync();
+    void leave();
+    void finishLeaving();
+    // The card's own colours, from the theme in force.
+    void restyle();
     void relayout();
     void placeButtons(bool wide);
 
@@ -68,6 +72,8 @@ private:
     QGraphicsOpacityEffect *m_opacity = nullptr;
     QVariantAnimation m_switch;
     QString m_shownKind;
+    bool m_failed = false; // the look shown is the failure's
+    bool m_leaving = false; // going from the card to nothing
     bool m_wide = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/material_icon.h"
 
 #include <QAbstractButton>
@@ -93,6 +94,11 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, 
     l->setAttribute(Qt::WA_TranslucentBackground);
     style.applyTo(l);
     return l;
+}
+
+void followTheme(QWidget *widget, std::function<void()> restyle)
+{
+    QObject::connect(&ThemeChanges::instance(), &ThemeChanges::applied, widget, std::move(restyle));
 }
 
 void fillBackground(QWidget *widget, const QColor &color)

@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QAbstractButton;
 class QFocusEvent;
 class QKeyEvent;
@@ -34,6 +36,11 @@ void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const 
 QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent = nullptr, bool wrap = false);
 // A px-square label showing a Material icon (by name) over whatever lies behind it.
 QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent = nullptr);
+
+// The one rule for a widget that sets its own colours (a style sheet, a palette, a text
+// style): `restyle` runs each time a theme has been put in force, while the widget lives, and
+// sets them again from the theme now in force.
+void followTheme(QWidget *widget, std::function<void()> restyle);
 
 // Fills the widget's background with `color` (its palette's window colour): a line, a page, or
 // scrolled content that must not show what lies behind it.

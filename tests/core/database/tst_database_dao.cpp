@@ -199,7 +199,9 @@ private slots:
         QCOMPARE(p.type, QStringLiteral("product"));
         QCOMPARE(p.discountPercentage, 0.0);
         QCOMPARE(p.currency, QStringLiteral("EUR"));
-        QCOMPARE(p.createdAt.toSecsSinceEpoch() % 1, 0);
+        // The column's default: the time of the write, in whole seconds.
+        QVERIFY(p.createdAt.toSecsSinceEpoch() >= before && p.createdAt.toSecsSinceEpoch() <= after);
+        QCOMPARE(p.createdAt.toMSecsSinceEpoch() % 1000, 0);
     }
 
     void failedWritesChangeNothing()

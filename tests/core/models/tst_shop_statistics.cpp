@@ -104,11 +104,11 @@ private slots:
     {
         const char *wire[] = {"points_awarded", "points_spent", "coupon_redeemed", "purchase", "game_played"};
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(int(RecentActivity::parseActivityType(Json(wire[i]))), i);
-        QCOMPARE(RecentActivity::parseActivityType(Json()), ActivityType::pointsAwarded);
+            QCOMPARE(int(RecentActivity::_parseActivityType(Json(wire[i]))), i);
+        QCOMPARE(RecentActivity::_parseActivityType(Json()), ActivityType::pointsAwarded);
         QCOMPARE(activityTypeText(ActivityType::couponRedeemed), QStringLiteral("ActivityType.couponRedeemed"));
         for (int i = 0; i < 5; ++i) // what toJson writes reads back as the same type
-            QCOMPARE(int(RecentActivity::parseActivityType(Json(activityTypeWire(ActivityType(i)).toStdString()))), i);
+            QCOMPARE(int(RecentActivity::_parseActivityType(Json(activityTypeWire(ActivityType(i)).toStdString()))), i);
     }
 };
 

@@ -228,12 +228,18 @@ private slots:
         AppStorage::setBackend(std::make_shared<RefusingStore>(real, refused));
         AuthProvider auth;
         const LoginResult r = signIn(auth, "STAFF-0001");
+        // The shop list loaded after the sign-in meets the same store.
+        QTRY_COMPARE(AuthProvider::backgroundWork(), 0);
         AppStorage::setBackend(real);
         QCOMPARE(r.success, signedIn);
         QCOMPARE(auth.isAuthenticated(), signedIn);
         QVERIFY(auth.isInitialized());
         if (signedIn) {
             QVERIFY(w.stored("auth_token").has_value());
+            // A list that cannot be stored is not kept: the session goes on with what the
+            // sign-in gave it.
+            QCOMPARE(w.count("GET", "/lt/partner-staff/shops"), 1);
+            QCOMPARE(auth.currentShopName(), std::optional<QString>());
             return;
         }
         QCOMPARE(r.message, t(QStringLiteral("auth.session_not_saved")));
@@ -279,6 +285,28 @@ private slots:
         QVERIFY(signIn(auth, "STAFF-0001").success);
         QTRY_COMPARE(Preferences::getString(QString::fromLatin1(ShopPosType::kKey)), std::optional<QString>("games"));
         ShopPosType::resetForTesting();
+    }
+
+    // A shop list that arrives after another staff member signed in belongs to the session
+    // before: the new session keeps its own.
+    void lateShopListAfterAnotherSignIn()
+    {
+        World w;
+        AuthProvider auth;
+        w.backend.hold("GET", QStringLiteral("/*/partner-staff/shops"));
+        QVERIFY(signIn(auth, "STAFF-0001").success);
+        QTRY_COMPARE(w.backend.heldCount(), 1);
+        // Renamed at the backend before the next staff member's list is asked for.
+        w.backend.state()["shops"][0]["name"] = "Pušis Naujoji";
+        QVERIFY(signIn(auth, "STAFF-0002").success);
+        QTRY_COMPARE(auth.currentShopName(), std::optional<QString>(QStringLiteral("Pušis Naujoji")));
+
+        QVERIFY(w.backend.releaseHeld());
+        QTRY_COMPARE(AuthProvider::backgroundWork(), 0);
+        QCOMPARE(auth.user()->id, 102);
+        QCOMPARE(auth.user()->shops.first().name, QStringLiteral("Pušis Naujoji"));
+        QCOMPARE(auth.currentShopName(), std::optional<QString>(QStringLiteral("Pušis Naujoji")));
+        QVERIFY(parseJson(*w.stored("user"))->at("name") == "Jonas Vadovas");
     }
 
     void shopChoiceRequired()

@@ -567,6 +567,31 @@ private slots:
             QCOMPARE(m_opener.opened.front(), QUrl(url));
     }
 
+    // The installer ends the program: a sale the till could not park keeps it running (the
+    // till has said why), and nothing is downloaded or started. Once parked, it installs.
+    void installRefusedWhileTheSaleCannotBeParked()
+    {
+        offerSignedInstaller();
+        int hookRuns = 0;
+        beforeLeaveHook() = [&]() -> QCoro::Task<void> {
+            ++hookRuns;
+            throw ParkFailedError("Pardavimo nepavyko atidėti");
+            co_return;
+        };
+        const UpdateState before = st();
+        mirevo::test::awaitTask(AppUpdateService::install());
+        QCOMPARE(hookRuns, 1);
+        QCOMPARE(st(), before);
+        QCOMPARE(m_backend->countOf("GET", kInstallerPath), 0);
+        QCOMPARE(m_launcher.starts, 0);
+        QVERIFY(m_opener.opened.empty());
+
+        beforeLeaveHook() = []() -> QCoro::Task<void> { co_return; };
+        mirevo::test::awaitTask(AppUpdateService::install());
+        QCOMPARE(m_launcher.starts, 1);
+        QDir(QFileInfo(m_launcher.program).absolutePath()).removeRecursively();
+    }
+
     void installWithoutOfferOrDuringDownloadDoesNothing()
     {
         bool hookRan = false;

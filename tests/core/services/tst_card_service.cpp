@@ -155,9 +155,9 @@ private slots:
 
     void recordDefaultsForMissingParts()
     {
-        const Json r = MirevoCardApi::cardResult(Json::parse(R"({"owner":{"id":5},"new_user":"yes","games":null})"));
+        const Json r = MirevoCardApi::_cardResult(Json::parse(R"({"owner":{"id":5},"new_user":"yes","games":null})"));
         QCOMPARE(dump(r), QStringLiteral(R"({"card":null,"owner":{"id":5},"points_rules":null,"games":[],"coupons":[],"games_count":0,"coupons_count":0,"new_user":false,"tier":null})"));
-        const Json withCard = MirevoCardApi::cardResult(Json::parse(R"({"card":{"id":1},"coupons":[{"id":2}],"coupons_count":1,"new_user":true})"));
+        const Json withCard = MirevoCardApi::_cardResult(Json::parse(R"({"card":{"id":1},"coupons":[{"id":2}],"coupons_count":1,"new_user":true})"));
         QCOMPARE(dump(withCard["card"]), QStringLiteral(R"({"id":1,"scanResult":{"games":[],"coupons":[{"id":2}]}})"));
         QVERIFY(withCard["new_user"] == true);
     }

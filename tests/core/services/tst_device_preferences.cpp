@@ -40,7 +40,7 @@ private slots:
             auto &counter = DevicePreferences::posChanges();
             const int bumps = counter.value();
             QVERIFY_THROWS_EXCEPTION(PreferencesWriteError, DevicePreferences::setPosMode(QStringLiteral("desk")));
-            QCOMPARE(counter.value(), bumps); // nothing changed, so the till is not told
+            QCOMPARE(counter.value(), bumps); // nothing was stored, so the till is not told
             QCOMPARE(DevicePreferences::posMode(), QStringLiteral("auto"));
         }
         // Room again: the next write goes through (the error does not stick).
@@ -135,21 +135,19 @@ private slots:
         QCOMPARE(DevicePreferences::posMode(), key == u"pos_mode" ? QStringLiteral("desk") : QStringLiteral("auto"));
     }
 
-    // Writing what is already in force (also a missing key's default) is no change: an
-    // open till would redraw its layout for nothing.
-    void rewritingTheSameValueCountsNothing()
+    // Every write of a layout key is announced, also one that stores the value already in
+    // force: the open till re-reads the keys and redraws only when its layout changed.
+    void everyLayoutWriteIsAnnounced()
     {
         TempEnv env;
         auto &counter = DevicePreferences::posChanges();
         const int before = counter.value();
         DevicePreferences::setPosCartOnLeft(false);
         DevicePreferences::setPosMode(QStringLiteral("auto"));
-        QCOMPARE(counter.value(), before);
-        DevicePreferences::setPosMode(QStringLiteral("touch"));
-        DevicePreferences::setPosMode(QStringLiteral("touch"));
-        DevicePreferences::setPosLargeButtons(true);
-        DevicePreferences::setPosLargeButtons(true);
         QCOMPARE(counter.value(), before + 2);
+        DevicePreferences::setPosMode(QStringLiteral("touch"));
+        DevicePreferences::setPosMode(QStringLiteral("touch"));
+        QCOMPARE(counter.value(), before + 4);
         QCOMPARE(DevicePreferences::posMode(), QStringLiteral("touch"));
     }
 

@@ -119,6 +119,7 @@ private slots:
             if (method == "POST" && success && dataKind == u"string") {
                 QVERIFY(r.outcomeUnknown());
                 QCOMPARE(r.unknownCause, std::optional<UnknownCause>(UnknownCause::unreadable));
+                QCOMPARE(r.code, std::optional<QString>()); // the server's reason code only
                 QCOMPARE(r.message, std::optional<QString>("Unknown error occurred"));
                 continue;
             }

@@ -119,6 +119,7 @@ private slots:
         const auto r = read(op, QStringLiteral("kava"));
         QVERIFY(!r.success);
         QCOMPARE(r.message, std::optional<QString>(QStringLiteral("Laikinai nepasiekiama")));
+        QVERIFY(!r.data); // the client's failure passed on as it came: a failed read has no data
         QCOMPARE(SyncService::instance().status(), SyncStatus::idle); // no sync after a failure
     }
 

@@ -2,11 +2,13 @@
 #include "test_registry.h"
 #include "temp_env.h"
 #include "fake_backend.h"
+#include "fake_clock.h"
 
 #include "core/services/api_service.h"
 #include "core/services/app_storage.h"
 #include "core/services/quick_login_service.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QRegularExpression>
 #include <QTest>
@@ -33,6 +35,23 @@ public:
     QCoro::Task<std::optional<QString>> read(QString) override { throw StorageError("store unavailable"); co_return {}; }
     QCoro::Task<void> write(QString, QString) override { throw StorageError("store unavailable"); co_return; }
     QCoro::Task<void> remove(QString) override { throw StorageError("store unavailable"); co_return; }
+};
+
+// A store that answers nothing until told (a secure store stuck behind a system prompt).
+class SilentStore : public QObject, public SecureStoreBackend
+{
+    Q_OBJECT
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override
+    {
+        co_await qCoro(this, &SilentStore::answer);
+        co_return std::nullopt;
+    }
+    QCoro::Task<void> write(QString, QString) override { co_return; }
+    QCoro::Task<void> remove(QString) override { co_return; }
+
+signals:
+    void answer();
 };
 
 } // namespace
@@ -87,6 +106,31 @@ private slots:
         const QString first = mirevo::test::awaitTask(std::move(a));
         QCOMPARE(mirevo::test::awaitTask(std::move(b)), first);
         QCOMPARE(stored("quick_login_device_id"), first);
+    }
+
+    // A request that may carry the device id does not wait for a store that never answers:
+    // after 2 s on the till's clock the id is left out.
+    void deviceIdOrNullGivesUpOnASilentStore()
+    {
+        TempEnv env;
+        FakeClock clock;
+        auto silent = std::make_shared<SilentStore>();
+        AppStorage::setBackend(silent);
+        std::optional<std::optional<QString>> got;
+        auto asking = [](std::optional<std::optional<QString>> *got) -> QCoro::Task<void> {
+            *got = co_await QuickLoginService::deviceIdOrNull();
+        }(&got);
+        clock.advanceMs(1999);
+        QCoreApplication::processEvents();
+        QVERIFY(!got);
+        clock.advanceMs(1);
+        QCoreApplication::processEvents();
+        QVERIFY(got); // on the till's clock: no real time has passed
+        QCOMPARE(*got, std::optional<QString>());
+        // The store answering late frees the read for the next caller.
+        emit silent->answer();
+        env.resetSecureStore();
+        QVERIFY(mirevo::test::awaitTask(QuickLoginService::deviceIdOrNull()).has_value());
     }
 
     void brokenStore()

@@ -141,6 +141,48 @@ private slots:
         QTRY_COMPARE(rt->openConnections(), 0);
     }
 
+    // The channel carries customer names, card numbers and points: it goes over TLS (443
+    // unless the host names a port). Only a loopback host, the development backend on this
+    // machine, is spoken to in the clear.
+    void schemeFollowsTheHost_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<int>("port");
+        QTest::newRow("IPv4 loopback") << "127.0.0.1:8788" << "ws" << 8788;
+        QTest::newRow("another loopback address") << "127.0.1.1:6001" << "ws" << 6001;
+        QTest::newRow("localhost") << "localhost:8788" << "ws" << 8788;
+        QTest::newRow("IPv6 loopback") << "[::1]:8788" << "ws" << 8788;
+        QTest::newRow("a release host") << "realtime.example.lt" << "wss" << 443;
+        QTest::newRow("a release host with a port") << "realtime.example.lt:6001" << "wss" << 6001;
+        QTest::newRow("an address on the shop's network") << "192.168.1.20:8788" << "wss" << 8788;
+        QTest::newRow("a name that begins like loopback") << "127.0.0.1.example.lt" << "wss" << 443;
+        QTest::newRow("a name that begins like localhost") << "localhost.example.lt:8788" << "wss" << 8788;
+    }
+    void schemeFollowsTheHost()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, scheme);
+        QFETCH(int, port);
+        RealtimeService::setHost(host, false);
+        const QUrl url(RealtimeService::connectionUrl());
+        QCOMPARE(url.scheme(), scheme);
+        QCOMPARE(url.port(scheme == u"wss" ? 443 : 80), port);
+        QCOMPARE(url.path(), QStringLiteral("/app/") + RealtimeService::appKey());
+        // A loopback host may still ask for TLS.
+        RealtimeService::setHost(host, true);
+        QCOMPARE(QUrl(RealtimeService::connectionUrl()).scheme(), QStringLiteral("wss"));
+    }
+
+    // Closing tells the service that the till left on purpose: a close frame, not a cut.
+    void closeSendsACloseFrame()
+    {
+        connectNow();
+        RealtimeClient::close();
+        QTRY_COMPARE(rt->openConnections(), 0);
+        QCOMPARE(rt->closeFrameOf(1), std::optional<int>(1000));
+    }
+
     void confirmationThatNeverComes()
     {
         rt->setConfirmConnections(false);

@@ -148,7 +148,7 @@ private slots:
         QFETCH(bool, hasCity);
         QFETCH(QString, city);
         QFETCH(QString, expected);
-        QCOMPARE(RealtimeMessageFormatter::formatFullAddress(hasAddress ? std::optional<QString>(address) : std::nullopt,
+        QCOMPARE(RealtimeMessageFormatter::_formatFullAddress(hasAddress ? std::optional<QString>(address) : std::nullopt,
                                                              hasCity ? std::optional<QString>(city) : std::nullopt),
                  expected);
     }

@@ -513,6 +513,28 @@ private slots:
         QCOMPARE(f.count(QStringLiteral("sync_status WHERE is_success = 1 AND records_count = 0")), 2);
     }
 
+    // A categories answer with no body, or a body of null, is an empty list (as a missing
+    // list is): the sync goes on with the products.
+    void emptyCategoriesAnswerIsAnEmptyList_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no body") << QByteArray();
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("null data") << QByteArray(R"({"data": null})");
+    }
+    void emptyCategoriesAnswerIsAnEmptyList()
+    {
+        QFETCH(QByteArray, body);
+        CatalogueFixture f;
+        f.catalogue()["products"] = Json::parse(R"([{"id": 1, "name": "Kava", "price": 2.5}])");
+        f.backend.on("GET", QStringLiteral("/*/partner-staff/products/categories"),
+                     [body](const RecordedRequest &) { return FakeReply::text(200, body, "application/json"); });
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(SyncService::instance().status(), SyncStatus::success);
+        QCOMPARE(f.count(QStringLiteral("sync_status WHERE entity_table = 'categories' AND is_success = 1 AND records_count = 0")), 1);
+        QCOMPARE(f.count(QStringLiteral("products")), 1);
+    }
+
     // The product list is read as it arrives: an answer in many small pieces, or one many
     // times the pieces held between the network and the parser, is written whole.
     void productsArriveInPieces_data()

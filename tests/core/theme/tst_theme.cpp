@@ -238,6 +238,18 @@ private slots:
             QVERIFY2(drawn.supportsCharacter(c), qPrintable(QStringLiteral("drawn %1 lacks %2").arg(family, c)));
     }
 
+    // The bundled faces are modified fonts: they answer to the app's own family names, never
+    // to the originals' reserved ones.
+    void bundledFamiliesAreTheAppsOwn()
+    {
+        const QStringList families = AppFonts::registerBundledFonts();
+        QVERIFY(families.contains(AppFonts::bodyFamily()));
+        QVERIFY(families.contains(AppFonts::displayFamily()));
+        for (const QString &family : families)
+            for (const char *reserved : {"Mona", "Hubot"})
+                QVERIFY2(!family.contains(QLatin1String(reserved), Qt::CaseInsensitive), qPrintable(family));
+    }
+
     void buildingAThemeRestoresBrightness()
     {
         BrightnessGuard guard;

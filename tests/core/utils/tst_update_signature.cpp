@@ -68,7 +68,7 @@ class TestUpdateSignature : public QObject
     {
         QString body = m_key->publicPem();
         body.remove(QRegularExpression(QStringLiteral("-----[^-]+-----|\\s")));
-        return update_signature::integers(QByteArray::fromBase64(body.toLatin1())).value().at(1);
+        return update_signature::_integers(QByteArray::fromBase64(body.toLatin1())).value().at(1);
     }
 
 private slots:
@@ -131,7 +131,7 @@ private slots:
         const QString pem = m_key->publicPem();
         const QString good = m_key->signInstaller(m_installer);
         const QByteArray goodDer = sigDer(good);
-        const auto rs = update_signature::integers(goodDer).value();
+        const auto rs = update_signature::_integers(goodDer).value();
         const QByteArray r = rs.at(0), s = rs.at(1);
 
         QTest::newRow("valid") << pem << good << digest() << true;
@@ -231,7 +231,7 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(bool, ok);
         QFETCH(QList<QByteArray>, values);
-        const auto found = update_signature::integers(input);
+        const auto found = update_signature::_integers(input);
         QCOMPARE(found.has_value(), ok);
         if (ok)
             QCOMPARE(QList<QByteArray>(found->begin(), found->end()), values);
@@ -277,7 +277,7 @@ private slots:
         QString body = QString::fromLatin1(f.readAll());
         QVERIFY(body.contains(QStringLiteral("BEGIN PUBLIC KEY")));
         body.remove(QRegularExpression(QStringLiteral("-----[^-]+-----|\\s")));
-        const auto ints = update_signature::integers(QByteArray::fromBase64(body.toLatin1()));
+        const auto ints = update_signature::_integers(QByteArray::fromBase64(body.toLatin1()));
         QVERIFY(ints);
         QCOMPARE(ints->size(), std::size_t(4));
     }

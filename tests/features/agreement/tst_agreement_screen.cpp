@@ -9,12 +9,14 @@
 
 #include "core/providers/auth_provider.h"
 #include "core/services/agreement_service.h"
+#include "core/services/unknown_outcome.h"
 #include "core/utils/localization.h"
 #include "features/agreement/agreement_screen.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/hardware_keys.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/responsive_number_keyboard.h"
+#include "shared/widgets/timed_banner.h"
 #include "shared/widgets/top_notification.h"
 
 #include <QAbstractButton>
@@ -34,6 +36,7 @@ namespace {
 const char *kSign = "/lt/partner-staff/agreement/sign";
 const char *kVerify = "/lt/partner-staff/agreement/otp/verify";
 const char *kDocument = "/lt/partner-staff/agreement";
+const char *kSendCode = "/lt/partner-staff/agreement/otp";
 
 Json blockedStatus()
 {
@@ -85,9 +88,9 @@ void drawSignature(SignaturePadController *c)
 // Loaded, code sent, six digits typed, terms accepted.
 void readyToConfirm(AgreementScreenState &s)
 {
-    awaitTask(s.load());
+    awaitTask(s._load());
     s.setStep(AgreementStep::identity);
-    awaitTask(s.sendCode());
+    awaitTask(s._sendCode());
     for (QChar d : QStringLiteral("123456"))
         s.appendDigit(QString(d));
     s.setAccepted(true);
@@ -104,7 +107,7 @@ private slots:
         {
             World w(Json{{"required", false}, {"blocked", false}, {"grace_until", nullptr}});
             auto s = w.state();
-            awaitTask(s->load());
+            awaitTask(s->_load());
             QCOMPARE(w.leaves, 1); // nothing to sign: straight to the dashboard
             QCOMPARE(w.backend.countOf("GET", QString::fromLatin1(kDocument)), 0);
         }
@@ -115,7 +118,7 @@ private slots:
                          [](const RecordedRequest &) { return FakeReply::json(500, Json{{"message", "down"}}); });
             w.backend.state()["agreement"]["channels"] = Json{{"sms", nullptr}, {"email", "p***@example.lt"}};
             auto s = w.state();
-            awaitTask(s->load());
+            awaitTask(s->_load());
             QCOMPARE(w.leaves, 0);
             QVERIFY(!s->loading());
             QVERIFY(s->document().has_value());
@@ -128,7 +131,7 @@ private slots:
             w.backend.on("GET", QString::fromLatin1(kDocument),
                          [](const RecordedRequest &) { return FakeReply::json(503, Json{{"message", "Sutartis nepasiekiama"}}); });
             auto s = w.state();
-            awaitTask(s->load());
+            awaitTask(s->_load());
             QCOMPARE(s->loadError().value_or(QString()), QStringLiteral("Sutartis nepasiekiama"));
         }
     }
@@ -155,9 +158,9 @@ private slots:
         QFETCH(bool, accepted);
         World w;
         auto s = w.state();
-        awaitTask(s->load());
+        awaitTask(s->_load());
         if (sent)
-            awaitTask(s->sendCode());
+            awaitTask(s->_sendCode());
         QCOMPARE(s->maskedTarget().has_value(), sent);
         for (QChar c : typed)
             c == u'<' ? s->backspace() : s->appendDigit(QString(c));
@@ -189,7 +192,7 @@ private slots:
         w.refuse(kVerify, 422, *parseJson(body));
         auto s = w.state();
         readyToConfirm(*s);
-        awaitTask(s->confirmCode());
+        awaitTask(s->_confirmCode());
         QCOMPARE(w.errors, QStringList{error});
         QCOMPARE(s->step(), AgreementStep::identity);
         QCOMPARE(s->code(), QString());
@@ -225,11 +228,11 @@ private slots:
         w.refuse(kSign, 422, body);
         auto s = w.state();
         readyToConfirm(*s);
-        awaitTask(s->confirmCode());
+        awaitTask(s->_confirmCode());
         QCOMPARE(s->step(), AgreementStep::signature);
         drawSignature(s->signature());
         const int documentsBefore = w.backend.countOf("GET", QString::fromLatin1(kDocument));
-        awaitTask(s->sign());
+        awaitTask(s->_sign());
         QTEST(int(s->step()), "step");
         QTEST(s->maskedTarget().has_value(), "keepsTarget");
         QTEST(w.leaves, "leaves");
@@ -246,10 +249,10 @@ private slots:
         World w;
         auto s = w.state();
         readyToConfirm(*s);
-        awaitTask(s->confirmCode());
+        awaitTask(s->_confirmCode());
         s->signature()->setSize({400, 150});
         s->signature()->_start({10, 10}); // a tap is no signature
-        awaitTask(s->sign());
+        awaitTask(s->_sign());
         QCOMPARE(w.errors, QStringList{t(QStringLiteral("agreement.signatureRequired"))});
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kSign)), 0);
     }
@@ -258,7 +261,7 @@ private slots:
     {
         World w;
         auto s = w.state();
-        awaitTask(s->load());
+        awaitTask(s->_load());
         QVERIFY(AgreementService::isBlocked());
         QVERIFY(s->held());
         s->setStep(AgreementStep::done);
@@ -302,6 +305,56 @@ private slots:
         }
         AgreementReminderBanner::openAgreement = nullptr;
         AgreementService::setStatus(std::nullopt);
+    }
+
+    // Sending the code fails: the page says why in a banner, stays on the identity step and
+    // offers the send again. A send whose answer did not come may still bring a code, and
+    // says so.
+    void sendCodeFailuresOnThePage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("a gateway's error") << "gateway";
+        QTest::newRow("connection lost") << "lost";
+    }
+    void sendCodeFailuresOnThePage()
+    {
+        QFETCH(QString, how);
+        World w;
+        const QString meaning = QStringLiteral("agreement.errors.otp_outcome_unknown");
+        QString expected;
+        if (how == u"refused") {
+            w.refuse(kSendCode, 422, Json{{"message", "Negalima"}, {"reason", "channel_unavailable"}});
+            expected = t(QStringLiteral("agreement.errors.channel_unavailable"));
+        } else if (how == u"gateway") {
+            w.backend.on("POST", QString::fromLatin1(kSendCode), [](const RecordedRequest &) {
+                return FakeReply::json(502, Json{{"message", "Bad gateway"}});
+            });
+            expected = unknownOutcomeText(UnknownCause::gateway, 502, meaning);
+        } else {
+            w.backend.on("POST", QString::fromLatin1(kSendCode), [](const RecordedRequest &) { return FakeReply::drop(); });
+            expected = unknownOutcomeText(UnknownCause::connectionLost, std::nullopt, meaning);
+        }
+        OverlayHost host;
+        auto *screen = new AgreementScreen(AgreementScreenOptions{});
+        host.setPage(screen);
+        host.resize(1280, 800);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *state = screen->state();
+        QTRY_VERIFY(!state->loading());
+        auto find = [&](const char *name) { return screen->findChild<QWidget *>(QString::fromLatin1(name)); };
+        QTest::mouseClick(find("agreementReadAndContinue"), Qt::LeftButton);
+        QTest::mouseClick(find("agreementSendCode"), Qt::LeftButton);
+        QTRY_VERIFY(!host.widgetsIn(OverlayHost::Layer::banner).isEmpty());
+        auto *banner = qobject_cast<TimedBanner *>(host.widgetsIn(OverlayHost::Layer::banner).last());
+        QVERIFY(banner);
+        QCOMPARE(banner->message(), expected);
+        QCOMPARE(state->step(), AgreementStep::identity);
+        QVERIFY(!state->maskedTarget());
+        QVERIFY(!find("agreementCodeSection")->isVisible());
+        QTRY_VERIFY(find("agreementSendCode")->isEnabled());
+        saveShot(&host, QStringLiteral("agreement_send_failed_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
     }
 
     // The page driven as an employee would: read, send, type, tick, draw, sign.
@@ -361,7 +414,11 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1234567"));
         QCOMPARE(state->code(), QStringLiteral("123456"));
         QCOMPARE(static_cast<QLabel *>(find("agreementCodeDisplay"))->text(), QStringLiteral("1 2 3 4 5 6"));
-        static_cast<QCheckBox *>(find("agreementAccept"))->setChecked(true);
+        // The terms are accepted with a click on the tick, as a person does it.
+        auto *accept = static_cast<QCheckBox *>(find("agreementAccept"));
+        QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(accept->height() / 2, accept->height() / 2));
+        QVERIFY(accept->isChecked());
+        QVERIFY(state->accepted());
         QVERIFY(find("agreementNext")->isEnabled());
         saveShot(&host, QStringLiteral("agreement_code_") + tag);
         click("agreementNext");

@@ -94,11 +94,11 @@ private slots:
             QCoro::Task<std::optional<QString>> dialog = PinSetupDialog::showDialog(page, true);
             auto *d = host->findChild<PinSetupDialog *>();
             QVERIFY(d);
-            d->digit(QStringLiteral("1"));
+            d->_digit(QStringLiteral("1"));
             QApplication::processEvents();
             saveShot(host.get(), QStringLiteral("auth_pin_setup_") + tag);
             for (QChar c : QStringLiteral("2341243"))
-                d->digit(QString(c));
+                d->_digit(QString(c));
             saveShot(host.get(), QStringLiteral("auth_pin_setup_mismatch_") + tag);
         }
         QrCameraSource::setFactory({});

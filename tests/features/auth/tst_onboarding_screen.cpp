@@ -158,7 +158,7 @@ private slots:
     {
         Pages p;
         AppStorage::setBackend(std::make_shared<BrokenStore>());
-        p.state()->skipToEnd();
+        p.state()->_skipToEnd();
         p.advance(400);
         p.press();
         QTRY_VERIFY(!p.state()->busy());

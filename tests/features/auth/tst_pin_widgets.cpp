@@ -141,7 +141,7 @@ private slots:
         dialog.show();
         QWidget *content = dialog.content();
         content->setFocus();
-        dialog.backspace(); // empty: nothing
+        dialog._backspace(); // empty: nothing
         QCOMPARE(dialog.currentLength(), 0);
         QTest::keyClicks(content, QStringLiteral("12"));
         QCOMPARE(dialog.currentLength(), 2);

@@ -2,6 +2,7 @@
 #include "test_paths.h"
 #include "async_test.h"
 #include "fake_auth.h"
+#include "file_size_limit.h"
 #include "gui_defaults.h"
 #include "temp_env.h"
 #include "till_session.h"
@@ -25,11 +26,14 @@
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/phone_number_field.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -54,6 +58,14 @@ void shot(QWidget *w, const QString &name)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     w->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
+}
+
+// The sheet or dialog that holds a widget.
+AdaptiveSheet *sheetOf(QWidget *widget)
+{
+    while (widget && !qobject_cast<AdaptiveSheet *>(widget))
+        widget = widget->parentWidget();
+    return qobject_cast<AdaptiveSheet *>(widget);
 }
 
 // A till on the fake backend, optionally signed in, with its screens shown in a window
@@ -308,6 +320,7 @@ private slots:
         QTest::newRow("current shop not in list") << "otherShops" << "Pušis Žirmūnai" << "O";
         QTest::newRow("empty shop list") << "noShops" << "No shop selected" << "O";
         QTest::newRow("empty name") << "noName" << "Pušis Centras" << "U";
+        QTest::newRow("empty position") << "noPosition" << "Pušis Centras" << "O";
     }
     void profileCard()
     {
@@ -323,6 +336,8 @@ private slots:
             user.shops.clear();
         if (change == u"noName")
             user.name.clear();
+        if (change == u"noPosition")
+            user.staffDetails.position.clear();
         w.replaceUser(user);
         Preferences::setString(QStringLiteral("selected_shop_pos_type"), QStringLiteral("full"));
         w.openSettings();
@@ -332,6 +347,81 @@ private slots:
         QCOMPARE(w.find(QStringLiteral("posTypeChip"))->property("posType").toString(), QStringLiteral("full"));
         QCOMPARE(w.find<QLabel>(QStringLiteral("posTypeLabel"))->text(), t(QStringLiteral("pos.fullPosSystem")));
         QCOMPARE(w.find<QLabel>(QStringLiteral("info_userId"))->text(), QString::number(user.id));
+        // The position keeps its line in the details box, also when it is empty.
+        auto *position = w.find<QLabel>(QStringLiteral("profilePosition"));
+        QCOMPARE(position->text(), user.staffDetails.position);
+        QVERIFY(position->isVisibleTo(w.host.get()));
+        QVERIFY(position->height() >= position->fontMetrics().height());
+    }
+
+    // The till-type chip for each stored type. Grey belongs to the simple till alone: a type
+    // the chip does not know shows the simple till's icon and words in green.
+    void posTypeChip_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<bool>("green");
+        QTest::newRow("simple") << "simple" << "pos.simplePosSystem" << "calculate" << false;
+        QTest::newRow("none stored") << "" << "pos.simplePosSystem" << "calculate" << false;
+        QTest::newRow("full") << "full" << "pos.fullPosSystem" << "point_of_sale" << true;
+        QTest::newRow("games") << "games" << "pos.gamesPosSystem" << "sports_esports" << true;
+        QTest::newRow("unknown") << "kiosk" << "pos.simplePosSystem" << "calculate" << true;
+    }
+    void posTypeChip()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, label);
+        QFETCH(QString, icon);
+        QFETCH(bool, green);
+        World w;
+        QVERIFY(w.signIn());
+        if (stored.isEmpty())
+            Preferences::remove(QStringLiteral("selected_shop_pos_type"));
+        else
+            Preferences::setString(QStringLiteral("selected_shop_pos_type"), stored);
+        w.openSettings();
+        World::settle();
+        QCOMPARE(w.find(QStringLiteral("posTypeChip"))->property("icon").toString(), icon);
+        auto *text = w.find<QLabel>(QStringLiteral("posTypeLabel"));
+        QCOMPARE(text->text(), t(label));
+        QCOMPARE(text->palette().color(QPalette::WindowText), green ? AppColors::primaryFixed() : AppColors::grayText());
+    }
+
+    // A disk that refuses a till setting: the control goes back to what the device still
+    // holds, nothing is announced to the till, and the staff member is told.
+    void settingThatCannotBeSavedGoesBack_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("ask payment") << "askPaymentMethodSwitch" << "pos_ask_payment_method";
+        QTest::newRow("large buttons") << "posLargeButtonsSwitch" << "pos_large_buttons";
+        QTest::newRow("till mode") << "posModeChoice" << "pos_mode";
+    }
+    void settingThatCannotBeSavedGoesBack()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, key);
+        World w;
+        QVERIFY(w.signIn());
+        w.openSettings();
+        World::settle();
+        const int announced = DevicePreferences::posChanges().value();
+        {
+            FileSizeLimit full(QFileInfo(Preferences::filePath()).size() + 4);
+            if (auto *choice = w.find<ChoiceBox>(control))
+                choice->choose(QStringLiteral("touch"));
+            else
+                QTest::mouseClick(w.find<ToggleSwitch>(control), Qt::LeftButton);
+            World::settle();
+        }
+        QCOMPARE(w.toast(), t(QStringLiteral("settings.saveFailed")));
+        if (auto *choice = w.find<ChoiceBox>(control))
+            QCOMPARE(choice->shownValue(), QStringLiteral("auto"));
+        else
+            QVERIFY(!w.find<ToggleSwitch>(control)->isChecked());
+        QVERIFY(!Preferences::contains(key));
+        QCOMPARE(DevicePreferences::posChanges().value(), announced);
     }
 
     void signedOutShowsNoCardAndUnknownIds()
@@ -410,6 +500,8 @@ private slots:
             QTest::mouseClick(w.find<QPushButton>(QStringLiteral("logoutConfirm")), Qt::LeftButton);
             QVERIFY(screen->state()->loggingOut);
         }
+        // The account dialogs have corners of 12.
+        QCOMPARE(sheetOf(w.find(QStringLiteral("logoutDialog")))->cardRadius(), 12);
         auto *cancel = w.find<QPushButton>(QStringLiteral("logoutCancel"));
         QVERIFY(cancel->isEnabled());
         QTest::mouseClick(cancel, Qt::LeftButton);
@@ -417,6 +509,22 @@ private slots:
         World::settle();
         QTRY_COMPARE(w.auth.isAuthenticated(), !whileLoggingOut);
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), whileLoggingOut ? 1 : 0);
+    }
+
+    // The exit confirmation has the account dialogs' corners of 12; Cancel closes it.
+    void exitConfirmation()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        w.openSettings();
+        w.find<SettingsRow>(QStringLiteral("exitRow"))->tap();
+        QTRY_VERIFY(w.find(QStringLiteral("messageDialog")));
+        QPointer<AdaptiveSheet> sheet = sheetOf(w.find(QStringLiteral("messageDialog")));
+        QVERIFY(sheet);
+        QCOMPARE(sheet->cardRadius(), 12);
+        QTest::mouseClick(w.find<QAbstractButton>(QStringLiteral("messageDialogAction0")), Qt::LeftButton);
+        QTRY_VERIFY(!sheet || sheet->isClosed());
+        QVERIFY(w.auth.isAuthenticated());
     }
 
     // Forget me drops this staff member's quick login; the till keeps its device record

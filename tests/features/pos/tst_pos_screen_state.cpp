@@ -269,6 +269,27 @@ private slots:
         QVERIFY(!beforeLeaveHook());
     }
 
+    // A till opened while the one before still stands (a new main screen's till is built
+    // before the old page goes): the old till's end leaves the new till's hook in place,
+    // and that hook parks the new till's sale.
+    void hookStaysWithItsTillWhenAnOlderTillGoes()
+    {
+        Till till;
+        auto newer = std::make_unique<PosScreenState>(till.config);
+        newer->initState();
+        newer->_onNumberPressed(QStringLiteral("7"));
+        QVERIFY(newer->_hasOpenSale());
+        till.s().dispose();
+        till.state.reset();
+        QVERIFY(beforeLeaveHook().has_value());
+        const int parked = newer->_parkedCount;
+        QVERIFY(mirevo::test::awaitTask(runBeforeLeaveHook()));
+        QVERIFY(!newer->_hasOpenSale());
+        QTRY_COMPARE(newer->_parkedCount, parked + 1);
+        newer->dispose();
+        QVERIFY(!beforeLeaveHook());
+    }
+
     void connectivityCheckSyncsOnlyOnTheChangeToOnline()
     {
         Till till;

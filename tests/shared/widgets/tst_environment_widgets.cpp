@@ -202,6 +202,16 @@ private slots:
         QVERIFY(bar.infoText().startsWith(QStringLiteral("Įrenginys K7Q-2MX · ")));
         QCOMPARE(bar.pill()->text(), t(QStringLiteral("auth.production_env")));
         QCOMPARE(bar.pill()->color(), QColor(0x589740));
+
+        // A build without a number keeps the version's brackets.
+        QCoreApplication::setApplicationVersion(QStringLiteral("2.4.0"));
+        QuickLoginService::device().setValue(std::nullopt);
+        LoginInfoBar unnumbered(nullptr, w.environment.get(), w.auth.get());
+        unnumbered.resize(900, 60);
+        unnumbered.show();
+        QTRY_VERIFY(unnumbered.isLoaded());
+        QCOMPARE(unnumbered.infoText(), QStringLiteral("Įrenginys %1 · v2.4.0 () · %2").arg(code, host));
+        QCoreApplication::setApplicationVersion(QStringLiteral("2.4.0+57"));
     }
 
     // The language sheet switches the texts, the backend paths' language and the stored

@@ -14,6 +14,7 @@
 #include "shared/widgets/hardware_keys.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/language_bottom_sheet.h"
+#include "shared/widgets/no_keyboard_wrapper.h"
 #include "shared/widgets/responsive_number_keyboard.h"
 #include "shared/widgets/skeletons.h"
 #include "shared/widgets/toggle_switch.h"
@@ -27,8 +28,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
@@ -206,6 +210,11 @@ private slots:
         auto *leading = new QLabel(QStringLiteral("L"));
         auto *bar = new UnifiedAppBar(QStringLiteral("<i>Kalba</i>"), leading, {}, &page);
         page.show();
+        // The page gives its bar 100; the bar of 56 stands at its top.
+        QCOMPARE(bar->sizeHint().height(), 100);
+        bar->resize(bar->sizeHint());
+        bar->layout()->activate();
+        QCOMPARE(bar->titleLabel()->parentWidget()->geometry(), QRect(0, 0, bar->width(), 56));
         QCOMPARE(bar->titleLabel()->textFormat(), Qt::PlainText);
         QVERIFY(leading->isVisible());
         QVERIFY(!bar->backButton()->isVisible());
@@ -217,7 +226,66 @@ private slots:
         QTest::mouseClick(bar->backButton(), Qt::LeftButton);
         QCOMPARE(back.count(), 1);
         QVERIFY(bar->stagingStrip()->isVisible());
-        QCOMPARE(bar->sizeHint().height(), 56 + 16);
+        QCOMPARE(bar->sizeHint().height(), 100);
+        bar->layout()->activate();
+        QCOMPARE(bar->titleLabel()->parentWidget()->geometry(), QRect(0, 16, bar->width(), 56));
+    }
+
+    // An outline button stands raised like the filled ones: its shadow shows below its
+    // edge, and its clear face stays clear.
+    void outlineButtonIsRaised()
+    {
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette pal = page.palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        page.setPalette(pal);
+        auto *outline = new CustomButton(QStringLiteral("Atšaukti"), [] {}, ButtonVariant::outline, ButtonSize::medium,
+                                         {}, {}, &page);
+        auto *text = new CustomButton(QStringLiteral("Atšaukti"), [] {}, ButtonVariant::text, ButtonSize::medium, {}, {}, &page);
+        outline->setGeometry(10, 10, 160, 44);
+        text->setGeometry(10, 70, 160, 44);
+        page.resize(200, 130);
+        page.show();
+        const QImage image = page.grab().toImage();
+        // Below the face's bottom edge (the face ends 3 above the widget's bottom), half-way along.
+        const QPoint underOutline(outline->geometry().center().x(), outline->geometry().bottom() - 1);
+        const QPoint underText(text->geometry().center().x(), text->geometry().bottom() - 1);
+        QVERIFY2(image.pixelColor(underOutline) != QColor(Qt::white), qPrintable(image.pixelColor(underOutline).name()));
+        QCOMPARE(image.pixelColor(underText), QColor(Qt::white));
+        // The face itself, between the label and the border, is the page.
+        QCOMPARE(image.pixelColor(outline->geometry().left() + 6, outline->geometry().center().y()), QColor(Qt::white));
+    }
+
+    // A scroll inside the window hides the system's on-screen keyboard (a touch till's); a
+    // scroll in another window leaves it.
+    void scrollingHidesTheSoftKeyboard()
+    {
+        QWidget window;
+        int hides = 0;
+        new NoKeyboardWrapper(&window, [&hides] { ++hides; });
+        auto *column = new QVBoxLayout(&window);
+        auto *scroll = new QScrollArea;
+        auto *content = new QWidget;
+        content->setMinimumHeight(2000);
+        scroll->setWidget(content);
+        column->addWidget(scroll);
+        window.resize(300, 300);
+        window.show();
+        QWidget other;
+        other.show();
+        auto turn = [](QWidget *on) {
+            const QPoint at = on->rect().center();
+            QWheelEvent wheel(at, on->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(on, &wheel);
+        };
+        turn(scroll->viewport());
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        QVERIFY(hides > 0);
+        const int before = hides;
+        turn(&other);
+        QCOMPARE(hides, before);
     }
 
     void keyboardSizeClassByWidth_data()
@@ -393,8 +461,46 @@ private slots:
         }
         card->finishTransition();
         test::saveShot(host.get(), QStringLiteral("update_card_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+        // Going, the card fades out as it came, and takes no more presses meanwhile.
         state.setValue({});
+        QVERIFY(card->isVisible());
+        QVERIFY(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+        card->finishTransition();
         QVERIFY(card->isHidden());
+        // An offer again: the card comes back and takes presses.
+        state.setValue(offer(version, failed, progress < 0 ? std::nullopt : std::optional<double>(progress)));
+        QVERIFY(card->isVisible());
+        QVERIFY(!card->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    // The card going and an offer arriving while it goes: it turns round and stays.
+    void updateCardComesBackWhileGoing()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        UpdateStateNotifier state;
+        auto *card = new UpdateCard(host.get(), &state, {}, {});
+        host->add(card, OverlayHost::Layer::updateCard);
+        state.setValue(offer(QStringLiteral("2.4.0")));
+        card->finishTransition();
+        state.setValue({});
+        state.setValue(offer(QStringLiteral("2.4.1")));
+        card->finishTransition();
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->titleText(), QStringLiteral("Version 2.4.1 is available"));
+    }
+
+    // The progress bar is the brand green in both themes.
+    void updateProgressBarIsBrandGreen()
+    {
+        AppTheme::apply(qApp, AppTheme::darkTheme());
+        {
+            UpdateProgressBar bar;
+            bar.resize(200, 4);
+            bar.setProgress(0.5);
+            const QImage image = bar.grab().toImage();
+            QCOMPARE(image.pixelColor(50, 2), QColor(0x65A949));
+        }
+        AppTheme::apply(qApp, AppTheme::lightTheme());
     }
 
     void updateCardLayoutByWidth_data()
@@ -417,6 +523,15 @@ private slots:
         state.setValue(offer(QStringLiteral("2.4.0")));
         QCOMPARE(card->buttonsBesideTexts(), beside);
         QCOMPARE(card->cardRect().width(), cardWidth);
+        card->finishTransition();
+        // 14 between the icon tile and the texts; beside the texts, the buttons 12 after them.
+        auto *tile = card->findChild<QWidget *>(QStringLiteral("updateIconTile"));
+        const QRect title = card->findChild<QLabel *>(QStringLiteral("updateTitle"))->geometry();
+        QCOMPARE(title.left() - tile->geometry().right() - 1, 14);
+        if (beside) {
+            const QRect later = QRect(card->laterButton()->mapTo(card, QPoint(0, 0)), card->laterButton()->size());
+            QCOMPARE(later.left() - title.right() - 1, 12);
+        }
         card->finishTransition();
         test::saveShot(host.get(), QStringLiteral("update_card_width_%1").arg(width));
     }

@@ -222,7 +222,9 @@ private slots:
         TopBanner *banner = TopNotification::warning(sheet->content(), QStringLiteral("Dėmesio"));
         QVERIFY(banner);
         QVERIFY(host->stackIndex(toast.card()) > host->stackIndex(sheet));
-        QVERIFY(host->stackIndex(banner) > host->stackIndex(toast.card()));
+        // The banner lies over the sheet it was put up from, under the update card and the toast.
+        QVERIFY(host->stackIndex(banner) > host->stackIndex(sheet));
+        QVERIFY(host->stackIndex(banner) < host->stackIndex(toast.card()));
         // A toast shown after the sheet opened lies above it too.
         provider.hideNotification();
         provider.showError(QStringLiteral("Antras"));
@@ -249,8 +251,10 @@ private slots:
         const QList<std::pair<const char *, std::function<void()>>> kinds{
             {"success", [&] { provider.showSuccess(QStringLiteral("Parduotuvė pasirinkta")); }},
             {"error", [&] { provider.showError(QStringLiteral("Nepavyko prisijungti. Patikrinkite ryšį.")); }},
-            {"warning", [&] { provider.show({QStringLiteral("Ryšys silpnas"), NotificationType::warning, 4000}); }},
-            {"info", [&] { provider.show({QStringLiteral("Sinchronizuojama"), NotificationType::info, 4000}); }},
+            // The app raises no warning or info toast itself; the card shows them as it
+            // shows every notification it is handed.
+            {"warning", [&] { toast.card()->present({QStringLiteral("Ryšys silpnas"), NotificationType::warning, 4000}, provider.serial()); }},
+            {"info", [&] { toast.card()->present({QStringLiteral("Sinchronizuojama"), NotificationType::info, 4000}, provider.serial()); }},
         };
         for (const auto &[name, show] : kinds) {
             show();

@@ -643,6 +643,7 @@ void ShopSelectionScreen::build()
     m_body->addWidget(m_loadingView);
     m_body->addWidget(m_noShopsView);
     m_body->addWidget(m_listView);
+    wt::followTheme(this, [this] { restyle(); });
     retranslate();
     restyle();
 }
@@ -716,13 +717,6 @@ void ShopSelectionScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), AppColors::screenBg());
-}
-
-void ShopSelectionScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        restyle();
 }
 
 void ShopSelectionScreen::rebuildCards()

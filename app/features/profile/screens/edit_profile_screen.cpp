@@ -126,17 +126,21 @@ EditProfileScreen::EditProfileScreen(EditProfileOptions options, QWidget *parent
     row->addStretch(0);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
+    _loadUserData();
+}
 
+void EditProfileScreen::_loadUserData()
+{
     // Read once: later changes of the session do not show here.
     AuthProvider *auth = m_options.auth ? m_options.auth : &AuthProvider::instance();
-    if (auth && auth->user()) {
-        const User &user = *auth->user();
-        m_name->setText(user.name);
-        m_email->setText(user.email);
-        m_phone->setText(user.phone);
-        m_position->setText(user.staffDetails.position);
-        m_department->setText(user.staffDetails.department);
-    }
+    if (!auth || !auth->user())
+        return;
+    const User &user = *auth->user();
+    m_name->setText(user.name);
+    m_email->setText(user.email);
+    m_phone->setText(user.phone);
+    m_position->setText(user.staffDetails.position);
+    m_department->setText(user.staffDetails.department);
 }
 
 EditProfileScreen::~EditProfileScreen()

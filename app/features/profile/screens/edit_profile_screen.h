@@ -40,6 +40,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void _loadUserData();
     QWidget *field(QLineEdit *&edit, const QString &labelKey, const QString &icon);
 
     EditProfileOptions m_options;

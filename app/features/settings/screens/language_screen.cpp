@@ -13,7 +13,6 @@
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -199,6 +198,7 @@ LanguageScreen::LanguageScreen(LanguageScreenOptions options, QWidget *parent)
         m_appBar->setTitle(t(QStringLiteral("language.title")));
         rebuild();
     });
+    wt::followTheme(this, [this] { rebuild(); });
     rebuild();
     _setupAnimations();
 }
@@ -316,7 +316,7 @@ QWidget *LanguageScreen::_buildLanguageOption(const LanguageEntry &language, boo
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(16, 12, 16, 12);
     h->setSpacing(16);
-    h->addWidget(new FlagTile(language.code), 0, Qt::AlignVCenter);
+    h->addWidget(_buildFlag(language.code), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QColor accent = AppColors::primaryFixed();
@@ -391,15 +391,24 @@ QWidget *LanguageScreen::_buildLanguageInfoSection()
         {QStringLiteral("Interface Update"), QStringLiteral("Interface updates immediately"),
          QStringLiteral("All text in the app will change to your selected language")},
     };
-    for (const auto &item : items) {
-        auto *iv = new QVBoxLayout;
-        iv->setSpacing(2);
-        iv->addWidget(plain(item[0], AppTextStyles::caption().withWeight(600).withColor(AppColors::ink())));
-        iv->addWidget(plain(item[1], AppTextStyles::caption().withColor(AppColors::textBody())));
-        iv->addWidget(plain(item[2], AppTextStyles::caption()));
-        v->addLayout(iv);
-    }
+    for (const auto &item : items)
+        v->addLayout(_buildInfoItem(item[0], item[1], item[2]));
     return box;
+}
+
+QWidget *LanguageScreen::_buildFlag(const QString &code)
+{
+    return new FlagTile(code);
+}
+
+QLayout *LanguageScreen::_buildInfoItem(const QString &title, const QString &line, const QString &note)
+{
+    auto *item = new QVBoxLayout;
+    item->setSpacing(2);
+    item->addWidget(plain(title, AppTextStyles::caption().withWeight(600).withColor(AppColors::ink())));
+    item->addWidget(plain(line, AppTextStyles::caption().withColor(AppColors::textBody())));
+    item->addWidget(plain(note, AppTextStyles::caption()));
+    return item;
 }
 
 QCoro::Task<void> LanguageScreen::_changeLanguage(QString code)
@@ -438,13 +447,6 @@ void LanguageScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), AppColors::screenBg());
-}
-
-void LanguageScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        rebuild();
 }
 
 } // namespace mirevo

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QGraphicsOpacityEffect;
+class QLayout;
 class QPropertyAnimation;
 class QScrollArea;
 
@@ -50,7 +51,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void _setupAnimations();
@@ -59,6 +59,8 @@ private:
     QWidget *_buildAvailableLanguagesSection();
     QWidget *_buildLanguageOption(const LanguageEntry &language, bool last);
     QWidget *_buildLanguageInfoSection();
+    static QWidget *_buildFlag(const QString &code);
+    static QLayout *_buildInfoItem(const QString &title, const QString &line, const QString &note);
 
     LanguageScreenOptions m_options;
     QString m_current = QStringLiteral("lt");

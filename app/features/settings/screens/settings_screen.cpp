@@ -8,6 +8,7 @@
 #include "core/providers/theme_provider.h"
 #include "core/services/i18n_service.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/desktop_utils.h"
@@ -19,10 +20,9 @@
 #include "shared/widgets/environment_bottom_sheet.h"
 #include "shared/widgets/language_bottom_sheet.h"
 #include "shared/widgets/message_dialog.h"
+#include "shared/widgets/widget_theme.h"
 
-#include <QApplication>
 #include <QDesktopServices>
-#include <QEvent>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +40,8 @@ namespace mirevo {
 
 namespace {
 
+// The logout and exit confirmations' corners.
+int accountDialogRadius() { return int(AppDimensions::borderRadiusMdAll()); }
 
 QLabel *plain(const QString &text, const TextStyle &style, Qt::Alignment align = Qt::AlignLeft)
 {
@@ -363,7 +365,16 @@ SettingsScreen::SettingsScreen(SettingsOptions options, QWidget *parent)
     if (m_theme)
         connect(m_theme, &ThemeProvider::changed, this, &SettingsScreen::refresh);
     connect(&Localization::instance(), &Localization::languageChanged, this, &SettingsScreen::refresh);
-    qApp->installEventFilter(this); // the application's palette change: see eventFilter
+    // A theme switch: the texts take the new theme's fonts and colours on the widgets they
+    // are on (the painted pieces read it when they paint).
+    wt::followTheme(this, [this] {
+        for (SettingsRow *row : findChildren<SettingsRow *>())
+            row->restyle();
+        for (StyledLabel *label : findChildren<StyledLabel *>())
+            label->restyle();
+        refresh();
+        update();
+    });
 
     // Read once, when the screen is made; the first drawing shows the initial values.
     QTimer::singleShot(0, m_state, [state = m_state] {
@@ -460,8 +471,8 @@ QWidget *SettingsScreen::_buildUserProfileSection()
         logo->setVisible(!logoUrl.isEmpty());
         if (!logoUrl.isEmpty())
             logo->setUrl(logoUrl);
+        // An empty position keeps its line.
         position->setText(user->staffDetails.position);
-        position->setVisible(!user->staffDetails.position.isEmpty());
         shop->setText(shopLine);
 
         const QString type = m_state->posType;
@@ -474,8 +485,9 @@ QWidget *SettingsScreen::_buildUserProfileSection()
             icon = QStringLiteral("point_of_sale");
             key = QStringLiteral("pos.fullPosSystem");
         }
-        const bool simple = type != u"games" && type != u"full";
-        const ColorRole chipInk = simple ? &AppColors::grayText : &AppColors::primaryFixed;
+        // Grey only for the simple till; a type the chip does not know shows the simple till's
+        // icon and words in green.
+        const ColorRole chipInk = type == u"simple" ? &AppColors::grayText : &AppColors::primaryFixed;
         chip->setColors(type == u"full" ? &AppColors::lightPrimary : &AppColors::appBg,
                         type == u"full" ? &AppColors::primaryFixed : nullptr);
         chip->setProperty("posType", type);
@@ -694,14 +706,10 @@ QWidget *SettingsScreen::_buildAppInfoSection()
     rows->setSpacing(8);
     QList<std::tuple<QString, QLabel *, QLabel *>> info;
     for (const char *key : {"appVersion", "userId", "partnerId", "department"}) {
-        auto *r = new QHBoxLayout;
         StyledLabel *label = styled(QString(), &AppTextStyles::caption, nullptr);
-        r->addWidget(label);
-        r->addStretch(1);
         StyledLabel *value = styled(QStringLiteral("info_") + QString::fromLatin1(key),
                                     [] { return AppTextStyles::caption().withWeight(500); }, &AppColors::ink, Qt::AlignRight);
-        r->addWidget(value);
-        rows->addLayout(r);
+        rows->addLayout(_buildInfoRow(label, value));
         info.append({QString::fromLatin1(key), label, value});
     }
     v->addWidget(box);
@@ -723,6 +731,15 @@ QWidget *SettingsScreen::_buildAppInfoSection()
         }
     });
     return section;
+}
+
+QLayout *SettingsScreen::_buildInfoRow(QLabel *label, QLabel *value)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addStretch(1);
+    row->addWidget(value);
+    return row;
 }
 
 void SettingsScreen::_showThemePicker()
@@ -848,6 +865,7 @@ void SettingsScreen::_showLogoutConfirmation()
     auto open = [](QPointer<SettingsScreen> self, std::function<QWidget *()> build) -> QCoro::Task<void> {
         SheetOptions options;
         options.plainDialog = true;
+        options.dialogRadius = accountDialogRadius();
         try {
             co_await adaptive_sheet::showAdaptiveSheet(self, build, options);
         } catch (...) {
@@ -870,7 +888,8 @@ void SettingsScreen::_showExitConfirmation()
             actions.append(DialogAction{t(QStringLiteral("common.cancel")), AppColors::grayText()});
             actions.append(DialogAction{t(QStringLiteral("common.exit")), AppColors::error()});
             const auto answer = co_await showMessageDialog(self, t(QStringLiteral("common.exitApp")),
-                                                           t(QStringLiteral("common.exitAppConfirmation")), actions);
+                                                           t(QStringLiteral("common.exitAppConfirmation")), actions,
+                                                           false, accountDialogRadius());
             if (!self)
                 co_return;
             self->m_exitDialogOpen = false;
@@ -888,27 +907,6 @@ void SettingsScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), AppColors::screenBg());
-}
-
-bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // A theme switch sets a new application palette: the texts take the new theme's fonts
-    // and colours on the widgets they are on (the painted pieces read it when they paint).
-    // After the switch is complete: the application's style sheet, set after the palette,
-    // gives each widget back the palette it had before, and would undo a restyle made now.
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && !m_restyleQueued) {
-        m_restyleQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_restyleQueued = false;
-            for (SettingsRow *row : findChildren<SettingsRow *>())
-                row->restyle();
-            for (StyledLabel *label : findChildren<StyledLabel *>())
-                label->restyle();
-            refresh();
-            update();
-        });
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace mirevo

@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
+class QLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -63,7 +65,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The page is built once. What it shows of the session, the theme mode, the language and
@@ -76,6 +77,8 @@ private:
     QWidget *_buildAppSettingsSection();
     QWidget *_buildAccountActionsSection();
     QWidget *_buildAppInfoSection();
+    // One row of the information box: the label at the left, the value at the right.
+    static QLayout *_buildInfoRow(QLabel *label, QLabel *value);
 
     SettingsOptions m_options;
     SettingsScreenState *m_state = nullptr;
@@ -84,7 +87,6 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_body = nullptr;
     std::vector<std::function<void()>> m_updates;
-    bool m_restyleQueued = false;
     bool m_logoutDialogOpen = false;
     bool m_exitDialogOpen = false;
 };
