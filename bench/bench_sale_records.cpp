@@ -1,16 +1,18 @@
-// What the records of a sale in flight cost the UI thread at every payment: the record written
-// before the sale is sent and dropped once the answer is known (SalesInFlight::begin and
-// finish), each a whole rewrite of the preferences store, synced to disk and read back. Beside
-// them, the floors measured in the same run: the same bytes written with a plain write, with
-// and without a sync. The store holds what a till in use holds (parked sales, quick keys).
+// What the records of a sale in flight cost the UI thread at every payment, each step alone:
+// the record written before the sale is sent (SalesInFlight::begin), marked sent once the
+// request has left (markSent) and dropped once the answer is known (finish). Beside them, the
+// floors measured in the same run: the record's bytes written into the same folder with a
+// plain write, with and without a sync. (bench_sales_in_flight has the three together as
+// records pile up.)
 //
 // Run by hand: build/bench/bench_sale_records [rounds]
 #include "temp_env.h"
 
-#include "core/services/preferences.h"
 #include "core/services/sales_in_flight.h"
+#include "core/utils/json.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -48,12 +50,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 40;
     test::TempEnv env;
-    // A till in use: a few parked sales and a page of quick keys in the same store.
-    for (int i = 0; i < 5; ++i)
-        Preferences::setString(QStringLiteral("bench_parked_%1").arg(i), QString(3000, QLatin1Char('p')));
-    Preferences::setString(QStringLiteral("bench_quick_keys"), QString(2000, QLatin1Char('q')));
-
-    std::vector<double> begins, finishes, plain, synced;
+    std::vector<double> begins, marks, finishes, plain, synced;
     for (int r = 0; r < rounds; ++r) {
         SaleInFlight sale;
         sale.id = SalesInFlight::newId();
@@ -67,13 +64,14 @@ int main(int argc, char **argv)
         SalesInFlight::begin(sale);
         begins.push_back(ms(t));
         t.restart();
+        SalesInFlight::markSent(sale.id);
+        marks.push_back(ms(t));
+        t.restart();
         SalesInFlight::finish(sale.id);
         finishes.push_back(ms(t));
 
-        QFile store(Preferences::filePath());
-        store.open(QIODevice::ReadOnly);
-        const QByteArray bytes = store.readAll();
-        const QString copy = Preferences::filePath() + QStringLiteral(".floor");
+        const QByteArray bytes = toBytes(sale.toJson());
+        const QString copy = QDir(SalesInFlight::folder()).filePath(QStringLiteral("floor"));
         for (const bool sync : {false, true}) {
             t.restart();
             const int fd = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -87,9 +85,9 @@ int main(int argc, char **argv)
                 std::printf("the floor's write failed\n");
         }
     }
-    std::printf("load average %s; the preferences store holds %lld bytes\n", qPrintable(loadAverage()),
-                static_cast<long long>(QFile(Preferences::filePath()).size()));
+    std::printf("load average %s\n", qPrintable(loadAverage()));
     std::printf("record before sending (begin): median %.2f ms, worst %.2f ms\n", median(begins), worst(begins));
+    std::printf("record marked sent (markSent): median %.2f ms, worst %.2f ms\n", median(marks), worst(marks));
     std::printf("record dropped after the answer (finish): median %.2f ms, worst %.2f ms\n", median(finishes), worst(finishes));
     std::printf("floor, the same bytes written plainly: median %.2f ms; written and synced: median %.2f ms, worst %.2f ms\n",
                 median(plain), median(synced), worst(synced));
