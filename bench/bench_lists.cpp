@@ -297,6 +297,11 @@ void benchTillSearch(OverlayHost &host, int total)
     const auto firstRows = [&](QElapsedTimer &k) {
         double first = -1;
         bool done = false;
+        // The answer may have come already, with the events the key posted.
+        if (!state._productSearchReading()) {
+            first = ms(k);
+            done = true;
+        }
         const QMetaObject::Connection watch = QObject::connect(&state, &PosScreenState::changed, [&] {
             const bool reading = state._productSearchReading();
             if (first < 0 && (!reading || (state._shownProductCount() > 0 && !state._productsLoading)))
