@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstring>
@@ -497,6 +498,52 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                     s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ?"), {sql::value(id)}, addRow);
             });
         };
+        // Walks the name order from the page's start in chunks of `chunkFor(hits still wanted)`
+        // rows of `select` (id and name first; `where` narrows it), at most `cap` rows, until
+        // a page of rows that `hit` takes is found; reads those rows and says where the next
+        // page starts.
+        const auto walkNames = [&](const QString &select, const QString &where, int cap, const auto &chunkFor, const auto &hit) {
+            std::vector<std::int64_t> hits;
+            std::optional<CatalogueKey> at = after;
+            std::string atName; // the last row's name as read, made a QString once per chunk
+            int seen = 0;
+            bool end = false;
+            while (int(hits.size()) < limit && seen < cap && !ticket.superseded()) {
+                const int chunk = std::min(cap - seen, chunkFor(limit - int(hits.size())));
+                SqlParams params = afterKey(at);
+                params.push_back(sql::value(std::int64_t(chunk)));
+                QStringList conditions;
+                if (!where.isEmpty())
+                    conditions << where;
+                if (at)
+                    conditions << QStringLiteral("(p.\"name\", p.\"id\") > (?, ?)");
+                QString sql = select;
+                if (!conditions.isEmpty())
+                    sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+                sql += QStringLiteral(" ORDER BY p.\"name\", p.\"id\" LIMIT ?");
+                int got = 0;
+                std::int64_t atId = 0;
+                s.selectRaw(sql, params, [&](const RawRow &row) {
+                    if (int(hits.size()) == limit)
+                        return; // full: the next page looks on after the last hit
+                    ++got;
+                    atId = row.integer(0);
+                    atName.assign(row.text(1));
+                    if (hit(row))
+                        hits.push_back(atId);
+                });
+                seen += got;
+                if (got > 0)
+                    at = CatalogueKey{QString::fromUtf8(atName.data(), qsizetype(atName.size())), atId};
+                if (got < chunk && int(hits.size()) < limit) {
+                    end = true;
+                    break;
+                }
+            }
+            if (!end)
+                page.next = at;
+            readRows(hits);
+        };
         // A text few products hold: the search table finds them all at once and they are put
         // in name order here, where walking the names would look at most of the catalogue
         // to fill a page. A text many hold is found soon enough by the walk below.
@@ -537,46 +584,17 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
             // a page within a few rows of the walk below.
             const std::vector<std::int64_t> members = text->find(s, word, manyHits + 1); // ascending
             if (int(members.size()) <= manyHits) {
-                std::vector<std::int64_t> hits;
-                std::optional<CatalogueKey> at = after;
-                std::string atName;
                 PreparedStatement active(s, QStringLiteral("SELECT 1 FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
-                int seen = 0;
-                bool end = false;
-                while (int(hits.size()) < limit && seen < kManyHitsScan && !ticket.superseded()) {
-                    const int chunk = std::min(kManyHitsScan - seen, 4096);
-                    SqlParams params = afterKey(at);
-                    params.push_back(sql::value(std::int64_t(chunk)));
-                    int got = 0;
-                    std::int64_t atId = 0;
-                    s.selectRaw(QStringLiteral("SELECT \"id\", \"name\" FROM \"products\"")
-                                    + (at ? QStringLiteral(" WHERE (\"name\", \"id\") > (?, ?)") : QString())
-                                    + QStringLiteral(" ORDER BY \"name\", \"id\" LIMIT ?"),
-                                params, [&](const RawRow &row) {
-                                    if (int(hits.size()) == limit)
-                                        return; // full: the next page looks on after the last hit
-                                    ++got;
-                                    atId = row.integer(0);
-                                    atName.assign(row.text(1));
-                                    if (!std::binary_search(members.begin(), members.end(), atId))
-                                        return;
-                                    bool on = false;
-                                    active.bind(1, atId);
-                                    active.each([&](const RawRow &) { on = true; });
-                                    if (on)
-                                        hits.push_back(atId);
-                                });
-                    seen += got;
-                    if (got > 0)
-                        at = CatalogueKey{QString::fromUtf8(atName.data(), qsizetype(atName.size())), atId};
-                    if (got < chunk && int(hits.size()) < limit) {
-                        end = true;
-                        break;
-                    }
-                }
-                if (!end)
-                    page.next = at;
-                readRows(hits);
+                walkNames(QStringLiteral("SELECT p.\"id\", p.\"name\" FROM \"products\" p"), QString(), kManyHitsScan,
+                          [](int) { return 4096; }, [&](const RawRow &row) {
+                              const std::int64_t id = row.integer(0);
+                              if (!std::binary_search(members.begin(), members.end(), id))
+                                  return false;
+                              bool on = false;
+                              active.bind(1, id);
+                              active.each([&](const RawRow &) { on = true; });
+                              return on;
+                          });
                 return page;
             }
         }
@@ -600,9 +618,6 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                                                         " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\"")
                                        : QStringLiteral("p.\"id\", p.\"name\", p.\"name\", p.\"sku\", p.\"barcode\", p.\"description\""
                                                         " FROM \"products\" p");
-        std::vector<std::int64_t> hits;
-        std::optional<CatalogueKey> at = after;
-        std::string atName; // the last row's name as read, made a QString once per chunk
         std::string buffer;
         const auto holdsNeedle = [&](std::string_view t) {
             if (folded)
@@ -613,38 +628,11 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         };
         // In chunks a few times what is still wanted: a broad search stops after a few rows
         // instead of stepping through the whole scan limit.
-        int seen = 0;
-        bool end = false;
-        while (int(hits.size()) < limit && seen < scanLimit && !ticket.superseded()) {
-            const int chunk = std::min(scanLimit - seen, std::max(200, 4 * (limit - int(hits.size()))));
-            SqlParams params = afterKey(at);
-            params.push_back(sql::value(std::int64_t(chunk)));
-            QString sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" WHERE p.\"is_active\" = 1");
-            if (at)
-                sql += QStringLiteral(" AND (p.\"name\", p.\"id\") > (?, ?)");
-            sql += QStringLiteral(" ORDER BY p.\"name\", p.\"id\" LIMIT ?");
-            int got = 0;
-            std::int64_t atId = 0;
-            s.selectRaw(sql, params, [&](const RawRow &row) {
-                if (int(hits.size()) == limit)
-                    return; // full: the next page looks on after the last hit
-                ++got;
-                atId = row.integer(0);
-                atName.assign(row.text(1));
-                if (holdsNeedle(row.text(2)) || holdsNeedle(row.text(3)) || holdsNeedle(row.text(4)) || holdsNeedle(row.text(5)))
-                    hits.push_back(atId);
-            });
-            seen += got;
-            if (got > 0)
-                at = CatalogueKey{QString::fromUtf8(atName.data(), qsizetype(atName.size())), atId};
-            if (got < chunk && int(hits.size()) < limit) {
-                end = true;
-                break;
-            }
-        }
-        if (!end)
-            page.next = at;
-        readRows(hits);
+        walkNames(QStringLiteral("SELECT ") + columns, QStringLiteral("p.\"is_active\" = 1"), scanLimit,
+                  [](int wanted) { return std::max(200, 4 * wanted); }, [&](const RawRow &row) {
+                      return holdsNeedle(row.text(2)) || holdsNeedle(row.text(3)) || holdsNeedle(row.text(4))
+                             || holdsNeedle(row.text(5));
+                  });
         return page;
     });
     co_return co_await std::move(task);

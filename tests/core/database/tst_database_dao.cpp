@@ -390,7 +390,7 @@ private slots:
     void shortTextsFollowTheirLettersAcrossTheCatalogue_data()
     {
         QTest::addColumn<QString>("query");
-        for (const char *q : {"q", "qz", "QZ", "ž", "Ž", "ka", "a", "zz", "7", "z 1", "ė 3", "o"})
+        for (const char *q : {"q", "qz", "QZ", "ž", "Ž", "ka", "a", "zz", "7", "z 1", "ė 3", "o", "kava", "rba", "s-1"})
             QTest::newRow(q) << QString::fromUtf8(q);
     }
     void shortTextsFollowTheirLettersAcrossTheCatalogue()
@@ -422,17 +422,21 @@ private slots:
                 if (hit)
                     byName << sql::toInt(r.value("id"), "id");
             }
-            QList<std::int64_t> paged;
-            std::optional<CatalogueKey> after;
-            for (int reads = 0; reads < 400; ++reads) {
-                const CataloguePage page = mirevo::test::awaitTask(dao.cataloguePage(query, after, 4, 7));
-                QVERIFY(int(page.rows.size()) <= 4);
-                paged << ids(page.rows);
-                after = page.next;
-                if (!after)
-                    break;
+            // A text of three letters or more: its hits put in name order, or (more than a few
+            // hold it) looked for along the names.
+            for (const int fewHits : {ProductsDao::kFewHits, 0}) {
+                QList<std::int64_t> paged;
+                std::optional<CatalogueKey> after;
+                for (int reads = 0; reads < 400; ++reads) {
+                    const CataloguePage page = mirevo::test::awaitTask(dao.cataloguePage(query, after, 4, 7, fewHits));
+                    QVERIFY(int(page.rows.size()) <= 4);
+                    paged << ids(page.rows);
+                    after = page.next;
+                    if (!after)
+                        break;
+                }
+                QVERIFY2(paged == byName, when);
             }
-            QVERIFY2(paged == byName, when);
             // The product choice: every product by id, on its name or description.
             QList<std::int64_t> byId;
             for (const auto &r : t.select("SELECT id, name, description FROM products ORDER BY id"))
