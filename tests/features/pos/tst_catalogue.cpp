@@ -697,9 +697,15 @@ private slots:
         QCOMPARE(till.state->_shownProductCount(), PosScreenState::kSearchPageSize);
 
         QTest::keyClick(view.searchField(), Qt::Key_K);
-        QVERIFY(till.state->_productSearchReading()); // at once, no clock moved
+        const bool readingAtKey = till.state->_productSearchReading();
+        const QStringList shownAtKey = till.shownNames();
         QTRY_VERIFY(!till.state->_productSearchReading());
         const std::vector<std::int64_t> k = till.searchedIds(QStringLiteral("k"));
+        // At once, no clock moved: the read ran at the key, or its answer came already with
+        // the events the key itself delivered.
+        QVERIFY(readingAtKey
+                || (shownAtKey.size() == std::min<qsizetype>(PosScreenState::kSearchPageSize, qsizetype(k.size()))
+                    && shownAtKey == till.shownNames().mid(0, shownAtKey.size())));
         // Three keys in a row, none waited for: each supersedes the read before it.
         QTest::keyClicks(view.searchField(), QStringLiteral("ava"));
         QCOMPARE(till.state->_searchQuery, QStringLiteral("kava"));
