@@ -26,9 +26,11 @@
 #include "core/services/suspension_service.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/screens/pos_screen.h"
 #include "features/auth/kept_sale_wait_screen.h"
 #include "features/auth/staff_switch_screen.h"
+#include "features/main/main_navigation.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/settings/screens/language_screen.h"
@@ -104,7 +106,7 @@ struct RunningApp
     PosScreenState &state() const { return till()->state(); }
     void openSale()
     {
-        state().setState([this] { state()._currentScanData = customer(); });
+        state()._seedSale({.customer = customer()});
         for (const QChar c : QStringLiteral("1250"))
             state()._onNumberPressed(QString(c));
     }
@@ -120,20 +122,6 @@ struct RunningApp
         return QTest::qWaitFor([&] { return backend.heldCount() == 1; });
     }
     QList<ParkedSale> parked(std::int64_t shop = 1) const { return ParkedSales(shop).all(); }
-    // Marta of shop 1 (STAFF-0003), remembered on this till with PIN 2468: she signs in by
-    // her card or from the staff list.
-    void rememberMarta()
-    {
-        backend.state()["staff"].push_back(Json{{"id", 103}, {"staff_id", 13}, {"name", "Marta Kasininkė"}, {"email", "marta@example.lt"},
-                                                {"role", "staff"}, {"permissions", Json::array({"pos.use"})}, {"barcode", "STAFF-0003"},
-                                                {"partner_id", 1}, {"shops_ids", Json::array({1})}, {"default_shop_id", 1},
-                                                {"requires_shop_selection", false}, {"quick_login_available", true}});
-        const QString device = mirevo::test::awaitTask(QuickLoginService::deviceId());
-        backend.state()["quick_login"][device.toStdString()]["103"] = Json{{"quick_token", "qt-marta"}, {"pin", "2468"}};
-        Json list = Json::array({RememberedStaff{13, QStringLiteral("Marta Kasininkė"), QStringLiteral("qt-marta")}.toJson()});
-        mirevo::test::awaitTask(AppStorage::write(QString::fromLatin1(storage_keys::quickLoginStaff), toQString(list)));
-        mirevo::test::awaitTask(AuthProvider::instance().refreshRememberedStaff());
-    }
     // Lukas (STAFF-0006) manages shops 2 and 3 of the partner, none of them the shop this till
     // remembers: whenever he signs in here he must choose a shop.
     void addShopChooser()
@@ -290,7 +278,7 @@ private slots:
         RunningApp a;
         QVERIFY(a.signIn());
         a.openSale();
-        QCOMPARE(a.state()._saleAmount, 12.5);
+        QCOMPARE(a.state()._saleAmount(), 12.5);
         QPointer<POSScreen> before(a.till());
 
         takeWayOut(a, Way(way));
@@ -305,7 +293,7 @@ private slots:
         } else {
             QVERIFY(before);
             QCOMPARE(a.till(), before.data());
-            QCOMPARE(a.state()._saleAmount, 12.5);
+            QCOMPARE(a.state()._saleAmount(), 12.5);
             QVERIFY(a.parked().isEmpty());
         }
     }
@@ -329,7 +317,7 @@ private slots:
         back->click();
         QTRY_COMPARE(a.app->router()->depth(), 1);
         QCOMPARE(a.till(), till.data());
-        QCOMPARE(a.state()._saleAmount, 12.5);
+        QCOMPARE(a.state()._saleAmount(), 12.5);
         QVERIFY(a.parked().isEmpty());
         // No location leads to it.
         a.app->router()->push(QStringLiteral("/settings/printers"));
@@ -372,7 +360,7 @@ private slots:
         QTRY_VERIFY(a.till());
         if (pushed) {
             QCOMPARE(a.till(), till.data());
-            QCOMPARE(a.state()._saleAmount, 12.5);
+            QCOMPARE(a.state()._saleAmount(), 12.5);
             QVERIFY(a.parked().isEmpty());
         } else {
             QCOMPARE(a.parked().size(), 1);
@@ -448,7 +436,7 @@ private slots:
         QVERIFY(AuthProvider::instance().isAuthenticated());
         QCOMPARE(a.location(), QStringLiteral("/dashboard"));
         QCOMPARE(a.till(), till.data());
-        QCOMPARE(a.state()._saleAmount, 12.5);
+        QCOMPARE(a.state()._saleAmount(), 12.5);
         QCOMPARE(a.state()._parkedCount, 0);
         QVERIFY(!a.banners().contains(QStringLiteral("Sale parked")));
         QVERIFY(!a.banners().contains(QStringLiteral("The open sale was parked: find it under Parked sales")));
@@ -591,7 +579,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(a.noticeOnScreen(), why + " [stays]", 1000);
         QVERIFY(kept);
-        QCOMPARE(kept->state()._saleAmount, 12.5);
+        QCOMPARE(kept->state()._saleAmount(), 12.5);
         test::saveShot(&a.window, QStringLiteral("kept_sale_%1_%2").arg(diskFull ? "disk" : "sending", QString(who).replace(u' ', u'_')));
 
         // The page answers the keyboard: Tab reaches a control of its own.
@@ -614,12 +602,13 @@ private slots:
         else
             QVERIFY(a.backend.releaseHeld());
         if (diskFull && who == u"same shop") {
-            // On the shop's own till the person works with the sale in sight; it is theirs to
-            // park now.
+            // On the shop's own till the person works with the sale in sight: they park it, and
+            // the till, with no sale left open, lets them on.
             QCOMPARE(a.till(), kept.data());
-            return;
-        }
-        if (diskFull && who == u"chooses a shop")
+            auto *park = a.find<QAbstractButton>("paymentBlockPark");
+            QTRY_VERIFY(park && park->isEnabled());
+            QTest::mouseClick(park, Qt::LeftButton);
+        } else if (diskFull && who == u"chooses a shop")
             a.shopCard(2)->click();
         else if (diskFull)
             a.app->router()->waitingRecheck().setInterval(0); // the recheck, without its pause
@@ -663,6 +652,80 @@ private slots:
         QCOMPARE(a.app->router()->depth(), 2);
         QVERIFY(kept);
         QVERIFY(!NotificationProvider::instance().held());
+    }
+
+    // A shell and till kept under the sign-in pages do nothing: F2 on the staff list locks
+    // nothing more, no idle tick runs, and a card scanned there is the staff list's (read as a
+    // staff card), never sent as a customer's card. Uncovered, the shell keeps time again.
+    void aKeptShellAndTillDoNothing()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.rememberThree();
+        a.openSale();
+        QVERIFY(a.payWithTheAnswerHeld());
+        QPointer<MainNavigation> shell(a.find<MainNavigation>("mainNavigation"));
+        QVERIFY(shell && !shell->isAsleep() && shell->idleTimer().isActive());
+        a.key(Qt::Key_F2);
+        QTRY_COMPARE(a.location(), QStringLiteral("/switch"));
+        QVERIFY(shell && shell->isAsleep());
+        QVERIFY(!shell->idleTimer().isActive());
+        auto *list = a.find<StaffSwitchScreen>("staffSwitchScreen");
+        QTRY_VERIFY(list && list->staff().size() == 3 && !list->isLoading() && list->hasFocus());
+        const int logouts = a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/logout"));
+        const int deviceChecks = a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/device/state"));
+
+        a.key(Qt::Key_F2);
+        shell->_checkIdle(); // as if its tick had come
+        a.scan(QStringLiteral("MRV-100001"));
+        QTRY_COMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 2);
+        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan")), 0);
+        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/logout")), logouts);
+        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/device/state")), deviceChecks);
+        QCOMPARE(a.location(), QStringLiteral("/switch"));
+
+        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        QTRY_COMPARE(a.app->router()->currentPage(), static_cast<QWidget *>(shell.data()));
+        QVERIFY(!shell->isAsleep());
+        QVERIFY(shell->idleTimer().isActive());
+    }
+
+    // A banner is its page's word: the till's answer heard while the dashboard tab is in front
+    // shows at once; heard while the till is kept under the sign-in page, it waits and shows
+    // when the till is back in front, not over the sign-in page.
+    void tillBannersFollowTheirPage()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.openSale();
+        QVERIFY(a.payWithTheAnswerHeld());
+        auto *shell = a.find<MainNavigation>("mainNavigation");
+        QSignalSpy said(&a.state(), &PosScreenState::topBanner);
+        shell->_onTabChanged(0);
+        QTRY_VERIFY(!a.till()->isVisible());
+        QVERIFY(a.backend.releaseHeld());
+        QTRY_VERIFY(!said.isEmpty());
+        const QString accepted = said.first().at(0).toString();
+        QTRY_VERIFY(a.banners().contains(accepted));
+        test::saveShot(&a.window, QStringLiteral("till_banner_over_the_dashboard"));
+
+        shell->_onTabChanged(1);
+        QTRY_VERIFY(!a.state()._hasOpenSale());
+        a.openSale();
+        QVERIFY(a.payWithTheAnswerHeld());
+        said.clear();
+        mirevo::test::awaitTask(AuthProvider::instance().lock());
+        QTRY_COMPARE(a.location(), QStringLiteral("/login"));
+        const auto stale = a.window.findChildren<TopBanner *>();
+        for (TopBanner *b : stale)
+            delete b; // what was said before the lock
+        QVERIFY(a.backend.releaseHeld());
+        QTRY_VERIFY(!said.isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(!a.banners().contains(said.first().at(0).toString()));
+        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        QTRY_VERIFY(a.banners().contains(said.first().at(0).toString()));
     }
 };
 
