@@ -79,6 +79,8 @@ struct RunningApp
         backend.installContractRoutes();
         backend.start();
         aimTillAt(backend);
+        // The toast of an earlier test outlives its window in the app-wide holder.
+        NotificationProvider::instance().hideNotification();
         ThemeProvider::setSystemPrefersDarkForTesting(false);
         app = std::make_unique<MirevoPartnerStaffApp>(false, &window);
         app->setStartsUpdateService(false);
@@ -713,12 +715,12 @@ private slots:
         QTRY_VERIFY(!a.state()._hasOpenSale());
         a.openSale();
         QVERIFY(a.payWithTheAnswerHeld());
-        said.clear();
         mirevo::test::awaitTask(AuthProvider::instance().lock());
         QTRY_COMPARE(a.location(), QStringLiteral("/login"));
         const auto stale = a.window.findChildren<TopBanner *>();
         for (TopBanner *b : stale)
             delete b; // what was said before the lock
+        said.clear();
         QVERIFY(a.backend.releaseHeld());
         QTRY_VERIFY(!said.isEmpty());
         QCoreApplication::processEvents();

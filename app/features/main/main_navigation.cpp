@@ -601,6 +601,8 @@ bool MainNavigation::eventFilter(QObject *watched, QEvent *event)
 
 void MainNavigation::_checkIdle()
 {
+    if (m_asleep)
+        return;
     _checkDevice();
     if (_lockAfterMinutes <= 0)
         return;
