@@ -177,10 +177,16 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
     // session) parks the till's open sale first, and stays when it cannot.
     m_router->setLeaveGuard(&mayLeaveTill);
     // A refusal with the till out of sight (someone signed in over a kept sale) is said
-    // app-wide; once the till's payment has its answer, the way out is asked again.
-    m_router->setLeaveRefusedNotice([this] {
+    // app-wide and stays said while they wait; once the till's payment has its answer, the
+    // way out is asked again (and every few seconds while they wait on a page of their own).
+    NotificationProvider *notifications = m_notifications;
+    m_router->setWaitingNotice([notifications](bool waiting) {
+        if (!waiting) {
+            notifications->release();
+            return;
+        }
         const QString why = lastLeaveRefusal();
-        m_notifications->showError(why.isEmpty() ? t(QStringLiteral("pos.park_failed")) : why);
+        notifications->hold(why.isEmpty() ? t(QStringLiteral("pos.park_failed")) : why);
     });
     m_router->refreshOn(&leaveAnswers(), &LeaveAnswerNotifier::changed);
 
@@ -196,6 +202,8 @@ MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *win
 
 MirevoPartnerStaffApp::~MirevoPartnerStaffApp()
 {
+    // The notice of someone waiting goes with the pages it spoke for.
+    m_notifications->release();
     if (instanceSlot() == this)
         instanceSlot() = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "features/agreement/agreement_screen.h"
 #include "features/agreement/suspended_screen.h"
 #include "features/auth/auth_widgets.h"
+#include "features/auth/kept_sale_wait_screen.h"
 #include "features/auth/login_screen.h"
 #include "features/auth/pin_setup_dialog.h"
 #include "features/auth/staff_switch_screen.h"
@@ -120,6 +121,7 @@ void installPages(AppRouter &router)
         }));
     };
 
+    router.setWaitingPageFactory([] { return new KeptSaleWaitScreen(&startLogout); });
     router.setPageFactory(QStringLiteral("/login"), [&router](const RouteMatch &) -> QWidget * {
         auto *screen = new LoginScreen;
         screen->setNavigate(navigatorFor(router));

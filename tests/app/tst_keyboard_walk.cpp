@@ -175,7 +175,7 @@ private slots:
         QTest::mouseClick(keyboardButton, Qt::LeftButton);
         QCOMPARE(d.focus(), field);
         for (const QString &name : {QStringLiteral("keyboardButton"), QStringLiteral("languageButton"), QStringLiteral("loginButton"),
-                                    QStringLiteral("helpLink")}) {
+                                    QStringLiteral("helpLink"), QStringLiteral("environmentPill")}) {
             QStringList stops;
             QWidget *reached = tabTo(d, [&](QWidget *w) { return w->objectName() == name; }, &stops, 40);
             QVERIFY2(reached, qPrintable(name + QStringLiteral(" not reached; stops: ") + stops.join(u' ')));
@@ -188,6 +188,72 @@ private slots:
         QVERIFY(tabTo(d, [](QWidget *w) { return w->objectName() == u"loginButton"; }, nullptr, 40));
         d.enter();
         QTRY_VERIFY(d.till() != nullptr);
+    }
+
+    // Every stop of a whole round of Tab on the till shows that it has the keys: the control
+    // looks different with the focus than without it.
+    void everyTillStopIsMarked()
+    {
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        QStringList unmarked;
+        QSet<QWidget *> seen;
+        QWidget *previous = nullptr;
+        QImage previousWithKeys;
+        for (int i = 0; i < 80; ++i) {
+            d.key(Qt::Key_Tab);
+            QWidget *f = d.focus();
+            if (previous) {
+                // The previous stop, now without the keys.
+                QCoreApplication::processEvents();
+                if (previous->grab().toImage() == previousWithKeys)
+                    unmarked << (previous->objectName().isEmpty() ? QString::fromLatin1(previous->metaObject()->className())
+                                                                  : previous->objectName());
+            }
+            if (!f || seen.contains(f))
+                break;
+            seen.insert(f);
+            QCoreApplication::processEvents();
+            previous = f;
+            previousWithKeys = f->grab().toImage();
+        }
+        QVERIFY(seen.size() > 5);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u' ')));
+    }
+
+    // The choosers a pointer opens, chosen with the keyboard: the language sheet from the
+    // sign-in page's globe, and the environment switch from its information bar's pill.
+    void choosersWithTheKeyboard()
+    {
+        DeskTill d;
+        QVERIFY(QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); }));
+        QVERIFY(tabTo(d, [](QWidget *w) { return w->objectName() == u"languageButton"; }, nullptr, 40));
+        d.enter();
+        QTRY_VERIFY(d.openSheetContent<QWidget>());
+        QStringList stops;
+        QWidget *english = tabTo(d, [](QWidget *w) {
+            auto *b = qobject_cast<QAbstractButton *>(w);
+            return b && b->text() == t(QStringLiteral("language.english"));
+        }, &stops, 10);
+        QVERIFY2(english, qPrintable(stops.join(u' ')));
+        QVERIFY(wt::showsFocusRing(english));
+        saveShot(d.window.get(), QStringLiteral("walk_language_sheet"));
+        d.enter();
+        QTRY_COMPARE(Localization::instance().language(), QStringLiteral("en"));
+
+        QWidget *pill = nullptr;
+        QTRY_VERIFY((pill = tabTo(d, [](QWidget *w) { return w->objectName() == u"environmentPill"; }, nullptr, 40)));
+        QVERIFY(wt::showsFocusRing(pill));
+        d.key(Qt::Key_Space, QStringLiteral(" "));
+        QWidget *staging = nullptr;
+        QTRY_VERIFY((staging = tabTo(d, [](QWidget *w) {
+            auto *b = qobject_cast<QAbstractButton *>(w);
+            return b && b->text() == t(QStringLiteral("auth.staging_env"));
+        }, nullptr, 10)));
+        QVERIFY(wt::showsFocusRing(staging));
+        saveShot(d.window.get(), QStringLiteral("walk_environment_chooser"));
+        d.key(Qt::Key_Escape);
+        Localization::instance().setLanguage(QStringLiteral("lt"));
     }
 
     // The pages that hold a till away from its sale: the agreement (Vytautas, 20260004) and

@@ -28,6 +28,9 @@
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/screens/pos_screen.h"
+#include "features/auth/kept_sale_wait_screen.h"
+#include "features/auth/staff_switch_screen.h"
+#include "features/main/main_navigation.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/settings/screens/language_screen.h"
@@ -35,10 +38,12 @@
 #include "features/settings/widgets/settings_parts.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
 #include <QPropertyAnimation>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -74,6 +79,8 @@ struct RunningApp
         backend.installContractRoutes();
         backend.start();
         aimTillAt(backend);
+        // The toast of an earlier test outlives its window in the app-wide holder.
+        NotificationProvider::instance().hideNotification();
         ThemeProvider::setSystemPrefersDarkForTesting(false);
         app = std::make_unique<MirevoPartnerStaffApp>(false, &window);
         app->setStartsUpdateService(false);
@@ -117,20 +124,6 @@ struct RunningApp
         return QTest::qWaitFor([&] { return backend.heldCount() == 1; });
     }
     QList<ParkedSale> parked(std::int64_t shop = 1) const { return ParkedSales(shop).all(); }
-    // Marta of shop 1 (STAFF-0003), remembered on this till with PIN 2468: she signs in by
-    // her card or from the staff list.
-    void rememberMarta()
-    {
-        backend.state()["staff"].push_back(Json{{"id", 103}, {"staff_id", 13}, {"name", "Marta Kasininkė"}, {"email", "marta@example.lt"},
-                                                {"role", "staff"}, {"permissions", Json::array({"pos.use"})}, {"barcode", "STAFF-0003"},
-                                                {"partner_id", 1}, {"shops_ids", Json::array({1})}, {"default_shop_id", 1},
-                                                {"requires_shop_selection", false}, {"quick_login_available", true}});
-        const QString device = mirevo::test::awaitTask(QuickLoginService::deviceId());
-        backend.state()["quick_login"][device.toStdString()]["103"] = Json{{"quick_token", "qt-marta"}, {"pin", "2468"}};
-        Json list = Json::array({RememberedStaff{13, QStringLiteral("Marta Kasininkė"), QStringLiteral("qt-marta")}.toJson()});
-        mirevo::test::awaitTask(AppStorage::write(QString::fromLatin1(storage_keys::quickLoginStaff), toQString(list)));
-        mirevo::test::awaitTask(AuthProvider::instance().refreshRememberedStaff());
-    }
     // Lukas (STAFF-0006) manages shops 2 and 3 of the partner, none of them the shop this till
     // remembers: whenever he signs in here he must choose a shop.
     void addShopChooser()
@@ -142,6 +135,65 @@ struct RunningApp
                                                 {"role", "manager"}, {"permissions", Json::array({"pos.use"})}, {"barcode", "STAFF-0006"},
                                                 {"partner_id", 1}, {"shops_ids", Json::array({2, 3})}, {"default_shop_id", nullptr},
                                                 {"requires_shop_selection", true}, {"quick_login_available", true}});
+    }
+    // Three staff members remembered on this till, each with a PIN, in this order on the
+    // staff list: Marta of shop 1 (STAFF-0003, 2468), Petras of shop 2, his default shop
+    // (STAFF-0007, 1122), and Lukas (STAFF-0006, 3344), who must choose a shop.
+    void rememberThree()
+    {
+        addShopChooser();
+        backend.state()["staff"].push_back(Json{{"id", 103}, {"staff_id", 13}, {"name", "Marta Kasininkė"}, {"email", "marta@example.lt"},
+                                                {"role", "staff"}, {"permissions", Json::array({"pos.use"})}, {"barcode", "STAFF-0003"},
+                                                {"partner_id", 1}, {"shops_ids", Json::array({1})}, {"default_shop_id", 1},
+                                                {"requires_shop_selection", false}, {"quick_login_available", true}});
+        backend.state()["staff"].push_back(Json{{"id", 107}, {"staff_id", 17}, {"name", "Petras Žirmūnietis"}, {"email", "petras@example.lt"},
+                                                {"role", "staff"}, {"permissions", Json::array({"pos.use"})}, {"barcode", "STAFF-0007"},
+                                                {"partner_id", 1}, {"shops_ids", Json::array({2})}, {"default_shop_id", 2},
+                                                {"requires_shop_selection", false}, {"quick_login_available", true}});
+        const std::string device = mirevo::test::awaitTask(QuickLoginService::deviceId()).toStdString();
+        // A till that remembers staff is known to the backend.
+        backend.state()["devices"]["known"][device] = Json{{"code", "DEV-001"}, {"partner_id", 1}, {"shop_id", 1}, {"name", "Kasa 1"}};
+        backend.state()["quick_login"][device]["103"] = Json{{"quick_token", "qt-marta"}, {"pin", "2468"}};
+        backend.state()["quick_login"][device]["107"] = Json{{"quick_token", "qt-petras"}, {"pin", "1122"}};
+        backend.state()["quick_login"][device]["106"] = Json{{"quick_token", "qt-lukas"}, {"pin", "3344"}};
+        Json list = Json::array({RememberedStaff{13, QStringLiteral("Marta Kasininkė"), QStringLiteral("qt-marta")}.toJson(),
+                                 RememberedStaff{17, QStringLiteral("Petras Žirmūnietis"), QStringLiteral("qt-petras")}.toJson(),
+                                 RememberedStaff{16, QStringLiteral("Lukas Vadybininkas"), QStringLiteral("qt-lukas")}.toJson()});
+        mirevo::test::awaitTask(AppStorage::write(QString::fromLatin1(storage_keys::quickLoginStaff), toQString(list)));
+        mirevo::test::awaitTask(AuthProvider::instance().refreshRememberedStaff());
+    }
+    // A key as the keyboard sends it, to the widget with the focus, stamped `gapMs` after the
+    // previous one (a scanner types its keys a few ms apart).
+    qint64 stamp = 1'000'000;
+    void key(int k, const QString &text = {}, int gapMs = 200)
+    {
+        stamp += gapMs;
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier, text);
+        down.setTimestamp(ulong(stamp));
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        up.setTimestamp(ulong(stamp));
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &window, &up);
+        QCoreApplication::processEvents();
+    }
+    static int keyOf(QChar c) { return c.isDigit() ? Qt::Key_0 + c.digitValue() : c == u'-' ? Qt::Key_Minus : c.toUpper().unicode(); }
+    void typeSlowly(const QString &text)
+    {
+        for (const QChar c : text)
+            key(keyOf(c), QString(c));
+    }
+    void scan(const QString &code)
+    {
+        for (const QChar c : code)
+            key(keyOf(c), QString(c), 10);
+        key(Qt::Key_Return, QStringLiteral("\r"), 10);
+    }
+    // The notice staff are left with: the toast on screen, and whether it stays.
+    QString noticeOnScreen() const
+    {
+        const auto &n = NotificationProvider::instance().current();
+        return n ? n->message + (n->held ? QStringLiteral(" [stays]") : QString()) : QString();
     }
     QAbstractButton *shopCard(std::int64_t shop) const
     {
@@ -456,153 +508,226 @@ private slots:
         QVERIFY(a.parked().isEmpty());
     }
 
-    // A lock while the payment is sent keeps the sale's main screen under the sign-in page.
-    // Someone else signs in (by card, or from the staff list): they are told why they wait,
-    // see the shop's sale being paid on its till rather than nothing, and once its answer is
-    // in they get a main screen of their own; the sale was sent once and nothing was parked.
-    void anotherStaffMemberSignsInAfterALockWhileSending_data()
-    {
-        QTest::addColumn<bool>("byCard");
-        QTest::newRow("the card sign-in page") << true;
-        QTest::newRow("the staff list") << false;
-    }
-    void anotherStaffMemberSignsInAfterALockWhileSending()
-    {
-        QFETCH(bool, byCard);
-        RunningApp a;
-        QVERIFY(a.signIn());
-        a.rememberMarta();
-        a.openSale();
-        QVERIFY(a.payWithTheAnswerHeld());
-        QPointer<POSScreen> kept(a.till());
-        a.collectNotices();
-
-        mirevo::test::awaitTask(AuthProvider::instance().lock());
-        QTRY_COMPARE(a.location(), QStringLiteral("/switch"));
-        QVERIFY(kept);
-        if (byCard) {
-            a.app->router()->go(QStringLiteral("/login?code=1")); // the staff list's "sign in by card"
-            QTRY_COMPARE(a.location(), QStringLiteral("/login?code=1"));
-            QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0003")})).success);
-        } else {
-            const QuickLoginResult r = mirevo::test::awaitTask(
-                AuthProvider::instance().quickLogin(RememberedStaff{13, QStringLiteral("Marta Kasininkė"), QStringLiteral("qt-marta")},
-                                                    QStringLiteral("2468")));
-            QVERIFY(r.ok);
-        }
-        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
-        QCOMPARE(a.till(), kept.data());
-        QCOMPARE(a.state()._saleAmount(), 12.5);
-        QVERIFY(a.notices.contains(QStringLiteral("A payment is being sent; wait for its answer")));
-        test::saveShot(&a.window, QStringLiteral("signed_in_over_a_payment_being_sent"));
-
-        QVERIFY(a.backend.releaseHeld());
-        QTRY_VERIFY(!kept);
-        QTRY_VERIFY(a.till());
-        QCOMPARE(a.location(), QStringLiteral("/dashboard"));
-        QVERIFY(!a.state()._hasOpenSale());
-        QVERIFY(a.parked().isEmpty());
-        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), 1);
-    }
-
-    // A lock on a full disk keeps the unparked sale's main screen under the sign-in page.
-    // Another staff member of the shop signs in: the shop's sale is shown on its till rather
-    // than dropped, with the reason it could not be put aside; once there is room, the next
-    // way out parks it with its shop and they get a main screen of their own.
-    void anotherStaffMemberSignsInAfterALockOnAFullDisk()
-    {
-        RunningApp a;
-        QVERIFY(a.signIn());
-        a.openSale();
-        QPointer<POSScreen> kept(a.till());
-        a.collectNotices();
-        const QString notParked = t(QStringLiteral("pos.park_failed_disk_full"));
-        // Room for a sign-in's writes to the secure store, none for the preferences.
-        auto full = std::make_unique<InjectedFaults>(preferencesDiskFull(), QStringLiteral("preferences.ini"));
-        mirevo::test::awaitTask(AuthProvider::instance().lock());
-        QTRY_COMPARE(a.location(), QStringLiteral("/login"));
-        QVERIFY(kept);
-        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0002")})).success);
-        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
-        QCOMPARE(a.till(), kept.data());
-        QCOMPARE(a.state()._saleAmount(), 12.5);
-        QVERIFY(a.notices.contains(notParked));
-        QVERIFY(a.parked().isEmpty());
-
-        full.reset(); // room again
-        mirevo::test::awaitTask(AuthProvider::instance().selectShop(1));
-        QTRY_VERIFY(!kept);
-        QTRY_VERIFY(a.till());
-        QCOMPARE(a.location(), QStringLiteral("/dashboard"));
-        const QList<ParkedSale> sales = a.parked(1);
-        QCOMPARE(sales.size(), 1);
-        QCOMPARE(sales.first().amount, 12.5);
-        QVERIFY(!a.state()._hasOpenSale());
-    }
-
-    // A lock that cannot put the sale aside (a full disk, or its payment being sent), and then
-    // someone who must choose a shop signs in (none of his shops is the kept sale's). He
-    // reaches the shop choice and can use it; the shop he chooses waits while the sale cannot
-    // be put aside, and the refusal says why; the sale stays on its till. Once it can (room
-    // again, or the payment's answer in), his choice goes through: the sale parked with shop
-    // 1, or sent once and not parked, and his own till of shop 2 opens.
-    void aShopChooserSignsInAfterALockThatKeptTheSale_data()
+    // A lock that cannot put the sale aside (its payment being sent, or a full disk) keeps the
+    // main screen under the sign-in pages. Whoever signs in next, through the screens (a card
+    // on the sign-in page, a PIN or a scanned card on the staff list), lands on a page they
+    // can use: the shop's own till for staff of its shop, the shop choice, or a page that says
+    // they wait; the reason stays on screen, not covered by "signed in" or "shop chosen", and
+    // the page answers the keyboard. When the reason goes, they are taken on by themselves:
+    // the sale sent once or parked with its shop, and a main screen of their own.
+    void signingInOverAKeptSale_data()
     {
         QTest::addColumn<bool>("diskFull");
-        QTest::newRow("full disk") << true;
-        QTest::newRow("payment being sent") << false;
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("how");
+        for (bool diskFull : {false, true})
+            for (const char *who : {"same shop", "other shop", "chooses a shop"})
+                for (const char *how : {"card on /login", "PIN on /switch", "card on /switch"})
+                    QTest::addRow("%s, %s, %s", diskFull ? "disk full" : "payment sending", who, how)
+                        << diskFull << QString::fromLatin1(who) << QString::fromLatin1(how);
     }
-    void aShopChooserSignsInAfterALockThatKeptTheSale()
+    void signingInOverAKeptSale()
     {
         QFETCH(bool, diskFull);
+        QFETCH(QString, who);
+        QFETCH(QString, how);
         RunningApp a;
-        QVERIFY(a.signIn()); // the till remembers shop 1
-        a.addShopChooser();
+        QVERIFY(a.signIn());
+        a.rememberThree();
         a.openSale();
         if (!diskFull)
             QVERIFY(a.payWithTheAnswerHeld());
         QPointer<POSScreen> kept(a.till());
-        a.collectNotices();
         const QString why = diskFull ? t(QStringLiteral("pos.park_failed_disk_full"))
                                      : QStringLiteral("A payment is being sent; wait for its answer");
         std::unique_ptr<InjectedFaults> full;
         if (diskFull)
             full = std::make_unique<InjectedFaults>(preferencesDiskFull(), QStringLiteral("preferences.ini"));
-        mirevo::test::awaitTask(AuthProvider::instance().lock());
-        QTRY_COMPARE(a.location(), QStringLiteral("/login"));
-        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0006")})).success);
-        QTRY_COMPARE(a.location(), QStringLiteral("/shop-selection"));
-        QTRY_VERIFY(a.shopCard(2) && a.shopCard(3));
-        QVERIFY(kept);
-        QCOMPARE(kept->state()._saleAmount(), 12.5);
-        test::saveShot(&a.window, QStringLiteral("shop_choice_over_a_kept_sale"));
 
-        a.shopCard(2)->click();
-        QTRY_VERIFY2(a.notices.contains(why), qPrintable(a.notices.join(u'|')));
-        QCoreApplication::processEvents();
-        QCOMPARE(a.location(), QStringLiteral("/shop-selection"));
+        a.key(Qt::Key_F2); // the lock
+        QTRY_COMPARE(a.location(), QStringLiteral("/switch"));
         QVERIFY(kept);
-        QCOMPARE(kept->state()._saleAmount(), 12.5);
-        QVERIFY(a.parked(1).isEmpty());
-        QVERIFY(a.parked(2).isEmpty());
-
-        if (diskFull) {
-            full.reset(); // room again
-            QTRY_VERIFY(a.shopCard(2));
-            a.shopCard(2)->click();
+        auto *list = a.find<StaffSwitchScreen>("staffSwitchScreen");
+        QTRY_VERIFY(list && list->staff().size() == 3 && !list->isLoading());
+        const int row = who == u"same shop" ? 1 : who == u"other shop" ? 2 : 3;
+        const QString card = row == 1 ? "STAFF-0003" : row == 2 ? "STAFF-0007" : "STAFF-0006";
+        if (how == u"card on /login") {
+            a.find<QAbstractButton>("otherStaff")->click();
+            QTRY_COMPARE(a.location(), QStringLiteral("/login?code=1"));
+            QLineEdit *field = nullptr;
+            QTRY_VERIFY((field = a.find<QLineEdit>("barcodeField")) && field->hasFocus());
+            a.typeSlowly(card);
+            a.key(Qt::Key_Return, QStringLiteral("\r"));
+        } else if (how == u"PIN on /switch") {
+            QTRY_VERIFY(list->hasFocus());
+            a.key(Qt::Key_0 + row, QString::number(row));
+            a.typeSlowly(row == 1 ? "2468" : row == 2 ? "1122" : "3344");
         } else {
-            QVERIFY(a.backend.releaseHeld());
+            QTRY_VERIFY(list->hasFocus());
+            a.scan(card);
         }
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+
+        // Where they land, told why; no toast of success lies over it.
+        if (who == u"same shop") {
+            QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+            QCOMPARE(a.till(), kept.data());
+        } else if (who == u"other shop") {
+            QTRY_VERIFY(a.find<KeptSaleWaitScreen>("keptSaleWaitScreen"));
+            QTRY_VERIFY(a.find<KeptSaleWaitScreen>("keptSaleWaitScreen")->isVisible());
+        } else {
+            QTRY_COMPARE(a.location(), QStringLiteral("/shop-selection"));
+            QTRY_VERIFY(a.shopCard(2));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(a.noticeOnScreen(), why + " [stays]", 1000);
+        QVERIFY(kept);
+        QCOMPARE(kept->state()._saleAmount(), 12.5);
+        test::saveShot(&a.window, QStringLiteral("kept_sale_%1_%2").arg(diskFull ? "disk" : "sending", QString(who).replace(u' ', u'_')));
+
+        // The page answers the keyboard: Tab reaches a control of its own.
+        a.key(Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && focus->isVisible() && a.app->router()->currentPage()->isAncestorOf(focus));
+        if (who == u"chooses a shop" && !diskFull) {
+            // His choice waits too, and says so; "shop chosen" does not cover it. (On a full
+            // disk the choice itself cannot be saved.)
+            a.shopCard(2)->click();
+            QTRY_VERIFY(AuthProvider::instance().currentShopId() == std::optional<std::int64_t>(2));
+            QCoreApplication::processEvents();
+            QCOMPARE(a.location(), QStringLiteral("/shop-selection"));
+            QCOMPARE(a.noticeOnScreen(), why + " [stays]");
+        }
+
+        // The reason goes: the way out is taken by itself.
+        if (diskFull)
+            full.reset();
+        else
+            QVERIFY(a.backend.releaseHeld());
+        if (diskFull && who == u"same shop") {
+            // On the shop's own till the person works with the sale in sight: they park it, and
+            // the till, with no sale left open, lets them on.
+            QCOMPARE(a.till(), kept.data());
+            auto *park = a.find<QAbstractButton>("paymentBlockPark");
+            QTRY_VERIFY(park && park->isEnabled());
+            QTest::mouseClick(park, Qt::LeftButton);
+        } else if (diskFull && who == u"chooses a shop")
+            a.shopCard(2)->click();
+        else if (diskFull)
+            a.app->router()->waitingRecheck().setInterval(0); // the recheck, without its pause
         QTRY_VERIFY(!kept);
         QTRY_VERIFY(a.till());
         QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
-        QCOMPARE(AuthProvider::instance().currentShopId(), std::optional<std::int64_t>(2));
-        QCOMPARE(a.parked(1).size(), diskFull ? 1 : 0);
-        if (diskFull)
-            QCOMPARE(a.parked(1).first().amount, 12.5);
-        QVERIFY(a.parked(2).isEmpty());
         QVERIFY(!a.state()._hasOpenSale());
+        QCOMPARE(a.parked(1).size(), diskFull ? 1 : 0);
         QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), diskFull ? 0 : 1);
+        QCOMPARE(AuthProvider::instance().currentShopId(), std::optional<std::int64_t>(who == u"same shop" ? 1 : 2));
+        QVERIFY(!NotificationProvider::instance().held());
+        QVERIFY(!a.app->router()->isWaiting());
+    }
+
+    // The page that says someone waits answers the keyboard: Tab marks its button, Escape signs
+    // them out, back to the staff list over the kept sale, and the notice goes with them.
+    void waitingPersonSignsOutWithEscape()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.rememberThree();
+        a.openSale();
+        QVERIFY(a.payWithTheAnswerHeld());
+        QPointer<POSScreen> kept(a.till());
+        a.key(Qt::Key_F2);
+        QTRY_COMPARE(a.location(), QStringLiteral("/switch"));
+        auto *list = a.find<StaffSwitchScreen>("staffSwitchScreen");
+        QTRY_VERIFY(list && list->staff().size() == 3 && list->hasFocus());
+        a.key(Qt::Key_2, QStringLiteral("2"));
+        a.typeSlowly(QStringLiteral("1122"));
+        KeptSaleWaitScreen *wait = nullptr;
+        QTRY_VERIFY((wait = a.find<KeptSaleWaitScreen>("keptSaleWaitScreen")) && wait->hasFocus());
+        a.key(Qt::Key_Tab);
+        auto *signOut = a.find<QWidget>("keptSaleSignOut");
+        QCOMPARE(QApplication::focusWidget(), signOut);
+        QVERIFY(wt::showsFocusRing(signOut));
+        test::saveShot(&a.window, QStringLiteral("kept_sale_waiting_page"));
+        a.key(Qt::Key_Escape);
+        QTRY_VERIFY(!AuthProvider::instance().isAuthenticated());
+        QTRY_COMPARE(a.location(), QStringLiteral("/switch"));
+        QCOMPARE(a.app->router()->depth(), 2);
+        QVERIFY(kept);
+        QVERIFY(!NotificationProvider::instance().held());
+    }
+
+    // A shell and till kept under the sign-in pages do nothing: F2 on the staff list locks
+    // nothing more, no idle tick runs, and a card scanned there is the staff list's (read as a
+    // staff card), never sent as a customer's card. Uncovered, the shell keeps time again.
+    void aKeptShellAndTillDoNothing()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.rememberThree();
+        a.openSale();
+        QVERIFY(a.payWithTheAnswerHeld());
+        QPointer<MainNavigation> shell(a.find<MainNavigation>("mainNavigation"));
+        QVERIFY(shell && !shell->isAsleep() && shell->idleTimer().isActive());
+        a.key(Qt::Key_F2);
+        QTRY_COMPARE(a.location(), QStringLiteral("/switch"));
+        QVERIFY(shell && shell->isAsleep());
+        QVERIFY(!shell->idleTimer().isActive());
+        auto *list = a.find<StaffSwitchScreen>("staffSwitchScreen");
+        QTRY_VERIFY(list && list->staff().size() == 3 && !list->isLoading() && list->hasFocus());
+        const int logouts = a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/logout"));
+        const int deviceChecks = a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/device/state"));
+
+        a.key(Qt::Key_F2);
+        shell->_checkIdle(); // as if its tick had come
+        a.scan(QStringLiteral("MRV-100001"));
+        QTRY_COMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 2);
+        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan")), 0);
+        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/logout")), logouts);
+        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/device/state")), deviceChecks);
+        QCOMPARE(a.location(), QStringLiteral("/switch"));
+
+        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        QTRY_COMPARE(a.app->router()->currentPage(), static_cast<QWidget *>(shell.data()));
+        QVERIFY(!shell->isAsleep());
+        QVERIFY(shell->idleTimer().isActive());
+    }
+
+    // A banner is its page's word: the till's answer heard while the dashboard tab is in front
+    // shows at once; heard while the till is kept under the sign-in page, it waits and shows
+    // when the till is back in front, not over the sign-in page.
+    void tillBannersFollowTheirPage()
+    {
+        RunningApp a;
+        QVERIFY(a.signIn());
+        a.openSale();
+        QVERIFY(a.payWithTheAnswerHeld());
+        auto *shell = a.find<MainNavigation>("mainNavigation");
+        QSignalSpy said(&a.state(), &PosScreenState::topBanner);
+        shell->_onTabChanged(0);
+        QTRY_VERIFY(!a.till()->isVisible());
+        QVERIFY(a.backend.releaseHeld());
+        QTRY_VERIFY(!said.isEmpty());
+        const QString accepted = said.first().at(0).toString();
+        QTRY_VERIFY(a.banners().contains(accepted));
+        test::saveShot(&a.window, QStringLiteral("till_banner_over_the_dashboard"));
+
+        shell->_onTabChanged(1);
+        QTRY_VERIFY(!a.state()._hasOpenSale());
+        a.openSale();
+        QVERIFY(a.payWithTheAnswerHeld());
+        mirevo::test::awaitTask(AuthProvider::instance().lock());
+        QTRY_COMPARE(a.location(), QStringLiteral("/login"));
+        const auto stale = a.window.findChildren<TopBanner *>();
+        for (TopBanner *b : stale)
+            delete b; // what was said before the lock
+        said.clear();
+        QVERIFY(a.backend.releaseHeld());
+        QTRY_VERIFY(!said.isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(!a.banners().contains(said.first().at(0).toString()));
+        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        QTRY_VERIFY(a.banners().contains(said.first().at(0).toString()));
     }
 };
 

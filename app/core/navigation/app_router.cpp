@@ -130,6 +130,8 @@ AppRouter::AppRouter(StateSource state, QObject *parent)
         });
     }
     currentSlot() = this;
+    m_recheck.setInterval(kWaitingRecheckMs);
+    connect(&m_recheck, &QTimer::timeout, this, &AppRouter::refresh);
 }
 
 AppRouter::~AppRouter()
@@ -204,7 +206,7 @@ AppRouter::Entry AppRouter::build(const QString &location, const QVariantMap &ex
     return e;
 }
 
-void AppRouter::navigate(const QString &location, const QVariantMap &extra, bool replace)
+AppRouter::Entry AppRouter::entryFor(const QString &location, const QVariantMap &extra)
 {
     const std::optional<QString> target = resolve(location);
     // A redirect that does not settle within the bound shows the error page for the
@@ -216,6 +218,12 @@ void AppRouter::navigate(const QString &location, const QVariantMap &extra, bool
         entry.page = new ErrorPage(entry.path, [this] { go(QStringLiteral("/dashboard")); });
         entry.page->setProperty("routeLocation", location);
     }
+    return entry;
+}
+
+void AppRouter::navigate(const QString &location, const QVariantMap &extra, bool replace)
+{
+    Entry entry = entryFor(location, extra);
     rememberForcedShop(entry);
 
     std::vector<Entry> old;
@@ -224,7 +232,7 @@ void AppRouter::navigate(const QString &location, const QVariantMap &extra, bool
         m_keptDepth = 0;
     }
     m_stack.push_back(entry);
-    emit pageChanged(entry.page);
+    showTop();
     for (Entry &e : old) {
         if (e.page)
             e.page->deleteLater();
@@ -276,20 +284,31 @@ QCoro::Task<void> AppRouter::leaveThenGo(QString location, QVariantMap extra)
         co_return;
     }
     // The pages stay with what they hold. A session that ended (a lock) is still honoured:
-    // its page goes over them, and signing in again comes back to them.
+    // its page goes over them (in place of any sign-in page there already), and signing in
+    // again comes back to them.
     const RouterState state = m_state ? m_state() : RouterState{};
     if (!state.authenticated) {
-        if (m_keptDepth == 0)
+        if (m_keptDepth == 0) {
             m_keptDepth = int(m_stack.size());
-        navigate(target, data, false);
+            navigate(target, data, false);
+        } else {
+            Entry entry = entryFor(target, data);
+            replaceAboveKeptPages(entry);
+        }
         co_return;
     }
-    // Someone signed in over the kept pages: the till's word lies under the sign-in page.
-    if (m_keptDepth > 0 && int(m_stack.size()) > m_keptDepth) {
-        if (m_leaveRefusedNotice)
-            m_leaveRefusedNotice();
-        goOnBesideKeptPages(target, data);
+    // Someone signed in over the kept pages, or was shown them: the till's word lies out of
+    // their sight, so it is said where they look.
+    if (keptPagesCovered() || (m_waiting && ownedByOther(m_stack.back(), state))) {
+        m_waiting = true;
+        if (m_waitingNotice)
+            m_waitingNotice(true);
+        if (keptPagesCovered()) {
+            goOnBesideKeptPages(target, data);
+            co_return;
+        }
     }
+    settle();
 }
 
 bool AppRouter::ownedByOther(const Entry &entry, const RouterState &state) const
@@ -300,8 +319,10 @@ bool AppRouter::ownedByOther(const Entry &entry, const RouterState &state) const
 void AppRouter::goOnBesideKeptPages(const QString &location, const QVariantMap &extra)
 {
     const std::optional<QString> target = resolve(location);
-    if (!target)
+    if (!target) {
+        settle();
         return;
+    }
     const RouterState state = m_state ? m_state() : RouterState{};
     const Entry &kept = m_stack[std::size_t(m_keptDepth - 1)];
     // In the kept pages' own shop they are shown: the sale they hold is that shop's, and it
@@ -311,23 +332,89 @@ void AppRouter::goOnBesideKeptPages(const QString &location, const QVariantMap &
         return;
     }
     // A main screen of its own would be a second till beside the kept one: the person stays
-    // where they are, told why, until the kept sale can be put aside.
+    // on a page of their own (a shop choice they made), or in place of the sign-in page that
+    // no longer answers them gets a page that says they wait, until the kept sale can be put
+    // aside.
     QString path;
     splitLocation(*target, &path, nullptr);
-    if (path == kDashboard || path == QStringLiteral("/pos"))
+    if (path == kDashboard || path == QStringLiteral("/pos")) {
+        const Entry &top = m_stack.back();
+        if (top.path != kLogin && top.path != kSwitch) {
+            settle();
+            return;
+        }
+        Entry entry;
+        splitLocation(*target, &entry.path, &entry.query);
+        entry.waiting = true;
+        entry.page = m_waitingPage ? m_waitingPage() : new PlaceholderPage(QStringLiteral("waiting"));
+        entry.staffId = state.staffId;
+        entry.shopId = state.shopId;
+        replaceAboveKeptPages(entry);
         return;
+    }
     // Otherwise their page (a shop choice, the suspension or the agreement) takes the place
     // of the sign-in pages above the kept ones.
-    Entry entry = build(*target, extra);
+    replaceAboveKeptPages(build(*target, extra));
+}
+
+void AppRouter::replaceAboveKeptPages(Entry entry)
+{
     rememberForcedShop(entry);
     std::vector<Entry> above(m_stack.begin() + m_keptDepth, m_stack.end());
     m_stack.erase(m_stack.begin() + m_keptDepth, m_stack.end());
     m_stack.push_back(entry);
-    emit pageChanged(entry.page);
+    showTop();
     for (Entry &e : above) {
         if (e.page)
             e.page->deleteLater();
     }
+}
+
+QList<QWidget *> AppRouter::keptPages() const
+{
+    QList<QWidget *> out;
+    for (const QPointer<QWidget> &page : m_kept)
+        if (page)
+            out << page.data();
+    return out;
+}
+
+void AppRouter::showTop()
+{
+    settle();
+    if (!m_stack.empty())
+        emit pageChanged(m_stack.back().page);
+}
+
+void AppRouter::settle()
+{
+    QList<QPointer<QWidget>> kept;
+    if (keptPagesCovered()) {
+        for (int i = 0; i < m_keptDepth; ++i)
+            kept << m_stack[std::size_t(i)].page;
+    }
+    if (kept != m_kept) {
+        m_kept = kept;
+        emit keptPagesChanged();
+    }
+    const RouterState state = m_state ? m_state() : RouterState{};
+    const bool waits = m_waiting && state.authenticated && !m_stack.empty()
+                       && (keptPagesCovered() || ownedByOther(m_stack.back(), state));
+    if (!waits) {
+        m_recheck.stop();
+        if (m_waiting) {
+            m_waiting = false;
+            if (m_waitingNotice)
+                m_waitingNotice(false);
+        }
+        return;
+    }
+    // Asked again from a page of their own; on the kept pages themselves the person sees the
+    // till's own word and works with it.
+    if (!keptPagesCovered())
+        m_recheck.stop();
+    else if (!m_recheck.isActive())
+        m_recheck.start();
 }
 
 void AppRouter::uncoverKeptPages()
@@ -339,7 +426,7 @@ void AppRouter::uncoverKeptPages()
     m_stack.erase(m_stack.begin() + std::ptrdiff_t(keep), m_stack.end());
     m_keptDepth = 0;
     rememberForcedShop(m_stack.back());
-    emit pageChanged(m_stack.back().page);
+    showTop();
     for (Entry &e : above) {
         if (e.page)
             e.page->deleteLater();
@@ -365,7 +452,7 @@ void AppRouter::pushPage(QWidget *page)
     entry.query = m_stack.back().query;
     entry.page = page;
     m_stack.push_back(entry);
-    emit pageChanged(page);
+    showTop();
 }
 
 void AppRouter::pop()
@@ -376,7 +463,7 @@ void AppRouter::pop()
     m_stack.pop_back();
     m_keptDepth = std::min(m_keptDepth, int(m_stack.size()));
     rememberForcedShop(m_stack.back());
-    emit pageChanged(m_stack.back().page);
+    showTop();
     if (top.page)
         top.page->deleteLater();
 }
@@ -428,7 +515,7 @@ void AppRouter::refresh()
     // The page stays (and keeps its state, e.g. an open sale) unless the rules move it, or
     // it was kept for someone else (shown only because its sale could not be put aside):
     // then it makes way for the person signed in as soon as the sale allows.
-    if (target && *target == here && !ownedByOther(top, state))
+    if (target && *target == here && !ownedByOther(top, state) && !top.waiting)
         return;
     // The rules lead back to the page underneath, or to the pages kept under the sign-in
     // (a till whose sale could not be put aside): uncover them as they were left, for the

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QVariantMap>
 
@@ -85,9 +86,23 @@ public:
     // Tests replace the rules to exercise the redirect bound.
     void setRedirect(RedirectFn redirect) { m_redirect = std::move(redirect); }
     void setLeaveGuard(LeaveGuard guard) { m_leaveGuard = std::move(guard); }
-    // Called when the guard refused while a signed-in person waits to go on (the pages it
-    // kept are covered, so the till's own word is out of sight): say why where they look.
-    void setLeaveRefusedNotice(std::function<void()> notice) { m_leaveRefusedNotice = std::move(notice); }
+    // Told true whenever the guard refused while a signed-in person waits to go on beside
+    // pages kept through a lock (the till's own word is out of sight): say why where they
+    // look, until told false (they went on, or signed out).
+    void setWaitingNotice(std::function<void(bool waiting)> notice) { m_waitingNotice = std::move(notice); }
+    // The page shown to a signed-in person whose own main screen waits for the kept pages
+    // (another shop's till). A placeholder when not set.
+    void setWaitingPageFactory(std::function<QWidget *()> factory) { m_waitingPage = std::move(factory); }
+    // While someone waits on a page of their own beside the kept pages, the way out is asked
+    // again this often: a reason that nothing announces (a disk that has room again) is seen
+    // within this time.
+    static constexpr int kWaitingRecheckMs = 3000;
+    bool isWaiting() const { return m_waiting; }
+    QTimer &waitingRecheck() { return m_recheck; }
+
+    // The pages kept under the sign-in pages by a lock whose way out was refused: built, with
+    // what they hold, but asleep until signing in uncovers them.
+    QList<QWidget *> keptPages() const;
 
     // Evaluates the redirect again whenever `sender` emits `signal`.
     template<typename Sender, typename Signal>
@@ -125,6 +140,8 @@ signals:
     // The top page changed (a new one, or one uncovered by pop). The old one, when
     // replaced, is deleted later by the router.
     void pageChanged(QWidget *page);
+    // keptPages() changed.
+    void keptPagesChanged();
 
 private:
     struct Entry
@@ -137,11 +154,15 @@ private:
         // is uncovered for that person and shop only.
         std::optional<qint64> staffId;
         std::optional<qint64> shopId;
+        // Stands in for its location (a main screen) until the kept pages let go.
+        bool waiting = false;
     };
 
     // Follows the redirect from a location; none when the bound is exceeded.
     std::optional<QString> resolve(const QString &location, int *hops = nullptr) const;
     Entry build(const QString &location, const QVariantMap &extra);
+    // The page for a location after the redirect (the error page past the bound).
+    Entry entryFor(const QString &location, const QVariantMap &extra);
     void navigate(const QString &location, const QVariantMap &extra, bool replace);
     void rememberForcedShop(const Entry &entry);
     QCoro::Task<void> leaveThenGo(QString location, QVariantMap extra);
@@ -150,12 +171,23 @@ private:
     void goOnBesideKeptPages(const QString &location, const QVariantMap &extra);
     // Removes the pages above the kept ones, showing the kept top page again as it was left.
     void uncoverKeptPages();
+    // Puts `entry` in place of the pages above the kept ones.
+    void replaceAboveKeptPages(Entry entry);
     bool ownedByOther(const Entry &entry, const RouterState &state) const;
+    bool keptPagesCovered() const { return m_keptDepth > 0 && int(m_stack.size()) > m_keptDepth; }
+    // After every change of the stack: settle() and the top page shown.
+    void showTop();
+    // Tells which pages are kept and whether someone still waits beside them.
+    void settle();
 
     StateSource m_state;
     RedirectFn m_redirect;
     LeaveGuard m_leaveGuard;
-    std::function<void()> m_leaveRefusedNotice;
+    std::function<void(bool)> m_waitingNotice;
+    std::function<QWidget *()> m_waitingPage;
+    bool m_waiting = false;
+    QTimer m_recheck;
+    QList<QPointer<QWidget>> m_kept;
     // The pages at the bottom of the stack that a refused leave kept under a sign-in page
     // (a lock whose sale could not be put aside); 0 when none are kept.
     int m_keptDepth = 0;

@@ -45,6 +45,11 @@ void AppWindow::setRouter(AppRouter *router)
     if (!router)
         return;
     connect(router, &AppRouter::pageChanged, this, &AppWindow::showPage);
+    connect(router, &AppRouter::keptPagesChanged, this, [this] {
+        if (m_router)
+            m_host->setKeptPages(m_router->keptPages());
+    });
+    m_host->setKeptPages(router->keptPages());
     if (router->currentPage())
         showPage(router->currentPage());
 }

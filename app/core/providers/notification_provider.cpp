@@ -35,10 +35,13 @@ NotificationProvider::~NotificationProvider()
     // Listeners go with the object; clearing here must not notify them.
     const QSignalBlocker blocker(this);
     m_current.reset();
+    m_held.reset();
 }
 
 void NotificationProvider::showSuccess(const QString &message)
 {
+    if (m_held)
+        return;
     show({message, NotificationType::success, 4000});
 }
 
@@ -59,6 +62,31 @@ void NotificationProvider::hideNotification()
     if (!m_current)
         return;
     m_current.reset();
+    ++m_serial; // the held notice, when there is one, comes back as a notification of its own
+    emit changed();
+}
+
+void NotificationProvider::hold(const QString &message)
+{
+    const NotificationModel model{message, NotificationType::warning, 0, true};
+    // A success on screen would hide the notice for its time; an error keeps its time.
+    const bool dropSuccess = m_current && m_current->type == NotificationType::success;
+    if (m_held == model && !dropSuccess)
+        return;
+    m_held = model;
+    if (dropSuccess)
+        m_current.reset();
+    ++m_serial;
+    emit changed();
+}
+
+void NotificationProvider::release()
+{
+    if (!m_held)
+        return;
+    m_held.reset();
+    if (!m_current)
+        ++m_serial;
     emit changed();
 }
 

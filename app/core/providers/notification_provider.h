@@ -18,6 +18,8 @@ struct NotificationModel
     QString message;
     NotificationType type = NotificationType::success;
     int durationMs = 4000;
+    // Stays until released (no timer, not dismissed by a tap).
+    bool held = false;
 
     QString toString() const;
     bool operator==(const NotificationModel &) const = default;
@@ -32,13 +34,21 @@ public:
     explicit NotificationProvider(QObject *parent = nullptr);
     ~NotificationProvider() override;
 
-    const std::optional<NotificationModel> &current() const { return m_current; }
+    // The notification shown: the latest one, else the held one.
+    const std::optional<NotificationModel> &current() const { return m_current ? m_current : m_held; }
     // Grows with every notification shown, so a card can tell a replacement from its own.
     std::uint64_t serial() const { return m_serial; }
 
+    // While a notice is held, a success is not shown (it would cover why staff wait) and an
+    // error shows over it for its own time.
     void showSuccess(const QString &message);
     void showError(const QString &message);
     void hideNotification();
+
+    // A warning that stays until released or replaced by another held one: why staff wait.
+    void hold(const QString &message);
+    void release();
+    const std::optional<NotificationModel> &held() const { return m_held; }
 
 signals:
     void changed();
@@ -47,6 +57,7 @@ private:
     void show(const NotificationModel &model);
 
     std::optional<NotificationModel> m_current;
+    std::optional<NotificationModel> m_held;
     std::uint64_t m_serial = 0;
 };
 

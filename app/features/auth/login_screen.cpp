@@ -590,8 +590,13 @@ void LoginScreen::refreshKeyboard()
         m_keyboard = _buildAppKeyboard();
         m_keyboardArea->layout()->addWidget(m_keyboard);
     }
+    const bool hiding = !m_keyboardShown && !m_keyboardArea->isHidden();
     m_keyboardArea->setVisible(m_keyboardShown);
     placeKeyboard();
+    // The keypad (or its toggle) held the keys; Qt would hand them to the next control, where
+    // a scanned card is lost and its Enter presses that control. The field takes them back.
+    if (hiding && m_field->isVisible())
+        m_field->setFocus(Qt::OtherFocusReason);
 }
 
 ResponsiveNumberKeyboard *LoginScreen::_buildAppKeyboard()

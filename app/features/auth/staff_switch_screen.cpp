@@ -612,8 +612,9 @@ void StaffSwitchScreen::_withCode()
 
 bool StaffSwitchScreen::_onKey(QKeyEvent *event)
 {
-    // Nothing is chosen or typed while a sign-in runs.
-    if (event->type() != QEvent::KeyPress || m_busy)
+    // While a sign-in runs the list and Escape still answer (its answer decides whether
+    // someone is signed in); only the PIN's digits wait for it (_digit, _backspace).
+    if (event->type() != QEvent::KeyPress)
         return false;
     bool isNumber = false;
     const int number = event->text().trimmed().isEmpty() ? 0 : event->text().toInt(&isNumber);

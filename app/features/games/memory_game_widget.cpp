@@ -8,6 +8,7 @@
 #include "features/games/game_widgets.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QGridLayout>
@@ -32,7 +33,8 @@ MemoryPad::MemoryPad(int index, QColor color, QWidget *parent)
     , m_color(color)
 {
     setObjectName(QStringLiteral("memoryButton%1").arg(index));
-    setFocusPolicy(Qt::NoFocus);
+    // Played from the keyboard too: Tab to a pad, Enter or Space presses it.
+    wt::keyboardReachable(this, AppDimensions::borderRadiusLgAll());
     setCursor(Qt::PointingHandCursor);
     const int side = (kGridSide - kGridGap) / 2;
     setFixedSize(side, side);

@@ -8,6 +8,7 @@
 #include "features/games/game_widgets.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QHBoxLayout>
@@ -31,7 +32,8 @@ QuizAnswerRow::QuizAnswerRow(const QString &letter, const QString &text, QWidget
     : QAbstractButton(parent)
     , m_text(text)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Answered from the keyboard too: Tab to a row, Enter or Space chooses it.
+    wt::keyboardReachable(this, AppDimensions::borderRadiusMdAll());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     auto *row = new QHBoxLayout(this);

@@ -474,6 +474,31 @@ void MainNavigation::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     applyLayout();
+    // Once on the window's page layer: a lock that keeps this shell under the sign-in pages
+    // puts it to sleep there.
+    OverlayHost *host = OverlayHost::of(this);
+    if (host && !m_followsKept) {
+        m_followsKept = true;
+        connect(host, &OverlayHost::keptPagesChanged, this, [this, host] { setAsleep(host->isKept(this)); });
+    }
+}
+
+void MainNavigation::setAsleep(bool asleep)
+{
+    if (asleep == m_asleep)
+        return;
+    m_asleep = asleep;
+    if (asleep) {
+        qApp->removeEventFilter(this);
+        _idleTimer.stop();
+        m_pinOfferTimer.stop();
+        return;
+    }
+    // Whoever uncovered it has just signed in: the time under the sign-in pages was nobody's
+    // idle time here.
+    _lastActivity = monoNow();
+    qApp->installEventFilter(this);
+    _idleTimer.start();
 }
 
 void MainNavigation::_setCustomHeaderActions(QWidget *actions)
@@ -576,6 +601,8 @@ bool MainNavigation::eventFilter(QObject *watched, QEvent *event)
 
 void MainNavigation::_checkIdle()
 {
+    if (m_asleep)
+        return;
     _checkDevice();
     if (_lockAfterMinutes <= 0)
         return;
@@ -601,7 +628,8 @@ QCoro::Task<void> MainNavigation::runLock(bool onlyWithRememberedStaff)
     try {
         auto refresh = auth->refreshRememberedStaff();
         co_await std::move(refresh);
-        if (self && (!onlyWithRememberedStaff || auth->hasRememberedStaff())) {
+        // A shell put to sleep meanwhile locks nothing: its session has already ended.
+        if (self && !m_asleep && (!onlyWithRememberedStaff || auth->hasRememberedStaff())) {
             auto lock = auth->lock();
             co_await std::move(lock);
         }
@@ -629,7 +657,7 @@ QCoro::Task<void> MainNavigation::_checkDevice()
     } catch (...) {
         co_return;
     }
-    if (known || !hadRecord || !self || m_locking)
+    if (known || !hadRecord || !self || m_locking || m_asleep)
         co_return;
     // The backend no longer knows this till: it has forgotten its staff, so the lock
     // ends on the sign-in page.
@@ -710,7 +738,7 @@ QCoro::Task<void> MainNavigation::presentPinOffer()
     try {
         auto dialog = m_options.pinSetup(this, m_pinHasPin);
         const std::optional<QString> pin = co_await std::move(dialog);
-        if (!pin || !self)
+        if (!pin || !self || m_asleep)
             co_return;
         const auto &user = m_auth.user();
         if (!user)

@@ -63,6 +63,11 @@ public:
     bool isWide() const { return m_wide; }
     int lockAfterMinutes() const { return _lockAfterMinutes; }
     bool isLocking() const { return m_locking; }
+    // Kept under the sign-in pages by a lock that could not put the till's sale aside: the
+    // shell watches no keys or pointer, ticks no idle time and re-checks no device until it
+    // is uncovered; what it had started finishes without acting.
+    bool isAsleep() const { return m_asleep; }
+    void setAsleep(bool asleep);
     QWidget *page(int index) const;
     POSWrapper *posWrapper() const { return _posWrapper; }
     QWidget *headerActions() const { return _headerActions; }
@@ -118,6 +123,8 @@ private:
 
     bool m_wide = true;
     bool m_locking = false;
+    bool m_asleep = false;
+    bool m_followsKept = false;
     bool m_hadRememberedStaff = false;
     bool m_pinOffered = false;
     bool m_pinHasPin = false;

@@ -192,8 +192,6 @@ void POSWrapper::_onBecameActive()
 {
     _isActive = true;
     _updateHeaderActions();
-    if (isVisible())
-        showSyncOutcome();
 }
 
 void POSWrapper::_onBecameInactive()
@@ -323,33 +321,12 @@ QCoro::Task<void> POSWrapper::_forceSync()
     if (!self)
         co_return;
     setBusy(false);
-    // Staff who left the till tab meanwhile hear the outcome when they come back.
-    m_pendingSyncOutcome = ok;
-    m_pendingSyncDiskFull = diskFull;
-    if (isVisible())
-        showSyncOutcome();
-}
-
-void POSWrapper::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_pendingSyncOutcome)
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible())
-                showSyncOutcome();
-        });
-}
-
-void POSWrapper::showSyncOutcome()
-{
-    if (!m_pendingSyncOutcome)
-        return;
-    const bool ok = *m_pendingSyncOutcome;
-    m_pendingSyncOutcome.reset();
+    // Heard on whichever tab staff are (the banner rule of every page), or when the shell is
+    // back in front.
     if (ok)
         TopNotification::success(this, t(QStringLiteral("pos.forceSyncCompleted")));
     else
-        TopNotification::error(this, t(m_pendingSyncDiskFull ? QStringLiteral("pos.forceSyncDiskFull") : QStringLiteral("pos.forceSyncFailed")));
+        TopNotification::error(this, t(diskFull ? QStringLiteral("pos.forceSyncDiskFull") : QStringLiteral("pos.forceSyncFailed")));
 }
 
 void POSWrapper::_openCashDrawer()

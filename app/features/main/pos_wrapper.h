@@ -71,16 +71,9 @@ public:
     QCoro::Task<void> _cancelTransaction();
     QCoro::Task<void> _showSyncSettings();
 
-protected:
-    // Back on the till (from another tab or a page over the shell): a force sync's outcome
-    // kept meanwhile is shown now.
-    void showEvent(QShowEvent *event) override;
-
 private:
     void setBusy(bool busy);
     QMenu *buildMenu(QWidget *parent);
-    // Shows the force sync's outcome kept for this tab, if any.
-    void showSyncOutcome();
 
     AuthProvider &m_auth;
     HeaderActionsFn m_onHeaderActions;
@@ -94,8 +87,6 @@ private:
     bool _isSyncing = false;
     bool _isActive = false;
     std::function<void()> _resetCallback;
-    std::optional<bool> m_pendingSyncOutcome; // a force sync's outcome not yet shown
-    bool m_pendingSyncDiskFull = false; // ... and whether it failed for a full disk
 };
 
 } // namespace mirevo

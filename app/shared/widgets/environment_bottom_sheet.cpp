@@ -11,6 +11,7 @@
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/sheet_surface.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -46,7 +47,7 @@ public:
         setText(option.value(QStringLiteral("name")).toString());
         setFixedHeight(76);
         setCursor(selected ? Qt::ArrowCursor : Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        wt::keyboardReachable(this, AppDimensions::borderRadiusMdAll());
     }
     bool isSelected() const { return m_selected; }
     QSize sizeHint() const override { return {320, 76}; }

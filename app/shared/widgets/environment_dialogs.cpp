@@ -10,6 +10,7 @@
 #include "core/utils/localization.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/dialog_card.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
@@ -63,7 +64,7 @@ public:
         setText(title);
         setFixedHeight(68);
         setCursor(selected ? Qt::ArrowCursor : Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        wt::keyboardReachable(this, AppDimensions::borderRadiusMdAll());
     }
     bool isSelected() const { return m_selected; }
     QSize sizeHint() const override { return {300, 68}; }
@@ -120,7 +121,7 @@ public:
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        wt::keyboardReachable(this, AppDimensions::borderRadiusMdAll());
     }
     // Wide enough for the title and the whole subtitle on one line; a narrower row wraps the
     // subtitle onto a second line instead of cutting it.

@@ -4,6 +4,7 @@
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -107,6 +108,50 @@ void keyboardReachable(QWidget *control, std::function<void()> press, qreal radi
         return;
     control->setFocusPolicy(policy);
     new FocusMark(control, radius, std::move(press));
+}
+
+namespace {
+
+QVariant keyOf(const QWidget *w, const QWidget *root, const char *keyProperty)
+{
+    for (; w; w = w->parentWidget()) {
+        const QVariant key = w->property(keyProperty);
+        if (key.isValid())
+            return key;
+        if (w == root)
+            break;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<FocusSpot> focusSpotIn(const QWidget *root, const char *keyProperty)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!root || !focus || (focus != root && !root->isAncestorOf(focus)) || focus->objectName().isEmpty())
+        return std::nullopt;
+    return FocusSpot{focus->objectName(), keyOf(focus, root, keyProperty), showsFocusRing(focus)};
+}
+
+bool restoreFocusSpot(QWidget *root, const FocusSpot &spot, const char *keyProperty)
+{
+    if (!root)
+        return false;
+    // The old copies may still be there, hidden until they are deleted.
+    const auto goingAway = [root](const QWidget *w) {
+        for (; w && w != root; w = w->parentWidget())
+            if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                return true;
+        return false;
+    };
+    for (QWidget *w : root->findChildren<QWidget *>(spot.name)) {
+        if (keyOf(w, root, keyProperty) != spot.key || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus || goingAway(w))
+            continue;
+        w->setFocus(spot.markShown ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
 }
 
 } // namespace mirevo::wt

@@ -4,9 +4,12 @@
 // readable in both themes) is drawn over it while the focus came from the keyboard, and
 // Return, Enter and Space press it. For controls painted by Qt or by a style sheet that draw
 // no mark of their own; the app's own painted controls draw the ring themselves.
+#include <QString>
+#include <QVariant>
 #include <Qt>
 
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QWidget;
@@ -20,5 +23,19 @@ void keyboardReachable(QAbstractButton *button, qreal radius = 12, Qt::FocusPoli
 // `press`.
 void keyboardReachable(QWidget *control, std::function<void()> press, qreal radius = 12,
                        Qt::FocusPolicy policy = Qt::StrongFocus);
+
+// Where the keys are inside controls that are built anew (a list redrawn on every change of
+// its service): the focused control's name and, inside a card, the card's `keyProperty`
+// (its record's id), so that the rebuilt copy of the same control can take them back, with
+// the focus mark when it had one.
+struct FocusSpot
+{
+    QString name;
+    QVariant key;
+    bool markShown = false;
+};
+std::optional<FocusSpot> focusSpotIn(const QWidget *root, const char *keyProperty);
+// Gives the keys to the control at `spot` inside `root`; false when it is not there.
+bool restoreFocusSpot(QWidget *root, const FocusSpot &spot, const char *keyProperty);
 
 } // namespace mirevo::wt

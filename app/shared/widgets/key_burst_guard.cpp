@@ -74,17 +74,6 @@ KeyBurstGuard *KeyBurstGuard::of(const QWidget *widget)
     return widget ? widget->findChild<KeyBurstGuard *>(QStringLiteral("KeyBurstGuard"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-bool KeyBurstGuard::guardsFocus()
-{
-    for (const QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
-        if (KeyBurstGuard *guard = of(w))
-            return guard->watches(QApplication::focusWidget());
-        if (w->isWindow())
-            break;
-    }
-    return false;
-}
-
 bool KeyBurstGuard::replaying()
 {
     return g_replaying > 0;

@@ -1,7 +1,8 @@
 #pragma once
 // Keeps a keyboard-wedge scanner's burst away from a widget that acts on single printable
 // keys (a list chosen by its number, a sheet whose 1 and 2 pick a method, a PIN typed on the
-// keyboard, a search field). Every printable key that reaches the widget is held back for
+// keyboard): there a held key is the sound form. (A text field never holds a person's key
+// back: FieldScanGuard takes a scan back out of it instead.) Every printable key that reaches the widget is held back for
 // the burst gap; the next one arriving sooner makes both part of a burst and both are
 // dropped, so not even a code's first character lands. The Enter that closes a burst is
 // swallowed too: it is the scanner's, not a confirmation. Who reads the code is someone
@@ -35,14 +36,11 @@ public:
     using OnBurst = std::function<void(const QString &code)>;
 
     // Guards `widget` and everything inside it but the text fields of its own (they keep
-    // their typing; guard a field by passing it). Owned by the widget. `onBurst` gets every
+    // their typing). Owned by the widget. `onBurst` gets every
     // dropped burst, however short, when its Enter comes or kFlushMs after its last key.
     static KeyBurstGuard *install(QWidget *widget, OnBurst onBurst = {});
     static KeyBurstGuard *of(const QWidget *widget);
 
-    // Whether a guarded widget holds the keyboard focus (the focus widget or one of its
-    // ancestors is guarded).
-    static bool guardsFocus();
     // A held key is being handed on: the window's key handlers have seen it already.
     static bool replaying();
     // The Enter that closes a burst at a guarded widget, which the guard will swallow: a

@@ -10,6 +10,7 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/sheet_surface.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
@@ -35,7 +36,8 @@ public:
         setText(name);
         setFixedHeight(60);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Up to a till worked without a pointer: Tab reaches it, Enter or Space chooses.
+        wt::keyboardReachable(this, AppDimensions::borderRadiusMdAll());
     }
     bool selected() const { return m_selected; }
 

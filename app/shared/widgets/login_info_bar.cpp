@@ -10,6 +10,7 @@
 #include "core/utils/localization.h"
 #include "shared/widgets/environment_dialogs.h"
 #include "shared/widgets/top_notification.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QBoxLayout>
@@ -45,7 +46,9 @@ QString versionText()
 EnvironmentPill::EnvironmentPill(QWidget *parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // The only way to the environment switch on the sign-in page: Tab reaches it; a click
+    // leaves the keys in the barcode field.
+    wt::keyboardReachable(this, 14, Qt::TabFocus);
 }
 
 void EnvironmentPill::setLook(const QString &text, QColor color)

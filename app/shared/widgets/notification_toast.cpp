@@ -108,14 +108,20 @@ ToastCard::ToastCard(OverlayHost *host, NotificationProvider *provider)
 
 void ToastCard::present(const NotificationModel &model, std::uint64_t serial)
 {
-    const bool first = m_serial == 0;
+    // A card that went out (an error over a held notice) comes in again with the held one.
+    const bool first = m_serial == 0 || m_entrance.currentValue().toDouble() <= 0.0;
     m_model = model;
     m_serial = serial;
-    // Each notification gets its own full time, also when it replaces one on screen.
-    m_dismissTimer.start(model.durationMs);
+    // Each notification gets its own full time, also when it replaces one on screen; a held
+    // one stays until it is released.
     m_progress.stop();
-    m_progress.setDuration(std::max(1, model.durationMs));
-    m_progress.start();
+    if (model.held) {
+        m_dismissTimer.stop();
+    } else {
+        m_dismissTimer.start(model.durationMs);
+        m_progress.setDuration(std::max(1, model.durationMs));
+        m_progress.start();
+    }
     if (first || m_exiting) {
         m_exiting = false;
         m_entrance.stop();
@@ -194,10 +200,12 @@ void ToastCard::paintEvent(QPaintEvent *)
     p.save();
     p.setClipPath(shape);
     // Progress strip: the bar shrinks from full width to nothing over the display time.
-    const QRectF strip(card.left(), card.bottom() - kStrip, card.width(), kStrip);
-    p.fillRect(strip, colors.track);
-    const double elapsed = m_progress.currentValue().toDouble();
-    p.fillRect(QRectF(strip.left(), strip.top(), strip.width() * (1.0 - elapsed), kStrip), colors.progress);
+    if (!m_model.held) {
+        const QRectF strip(card.left(), card.bottom() - kStrip, card.width(), kStrip);
+        p.fillRect(strip, colors.track);
+        const double elapsed = m_progress.currentValue().toDouble();
+        p.fillRect(QRectF(strip.left(), strip.top(), strip.width() * (1.0 - elapsed), kStrip), colors.progress);
+    }
     p.restore();
     p.setPen(QPen(colors.border, 1));
     p.setBrush(Qt::NoBrush);
@@ -220,6 +228,8 @@ void ToastCard::paintEvent(QPaintEvent *)
         p.drawText(QPointF(x, y + fm.ascent()), line);
         y += fm.lineSpacing();
     }
+    if (m_model.held)
+        return; // it goes when its reason does, not by a tap
     QColor closeColor = colors.text;
     closeColor.setAlphaF(0.7);
     wt::drawIcon(p, closeRect(), QStringLiteral("close"), closeColor, 18);
@@ -271,7 +281,7 @@ void ToastCard::skipEntrance()
 
 void ToastCard::dismiss()
 {
-    if (m_exiting)
+    if (m_exiting || m_model.held)
         return;
     m_exiting = true;
     m_dismissTimer.stop();

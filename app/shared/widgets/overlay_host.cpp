@@ -49,6 +49,49 @@ void OverlayHost::setShownPage(QWidget *page)
         return;
     m_shownPage = page;
     emit shownPageChanged(page);
+    // What the page said while out of sight, in the order it was said.
+    QList<std::function<void()>> due;
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (!it->page) {
+            it = m_held.erase(it);
+        } else if (it->page == page) {
+            due << std::move(it->say);
+            it = m_held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &say : due)
+        say();
+}
+
+void OverlayHost::setKeptPages(const QList<QWidget *> &pages)
+{
+    QList<QPointer<QWidget>> kept;
+    for (QWidget *p : pages)
+        kept << p;
+    if (kept == m_kept)
+        return;
+    m_kept = kept;
+    emit keptPagesChanged();
+}
+
+bool OverlayHost::isKept(const QWidget *page) const
+{
+    return page && std::any_of(m_kept.begin(), m_kept.end(), [page](const QPointer<QWidget> &p) { return p == page; });
+}
+
+void OverlayHost::holdForPage(QWidget *page, const QString &key, std::function<void()> say)
+{
+    m_held.erase(std::remove_if(m_held.begin(), m_held.end(),
+                                [&](const Held &h) { return !h.page || (h.page == page && h.key == key); }),
+                 m_held.end());
+    m_held.append({page, key, std::move(say)});
+}
+
+int OverlayHost::heldForPage(const QWidget *page) const
+{
+    return int(std::count_if(m_held.begin(), m_held.end(), [page](const Held &h) { return h.page && h.page == page; }));
 }
 
 QWidget *OverlayHost::pageOf(const QWidget *widget) const

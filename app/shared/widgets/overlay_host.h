@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace mirevo {
 
 class OverlayHost : public QWidget
@@ -32,6 +34,16 @@ public:
     // that holds it, else the page in front; none while the host tracks no pages.
     QWidget *pageOf(const QWidget *widget) const;
 
+    // Pages kept asleep under the sign-in pages (a lock that could not put their sale aside):
+    // built with what they hold, acting on nothing until they are uncovered.
+    void setKeptPages(const QList<QWidget *> &pages);
+    bool isKept(const QWidget *page) const;
+
+    // Something a page says that waits until that page is in front again (a banner raised
+    // out of sight); a later one with the same key replaces it. Dropped with its page.
+    void holdForPage(QWidget *page, const QString &key, std::function<void()> say);
+    int heldForPage(const QWidget *page) const;
+
     // Places a widget in a layer; later additions lie above earlier ones of the same layer.
     void add(QWidget *widget, Layer layer);
     QList<QWidget *> widgetsIn(Layer layer) const;
@@ -54,6 +66,8 @@ signals:
     void shownPageChanged(QWidget *page);
     // A sheet of the sheet layer closed; the page in front may take the keyboard back.
     void sheetClosed();
+    // setKeptPages changed the pages kept.
+    void keptPagesChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -69,6 +83,14 @@ private:
     QPointer<QWidget> m_shownPage;
     bool m_tracksPages = false;
     QList<Entry> m_entries;
+    QList<QPointer<QWidget>> m_kept;
+    struct Held
+    {
+        QPointer<QWidget> page;
+        QString key;
+        std::function<void()> say;
+    };
+    QList<Held> m_held;
     int m_topInset = 0;
 };
 

@@ -22,6 +22,9 @@ void makeScrollColumn(QScrollArea *scroll)
     // wipe out the theme's track.
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport,"
                                          " QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
+    // Not a stop of its own for Tab (it would show no mark and do nothing): the controls in
+    // it are, and the area scrolls each one into view when it takes the keys.
+    scroll->setFocusPolicy(Qt::NoFocus);
 }
 
 } // namespace mirevo

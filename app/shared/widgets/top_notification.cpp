@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 
 namespace mirevo {
 
@@ -58,10 +59,26 @@ void TopBanner::paintEvent(QPaintEvent *)
 TopBanner *TopNotification::show(QWidget *context, const QString &message, std::optional<QColor> color,
                                  std::optional<int> durationMs, const QString &icon)
 {
-    if (!context || !context->isVisible())
+    if (!context)
         return nullptr;
     OverlayHost *host = OverlayHost::of(context);
     if (!host)
+        return nullptr;
+    // A banner is its page's word. The page in front says it at once, whichever of its tabs
+    // is selected (a till's answer heard on the dashboard); a page out of sight (covered by
+    // another, or kept under the sign-in pages) says it when it is in front again, so nothing
+    // lands on a page it does not belong to; a page that goes says nothing.
+    QWidget *page = host->pageOf(context);
+    if (page && host->shownPage() && page != host->shownPage()) {
+        QPointer<QWidget> guard(context);
+        host->holdForPage(page, message, [guard, message, color, durationMs, icon] {
+            if (guard)
+                show(guard, message, color, durationMs, icon);
+        });
+        return nullptr;
+    }
+    // Without pages to follow (a lone host), a context out of sight says nothing.
+    if (!page && !context->isVisible())
         return nullptr;
     auto *banner = new TopBanner(host, message, color.value_or(defaultColor()), durationMs.value_or(kDefaultMs), icon);
     host->add(banner, OverlayHost::Layer::banner);

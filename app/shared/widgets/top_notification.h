@@ -32,7 +32,8 @@ public:
     static constexpr int kDefaultMs = 3000;
     static QColor defaultColor() { return AppColors::primaryFixed(); }
 
-    // Shows nothing when the context is gone or not on a shown screen.
+    // Shows at once when the context lies on the page in front (any tab of it); waits for
+    // its page when that is out of sight, and answers none then; nothing for a lone context.
     static TopBanner *show(QWidget *context, const QString &message, std::optional<QColor> color = std::nullopt,
                            std::optional<int> durationMs = std::nullopt, const QString &icon = {});
     static TopBanner *success(QWidget *context, const QString &message);

@@ -383,13 +383,15 @@ private slots:
     // A lock that could not put the till's sale aside keeps its pages under the sign-in page.
     // Whoever signs in next, by the staff list or by the card page, reaches a page they can
     // use: the kept pages themselves only for their own person, or for the same shop while the
-    // sale cannot be put aside (told why); a shop choice beside them; and once the sale allows
-    // it, pages of their own. A main screen of another shop is never built beside the kept one.
+    // sale cannot be put aside (told why); a shop choice beside them; a page that says they
+    // wait when their own main screen would be a second till; and once the sale allows it,
+    // pages of their own. The notice of why stays while they wait and goes when they go on.
     void keptPagesAfterALock_data()
     {
         QTest::addColumn<QString>("who");
         QTest::addColumn<bool>("byCard");
-        for (const char *who : {"the same person", "another person of the shop", "a person who must choose a shop"})
+        for (const char *who : {"the same person", "another person of the shop", "a person who must choose a shop",
+                                 "a person of another shop"})
             for (bool byCard : {false, true})
                 QTest::addRow("%s, %s", who, byCard ? "card page" : "staff list") << QString::fromLatin1(who) << byCard;
     }
@@ -404,22 +406,31 @@ private slots:
         f.router.go(QStringLiteral("/dashboard"));
         QPointer<QWidget> kept = f.router.currentPage();
         bool mayLeave = false;
-        int notices = 0;
-        f.router.setLeaveGuard([&]() -> QCoro::Task<bool> { co_return mayLeave; });
-        f.router.setLeaveRefusedNotice([&] { ++notices; });
+        int asked = 0;
+        QList<bool> notices;
+        f.router.setLeaveGuard([&]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return mayLeave;
+        });
+        f.router.setWaitingNotice([&](bool waiting) { notices << waiting; });
+        QSignalSpy keptChanges(&f.router, &AppRouter::keptPagesChanged);
 
         f.state.authenticated = false; // the lock
         f.state.staffId.reset();
         f.state.shopId.reset();
         f.notify();
         QCOMPARE(f.router.location(), QStringLiteral("/switch"));
+        QCOMPARE(f.router.keptPages(), QList<QWidget *>{kept.data()});
+        QCOMPARE(keptChanges.count(), 1);
         if (byCard) {
+            // The card page takes the staff list's place over the kept pages.
             f.router.go(QStringLiteral("/login?code=1"));
             QCOMPARE(f.router.location(), QStringLiteral("/login?code=1"));
-            QCOMPARE(f.router.depth(), 3);
+            QCOMPARE(f.router.depth(), 2);
         }
         QVERIFY(kept);
-        QCOMPARE(notices, 0); // nobody waits on a signed-out page
+        QVERIFY(notices.isEmpty()); // nobody waits on a signed-out page
+        QVERIFY(!f.router.waitingRecheck().isActive());
 
         f.state.authenticated = true;
         if (who == u"the same person") {
@@ -428,37 +439,94 @@ private slots:
             f.notify();
             QCOMPARE(f.router.depth(), 1);
             QCOMPARE(f.router.currentPage(), kept.data());
-            QCOMPARE(notices, 0);
+            QVERIFY(f.router.keptPages().isEmpty());
+            QVERIFY(notices.isEmpty());
             return;
         }
         f.state.staffId = 102;
+        bool ownPage = true; // the person waits on a page of their own, asked again by the clock
         if (who == u"another person of the shop") {
             f.state.shopId = 1;
             f.notify();
             QCOMPARE(f.router.depth(), 1);
             QCOMPARE(f.router.currentPage(), kept.data()); // the shop's sale stays in sight
-            QCOMPARE(notices, 1);
+            QVERIFY(f.router.keptPages().isEmpty());
+            ownPage = false;
+        } else if (who == u"a person of another shop") {
+            f.state.shopId = 2;
+            f.notify();
+            QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+            QCOMPARE(f.router.depth(), 2);
+            QVERIFY(f.router.currentPage() != kept.data());
+            QCOMPARE(f.router.currentPage()->objectName(), QStringLiteral("placeholder_waiting"));
         } else {
             f.state.requiresShopSelection = true;
             f.notify();
             QCOMPARE(f.router.location(), QStringLiteral("/shop-selection"));
             QCOMPARE(f.router.depth(), 2);
-            QCOMPARE(notices, 1);
             f.state.requiresShopSelection = false; // another shop chosen
             f.state.shopId = 2;
             f.notify();
             QCOMPARE(f.router.location(), QStringLiteral("/shop-selection"));
             QCOMPARE(f.router.depth(), 2);
-            QCOMPARE(notices, 2);
         }
         QVERIFY(kept);
+        QVERIFY(!notices.isEmpty());
+        QVERIFY(!notices.contains(false));
+        QVERIFY(f.router.isWaiting());
+        QCOMPARE(f.router.waitingRecheck().isActive(), ownPage);
+        if (ownPage) {
+            QCOMPARE(f.router.waitingRecheck().interval(), AppRouter::kWaitingRecheckMs);
+            // Nothing announces it: the clock asks again (here without its pause).
+            f.router.waitingRecheck().setInterval(0);
+            const int before = asked;
+            QTRY_VERIFY(asked > before);
+            QVERIFY(kept);
+            QCOMPARE(f.router.depth(), 2);
+        }
 
         mayLeave = true; // the sale was answered, or parked
-        f.notify();
+        if (!ownPage)
+            f.notify();
+        QTRY_COMPARE(f.router.depth(), 1);
         QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
-        QCOMPARE(f.router.depth(), 1);
         QVERIFY(f.router.currentPage() != kept.data());
+        QCOMPARE(notices.last(), false);
+        QVERIFY(!f.router.isWaiting());
+        QVERIFY(!f.router.waitingRecheck().isActive());
+        QVERIFY(f.router.keptPages().isEmpty());
         QTRY_VERIFY(!kept);
+    }
+
+    // Someone waiting beside the kept pages signs out: the notice goes, and the sign-in page
+    // takes their page's place over the kept ones.
+    void signingOutWhileWaiting()
+    {
+        Fixture f;
+        f.state = makeState(true, true, false, false, false, false);
+        f.state.staffId = 101;
+        f.state.shopId = 1;
+        f.router.go(QStringLiteral("/dashboard"));
+        QPointer<QWidget> kept = f.router.currentPage();
+        QList<bool> notices;
+        f.router.setLeaveGuard([]() -> QCoro::Task<bool> { co_return false; });
+        f.router.setWaitingNotice([&](bool waiting) { notices << waiting; });
+        f.state.authenticated = false;
+        f.notify();
+        f.state = makeState(true, true, false, false, false, false);
+        f.state.staffId = 201;
+        f.state.shopId = 2;
+        f.notify();
+        QCOMPARE(f.router.depth(), 2);
+        QCOMPARE(notices, QList<bool>{true});
+
+        f.state = makeState(true, false, false, false, false, false);
+        f.notify();
+        QCOMPARE(f.router.location(), QStringLiteral("/login"));
+        QCOMPARE(f.router.depth(), 2);
+        QCOMPARE(notices, (QList<bool>{true, false}));
+        QVERIFY(!f.router.waitingRecheck().isActive());
+        QCOMPARE(f.router.keptPages(), QList<QWidget *>{kept.data()});
     }
 
     void tillRouteArgs_data()

@@ -259,6 +259,38 @@ private slots:
         QTRY_VERIFY(!s.screen->isBusy());
     }
 
+    // Whatever hides the keypad while it holds the keys (its own sign-in key, or the toggle
+    // beside the field), the keys go back to the barcode field: the next card scanned lands
+    // there, and its Enter signs in rather than pressing whatever control came next.
+    void keypadHidingGivesTheFieldTheKeys_data()
+    {
+        QTest::addColumn<QString>("hideBy");
+        QTest::newRow("the keypad's sign-in key") << "keyboardAction";
+        QTest::newRow("the toggle") << "keyboardButton";
+    }
+    void keypadHidingGivesTheFieldTheKeys()
+    {
+        QFETCH(QString, hideBy);
+        AuthWorld world;
+        Screen s;
+        auto *toggle = s.screen->findChild<QToolButton *>(QStringLiteral("keyboardButton"));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(s.screen->isKeyboardShown());
+        // A key of the keypad pressed: the keypad has the keys now.
+        QTest::mouseClick(s.screen->findChild<QWidget *>(QStringLiteral("key_7")), Qt::LeftButton);
+        QVERIFY(!s.field()->hasFocus());
+        s.field()->clear();
+        QWidget *hider = s.screen->findChild<QWidget *>(hideBy);
+        hider->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(hider, Qt::Key_Space);
+        QTRY_VERIFY(!s.screen->isKeyboardShown());
+        QVERIFY(s.field()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("STAFF-0001"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+        QCOMPARE(world.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 1);
+    }
+
     // The on-screen keyboard opens whole inside the window, with the barcode field it types
     // into and the sign-in button still in view, down to the smallest window.
     void keyboardFitsTheWindow_data()

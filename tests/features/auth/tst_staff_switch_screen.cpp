@@ -84,6 +84,35 @@ private slots:
         QCOMPARE(world.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/quick-login")), 1);
     }
 
+    // The keyboard goes back to the list while a quick login is out, as the mouse can; the
+    // list still answers, and the PIN of someone chosen meanwhile waits for that answer.
+    void escapeGoesBackWhileASignInRuns()
+    {
+        AuthWorld world;
+        world.enrol(onaAndJonas());
+        Switch s;
+        world.backend.hold("POST", QStringLiteral("/*/partner-staff/auth/quick-login"));
+        s.key(Qt::Key_Return);
+        s.pin(QStringLiteral("1111"));
+        QTRY_COMPARE(world.backend.heldCount(), 1);
+        QVERIFY(s.screen->isBusy());
+        s.key(Qt::Key_Escape);
+        QVERIFY(!s.screen->selected());
+        QCOMPARE(s.screen->highlighted(), 0);
+        s.key(Qt::Key_Down);
+        QCOMPARE(s.screen->highlighted(), 1);
+        s.key(Qt::Key_Return);
+        QCOMPARE(s.screen->selected()->staffId, 12);
+        s.pin(QStringLiteral("13"));
+        QCOMPARE(s.screen->pinLength(), 0); // busy until the answer
+        QVERIFY(world.backend.releaseHeld());
+        QTRY_VERIFY(!s.screen->isBusy());
+        QVERIFY(!AuthProvider::instance().isAuthenticated());
+        s.pin(QStringLiteral("1357"));
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+        QCOMPARE(AuthProvider::instance().user()->id, 102);
+    }
+
     void wrongPinShowsTheMessageAndEmptiesThePin()
     {
         AuthWorld world;

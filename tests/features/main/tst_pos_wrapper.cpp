@@ -60,6 +60,7 @@ struct Fixture
             },
             [this](POSWrapper *) { ++registered; }, std::move(options));
         host->setPage(wrapper);
+        host->setShownPage(wrapper);
         host->resize(size);
         host->show();
         (void)QTest::qWaitForWindowExposed(host.get());
@@ -222,13 +223,14 @@ private slots:
             emit gate.release();
         }
         QTRY_VERIFY(!f.wrapper->isSyncing());
+        // Told at once, on whichever tab staff are; told once.
+        QTRY_COMPARE(f.banners().size(), 1);
         if (leavesTab) {
-            QCoreApplication::processEvents();
-            QVERIFY(f.banners().isEmpty());
             f.wrapper->show(); // back on the till tab
             f.wrapper->_onBecameActive();
+            QCoreApplication::processEvents();
+            QCOMPARE(f.banners().size(), 1);
         }
-        QTRY_COMPARE(f.banners().size(), 1);
         const TopBanner *banner = f.banners().last();
         QCOMPARE(banner->message(), told);
         QCOMPARE(banner->color() == QColor(0xEF4444), !success);

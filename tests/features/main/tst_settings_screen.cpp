@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "shared/widgets/widget_theme.h"
 #include "test_paths.h"
 #include "async_test.h"
 #include "fake_auth.h"
@@ -721,6 +722,35 @@ private slots:
         QVERIFY(!second->isChanging());
         QCOMPARE(Localization::instance().language(), QStringLiteral("en"));
         QCOMPARE(w.toast(), QStringLiteral("Failed to change language: the translations of \"lt\" could not be loaded"));
+    }
+
+    // The rows are built anew on every change: a language chosen with the keyboard leaves the
+    // keys, and the focus mark, on its row, which the change made the current one.
+    void languageChosenWithTheKeyboardKeepsTheKeys()
+    {
+        World w;
+        Localization::instance().setLanguage(QStringLiteral("lt"));
+        LanguageScreenOptions o;
+        o.notifications = &w.notes;
+        auto *page = new LanguageScreen(o);
+        w.show(page);
+        page->fadeAnimation()->setCurrentTime(300);
+        const auto row = [page](const char *code) -> QWidget * {
+            for (QWidget *r : page->findChildren<QWidget *>(QStringLiteral("languageOption")))
+                if (r->property("code").toString() == QLatin1String(code) && r->isVisibleTo(page))
+                    return r;
+            return nullptr;
+        };
+        QTest::keyClick(page, Qt::Key_Tab);
+        row("en")->setFocus(Qt::TabFocusReason);
+        QVERIFY(wt::showsFocusRing(row("en")));
+        QTest::keyClick(row("en"), Qt::Key_Space);
+        QTRY_COMPARE(page->currentCode(), QStringLiteral("en"));
+        QTRY_VERIFY(!page->isChanging());
+        World::settle();
+        QCOMPARE(QApplication::focusWidget(), row("en"));
+        QVERIFY(wt::showsFocusRing(row("en")));
+        Localization::instance().setLanguage(QStringLiteral("lt"));
     }
 
     void profilePageIsReadOnly()

@@ -471,6 +471,32 @@ private slots:
             labels << c->findChild<QLabel *>(QStringLiteral("modelLabel"))->text();
         QCOMPARE(labels, QStringList({"Custom Printer", "Other Printer"}));
     }
+
+    // The cards are built anew on every change of the printers: the keys stay on the same
+    // button of the same printer, with the focus mark when the keyboard put them there.
+    void keysStayOnTheSameControlAcrossARebuild()
+    {
+        PrinterWorld w;
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.5:9100", "Kasa 1")));
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.6:9100", "Kasa 2")));
+        PrinterSettingsScreen *screen = openScreen(w);
+        QPointer<PrinterCard> second;
+        for (PrinterCard *c : cards(screen))
+            if (c->property("printerId") == QStringLiteral("10.0.0.6:9100"))
+                second = c;
+        QVERIFY(second);
+        QTest::keyClick(screen, Qt::Key_Tab); // the person moves with the keyboard
+        second->findChild<QWidget *>(QStringLiteral("testButton"))->setFocus(Qt::TabFocusReason);
+        mirevo::test::awaitTask(w.printer.addPrinter(networkPrinter("10.0.0.7:9100", "Kasa 3")));
+        w.settle();
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && focus->objectName() == u"testButton");
+        QTRY_VERIFY(!second); // built anew
+        QCOMPARE(focus->parentWidget()->property("printerId").isValid() ? focus->parentWidget()->property("printerId")
+                                                                         : focus->parentWidget()->parentWidget()->property("printerId"),
+                 QVariant(QStringLiteral("10.0.0.6:9100")));
+        QVERIFY(wt::showsFocusRing(focus));
+    }
 };
 
 class TestAddPrinterModal : public QObject
@@ -1009,6 +1035,35 @@ private slots:
         QCOMPARE(value->text(), QString::number(strength) + u'%');
         QCOMPARE(value->property("signalColor").value<QColor>().name(), colour);
         QVERIFY(!found[1]->findChild<QLabel *>(QStringLiteral("signalValue")));
+    }
+
+    // Starting a search from the keyboard rebuilds the controls: the keys stay on the search
+    // button (now "stop"), and a found device's card keeps them through the next change.
+    void keysStayOnTheControlsAcrossRebuilds()
+    {
+        PrinterWorld w;
+        auto *dialog = new PrinterDiscoveryModal(w.printer, PrinterInterface::bluetooth);
+        w.host->setPage(dialog);
+        w.settle();
+        w.search->finish({makeDevice("AA:01", PrinterInterface::bluetooth), makeDevice("AA:02", PrinterInterface::bluetooth)});
+        w.settle();
+        QWidget *start = dialog->findChild<QWidget *>(QStringLiteral("startScanButton"));
+        QVERIFY(start);
+        start->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(start, Qt::Key_Space);
+        w.settle();
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("stopScanButton"));
+        w.search->finish({makeDevice("AA:01", PrinterInterface::bluetooth), makeDevice("AA:02", PrinterInterface::bluetooth)});
+        w.settle();
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("startScanButton"));
+        for (QWidget *card : dialog->findChildren<QWidget *>(QStringLiteral("deviceCard")))
+            if (card->property("deviceId") == QStringLiteral("AA:02") && card->isVisibleTo(dialog))
+                card->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget()->property("deviceId"), QVariant(QStringLiteral("AA:02")));
+        emit w.printer.changed(); // any change of the service rebuilds the list
+        w.settle();
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("deviceCard"));
+        QCOMPARE(QApplication::focusWidget()->property("deviceId"), QVariant(QStringLiteral("AA:02")));
     }
 };
 

@@ -138,10 +138,12 @@ POSScreen::POSScreen(Config config, QWidget *parent)
     panel.close = [this] { closeCartPage(); };
     m_dialogs->setCustomerPanel(std::move(panel));
     QPointer<PosScreenState> keyState(m_state);
-    m_keyHandler = std::make_unique<AppKeyHandler>([keyState](QKeyEvent *event) {
-        return keyState && keyState->_handleKeyEvent(event);
+    m_keyHandler = std::make_unique<AppKeyHandler>([keyState, view](QKeyEvent *event) {
+        return keyState && view && !view->isKeptAway() && keyState->_handleKeyEvent(event);
     });
-    m_keyHandler->setClaim([keyState](const QKeyEvent *event) { return keyState && keyState->_claimsShellKey(event); });
+    m_keyHandler->setClaim([keyState, view](const QKeyEvent *event) {
+        return keyState && view && !view->isKeptAway() && keyState->_claimsShellKey(event);
+    });
     refresh();
 
     // The start: the till comes up from the bottom edge in 300 ms, easing out.
@@ -465,6 +467,12 @@ void POSScreen::showEvent(QShowEvent *event)
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     // After the page it lies on came to the front (a sign-in), once the focus has settled.
     QMetaObject::invokeMethod(this, &POSScreen::claimKeyboard, Qt::QueuedConnection);
+}
+
+bool POSScreen::isKeptAway() const
+{
+    const OverlayHost *host = OverlayHost::of(this);
+    return host && host->isKept(host->pageOf(this));
 }
 
 void POSScreen::claimKeyboard()

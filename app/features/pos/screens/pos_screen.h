@@ -63,6 +63,10 @@ public:
     void _showRightSidebarModal();
     void closeCartPage();
     CartPage *cartPage() const;
+    // Kept under the sign-in pages by a lock that could not put its sale aside: it reads no
+    // key (a staff card scanned there is the sign-in page's), until it is uncovered. Behind
+    // another tab of the shell in front it keeps reading scans.
+    bool isKeptAway() const;
 
 public slots:
     // Takes the keyboard back for the till when it is in front and the focus lies

@@ -123,6 +123,14 @@ void PayButton::setBusy(bool busy)
 
 QSize PayButton::sizeHint() const { return {240, 56}; }
 
+void PayButton::setEnterPresses(bool presses)
+{
+    if (presses == m_enterPresses)
+        return;
+    m_enterPresses = presses;
+    update();
+}
+
 void PayButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -135,6 +143,9 @@ void PayButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(r, radius, radius);
+
+    if (m_enterPresses && isEnabled())
+        wt::drawFocusRing(p, r, radius);
 
     const TextStyle style = AppTextStyles::button().withColor(AppColors::white());
     p.setFont(style.font());
@@ -302,6 +313,8 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     m_pay->setText(t(QStringLiteral("pos.pay")));
     m_pay->setFixedHeight(56);
     connect(m_pay, &QAbstractButton::clicked, this, [this] { _processPayment(); });
+    // Pay wears the mark while Enter would press it, and hands it on with the keys.
+    connect(qApp, &QApplication::focusChanged, this, [this] { refreshEnterMark(); });
     column->addSpacing(4);
     column->addWidget(m_pay);
     refresh();
@@ -337,10 +350,9 @@ void PaymentModal::keyPressEvent(QKeyEvent *event)
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         // A button reached with Tab is pressed by Enter; otherwise Enter is Pay.
-        auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
-        if (focused && focused != m_pay && isAncestorOf(focused) && wt::showsFocusRing(focused)) {
+        if (enterPressesOther()) {
             if (!event->isAutoRepeat())
-                focused->click();
+                qobject_cast<QAbstractButton *>(QApplication::focusWidget())->click();
         } else if (!event->isAutoRepeat() && m_pay->isEnabled()) {
             _processPayment();
         }
@@ -361,6 +373,17 @@ void PaymentModal::selectMethod(const QString &value)
         m_config.onPaymentMethodChanged(value);
 }
 
+bool PaymentModal::enterPressesOther() const
+{
+    auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    return focused && focused != m_pay && isAncestorOf(focused) && wt::showsFocusRing(focused);
+}
+
+void PaymentModal::refreshEnterMark()
+{
+    m_pay->setEnterPresses(!enterPressesOther());
+}
+
 void PaymentModal::refresh()
 {
     for (PaymentMethodButton *b : m_methods)
@@ -368,6 +391,7 @@ void PaymentModal::refresh()
     m_pay->setBusy(m_processing);
     const bool chosen = m_selectedMethod && !m_selectedMethod->isEmpty();
     m_pay->setEnabled(!m_processing && (!m_config.askPaymentMethod || chosen));
+    refreshEnterMark();
     m_appChoice->setVisible(m_selectedMethod == QStringLiteral("app_payment"));
     if (m_close) {
         // Hidden, not only disabled, so that nobody reaches for it while the sale is sent.

@@ -31,6 +31,10 @@ public:
     explicit PayButton(QWidget *parent = nullptr);
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // Enter presses it (no other button holds the keys): it wears the focus mark, so staff
+    // working without a pointer see what Enter does.
+    void setEnterPresses(bool presses);
+    bool enterPresses() const { return m_enterPresses; }
     QSize sizeHint() const override;
 
 protected:
@@ -39,6 +43,7 @@ protected:
 
 private:
     bool m_busy = false;
+    bool m_enterPresses = false;
     int m_spin = 0;
     QTimer m_spinTimer;
 };
@@ -99,6 +104,9 @@ private:
     static QCoro::Task<void> _cancelPendingCoupons(PaymentModalConfig config);
     void selectMethod(const QString &value);
     void refresh();
+    // A button reached with Tab holds the keys: Enter presses it, not Pay.
+    bool enterPressesOther() const;
+    void refreshEnterMark();
 
     PaymentModalConfig m_config;
     std::optional<QString> m_selectedMethod;

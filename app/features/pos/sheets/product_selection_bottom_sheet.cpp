@@ -19,6 +19,7 @@
 #include <QCache>
 #include <QHash>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -605,6 +606,15 @@ void ProductSelectionBottomSheet::refreshFace()
         }
         m_faces->setCurrentIndex(face);
     });
+    // A sheet that offers a search opens with the keys in it, once the list it searches is
+    // in; typing went nowhere before.
+    if (m_searchOffered && face == 3 && !m_searchFocused) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus == this || isAncestorOf(focus) || focus->isAncestorOf(this)) {
+            m_searchFocused = true;
+            m_search->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void ProductSelectionBottomSheet::paintEvent(QPaintEvent *)

@@ -12,7 +12,7 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/drop_down.h"
-#include "shared/widgets/key_burst_guard.h"
+#include "shared/widgets/field_scan_guard.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/sheet_surface.h"
@@ -111,9 +111,9 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     };
     m_phoneField = new PhoneNumberField(_phoneController, phoneOptions, m_form);
     m_phoneField->setObjectName(QStringLiteral("registerPhoneField"));
-    // The till reads no code while this sheet is open; a code scanned into the phone field
-    // is kept out of it, and the person is told why nothing was typed.
-    KeyBurstGuard::install(m_phoneField->lineEdit(), [](const QString &) {
+    // The till reads no code while this sheet is open; a code scanned into the phone field is
+    // taken back out of it, and the person is told why. Typing is never held back.
+    FieldScanGuard::install(m_phoneField->lineEdit(), [](const QString &) {
         NotificationProvider::instance().showError(t(QStringLiteral("registerCustomer.scanNotPhone")));
     });
     col->addWidget(m_phoneField);

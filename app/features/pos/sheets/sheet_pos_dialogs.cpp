@@ -13,7 +13,6 @@
 #include "features/pos/widgets/till_key_routing.h"
 #include "shared/widgets/app_key_handler.h"
 #include "shared/widgets/hardware_keys.h"
-#include "shared/widgets/key_burst_guard.h"
 #include "features/pos/screens/points_redemption_screen.h"
 #include "features/pos/sheets/parked_sales_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
@@ -156,11 +155,6 @@ bool SheetPosDialogs::tillIsShown() const
 bool SheetPosDialogs::typingInTextField() const
 {
     return focusIsInTextField();
-}
-
-bool SheetPosDialogs::textFieldLeavesBurstsToTill() const
-{
-    return focusIsInTextField() && KeyBurstGuard::guardsFocus();
 }
 
 void SheetPosDialogs::unfocusTextFields()

@@ -41,7 +41,6 @@ public:
     bool tillRouteIsCurrent() const override;
     bool tillIsShown() const override;
     bool typingInTextField() const override;
-    bool textFieldLeavesBurstsToTill() const override;
     bool focusStrayedFromTill() const override;
     void unfocusTextFields() override;
     bool offerToAmountKeys(QKeyEvent *event) override;

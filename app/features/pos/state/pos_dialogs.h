@@ -255,9 +255,6 @@ public:
     // The till's tab is the one shown.
     virtual bool tillIsShown() const = 0;
     virtual bool typingInTextField() const = 0;
-    // The focused text field leaves scanner bursts to the till (it holds its keys back and
-    // drops a burst, as the catalogue search does): its keys are collected as a code.
-    virtual bool textFieldLeavesBurstsToTill() const { return false; }
     // Takes the focus out of a text field that holds it (the till's start).
     virtual void unfocusTextFields() = 0;
     // The keyboard focus lies outside the till on a control the person did not move to

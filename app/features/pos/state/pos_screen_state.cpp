@@ -70,13 +70,20 @@ void PosScreenState::setState(const std::function<void()> &change)
     emit changed();
     if (_cartModalSetState)
         _cartModalSetState();
-    // A payment that got its answer may now let a refused way out be taken (the reset of an
-    // accepted sale ends its phase first).
+    // A payment that got its answer, or a sale that is no longer open (parked, finished,
+    // cleared by whoever works the till now), may let a refused way out be taken (the reset
+    // of an accepted sale ends its phase first).
+    bool tell = false;
     if (const SalePayment now = _salePayment(); now != m_phaseTold) {
         m_phaseTold = now;
-        if (now == SalePayment::open || now == SalePayment::unknown)
-            QTimer::singleShot(0, &leaveAnswers(), [] { emit leaveAnswers().changed(); });
+        tell = now == SalePayment::open || now == SalePayment::unknown;
     }
+    if (const bool open = _hasOpenSale(); open != m_saleOpenTold) {
+        m_saleOpenTold = open;
+        tell = tell || !open;
+    }
+    if (tell)
+        QTimer::singleShot(0, &leaveAnswers(), [] { emit leaveAnswers().changed(); });
 }
 
 void PosScreenState::initState()

@@ -624,6 +624,7 @@ private:
     std::function<void()> m_cardScanListener;
     std::unique_ptr<Sale> m_sale;
     SalePayment m_phaseTold = SalePayment::open; // the phase the leave answers were last told of
+    bool m_saleOpenTold = false; // whether an open sale was there when they were last told
     bool m_paymentSheetOpen = false;
     // The open payment sheet's handle: it closes as its close button does, and shows a
     // method the customer chose in the app. Counted: only the latest sheet binds it.

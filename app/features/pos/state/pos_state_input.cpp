@@ -39,10 +39,9 @@ void PosScreenState::_setupKeyboardListener()
         return;
     ScanInput::Hooks hooks;
     hooks.keysBlocked = [this] { return _registrationOpen || _discountSheetOpen; };
-    // A field that drops bursts itself (the catalogue search) leaves the code to the till.
-    hooks.typingInTextField = [this] {
-        return _typingInTextField() && !(dialogs() && dialogs()->textFieldLeavesBurstsToTill());
-    };
+    // A field reads a scanner's code itself (the catalogue search hands it to the scan
+    // handler): what a focused field takes is never also collected here.
+    hooks.typingInTextField = [this] { return _typingInTextField(); };
     hooks.shortcut = [this](QKeyEvent *e) { return _handleShortcut(e); };
     hooks.forwardToAmountKeys = [this](QKeyEvent *e) { return _forwardToAmountKeys(e); };
     hooks.scanned = [this](const QString &code) {

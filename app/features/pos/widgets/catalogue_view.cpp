@@ -11,7 +11,7 @@
 #include "features/pos/widgets/category_pages.h"
 #include "features/pos/widgets/product_grid.h"
 #include "shared/widgets/widget_theme.h"
-#include "shared/widgets/key_burst_guard.h"
+#include "shared/widgets/field_scan_guard.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -121,9 +121,12 @@ QWidget *CatalogueView::buildProductsView()
     box->setSpacing(4);
     m_search = new QLineEdit(m_searchBox);
     m_search->setObjectName(QStringLiteral("catalogueSearchField"));
-    // A barcode scanned while the search has the focus adds its product (the till reads the
-    // code) and leaves the search as it was.
-    KeyBurstGuard::install(m_search);
+    // A barcode scanned while the search has the focus adds its product and leaves the search
+    // as it was; a person's keys show at once, however fast.
+    FieldScanGuard::install(m_search, [this](const QString &code) {
+        if (m_state)
+            m_state->_handleScannedInput(code);
+    });
     m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (m_state && text != m_state->_searchQuery)

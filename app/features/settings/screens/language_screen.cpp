@@ -8,11 +8,13 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/busy_spinner.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/language_bottom_sheet.h"
 #include "shared/widgets/unified_app_bar.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,6 +117,8 @@ public:
     {
         setObjectName(QStringLiteral("languageOption"));
         setCheckable(false);
+        // Chosen from the keyboard too, with the focus ring over the row.
+        wt::keyboardReachable(this, 0);
     }
 
 protected:
@@ -226,6 +230,11 @@ double LanguageScreen::bodyOpacity() const
 
 void LanguageScreen::rebuild()
 {
+    // The rows are built anew (a change of language, of theme, a change under way): the row
+    // that had the keys gets them again, or once it can take them (not while a change runs).
+    QWidget *focus = QApplication::focusWidget();
+    if (m_scroll->widget() && focus && m_scroll->widget()->isAncestorOf(focus) && focus->objectName() == u"languageOption")
+        m_focusCode = focus->property("code").toString();
     auto *body = new QWidget;
     body->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(body);
@@ -247,6 +256,18 @@ void LanguageScreen::rebuild()
     row->addStretch(0);
     QWidget *old = m_scroll->takeWidget();
     m_scroll->setWidget(body);
+    if (!m_focusCode.isEmpty()) {
+        for (QWidget *row : body->findChildren<QWidget *>(QStringLiteral("languageOption"))) {
+            if (row->property("code").toString() != m_focusCode)
+                continue;
+            if (row->isEnabled()) {
+                row->setFocus(Qt::TabFocusReason);
+                m_focusCode.clear();
+            } else {
+                setFocus(Qt::OtherFocusReason); // the page holds the keys meanwhile
+            }
+        }
+    }
     if (old) {
         old->hide();
         old->deleteLater();

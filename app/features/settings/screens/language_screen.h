@@ -65,6 +65,7 @@ private:
     LanguageScreenOptions m_options;
     QString m_current = QStringLiteral("lt");
     bool m_changing = false;
+    QString m_focusCode; // the row to give the keys back to after a rebuild
     UnifiedAppBar *m_appBar = nullptr;
     QScrollArea *m_scroll = nullptr;
     QGraphicsOpacityEffect *m_fade = nullptr;

@@ -14,6 +14,7 @@
 #include "features/settings/widgets/printer_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/unified_app_bar.h"
 
@@ -168,9 +169,14 @@ bool PrinterSettingsScreen::isSaved(const QString &id) const
 void PrinterSettingsScreen::rebuild()
 {
     m_rebuildPending = false;
+    // The keys stay on the same control of the same printer (a connect, a test, an edit that
+    // changed the list): the rebuilt one takes them back, else the page holds them.
+    const std::optional<wt::FocusSpot> spot = wt::focusSpotIn(m_body, "printerId");
     QWidget *next = buildBody();
     if (m_body) {
         m_layout->replaceWidget(m_body, next);
+        if (spot && !wt::restoreFocusSpot(next, *spot, "printerId"))
+            setFocus(Qt::OtherFocusReason);
         m_body->hide();
         m_body->deleteLater();
     } else {

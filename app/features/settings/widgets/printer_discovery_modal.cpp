@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -306,6 +307,11 @@ void PrinterDiscoveryModal::rebuild()
         m_interfaceButtons[i]->setChecked((i == 0 ? PrinterInterface::bluetooth : PrinterInterface::usb) == m_interface);
 
     const bool scanning = m_service && m_service->isScanning();
+    // The keys stay where they were: on the search button (start or stop), the refresh, or
+    // the same device's card, each built anew below.
+    std::optional<wt::FocusSpot> spot = wt::focusSpotIn(this, "deviceId");
+    if (spot && (spot->name == u"startScanButton" || spot->name == u"stopScanButton"))
+        spot->name = scanning ? QStringLiteral("stopScanButton") : QStringLiteral("startScanButton");
     // The controls are made anew: the search button changes label, icon and style.
     if (m_controls) {
         m_controls->hide();
@@ -328,6 +334,10 @@ void PrinterDiscoveryModal::rebuild()
     row->addWidget(search, 1);
     row->addWidget(refresh, 1);
     m_controlsHost->addWidget(m_controls);
+    const auto giveKeysBack = qScopeGuard([this, &spot] {
+        if (spot && !wt::restoreFocusSpot(this, *spot, "deviceId"))
+            setFocus(Qt::OtherFocusReason);
+    });
 
     if (scanning) {
         m_results->setCurrentIndex(0);

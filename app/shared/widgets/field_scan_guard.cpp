@@ -1,0 +1,95 @@
+#include "shared/widgets/field_scan_guard.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace mirevo {
+
+namespace {
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isPrintable(const QKeyEvent *e)
+{
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false; // a command (paste, a quick key), not text
+    const QString text = e->text();
+    return !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0).unicode() != 0x7F;
+}
+
+} // namespace
+
+FieldScanGuard::FieldScanGuard(QLineEdit *field, OnScan onScan)
+    : QObject(field)
+    , m_field(field)
+    , m_onScan(std::move(onScan))
+{
+    setObjectName(QStringLiteral("FieldScanGuard"));
+    field->installEventFilter(this);
+}
+
+FieldScanGuard *FieldScanGuard::install(QLineEdit *field, OnScan onScan)
+{
+    return field ? new FieldScanGuard(field, std::move(onScan)) : nullptr;
+}
+
+void FieldScanGuard::endRun()
+{
+    m_run.clear();
+}
+
+bool FieldScanGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_field || event->type() != QEvent::KeyPress)
+        return false;
+    auto *e = static_cast<QKeyEvent *>(event);
+    const int key = e->key();
+    if (isModifierKey(key))
+        return false; // the Shift a scanner presses for a capital is part of its code
+    const bool stamped = e->timestamp() != 0;
+    const KeyTime now = KeyTime::of(e);
+    const bool fast = stamped && keysCloserThan(m_lastKeyAt, now, kScannerGapMs);
+    m_lastKeyAt = stamped ? std::optional<KeyTime>(now) : std::nullopt;
+
+    if (isPrintable(e) && !e->isAutoRepeat() && stamped) {
+        if (m_run.isEmpty() || !fast) {
+            // Perhaps the first key of a code: how the field was before it.
+            m_before = Before{m_field->text(), m_field->cursorPosition(), m_field->selectionStart(),
+                              int(m_field->selectedText().size())};
+            m_run.clear();
+        }
+        m_run += e->text();
+        return false; // typed at once
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && fast && m_run.size() >= kShortestCode) {
+        const QString code = m_run;
+        endRun();
+        const Before before = m_before;
+        m_field->setText(before.text);
+        if (before.selectionStart >= 0 && before.selectionLength > 0)
+            m_field->setSelection(before.selectionStart, before.selectionLength);
+        else
+            m_field->setCursorPosition(before.cursor);
+        if (m_onScan)
+            m_onScan(code);
+        return true;
+    }
+    endRun();
+    return false;
+}
+
+} // namespace mirevo
