@@ -228,6 +228,35 @@ private slots:
                                                   txt("printer.printing_test_receipt"), txt("printer.test_print_successful")}));
     }
 
+    void aPrinterThatHungUpShowsSoAndTheTestPrintReachesIt()
+    {
+        PrinterWorld w;
+        w.printer.setLinkFactory(&makeSystemPrinterLink); // the real TCP links
+        FakeNetworkPrinter device;
+        QVERIFY(device.listen(QHostAddress::LocalHost));
+        const PrinterConfig p = networkPrinter(QStringLiteral("127.0.0.1:%1").arg(device.serverPort()), "Kasa");
+        mirevo::test::awaitTask(w.printer.addPrinter(p));
+        QVERIFY(mirevo::test::awaitTask(w.printer.connectToPrinter(*p.device)));
+        PrinterSettingsScreen *screen = openScreen(w);
+        auto activeCard = [screen] { return screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard")); };
+        auto status = [&activeCard] {
+            return activeCard()->findChild<QWidget *>(QStringLiteral("statusChip"))->property("text").toString();
+        };
+        QCOMPARE(status(), txt("printer.connected"));
+
+        device.hangUp(); // idle for too long
+        QTRY_VERIFY(activeCard() && activeCard()->findChild<QWidget *>(QStringLiteral("connectButton")));
+        QCOMPARE(status(), txt("printer.disconnected"));
+        QVERIFY(!activeCard()->findChild<QWidget *>(QStringLiteral("disconnectButton")));
+
+        click(activeCard()->findChild<QWidget *>(QStringLiteral("testButton")));
+        QTRY_COMPARE(device.receipts().size(), 1);
+        w.settle();
+        QCOMPARE(w.banners().last(), txt("printer.test_print_successful"));
+        QVERIFY(w.printer.isConnected());
+        QCOMPARE(status(), txt("printer.connected"));
+    }
+
     void testPrintSaysWhereTheReceiptWent_data()
     {
         QTest::addColumn<QString>("outcome"); // "printer", "file", "fails"
