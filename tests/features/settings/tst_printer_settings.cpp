@@ -11,6 +11,7 @@
 #include "features/settings/widgets/add_printer_modal.h"
 #include "features/settings/widgets/printer_card.h"
 #include "features/settings/widgets/printer_discovery_modal.h"
+#include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -226,6 +227,28 @@ private slots:
         QVERIFY(w.printer.isConnected()); // the receipt came out while the till stays connected
         QCOMPARE(w.banners().mid(1), QStringList({txt("printer.connecting_to_printer"), txt("printer.connected_successfully"),
                                                   txt("printer.printing_test_receipt"), txt("printer.test_print_successful")}));
+    }
+
+    // The banners of this page lie over its header: a click on the back arrow beneath one
+    // still goes back.
+    void theBackArrowUnderABannerGoesBack()
+    {
+        PrinterWorld w;
+        int backs = 0;
+        auto *screen = new PrinterSettingsScreen(w.printer, [&backs] { ++backs; });
+        w.host->setPage(screen);
+        w.settle();
+        QWidget *back = screen->findChild<QWidget *>(QStringLiteral("appBarBack"));
+        QVERIFY(back && back->isVisible());
+        TopBanner *banner = TopNotification::error(screen, txt("printer.connection_failed"));
+        QVERIFY(banner);
+        w.settle();
+        const QPoint centre = back->mapTo(w.host.get(), back->rect().center());
+        QVERIFY(banner->geometry().contains(centre));
+        QTest::mouseClick(w.host->windowHandle(), Qt::LeftButton, {}, centre);
+        QCOMPARE(backs, 1);
+        QVERIFY(banner->isVisible()); // the banner stays for its time
+        w.shot(w.host.get(), QStringLiteral("printers_banner_over_back_arrow"));
     }
 
     void aPrinterThatHungUpShowsSoAndTheTestPrintReachesIt()
