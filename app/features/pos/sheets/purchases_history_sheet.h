@@ -44,13 +44,15 @@ public:
 
     // "12,5" reads as 12.5; anything unreadable as 0.
     static double _parse(const QString &text);
+    // The number typed, none when it is no number ("abc", "1x", "inf").
+    static std::optional<double> readAmount(const QString &text);
 
     bool linesForm() const { return !m_lines.isEmpty(); }
     QLineEdit *amountField() const { return m_amount; }
     QList<QLineEdit *> lineFields() const { return m_lineAmounts; }
     QList<QCheckBox *> lineBoxes() const { return m_checked; }
-    // The red line under the fields, "" while every amount in use reads as a number.
-    QString unreadableText() const;
+    // The red line under the fields: why the refund button is off, "" while it is on.
+    QString refusalText() const;
     QAbstractButton *refundButton() const;
     QString _name(const Json &line) const;
     std::optional<Json> _lines() const;
@@ -59,9 +61,12 @@ public:
     void _confirm();
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
 
 private:
     QLineEdit *_amountField(const QString &text, int width, QWidget *parent);
+    QString refusal() const;
     void refresh();
 
     double m_remaining;
@@ -72,7 +77,9 @@ private:
     QList<QLineEdit *> m_lineAmounts;
     QLineEdit *m_amount = nullptr;
     RefundConfirmButton *m_button = nullptr;
-    QLabel *m_unreadable = nullptr; // says so when an amount is not a number
+    QLabel *m_refusal = nullptr; // why the amounts cannot be refunded
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_body = nullptr; // the scrolling part: the hint and the fields
 };
 
 class PurchasesHistorySheet : public QWidget
