@@ -244,7 +244,8 @@ private slots:
         QVERIFY(banner);
         w.settle();
         const QPoint centre = back->mapTo(w.host.get(), back->rect().center());
-        QVERIFY(banner->geometry().contains(centre));
+        // The arrow lies under the banner's card itself, not beside it in its shadow.
+        QCOMPARE(w.host->grab().toImage().pixelColor(centre), banner->color());
         QTest::mouseClick(w.host->windowHandle(), Qt::LeftButton, {}, centre);
         QCOMPARE(backs, 1);
         QVERIFY(banner->isVisible()); // the banner stays for its time
