@@ -239,6 +239,55 @@ private slots:
         QCOMPARE(sheet->layout(), RegisterCustomerSheet::Layout::customer);
     }
 
+    // Opened from an unknown card, the form learns that the number is new and shows the name
+    // fields: the card grows with them as far as the window lets it, scrolls only beyond that,
+    // and its scrolling stays clear of the card's rounded corners.
+    void registrationFormGrowsWithItsFields_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("desk with room") << QSize(1366, 1024) << false;
+        QTest::newRow("desk 768 high") << QSize(1366, 768) << true;
+        QTest::newRow("narrow, a bottom sheet") << QSize(480, 1000) << false;
+        QTest::newRow("narrow and low") << QSize(480, 560) << true;
+    }
+    void registrationFormGrowsWithItsFields()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, scrolls);
+        RegWorld w;
+        w.host->resize(window);
+        w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/customer-state"), 200,
+                         Json{{"data", {{"state", "new"}, {"has_email", false}}}});
+        RegisterCustomerSheet *sheet = w.open(std::nullopt, std::nullopt, QStringLiteral("7700123"));
+        AdaptiveSheet *adaptive = AdaptiveSheet::of(sheet);
+        QCOMPARE(adaptive->form(), window.width() >= 600 ? AdaptiveSheet::Form::dialog : AdaptiveSheet::Form::bottomSheet);
+        QWidget *card = adaptive->card();
+        const int before = card->height();
+        sheet->phoneController()->setText(QStringLiteral("+37060077777"));
+        w.fireDebounce();
+        w.settle();
+        QVERIFY(sheet->firstNameField()->isVisibleTo(sheet));
+        const QString tag = QStringLiteral("register_grown_%1x%2").arg(window.width()).arg(window.height());
+        saveShot(w.host.get(), tag);
+
+        QVERIFY(card->height() > before);
+        auto *scroll = sheet->findChild<QAbstractScrollArea *>(QStringLiteral("registerScroll"));
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        QVERIFY(card->geometry().top() >= 0 && card->geometry().bottom() < w.host->height());
+        // Scrolled to its end, the submit button is reachable and nothing is cut at the corners.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        w.settle();
+        const QRect submit(sheet->submitButton()->mapTo(card, QPoint(0, 0)), sheet->submitButton()->size());
+        QVERIFY(card->rect().contains(submit));
+        if (adaptive->form() == AdaptiveSheet::Form::dialog) {
+            const QRect area(scroll->mapTo(card, QPoint(0, 0)), scroll->size());
+            QVERIFY2(area.bottom() < card->height() - adaptive->cardRadius(),
+                     qPrintable(QStringLiteral("the scroll area ends at %1 of %2").arg(area.bottom()).arg(card->height())));
+        }
+        saveShot(w.host.get(), tag + QStringLiteral("_end"));
+    }
+
     // Without a state the first press asks; "new" and "other" stop there and show their
     // fields, so the second press registers; "customer" registers at once.
     void twoPressSubmit_data()
