@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -669,11 +670,13 @@ private slots:
         HistoryWorld w;
         const QString device = waitOrThrow(QuickLoginService::deviceId());
         PurchasesHistorySheet *sheet = w.open(9001);
+        QSignalSpy refunded(sheet, &PurchasesHistorySheet::refunded);
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 1);
         saveShot(w.host.get(), QStringLiteral("history_list"));
         auto task = sheet->_refund(sheet->transactions()[0]);
         QTRY_VERIFY(w.dialog());
         QVERIFY(w.dialog()->linesForm());
+        QCOMPARE(refunded.size(), 0);
         QVERIFY(w.dialog()->refundButton()->isEnabled());
         QCOMPARE(w.dialog()->refundButton()->text(), t(QStringLiteral("pos.refund_button"), {{"amount", "24.50 EUR"}}));
         QTest::mouseClick(w.dialog()->refundButton(), Qt::LeftButton);
@@ -687,6 +690,7 @@ private slots:
         QCOMPARE(jd(sheet->transactions()[1]["status"]), jd(Json("refunded")));
         QVERIFY(!sheet->refundingId());
         QVERIFY(!sheet->refundButtonFor(7001));
+        QCOMPARE(refunded.size(), 1); // the till reads the customer's card again
     }
 
     // The keyboard stays on the history while its list is read again after a refund: Esc
@@ -753,6 +757,7 @@ private slots:
         });
         w.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transactions/7001/refund"));
         PurchasesHistorySheet *sheet = w.open(9001);
+        QSignalSpy refunded(sheet, &PurchasesHistorySheet::refunded);
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 1);
         auto task = sheet->_refund(sheet->transactions()[0]);
         QTRY_VERIFY(w.dialog());
@@ -767,6 +772,7 @@ private slots:
         QVERIFY(!sheet->refundingId());
         QVERIFY(sheet->refundButtonFor(7001)); // the reload shows it still open
         QCOMPARE(bannerTexts(w.host.get()), QStringList{banner});
+        QCOMPARE(refunded.size(), 1); // it may have gone through: the balance is read again
     }
 
     // What the dialog closes with for what was typed: "," reads as ".", amounts in cents

@@ -776,6 +776,10 @@ QCoro::Task<void> PurchasesHistorySheet::_refund(Json transaction)
     }
     if (!guard || !isOpen())
         co_return;
+    // The customer's balance may have moved: whoever shows it reads it again.
+    emit refunded();
+    if (!guard || !isOpen())
+        co_return;
     if (failure) {
         // The refund may have gone through before the answer was lost: staff look first, at
         // the list as the backend has it now. The row stays disabled until that reload shows
@@ -806,12 +810,18 @@ void PurchasesHistorySheet::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
 }
 
-QCoro::Task<void> PurchasesHistorySheet::show(QWidget *context, qint64 cardId, QString customerName)
+QCoro::Task<void> PurchasesHistorySheet::show(QWidget *context, qint64 cardId, QString customerName,
+                                              std::function<void()> onRefunded)
 {
     SheetOptions options;
     options.isScrollControlled = true;
     options.shapeRadius = 20;
-    std::function<QWidget *()> build = [cardId, customerName] { return new PurchasesHistorySheet(cardId, customerName); };
+    std::function<QWidget *()> build = [cardId, customerName, onRefunded] {
+        auto *sheet = new PurchasesHistorySheet(cardId, customerName);
+        if (onRefunded)
+            connect(sheet, &PurchasesHistorySheet::refunded, sheet, onRefunded);
+        return sheet;
+    };
     co_await adaptive_sheet::showAdaptiveSheet(context, std::move(build), options);
 }
 

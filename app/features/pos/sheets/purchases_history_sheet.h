@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -88,8 +89,10 @@ class PurchasesHistorySheet : public QWidget
 public:
     PurchasesHistorySheet(qint64 cardId, QString customerName, QWidget *parent = nullptr);
 
-    // Opens the sheet over the context's window; completes when it closes.
-    static QCoro::Task<void> show(QWidget *context, qint64 cardId, QString customerName);
+    // Opens the sheet over the context's window; completes when it closes. `onRefunded` runs
+    // after each refund that went out, whatever its answer (it may have changed the balance).
+    static QCoro::Task<void> show(QWidget *context, qint64 cardId, QString customerName,
+                                  std::function<void()> onRefunded = {});
 
     // A number of the backend's maps: numbers as they are, numeric texts parsed, else 0.
     static double _number(const Json &value);
@@ -109,6 +112,10 @@ public:
     QCoro::Task<void> _refund(Json transaction);
 
     QSize sizeHint() const override;
+
+signals:
+    // A refund went out to the backend (done, refused or of unknown outcome).
+    void refunded();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -361,7 +361,14 @@ QCoro::Task<void> PosScreenState::_openPurchasesHistory()
         _showTopSnackBar(QStringLiteral("Nepavyko atidaryti pirkimų istorijos"), kErrorColor);
         co_return;
     }
-    co_await dialogs()->showPurchasesHistory(*cardId, *name);
+    // A refund moves the customer's points: the card on the till is read again, unless
+    // another customer is held by then.
+    QPointer<PosScreenState> self(this);
+    const std::uint64_t askedFor = m_customerGeneration;
+    co_await dialogs()->showPurchasesHistory(*cardId, *name, [self, askedFor] {
+        if (self && self->m_mounted && self->m_customerGeneration == askedFor)
+            self->_refreshCustomerStatistics();
+    });
 }
 
 } // namespace mirevo

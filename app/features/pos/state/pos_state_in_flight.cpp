@@ -127,7 +127,7 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> fo
         if (choice->action == SaleInFlightAction::showPurchases) {
             // Back to the review once the purchases are closed, with the same sale in view.
             if (record.cardId)
-                co_await dialogs()->showPurchasesHistory(*record.cardId, record.customer);
+                co_await dialogs()->showPurchasesHistory(*record.cardId, record.customer, {});
             if (!self || !m_mounted || !dialogs())
                 co_return;
             continue;
