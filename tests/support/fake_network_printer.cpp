@@ -1,6 +1,7 @@
 #include "fake_network_printer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace mirevo::test {
 
@@ -50,6 +51,12 @@ QString FakeNetworkPrinter::readable(const QByteArray &bytes)
     return lines.join(QLatin1String("\n    ")) + QStringLiteral("\n    (%1 command and image bytes)").arg(hidden);
 }
 
+void FakeNetworkPrinter::hangUp()
+{
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+        socket->disconnectFromHost();
+}
+
 void FakeNetworkPrinter::take(QByteArray bytes)
 {
     m_receipts.append(bytes);
@@ -65,8 +72,18 @@ void FakeNetworkPrinter::incomingConnection(qintptr socketDescriptor)
     }
     ++m_connections;
     emit tillConnected();
+    QTimer *idle = nullptr;
+    if (m_idleHangUpMs > 0) {
+        idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(m_idleHangUpMs);
+        connect(idle, &QTimer::timeout, socket, [socket] { socket->disconnectFromHost(); });
+        idle->start();
+    }
     auto *pending = new QByteArray;
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, pending] {
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, pending, idle] {
+        if (idle)
+            idle->start();
         // A receipt is a few kilobytes; a runaway sender is cut off.
         if (pending->size() < 4 * 1024 * 1024)
             pending->append(socket->readAll());

@@ -19,6 +19,11 @@ public:
     const QList<QByteArray> &receipts() const { return m_receipts; }
     int connectionsTaken() const { return m_connections; }
 
+    // Hangs up every connection, as a printer does with one left idle for a while.
+    void hangUp();
+    // Hangs up a connection by itself once nothing came over it for this long (0: never).
+    void setIdleHangUp(int ms) { m_idleHangUpMs = ms; }
+
     // The printable text of ESC/POS bytes, for a person reading the terminal.
     static QString readable(const QByteArray &bytes);
 
@@ -35,6 +40,7 @@ private:
 
     QList<QByteArray> m_receipts;
     int m_connections = 0;
+    int m_idleHangUpMs = 0;
 };
 
 } // namespace mirevo::test

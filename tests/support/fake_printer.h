@@ -55,6 +55,12 @@ public:
         m_connected = false;
         co_return;
     }
+    // The printer hangs up (or goes out of reach) on its own.
+    void hangUp()
+    {
+        m_connected = false;
+        emit lost();
+    }
 
 private:
     std::shared_ptr<FakeLinkScript> m_script;
@@ -73,8 +79,7 @@ inline std::shared_ptr<FakeLinkScript> installFakeLinks(PureBitmapPrinter &print
             return nullptr;
         if (device.interface == PrinterInterface::usb && !isPrinterDeviceFile(*device.address))
             return nullptr;
-        const bool network = device.interface == PrinterInterface::wifi || device.interface == PrinterInterface::ethernet;
-        if (network && !splitNetworkAddress(*device.address, nullptr, nullptr))
+        if (isNetworkInterface(device.interface) && !splitNetworkAddress(*device.address, nullptr, nullptr))
             return nullptr;
         return std::make_unique<FakePrinterLink>(script, device.id, *device.address);
     });

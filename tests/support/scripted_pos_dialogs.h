@@ -192,6 +192,7 @@ public:
     QList<ManualInputRequest> manualRequests;
     QList<RegisterCustomerRequest> registrations;
     QList<std::pair<std::int64_t, QString>> histories;
+    std::function<void()> historyRefunded; // the last history's refund callback, as a refund in it calls it
     int qrOpened = 0;
     QList<QList<QPair<QString, QString>>> shortcutHelps;
 
@@ -212,9 +213,10 @@ public:
         registrations << request;
         co_return;
     }
-    QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString name) override
+    QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString name, std::function<void()> onRefunded) override
     {
         histories << std::pair{cardId, name};
+        historyRefunded = std::move(onRefunded);
         co_return;
     }
     void showShortcutsHelp(QList<QPair<QString, QString>> rows) override { shortcutHelps << rows; }

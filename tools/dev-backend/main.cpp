@@ -89,6 +89,8 @@ int main(int argc, char **argv)
         qInfo("dev-backend: test printer received %lld bytes:\n    %s", qlonglong(bytes.size()),
               qPrintable(mirevo::test::FakeNetworkPrinter::readable(bytes)));
     });
+    // As many network printers do, it hangs up a connection that stays idle for a minute.
+    printer.setIdleHangUp(60'000);
     if (printer.listen(QHostAddress::LocalHost, quint16(parser.value(printerOpt).toUInt())))
         qInfo("dev-backend: test network printer on 127.0.0.1:%u", unsigned(printer.serverPort()));
     else

@@ -22,6 +22,11 @@ public:
 };
 
 enum class PrinterInterface { bluetooth, usb, wifi, ethernet };
+// Wi-Fi and Ethernet printers are reached the same way: a raw TCP port.
+inline bool isNetworkInterface(PrinterInterface v)
+{
+    return v == PrinterInterface::wifi || v == PrinterInterface::ethernet;
+}
 enum class PaperWidth { mm58, mm80 };
 enum class PrintMode { graphic, text, hybrid };
 enum class PrintResolution { dpi203, dpi300, dpi600 };

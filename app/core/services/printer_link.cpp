@@ -64,7 +64,13 @@ public:
         : m_host(std::move(host))
         , m_port(port)
     {
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+            if (!m_closing)
+                emit lost();
+        });
     }
+    // A socket torn down with its link is no lost link either.
+    ~TcpPrinterLink() override { QObject::disconnect(&m_socket, nullptr, this, nullptr); }
 
     QCoro::Task<bool> open() override
     {
@@ -89,17 +95,21 @@ public:
         if (m_socket.state() == QAbstractSocket::UnconnectedState)
             co_return;
         QPointer<QTcpSocket> socket(&m_socket);
+        m_closing = true;
         m_socket.disconnectFromHost();
         if (m_socket.state() != QAbstractSocket::UnconnectedState)
             co_await waitForProgress(&m_socket, &QTcpSocket::disconnected, kPrinterLinkTimeoutMs);
-        if (socket)
+        if (socket) {
             socket->abort();
+            m_closing = false;
+        }
     }
 
 private:
     QString m_host;
     quint16 m_port;
     QTcpSocket m_socket;
+    bool m_closing = false; // a close we asked for is no lost link
 };
 
 class BluetoothPrinterLink final : public PrinterLink
@@ -109,7 +119,12 @@ public:
         : m_address(std::move(address))
         , m_socket(QBluetoothServiceInfo::RfcommProtocol)
     {
+        QObject::connect(&m_socket, &QBluetoothSocket::disconnected, this, [this] {
+            if (!m_closing)
+                emit lost();
+        });
     }
+    ~BluetoothPrinterLink() override { QObject::disconnect(&m_socket, nullptr, this, nullptr); }
 
     QCoro::Task<bool> open() override
     {
@@ -138,16 +153,20 @@ public:
         if (m_socket.state() == QBluetoothSocket::SocketState::UnconnectedState)
             co_return;
         QPointer<QBluetoothSocket> socket(&m_socket);
+        m_closing = true;
         m_socket.disconnectFromService();
         if (m_socket.state() != QBluetoothSocket::SocketState::UnconnectedState)
             co_await waitForProgress(&m_socket, &QBluetoothSocket::disconnected, kPrinterLinkTimeoutMs);
-        if (socket)
+        if (socket) {
             socket->abort();
+            m_closing = false;
+        }
     }
 
 private:
     QString m_address;
     QBluetoothSocket m_socket;
+    bool m_closing = false; // a close we asked for is no lost link
 };
 
 // A USB printer through its device file (/dev/usb/lp0 on Linux): the bytes are written

@@ -36,6 +36,11 @@ public:
     virtual QCoro::Task<void> send(QByteArray bytes) = 0;
     // Closes the link and waits for the close. Never throws.
     virtual QCoro::Task<void> close() = 0;
+
+signals:
+    // The link closed without close() being asked: the printer hung up (many network
+    // printers drop a connection that stays idle) or went out of reach.
+    void lost();
 };
 
 // Makes the link for a device; nullptr when the device cannot be reached over a byte link

@@ -296,6 +296,13 @@ QCoro::Task<bool> PureBitmapPrinter::connectToPrinter(PrinterDevice device)
             m_link = std::move(link);
             m_linkDevice = device;
             m_isConnected = true;
+            // A link that goes away is shown as it is, not as still connected.
+            connect(raw, &PrinterLink::lost, this, [this, raw] {
+                if (m_link.get() != raw || !m_isConnected)
+                    return;
+                m_isConnected = false;
+                emit changed();
+            });
         } else {
             link.release()->deleteLater();
         }
@@ -525,6 +532,20 @@ QCoro::Task<bool> PureBitmapPrinter::printTestReceipt()
             // Never print over a link to another device than the one staff chose.
             qWarning("The held printer link reaches another device; the test receipt is not sent");
             co_return false;
+        }
+        if (m_link && !m_link->isConnected() && isNetworkInterface(m_linkDevice.interface)) {
+            // Network printers hang up a connection left idle: open it again, once. A
+            // Bluetooth link that went away is not reopened: its send below fails.
+            QPointer<PureBitmapPrinter> self(this);
+            QPointer<PrinterLink> link(m_link.get());
+            const quint64 generation = m_connectGeneration;
+            const bool reopened = co_await link->open();
+            if (!self || !link || link.data() != m_link.get() || generation != m_connectGeneration)
+                co_return false;
+            if (reopened && link->isConnected()) {
+                m_isConnected = true;
+                emit changed();
+            }
         }
         if (m_link) {
             QPointer<PrinterLink> link(m_link.get());

@@ -65,6 +65,9 @@ public:
     // Outlined and text buttons and the selected list-row text keep the light green in
     // the dark theme too (primary buttons brighten).
     static QColor primaryFixed() { return QColor(0x65A949); }
+    // Green words on a card or a muted panel: the brand green is too light for small text
+    // there (2.6:1), this one keeps 4.5:1 in both themes.
+    static QColor greenText() { return pick(0x3E7433, 0x7BBC63); }
 
     // Status colours, the same in both brightnesses: amber for staging and warnings, the
     // green family for production and success, red for failures, blue for information.

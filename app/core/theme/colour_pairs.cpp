@@ -68,6 +68,9 @@ QList<ColourPair> colourPairs()
         {QStringLiteral("selected production option's description"), C::successText(), C::successTile(), R::text, {}},
         {QStringLiteral("update card's arrow on its tile"), C::updateArrow(), C::updateTint(), R::edge, {}},
         {QStringLiteral("profile notice"), C::onPaleGreen(), C::successTile(), R::text, {}},
+        {QStringLiteral("till type note on the profile details"), C::greenText(), C::surfaceMuted(), R::text, {}},
+        {QStringLiteral("till type on its grey chip"), C::greenText(), C::appBg(), R::text, {}},
+        {QStringLiteral("full till type on its green chip"), C::greenText(), C::lightPrimary(), R::text, {}},
         // An unselected environment option's icon on its tile: the pale tile of the light
         // theme would leave the dark theme's light icon at 1.05:1, so there the tile is dark.
         {QStringLiteral("an option's icon on its tile"), C::ink(), C::neutralFillSoft(), R::edge, {}},

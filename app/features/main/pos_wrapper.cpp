@@ -343,21 +343,16 @@ QCoro::Task<void> POSWrapper::_cancelTransaction()
             auto *text = wt::textLabel(t(QStringLiteral("pos.cancelTransactionConfirm")),
                                        AppTextStyles::dialogText().withColor(AppColors::textBody()), nullptr, true);
             text->setObjectName(QStringLiteral("dialogText"));
-            auto *no = new CustomButton(t(QStringLiteral("common.cancel")), nullptr, ButtonVariant::text);
-            no->setObjectName(QStringLiteral("cancelDialogButton"));
-            auto *yes = new CustomButton(t(QStringLiteral("pos.cancelTransaction")), nullptr, ButtonVariant::primary);
-            yes->setObjectName(QStringLiteral("confirmCancelTransactionButton"));
-            QWidget *card = dialogCard(t(QStringLiteral("pos.cancelTransaction")), text, {no, yes});
+            auto *card = new DialogCard(t(QStringLiteral("pos.cancelTransaction")));
+            card->setMinimumWidth(440);
             card->setObjectName(QStringLiteral("cancelTransactionDialog"));
-            QPointer<QWidget> guard(card);
-            no->setOnPressed([guard] {
-                if (guard)
-                    AdaptiveSheet::close(guard, false);
-            });
-            yes->setOnPressed([guard] {
-                if (guard)
-                    AdaptiveSheet::close(guard, true);
-            });
+            card->addContent(text);
+            // Two buttons that both read "cancel": the one that throws the sale away is red,
+            // as the logout's is, and the one that keeps it grey.
+            card->addTextAction(t(QStringLiteral("common.cancel")), AppColors::grayText(), false)
+                ->setObjectName(QStringLiteral("cancelDialogButton"));
+            card->addTextAction(t(QStringLiteral("pos.cancelTransaction")), AppColors::error(), true)
+                ->setObjectName(QStringLiteral("confirmCancelTransactionButton"));
             return card;
         };
         SheetOptions options;

@@ -9,16 +9,24 @@ namespace mirevo {
 
 namespace {
 
+QMargins systemFrame(const QWidget &window)
+{
+    return window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+}
+
 // Keeps the window's minimum size inside its screen's work area less the window's frame: a
 // minimum larger than that would push a maximised window's bottom edge (the till's keypad,
-// its pay buttons) below the screen. Applied again when the window is shown (its frame is
-// known then), moves to another screen, or the screen's work area changes.
+// its pay buttons) below the screen. Applied again when the window is shown, moves or is
+// resized (a window manager frames a window after it is shown, and moves or resizes it
+// when it does: only then is the title bar's height known), changes state, moves to
+// another screen, or the screen's work area changes.
 class MinimumSizeKeeper : public QObject
 {
 public:
-    explicit MinimumSizeKeeper(QWidget *window)
+    MinimumSizeKeeper(QWidget *window, QtWindowService::FrameReader frame)
         : QObject(window)
         , m_window(window)
+        , m_frame(std::move(frame))
     {
         window->installEventFilter(this);
     }
@@ -32,8 +40,19 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal))
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+        case QEvent::ScreenChangeInternal:
             apply();
+            break;
+        default:
+            break;
+        }
         return false;
     }
 
@@ -51,11 +70,14 @@ private:
             m_window->setMinimumSize(m_wanted);
             return;
         }
-        const QMargins frame = m_window->windowHandle() ? m_window->windowHandle()->frameMargins() : QMargins();
-        m_window->setMinimumSize(QtWindowService::minimumSizeWithin(m_wanted, screen->availableGeometry(), frame));
+        const QMargins frame = m_frame ? m_frame(*m_window) : systemFrame(*m_window);
+        const QSize fitted = QtWindowService::minimumSizeWithin(m_wanted, screen->availableGeometry(), frame);
+        if (fitted != m_window->minimumSize())
+            m_window->setMinimumSize(fitted);
     }
 
     QWidget *m_window;
+    QtWindowService::FrameReader m_frame;
     QSize m_wanted;
     QPointer<QScreen> m_screen;
     QMetaObject::Connection m_screenConnection;
@@ -85,7 +107,7 @@ bool QtWindowService::setMinimumSize(QSize size)
         return false;
     auto *keeper = static_cast<MinimumSizeKeeper *>(m_minimumKeeper.data());
     if (!keeper || keeper->parent() != m_window) {
-        keeper = new MinimumSizeKeeper(m_window);
+        keeper = new MinimumSizeKeeper(m_window, m_frameReader);
         m_minimumKeeper = keeper;
     }
     keeper->setWanted(size);

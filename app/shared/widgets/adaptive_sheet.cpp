@@ -130,6 +130,8 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
     if (content) {
         layout->addWidget(content);
         content->installEventFilter(this);
+        // A content whose size hint changed (updateGeometry) says so to the card.
+        m_card->installEventFilter(this);
     }
     layoutCard(hostSize);
     if (auto *overlay = qobject_cast<OverlayHost *>(host)) {
@@ -217,9 +219,9 @@ void AdaptiveSheet::layoutCard(QSize hostSize)
 
 bool AdaptiveSheet::eventFilter(QObject *watched, QEvent *event)
 {
-    // The content showed or hid a part: the card follows, or its rows would be pressed
-    // together into the old height.
-    if (watched == m_content && event->type() == QEvent::LayoutRequest && parentWidget())
+    // The content showed or hid a part, or its size hint changed: the card follows, or its
+    // rows would be pressed together into the old height (or scroll in it while there is room).
+    if ((watched == m_content || watched == m_card) && event->type() == QEvent::LayoutRequest && parentWidget())
         layoutCard(parentWidget()->size());
     return QWidget::eventFilter(watched, event);
 }

@@ -22,6 +22,7 @@ class TextActionButton : public QAbstractButton
     Q_OBJECT
 public:
     TextActionButton(const QString &text, QColor color, QWidget *parent = nullptr);
+    QColor color() const { return m_color; }
     QSize sizeHint() const override;
 
 protected:

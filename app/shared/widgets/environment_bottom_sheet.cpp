@@ -15,11 +15,13 @@
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace mirevo {
@@ -45,12 +47,21 @@ public:
         : QAbstractButton(parent), m_option(option), m_selected(selected)
     {
         setText(option.value(QStringLiteral("name")).toString());
-        setFixedHeight(76);
+        // As high as its description needs at its width: a warning is read whole, never
+        // cut at its key word.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setCursor(selected ? Qt::ArrowCursor : Qt::PointingHandCursor);
         wt::keyboardReachable(this, AppDimensions::borderRadiusMdAll());
     }
     bool isSelected() const { return m_selected; }
-    QSize sizeHint() const override { return {320, 76}; }
+    QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        return std::max(kMinHeight, kDescriptionTop + descriptionHeight(textWidth(w)) + kBottom);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -68,6 +79,7 @@ protected:
         }
         p.drawRoundedRect(r, AppDimensions::borderRadiusMdAll(), AppDimensions::borderRadiusMdAll());
         const QRectF tile(r.left() + 14, r.center().y() - 22, 44, 44);
+        const double w = textWidth(width());
         p.setPen(Qt::NoPen);
         p.setBrush(m_selected ? look.tile : AppColors::neutralFillSoft());
         p.drawRoundedRect(tile, 10, 10);
@@ -75,7 +87,6 @@ protected:
         const QColor main = m_selected ? look.selectedText : wt::ink();
         wt::drawIcon(p, tile, m_option.value(QStringLiteral("icon")).toString(), main, 24);
         const double left = tile.right() + 14;
-        const double w = r.right() - left - (m_selected ? 44 : 14);
         p.setPen(main);
         p.setFont(AppTextStyles::body1().withWeight(m_selected ? 600 : 400).font());
         p.drawText(QRectF(left, r.top() + 14, w, 24), Qt::AlignLeft | Qt::AlignVCenter, text());
@@ -83,15 +94,27 @@ protected:
         // selected text colour there.
         p.setPen(m_selected ? look.selectedText : AppColors::sheetPanelMutedText());
         p.setFont(AppTextStyles::caption().font());
-        p.drawText(QRectF(left, r.top() + 38, w, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(m_option.value(QStringLiteral("description")).toString(),
-                                              Qt::ElideRight, int(w)));
+        p.drawText(QRectF(left, r.top() + kDescriptionTop - 1, w, descriptionHeight(int(w))),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, description());
         if (m_selected)
             wt::drawIcon(p, QRectF(r.right() - 40, r.center().y() - 12, 24, 24), QStringLiteral("check_circle"),
                          look.color, 24);
     }
 
 private:
+    static constexpr int kMinHeight = 76;
+    static constexpr int kDescriptionTop = 42; // below the name
+    static constexpr int kBottom = 14;
+
+    QString description() const { return m_option.value(QStringLiteral("description")).toString(); }
+    // The text column's width in a card `cardWidth` wide: after the icon tile, before the tick.
+    int textWidth(int cardWidth) const { return std::max(40, cardWidth - 2 - 72 - (m_selected ? 44 : 14)); }
+    int descriptionHeight(int w) const
+    {
+        const QFontMetrics fm(AppTextStyles::caption().font());
+        return fm.boundingRect(QRect(0, 0, w, 10'000), Qt::TextWordWrap, description()).height();
+    }
+
     QVariantMap m_option;
     bool m_selected;
 };

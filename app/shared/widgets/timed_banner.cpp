@@ -16,6 +16,9 @@ TimedBanner::TimedBanner(OverlayHost *host, const QString &name, const QString &
 {
     setObjectName(name);
     setAttribute(Qt::WA_TranslucentBackground);
+    // A banner has no action of its own: every click goes through to what lies beneath
+    // (a back arrow, a tab, a header button), also while the banner covers it.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(margins);

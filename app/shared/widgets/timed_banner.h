@@ -1,7 +1,7 @@
 #pragma once
 // A message on the window's banner layer that leaves by itself after its display time:
 // the white text, the timer and the leaving shared by the snack bar and the top banner,
-// which place and paint it each in their own way.
+// which place and paint it each in their own way. Clicks pass through it.
 #include <QTimer>
 #include <QWidget>
 

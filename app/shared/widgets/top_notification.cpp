@@ -37,7 +37,6 @@ void TopBanner::relayout()
     const int w = m_host->width() - 2 * kEdge + 2 * kShadow;
     const int h = heightAt(w);
     setGeometry(kEdge - kShadow, m_host->topInset() + kEdge - kShadow, w, h);
-    OverlayHost::takeInputOnly(this, QRectF(rect().adjusted(kShadow, kShadow, -kShadow, -kShadow)), 12);
 }
 
 void TopBanner::paintEvent(QPaintEvent *)

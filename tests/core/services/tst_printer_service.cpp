@@ -458,6 +458,69 @@ private slots:
         QCOMPARE(device.receipts().size(), 2); // nothing left over to print at the hang-up
     }
 
+    void aNetworkPrinterThatHungUpWhileIdleIsReopenedForThePrint()
+    {
+        TempEnv env;
+        FakeNetworkPrinter device;
+        QVERIFY(device.listen(QHostAddress::LocalHost));
+        PureBitmapPrinter printer; // the real TCP link
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(device.serverPort());
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(address, PrinterInterface::ethernet))));
+        QSignalSpy changes(&printer, &PureBitmapPrinter::changed);
+
+        device.hangUp(); // the printer drops the idle connection
+        QTRY_VERIFY(!printer.isConnected()); // shown as it is
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(printer.activeDevice()); // still the chosen printer
+
+        QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
+        QTRY_COMPARE(device.receipts().size(), 1);
+        QCOMPARE(device.receipts().first(), printer._createUtf8EscPosReceipt());
+        QCOMPARE(device.connectionsTaken(), 2);
+        QVERIFY(printer.isConnected());
+
+        // Gone for good: the one reopening fails, and so does the print.
+        device.close();
+        device.hangUp();
+        QTRY_VERIFY(!printer.isConnected());
+        QVERIFY(!mirevo::test::awaitTask(printer.printTestReceipt()));
+        QVERIFY(!printer.isConnected());
+        QCOMPARE(device.receipts().size(), 1);
+    }
+
+    void aLinkThatWentAwayIsReopenedOnlyForANetworkPrinter_data()
+    {
+        QTest::addColumn<PrinterInterface>("interface");
+        QTest::addColumn<bool>("reopens");   // the printer answers again
+        QTest::addColumn<int>("opens");      // opening attempts in all, the first connect included
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("ethernet back") << PrinterInterface::ethernet << true << 2 << true;
+        QTest::newRow("wifi back") << PrinterInterface::wifi << true << 2 << true;
+        QTest::newRow("ethernet still away") << PrinterInterface::ethernet << false << 2 << false;
+        QTest::newRow("bluetooth is not retried") << PrinterInterface::bluetooth << true << 1 << false;
+    }
+    void aLinkThatWentAwayIsReopenedOnlyForANetworkPrinter()
+    {
+        QFETCH(PrinterInterface, interface);
+        QFETCH(bool, reopens);
+        QFETCH(int, opens);
+        QFETCH(bool, printed);
+        TempEnv env;
+        PureBitmapPrinter printer;
+        auto links = installFakeLinks(printer);
+        const QString address = interface == PrinterInterface::bluetooth ? QStringLiteral("AA:BB:CC:DD:EE:FF")
+                                                                         : QStringLiteral("10.0.0.5:9100");
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(address, interface))));
+        static_cast<FakePrinterLink *>(printer.link())->hangUp();
+        QVERIFY(!printer.isConnected());
+
+        links->opens = reopens;
+        QCOMPARE(mirevo::test::awaitTask(printer.printTestReceipt()), printed);
+        QCOMPARE(links->opened.size(), opens);
+        QCOMPARE(links->sent.size(), printed ? 1 : 0);
+        QCOMPARE(printer.isConnected(), printed);
+    }
+
     void networkPrinterThatRefusesGivesFalse()
     {
         TempEnv env;

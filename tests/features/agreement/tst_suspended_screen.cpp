@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "pressed_look.h"
 #include "screenshot.h"
 
 #include "core/services/suspension_service.h"
@@ -80,7 +81,12 @@ private slots:
             QVERIFY(went.isEmpty());
         }
         SuspendedScreen screen(options);
-        QTest::mouseClick(screen.findChild<QAbstractButton *>(QStringLiteral("suspendedRetry")), Qt::LeftButton);
+        // The retry is seen to be pressed (its outcome may look like nothing happened: the
+        // page comes back with the next answer), and goes on release, asking nothing itself.
+        auto *retry = screen.findChild<QAbstractButton *>(QStringLiteral("suspendedRetry"));
+        QVERIFY(pressContrast(retry) >= kPlainPress);
+        QVERIFY(went.isEmpty());
+        QTest::mouseRelease(retry, Qt::LeftButton, {}, retry->rect().center());
         QCOMPARE(went, QStringList{QStringLiteral("/dashboard")});
         QVERIFY(!SuspensionService::isSuspended());
         SuspensionService::markSuspended(Json::object(), std::nullopt);

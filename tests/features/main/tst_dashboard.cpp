@@ -2,6 +2,7 @@
 #include "sample_data.h"
 #include "test_paths.h"
 #include "gui_defaults.h"
+#include "pressed_look.h"
 #include "temp_env.h"
 #include "till_session.h"
 #include "async_test.h"
@@ -440,7 +441,9 @@ private slots:
             retry->setFocus();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
         } else {
-            QTest::mouseClick(retry, Qt::LeftButton);
+            // Seen to be pressed, then loading until the answer.
+            QVERIFY(pressContrast(retry) >= kPlainPress);
+            QTest::mouseRelease(retry, Qt::LeftButton, {}, retry->rect().center());
             QCOMPARE(screen->currentView(), QStringLiteral("dashboardLoading"));
         }
         QTRY_COMPARE(gate.asked.size(), size_t(2));

@@ -4,11 +4,13 @@
 #include "temp_env.h"
 
 #include "core/providers/auth_provider.h"
+#include "core/theme/app_colors.h"
 #include "core/utils/localization.h"
 #include "core/services/sync_service.h"
 #include "features/main/pos_wrapper.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/dialog_card.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/toggle_switch.h"
 #include "shared/widgets/top_notification.h"
@@ -271,6 +273,11 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Cancel transaction"));
         if (resets == 1)
             test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_cancel_dialog"));
+        // The button that throws the sale away is marked as the logout's is: red, not the
+        // green of an ordinary action.
+        QCOMPARE(dialog->findChild<TextActionButton *>(QStringLiteral("confirmCancelTransactionButton"))->color(),
+                 AppColors::error());
+        QCOMPARE(dialog->findChild<TextActionButton *>(QStringLiteral("cancelDialogButton"))->color(), AppColors::grayText());
         QCOMPARE(resetRuns, 0);
 
         auto *button = dialog->findChild<QWidget *>(press);
@@ -339,14 +346,17 @@ private slots:
             QWidget *card = nullptr;
             QTRY_VERIFY((card = f.find(dialog.toLatin1().constData())));
             QApplication::processEvents();
-            const auto buttons = card->findChildren<CustomButton *>();
+            const auto buttons = card->findChildren<QAbstractButton *>();
             QVERIFY(!buttons.isEmpty());
             // Measured against the sheet's visible card, which clips whatever lies beyond it.
             QWidget *visible = card->parentWidget();
-            for (CustomButton *b : buttons) {
+            for (QAbstractButton *b : buttons) {
                 const QRect r(b->mapTo(visible, QPoint(0, 0)), b->size());
                 QVERIFY2(visible->rect().adjusted(16, 0, -16, 0).contains(r), qPrintable(b->objectName()));
-                QCOMPARE(b->shownLabel(), b->label());
+                if (auto *custom = qobject_cast<CustomButton *>(b))
+                    QCOMPARE(custom->shownLabel(), custom->label());
+                else
+                    QVERIFY(b->width() >= b->sizeHint().width());
             }
             for (QWidget *w : card->findChildren<QWidget *>()) {
                 if (!w->isVisible() || w->width() == 0)

@@ -17,6 +17,7 @@
 #include "core/services/quick_login_service.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/colour_pairs.h"
 #include "core/utils/localization.h"
 #include "features/profile/screens/edit_profile_screen.h"
 #include "features/settings/screens/language_screen.h"
@@ -386,7 +387,39 @@ private slots:
         QCOMPARE(w.find(QStringLiteral("posTypeChip"))->property("icon").toString(), icon);
         auto *text = w.find<QLabel>(QStringLiteral("posTypeLabel"));
         QCOMPARE(text->text(), t(label));
-        QCOMPARE(text->palette().color(QPalette::WindowText), green ? AppColors::primaryFixed() : AppColors::grayText());
+        QCOMPARE(text->palette().color(QPalette::WindowText), green ? AppColors::greenText() : AppColors::grayText());
+    }
+
+    // The chip's words and the note under it, read against what is painted beneath them in
+    // either theme: small green text on the pale details box failed the text rule before.
+    void tillTypeWordsAreLegible_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("stored");
+        for (bool dark : {false, true})
+            for (const char *type : {"simple", "full", "games"})
+                QTest::addRow("%s %s", dark ? "dark" : "light", type) << dark << QString::fromLatin1(type);
+    }
+    void tillTypeWordsAreLegible()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, stored);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        World w;
+        QVERIFY(w.signIn());
+        Preferences::setString(QStringLiteral("selected_shop_pos_type"), stored);
+        w.openSettings();
+        World::settle();
+        QWidget *chip = w.find(QStringLiteral("posTypeChip"));
+        QWidget *details = w.find(QStringLiteral("profileDetails"));
+        // Beside the words: the chip's top edge at its middle, the box's side margin.
+        const QColor chipGround = chip->grab().toImage().pixelColor(chip->width() / 2, 2);
+        const QColor boxGround = details->grab().toImage().pixelColor(6, details->height() / 2);
+        const QColor words = w.find<QLabel>(QStringLiteral("posTypeLabel"))->palette().color(QPalette::WindowText);
+        const QColor note = w.find<QLabel>(QStringLiteral("posTypeChangeNote"))->palette().color(QPalette::WindowText);
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+        QVERIFY2(contrastRatio(words, chipGround) >= 4.5, qPrintable(words.name() + QStringLiteral(" on ") + chipGround.name()));
+        QVERIFY2(contrastRatio(note, boxGround) >= 4.5, qPrintable(note.name() + QStringLiteral(" on ") + boxGround.name()));
     }
 
     // A disk that refuses a till setting: the control goes back to what the device still

@@ -26,12 +26,13 @@
 #include "shared/widgets/top_notification.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -237,6 +238,55 @@ private slots:
         sheet->phoneController()->setText(QStringLiteral("+37061234567"));
         QVERIFY(!sheet->debounceTimer()->isActive());
         QCOMPARE(sheet->layout(), RegisterCustomerSheet::Layout::customer);
+    }
+
+    // Opened from an unknown card, the form learns that the number is new and shows the name
+    // fields: the card grows with them as far as the window lets it, scrolls only beyond that,
+    // and its scrolling stays clear of the card's rounded corners.
+    void registrationFormGrowsWithItsFields_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("desk with room") << QSize(1366, 1024) << false;
+        QTest::newRow("desk 768 high") << QSize(1366, 768) << true;
+        QTest::newRow("narrow, a bottom sheet") << QSize(480, 1000) << false;
+        QTest::newRow("narrow and low") << QSize(480, 560) << true;
+    }
+    void registrationFormGrowsWithItsFields()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, scrolls);
+        RegWorld w;
+        w.host->resize(window);
+        w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/customer-state"), 200,
+                         Json{{"data", {{"state", "new"}, {"has_email", false}}}});
+        RegisterCustomerSheet *sheet = w.open(std::nullopt, std::nullopt, QStringLiteral("7700123"));
+        AdaptiveSheet *adaptive = AdaptiveSheet::of(sheet);
+        QCOMPARE(adaptive->form(), window.width() >= 600 ? AdaptiveSheet::Form::dialog : AdaptiveSheet::Form::bottomSheet);
+        QWidget *card = adaptive->card();
+        const int before = card->height();
+        sheet->phoneController()->setText(QStringLiteral("+37060077777"));
+        w.fireDebounce();
+        w.settle();
+        QVERIFY(sheet->firstNameField()->isVisibleTo(sheet));
+        const QString tag = QStringLiteral("register_grown_%1x%2").arg(window.width()).arg(window.height());
+        saveShot(w.host.get(), tag);
+
+        QVERIFY(card->height() > before);
+        auto *scroll = sheet->findChild<QAbstractScrollArea *>(QStringLiteral("registerScroll"));
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        QVERIFY(card->geometry().top() >= 0 && card->geometry().bottom() < w.host->height());
+        // Scrolled to its end, the submit button is reachable and nothing is cut at the corners.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        w.settle();
+        const QRect submit(sheet->submitButton()->mapTo(card, QPoint(0, 0)), sheet->submitButton()->size());
+        QVERIFY(card->rect().contains(submit));
+        if (adaptive->form() == AdaptiveSheet::Form::dialog) {
+            const QRect area(scroll->mapTo(card, QPoint(0, 0)), scroll->size());
+            QVERIFY2(area.bottom() < card->height() - adaptive->cardRadius(),
+                     qPrintable(QStringLiteral("the scroll area ends at %1 of %2").arg(area.bottom()).arg(card->height())));
+        }
+        saveShot(w.host.get(), tag + QStringLiteral("_end"));
     }
 
     // Without a state the first press asks; "new" and "other" stop there and show their
@@ -620,11 +670,13 @@ private slots:
         HistoryWorld w;
         const QString device = waitOrThrow(QuickLoginService::deviceId());
         PurchasesHistorySheet *sheet = w.open(9001);
+        QSignalSpy refunded(sheet, &PurchasesHistorySheet::refunded);
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 1);
         saveShot(w.host.get(), QStringLiteral("history_list"));
         auto task = sheet->_refund(sheet->transactions()[0]);
         QTRY_VERIFY(w.dialog());
         QVERIFY(w.dialog()->linesForm());
+        QCOMPARE(refunded.size(), 0);
         QVERIFY(w.dialog()->refundButton()->isEnabled());
         QCOMPARE(w.dialog()->refundButton()->text(), t(QStringLiteral("pos.refund_button"), {{"amount", "24.50 EUR"}}));
         QTest::mouseClick(w.dialog()->refundButton(), Qt::LeftButton);
@@ -638,6 +690,37 @@ private slots:
         QCOMPARE(jd(sheet->transactions()[1]["status"]), jd(Json("refunded")));
         QVERIFY(!sheet->refundingId());
         QVERIFY(!sheet->refundButtonFor(7001));
+        QCOMPARE(refunded.size(), 1); // the till reads the customer's card again
+    }
+
+    // The keyboard stays on the history while its list is read again after a refund: Esc
+    // closes it then as before, and does not reach the till's field beneath.
+    void escClosesTheHistoryAfterARefund()
+    {
+        HistoryWorld w;
+        auto *page = new QWidget;
+        auto *tillField = new QLineEdit(page); // the till beneath takes keys when it has the focus
+        tillField->setObjectName(QStringLiteral("tillField"));
+        w.host->setPage(page);
+        tillField->setFocus();
+        w.settle();
+        PurchasesHistorySheet *sheet = w.open(9001);
+        QWidget *rowButton = sheet->refundButtonFor(7001);
+        QVERIFY(rowButton);
+        QTest::mouseClick(rowButton, Qt::LeftButton); // as a person does: the button takes the focus
+        QTRY_VERIFY(w.dialog());
+        QTest::mouseClick(w.dialog()->refundButton(), Qt::LeftButton);
+        QTRY_COMPARE(w.count("/mirevo-cards/transaction-history"), 2);
+        QTRY_VERIFY(!sheet->refundingId());
+        w.settle();
+
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(AdaptiveSheet::of(focus) == AdaptiveSheet::of(sheet), qPrintable(focus->objectName()));
+        QTest::keyClick(focus, Qt::Key_Escape);
+        w.settle();
+        QVERIFY(AdaptiveSheet::of(sheet)->isClosed());
+        QVERIFY(tillField->text().isEmpty());
     }
 
     // A refund that failed (or whose answer was lost) may still have gone through: the list
@@ -674,6 +757,7 @@ private slots:
         });
         w.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/transactions/7001/refund"));
         PurchasesHistorySheet *sheet = w.open(9001);
+        QSignalSpy refunded(sheet, &PurchasesHistorySheet::refunded);
         QCOMPARE(w.count("/mirevo-cards/transaction-history"), 1);
         auto task = sheet->_refund(sheet->transactions()[0]);
         QTRY_VERIFY(w.dialog());
@@ -688,10 +772,12 @@ private slots:
         QVERIFY(!sheet->refundingId());
         QVERIFY(sheet->refundButtonFor(7001)); // the reload shows it still open
         QCOMPARE(bannerTexts(w.host.get()), QStringList{banner});
+        QCOMPARE(refunded.size(), 1); // it may have gone through: the balance is read again
     }
 
-    // What the dialog closes with for what was typed: "," reads as ".", half a cent of
-    // slack both ways, and anything invalid keeps the button off.
+    // What the dialog closes with for what was typed: "," reads as ".", amounts in cents
+    // with half a cent of slack both ways, and anything refused keeps the button off and
+    // says why.
     void refundDialogRules_data()
     {
         QTest::addColumn<QStringList>("amounts"); // amount field, or one per line
@@ -699,37 +785,53 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("buttonAmount");
         QTest::addColumn<QByteArray>("choice"); // lines or amount sent; "{}" for a full refund
+        QTest::addColumn<QString>("reason");    // the red line under the fields
 
         const QList<bool> none;
-        QTest::newRow("comma decimal") << QStringList{"12,5"} << none << true << "12.50 EUR" << QByteArray(R"({"amount":12.5})");
-        QTest::newRow("prefilled amount") << QStringList{"24.50"} << none << true << "24.50 EUR" << QByteArray("{}");
-        QTest::newRow("within half a cent above") << QStringList{"24.504"} << none << true << "24.50 EUR" << QByteArray("{}");
-        QTest::newRow("within half a cent below") << QStringList{"24.496"} << none << true << "24.50 EUR" << QByteArray("{}");
-        QTest::newRow("above the remaining") << QStringList{"24.51"} << none << false << "24.51 EUR" << QByteArray();
-        QTest::newRow("zero") << QStringList{"0"} << none << false << "0.00 EUR" << QByteArray();
-        QTest::newRow("negative") << QStringList{"-3"} << none << false << "-3.00 EUR" << QByteArray();
-        QTest::newRow("unreadable") << QStringList{"abc"} << none << false << "0.00 EUR" << QByteArray();
-        QTest::newRow("empty") << QStringList{""} << none << false << "0.00 EUR" << QByteArray();
+        const QString letters = t(QStringLiteral("pos.refund_amount_unreadable"));
+        const QString small = t(QStringLiteral("pos.refund_amount_too_small"), {{"amount", "0.01 EUR"}});
+        auto large = [](const char *most) { return t(QStringLiteral("pos.refund_amount_too_large"), {{"amount", most}}); };
+        QTest::newRow("comma decimal") << QStringList{"12,5"} << none << true << "12.50 EUR" << QByteArray(R"({"amount":12.5})") << "";
+        QTest::newRow("prefilled amount") << QStringList{"24.50"} << none << true << "24.50 EUR" << QByteArray("{}") << "";
+        QTest::newRow("within half a cent above") << QStringList{"24.504"} << none << true << "24.50 EUR" << QByteArray("{}") << "";
+        QTest::newRow("within half a cent below") << QStringList{"24.496"} << none << true << "24.50 EUR" << QByteArray("{}") << "";
+        QTest::newRow("sent in cents") << QStringList{"3.456"} << none << true << "3.46 EUR" << QByteArray(R"({"amount":3.46})") << "";
+        QTest::newRow("half a cent is a cent") << QStringList{"0.005"} << none << true << "0.01 EUR"
+                                               << QByteArray(R"({"amount":0.01})") << "";
+        QTest::newRow("under half a cent") << QStringList{"0.004"} << none << false << "0.00 EUR" << QByteArray() << small;
+        QTest::newRow("above the remaining") << QStringList{"24.51"} << none << false << "24.51 EUR" << QByteArray()
+                                             << large("24.50 EUR");
+        QTest::newRow("zero") << QStringList{"0"} << none << false << "0.00 EUR" << QByteArray() << small;
+        QTest::newRow("negative") << QStringList{"-3"} << none << false << "-3.00 EUR" << QByteArray() << small;
+        QTest::newRow("letters") << QStringList{"abc"} << none << false << "0.00 EUR" << QByteArray() << letters;
+        QTest::newRow("letters after figures") << QStringList{"12x"} << none << false << "0.00 EUR" << QByteArray() << letters;
+        QTest::newRow("infinity is no amount") << QStringList{"inf"} << none << false << "0.00 EUR" << QByteArray() << letters;
+        QTest::newRow("empty") << QStringList{""} << none << false << "0.00 EUR" << QByteArray() << small;
 
         QTest::newRow("lines adding up to the remaining") << QStringList{"14.50", "9.997"} << QList<bool>{true, true} << true
-                                                          << "24.50 EUR" << QByteArray("{}");
+                                                          << "24.50 EUR" << QByteArray("{}") << "";
         QTest::newRow("one line of two") << QStringList{"5", "10"} << QList<bool>{true, false} << true << "5.00 EUR"
-                                         << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})");
+                                         << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})") << "";
         QTest::newRow("smaller amounts") << QStringList{"4,25", "1"} << QList<bool>{true, true} << true << "5.25 EUR"
-                                         << QByteArray(R"({"lines":[{"index":0,"amount":4.25},{"index":1,"amount":1.0}]})");
-        QTest::newRow("a ticked line at zero") << QStringList{"5", "0"} << QList<bool>{true, true} << false << "0.00 EUR" << QByteArray();
+                                         << QByteArray(R"({"lines":[{"index":0,"amount":4.25},{"index":1,"amount":1.0}]})") << "";
+        QTest::newRow("a ticked line at zero") << QStringList{"5", "0"} << QList<bool>{true, true} << false << "0.00 EUR"
+                                               << QByteArray() << "Pyragas: " + small;
+        QTest::newRow("a ticked line under half a cent") << QStringList{"5", "0.001"} << QList<bool>{true, true} << false
+                                                         << "0.00 EUR" << QByteArray() << "Pyragas: " + small;
         QTest::newRow("letters on a ticked line") << QStringList{"5", "1x"} << QList<bool>{true, true} << false << "0.00 EUR"
-                                                  << QByteArray();
+                                                  << QByteArray() << letters;
         QTest::newRow("letters on an unticked line") << QStringList{"5", "zz"} << QList<bool>{true, false} << true << "5.00 EUR"
-                                                     << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})");
+                                                     << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})") << "";
         QTest::newRow("the zero line unticked") << QStringList{"5", "0"} << QList<bool>{true, false} << true << "5.00 EUR"
-                                                << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})");
+                                                << QByteArray(R"({"lines":[{"index":0,"amount":5.0}]})") << "";
         QTest::newRow("a line above its remaining") << QStringList{"14.51", "1"} << QList<bool>{true, true} << false << "0.00 EUR"
-                                                    << QByteArray();
+                                                    << QByteArray() << "Coffee: " + large("14.50 EUR");
         QTest::newRow("a line within half a cent") << QStringList{"14.504", "1"} << QList<bool>{true, true} << true
                                                    << "15.50 EUR"
-                                                   << QByteArray(R"({"lines":[{"index":0,"amount":14.5},{"index":1,"amount":1.0}]})");
-        QTest::newRow("nothing ticked") << QStringList{"5", "5"} << QList<bool>{false, false} << false << "0.00 EUR" << QByteArray();
+                                                   << QByteArray(R"({"lines":[{"index":0,"amount":14.5},{"index":1,"amount":1.0}]})")
+                                                   << "";
+        QTest::newRow("nothing ticked") << QStringList{"5", "5"} << QList<bool>{false, false} << false << "0.00 EUR" << QByteArray()
+                                        << t(QStringLiteral("pos.refund_no_lines"));
     }
     void refundDialogRules()
     {
@@ -738,6 +840,7 @@ private slots:
         QFETCH(bool, valid);
         QFETCH(QString, buttonAmount);
         QFETCH(QByteArray, choice);
+        QFETCH(QString, reason);
         World w;
         QList<Json> lines;
         if (!ticked.isEmpty())
@@ -747,7 +850,9 @@ private slots:
         RefundDialog *dialog = w.host->findChild<RefundDialog *>();
         QVERIFY(dialog);
         if (ticked.isEmpty()) {
-            dialog->amountField()->setText(amounts[0]);
+            // Typed as a person types, so letters arrive one key at a time.
+            dialog->amountField()->clear();
+            QTest::keyClicks(dialog->amountField(), amounts[0]);
         } else {
             for (int i = 0; i < amounts.size(); ++i) {
                 dialog->lineFields()[i]->setText(amounts[i]);
@@ -757,11 +862,16 @@ private slots:
         }
         QCOMPARE(dialog->refundButton()->isEnabled(), valid);
         QCOMPARE(dialog->refundButton()->text(), t(QStringLiteral("pos.refund_button"), {{"amount", buttonAmount}}));
-        // An amount in use with letters in it is said to be no number, not left at a silent 0.00.
-        bool letters = false;
-        for (int i = 0; i < amounts.size(); ++i)
-            letters = letters || ((ticked.isEmpty() || ticked[i]) && amounts[i].contains(QRegularExpression(QStringLiteral("[a-z]"))));
-        QCOMPARE(dialog->unreadableText(), letters ? t(QStringLiteral("pos.refund_amount_unreadable")) : QString());
+        QCOMPARE(dialog->refusalText(), reason);
+        if (!reason.isEmpty()) {
+            // The reason is in sight, not scrolled below the dialog's fold.
+            w.settle();
+            auto *line = dialog->findChild<QLabel *>(QStringLiteral("refundRefusal"));
+            QVERIFY(line->isVisible());
+            if (QTest::currentDataTag() == QByteArray("letters"))
+                saveShot(w.host.get(), QStringLiteral("refund_dialog_refused_letters"));
+            QCOMPARE(line->visibleRegion().boundingRect(), line->rect());
+        }
         if (!valid) {
             dialog->_confirm(); // does nothing
             QVERIFY(dialog->isVisible());

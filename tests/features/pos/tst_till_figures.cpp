@@ -10,6 +10,10 @@
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/sale/transaction_request.h"
 #include "features/pos/state/sale_discount_steps.h"
+#include "features/pos/widgets/payment_block.h"
+#include "features/pos/widgets/pos_side_panel.h"
+#include "features/pos/widgets/sale_items_list.h"
+#include "features/pos/widgets/totals_panel.h"
 
 #include <QTest>
 
@@ -158,6 +162,72 @@ private slots:
         QCOMPARE(QStringLiteral("€") + QString::number(decimal(jsonAt(body, "final_amount")), 'f', 2), pay);
         QCOMPARE(QStringLiteral("€") + QString::number(decimal(jsonAt(body, "amount")) + s._saleDiscountAmount(), 'f', 2),
                  subtotal);
+    }
+
+    // A new amount typed over what the sale holds and erased again, key by key: the panel
+    // shows the sale as it was (its lines or cart listed, the same totals, Pay as before,
+    // never the empty notice over lines), the amount typed meanwhile counts on top of the
+    // lines, and Pay then pays what the sale holds.
+    void erasingANewAmountKeepsTheSale_data()
+    {
+        QTest::addColumn<QList<double>>("booked"); // lines booked to goods
+        QTest::addColumn<bool>("cart");            // a coupon's free product in the cart
+        QTest::addColumn<QString>("whileTyped");   // the subtotal while 20.01 is typed
+        QTest::newRow("nothing booked, empty cart") << QList<double>{} << false << "€20.01";
+        QTest::newRow("lines only") << QList<double>{10.0, 10.0} << false << "€40.01";
+        QTest::newRow("lines and a cart") << QList<double>{10.0, 10.0} << true << "€43.21";
+        QTest::newRow("cart only") << QList<double>{} << true << "€23.21";
+    }
+    void erasingANewAmountKeepsTheSale()
+    {
+        QFETCH(QList<double>, booked);
+        QFETCH(bool, cart);
+        QFETCH(QString, whileTyped);
+        TillFixture till(figuresTill(true));
+        PosScreenState &s = till.s();
+        for (double amount : booked) {
+            s._seedSale({.lines = SaleSeed::withLine(s._lines(), s._lineFor(s._parts().front(), std::nullopt, amount))});
+            s._syncAmountLines();
+        }
+        if (cart) // what a simple till's cart holds: a coupon's free product
+            s._seedSale({.cart = Json::array({Json{{"id", 101}, {"product_id", 101}, {"name", "Kava su pienu (KUPON-KAVA1)"},
+                                                   {"price", 0.0}, {"regular_price", 3.2}, {"quantity", 1},
+                                                   {"is_coupon_product", true}, {"coupon_id", 3001},
+                                                   {"pending_coupon_redemption", true}}})});
+        PosSidePanel panel(s);
+        auto *list = panel.findChild<SaleItemsList *>();
+        auto *pay = panel.findChild<PayAmountButton *>(QStringLiteral("paymentBlockPay"));
+        QVERIFY(list && pay);
+        const auto view = [&] {
+            return QStringList{list->showsEmptyNotice() ? QStringLiteral("notice") : QStringLiteral("rows"),
+                               QString::number(list->rowWidgets().size()),
+                               panel.totals()->valueOf(QStringLiteral("subtotal")),
+                               panel.totals()->valueOf(QStringLiteral("tierDiscount")),
+                               panel.totals()->valueOf(QStringLiteral("points")),
+                               panel.totals()->valueOf(QStringLiteral("total")),
+                               pay->amountText(),
+                               pay->isEnabled() ? QStringLiteral("pay") : QStringLiteral("no pay")};
+        };
+        const QStringList before = view();
+        const bool empty = booked.isEmpty() && !cart;
+        QCOMPARE(before.first(), empty ? QStringLiteral("notice") : QStringLiteral("rows"));
+        QCOMPARE(before.last(), empty ? QStringLiteral("no pay") : QStringLiteral("pay"));
+
+        till.type(QStringLiteral("2001"));
+        QCOMPARE(panel.totals()->valueOf(QStringLiteral("subtotal")), whileTyped);
+        for (int i = 0; i < 4; ++i)
+            s._onBackspacePressed();
+        QCOMPARE(view(), before);
+        QCOMPARE(s._lines().size(), booked.size());
+
+        awaitTask(s._showPaymentModal());
+        if (empty) {
+            QVERIFY(till.dialogs.payRequests.isEmpty());
+            return;
+        }
+        QCOMPARE(till.dialogs.payRequests.size(), 1);
+        QCOMPARE(QStringLiteral("€") + QString::number(till.dialogs.payRequests[0].amount, 'f', 2), before[6]);
+        QCOMPARE(s._lines().size(), booked.size()); // nothing booked of the erased amount
     }
 
     // A coupon code scanned while a customer is held: her own coupon leaves her whole record

@@ -565,6 +565,27 @@ private slots:
         mirevo::test::awaitTask(till.state->_openPurchasesHistory());
         QCOMPARE(till.view.histories.size(), 1);
         QCOMPARE(till.view.histories[0].first, 9004);
+
+        // A refund in the history moved her points at the backend: the till reads her card
+        // again, and shows the balance the backend has now.
+        const auto card = [&](const char *key) {
+            return QString::fromStdString(jsonAt(jsonAt(till.state->_currentScanData(), "card"), key).dump());
+        };
+        QCOMPARE(card("points_balance"), QStringLiteral("1520"));
+        for (Json &c : till.backend.state()["customers"]["list"])
+            if (jsonAt(jsonAt(c, "card"), "id") == Json(9004))
+                c["card"]["points_balance"] = 1400;
+        QVERIFY(till.view.historyRefunded);
+        till.view.historyRefunded();
+        QTRY_COMPARE(card("points_balance"), QStringLiteral("1400"));
+
+        // Called once another customer is held, it reads nobody's card.
+        mirevo::test::awaitTask(till.state->_handleCardScan(QStringLiteral("MRV-100001")));
+        const int scans = till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan"));
+        till.view.historyRefunded();
+        QCoreApplication::processEvents();
+        QCOMPARE(till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan")), scans);
+        QCOMPARE(card("id"), QStringLiteral("9001"));
     }
 };
 

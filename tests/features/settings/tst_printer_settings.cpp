@@ -11,6 +11,7 @@
 #include "features/settings/widgets/add_printer_modal.h"
 #include "features/settings/widgets/printer_card.h"
 #include "features/settings/widgets/printer_discovery_modal.h"
+#include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -226,6 +227,58 @@ private slots:
         QVERIFY(w.printer.isConnected()); // the receipt came out while the till stays connected
         QCOMPARE(w.banners().mid(1), QStringList({txt("printer.connecting_to_printer"), txt("printer.connected_successfully"),
                                                   txt("printer.printing_test_receipt"), txt("printer.test_print_successful")}));
+    }
+
+    // The banners of this page lie over its header: a click on the back arrow beneath one
+    // still goes back.
+    void theBackArrowUnderABannerGoesBack()
+    {
+        PrinterWorld w;
+        int backs = 0;
+        auto *screen = new PrinterSettingsScreen(w.printer, [&backs] { ++backs; });
+        w.host->setPage(screen);
+        w.settle();
+        QWidget *back = screen->findChild<QWidget *>(QStringLiteral("appBarBack"));
+        QVERIFY(back && back->isVisible());
+        TopBanner *banner = TopNotification::error(screen, txt("printer.connection_failed"));
+        QVERIFY(banner);
+        w.settle();
+        const QPoint centre = back->mapTo(w.host.get(), back->rect().center());
+        // The arrow lies under the banner's card itself, not beside it in its shadow.
+        QCOMPARE(w.host->grab().toImage().pixelColor(centre), banner->color());
+        QTest::mouseClick(w.host->windowHandle(), Qt::LeftButton, {}, centre);
+        QCOMPARE(backs, 1);
+        QVERIFY(banner->isVisible()); // the banner stays for its time
+        w.shot(w.host.get(), QStringLiteral("printers_banner_over_back_arrow"));
+    }
+
+    void aPrinterThatHungUpShowsSoAndTheTestPrintReachesIt()
+    {
+        PrinterWorld w;
+        w.printer.setLinkFactory(&makeSystemPrinterLink); // the real TCP links
+        FakeNetworkPrinter device;
+        QVERIFY(device.listen(QHostAddress::LocalHost));
+        const PrinterConfig p = networkPrinter(QStringLiteral("127.0.0.1:%1").arg(device.serverPort()), "Kasa");
+        mirevo::test::awaitTask(w.printer.addPrinter(p));
+        QVERIFY(mirevo::test::awaitTask(w.printer.connectToPrinter(*p.device)));
+        PrinterSettingsScreen *screen = openScreen(w);
+        auto activeCard = [screen] { return screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard")); };
+        auto status = [&activeCard] {
+            return activeCard()->findChild<QWidget *>(QStringLiteral("statusChip"))->property("text").toString();
+        };
+        QCOMPARE(status(), txt("printer.connected"));
+
+        device.hangUp(); // idle for too long
+        QTRY_VERIFY(activeCard() && activeCard()->findChild<QWidget *>(QStringLiteral("connectButton")));
+        QCOMPARE(status(), txt("printer.disconnected"));
+        QVERIFY(!activeCard()->findChild<QWidget *>(QStringLiteral("disconnectButton")));
+
+        click(activeCard()->findChild<QWidget *>(QStringLiteral("testButton")));
+        QTRY_COMPARE(device.receipts().size(), 1);
+        w.settle();
+        QCOMPARE(w.banners().last(), txt("printer.test_print_successful"));
+        QVERIFY(w.printer.isConnected());
+        QCOMPARE(status(), txt("printer.connected"));
     }
 
     void testPrintSaysWhereTheReceiptWent_data()

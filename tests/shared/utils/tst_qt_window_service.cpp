@@ -28,9 +28,11 @@ private slots:
         DesktopUtils::setWindowService(std::make_shared<QtWindowService>(&window));
         mirevo::test::awaitTask(DesktopUtils::initializeDesktop());
         QCOMPARE(window.windowTitle(), QString("Mirevo Staff valdymo pultas"));
-        // The wanted 1024 by 768, within what the screen leaves (the test screen is smaller).
+        // The wanted 1024 by 768, within what the screen leaves with the frame the window has
+        // (the test screen is smaller).
         const QRect available = window.screen()->availableGeometry();
-        QCOMPARE(window.minimumSize(), QSize(1024, 768).boundedTo(available.size()));
+        const QMargins frameNow = window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+        QCOMPARE(window.minimumSize(), QtWindowService::minimumSizeWithin(QSize(1024, 768), available, frameNow));
         QVERIFY(window.windowState() & Qt::WindowMaximized);
         QVERIFY(!(window.windowState() & Qt::WindowFullScreen));
 
@@ -49,6 +51,37 @@ private slots:
         QTRY_VERIFY(available.contains(window.frameGeometry()));
         mirevo::test::awaitTask(DesktopUtils::exitApplication());
         QVERIFY(!window.isVisible());
+    }
+
+    // A window manager frames the window after it is shown, and moves or resizes it as it
+    // does: the minimum is fitted again then, so a maximised window with its title bar stays
+    // on a screen no higher than the wanted minimum.
+    void theMinimumFitsAFrameThatArrivesAfterTheShow()
+    {
+        TempEnv env;
+        QWidget window;
+        QMargins frame; // none yet: the window is not framed
+        auto service = std::make_shared<QtWindowService>(&window);
+        service->setFrameReader([&frame](const QWidget &) { return frame; });
+        DesktopUtils::setWindowService(service);
+        mirevo::test::awaitTask(DesktopUtils::initializeDesktop());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect available = window.screen()->availableGeometry();
+        QCOMPARE(window.minimumSize(), QSize(1024, 768).boundedTo(available.size()));
+
+        frame = QMargins(0, 21, 0, 0); // the title bar arrives
+        window.move(window.pos() + QPoint(0, 21));
+        QTRY_COMPARE(window.minimumSize(), QSize(1024, 768).boundedTo(available.size() - QSize(0, 21)));
+
+        frame = QMargins(4, 25, 4, 4); // a thicker frame, as a resize brings it
+        window.resize(window.size() - QSize(1, 1));
+        QTRY_COMPARE(window.minimumSize(), QSize(1024, 768).boundedTo(available.size() - QSize(8, 29)));
+
+        frame = QMargins(); // full screen: no frame, the whole screen again
+        mirevo::test::awaitTask(DesktopUtils::setFullScreen(true));
+        QTRY_COMPARE(window.minimumSize(), QSize(1024, 768).boundedTo(available.size()));
+        window.close();
     }
 
     void minimumSizeWithinTheScreen_data()

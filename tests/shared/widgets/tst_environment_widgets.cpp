@@ -182,6 +182,23 @@ private slots:
         QVERIFY(sheet->isClosed());
     }
 
+    // The staging warning is read whole, on as many lines as it needs, never cut short.
+    void chooserOptionsShowTheirWholeDescription()
+    {
+        World w;
+        std::unique_ptr<OverlayHost> host(shownHost(360, 760));
+        auto task = EnvironmentBottomSheet::show(host->page(), w.environment.get());
+        AdaptiveSheet *sheet = openSheet(host.get());
+        QVERIFY(sheet);
+        QCoreApplication::processEvents();
+        auto *staging = findIn<QAbstractButton>(sheet, QStringLiteral("environmentOption_staging"));
+        auto *production = findIn<QAbstractButton>(sheet, QStringLiteral("environmentOption_production"));
+        QVERIFY(staging->height() > production->height()); // its second line
+        QCOMPARE(staging->height(), staging->heightForWidth(staging->width()));
+        saveShot(host.get(), QStringLiteral("env_bottom_sheet_360_light"));
+        click(findIn<QAbstractButton>(sheet, QStringLiteral("environmentSheetClose")));
+    }
+
     void infoBarText()
     {
         World w;

@@ -153,9 +153,9 @@ private slots:
         QVERIFY(second && second->isVisible());
     }
 
-    // A press beside a toast's or banner's card, within what the overlay paints around it,
-    // reaches the page's button below (a tab, "change staff"); a press on the card is the
-    // card's (a toast goes, a banner takes it).
+    // A press beside a toast's card, within what the overlay paints around it, reaches the
+    // page's button below (a tab, "change staff"); a press on the card is the toast's (it
+    // goes). A banner has no action: every press on it goes through.
     void clicksBesideTheCardReachThePage_data()
     {
         QTest::addColumn<bool>("toastNotBanner");
@@ -164,7 +164,7 @@ private slots:
         QTest::newRow("beside a toast") << true << false << true;
         QTest::newRow("on a toast") << true << true << false;
         QTest::newRow("beside a banner") << false << false << true;
-        QTest::newRow("on a banner") << false << true << false;
+        QTest::newRow("on a banner") << false << true << true;
     }
     void clicksBesideTheCardReachThePage()
     {

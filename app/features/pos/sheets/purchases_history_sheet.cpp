@@ -17,6 +17,7 @@
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFrame>
@@ -207,6 +208,8 @@ RefundDialog::RefundDialog(double remaining, QString currency, QList<Json> lines
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
     scroll->setWidget(body);
+    m_scroll = scroll;
+    m_body = body;
     wt::fillBackground(scroll->viewport(), AppColors::surface()); // the sheet's surface, not the page colour
     wt::fillBackground(body, AppColors::surface());
     auto *col = new QVBoxLayout(body);
@@ -250,13 +253,13 @@ RefundDialog::RefundDialog(double remaining, QString currency, QList<Json> lines
             col->addLayout(row);
         }
     }
-    // An amount with letters reads as nothing: said here, not left as a silent 0.00.
-    m_unreadable = plain(t(QStringLiteral("pos.refund_amount_unreadable")), AppTextStyles::hint().withColor(AppColors::error()),
-                         body, true);
-    m_unreadable->setObjectName(QStringLiteral("refundAmountUnreadable"));
-    col->addWidget(m_unreadable);
     col->addStretch(1);
     card->addContent(scroll, 1);
+    // A refused amount says why (letters, under a cent, more than remains), not only by a
+    // button that stays off; under the scrolling part, so it is always in sight.
+    m_refusal = plain(QString(), AppTextStyles::hint().withColor(AppColors::error()), card, true);
+    m_refusal->setObjectName(QStringLiteral("refundRefusal"));
+    card->addContent(m_refusal);
 
     auto *cancel = card->addTextAction(t(QStringLiteral("common.cancel")), AppColors::grayText());
     cancel->setObjectName(QStringLiteral("refundCancel"));
@@ -278,6 +281,17 @@ QSize RefundDialog::sizeHint() const
     return {380, 24 + 32 + 40 + rows * 52 + 72};
 }
 
+int RefundDialog::heightForWidth(int w) const
+{
+    // A scroll area only guesses at its content's height: the content's own height at the
+    // card's width counts instead, so the hint and every field are in sight until the card
+    // meets the window's limit (then the fields scroll).
+    const auto &pad = AppDimensions::dialogPadding;
+    const int inner = std::max(0, w - pad[0] - pad[2]);
+    const int body = m_body->hasHeightForWidth() ? m_body->heightForWidth(inner) : m_body->sizeHint().height();
+    return layout()->totalHeightForWidth(w) - m_scroll->sizeHint().height() + body;
+}
+
 QLineEdit *RefundDialog::_amountField(const QString &text, int width, QWidget *parent)
 {
     auto *field = new QLineEdit(text, parent);
@@ -297,13 +311,20 @@ QLineEdit *RefundDialog::_amountField(const QString &text, int width, QWidget *p
     return field;
 }
 
-double RefundDialog::_parse(const QString &text)
+std::optional<double> RefundDialog::readAmount(const QString &text)
 {
     QString s = text.trimmed();
     s.replace(u',', u'.');
     bool ok = false;
     const double v = s.toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+double RefundDialog::_parse(const QString &text)
+{
+    return readAmount(text).value_or(0);
 }
 
 QString RefundDialog::_name(const Json &line) const
@@ -344,8 +365,9 @@ std::optional<Json> RefundDialog::_lines() const
 
 double RefundDialog::_total() const
 {
+    // Cents, as the lines are: what is sent is never an amount that rounds to nothing.
     if (!linesForm())
-        return _parse(m_amount->text());
+        return money::round(_parse(m_amount->text()));
     const std::optional<Json> lines = _lines();
     if (!lines)
         return 0;
@@ -381,30 +403,47 @@ void RefundDialog::_confirm()
     AdaptiveSheet::close(this, QVariant::fromValue(choice));
 }
 
-QString RefundDialog::unreadableText() const
+QString RefundDialog::refusalText() const
 {
-    return m_unreadable && !m_unreadable->isHidden() ? m_unreadable->text() : QString();
+    return m_refusal && !m_refusal->isHidden() ? m_refusal->text() : QString();
+}
+
+QString RefundDialog::refusal() const
+{
+    // Why one amount is refused: none when it may be refunded. Empty reads as nothing typed.
+    auto why = [this](const QString &text, double remaining, const QString &name) -> QString {
+        if (!text.trimmed().isEmpty() && !readAmount(text))
+            return t(QStringLiteral("pos.refund_amount_unreadable"));
+        const double amount = money::round(_parse(text));
+        const QString prefix = name.isEmpty() ? QString() : name + QStringLiteral(": ");
+        if (amount <= 0)
+            return prefix + t(QStringLiteral("pos.refund_amount_too_small"), {{QStringLiteral("amount"), withCurrency(0.01, m_currency)}});
+        if (amount > remaining + kTolerance)
+            return prefix + t(QStringLiteral("pos.refund_amount_too_large"), {{QStringLiteral("amount"), withCurrency(remaining, m_currency)}});
+        return {};
+    };
+    if (!linesForm())
+        return why(m_amount->text(), m_remaining, QString());
+    bool anyTicked = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        if (!m_checked[i]->isChecked())
+            continue;
+        anyTicked = true;
+        const QString reason = why(m_lineAmounts[i]->text(), PurchasesHistorySheet::_number(jsonAt(m_lines[i], "remaining")),
+                                   _name(m_lines[i]));
+        if (!reason.isEmpty())
+            return reason;
+    }
+    return anyTicked ? QString() : t(QStringLiteral("pos.refund_no_lines"));
 }
 
 void RefundDialog::refresh()
 {
-    bool unreadable = false;
-    auto readable = [](const QLineEdit *field) {
-        QString s = field->text().trimmed();
-        s.replace(u',', u'.');
-        bool ok = false;
-        (void)s.toDouble(&ok);
-        return ok || s.isEmpty();
-    };
-    for (int i = 0; i < m_lineAmounts.size(); ++i) {
+    for (int i = 0; i < m_lineAmounts.size(); ++i)
         m_lineAmounts[i]->setEnabled(m_checked[i]->isChecked());
-        if (m_checked[i]->isChecked() && !readable(m_lineAmounts[i]))
-            unreadable = true;
-    }
-    if (m_amount && !readable(m_amount))
-        unreadable = true;
-    if (m_unreadable)
-        m_unreadable->setVisible(unreadable);
+    const QString reason = refusal();
+    m_refusal->setText(reason);
+    m_refusal->setVisible(!reason.isEmpty()); // the card grows or shrinks with it
     m_button->setText(t(QStringLiteral("pos.refund_button"), {{QStringLiteral("amount"), withCurrency(_total(), m_currency)}}));
     m_button->setEnabled(_valid());
     m_button->updateGeometry();
@@ -590,6 +629,12 @@ void PurchasesHistorySheet::refresh()
 void PurchasesHistorySheet::buildFace()
 {
     // The content is small; building it again keeps every state's face in one place.
+    // The keyboard may be on a part of the old face (the refund button just pressed): it
+    // stays on the sheet, so Esc still closes it, rather than moving on to the page beneath.
+    if (QWidget *focus = QApplication::focusWidget(); focus && m_content->isAncestorOf(focus)) {
+        if (AdaptiveSheet *sheet = AdaptiveSheet::of(this))
+            sheet->setFocus(Qt::OtherFocusReason);
+    }
     while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             // Later, not now: the press that got here may come from a button inside it.
@@ -731,6 +776,10 @@ QCoro::Task<void> PurchasesHistorySheet::_refund(Json transaction)
     }
     if (!guard || !isOpen())
         co_return;
+    // The customer's balance may have moved: whoever shows it reads it again.
+    emit refunded();
+    if (!guard || !isOpen())
+        co_return;
     if (failure) {
         // The refund may have gone through before the answer was lost: staff look first, at
         // the list as the backend has it now. The row stays disabled until that reload shows
@@ -761,12 +810,18 @@ void PurchasesHistorySheet::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
 }
 
-QCoro::Task<void> PurchasesHistorySheet::show(QWidget *context, qint64 cardId, QString customerName)
+QCoro::Task<void> PurchasesHistorySheet::show(QWidget *context, qint64 cardId, QString customerName,
+                                              std::function<void()> onRefunded)
 {
     SheetOptions options;
     options.isScrollControlled = true;
     options.shapeRadius = 20;
-    std::function<QWidget *()> build = [cardId, customerName] { return new PurchasesHistorySheet(cardId, customerName); };
+    std::function<QWidget *()> build = [cardId, customerName, onRefunded] {
+        auto *sheet = new PurchasesHistorySheet(cardId, customerName);
+        if (onRefunded)
+            connect(sheet, &PurchasesHistorySheet::refunded, sheet, onRefunded);
+        return sheet;
+    };
     co_await adaptive_sheet::showAdaptiveSheet(context, std::move(build), options);
 }
 

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -44,13 +45,15 @@ public:
 
     // "12,5" reads as 12.5; anything unreadable as 0.
     static double _parse(const QString &text);
+    // The number typed, none when it is no number ("abc", "1x", "inf").
+    static std::optional<double> readAmount(const QString &text);
 
     bool linesForm() const { return !m_lines.isEmpty(); }
     QLineEdit *amountField() const { return m_amount; }
     QList<QLineEdit *> lineFields() const { return m_lineAmounts; }
     QList<QCheckBox *> lineBoxes() const { return m_checked; }
-    // The red line under the fields, "" while every amount in use reads as a number.
-    QString unreadableText() const;
+    // The red line under the fields: why the refund button is off, "" while it is on.
+    QString refusalText() const;
     QAbstractButton *refundButton() const;
     QString _name(const Json &line) const;
     std::optional<Json> _lines() const;
@@ -59,9 +62,12 @@ public:
     void _confirm();
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
 
 private:
     QLineEdit *_amountField(const QString &text, int width, QWidget *parent);
+    QString refusal() const;
     void refresh();
 
     double m_remaining;
@@ -72,7 +78,9 @@ private:
     QList<QLineEdit *> m_lineAmounts;
     QLineEdit *m_amount = nullptr;
     RefundConfirmButton *m_button = nullptr;
-    QLabel *m_unreadable = nullptr; // says so when an amount is not a number
+    QLabel *m_refusal = nullptr; // why the amounts cannot be refunded
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_body = nullptr; // the scrolling part: the hint and the fields
 };
 
 class PurchasesHistorySheet : public QWidget
@@ -81,8 +89,10 @@ class PurchasesHistorySheet : public QWidget
 public:
     PurchasesHistorySheet(qint64 cardId, QString customerName, QWidget *parent = nullptr);
 
-    // Opens the sheet over the context's window; completes when it closes.
-    static QCoro::Task<void> show(QWidget *context, qint64 cardId, QString customerName);
+    // Opens the sheet over the context's window; completes when it closes. `onRefunded` runs
+    // after each refund that went out, whatever its answer (it may have changed the balance).
+    static QCoro::Task<void> show(QWidget *context, qint64 cardId, QString customerName,
+                                  std::function<void()> onRefunded = {});
 
     // A number of the backend's maps: numbers as they are, numeric texts parsed, else 0.
     static double _number(const Json &value);
@@ -102,6 +112,10 @@ public:
     QCoro::Task<void> _refund(Json transaction);
 
     QSize sizeHint() const override;
+
+signals:
+    // A refund went out to the backend (done, refused or of unknown outcome).
+    void refunded();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -24,7 +24,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -38,6 +40,9 @@ namespace mirevo {
 namespace {
 
 constexpr int kFieldHeight = 48;
+constexpr int kHeaderHeight = 44; // the close button and the gap under it
+// The rounding of the card that holds the sheet when shown as a dialog.
+constexpr int kCornerClearance = AdaptiveSheet::kRadius;
 
 QLabel *plain(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false)
 {
@@ -81,7 +86,9 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     connect(&m_debounce, &QTimer::timeout, this, [this] { _checkPhone(); });
 
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 28, 0, 0);
+    // The form scrolls above the card's rounded bottom corners, which would cut its scroll
+    // bar and its edge when shown as a dialog.
+    outer->setContentsMargins(0, 28, 0, kCornerClearance);
     outer->setSpacing(0);
 
     // Header: icon, title, close.
@@ -96,7 +103,7 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     outer->addWidget(m_scroll, 1);
 
     auto *col = new QVBoxLayout(m_form);
-    col->setContentsMargins(20, 4, 20, 20);
+    col->setContentsMargins(20, 4, 20, 20 - kCornerClearance);
     col->setSpacing(AppDimensions::spacingLg());
 
     PhoneFieldOptions phoneOptions;
@@ -357,11 +364,20 @@ void RegisterCustomerSheet::refresh()
 
 QSize RegisterCustomerSheet::sizeHint() const
 {
-    const int formHeight = m_form->layout()->sizeHint().height();
-    int h = 28 + 44 + formHeight;
+    int h = heightForWidth(520);
     if (const QWidget *win = window(); win && win != this)
         h = std::min(h, int(win->height() * 0.9));
     return {520, h};
+}
+
+int RegisterCustomerSheet::heightForWidth(int width) const
+{
+    // At the width it is given: wrapped hints and consents take fewer lines on a wide card
+    // than at the size hint's width, and the card would keep the difference as a blank.
+    const QLayout *form = m_form->layout();
+    const int formHeight = form->hasHeightForWidth() ? form->totalHeightForWidth(width) : form->totalSizeHint().height();
+    const QMargins margins = QWidget::layout()->contentsMargins();
+    return margins.top() + kHeaderHeight + formHeight + margins.bottom();
 }
 
 bool RegisterCustomerSheet::isOpen() const

@@ -129,10 +129,11 @@ QCoro::Task<void> SheetPosDialogs::showRegisterCustomer(RegisterCustomerRequest 
     co_await RegisterCustomerSheet::show(m_context, std::move(args));
 }
 
-QCoro::Task<void> SheetPosDialogs::showPurchasesHistory(std::int64_t cardId, QString ownerName)
+QCoro::Task<void> SheetPosDialogs::showPurchasesHistory(std::int64_t cardId, QString ownerName,
+                                                       std::function<void()> onRefunded)
 {
     if (m_context)
-        co_await PurchasesHistorySheet::show(m_context, cardId, std::move(ownerName));
+        co_await PurchasesHistorySheet::show(m_context, cardId, std::move(ownerName), std::move(onRefunded));
 }
 
 void SheetPosDialogs::showShortcutsHelp(QList<QPair<QString, QString>> rows)

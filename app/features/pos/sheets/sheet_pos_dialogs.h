@@ -36,7 +36,8 @@ public:
     QCoro::Task<void> showManualInput(ManualInputRequest request) override;
     QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) override;
     QCoro::Task<void> showRegisterCustomer(RegisterCustomerRequest request) override;
-    QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString ownerName) override;
+    QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString ownerName,
+                                           std::function<void()> onRefunded) override;
     void showShortcutsHelp(QList<QPair<QString, QString>> rows) override;
     bool tillRouteIsCurrent() const override;
     bool tillIsShown() const override;

@@ -242,7 +242,9 @@ public:
     virtual QCoro::Task<void> showManualInput(ManualInputRequest request) = 0;
     virtual QCoro::Task<void> showQrScanner(bool busy, std::function<void(const QString &code)> onScanned) = 0;
     virtual QCoro::Task<void> showRegisterCustomer(RegisterCustomerRequest request) = 0;
-    virtual QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString ownerName) = 0;
+    // `onRefunded`: after each refund made in it (none: nothing to follow).
+    virtual QCoro::Task<void> showPurchasesHistory(std::int64_t cardId, QString ownerName,
+                                                   std::function<void()> onRefunded) = 0;
     // The keyboard shortcut help: rows of keys and the translation key of what they do.
     virtual void showShortcutsHelp(QList<QPair<QString, QString>> rows) = 0;
     // The customer panel as a page of its own over the till (narrow tills); a route that

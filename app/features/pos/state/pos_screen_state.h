@@ -186,7 +186,11 @@ public:
     void _cartRowSwiped(int index, const QString &identity);
     // What the items list and the totals panel show.
     QList<SaleItemRow> _saleItemRows() const;
+    // Nothing in the sale: no lines, no cart lines, no amount.
     bool _saleIsEmpty() const;
+    // A new amount is typed over booked lines: the sale in view is still those lines, with
+    // the typed amount booked to them once it is above 0.
+    bool _typingOverLines() const;
     SaleTotalsInput _saleTotalsInput() const;
     // The part a typed amount goes to unless staff choose another: the only part, else the
     // first default part, else the first (the part chooser's first selection).
@@ -194,7 +198,8 @@ public:
     // The amount being typed as the line it would become on the preselected part; none
     // unless a new line is being typed with parts.
     std::optional<PurchaseLine> _pendingLine() const;
-    // What the pay buttons show: the payable amount of the sale with the line being typed.
+    // What the pay buttons show: the payable amount of the sale with the line being typed
+    // (the booked lines alone while the amount typed over them is 0).
     double _shownPayable() const;
     // The tier-discount percent the sale takes: with parts, the preselected part's (a
     // catalogue sale's default part, or the tier's own on the fallback part); else the tier's.

@@ -13,6 +13,8 @@
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/till_pause.h"
 
+#include <functional>
+
 namespace mirevo {
 
 bool PosScreenState::_answerStillCurrent(std::uint64_t askedFor, const char *refusedKey)
@@ -361,7 +363,15 @@ QCoro::Task<void> PosScreenState::_openPurchasesHistory()
         _showTopSnackBar(QStringLiteral("Nepavyko atidaryti pirkimų istorijos"), kErrorColor);
         co_return;
     }
-    co_await dialogs()->showPurchasesHistory(*cardId, *name);
+    // A refund moves the customer's points: the card on the till is read again, unless
+    // another customer is held by then.
+    QPointer<PosScreenState> self(this);
+    const std::uint64_t askedFor = m_customerGeneration;
+    std::function<void()> onRefunded = [self, askedFor] {
+        if (self && self->m_mounted && self->m_customerGeneration == askedFor)
+            self->_refreshCustomerStatistics();
+    };
+    co_await dialogs()->showPurchasesHistory(*cardId, *name, std::move(onRefunded));
 }
 
 } // namespace mirevo

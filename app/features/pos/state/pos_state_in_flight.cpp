@@ -22,6 +22,7 @@
 #include "features/pos/state/transaction_post.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace mirevo {
 
@@ -126,8 +127,10 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> fo
         focus = record.id;
         if (choice->action == SaleInFlightAction::showPurchases) {
             // Back to the review once the purchases are closed, with the same sale in view.
+            // Not necessarily the held customer's card: nothing on the till to read again.
+            const std::function<void()> noFollowUp;
             if (record.cardId)
-                co_await dialogs()->showPurchasesHistory(*record.cardId, record.customer);
+                co_await dialogs()->showPurchasesHistory(*record.cardId, record.customer, noFollowUp);
             if (!self || !m_mounted || !dialogs())
                 co_return;
             continue;

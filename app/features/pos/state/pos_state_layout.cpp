@@ -119,13 +119,19 @@ QList<SaleItemRow> PosScreenState::_saleItemRows() const
 
 bool PosScreenState::_saleIsEmpty() const
 {
-    return (!_cart().is_array() || _cart().empty()) && !(_saleAmount() > 0);
+    // An amount typed over lines and erased to 0 leaves the lines: the sale is not gone.
+    return _lines().isEmpty() && (!_cart().is_array() || _cart().empty()) && !(_saleAmount() > 0);
+}
+
+bool PosScreenState::_typingOverLines() const
+{
+    return _typingNewLine() && !_lines().isEmpty();
 }
 
 namespace {
 
-// The sale as it comes to with the line being typed booked: its amount, the money its
-// discounts take off, and the points arithmetic over all its lines.
+// The sale as it comes to with the line being typed booked (none: the booked lines alone):
+// its amount, the money its discounts take off, and the points arithmetic over all its lines.
 struct SaleWithPending
 {
     double amount = 0;
@@ -159,10 +165,11 @@ std::optional<PurchaseLine> PosScreenState::_pendingLine() const
 
 namespace {
 
-SaleWithPending withPending(const Json &customer, QList<PurchaseLine> lines, const PurchaseLine &pending,
+SaleWithPending withPending(const Json &customer, QList<PurchaseLine> lines, const std::optional<PurchaseLine> &pending,
                             const QList<PurchaseLine> &cartLines, double pointsToRedeem)
 {
-    lines.append(pending);
+    if (pending)
+        lines.append(*pending);
     SaleWithPending sale;
     double off = 0;
     for (const PurchaseLine &l : lines) {
@@ -182,8 +189,9 @@ SaleWithPending withPending(const Json &customer, QList<PurchaseLine> lines, con
 double PosScreenState::_shownPayable() const
 {
     // A line being typed is booked before the payment sheet opens: the figure includes it.
-    if (const std::optional<PurchaseLine> pending = _pendingLine()) {
-        const SaleWithPending sale = withPending(_currentScanData(), _lines(), *pending, _cartLines(), _pointsToRedeem());
+    // Nothing typed over the lines yet: Pay pays the lines.
+    if (const std::optional<PurchaseLine> pending = _pendingLine(); pending || _typingOverLines()) {
+        const SaleWithPending sale = withPending(_currentScanData(), _lines(), pending, _cartLines(), _pointsToRedeem());
         const double points = sale.context.pointsMoney();
         return std::max(0.0, money::round(sale.amount - tierDiscountFor(sale.context, sale.amount) - points));
     }
@@ -212,10 +220,11 @@ SaleTotalsInput PosScreenState::_saleTotalsInput() const
     const std::optional<Json> rules = _pointsRules();
     in.hasPointsRules = rules.has_value();
     in.amountFromPoints = [this, rules](long long points) { return _calculateAmountFromPoints(points, rules); };
-    if (const std::optional<PurchaseLine> pending = _pendingLine()) {
+    if (const std::optional<PurchaseLine> pending = _pendingLine(); pending || _typingOverLines()) {
         // While a line is typed the totals are the sale's with that line: the amount the
-        // pay button shows, never the typed amount set against the booked lines' discount.
-        const SaleWithPending sale = withPending(_currentScanData(), _lines(), *pending, _cartLines(), _pointsToRedeem());
+        // pay button shows, never the typed amount set against the booked lines' discount
+        // (nor an amount erased to 0 set against nothing).
+        const SaleWithPending sale = withPending(_currentScanData(), _lines(), pending, _cartLines(), _pointsToRedeem());
         in.saleAmount = sale.amount;
         in.saleDiscountAmount = sale.discountOff;
         in.tierDiscountFor = [context = sale.context](double amount) { return tierDiscountFor(context, amount); };

@@ -345,6 +345,9 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         co_await _addAmountLine();
         co_return;
     }
+    // Nothing typed over the lines: the 0 adds nothing, and the lines are paid.
+    if (_typingOverLines() && !(_grossAmount().value_or(_saleAmount()) > 0))
+        _syncAmountLines();
     const bool ask = Preferences::orDefault(&DevicePreferences::askPaymentMethod, false);
     if (!m_mounted)
         co_return;

@@ -57,7 +57,7 @@ class SaleItemsList : public QWidget
 public:
     explicit SaleItemsList(QWidget *parent = nullptr);
 
-    // emptyNotice: nothing in the sale (no cart lines, no amount) – shows the notice.
+    // emptyNotice: nothing in the sale (no lines, no cart lines, no amount) – shows the notice.
     void setRows(const QList<SaleItemRow> &rows, std::optional<int> selectedLine, bool emptyNotice);
     QList<SaleItemRowWidget *> rowWidgets() const;
     SaleItemRowWidget *cartRow(const QString &identity) const;

@@ -440,7 +440,8 @@ QWidget *SettingsScreen::_buildUserProfileSection()
     StyledLabel *chipLabel = styled(QStringLiteral("posTypeLabel"), &AppTextStyles::labelSmall, &AppColors::grayText);
     ch->addWidget(chipLabel);
     iv->addWidget(chip, 0, Qt::AlignHCenter);
-    StyledLabel *note = styled(QStringLiteral("posTypeChangeNote"), &AppTextStyles::fine, &AppColors::primaryFixed,
+    // Green as the chip, in the green that small text can be read in.
+    StyledLabel *note = styled(QStringLiteral("posTypeChangeNote"), &AppTextStyles::fine, &AppColors::greenText,
                                Qt::AlignHCenter);
     note->setWordWrap(true);
     iv->addWidget(note);
@@ -487,7 +488,7 @@ QWidget *SettingsScreen::_buildUserProfileSection()
         }
         // Grey only for the simple till; a type the chip does not know shows the simple till's
         // icon and words in green.
-        const ColorRole chipInk = type == u"simple" ? &AppColors::grayText : &AppColors::primaryFixed;
+        const ColorRole chipInk = type == u"simple" ? &AppColors::grayText : &AppColors::greenText;
         chip->setColors(type == u"full" ? &AppColors::lightPrimary : &AppColors::appBg,
                         type == u"full" ? &AppColors::primaryFixed : nullptr);
         chip->setProperty("posType", type);

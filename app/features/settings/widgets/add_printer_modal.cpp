@@ -133,11 +133,6 @@ const QList<std::pair<QString, QString>> &characterSets()
     return sets;
 }
 
-bool isNetwork(PrinterInterface v)
-{
-    return v == PrinterInterface::wifi || v == PrinterInterface::ethernet;
-}
-
 } // namespace
 
 AddPrinterModal::AddPrinterModal(PureBitmapPrinter &service, std::optional<PrinterConfig> printer, QWidget *parent)
@@ -306,7 +301,7 @@ void AddPrinterModal::build()
         grid->addWidget(labelled(t(QStringLiteral("printer.ip_address")), m_ip, m_ipError), 3, Qt::AlignTop);
         grid->addWidget(labelled(t(QStringLiteral("printer.port")), m_port, m_portError), 1, Qt::AlignTop);
         b->addWidget(m_networkFields);
-        if (m_printer && isNetwork(m_interface) && m_printer->device && m_printer->device->address) {
+        if (m_printer && isNetworkInterface(m_interface) && m_printer->device && m_printer->device->address) {
             const QStringList parts = m_printer->device->address->split(u':');
             if (parts.size() == 2) {
                 m_ip->setText(parts[0]);
@@ -547,7 +542,7 @@ void AddPrinterModal::refresh()
         m_interfaceChips[i]->setChecked(allPrinterInterfaces().at(i) == m_interface);
     m_paperTiles[0]->setChecked(m_paperWidth == PaperWidth::mm58);
     m_paperTiles[1]->setChecked(m_paperWidth == PaperWidth::mm80);
-    const bool network = isNetwork(m_interface);
+    const bool network = isNetworkInterface(m_interface);
     m_discoverButton->setVisible(!network);
     m_networkFields->setVisible(network);
     if (!network) {
@@ -567,7 +562,7 @@ void AddPrinterModal::refresh()
 
 void AddPrinterModal::refreshDevice()
 {
-    const bool network = isNetwork(m_interface);
+    const bool network = isNetworkInterface(m_interface);
     m_noDeviceBox->setVisible(!network && !m_selectedDevice);
     m_deviceBox->setVisible(!network && m_selectedDevice);
     if (m_selectedDevice) {
@@ -605,7 +600,7 @@ bool AddPrinterModal::runValidators()
     const QString nameKey = validateName(m_name->text());
     showError(m_nameError, nameKey);
     bool ok = nameKey.isEmpty();
-    if (isNetwork(m_interface)) {
+    if (isNetworkInterface(m_interface)) {
         const QString ipKey = validateIp(m_ip->text());
         const QString portKey = validatePort(m_port->text());
         showError(m_ipError, ipKey);
@@ -644,7 +639,7 @@ QCoro::Task<void> AddPrinterModal::_savePrinter()
         co_return;
     if (!runValidators())
         co_return;
-    if (!isNetwork(m_interface) && !m_selectedDevice) {
+    if (!isNetworkInterface(m_interface) && !m_selectedDevice) {
         TopNotification::error(this, t(QStringLiteral("please_select_device")));
         co_return;
     }
@@ -654,7 +649,7 @@ QCoro::Task<void> AddPrinterModal::_savePrinter()
     refresh();
     try {
         PrinterDevice device;
-        if (isNetwork(m_interface)) {
+        if (isNetworkInterface(m_interface)) {
             const QString address = m_ip->text() + u':' + m_port->text();
             device.id = address;
             device.address = address;
