@@ -34,6 +34,7 @@
 #include "shared/widgets/top_notification.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QTimer>
@@ -77,6 +78,26 @@ QCoro::Task<void> localizationStep()
 {
     Localization::instance().initialize();
     co_return;
+}
+
+// A till that cannot write its data folder opens all the same and says so, once the window
+// shows: what it saves now (sign-ins, PINs, settings, parked sales) would not be kept.
+void reportUnwritableDataFolder(const SingleInstance &instance)
+{
+    const auto &problem = instance.unwritable();
+    if (!problem)
+        return;
+    const QString folder = QDir::toNativeSeparators(instance.lockDir());
+    if (problem->diskFull) {
+        RecoveryNotices::report(RecoveryNotice::diskFull, [folder] {
+            return t(QStringLiteral("recovery.disk_full"), {{QStringLiteral("folder"), folder}});
+        });
+        return;
+    }
+    const QString why = problem->why;
+    RecoveryNotices::report(RecoveryNotice::dataFolderNotWritable, [folder, why] {
+        return t(QStringLiteral("recovery.data_folder_not_writable"), {{QStringLiteral("folder"), folder}, {QStringLiteral("why"), why}});
+    });
 }
 
 QCoro::Task<void> systemChromeStep()
@@ -241,7 +262,7 @@ void MirevoPartnerStaffApp::showRecoveryNotices()
     // Long enough to be read at a busy till.
     constexpr int kShownMs = 15000;
     for (const RecoveryNotice notice : RecoveryNotices::take())
-        TopNotification::show(m_window->host(), t(RecoveryNotices::textKey(notice)), QColor(0xF59E0B), kShownMs, QStringLiteral("warning"));
+        TopNotification::show(m_window->host(), RecoveryNotices::text(notice), QColor(0xF59E0B), kShownMs, QStringLiteral("warning"));
 }
 
 void MirevoPartnerStaffApp::onFirstFrame()
@@ -289,6 +310,7 @@ int appMain(int argc, char **argv)
             QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
             co_return;
         }
+        reportUnwritableDataFolder(*instance);
         const bool showOnboarding = co_await runStartup(StartupSteps::defaults());
         root = new MirevoPartnerStaffApp(showOnboarding, window);
         root->show();

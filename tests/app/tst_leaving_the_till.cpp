@@ -6,6 +6,7 @@
 
 #include "fake_backend.h"
 #include "file_size_limit.h"
+#include "injected_faults.h"
 #include "screenshot.h"
 #include "temp_env.h"
 #include "till_session.h"
@@ -56,6 +57,10 @@ Json customer()
 }
 
 // The application signed in as STAFF-0001 of shop 1, on its main screen, in a shown window.
+// Every write of the preferences in a test meets a full disk (a real one would refuse the
+// secure store's writes of a sign-in as well).
+QString preferencesDiskFull() { return QStringLiteral("write:noSpace ").repeated(100); }
+
 struct RunningApp
 {
     TempEnv env;
@@ -510,9 +515,9 @@ private slots:
         a.openSale();
         QPointer<POSScreen> kept(a.till());
         a.collectNotices();
-        const QString notParked = t(QStringLiteral("pos.park_failed_disk_full")); // the size limit stands in for a full disk
-        // Room for a sign-in's small writes, none for a parked sale.
-        auto full = std::make_unique<FileSizeLimit>(QFileInfo(Preferences::filePath()).size() + 120);
+        const QString notParked = t(QStringLiteral("pos.park_failed_disk_full"));
+        // Room for a sign-in's writes to the secure store, none for the preferences.
+        auto full = std::make_unique<InjectedFaults>(preferencesDiskFull(), QStringLiteral("preferences.ini"));
         mirevo::test::awaitTask(AuthProvider::instance().lock());
         QTRY_COMPARE(a.location(), QStringLiteral("/login"));
         QVERIFY(kept);
@@ -559,9 +564,9 @@ private slots:
         a.collectNotices();
         const QString why = diskFull ? t(QStringLiteral("pos.park_failed_disk_full"))
                                      : QStringLiteral("A payment is being sent; wait for its answer");
-        std::unique_ptr<FileSizeLimit> full;
+        std::unique_ptr<InjectedFaults> full;
         if (diskFull)
-            full = std::make_unique<FileSizeLimit>(QFileInfo(Preferences::filePath()).size() + 120);
+            full = std::make_unique<InjectedFaults>(preferencesDiskFull(), QStringLiteral("preferences.ini"));
         mirevo::test::awaitTask(AuthProvider::instance().lock());
         QTRY_COMPARE(a.location(), QStringLiteral("/login"));
         QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0006")})).success);

@@ -15,6 +15,7 @@
 #include "core/services/preferences.h"
 #include "core/models/remembered_staff.h"
 #include "core/services/realtime_service.h"
+#include "core/services/recovery_notices.h"
 #include "core/services/suspension_service.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/colour_pairs.h"
@@ -28,6 +29,7 @@
 #include "shared/widgets/unified_app_bar.h"
 #include "shared/widgets/notification_toast.h"
 #include "shared/widgets/overlay_host.h"
+#include "shared/widgets/top_notification.h"
 #include "shared/widgets/update_card.h"
 #include "temp_env.h"
 
@@ -292,6 +294,33 @@ private slots:
         // For the picture: the toast at rest after its entrance.
         QTRY_COMPARE(s.window.toastLayer()->card()->y(), ToastCard::kEdge - ToastCard::kShadow);
         test::saveShot(&s.window, QStringLiteral("startup_layers"));
+    }
+
+    // What the services could not help reaches staff on the window: each notice once, as an
+    // amber banner with its own text (a folder, a file, a reason), also one reported while
+    // the window is up.
+    void recoveryNoticesShowOnTheWindow()
+    {
+        RecoveryNotices::take();
+        const QString full = t(QStringLiteral("recovery.disk_full"),
+                               {{QStringLiteral("folder"), QStringLiteral("/home/kasa/.local/share/Mirevo/Mirevo Staff")}});
+        RecoveryNotices::report(RecoveryNotice::diskFull, [full] { return full; });
+        Shell s;
+        const auto shown = [&s] {
+            QStringList out;
+            for (QWidget *w : s.window.host()->widgetsIn(OverlayHost::Layer::banner))
+                if (auto *banner = qobject_cast<TopBanner *>(w))
+                    out << banner->message();
+            return out;
+        };
+        QTRY_COMPARE(shown(), QStringList{full});
+        QCOMPARE(qobject_cast<TopBanner *>(s.window.host()->widgetsIn(OverlayHost::Layer::banner).front())->color(),
+                 QColor(0xF59E0B));
+        test::saveShot(&s.window, QStringLiteral("startup_disk_full"));
+        RecoveryNotices::report(RecoveryNotice::preferencesUnreadable, [] { return QStringLiteral("The settings cannot be read."); });
+        QTRY_COMPARE(shown().size(), 2);
+        QCOMPARE(shown().last(), QStringLiteral("The settings cannot be read."));
+        QVERIFY(RecoveryNotices::pending().empty());
     }
 
     void sessionStartMovesToTheStaffSwitch()

@@ -135,11 +135,15 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
         // Every later request reads the bearer token from storage: a till that could not
         // keep it would show a signed-in screen whose requests all go out without it.
         bool tokenStored = false;
+        bool diskFull = false;
         try {
             const QString tokenText = jsonText(token);
             co_await AppStorage::write(key(storage_keys::token), tokenText);
             co_await AppStorage::write(key(storage_keys::authToken), tokenText);
             tokenStored = true;
+        } catch (const StorageError &e) {
+            logCaught(lcAuth, "the session token could not be stored");
+            diskFull = e.diskFull();
         } catch (...) {
             logCaught(lcAuth, "the session token could not be stored");
         }
@@ -151,7 +155,8 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
                 m_isInitialized = true;
                 emit changed();
             }
-            co_return LoginResult{false, t(QStringLiteral("auth.session_not_saved"))};
+            co_return LoginResult{false, t(diskFull ? QStringLiteral("auth.session_not_saved_disk_full")
+                                                    : QStringLiteral("auth.session_not_saved"))};
         }
         try {
             co_await AppStorage::write(key(storage_keys::user), toQString(user.toJson()));

@@ -275,10 +275,11 @@ ApiResponse unknownOutcome(const HttpFailure &f)
 }
 
 QCoro::Task<ApiResponse> plainRequest(QByteArray method, QString path, std::optional<Json> body, bool reportBody,
-                                      qint64 maxResponseBytes = 0)
+                                      qint64 maxResponseBytes = 0, std::function<void()> onSent = {})
 {
     auto c = requireClient();
     HttpRequest request = makeRequest(std::move(method), std::move(path), std::move(body), maxResponseBytes);
+    request.onSent = std::move(onSent);
     try {
         HttpResponse r = co_await c->send(std::move(request));
         co_return ApiResponse::ok(std::move(r.data), QStringLiteral("Request successful"));
@@ -431,9 +432,9 @@ QCoro::Task<ApiResponse> ApiService::getInto(QString path, std::shared_ptr<BodyS
     }
 }
 
-QCoro::Task<ApiResponse> ApiService::post(QString path, Json body)
+QCoro::Task<ApiResponse> ApiService::post(QString path, Json body, std::function<void()> onSent)
 {
-    co_return co_await plainRequest("POST", std::move(path), std::move(body), true);
+    co_return co_await plainRequest("POST", std::move(path), std::move(body), true, 0, std::move(onSent));
 }
 
 QCoro::Task<ApiResponse> ApiService::checkHealth()

@@ -13,6 +13,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,8 +42,9 @@ public:
     // be read) the result carries its cause (unknownCause), with the client's text for what
     // happened and a gateway's status and body: the backend may have done it. A caller that
     // changed nothing treats that as any failure; a caller that changes money or records
-    // says what it means and never resends it blindly.
-    static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object());
+    // says what it means and never resends it blindly. `onSent` runs once the request has
+    // gone out whole, before its answer.
+    static QCoro::Task<ApiResponse> post(QString path, Json body = Json::object(), std::function<void()> onSent = {});
 
     // The whole catalogue arrives in one answer: room for a million products of about
     // a kilobyte each. The catalogue's other calls carry smaller limits of their own

@@ -7,13 +7,19 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace mirevo {
 
+// A failure of the store; `diskFull` when a write found no room on the disk.
 class StorageError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StorageError(const std::string &what, bool diskFull = false) : std::runtime_error(what), m_diskFull(diskFull) {}
+    bool diskFull() const { return m_diskFull; }
+
+private:
+    bool m_diskFull;
 };
 
 class SecureStoreBackend

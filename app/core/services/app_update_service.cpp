@@ -230,30 +230,34 @@ QUrl AppUpdateService::feedUrl()
 
 QCoro::Task<std::optional<UpdateInfo>> AppUpdateService::latest()
 {
-    QNetworkRequest request(feedUrl());
-    request.setTransferTimeout(kFeedTimeoutMs);
-    askForNoLanguage(request);
-    ReplyPtr reply(client()->get(request));
-    bool tooLarge = false;
-    limitReplySize(reply.get(), kDefaultMaxResponseBytes, &tooLarge);
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-    if (tooLarge)
-        throw std::runtime_error("update feed: the answer is larger than any real one");
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid())
-        throw std::runtime_error(reply->errorString().toStdString());
-    const int status = statusAttr.toInt();
-    if (status == 204)
+    // A plain client of its own (no token, no rewrite), under the app's one time rule: the
+    // whole request, however its answer trickles in, within the feed's bound.
+    HttpClient::Options options;
+    const std::chrono::milliseconds bound(kFeedTimeoutMs);
+    options.timeouts = HttpTimeouts{bound, bound, bound};
+    auto http = HttpClient::create(std::move(options));
+    HttpRequest request;
+    request.path = feedUrl().toString(QUrl::FullyEncoded);
+    request.totalTimeout = bound;
+    HttpResponse reply;
+    try {
+        auto asking = http->send(std::move(request));
+        reply = co_await std::move(asking);
+    } catch (const HttpClientError &e) {
+        const HttpFailure &failure = e.failure();
+        if (failure.kind == HttpFailureKind::BadResponse && failure.response)
+            throw std::runtime_error("HTTP " + std::to_string(failure.response->status));
+        if (failure.kind == HttpFailureKind::TooLarge)
+            throw std::runtime_error("update feed: the answer is larger than any real one");
+        throw std::runtime_error(e.what());
+    }
+    if (reply.status == 204)
         co_return std::nullopt;
-    if (status != 200)
-        throw std::runtime_error("HTTP " + std::to_string(status));
-    if (reply->error() != QNetworkReply::NoError)
-        throw std::runtime_error(reply->errorString().toStdString());
-    const auto body = parseJson(reply->readAll());
-    if (!body || !body->is_object())
+    if (reply.status != 200)
+        throw std::runtime_error("HTTP " + std::to_string(reply.status));
+    if (!reply.data.is_object())
         throw std::runtime_error("update feed: not a JSON object");
-    UpdateInfo info = UpdateInfo::fromJson(*body);
+    UpdateInfo info = UpdateInfo::fromJson(reply.data);
     if (!info.isNewerThan(appVersion()))
         co_return std::nullopt;
     co_return info;

@@ -1,8 +1,10 @@
 #include "core/services/encrypted_file_store.h"
 
 #include "core/services/recovery_notices.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/utils/localization.h"
 #include "core/utils/log.h"
 
 #include <QCoroProcess>
@@ -12,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -22,8 +23,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <dpapi.h>
-#else
-#include <sys/stat.h>
 #endif
 
 namespace mirevo {
@@ -34,6 +33,25 @@ constexpr char kMagic[4] = {'M', 'S', 'S', '1'};
 constexpr int kNonceLen = 12;
 constexpr int kTagLen = 16;
 constexpr int kKeyLen = 32;
+
+// Written as every store of the till is (AtomicFile); a failure is a StorageError that says
+// whether the disk was full.
+void writeWhole(const QString &path, const QByteArray &bytes, const char *what)
+{
+    try {
+        AtomicFile::write(path, bytes, what);
+    } catch (const AtomicWriteError &e) {
+        throw StorageError(e.what(), e.diskFull());
+    }
+}
+
+// Copies a crash left beside a file of the store: they hold secrets, and nothing reads them.
+void removeStrayCopies(const QString &path)
+{
+    for (const QString &stray : AtomicFile::strayCopies(path))
+        if (!QFile::remove(stray))
+            qCWarning(lcStorage, "a copy of the secure store left by a crash could not be removed");
+}
 
 QByteArray randomBytes(int n)
 {
@@ -51,6 +69,7 @@ public:
     explicit DpapiKeyProtector(QString path) : m_path(std::move(path)) {}
     QCoro::Task<QByteArray> loadKey() override
     {
+        removeStrayCopies(m_path);
         QFile f(m_path);
         if (!f.exists())
             co_return QByteArray();
@@ -74,9 +93,7 @@ public:
             throw StorageError("cannot protect the storage key");
         QByteArray blob(reinterpret_cast<const char *>(out.pbData), int(out.cbData));
         LocalFree(out.pbData);
-        QSaveFile f(m_path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(blob) != blob.size() || !f.commit())
-            throw StorageError("cannot write the storage key");
+        writeWhole(m_path, blob, "the storage key");
         co_return;
     }
     QString name() const override { return QStringLiteral("DPAPI"); }
@@ -206,6 +223,7 @@ FileKeyProtector::FileKeyProtector(QString path) : m_path(std::move(path)) {}
 
 QCoro::Task<QByteArray> FileKeyProtector::loadKey()
 {
+    removeStrayCopies(m_path);
     QFile f(m_path);
     if (!f.exists())
         co_return QByteArray();
@@ -216,23 +234,8 @@ QCoro::Task<QByteArray> FileKeyProtector::loadKey()
 
 QCoro::Task<void> FileKeyProtector::storeKey(QByteArray key)
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-#ifndef _WIN32
-    // Created with owner-only rights before any byte of the key is written.
-    const mode_t old = ::umask(077);
-#endif
-    QSaveFile f(m_path);
-    const bool opened = f.open(QIODevice::WriteOnly);
-#ifndef _WIN32
-    ::umask(old);
-#endif
-    if (!opened)
-        throw StorageError("cannot create the storage key file");
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray text = key.toBase64();
-    if (f.write(text) != text.size() || !f.commit())
-        throw StorageError("cannot write the storage key file");
-    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Owner-only from its first byte (AtomicFile creates it so).
+    writeWhole(m_path, key.toBase64(), "the storage key file");
     co_return;
 }
 
@@ -342,9 +345,13 @@ QCoro::Task<void> EncryptedFileStore::ensureLoaded()
         if (haveFile && key.size() != kKeyLen && !m_keys->absenceIsCertain())
             throw StorageError(key.isEmpty() ? "the keyring gave no key for the secure store; it may be locked"
                                              : "the keyring gave a key of the wrong size for the secure store");
+        if (key.size() == kKeyLen)
+            takeNewerCopy(key);
+        removeStrayCopies(filePath());
+        const bool haveStore = QFileInfo::exists(filePath());
         QHash<QString, QString> values;
-        bool readable = !haveFile;
-        if (haveFile) {
+        bool readable = !haveStore;
+        if (haveStore) {
             QFile f(filePath());
             // A file that cannot be opened now (locked, no rights) is not damaged.
             if (!f.open(QIODevice::ReadOnly))
@@ -377,7 +384,12 @@ QCoro::Task<void> EncryptedFileStore::ensureLoaded()
         }
         if (key.size() != kKeyLen) {
             key = randomBytes(kKeyLen);
-            co_await m_keys->storeKey(key);
+            try {
+                co_await m_keys->storeKey(key);
+            } catch (const StorageError &e) {
+                noteFailedWrite(e);
+                throw;
+            }
         }
         m_key = key;
         m_values = std::move(values);
@@ -391,18 +403,59 @@ QCoro::Task<void> EncryptedFileStore::ensureLoaded()
     emit loaded();
 }
 
+// A write killed after its new copy was whole but before the rename left that copy beside
+// the file: it is the newer state, and it is put in place when it opens with the key.
+void EncryptedFileStore::takeNewerCopy(const QByteArray &key)
+{
+    const QFileInfo current(filePath());
+    QString newest;
+    QDateTime newestAt;
+    for (const QString &stray : AtomicFile::strayCopies(filePath())) {
+        QFile f(stray);
+        const QDateTime at = QFileInfo(stray).lastModified();
+        if (!f.open(QIODevice::ReadOnly) || !open(key, f.readAll()))
+            continue;
+        if ((!current.exists() || at >= current.lastModified()) && (newest.isEmpty() || at > newestAt)) {
+            newest = stray;
+            newestAt = at;
+        }
+    }
+    if (newest.isEmpty())
+        return;
+    try {
+        AtomicFile::replace(newest, filePath(), "the secure storage file");
+        qCWarning(lcStorage, "the secure store was restored from a copy left by a crash");
+    } catch (const AtomicWriteError &e) {
+        qCWarning(lcStorage, "a copy of the secure store left by a crash could not be put in place: %s", e.what());
+    }
+}
+
 void EncryptedFileStore::persist()
 {
     Json j = Json::object();
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
         j[it.key().toStdString()] = it.value().toStdString();
     const QByteArray sealed = seal(m_key, toBytes(j));
-    QSaveFile f(filePath());
-    if (!f.open(QIODevice::WriteOnly))
-        throw StorageError("cannot open the secure storage file for writing");
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(sealed) != sealed.size() || !f.commit())
-        throw StorageError("cannot write the secure storage file");
+    try {
+        writeWhole(filePath(), sealed, "the secure storage file");
+    } catch (const StorageError &e) {
+        noteFailedWrite(e);
+        throw;
+    }
+    m_toldDiskFull = false;
+}
+
+void EncryptedFileStore::noteFailedWrite(const StorageError &e)
+{
+    if (!e.diskFull() || m_toldDiskFull)
+        return;
+    // Every caller of a secure-store write but the device id's goes on without it: staff
+    // hear once, with the folder whose disk is full, until a write lands again.
+    m_toldDiskFull = true;
+    const QString folder = QDir::toNativeSeparators(m_dir);
+    RecoveryNotices::report(RecoveryNotice::diskFull, [folder] {
+        return t(QStringLiteral("recovery.disk_full"), {{QStringLiteral("folder"), folder}});
+    });
 }
 
 QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key)

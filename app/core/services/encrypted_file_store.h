@@ -1,5 +1,6 @@
 #pragma once
-// Secure store on disk: one file, AES-256-GCM, written atomically. The 32-byte key is
+// Secure store on disk: one file, AES-256-GCM, written as every store of the till is
+// (AtomicFile: every byte checked, synced, read back, one rename). The 32-byte key is
 // kept by a KeyProtector: DPAPI on Windows; on Linux the desktop Secret Service when
 // one answers, else a key file readable only by the owner.
 #include "core/services/app_storage.h"
@@ -75,7 +76,11 @@ signals:
 
 private:
     QCoro::Task<void> ensureLoaded();
+    void takeNewerCopy(const QByteArray &key);
+    // Writes the whole map (AtomicFile). Throws StorageError, with diskFull when the disk had
+    // no room; staff are then told once (RecoveryNotices) until a write lands again.
     void persist();
+    void noteFailedWrite(const StorageError &e);
 
     QString m_dir;
     std::unique_ptr<KeyProtector> m_keys;
@@ -84,6 +89,7 @@ private:
     QString m_setAside;
     enum class State { Unloaded, Loading, Ready } m_state = State::Unloaded;
     QString m_loadError;
+    bool m_toldDiskFull = false;
 };
 
 } // namespace mirevo

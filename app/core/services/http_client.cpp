@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace mirevo {
 
@@ -81,9 +82,9 @@ std::optional<Json> decodeBody(const QByteArray &raw)
 // Watches one reply through its phases and aborts it when a phase takes too long.
 // Connect lasts until the request starts going out; send while the body uploads (the
 // deadline moves on with every progress); receive from the end of the request until the
-// answer is complete. The receive deadline of a request bounded from sending is fixed when
-// the request has gone out, so an answer that trickles in cannot hold it open; otherwise
-// it moves on with every chunk that arrives (a large read is cut only when it stalls).
+// answer is complete, a deadline fixed when the request has gone out, so an answer that
+// trickles in cannot hold it open. A streamed answer's deadline moves on instead each time
+// kStreamFloorBytes more have arrived. A total bound, when given, holds over all phases.
 // Time is the app's Clock, so tests can run a 30 s time-out without waiting for it; one
 // check is pending at a time however many chunks arrive.
 class PhaseWatch : public QObject
@@ -91,8 +92,9 @@ class PhaseWatch : public QObject
 public:
     enum class Phase { Connect, Send, Receive };
 
-    PhaseWatch(QNetworkReply *reply, HttpTimeouts timeouts, qint64 bodySize, bool boundFromSent)
-        : m_reply(reply), m_timeouts(timeouts), m_bodySize(bodySize), m_boundFromSent(boundFromSent)
+    PhaseWatch(QNetworkReply *reply, HttpTimeouts timeouts, const HttpRequest &request)
+        : m_reply(reply), m_timeouts(timeouts), m_bodySize(request.body ? request.body->size() : 0),
+          m_streamed(request.bodySink != nullptr), m_onSent(request.onSent)
     {
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
             if (sent <= 0 || m_phase == Phase::Receive)
@@ -106,9 +108,14 @@ public:
                 enter(m_uploaded < m_bodySize ? Phase::Send : Phase::Receive);
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { enter(Phase::Receive); });
-        connect(reply, &QNetworkReply::downloadProgress, this, [this] { enter(Phase::Receive); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+            m_received = received;
+            enter(Phase::Receive);
+        });
         connect(reply, &QNetworkReply::readyRead, this, [this] { enter(Phase::Receive); });
         connect(reply, &QNetworkReply::finished, this, [this] { m_done = true; });
+        if (request.totalTimeout.count() > 0)
+            m_totalDeadline = Clock::instance().monotonicMs() + request.totalTimeout.count();
         enter(Phase::Connect);
     }
 
@@ -121,22 +128,42 @@ public:
     {
         m_held = held;
         if (!held)
-            enter(Phase::Receive);
+            enter(Phase::Receive, true);
     }
 
 private:
-    void enter(Phase phase)
+    void enter(Phase phase, bool afresh = false)
     {
         if (m_timedOut || m_done || (m_reply && m_reply->isFinished()))
             return;
-        if (m_boundFromSent && phase == Phase::Receive && m_phase == Phase::Receive)
+        if (phase == Phase::Receive && m_phase == Phase::Receive && !afresh
+            && (!m_streamed || m_received - m_windowStart < kStreamFloorBytes))
             return;
+        if (phase == Phase::Receive && m_phase != Phase::Receive)
+            sent();
         m_phase = phase;
+        m_windowStart = m_received;
         const auto limit = phase == Phase::Connect ? m_timeouts.connect : phase == Phase::Send ? m_timeouts.send : m_timeouts.receive;
         m_deadline = Clock::instance().monotonicMs() + limit.count();
-        if (!m_checkAt || m_deadline < *m_checkAt)
-            checkAt(m_deadline);
+        const std::int64_t due = nextDue();
+        if (!m_checkAt || due < *m_checkAt)
+            checkAt(due);
     }
+
+    void sent()
+    {
+        if (!m_onSent)
+            return;
+        const auto onSent = std::exchange(m_onSent, nullptr);
+        try {
+            onSent();
+        } catch (...) {
+            // Inside a signal of the network stack: nothing may leave from here.
+            logCaught(lcApi, "what was to follow a request's going out failed");
+        }
+    }
+
+    std::int64_t nextDue() const { return m_totalDeadline ? std::min(m_deadline, *m_totalDeadline) : m_deadline; }
 
     void checkAt(std::int64_t at)
     {
@@ -152,8 +179,8 @@ private:
         if (m_timedOut || m_done || m_held)
             return;
         const std::int64_t now = Clock::instance().monotonicMs();
-        if (now < m_deadline) {
-            checkAt(m_deadline);
+        if (now < nextDue()) {
+            checkAt(nextDue());
             return;
         }
         m_timedOut = m_phase == Phase::Connect ? HttpFailureKind::ConnectionTimeout
@@ -167,9 +194,13 @@ private:
     HttpTimeouts m_timeouts;
     qint64 m_bodySize = 0;
     qint64 m_uploaded = 0;
-    bool m_boundFromSent = false;
+    qint64 m_received = 0;
+    qint64 m_windowStart = 0; // bytes received when the streamed answer's window began
+    bool m_streamed = false;
+    std::function<void()> m_onSent;
     Phase m_phase = Phase::Connect;
     std::int64_t m_deadline = 0;
+    std::optional<std::int64_t> m_totalDeadline;
     std::optional<std::int64_t> m_checkAt;
     bool m_done = false;
     bool m_held = false;
@@ -495,7 +526,7 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
     }
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    PhaseWatch watch(reply, m_options.timeouts, request.body ? request.body->size() : 0, once);
+    PhaseWatch watch(reply, m_options.timeouts, request);
     bool tooLarge = false;
     limitReplySize(reply, request.maxResponseBytes > 0 ? request.maxResponseBytes : m_options.maxResponseBytes, &tooLarge);
     std::optional<SinkPump> pump;

@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -48,9 +49,18 @@ struct HttpRequest
 
     // Every request but a GET goes out at most once, over a connection of its own that
     // cannot send it again by itself; a failure after it went out carries
-    // HttpFailure::unknown. Its answer must be complete within the receive time-out counted
-    // from the moment it was sent. A GET (the catalogue's large reads among them) may be
-    // resent by the network stack and times out only when its answer stops arriving.
+    // HttpFailure::unknown. A GET may be resent by the network stack.
+    //
+    // Time bounds, one rule for every request: the connect and send time-outs bound their
+    // phases, and the answer must be complete within the receive time-out counted from the
+    // moment the request went out, however its bytes trickle in. The one exception is an
+    // answer streamed to a sink (the catalogue, whose pull may take long on a slow link): it
+    // goes on while it keeps a useful rate, at least kStreamFloorBytes within every receive
+    // time-out (the wait pauses while the sink's reader holds it back). `totalTimeout`, when
+    // set, bounds the whole request from its start as well.
+    std::chrono::milliseconds totalTimeout{0};
+    // Called once, when the request has gone out whole (before its answer).
+    std::function<void()> onSent;
     bool goesOnce() const;
 
     QByteArray header(const QByteArray &name) const;
@@ -114,6 +124,10 @@ public:
     virtual QCoro::Task<void> onResponse(const HttpRequest &request, HttpResponse &response);
     virtual QCoro::Task<void> onError(const HttpRequest &request, HttpFailure &failure);
 };
+
+// A streamed answer slower than this per receive time-out (about 2 KiB a second over 30 s)
+// is no use to anyone: it is cut as if it had stopped.
+inline constexpr qint64 kStreamFloorBytes = 64 * 1024;
 
 // Well above any real answer of the backend; the catalogue's one-piece answers carry
 // their own, larger limit.

@@ -1,5 +1,7 @@
 #include "core/services/preferences.h"
 
+#include "core/services/recovery_notices.h"
+#include "core/utils/localization.h"
 #include "core/utils/log.h"
 
 #include <QDir>
@@ -21,6 +23,7 @@ struct Store
     bool loaded = false;
     PreferenceValues values;
     quint64 sequence = 0;
+    bool toldUnreadable = false; // staff hear once per run that the file cannot be read
 };
 
 Store &store()
@@ -29,15 +32,63 @@ Store &store()
     return s;
 }
 
+QString lostText(const PreferencesDamage &d)
+{
+    QStringList lost;
+    if (d.parkedSales)
+        lost << t(QStringLiteral("recovery.lost_parked_sales"));
+    if (d.salesInFlight)
+        lost << t(QStringLiteral("recovery.lost_sales_in_flight"));
+    if (d.settings)
+        lost << t(QStringLiteral("recovery.lost_settings"));
+    return lost.join(QStringLiteral(", "));
+}
+
+// A damaged file was set aside: staff are told what may be lost, and what could be read is
+// written in its place at once, so the next start reads it from there.
+void recover(Store &s, const PreferencesDamage &damage)
+{
+    const QString file = QDir::toNativeSeparators(Preferences::filePath());
+    const QString kept = QDir::toNativeSeparators(damage.keptAt);
+    RecoveryNotices::report(RecoveryNotice::preferencesDamaged, [file, kept, damage] {
+        return t(QStringLiteral("recovery.preferences_damaged"),
+                 {{QStringLiteral("file"), file}, {QStringLiteral("kept"), kept}, {QStringLiteral("lost"), lostText(damage)}});
+    });
+    try {
+        s.values = PreferencesFile::write(Preferences::filePath(), s.values, s.sequence + 1);
+        ++s.sequence;
+    } catch (const PreferencesWriteError &e) {
+        // What could be read stays in use; the next write tries again, and until one lands
+        // the next start reads the set-aside file again.
+        qCWarning(lcStorage, "what could be read of the damaged preferences could not be written: %s", e.what());
+    }
+}
+
 // Read once; a file that cannot be read is tried again on the next use.
 const PreferenceValues &values()
 {
     Store &s = store();
     if (!s.loaded) {
-        PreferencesFile::Loaded loaded = PreferencesFile::load(Preferences::filePath());
+        PreferencesFile::Loaded loaded;
+        try {
+            loaded = PreferencesFile::load(Preferences::filePath());
+        } catch (const PreferencesReadError &e) {
+            if (!s.toldUnreadable) {
+                s.toldUnreadable = true;
+                const QString file = QDir::toNativeSeparators(Preferences::filePath());
+                const QString why = e.reason();
+                RecoveryNotices::report(RecoveryNotice::preferencesUnreadable, [file, why] {
+                    return t(QStringLiteral("recovery.preferences_unreadable"),
+                             {{QStringLiteral("file"), file}, {QStringLiteral("why"), why}});
+                });
+            }
+            throw;
+        }
         s.values = std::move(loaded.values);
         s.sequence = loaded.sequence;
         s.loaded = true;
+        if (loaded.damage)
+            recover(s, *loaded.damage);
     }
     return s.values;
 }

@@ -7,7 +7,9 @@
 // file read back. A write that did not reach the disk throws PreferencesWriteError and
 // changes nothing, in memory or on disk. A file that is there but cannot be read throws
 // PreferencesReadError from reads, and PreferencesWriteError from writes, which never
-// replace it. The file is owner-only: parked sales keep customers' details in it.
+// replace it; staff are told once (RecoveryNotices) with its path and why. A damaged file is
+// set aside, staff are told what may be lost, and what could be read is written in its
+// place. The file is owner-only: parked sales keep customers' details in it.
 #include "core/services/preferences_file.h"
 
 #include <QString>
@@ -30,6 +32,18 @@ public:
     static void setStringList(const QString &key, const QStringList &value);
     static bool contains(const QString &key);
     static void remove(const QString &key);
+
+    // A read for a caller that works on with the default of an absent key when the file
+    // cannot be read: staff have been told once, with the file's path and why.
+    template <class Read>
+    static auto orDefault(Read read, decltype(read()) fallback) -> decltype(read())
+    {
+        try {
+            return read();
+        } catch (const PreferencesReadError &) {
+            return fallback;
+        }
+    }
 
     // Keeps a stored text that could not be read, before anything is written over it: under
     // the first free key of `key` + "_backup" (+ "_2", "_3", ...), or the one that already

@@ -1,5 +1,7 @@
 #include "core/services/preferences_file.h"
 
+#include "core/utils/atomic_file.h"
+#include "core/utils/clock.h"
 #include "core/utils/log.h"
 
 #include <QCryptographicHash>
@@ -7,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSettings>
 
 #include <algorithm>
@@ -15,15 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace mirevo {
 
@@ -35,166 +27,23 @@ constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr auto kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                        | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
-PreferencesFile::FaultHook &hookSlot()
-{
-    static PreferencesFile::FaultHook hook;
-    return hook;
-}
+constexpr char kDamagedSuffix[] = ".damaged-";
 
-const char *stepName(PreferencesFile::Step step)
-{
-    switch (step) {
-    case PreferencesFile::Step::write: return "writing the new preferences file";
-    case PreferencesFile::Step::sync: return "syncing the new preferences file";
-    case PreferencesFile::Step::rename: return "putting the new preferences file in place";
-    case PreferencesFile::Step::renamed: return "after putting the new preferences file in place";
-    }
-    return "";
-}
-
-// What a test made of this step: a failure is thrown as the system call's would be; a
-// short write shrinks what is asked of the disk.
-void injected(PreferencesFile::Step step, qint64 *want = nullptr)
-{
-    const auto &hook = hookSlot();
-    if (!hook)
-        return;
-    switch (hook(step)) {
-    case PreferencesFile::Fault::none: return;
-    case PreferencesFile::Fault::shortWrite:
-        if (want)
-            *want = std::max<qint64>(1, *want / 2);
-        return;
-    case PreferencesFile::Fault::noSpace:
-        throw PreferencesWriteError(std::string(stepName(step)) + ": no space left on the device", true);
-    case PreferencesFile::Fault::fail: throw PreferencesWriteError(std::string(stepName(step)) + ": input/output error");
-    case PreferencesFile::Fault::crash: throw PreferencesFile::SimulatedCrash{};
-    }
-}
-
-#ifdef _WIN32
-[[noreturn]] void fail(const char *what, DWORD error)
-{
-    const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-    throw PreferencesWriteError(std::string(what) + " (system error " + std::to_string(error) + ")", full);
-}
-
-LPCWSTR native(const QString &path) { return reinterpret_cast<LPCWSTR>(path.utf16()); }
-
-// A new file at `path` holding `bytes`, flushed to the disk and closed.
-void writeNewFile(const QString &path, const QByteArray &bytes)
-{
-    const QString p = QDir::toNativeSeparators(path);
-    HANDLE h = CreateFileW(native(p), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        fail("cannot create the new preferences file", GetLastError());
-    struct Closer
-    {
-        HANDLE h;
-        ~Closer()
-        {
-            if (h != INVALID_HANDLE_VALUE)
-                CloseHandle(h);
-        }
-    } closer{h};
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        qint64 want = std::min<qint64>(bytes.size() - done, 1 << 20);
-        injected(PreferencesFile::Step::write, &want);
-        DWORD written = 0;
-        if (!WriteFile(h, bytes.constData() + done, DWORD(want), &written, nullptr))
-            fail("cannot write the new preferences file", GetLastError());
-        if (written == 0)
-            fail("the disk took none of the preferences", ERROR_DISK_FULL);
-        done += written;
-    }
-    injected(PreferencesFile::Step::sync);
-    if (!FlushFileBuffers(h))
-        fail("cannot flush the new preferences file", GetLastError());
-    closer.h = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h))
-        fail("cannot close the new preferences file", GetLastError());
-}
-
-void replaceFile(const QString &from, const QString &to)
-{
-    const QString f = QDir::toNativeSeparators(from);
-    const QString t = QDir::toNativeSeparators(to);
-    if (!MoveFileExW(native(f), native(t), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail("cannot put the new preferences file in place", GetLastError());
-}
-
-void syncFolder(const QString &) {} // MOVEFILE_WRITE_THROUGH has flushed the rename
-#else
-[[noreturn]] void fail(const char *what, int error)
-{
-    const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
-    throw PreferencesWriteError(std::string(what) + ": " + std::strerror(error), full);
-}
-
-void writeNewFile(const QString &path, const QByteArray &bytes)
-{
-    // Owner-only from the start: parked sales keep customers' details in it.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail("cannot create the new preferences file", errno);
-    struct Closer
-    {
-        int fd;
-        ~Closer()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closer{fd};
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        qint64 want = bytes.size() - done;
-        injected(PreferencesFile::Step::write, &want);
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(want));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write the new preferences file", errno);
-        }
-        if (n == 0)
-            fail("the disk took none of the preferences", ENOSPC);
-        done += n; // a short write is followed by another for the rest, which reports the cause
-    }
-    injected(PreferencesFile::Step::sync);
-    if (::fsync(fd) != 0)
-        fail("cannot sync the new preferences file", errno);
-    closer.fd = -1;
-    if (::close(fd) != 0)
-        fail("cannot close the new preferences file", errno);
-}
-
-void replaceFile(const QString &from, const QString &to)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        fail("cannot put the new preferences file in place", errno);
-}
-
-// The rename itself is on the disk only once the folder is synced.
-void syncFolder(const QString &dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (::fsync(fd) != 0)
-        qCWarning(lcStorage, "the preferences folder could not be synced");
-    ::close(fd);
-}
-#endif
-
-std::optional<QByteArray> readBytes(const QString &path)
+// The file's bytes; none with the system's reason when they cannot be read.
+std::optional<QByteArray> readBytes(const QString &path, QString *why = nullptr)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = f.errorString();
         return std::nullopt;
+    }
     QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    if (f.error() != QFileDevice::NoError) {
+        if (why)
+            *why = f.errorString();
         return std::nullopt;
+    }
     return bytes;
 }
 
@@ -214,6 +63,93 @@ PreferenceValues parse(const QString &path, bool *ok = nullptr)
 
 bool isHexDigit(char16_t c);
 
+// A key as written: "\\" for "/", %XX and %UXXXX for the rest. None when malformed.
+std::optional<QString> parseKey(const QString &text)
+{
+    QString key;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\') {
+            key += u'/';
+        } else if (c == u'%') {
+            const bool wide = i + 1 < text.size() && text.at(i + 1) == u'U';
+            const int digits = wide ? 4 : 2;
+            const qsizetype from = i + (wide ? 2 : 1);
+            bool ok = false;
+            const uint code = text.mid(from, digits).toUInt(&ok, 16);
+            if (!ok || from + digits > text.size())
+                return std::nullopt;
+            key += QChar(char16_t(code));
+            i = from + digits - 1;
+        } else {
+            key += c;
+        }
+    }
+    return key;
+}
+
+// The value of one line as written: "@Invalid()", or texts in double quotes joined by ", ".
+std::optional<QVariant> parseValue(const QString &value)
+{
+    if (value == u"@Invalid()")
+        return QVariant();
+    QStringList items;
+    qsizetype i = 0;
+    for (;;) {
+        if (i >= value.size() || value.at(i) != u'"')
+            return std::nullopt;
+        ++i;
+        QString item;
+        bool closed = false;
+        while (i < value.size()) {
+            const QChar c = value.at(i++);
+            if (c == u'"') {
+                closed = true;
+                break;
+            }
+            if (c != u'\\') {
+                item += c;
+                continue;
+            }
+            if (i >= value.size())
+                return std::nullopt;
+            const QChar e = value.at(i++);
+            if (e == u'n')
+                item += u'\n';
+            else if (e == u'r')
+                item += u'\r';
+            else if (e == u't')
+                item += u'\t';
+            else if (e == u'x') {
+                uint code = 0;
+                qsizetype n = 0;
+                while (i < value.size() && isHexDigit(value.at(i).unicode()) && n < 4) {
+                    code = code * 16 + uint(QString(value.at(i)).toUInt(nullptr, 16));
+                    ++i;
+                    ++n;
+                }
+                if (n == 0)
+                    return std::nullopt;
+                item += QChar(char16_t(code));
+            } else
+                item += e; // \\ and \"
+        }
+        if (!closed)
+            return std::nullopt;
+        if (item.startsWith(QStringLiteral("@@")))
+            item.remove(0, 1);
+        items << item;
+        if (i == value.size())
+            break;
+        if (value.mid(i, 2) != u", ")
+            return std::nullopt;
+        i += 2;
+    }
+    return items.size() == 1 ? QVariant(items.front()) : QVariant(items);
+}
+
+bool skipped(const QByteArray &raw) { return raw.isEmpty() || raw.startsWith(';') || raw == "[General]"; }
+
 // Our own copies are read by our own reader: Qt's keeps what it read of a file and, while
 // the size and the time stamp look the same, does not read it again, which a second start
 // within the same process (and a rewrite within the same millisecond) could meet. None when
@@ -223,89 +159,15 @@ std::optional<PreferenceValues> parseOurs(const QByteArray &bytes)
     PreferenceValues out;
     const QList<QByteArray> lines = bytes.split('\n');
     for (const QByteArray &raw : lines) {
-        if (raw.isEmpty() || raw.startsWith(';') || raw == "[General]")
+        if (skipped(raw))
             continue;
         const QString line = QString::fromUtf8(raw);
         const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
+        const std::optional<QString> key = eq > 0 ? parseKey(line.left(eq)) : std::nullopt;
+        const std::optional<QVariant> value = key ? parseValue(line.mid(eq + 1)) : std::nullopt;
+        if (!value)
             return std::nullopt;
-        QString key;
-        for (qsizetype i = 0; i < eq; ++i) {
-            const QChar c = line.at(i);
-            if (c == u'\\') {
-                key += u'/';
-            } else if (c == u'%') {
-                const bool wide = i + 1 < eq && line.at(i + 1) == u'U';
-                const int digits = wide ? 4 : 2;
-                const qsizetype from = i + (wide ? 2 : 1);
-                bool ok = false;
-                const uint code = line.mid(from, digits).toUInt(&ok, 16);
-                if (!ok || from + digits > eq)
-                    return std::nullopt;
-                key += QChar(char16_t(code));
-                i = from + digits - 1;
-            } else {
-                key += c;
-            }
-        }
-        const QString value = line.mid(eq + 1);
-        if (value == u"@Invalid()") {
-            out.insert(key, QVariant());
-            continue;
-        }
-        QStringList items;
-        qsizetype i = 0;
-        for (;;) {
-            if (i >= value.size() || value.at(i) != u'"')
-                return std::nullopt;
-            ++i;
-            QString item;
-            bool closed = false;
-            while (i < value.size()) {
-                const QChar c = value.at(i++);
-                if (c == u'"') {
-                    closed = true;
-                    break;
-                }
-                if (c != u'\\') {
-                    item += c;
-                    continue;
-                }
-                if (i >= value.size())
-                    return std::nullopt;
-                const QChar e = value.at(i++);
-                if (e == u'n')
-                    item += u'\n';
-                else if (e == u'r')
-                    item += u'\r';
-                else if (e == u't')
-                    item += u'\t';
-                else if (e == u'x') {
-                    uint code = 0;
-                    qsizetype n = 0;
-                    while (i < value.size() && isHexDigit(value.at(i).unicode()) && n < 4) {
-                        code = code * 16 + uint(QString(value.at(i)).toUInt(nullptr, 16));
-                        ++i;
-                        ++n;
-                    }
-                    if (n == 0)
-                        return std::nullopt;
-                    item += QChar(char16_t(code));
-                } else
-                    item += e; // \\ and \"
-            }
-            if (!closed)
-                return std::nullopt;
-            if (item.startsWith(QStringLiteral("@@")))
-                item.remove(0, 1);
-            items << item;
-            if (i == value.size())
-                break;
-            if (value.mid(i, 2) != u", ")
-                return std::nullopt;
-            i += 2;
-        }
-        out.insert(key, items.size() == 1 ? QVariant(items.front()) : QVariant(items));
+        out.insert(*key, *value);
     }
     return out;
 }
@@ -470,32 +332,176 @@ void narrowToOwner(const QString &path)
         qCWarning(lcStorage, "the preferences file could not be made owner-only");
 }
 
-QString newCopyPath(const QString &path)
+// What a damaged file may have held beyond what could be read of it, by the key it was under.
+// The parked sales and the records of sales in flight are named to staff; the rest are
+// settings.
+bool parkedKey(const QString &key) { return key.startsWith(u"pos_parked_sales_"); }
+bool inFlightKey(const QString &key) { return key.startsWith(u"pos_sales_in_flight"); }
+
+void noteLost(PreferencesDamage &d, const std::optional<QString> &key)
 {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (;;) {
-        QString name = path + u'.';
-        for (int i = 0; i < 6; ++i)
-            name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
-        if (!QFileInfo::exists(name))
-            return name;
+    if (!key) { // a line whose key cannot be read held anything
+        d.parkedSales = d.salesInFlight = d.settings = true;
+        return;
     }
+    if (parkedKey(*key))
+        d.parkedSales = true;
+    else if (inFlightKey(*key))
+        d.salesInFlight = true;
+    else
+        d.settings = true;
+}
+
+// Whether Qt's reader could make sense of a file written by an earlier version: text with
+// nothing but sections, comments and "key=value" lines (a cut last line aside).
+bool looksLikeIni(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || bytes.contains('\0') || QString::fromUtf8(bytes).toUtf8() != bytes)
+        return false;
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!bytes.endsWith('\n'))
+        lines.removeLast();
+    for (const QByteArray &raw : std::as_const(lines)) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || (line.startsWith('[') && line.endsWith(']'))
+            || line.indexOf('=') > 0)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// Whether the file at `path` cannot be taken as it stands: ours without its end line or
+// with a wrong checksum; one of an earlier version cut, garbled or empty.
+bool damaged(const Copy &c) { return c.ours ? !c.complete : !c.complete || !looksLikeIni(c.bytes); }
+
+struct Salvage
+{
+    PreferenceValues values;
+    PreferencesDamage damage;
+};
+
+// Every line of a damaged file that can still be read, and what the rest may have held. A
+// value cut by the end of the file is kept only where its own reader tells a cut text (the
+// parked sales, the sales in flight: their whole entries before the cut can be read); any
+// other cut value would read as a wrong setting.
+Salvage salvage(const Copy &c)
+{
+    Salvage out;
+    if (!c.ours) {
+        // Qt's reader gives no order to go by: all that the file did not give back may be lost.
+        out.damage.parkedSales = out.damage.salesInFlight = out.damage.settings = true;
+        if (!looksLikeIni(c.bytes))
+            return out;
+        const PreferenceValues read = parse(c.path);
+        QString cutKey;
+        if (!c.bytes.endsWith('\n')) {
+            const QByteArray last = c.bytes.mid(c.bytes.lastIndexOf('\n') + 1);
+            cutKey = parseKey(QString::fromUtf8(last.left(last.indexOf('=')))).value_or(QString());
+        }
+        for (auto it = read.cbegin(); it != read.cend(); ++it)
+            if (it.key() != cutKey || parkedKey(cutKey) || inFlightKey(cutKey))
+                out.values.insert(it.key(), it.value());
+        return out;
+    }
+    const QList<QByteArray> lines = c.bytes.split('\n');
+    bool ended = false;
+    QString lastWhole;
+    for (qsizetype i = 0; i < lines.size() && !ended; ++i) {
+        const QByteArray &raw = lines[i];
+        if (raw.startsWith(kEnd)) {
+            ended = true;
+            continue;
+        }
+        if (skipped(raw))
+            continue;
+        const bool cut = i == lines.size() - 1; // no newline after it
+        const QString line = QString::fromUtf8(raw);
+        const qsizetype eq = line.indexOf(u'=');
+        const std::optional<QString> key = eq > 0 ? parseKey(line.left(eq)) : std::nullopt;
+        const QString valueText = line.mid(eq + 1);
+        const std::optional<QVariant> value = key ? parseValue(valueText) : std::nullopt;
+        if (value && !cut) {
+            out.values.insert(*key, *value);
+            lastWhole = *key;
+            continue;
+        }
+        noteLost(out.damage, key);
+        if (!cut || !key || !(parkedKey(*key) || inFlightKey(*key)))
+            continue;
+        // Closed where the cut fell (inside an escape, a few characters back).
+        for (int back = 0; back <= 6 && back < valueText.size(); ++back) {
+            const std::optional<QVariant> part = parseValue(valueText.chopped(back) + u'"');
+            if (part && part->userType() == QMetaType::QString) {
+                out.values.insert(*key, *part);
+                break;
+            }
+        }
+    }
+    if (!ended) {
+        // Cut: the keys are written in order, so whatever came after the last whole line may
+        // be lost (any setting; the sales only when their keys come later).
+        out.damage.settings = true;
+        if (lastWhole < QStringLiteral("pos_parked_sales_\uffff"))
+            out.damage.parkedSales = true;
+        if (lastWhole < QStringLiteral("pos_sales_in_flight\uffff"))
+            out.damage.salesInFlight = true;
+    } else {
+        // Whole to its end line, yet not what was written: any value read may be off.
+        out.damage.settings = true;
+        for (auto it = out.values.cbegin(); it != out.values.cend(); ++it)
+            noteLost(out.damage, it.key());
+    }
+    return out;
+}
+
+// Moves a damaged file out of the way under a name of its own, owner-only, before anything
+// can be written over it. Needs no room on the disk.
+QString setAside(const QString &path)
+{
+    const QString stamp = Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    QString aside = path + QLatin1String(kDamagedSuffix) + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QLatin1String(kDamagedSuffix) + stamp + u'-' + QString::number(n);
+    try {
+        AtomicFile::replace(path, aside, "the damaged preferences file");
+    } catch (const AtomicWriteError &e) {
+        throw PreferencesReadError(std::string("the preferences file is damaged and could not be set aside: ") + e.what(),
+                                   QStringLiteral("damaged, and it could not be set aside"));
+    }
+    narrowToOwner(aside);
+    return aside;
+}
+
+// The newest damaged file set aside beside `path` (their names end in the time they were).
+std::optional<QString> newestSetAside(const QString &path)
+{
+    const QFileInfo info(path);
+    QStringList names;
+    for (const QString &name : info.absoluteDir().entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        if (PreferencesFile::isDamagedCopy(name, info.fileName()))
+            names << name;
+    if (names.isEmpty())
+        return std::nullopt;
+    return info.absoluteDir().filePath(names.last());
+}
+
+PreferencesFile::Loaded salvaged(const Copy &c, const QString &keptAt)
+{
+    Salvage s = salvage(c);
+    s.damage.keptAt = keptAt;
+    qCWarning(lcStorage, "the preferences file was damaged; it was set aside and what could be read of it is used");
+    PreferencesFile::Loaded loaded;
+    loaded.values = std::move(s.values);
+    loaded.damage = std::move(s.damage);
+    return loaded;
 }
 
 } // namespace
 
-void PreferencesFile::setFaultHookForTesting(FaultHook hook) { hookSlot() = std::move(hook); }
-
-bool PreferencesFile::isStrayCopy(const QString &fileName, const QString &base)
+bool PreferencesFile::isDamagedCopy(const QString &fileName, const QString &base)
 {
-    if (fileName.size() != base.size() + 7 || !fileName.startsWith(base) || fileName.at(base.size()) != u'.')
-        return false;
-    for (qsizetype i = base.size() + 1; i < fileName.size(); ++i) {
-        const char16_t c = fileName.at(i).unicode();
-        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
-            return false;
-    }
-    return true;
+    return fileName.startsWith(base + QLatin1String(kDamagedSuffix));
 }
 
 QByteArray PreferencesFile::render(const PreferenceValues &values, quint64 sequence)
@@ -526,16 +532,13 @@ PreferencesFile::Loaded PreferencesFile::load(const QString &path)
     std::vector<Copy> copies;
     const bool haveMain = info.exists();
     if (haveMain) {
-        const auto bytes = readBytes(path);
+        QString why;
+        const auto bytes = readBytes(path, &why);
         if (!bytes)
-            throw PreferencesReadError("the preferences file cannot be read");
+            throw PreferencesReadError("the preferences file cannot be read: " + why.toStdString(), why);
         copies.push_back(inspect(path, *bytes, false));
     }
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (!isStrayCopy(name, info.fileName()))
-            continue;
-        const QString stray = dir.filePath(name);
+    for (const QString &stray : AtomicFile::strayCopies(path)) {
         if (const auto bytes = readBytes(stray))
             copies.push_back(inspect(stray, *bytes, true));
         else
@@ -555,14 +558,13 @@ PreferencesFile::Loaded PreferencesFile::load(const QString &path)
         bool restored = !chosen.stray;
         if (chosen.stray) {
             try {
-                replaceFile(chosen.path, path);
-                syncFolder(dir.absolutePath());
+                AtomicFile::replace(chosen.path, path, "the preferences file");
                 qCWarning(lcStorage, "the preferences were restored from a copy left by a crash");
                 restored = true;
-            } catch (const PreferencesError &e) {
+            } catch (const AtomicWriteError &e) {
                 // Read from the copy until a later start can put it in place; nothing is removed.
                 qCWarning(lcStorage, "the newest preferences copy could not be put in place: %s", e.what());
-                return {valuesOf(chosen), chosen.sequence};
+                return {valuesOf(chosen), chosen.sequence, std::nullopt};
             }
         }
         if (restored) {
@@ -573,45 +575,45 @@ PreferencesFile::Loaded PreferencesFile::load(const QString &path)
         }
         narrowToOwner(path);
         chosen.path = path;
-        return {valuesOf(chosen), chosen.sequence};
+        return {valuesOf(chosen), chosen.sequence, std::nullopt};
     }
-    if (!haveMain)
+    if (!haveMain) {
+        // A damaged file set aside with nothing written in its place since (the program
+        // stopped, or the disk had no room): what could be read of it is read again.
+        if (const std::optional<QString> aside = newestSetAside(path))
+            if (const auto bytes = readBytes(*aside))
+                return salvaged(inspect(*aside, *bytes, false), *aside);
         return {};
+    }
+    const Copy &main = copies.front();
+    if (damaged(main)) {
+        // Read first: Qt's reader goes by the file's path.
+        Loaded loaded = salvaged(main, QString());
+        loaded.damage->keptAt = setAside(path);
+        return loaded;
+    }
     narrowToOwner(path);
-    return {valuesOf(copies.front()), copies.front().sequence};
+    return {valuesOf(main), main.sequence, std::nullopt};
 }
 
 PreferenceValues PreferencesFile::write(const QString &path, const PreferenceValues &values, quint64 sequence)
 {
     const QByteArray bytes = render(values, sequence);
-    const QString dir = QFileInfo(path).absolutePath();
-    QDir().mkpath(dir);
-    const QString copy = newCopyPath(path);
-    try {
-        writeNewFile(copy, bytes);
-        // What a restart would read, from the new file itself.
-        const auto back = readBytes(copy);
-        if (!back || *back != bytes)
-            throw PreferencesWriteError("the new preferences file does not hold what was written");
-        // Both readers: ours at the next start, Qt's in an earlier version of the program.
+    PreferenceValues read;
+    // Both readers: ours at the next start, Qt's in an earlier version of the program.
+    const auto readsBack = [&](const QString &copy, const QByteArray &back) {
         bool ok = false;
-        PreferenceValues read = parse(copy, &ok);
-        const std::optional<PreferenceValues> ours = parseOurs(*back);
+        read = parse(copy, &ok);
+        const std::optional<PreferenceValues> ours = parseOurs(back);
         if (!ok || !sameValues(read, values) || !ours || !sameValues(*ours, values))
-            throw PreferencesWriteError("the new preferences file reads back differently");
-        injected(Step::rename);
-        replaceFile(copy, path);
-        try {
-            injected(Step::renamed);
-        } catch (const PreferencesWriteError &) {
-            // In place already: only a crash matters here.
-        }
-        syncFolder(dir);
-        return read;
-    } catch (const PreferencesWriteError &) {
-        QFile::remove(copy);
-        throw;
+            throw AtomicWriteError("the new preferences file reads back differently");
+    };
+    try {
+        AtomicFile::write(path, bytes, "the preferences file", readsBack);
+    } catch (const AtomicWriteError &e) {
+        throw PreferencesWriteError(e.what(), e.diskFull());
     }
+    return read;
 }
 
 } // namespace mirevo

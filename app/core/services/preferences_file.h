@@ -1,20 +1,21 @@
 #pragma once
 // The preferences file on disk: the INI text Qt's settings reader understands, written by
-// us so that every write is all or nothing. A write goes to a new file beside the old one
-// (owner-only), every byte is checked, the data is synced, the new file is read back and
-// compared with what was meant, and only then does one rename put it in place. A failure at
-// any step leaves the old file as it was; a crash at any step leaves either the old file or
+// us (AtomicFile) so that every write is all or nothing; the new copy is also read back by
+// both readers before it is put in place. A crash at any step leaves either the old file or
 // a complete new copy beside it, which the next start puts in place.
 //
 // Our copies begin with a header line and end with a line carrying a sequence number and a
 // checksum of everything before it (both are comments to Qt's reader), so a cut copy is
-// told from a complete one. Files written before carry neither and are read as they are.
+// told from a complete one. Files written before carry neither and are read as they are
+// when Qt's reader takes them whole. A file that is damaged (cut, garbled, emptied) is set
+// aside under a name of its own before anything can be written over it, and what can still
+// be read of it is used.
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QVariant>
 
-#include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace mirevo {
@@ -41,15 +42,30 @@ public:
 };
 
 // The file is there but could not be read; nothing is written over it until it can be.
+// `reason` is the system's word for it ("Permission denied"), as staff are shown it.
 class PreferencesReadError : public PreferencesError
 {
 public:
-    using PreferencesError::PreferencesError;
+    PreferencesReadError(const std::string &what, QString reason) : PreferencesError(what), m_reason(std::move(reason)) {}
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_reason;
 };
 
 // Values by key: a text, a list of texts, or an invalid value for an empty list (as Qt's
 // reader gives it).
 using PreferenceValues = QMap<QString, QVariant>;
+
+// A damaged file found at a start: where it was kept, and what it may have held that could
+// not be read.
+struct PreferencesDamage
+{
+    QString keptAt;
+    bool parkedSales = false;
+    bool salesInFlight = false;
+    bool settings = false;
+};
 
 class PreferencesFile
 {
@@ -58,11 +74,15 @@ public:
     {
         PreferenceValues values;
         quint64 sequence = 0; // of the copy read; 0 for a file written before sequences
+        std::optional<PreferencesDamage> damage; // set when the file was damaged
     };
 
     // Reads the store at `path`, first putting the newest complete copy in place when a
     // crash left one beside it, then removing the stray copies. A missing file is an empty
-    // store. Throws PreferencesReadError when the file cannot be read.
+    // store, unless a damaged one was set aside and nothing written since: that one is read
+    // again. A damaged file is set aside and what can be read of it is given, with `damage`.
+    // Throws PreferencesReadError when the file cannot be read, or is damaged and cannot be
+    // set aside.
     static Loaded load(const QString &path);
 
     // Writes `values` as the whole store at `path` and gives what the new file reads as.
@@ -76,23 +96,8 @@ public:
     // list as an invalid value).
     static bool sameValues(const PreferenceValues &a, const PreferenceValues &b);
 
-    // Whether `fileName` is a copy of `base` left beside it by a write (ours or Qt's).
-    static bool isStrayCopy(const QString &fileName, const QString &base);
-
-    // Test seam: what the next step of a write does instead of its system call.
-    enum class Step { write, sync, rename, renamed };
-    enum class Fault {
-        none,
-        noSpace,    // fails as a full disk does
-        shortWrite, // writes half of what is asked (a write only), as a nearly full disk does
-        fail,       // fails with an I/O error
-        crash,      // the program stops here: throws SimulatedCrash, nothing is cleaned up
-    };
-    struct SimulatedCrash
-    {
-    };
-    using FaultHook = std::function<Fault(Step)>;
-    static void setFaultHookForTesting(FaultHook hook);
+    // Whether `fileName` is a damaged file of `base` that was set aside.
+    static bool isDamagedCopy(const QString &fileName, const QString &base);
 };
 
 } // namespace mirevo

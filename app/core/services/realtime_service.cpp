@@ -412,11 +412,13 @@ QCoro::Task<std::optional<QString>> RealtimeService::_authorizeChannel(QString f
 
         // Outside the API client (no rewrite, no interceptors), but like every POST of the
         // app it goes out once: never sent again by the network stack, nor by a redirect.
+        // At most the bound in all, however the answer trickles in: the till's session waits on it.
         HttpClient::Options options;
         const std::chrono::milliseconds bound(overrides().authorizationTimeoutMs);
         options.timeouts = HttpTimeouts{bound, bound, bound};
         auto http = HttpClient::create(std::move(options));
         HttpRequest request;
+        request.totalTimeout = bound;
         request.method = "POST";
         request.path = base + QLatin1Char('/') + lang + QStringLiteral("/broadcasting/auth");
         request.setHeader("Authorization", "Bearer " + token->toUtf8());

@@ -1,11 +1,21 @@
 #include "core/services/sales_in_flight.h"
 
 #include "core/services/preferences.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/clock.h"
+#include "core/utils/cut_json.h"
 #include "core/utils/log.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+#include <limits>
 
 namespace mirevo {
 
@@ -20,6 +30,95 @@ QSet<QString> &beganHere()
 
 QString key() { return QString::fromLatin1(SalesInFlight::kKey); }
 
+constexpr char kWhat[] = "a record of a sale in flight";
+constexpr char kDamagedSuffix[] = ".damaged";
+
+QString pathOf(const QString &id)
+{
+    return QDir(SalesInFlight::folder()).filePath(QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral(".json"));
+}
+
+std::optional<SaleInFlight> readRecord(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const auto j = parseJson(f.readAll());
+    return j ? SaleInFlight::fromJson(*j) : std::nullopt;
+}
+
+// The folder whose copies left by a crash this run has dealt with.
+QString &settledFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// A write killed after its new copy was whole, but before the rename, left that copy beside
+// its record: it is the newer state and is put in place. A copy cut by the kill goes (its
+// write never completed, so nothing was sent on its word).
+void settleCopies()
+{
+    const QString folder = SalesInFlight::folder();
+    if (settledFolder() == folder)
+        return;
+    settledFolder() = folder;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QStringList{QStringLiteral("*.json.*")}, QDir::Files | QDir::Hidden)) {
+        const QString record = name.left(name.size() - 7);
+        if (!AtomicFile::isStrayCopy(name, record))
+            continue;
+        const QString copy = dir.filePath(name);
+        if (readRecord(copy)) {
+            try {
+                AtomicFile::replace(copy, dir.filePath(record), kWhat);
+                qCWarning(lcPos, "a record of a sale in flight was restored from a copy left by a crash");
+                continue;
+            } catch (const AtomicWriteError &e) {
+                qCWarning(lcPos, "a copy of a record of a sale in flight could not be put in place: %s", e.what());
+                continue; // kept for a later start
+            }
+        }
+        if (!QFile::remove(copy))
+            qCWarning(lcPos, "a cut copy of a record of a sale in flight could not be removed");
+    }
+}
+
+// The list an earlier version kept in the preferences.
+struct EarlierList
+{
+    bool present = false;
+    QList<SaleInFlight> sales;
+    bool damaged = false;
+    QString text;
+};
+
+EarlierList readEarlierList()
+{
+    EarlierList e;
+    try {
+        e.present = Preferences::contains(key());
+        e.text = Preferences::getString(key()).value_or(QString());
+    } catch (const PreferencesReadError &) {
+        // Staff have been told the file cannot be read; the records in files still count.
+        logCaught(lcPos, "the preferences cannot be read: an earlier list of sales in flight is not read");
+        return EarlierList{};
+    }
+    if (e.text.isEmpty())
+        return e;
+    // Cut or garbled: its whole records before the damage are still read.
+    for (const Json &entry : storedListElements(e.text, &e.damaged)) {
+        if (auto sale = SaleInFlight::fromJson(entry))
+            e.sales << *sale;
+        else
+            e.damaged = true;
+    }
+    if (e.damaged)
+        qCWarning(lcPos, "some records of an earlier list of sales in flight could not be read");
+    return e;
+}
+
+
 } // namespace
 
 Json SaleInFlight::toJson() const
@@ -32,6 +131,7 @@ Json SaleInFlight::toJson() const
     j["card_id"] = cardId ? Json(*cardId) : Json(nullptr);
     j["customer"] = customer.toStdString();
     j["unknown"] = unknown;
+    j["sent"] = sent;
     // The device's identity lives in the secure store, never in this file: a record written
     // by an older version loses it with the next write, and sending again puts it back.
     Json kept = request;
@@ -55,30 +155,43 @@ std::optional<SaleInFlight> SaleInFlight::fromJson(const Json &j)
         s.cardId = card.get<std::int64_t>();
     s.customer = jsonString(jsonAt(j, "customer")).value_or(QString());
     s.unknown = jsonBool(jsonAt(j, "unknown")).value_or(true);
+    // A record of an earlier version does not say: it may not have left.
+    s.sent = jsonBool(jsonAt(j, "sent")).value_or(false);
     s.request = jsonAt(j, "request");
     return s;
 }
 
+QString SalesInFlight::folder()
+{
+    return QFileInfo(Preferences::filePath()).absoluteDir().filePath(QStringLiteral("sales_in_flight"));
+}
+
 SalesInFlight::Read SalesInFlight::read()
 {
+    settleCopies();
     Read r;
-    r.text = Preferences::getString(key()).value_or(QString());
-    if (r.text.isEmpty())
-        return r;
-    const auto list = parseJson(r.text.toUtf8());
-    if (!list || !list->is_array()) {
-        qCWarning(lcPos, "the list of sales in flight could not be read");
-        r.damaged = true;
-        return r;
-    }
-    for (const Json &entry : *list) {
-        if (auto sale = SaleInFlight::fromJson(entry))
-            r.sales << *sale;
+    QHash<QString, SaleInFlight> byId;
+    const QDir dir(folder());
+    for (const QString &name : dir.entryList(QStringList{QStringLiteral("*.json")}, QDir::Files | QDir::Hidden)) {
+        if (auto sale = readRecord(dir.filePath(name)))
+            byId.insert(sale->id, *sale);
         else
             r.damaged = true;
     }
+    const EarlierList earlier = readEarlierList();
+    r.damaged = r.damaged || earlier.damaged;
+    for (const SaleInFlight &s : earlier.sales)
+        if (!byId.contains(s.id))
+            byId.insert(s.id, s);
     if (r.damaged)
         qCWarning(lcPos, "some records of sales in flight could not be read");
+    r.sales = byId.values();
+    // Oldest first; a record without a readable time first of all.
+    const auto at = [](const SaleInFlight &s) {
+        return s.startedAt.isValid() ? s.startedAt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
+    std::sort(r.sales.begin(), r.sales.end(),
+              [&at](const SaleInFlight &a, const SaleInFlight &b) { return at(a) != at(b) ? at(a) < at(b) : a.id < b.id; });
     return r;
 }
 
@@ -95,79 +208,121 @@ QList<SaleInFlight> SalesInFlight::toCheck()
 
 std::optional<SaleInFlight> SalesInFlight::find(const QString &id)
 {
-    for (const SaleInFlight &s : all())
+    if (auto sale = readFile(id))
+        return sale;
+    for (const SaleInFlight &s : readEarlierList().sales)
         if (s.id == id)
             return s;
     return std::nullopt;
 }
 
-void SalesInFlight::save(const Read &before, const QList<SaleInFlight> &sales)
+std::optional<SaleInFlight> SalesInFlight::readFile(const QString &id)
 {
-    if (before.damaged) {
-        const QString aside = Preferences::keepAside(key(), before.text);
-        qCWarning(lcPos) << "kept the unreadable sales in flight under" << aside;
+    settleCopies();
+    return readRecord(pathOf(id));
+}
+
+void SalesInFlight::writeFile(const SaleInFlight &sale)
+{
+    const QString dir = folder();
+    if (!QFileInfo::exists(dir)) {
+        QDir().mkpath(dir);
+        // Owner-only: the records hold customers' names and cards.
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    if (sales.isEmpty()) {
-        Preferences::remove(key());
-    } else {
-        Json list = Json::array();
-        for (const SaleInFlight &s : sales)
-            list.push_back(s.toJson());
-        Preferences::setString(key(), toQString(list));
+    try {
+        AtomicFile::write(pathOf(sale.id), toBytes(sale.toJson()), kWhat);
+    } catch (const AtomicWriteError &e) {
+        qCWarning(lcPos, "a record of a sale in flight could not be written: %s", e.what());
+        throw PreferencesWriteError(e.what(), e.diskFull());
     }
-    emit notifier().changed();
+}
+
+std::optional<QString> SalesInFlight::moveEarlierList()
+{
+    const EarlierList earlier = readEarlierList();
+    if (!earlier.present)
+        return std::nullopt;
+    for (const SaleInFlight &s : earlier.sales)
+        if (!QFileInfo::exists(pathOf(s.id)))
+            writeFile(s);
+    std::optional<QString> aside;
+    if (earlier.damaged) {
+        // A record lost that way would be a sale nobody checks.
+        aside = Preferences::keepAside(key(), earlier.text);
+        qCWarning(lcPos) << "kept the unreadable sales in flight under" << *aside;
+    }
+    Preferences::remove(key());
+    return aside;
 }
 
 std::optional<QString> SalesInFlight::keepDamagedAside()
 {
-    Read r = read();
-    if (!r.damaged)
-        return std::nullopt;
-    const QString aside = Preferences::keepAside(key(), r.text);
-    qCWarning(lcPos) << "kept the unreadable sales in flight under" << aside;
-    r.damaged = false; // kept: what could be read now stands alone
-    save(r, r.sales);
-    return aside;
+    settleCopies();
+    std::optional<QString> kept = moveEarlierList();
+    const QDir dir(folder());
+    for (const QString &name : dir.entryList(QStringList{QStringLiteral("*.json")}, QDir::Files | QDir::Hidden)) {
+        const QString path = dir.filePath(name);
+        if (readRecord(path))
+            continue;
+        // Renamed in place: it needs no room on the disk, and nothing reads it as a record.
+        try {
+            AtomicFile::replace(path, path + QLatin1String(kDamagedSuffix), kWhat);
+        } catch (const AtomicWriteError &e) {
+            throw PreferencesWriteError(e.what(), e.diskFull());
+        }
+        qCWarning(lcPos) << "kept an unreadable record of a sale in flight as" << name + QLatin1String(kDamagedSuffix);
+        kept = dir.path();
+    }
+    if (kept)
+        emit notifier().changed();
+    return kept;
+}
+
+void SalesInFlight::update(const QString &id, const std::function<void(SaleInFlight &)> &change)
+{
+    moveEarlierList();
+    std::optional<SaleInFlight> sale = readFile(id);
+    if (!sale)
+        return;
+    change(*sale);
+    writeFile(*sale);
+    emit notifier().changed();
 }
 
 void SalesInFlight::begin(const SaleInFlight &sale)
 {
-    const Read r = read();
-    QList<SaleInFlight> sales = r.sales;
-    sales << sale;
-    save(r, sales);
+    moveEarlierList();
+    writeFile(sale);
     beganHere().insert(sale.id);
+    emit notifier().changed();
+}
+
+void SalesInFlight::markSent(const QString &id)
+{
+    update(id, [](SaleInFlight &s) { s.sent = true; });
 }
 
 void SalesInFlight::sendAgain(const QString &id)
 {
-    const Read r = read();
-    QList<SaleInFlight> sales = r.sales;
-    for (SaleInFlight &s : sales)
-        if (s.id == id)
-            s.unknown = false;
     beganHere().insert(id);
-    save(r, sales);
+    update(id, [](SaleInFlight &s) { s.unknown = false; });
 }
 
 void SalesInFlight::markUnknown(const QString &id)
 {
-    const Read r = read();
-    QList<SaleInFlight> sales = r.sales;
-    for (SaleInFlight &s : sales)
-        if (s.id == id)
-            s.unknown = true;
     beganHere().remove(id);
-    save(r, sales);
+    update(id, [](SaleInFlight &s) { s.unknown = true; });
 }
 
 void SalesInFlight::finish(const QString &id)
 {
-    const Read r = read();
-    QList<SaleInFlight> sales = r.sales;
-    sales.removeIf([&](const SaleInFlight &s) { return s.id == id; });
+    moveEarlierList();
     beganHere().remove(id);
-    save(r, sales);
+    const QString path = pathOf(id);
+    if (QFileInfo::exists(path) && !AtomicFile::remove(path))
+        throw PreferencesWriteError("a record of a sale in flight could not be removed");
+    emit notifier().changed();
 }
 
 void SalesInFlight::acknowledge(const QString &id) { finish(id); }
@@ -179,7 +334,11 @@ QString SalesInFlight::newId()
         .arg(QRandomGenerator::global()->generate() & 0xffff, 4, 16, QLatin1Char('0'));
 }
 
-void SalesInFlight::forgetThisRunForTesting() { beganHere().clear(); }
+void SalesInFlight::forgetThisRunForTesting()
+{
+    beganHere().clear();
+    settledFolder().clear();
+}
 
 SalesInFlightNotifier &SalesInFlight::notifier()
 {

@@ -1,10 +1,13 @@
 #pragma once
 // Sales whose answer from the backend is not known yet. Before a sale is sent, the till
-// writes what it sends here (synced to disk); the record goes once the answer is known.
-// A record left behind (the connection was lost after sending, the answer timed out, or
-// the program stopped meanwhile) is a sale the backend may have recorded: staff check it
-// and acknowledge it, and only then does it go. Kept in the preferences store, which is
-// owner-only; the list never leaves the device.
+// writes what it sends here (synced to disk); once the request has gone out, a second write
+// marks it sent; the record goes once the answer is known. A record left behind (the
+// connection was lost after sending, the answer timed out, or the program stopped
+// meanwhile) is a sale the backend may have recorded: staff check it and acknowledge it, and
+// only then does it go. One small owner-only file per record, beside the preferences file
+// (AtomicFile), so a sale's writes cost the same however many records wait; the records
+// never leave the device. A list kept by an earlier version under kKey in the preferences is
+// read too, and moved into files at the next write.
 #include "core/utils/json.h"
 
 #include <QDateTime>
@@ -13,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace mirevo {
@@ -26,9 +30,10 @@ struct SaleInFlight
     std::optional<std::int64_t> cardId; // the customer's card, when the sale had one
     QString customer;     // the customer's name, "" when none
     bool unknown = false; // the answer was lost (false: still being sent, or the program stopped)
+    bool sent = false;    // the request went out whole (false: it may not have left the till)
     Json request = Json::object(); // the body as sent, without "device_id"
 
-    // "id", "started_at", "amount", "shop_id", "card_id", "customer", "unknown", "request".
+    // "id", "started_at", "amount", "shop_id", "card_id", "customer", "unknown", "sent", "request".
     Json toJson() const;
     // None when the stored entry lacks an id.
     static std::optional<SaleInFlight> fromJson(const Json &j);
@@ -50,6 +55,9 @@ public:
     // Writes the record before its request goes out; throws PreferencesWriteError when the
     // disk did not take it (the sale must not be sent then).
     static void begin(const SaleInFlight &sale);
+    // The request has gone out whole: the record says so from now on. Throws
+    // PreferencesWriteError (the record then keeps saying it may not have left).
+    static void markSent(const QString &id);
     // Staff send a sale of unknown outcome again, as it was recorded: the same record is in
     // flight in this run until the new answer settles it.
     static void sendAgain(const QString &id);
@@ -60,13 +68,12 @@ public:
     // Staff have checked the sale: the record goes.
     static void acknowledge(const QString &id);
 
-    // What a read found: the records it could read, and whether part of the stored text
-    // could not be read (that text is then kept aside before the list is written again).
+    // What a read found: the records it could read, oldest first, and whether some stored
+    // record could not be read (it is then kept aside before the next write).
     struct Read
     {
         QList<SaleInFlight> sales;
         bool damaged = false;
-        QString text;
     };
     static Read read();
 
@@ -76,10 +83,13 @@ public:
     static QList<SaleInFlight> toCheck();
     static std::optional<SaleInFlight> find(const QString &id);
 
-    // When the stored list is damaged: keeps its text aside, writes back what could be read,
-    // and gives the key the text was kept under; none when the list is whole. Throws
-    // PreferencesWriteError when the disk did not take it (the list is then left as it is).
+    // When a stored record is damaged: keeps it aside (a record file under its own name, an
+    // earlier version's list under kKey + "_backup"), and gives where; none when all is
+    // whole. Throws PreferencesWriteError when the disk did not take it (nothing was moved).
     static std::optional<QString> keepDamagedAside();
+
+    // The folder of the record files.
+    static QString folder();
 
     // A new id, unique on this till.
     static QString newId();
@@ -90,9 +100,13 @@ public:
     static void forgetThisRunForTesting();
 
 private:
-    // Writes `sales` over the list `before` was read from, keeping its text first when part
-    // of it could not be read: a record lost that way would be a sale nobody checks.
-    static void save(const Read &before, const QList<SaleInFlight> &sales);
+    // Moves the records of an earlier version's list into files (keeping a damaged list's
+    // text aside: gives the key) and removes the list. Throws PreferencesWriteError.
+    static std::optional<QString> moveEarlierList();
+    static std::optional<SaleInFlight> readFile(const QString &id);
+    static void writeFile(const SaleInFlight &sale);
+    // Rewrites one record through `change`; nothing when it is not stored.
+    static void update(const QString &id, const std::function<void(SaleInFlight &)> &change);
 };
 
 } // namespace mirevo

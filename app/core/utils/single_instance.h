@@ -2,7 +2,9 @@
 // One running program per user: two would overwrite each other's secure-store writes.
 // The first start holds a lock file in the user's data folder and listens on a local
 // socket named for the user; a later start finds the lock taken, asks the running one to
-// show its window and ends.
+// show its window and ends. A start that cannot write its lock (a full disk) still opens,
+// held by the socket alone, and says why; a later start asks the socket before it takes the
+// lock, so it never runs beside one that has none.
 #include <QCoroTask>
 #include <QLocalServer>
 #include <QLockFile>
@@ -10,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace mirevo {
 
@@ -31,6 +34,15 @@ public:
 
     bool isPrimary() const { return m_server != nullptr; }
     QString serverName() const { return m_key; }
+    QString lockDir() const { return m_lockDir; }
+
+    // Set when this run holds no lock because the lock folder could not be written.
+    struct Unwritable
+    {
+        bool diskFull = false;
+        QString why; // the system's word for it
+    };
+    const std::optional<Unwritable> &unwritable() const { return m_unwritable; }
 
 signals:
     // A later start asked this instance to come to the front.
@@ -38,11 +50,18 @@ signals:
 
 private:
     void onConnection();
+    // Asks a running instance to show itself; false when none answers.
+    QCoro::Task<bool> askRunning();
+    void listen();
+    std::optional<Unwritable> whyUnwritable() const;
+    // Whether the lock was left by a run of this machine whose process is gone.
+    static bool heldByAGoneRun(const QLockFile &lock);
 
     QString m_key;
     QString m_lockDir;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    std::optional<Unwritable> m_unwritable;
 };
 
 } // namespace mirevo

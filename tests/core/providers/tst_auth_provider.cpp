@@ -1,5 +1,6 @@
 #include "async_test.h"
 #include "test_registry.h"
+#include "injected_faults.h"
 #include "till_session.h"
 #include "fake_backend.h"
 #include "temp_env.h"
@@ -248,6 +249,21 @@ private slots:
         QCOMPARE(w.stored("token"), std::optional<QString>());
         QCOMPARE(w.stored("auth_token"), std::optional<QString>());
         QCOMPARE(w.count("POST", "/lt/partner-staff/auth/device"), 0);
+    }
+
+    // The token meets a full disk: the sign-in is refused, and says the disk is full.
+    void fullDiskAtTheToken()
+    {
+        World w;
+        AuthProvider auth;
+        LoginResult r;
+        {
+            InjectedFaults full(QStringLiteral("write:noSpace write:noSpace write:noSpace"), QStringLiteral("secure_storage.bin"));
+            r = signIn(auth, "STAFF-0001");
+        }
+        QVERIFY(!r.success);
+        QCOMPARE(r.message, t(QStringLiteral("auth.session_not_saved_disk_full")));
+        QVERIFY(!auth.isAuthenticated());
     }
 
     // A disk that refuses the shop's till type does not undo a sign-in: it completes with

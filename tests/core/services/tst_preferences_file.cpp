@@ -196,6 +196,97 @@ private slots:
         QVERIFY(QFileInfo(path).isDir());
     }
 
+    // A damaged file (cut by a failing disk, garbled, emptied) is kept aside as it was before
+    // anything is written over it, and what can be read of it is used and written in its
+    // place at once; what it may have held besides is named for staff. The keys are written
+    // in order, so a cut tells which kinds could have followed it.
+    void damagedFileIsKeptAsideAndReadAsFarAsItCan_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("mode");   // what "pos_mode" reads as ("" when it does not)
+        QTest::addColumn<QString>("parked"); // what "pos_parked_sales_1" reads as
+        QTest::addColumn<QString>("lost");   // p: parked sales, f: sales in flight, s: settings
+        PreferenceValues values = valuesOf({{"locale", "en"}, {"pos_mode", "desk"}, {"selected_shop_pos_type", "full"}});
+        values.insert(QStringLiteral("pos_parked_sales_1"), QStringLiteral("[{\"id\":\"1\"},{\"id\":\"2\"}]"));
+        const QByteArray whole = PreferencesFile::render(values, 3);
+        const QByteArray qtCut = "[General]\nlocale=en\npos_mode=desk\npos_parked_sales_1=\"[{\\\"id\\\":\\\"1\\\"},{\\\"id";
+        QTest::newRow("cut after the layout") << whole.left(whole.indexOf("pos_parked")) << "desk" << "" << "pfs";
+        QTest::newRow("cut inside the parked sales")
+            << whole.left(whole.indexOf("\\\"2")) << "desk" << "[{\"id\":\"1\"},{\"id\":" << "pfs";
+        QTest::newRow("cut inside the parked sales' key") << whole.left(whole.indexOf("sales_1")) << "desk" << "" << "pfs";
+        QTest::newRow("cut before its end line") << whole.left(whole.indexOf(";end")) << "desk" << "[{\"id\":\"1\"},{\"id\":\"2\"}]"
+                                                 << "s";
+        QTest::newRow("a byte changed") << QByteArray(whole).replace("desk", "dEsk") << "dEsk" << "[{\"id\":\"1\"},{\"id\":\"2\"}]"
+                                        << "ps";
+        QTest::newRow("a line garbled") << QByteArray(whole).replace("=\"desk\"", "=\"de\x01\xff") << "" << "[{\"id\":\"1\"},{\"id\":\"2\"}]"
+                                        << "ps";
+        QTest::newRow("emptied") << QByteArray() << "" << "" << "pfs";
+        QByteArray junk;
+        for (int i = 0; i < 600; ++i)
+            junk += char((i * 73 + 41) % 256);
+        QTest::newRow("random bytes") << junk << "" << "" << "pfs";
+        QTest::newRow("an earlier version's file, cut") << qtCut << "desk" << "[{\"id\":\"1\"},{\"id" << "pfs";
+    }
+    void damagedFileIsKeptAsideAndReadAsFarAsItCan()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, mode);
+        QFETCH(QString, parked);
+        QFETCH(QString, lost);
+        TempEnv env;
+        const QString path = Preferences::filePath();
+        writeFile(path, bytes);
+        const PreferencesFile::Loaded loaded = PreferencesFile::load(path);
+        QVERIFY(loaded.damage);
+        QCOMPARE(loaded.values.value(QStringLiteral("pos_mode")).toString(), mode);
+        QCOMPARE(loaded.values.value(QStringLiteral("pos_parked_sales_1")).toString(), parked);
+        QString named;
+        if (loaded.damage->parkedSales)
+            named += u'p';
+        if (loaded.damage->salesInFlight)
+            named += u'f';
+        if (loaded.damage->settings)
+            named += u's';
+        QCOMPARE(named, lost);
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(contentsOf(loaded.damage->keptAt), bytes);
+        QVERIFY(PreferencesFile::isDamagedCopy(QFileInfo(loaded.damage->keptAt).fileName(), QFileInfo(path).fileName()));
+
+        // Through the store: what could be read is in a whole file at once, and a restart reads
+        // it as it stands.
+        writeFile(path, bytes);
+        QFile::remove(loaded.damage->keptAt);
+        Preferences::setFilePath(path);
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_mode")).value_or(QString()), mode);
+        QVERIFY(contentsOf(path).startsWith(";mirevo preferences 2\n"));
+        QVERIFY(PreferencesFile::load(path).damage == std::nullopt);
+        Preferences::setFilePath(path);
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_parked_sales_1")).value_or(QString()), parked);
+    }
+
+    // Set aside with nothing written in its place (the program stopped at once, or the disk
+    // had no room): the next start reads the set-aside file again, and tells again.
+    void damagedFileNotYetReplaced()
+    {
+        TempEnv env;
+        const QString path = Preferences::filePath();
+        const QByteArray whole = PreferencesFile::render(valuesOf({{"pos_mode", "desk"}, {"zz", "1"}}), 3);
+        writeFile(path, whole.left(whole.indexOf("zz")));
+        {
+            InjectedFaults faults(QStringLiteral("write:noSpace"));
+            Preferences::setFilePath(path);
+            QCOMPARE(Preferences::getString(QStringLiteral("pos_mode")), std::optional<QString>("desk"));
+        }
+        QVERIFY(!QFileInfo::exists(path));
+        const PreferencesFile::Loaded again = PreferencesFile::load(path);
+        QVERIFY(again.damage);
+        QCOMPARE(again.values.value(QStringLiteral("pos_mode")).toString(), QStringLiteral("desk"));
+        Preferences::setFilePath(path);
+        QCOMPARE(Preferences::getString(QStringLiteral("pos_mode")), std::optional<QString>("desk"));
+        QVERIFY(QFileInfo::exists(path)); // written in its place this time
+        QVERIFY(!PreferencesFile::load(path).damage);
+    }
+
 #ifndef _WIN32
     // A real small disk: writes that grow the file until it no longer fits. Each refused
     // write says the disk is full and leaves no copy behind; what memory holds is what the

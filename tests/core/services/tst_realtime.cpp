@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "test_registry.h"
 #include "fake_backend.h"
+#include "fake_clock.h"
 #include "fake_realtime.h"
 #include "temp_env.h"
 
@@ -360,6 +361,33 @@ private slots:
         mirevo::test::awaitTask(service->publish(QStringLiteral("user.78"), QStringLiteral("probe"), Json::object()));
         QCOMPARE(backend->countOf("POST", QStringLiteral("/lt/broadcasting/auth")), 1);
         QVERIFY(!sentSubscription(QStringLiteral("private-user.78")));
+    }
+
+    // The authorisation is bounded in all: an answer that trickles in (a byte every 2 s of
+    // the fake clock, 100 s for the whole of it) ends it 10 s after it began; the channel stays
+    // unsubscribed and the client event still goes out.
+    void authorisationEndsWithinTenSeconds()
+    {
+        signIn(QStringLiteral("staff-token-1"));
+        connectNow();
+        FakeClock clock;
+        backend->on("POST", QStringLiteral("/lt/broadcasting/auth"), [](const RecordedRequest &) {
+            return FakeReply::trickle(FakeReply::json(Json{{"auth", std::string(40, 'a')}}));
+        });
+        auto publishing = service->publish(QStringLiteral("user.79"), QStringLiteral("probe"), Json::object());
+        QTRY_COMPARE(backend->countOf("POST", QStringLiteral("/lt/broadcasting/auth")), 1);
+        const qint64 start = clock.monotonicMs();
+        QTest::qWait(50);
+        while (!publishing.isReady() && clock.monotonicMs() - start < 120'000) {
+            clock.advanceMs(2000);
+            backend->trickle();
+            (void)QTest::qWaitFor([&publishing] { return publishing.isReady(); }, 50);
+        }
+        const qint64 took = clock.monotonicMs() - start;
+        mirevo::test::awaitTask(std::move(publishing));
+        QVERIFY2(took >= 10'000 && took <= 14'000, qPrintable(QString::number(took)));
+        QVERIFY(!sentSubscription(QStringLiteral("private-user.79")));
+        QTRY_COMPARE(rt->countOf(QStringLiteral("client-probe")), 1);
     }
 
     void publicChannelNeedsNoAuthorisation()

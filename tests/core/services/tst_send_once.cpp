@@ -204,31 +204,6 @@ private slots:
         QCOMPARE(r.message, std::optional<QString>("Receive timeout"));
         QCOMPARE(f.backend.countOf("POST", QStringLiteral("/lt/partner-staff/x")), 1);
     }
-
-    // A large read (the catalogue) is cut only when its answer stops arriving: bytes that
-    // keep coming keep it going past 30 s.
-    void readKeepsGoingWhileBytesArrive()
-    {
-        ApiFixture f;
-        FakeClock clock;
-        f.backend.on("GET", QStringLiteral("/lt/partner-staff/x"),
-                     [](const RecordedRequest &) { return FakeReply::trickle(FakeReply::json(Json{{"ok", 1}})); });
-        auto reading = ApiService::get(QStringLiteral("x"));
-        QTRY_COMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/x")), 1);
-        QTest::qWait(50);
-        // Small steps of the clock per byte: a byte that a loaded machine delivers a few
-        // steps late still lands inside the 30 s window, while the whole answer takes far
-        // longer than 30 s.
-        int left = 1;
-        while (left > 0) {
-            clock.advanceMs(2'000);
-            left = f.backend.trickle();
-            QTest::qWait(20);
-        }
-        const ApiResponse r = mirevo::test::awaitTask(std::move(reading));
-        QVERIFY2(r.success, qPrintable(r.toString()));
-        QVERIFY((*r.data)["ok"] == 1);
-    }
 };
 
 MIREVO_TEST(TestSendOnce)

@@ -224,13 +224,15 @@ private slots:
         w.open(w.request(false));
         QTest::mouseClick(w.button("paymentClose"), Qt::LeftButton);
         QTRY_VERIFY(!w.sheet());
-        QCOMPARE(w.cancels, 1);
+        // The cancel is told once the frame that closed the sheet is finished.
+        QTRY_COMPARE(w.cancels, 1);
         SheetWorld::settle();
         QCOMPARE(w.cancels, 1);
 
         w.open(w.request(false));
         w.pay();
         QTRY_VERIFY(!w.sheet());
+        QTRY_COMPARE(w.successes, 1);
         SheetWorld::settle();
         QCOMPARE(w.successes, 1);
         QCOMPARE(w.cancels, 1);

@@ -480,6 +480,66 @@ private slots:
     // No record on disk, no sale sent: a till that cannot write the record refuses to send.
     void unwritableRecordSendsNothing();
 
+    // The record of a sale says "sent" only once its request has left, in a second write: a
+    // record found after a crash before that (the copy of its first write, put in place at
+    // the next start) never tells staff that the till sent a sale the backend never saw.
+    void recordSaysSentOnlyOnceTheRequestLeft_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("arrived");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("killed at the rename of its record")
+            << "crash" << 0
+            << "The till was sending it when it stopped or lost its connection: it may or may not have reached the shop. "
+               "Look at the customer's purchases before ringing it up again.";
+        QTest::newRow("stopped while its answer was awaited")
+            << "stall" << 1 << "The till sent it but got no answer. Look at the customer's purchases before ringing it up again.";
+    }
+    void recordSaysSentOnlyOnceTheRequestLeft()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, arrived);
+        QFETCH(QString, told);
+        Till till;
+        till.answerWith([] { return FakeReply::stall(); });
+        till.typeSale(12.5);
+        std::optional<QCoro::Task<TransactionOutcome>> held;
+        if (how == u"crash") {
+            (void)mirevo::test::awaitTask(QuickLoginService::deviceIdOrNull()); // the record's is the first write
+            InjectedFaults faults(QStringLiteral("rename:crash"));
+            QCOMPARE(till.pay(), QStringLiteral("failed"));
+        } else {
+            held.emplace(till.s()._processTransaction());
+            QTRY_COMPARE(till.backend.countOf("POST", kCreate), 1);
+            QTRY_VERIFY(!SalesInFlight::all().isEmpty() && SalesInFlight::all().front().sent);
+        }
+        QCOMPARE(till.backend.countOf("POST", kCreate), arrived);
+
+        // The next start, over the real dialogs.
+        Preferences::setFilePath(Preferences::filePath());
+        SalesInFlight::forgetThisRunForTesting();
+        Window w;
+        PosScreenState::Config config;
+        config.dialogs = w.sheets.get();
+        config.auth = &till.auth;
+        {
+            PosScreenState restarted(config);
+            restarted.initState();
+            QTRY_VERIFY(w.host->findChild<QWidget *>(QStringLiteral("messageDialog")));
+            const QString text = w.host->findChild<QLabel *>(QStringLiteral("messageDialogText"))->text();
+            QVERIFY2(text.endsWith(told), qPrintable(text));
+            QVERIFY(text.startsWith(QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė")));
+            for (AdaptiveSheet *sheet : w.host->findChildren<AdaptiveSheet *>())
+                sheet->finish(std::nullopt);
+            restarted.dispose();
+        }
+        QCOMPARE(SalesInFlight::all().size(), 1); // still to check
+        if (held) {
+            till.clock.advanceMs(30'000);
+            QCOMPARE(till.outcome(std::move(*held)), QStringLiteral("unknown"));
+        }
+    }
+
     // Pay in the real sheet on a full disk: the sheet's own failure banner, which covers the
     // till's, says that the disk is full, and the sheet stays open for another try.
     void fullDiskAtPayIsSaidOnTheSheet()

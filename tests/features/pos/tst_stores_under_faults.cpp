@@ -91,6 +91,29 @@ struct Till : TillFixture
     }
 };
 
+// The signed-in shop's till closed, `text` stored under `key`, and the store read again as
+// at the next start.
+void damageBetweenRuns(Till &first, const QString &key, const QString &text)
+{
+    first.s().dispose();
+    Preferences::setString(key, text);
+    Preferences::setFilePath(Preferences::filePath());
+}
+
+// The till of the next start over the first one's shop, its banners collected as shown.
+std::unique_ptr<PosScreenState> openTillAgain(Till &first, QStringList &banners)
+{
+    PosScreenState::Config config;
+    config.scanData = customer();
+    config.dialogs = &first.dialogs;
+    config.auth = &first.auth;
+    auto till = std::make_unique<PosScreenState>(config);
+    QObject::connect(till.get(), &PosScreenState::topBanner, till.get(),
+                     [&banners](const QString &m, const QColor &, int) { banners << m; });
+    till->initState();
+    return till;
+}
+
 } // namespace
 
 class TestStoresUnderFaults : public QObject
@@ -105,26 +128,8 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<bool>("restartFindsNew");
-        struct Row
-        {
-            const char *name, *script, *outcome;
-            bool restartFindsNew;
-        };
-        const Row faults[] = {
-            {"no space at the write", "write:noSpace", "refused, disk full", false},
-            {"short write, then no space", "write:short write:noSpace", "refused, disk full", false},
-            {"short write, the rest fits", "write:short", "written", true},
-            {"no space at the sync", "sync:noSpace", "refused, disk full", false},
-            {"sync fails", "sync:fail", "refused", false},
-            {"rename fails", "rename:fail", "refused", false},
-            {"killed while writing", "write:short write:crash", "killed", false},
-            // The new copy was whole beside the file: the next start puts it in place.
-            {"killed before the sync", "sync:crash", "killed", true},
-            {"killed before the rename", "rename:crash", "killed", true},
-            {"killed after the rename", "renamed:crash", "killed", true},
-        };
         for (const char *store : {"parked sales", "sales in flight", "settings"})
-            for (const Row &r : faults)
+            for (const WriteFault &r : writeFaults())
                 QTest::addRow("%s: %s", store, r.name) << store << r.script << r.outcome << r.restartFindsNew;
     }
     void everyFaultLeavesOldOrNew()
@@ -159,7 +164,7 @@ private slots:
                 happened = QStringLiteral("written");
             } catch (const PreferencesWriteError &e) {
                 happened = e.diskFull() ? QStringLiteral("refused, disk full") : QStringLiteral("refused");
-            } catch (const PreferencesFile::SimulatedCrash &) {
+            } catch (const AtomicFile::SimulatedCrash &) {
                 happened = QStringLiteral("killed");
             }
         }
@@ -187,10 +192,11 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("damaged");
         QTest::addColumn<QStringList>("after"); // the ids read once the next sale is written
-        QTest::newRow("parked sales, cut") << kParkKey << "[{\"id\":\"1\",\"amount\":12.5},{\"id\":\"2\",\"amo" << QStringList{"9"};
+        // A cut list still gives its whole entries before the cut.
+        QTest::newRow("parked sales, cut") << kParkKey << "[{\"id\":\"1\",\"amount\":12.5},{\"id\":\"2\",\"amo" << QStringList{"1", "9"};
         QTest::newRow("parked sales, a bad element")
             << kParkKey << "[{\"id\":\"1\",\"amount\":12.5},{\"id\":\"2\",\"amount\":\"x\"}]" << QStringList{"1", "9"};
-        QTest::newRow("sales in flight, cut") << kInFlightKey << "[{\"id\":\"r1\",\"amount\":9.99},{\"id\":\"r" << QStringList{"r9"};
+        QTest::newRow("sales in flight, cut") << kInFlightKey << "[{\"id\":\"r1\",\"amount\":9.99},{\"id\":\"r" << QStringList{"r1", "r9"};
         QTest::newRow("sales in flight, no id")
             << kInFlightKey << "[{\"id\":\"r1\",\"amount\":9.99},{\"amount\":5}]" << QStringList{"r1", "r9"};
     }
@@ -288,21 +294,12 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QString, told);
         const QString damaged = QStringLiteral("[{\"id\":\"r1\",\"amount\":9.99,\"unknown\":true},{\"amount\":5}]");
-        Till first; // the signed-in shop; its till is closed before the damage
-        first.s().dispose();
-        Preferences::setString(kInFlightKey, damaged);
-        Preferences::setFilePath(Preferences::filePath()); // the next start
+        Till first;
+        damageBetweenRuns(first, kInFlightKey, damaged);
 
         InjectedFaults faults(script);
-        PosScreenState::Config config;
-        config.scanData = customer();
-        config.dialogs = &first.dialogs;
-        config.auth = &first.auth;
-        PosScreenState till(config);
         QStringList banners;
-        QObject::connect(&till, &PosScreenState::topBanner, &till,
-                         [&banners](const QString &m, const QColor &, int) { banners << m; });
-        till.initState();
+        const std::unique_ptr<PosScreenState> till = openTillAgain(first, banners);
         QTRY_VERIFY2(banners.contains(told), qPrintable(banners.join(u'|')));
         if (script.isEmpty()) {
             QCOMPARE(Preferences::getString(kInFlightKey + QStringLiteral("_backup")), std::optional<QString>(damaged));
@@ -311,7 +308,71 @@ private slots:
             QCOMPARE(Preferences::getString(kInFlightKey), std::optional<QString>(damaged)); // untouched
             QVERIFY(!Preferences::contains(kInFlightKey + QStringLiteral("_backup")));
         }
-        till.dispose();
+        till->dispose();
+    }
+
+    // A parked list damaged between two runs is dealt with as the till opens: staff are told
+    // then, in a warning of its own (not under the green banner of a later park), its text is
+    // kept aside at once, and the whole sales before the damage are in the list. The whole
+    // sales of a list an earlier version kept aside without reading them back come back once.
+    void parkedListAtTillStart_data()
+    {
+        QTest::addColumn<QString>("key"); // where the damaged text lies
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("the list, cut") << "pos_parked_sales_1" << ""
+                                       << "Some parked sales could not be read; their stored text was kept aside" << true;
+        QTest::newRow("the list, cut, on a full disk")
+            << "pos_parked_sales_1" << "write:noSpace"
+            << "Some parked sales could not be read, and the device's disk is full, so they could not be kept apart. Free up "
+               "disk space before parking a sale."
+            << false;
+        QTest::newRow("kept aside by an earlier version")
+            << "pos_parked_sales_1_backup" << "" << "Parked sales that could not be read before are back in the list: 2." << true;
+    }
+    void parkedListAtTillStart()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, script);
+        QFETCH(QString, told);
+        QFETCH(bool, keptAside);
+        const QString cut = QStringLiteral("[{\"id\":\"11\",\"amount\":12.5},{\"id\":\"12\",\"amount\":3},{\"id\":\"13\",\"amo");
+        Till first;
+        damageBetweenRuns(first, key, cut);
+
+        QStringList banners;
+        std::unique_ptr<PosScreenState> till;
+        {
+            std::optional<InjectedFaults> faults;
+            if (!script.isEmpty())
+                faults.emplace(script);
+            till = openTillAgain(first, banners);
+            QTRY_COMPARE(till->_parkedCount, 2);
+            QTRY_COMPARE(banners, QStringList{told});
+        }
+        QCOMPARE(Preferences::contains(QStringLiteral("pos_parked_sales_1_backup")), keptAside || key.endsWith(u"_backup"));
+
+        // A park now: its own banner on top, nothing from the list beneath it.
+        banners.clear();
+        till->setState([&] { till->_saleAmount = 5; });
+        QVERIFY(mirevo::test::awaitTask(till->_parkSale()));
+        QCOMPARE(banners, QStringList{QStringLiteral("Sale parked")});
+        QCOMPARE(ParkedSales(1).all().size(), 3);
+        QVERIFY(!ParkedSales(1).read().damaged());
+
+        // Resumed, a recovered sale is gone for good: the next start does not bring it back.
+        mirevo::test::awaitTask(till->_resumeSale(QStringLiteral("11")));
+        till->dispose();
+        till.reset();
+        Preferences::setFilePath(Preferences::filePath());
+        banners.clear();
+        till = openTillAgain(first, banners);
+        QTRY_COMPARE(till->_parkedCount, 2);
+        QTest::qWait(50);
+        QVERIFY2(banners.isEmpty(), qPrintable(banners.join(u'|')));
+        QCOMPARE(ParkedSales(1).all().front().id, QStringLiteral("12"));
+        till->dispose();
     }
 };
 

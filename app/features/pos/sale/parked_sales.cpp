@@ -1,10 +1,12 @@
 #include "features/pos/sale/parked_sales.h"
 
 #include "core/services/preferences.h"
+#include "core/utils/cut_json.h"
 #include "core/utils/log.h"
 #include "features/pos/sale/sale_discount.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace mirevo {
 
@@ -90,15 +92,16 @@ ParkedSales::ParkedSales(std::int64_t shopId)
 ParkedSales::Read ParkedSales::read() const
 {
     Read r;
-    r.text = Preferences::getString(m_key).value_or(QString());
-    if (r.text.isEmpty())
-        return r;
-    const auto doc = parseJson(r.text);
-    if (!doc || !doc->is_array()) {
-        r.unreadable = true;
+    try {
+        r.text = Preferences::getString(m_key).value_or(QString());
+    } catch (const PreferencesReadError &) {
+        logCaught(lcParking, "the preferences file cannot be read; no parked sales are shown");
         return r;
     }
-    for (const Json &element : *doc) {
+    if (r.text.isEmpty())
+        return r;
+    // Cut or garbled: every whole sale before the damage still reads.
+    for (const Json &element : storedListElements(r.text, &r.unreadable)) {
         if (!element.is_object()) {
             ++r.skipped;
             continue;
@@ -146,11 +149,75 @@ void ParkedSales::_save(const QList<ParkedSale> &sales)
 void ParkedSales::write(const Read &before, const QList<ParkedSale> &sales)
 {
     if (before.damaged()) {
-        // What could not be read is kept, never written over.
+        // What could not be read is kept, never written over; what could is in `sales`.
         m_lastBackupKey = Preferences::keepAside(m_key, before.text);
         qCWarning(lcParking) << "kept the unreadable parked sales under" << m_lastBackupKey;
+        markRecovered(m_lastBackupKey);
     }
     _save(sales);
+}
+
+void ParkedSales::markRecovered(const QString &backupKey)
+{
+    QStringList done = Preferences::getStringList(recoveredKey());
+    if (done.contains(backupKey))
+        return;
+    done << backupKey;
+    Preferences::setStringList(recoveredKey(), done);
+}
+
+ParkedSales::Opening ParkedSales::open()
+{
+    Opening o;
+    if (m_opened)
+        return o;
+    m_opened = true;
+    try {
+        Read r = readNoting();
+        o.damaged = r.damaged();
+        m_damageNoticed = m_damageNoticed || o.damaged; // the till tells it as it opens
+        QList<ParkedSale> sales = r.sales;
+        QSet<QString> ids;
+        for (const ParkedSale &s : std::as_const(sales))
+            ids.insert(s.id);
+        // Lists kept aside before their whole sales were read back: an earlier version put
+        // none of a list it could not read at all back in place. One that read as a list had
+        // its readable sales kept in place then, and they may have been resumed since.
+        const QStringList done = Preferences::getStringList(recoveredKey());
+        QStringList found;
+        QString aside = m_key + QStringLiteral("_backup");
+        for (int n = 2; Preferences::contains(aside); aside = m_key + QStringLiteral("_backup_%1").arg(n++)) {
+            if (done.contains(aside))
+                continue;
+            found << aside;
+            const QString text = Preferences::getString(aside).value_or(QString());
+            if (const auto doc = parseJson(text); doc && doc->is_array())
+                continue;
+            for (const Json &element : wholeArrayElements(text)) {
+                try {
+                    ParkedSale sale = ParkedSale::fromJson(element);
+                    if (element.is_object() && !sale.id.isEmpty() && !ids.contains(sale.id)) {
+                        ids.insert(sale.id);
+                        sales << sale;
+                        ++o.recovered;
+                    }
+                } catch (const std::exception &) {
+                    // Unreadable then, unreadable now: it stays in the kept text.
+                }
+            }
+        }
+        if (o.damaged || o.recovered > 0)
+            write(r, sales);
+        for (const QString &key : std::as_const(found))
+            markRecovered(key);
+        o.keptUnder = o.damaged ? m_lastBackupKey : QString();
+    } catch (const PreferencesError &e) {
+        qCWarning(lcParking) << "the parked sales could not be checked at opening:" << e.what();
+        o.keepFailed = o.damaged;
+        o.diskFull = e.diskFull();
+        o.recovered = 0;
+    }
+    return o;
 }
 
 void ParkedSales::add(const ParkedSale &sale)

@@ -41,9 +41,22 @@ public:
     {
         QList<ParkedSale> sales;
         int skipped = 0;         // elements that could not be read
-        bool unreadable = false; // stored text present but not a JSON list
+        bool unreadable = false; // stored text present but not a JSON list (its whole entries
+                                 // before the damage are still read, into `sales`)
         QString text;            // the stored text as read
         bool damaged() const { return unreadable || skipped > 0; }
+    };
+
+    // What the till finds when it opens: a damaged list is kept aside at once (what could be
+    // read of it stays in the list), and whole sales of a list kept aside by an earlier
+    // version, which nothing read back then, are put back in the list.
+    struct Opening
+    {
+        bool damaged = false;   // the list could not be read whole
+        QString keptUnder;      // the key its text was kept under ("" when that failed)
+        bool keepFailed = false; // the text could not be kept aside (nothing was written)
+        bool diskFull = false;  // ... because the disk was full
+        int recovered = 0;      // sales put back from lists kept aside earlier
     };
 
     explicit ParkedSales(std::int64_t shopId);
@@ -58,8 +71,11 @@ public:
     void remove(const QString &id);
     void _save(const QList<ParkedSale> &sales);
 
-    // The stored list and what could not be read of it.
+    // The stored list and what could not be read of it. A preferences file that cannot be
+    // read gives an empty list (staff have been told app-wide); no write goes over it.
     Read read() const;
+    // Once per store object: see Opening. Writes only when there is something to keep.
+    Opening open();
     // True once, after the first read that had to skip something: the till warns once.
     bool takeDamageNotice();
     // The key the damaged text was last kept under ("" when none was kept).
@@ -67,6 +83,9 @@ public:
 
 private:
     Read readNoting();
+    QString recoveredKey() const { return m_key + QStringLiteral("_recovered"); }
+    // Notes that what could be read of a kept text is in the list: it is never put back again.
+    void markRecovered(const QString &backupKey);
     // Writes `sales` over the text `before` was read from, keeping that text first when
     // part of it could not be read.
     void write(const Read &before, const QList<ParkedSale> &sales);
@@ -75,6 +94,7 @@ private:
     QString m_key;
     bool m_damageSeen = false;
     bool m_damageNoticed = false;
+    bool m_opened = false;
     QString m_lastBackupKey;
 };
 

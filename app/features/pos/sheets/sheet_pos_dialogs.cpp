@@ -256,8 +256,11 @@ QCoro::Task<std::optional<SaleInFlightAction>> SheetPosDialogs::reviewSaleInFlig
     actions << DialogAction{t(QStringLiteral("pos.in_flight_later")), AppColors::grayText()}
             << DialogAction{t(QStringLiteral("pos.in_flight_checked")), AppColors::primaryFixed()};
     meaning << SaleInFlightAction::later << SaleInFlightAction::checked;
-    const QString text = saleLine(notice) + QStringLiteral("\n\n")
-                       + t(notice.cardId ? QStringLiteral("pos.in_flight_check_purchases") : QStringLiteral("pos.in_flight_check"));
+    // "Sent" only when its record says the request went out whole.
+    const QString check = notice.sent ? (notice.cardId ? QStringLiteral("pos.in_flight_check_purchases") : QStringLiteral("pos.in_flight_check"))
+                                      : (notice.cardId ? QStringLiteral("pos.in_flight_unsent_check_purchases")
+                                                       : QStringLiteral("pos.in_flight_unsent_check"));
+    const QString text = saleLine(notice) + QStringLiteral("\n\n") + t(check);
     // A lock or another page meanwhile does not lose it: it waits for the till's page.
     auto asking = showMessageDialog(m_context, t(QStringLiteral("pos.in_flight_title")), text, actions, true);
     const std::optional<int> pressed = co_await std::move(asking);

@@ -176,6 +176,7 @@ struct SaleInFlightNotice
     QString time;     // "14:02", with the date when it was not today
     QString customer; // "" when the sale had none
     std::optional<std::int64_t> cardId; // set when the customer's purchases can be shown
+    bool sent = false; // the request went out whole (else it may not have left the till)
 };
 
 // What staff do about such a sale.

@@ -103,7 +103,9 @@ void PosScreenState::initState()
     _initializeSyncMonitoring();
     _preventDeviceKeyboard();
 
-    _askPaymentMethod = DevicePreferences::askPaymentMethod();
+    // A settings file that cannot be read (staff are told once, app-wide) leaves the till
+    // with the defaults of absent keys.
+    _askPaymentMethod = Preferences::orDefault(&DevicePreferences::askPaymentMethod, false);
 
     _loadPosPreferences();
     m_listeners << connect(&DevicePreferences::posChanges(), &PosChangeCounter::changed, this,
@@ -226,10 +228,10 @@ PosProfile PosScreenState::_profile() const
 
 void PosScreenState::_loadPosPreferences()
 {
-    const QString mode = DevicePreferences::posMode();
-    const QString keypad = DevicePreferences::posKeypad();
-    const bool large = DevicePreferences::posLargeButtons();
-    const bool left = DevicePreferences::posCartOnLeft();
+    const QString mode = Preferences::orDefault(&DevicePreferences::posMode, QStringLiteral("auto"));
+    const QString keypad = Preferences::orDefault(&DevicePreferences::posKeypad, QStringLiteral("auto"));
+    const bool large = Preferences::orDefault(&DevicePreferences::posLargeButtons, false);
+    const bool left = Preferences::orDefault(&DevicePreferences::posCartOnLeft, false);
     if (!m_mounted)
         return;
     setState([&] {
@@ -242,7 +244,7 @@ void PosScreenState::_loadPosPreferences()
 
 void PosScreenState::_loadPosType()
 {
-    const QString type = ShopPosType::current();
+    const QString type = Preferences::orDefault(&ShopPosType::current, QStringLiteral("simple"));
     if (!m_mounted)
         return;
     setState([&] {

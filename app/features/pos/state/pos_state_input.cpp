@@ -5,6 +5,7 @@
 #include "core/models/api_response.h"
 #include "core/services/coupon_service.h"
 #include "core/services/device_preferences.h"
+#include "core/services/preferences.h"
 #include "core/services/offline_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
@@ -283,7 +284,7 @@ QCoro::Task<void> PosScreenState::_showManualInputBottomSheet(std::optional<QStr
         co_return;
     QPointer<PosScreenState> self(this);
     ManualInputRequest request;
-    request.phoneMode = phone ? true : DevicePreferences::customerByPhone();
+    request.phoneMode = phone ? true : Preferences::orDefault(&DevicePreferences::customerByPhone, false);
     request.phone = phone;
     request.busy = _scanInProgress;
     request.shopId = shopId;

@@ -10,6 +10,9 @@
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/pos_dialogs.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +23,22 @@ namespace {
 
 constexpr int kBannerMs = 3000;
 constexpr std::int64_t kStaleMs = 24LL * 60 * 60 * 1000;
+
+// Long enough to be read at a busy till as it opens.
+constexpr int kOpeningNoticeMs = 10000;
+
+// What staff are told of the parked sales as the till opens.
+QStringList openingNotices(const ParkedSales::Opening &o)
+{
+    QStringList out;
+    if (o.damaged)
+        out << t(!o.keepFailed    ? QStringLiteral("pos.parked_unreadable_kept")
+                 : o.diskFull     ? QStringLiteral("pos.parked_unreadable_disk_full")
+                                  : QStringLiteral("pos.parked_unreadable"));
+    if (o.recovered > 0)
+        out << t(QStringLiteral("pos.parked_recovered"), {{QStringLiteral("count"), QString::number(o.recovered)}});
+    return out;
+}
 
 QString customerName(const Json &customer)
 {
@@ -140,7 +159,6 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
         return refuse(t(diskFull ? QStringLiteral("pos.park_failed_disk_full") : QStringLiteral("pos.park_failed")),
                       kErrorColor, 6000);
     }
-    _noteParkedDamage(store);
 
     if (!m_mounted)
         return true;
@@ -149,6 +167,8 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
     _resetFullPOS();
     _refreshParkedCount();
     _showTopSnackBar(parkedMessage, kSuccessColor, kBannerMs);
+    // After the green banner, so that a warning lies on top of it.
+    _noteParkedDamage(store);
     return true;
 }
 
@@ -331,10 +351,21 @@ void PosScreenState::_remapLines()
 QCoro::Task<void> PosScreenState::_refreshParkedCount()
 {
     ParkedSales &store = _parkedSalesStore();
+    const ParkedSales::Opening opening = store.open(); // once: as the till opens
     const auto count = int(store.all().size());
-    if (m_mounted)
-        setState([&] { _parkedCount = count; });
-    co_return;
+    if (!m_mounted)
+        co_return;
+    setState([&] { _parkedCount = count; });
+    const QStringList notices = openingNotices(opening);
+    if (notices.isEmpty())
+        co_return;
+    // Once the till is on screen: a banner raised while it is being built shows nowhere.
+    QPointer<PosScreenState> self(this);
+    QTimer::singleShot(0, this, [self, notices] {
+        if (self && self->m_mounted)
+            for (const QString &text : notices)
+                self->_showTopSnackBar(text, kWarningColor, kOpeningNoticeMs);
+    });
 }
 
 } // namespace mirevo

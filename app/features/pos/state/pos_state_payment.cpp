@@ -25,6 +25,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace mirevo {
@@ -224,7 +225,10 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             inFlightId = record.id;
         }
 
-        auto request = ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body));
+        // The record says "sent" once the request has left, in a second write: a record found
+        // after a crash before that (a copy put in place at the next start) says it may not.
+        const std::function<void()> markSent = [inFlightId] { SalesInFlight::markSent(inFlightId); };
+        auto request = ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), std::move(body), markSent);
         const ApiResponse response = co_await std::move(request);
         if (response.outcomeUnknown()) {
             unknown = true;
@@ -323,6 +327,7 @@ SaleInFlightNotice PosScreenState::_inFlightNotice(const SaleInFlight &sale)
     n.time = local.isValid() ? local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
     n.customer = sale.customer;
     n.cardId = sale.cardId;
+    n.sent = sale.sent;
     return n;
 }
 
@@ -533,7 +538,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         co_await _addAmountLine();
         co_return;
     }
-    const bool ask = DevicePreferences::askPaymentMethod();
+    const bool ask = Preferences::orDefault(&DevicePreferences::askPaymentMethod, false);
     if (!m_mounted)
         co_return;
     if (ask != _askPaymentMethod)
