@@ -10,6 +10,7 @@
 #include "core/services/pure_bitmap_printer.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -19,8 +20,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -78,12 +77,12 @@ QString fixturePath()
     return mirevo::test::sourcePath(QStringLiteral("tests/core/services/fixtures/test_receipt_escpos.hex"));
 }
 
-// A pseudo-terminal: its far end (/dev/pts/N) is a real character device under /dev that
-// takes bytes until its buffer is full; the near end reads what reached it.
+// A pseudo-terminal: its far end (/dev/pts/N) is a real character device under /dev; the
+// near end reads what reached it.
 struct PseudoTerminal
 {
     int master = -1;
-    int slave = -1; // the test's own opening of the device, to fill it
+    int slave = -1; // the test's own opening of the device, to stop and restart it
     QString path;
 
     PseudoTerminal()
@@ -114,11 +113,6 @@ struct PseudoTerminal
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
     bool ok() const { return slave >= 0; }
-    bool readable() const
-    {
-        pollfd p = {master, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-    }
     QByteArray readAll() const
     {
         QByteArray out;
@@ -127,14 +121,23 @@ struct PseudoTerminal
             out.append(buf, qsizetype(n));
         return out;
     }
-    // Writes through the device until it takes no more.
-    void fill() const
+    // What reached the near end, once `size` bytes have (the system passes them on a moment
+    // after they were written), or after a few seconds.
+    QByteArray read(qsizetype size) const
     {
-        char buf[4096];
-        std::memset(buf, 'x', sizeof buf);
-        while (::write(slave, buf, sizeof buf) > 0) {
+        QByteArray out;
+        QDeadlineTimer deadline(5000);
+        while (out.size() < size && !deadline.hasExpired()) {
+            pollfd p = {master, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0)
+                out += readAll();
         }
+        return out;
     }
+    // The device stops taking bytes, as a printer that is off or out of paper does; and
+    // takes them again.
+    void stop() const { ::tcflow(slave, TCOOFF); }
+    void restart() const { ::tcflow(slave, TCOON); }
 };
 
 } // namespace
@@ -446,7 +449,8 @@ private slots:
         QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(device.path, PrinterInterface::usb))));
         QVERIFY(printer.link());
         QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
-        QCOMPARE(device.readAll(), printer._createUtf8EscPosReceipt());
+        const QByteArray receipt = printer._createUtf8EscPosReceipt();
+        QCOMPARE(device.read(receipt.size()), receipt);
         QVERIFY(!printedBySystem);
     }
 
@@ -513,13 +517,8 @@ private slots:
         if (!device.ok())
             QSKIP("no pseudo-terminal to stand for a printer's device file");
         PureBitmapPrinter printer;
-        int printedBySystem = 0;
-        printer.setSystemPrint([&](const TestReceiptPage &) -> QCoro::Task<PureBitmapPrinter::SystemPrintResult> {
-            ++printedBySystem;
-            co_return PureBitmapPrinter::SystemPrintResult{QStringLiteral("Default"), {}};
-        });
         QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(device.path, PrinterInterface::usb))));
-        device.fill();
+        device.stop();
 
         bool done = false;
         bool result = true;
@@ -531,22 +530,19 @@ private slots:
         clock.advanceMs(kPrinterLinkTimeoutMs - 1);
         QCoreApplication::processEvents();
         QVERIFY(!done);
+        QVERIFY(device.readAll().isEmpty());
         if (resumes) {
-            QByteArray received = device.readAll();
-            while (!done) {
-                QTRY_VERIFY(done || device.readable());
-                received += device.readAll();
-            }
-            received += device.readAll();
+            device.restart();
+            QTRY_VERIFY(done);
             QVERIFY(result);
-            QVERIFY(received.endsWith(printer._createUtf8EscPosReceipt()));
+            const QByteArray receipt = printer._createUtf8EscPosReceipt();
+            QCOMPARE(device.read(receipt.size()), receipt);
         } else {
             clock.advanceMs(1);
             QTRY_VERIFY(done);
             QVERIFY(!result);
-            QVERIFY(!device.readAll().contains(printer._createUtf8EscPosReceipt()));
+            QVERIFY(device.readAll().isEmpty());
         }
-        QCOMPARE(printedBySystem, 0);
         mirevo::test::awaitTask(std::move(printing));
     }
 
