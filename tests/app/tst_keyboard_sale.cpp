@@ -76,16 +76,16 @@ private slots:
 
         // 10.00, booked to Goods with the chooser's key 1.
         d.type(QStringLiteral("1000"));
-        QCOMPARE(s._saleAmount, 10.0);
+        QCOMPARE(s._saleAmount(), 10.0);
         d.enter();
         QTRY_VERIFY(d.openSheetContent<QWidget>() != nullptr);
         d.type(QStringLiteral("1"));
-        QTRY_COMPARE(int(s._lines.size()), 1);
+        QTRY_COMPARE(int(s._lines().size()), 1);
         QTRY_VERIFY(d.focusInTill());
 
         // The customer's card by the scanner.
         d.scan(QStringLiteral("MRV-100001"));
-        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData, "card"), "card_number")), QStringLiteral("MRV-100001"));
+        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "card"), "card_number")), QStringLiteral("MRV-100001"));
         QTRY_VERIFY(d.focusInTill());
 
         // F6: the rules; the typed-value rule by its number; 2.50 typed at once on the
@@ -108,9 +108,9 @@ private slots:
         saveShot(d.window.get(), QStringLiteral("keyboard_sale_2_typed_discount"));
         d.enter();
         // With purchase lines the discount is given to the line.
-        QTRY_VERIFY(s._lines.size() == 1 && s._lines[0].discount.has_value());
+        QTRY_VERIFY(s._lines().size() == 1 && s._lines()[0].discount.has_value());
         QTRY_VERIFY(d.focusInTill());
-        QCOMPARE(s._lines[0].amount, 7.5);
+        QCOMPARE(s._lines()[0].amount, 7.5);
 
         // F12: the payment sheet has the keyboard; 2 chooses card, Enter pays.
         d.key(Qt::Key_F12);
@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(jsonAt(body, "discounts").size(), std::size_t(1));
 
         // The till resets for the next customer and keeps the keyboard; nobody signed out.
-        QTRY_VERIFY(s._currentScanData.empty() && s._lines.empty());
+        QTRY_VERIFY(s._currentScanData().empty() && s._lines().empty());
         QTRY_VERIFY(!d.openSheetContent<PaymentModal>());
         QTRY_VERIFY(d.focusInTill());
         QCOMPARE(d.location(), QStringLiteral("/dashboard"));
@@ -164,7 +164,7 @@ private slots:
         QAbstractButton *clear = d.till()->findChild<QAbstractButton *>(QStringLiteral("customerClear"));
         QVERIFY(clear && clear->isVisible());
         QTest::mouseClick(clear, Qt::LeftButton);
-        QTRY_VERIFY(s._currentScanData.empty());
+        QTRY_VERIFY(s._currentScanData().empty());
         QTRY_COMPARE(shown(), QStringLiteral("€12.50"));
 
         // Her again, and the amount booked as typed: the first Enter after the scan confirms
@@ -172,14 +172,14 @@ private slots:
         QTRY_VERIFY(d.focusInTill());
         d.settle(scan_codes::kRepeatWindowMs); // a repeated code counts only after the repeat window
         d.scan(QStringLiteral("MRV-100001"));
-        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData, "card"), "card_number")), QStringLiteral("MRV-100001"));
+        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "card"), "card_number")), QStringLiteral("MRV-100001"));
         QTRY_VERIFY(d.focusInTill());
         QCOMPARE(shown(), QStringLiteral("€12.50"));
         d.enter();
         QTRY_VERIFY(d.openSheetContent<QWidget>() != nullptr);
         d.type(QStringLiteral("1"));
-        QTRY_COMPARE(int(s._lines.size()), 1);
-        QCOMPARE(s._lines[0].amount, 12.5);
+        QTRY_COMPARE(int(s._lines().size()), 1);
+        QCOMPARE(s._lines()[0].amount, 12.5);
         QCOMPARE(s._tierPointsMultiplier(), 1.5);
     }
 
@@ -198,7 +198,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(d.location(), QStringLiteral("/dashboard"));
         QVERIFY(AuthProvider::instance().isAuthenticated());
-        QCOMPARE(s._saleAmount, 5.0);
+        QCOMPARE(s._saleAmount(), 5.0);
         QVERIFY(d.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/logout")).empty());
     }
 

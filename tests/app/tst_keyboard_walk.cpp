@@ -98,10 +98,10 @@ private slots:
         QVERIFY(seven);
         d.key(Qt::Key_Space, QStringLiteral(" "));
         d.settle(HardwareKeys::kGuardMs);
-        QTRY_COMPARE(s._saleAmount, 0.07);
+        QTRY_COMPARE(s._saleAmount(), 0.07);
         d.enter();
         d.settle(HardwareKeys::kGuardMs);
-        QTRY_COMPARE(s._saleAmount, 0.77);
+        QTRY_COMPARE(s._saleAmount(), 0.77);
         QVERIFY(!d.openSheetContent<QWidget>()); // Enter pressed the key, it confirmed nothing
 
         // F1 opens the shortcut help; Esc closes it.

@@ -26,6 +26,7 @@
 #include "core/services/suspension_service.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/screens/pos_screen.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/state/pos_screen_state.h"
@@ -100,7 +101,7 @@ struct RunningApp
     PosScreenState &state() const { return till()->state(); }
     void openSale()
     {
-        state().setState([this] { state()._currentScanData = customer(); });
+        state()._seedSale({.customer = customer()});
         for (const QChar c : QStringLiteral("1250"))
             state()._onNumberPressed(QString(c));
     }
@@ -227,7 +228,7 @@ private slots:
         RunningApp a;
         QVERIFY(a.signIn());
         a.openSale();
-        QCOMPARE(a.state()._saleAmount, 12.5);
+        QCOMPARE(a.state()._saleAmount(), 12.5);
         QPointer<POSScreen> before(a.till());
 
         takeWayOut(a, Way(way));
@@ -242,7 +243,7 @@ private slots:
         } else {
             QVERIFY(before);
             QCOMPARE(a.till(), before.data());
-            QCOMPARE(a.state()._saleAmount, 12.5);
+            QCOMPARE(a.state()._saleAmount(), 12.5);
             QVERIFY(a.parked().isEmpty());
         }
     }
@@ -266,7 +267,7 @@ private slots:
         back->click();
         QTRY_COMPARE(a.app->router()->depth(), 1);
         QCOMPARE(a.till(), till.data());
-        QCOMPARE(a.state()._saleAmount, 12.5);
+        QCOMPARE(a.state()._saleAmount(), 12.5);
         QVERIFY(a.parked().isEmpty());
         // No location leads to it.
         a.app->router()->push(QStringLiteral("/settings/printers"));
@@ -309,7 +310,7 @@ private slots:
         QTRY_VERIFY(a.till());
         if (pushed) {
             QCOMPARE(a.till(), till.data());
-            QCOMPARE(a.state()._saleAmount, 12.5);
+            QCOMPARE(a.state()._saleAmount(), 12.5);
             QVERIFY(a.parked().isEmpty());
         } else {
             QCOMPARE(a.parked().size(), 1);
@@ -385,7 +386,7 @@ private slots:
         QVERIFY(AuthProvider::instance().isAuthenticated());
         QCOMPARE(a.location(), QStringLiteral("/dashboard"));
         QCOMPARE(a.till(), till.data());
-        QCOMPARE(a.state()._saleAmount, 12.5);
+        QCOMPARE(a.state()._saleAmount(), 12.5);
         QCOMPARE(a.state()._parkedCount, 0);
         QVERIFY(!a.banners().contains(QStringLiteral("Sale parked")));
         QVERIFY(!a.banners().contains(QStringLiteral("The open sale was parked: find it under Parked sales")));
@@ -491,7 +492,7 @@ private slots:
         }
         QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
         QCOMPARE(a.till(), kept.data());
-        QCOMPARE(a.state()._saleAmount, 12.5);
+        QCOMPARE(a.state()._saleAmount(), 12.5);
         QVERIFY(a.notices.contains(QStringLiteral("A payment is being sent; wait for its answer")));
         test::saveShot(&a.window, QStringLiteral("signed_in_over_a_payment_being_sent"));
 
@@ -524,7 +525,7 @@ private slots:
         QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0002")})).success);
         QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
         QCOMPARE(a.till(), kept.data());
-        QCOMPARE(a.state()._saleAmount, 12.5);
+        QCOMPARE(a.state()._saleAmount(), 12.5);
         QVERIFY(a.notices.contains(notParked));
         QVERIFY(a.parked().isEmpty());
 
@@ -573,7 +574,7 @@ private slots:
         QTRY_COMPARE(a.location(), QStringLiteral("/shop-selection"));
         QTRY_VERIFY(a.shopCard(2) && a.shopCard(3));
         QVERIFY(kept);
-        QCOMPARE(kept->state()._saleAmount, 12.5);
+        QCOMPARE(kept->state()._saleAmount(), 12.5);
         test::saveShot(&a.window, QStringLiteral("shop_choice_over_a_kept_sale"));
 
         a.shopCard(2)->click();
@@ -581,7 +582,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(a.location(), QStringLiteral("/shop-selection"));
         QVERIFY(kept);
-        QCOMPARE(kept->state()._saleAmount, 12.5);
+        QCOMPARE(kept->state()._saleAmount(), 12.5);
         QVERIFY(a.parked(1).isEmpty());
         QVERIFY(a.parked(2).isEmpty());
 

@@ -24,6 +24,7 @@
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/sale/scan_codes.h"
 #include "core/utils/localization.h"
+#include "core/utils/money.h"
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/responsive_number_keyboard.h"
 
@@ -92,7 +93,7 @@ private slots:
 
     // The bursts of the table below, each scanned at each place of the till that has the
     // keyboard: nothing is typed, booked or chosen there, and the till's scan path reads the
-    // code, except where it is off (the sale-discount sheets).
+    // code, except where it is off (the sale-discount sheets) or refused (the open payment sheet).
     void burstAtTheTill_data()
     {
         QTest::addColumn<QString>("place");
@@ -123,16 +124,16 @@ private slots:
         bool scanPathOn = true;
         if (place == u"amount keys") {
             d.type(QStringLiteral("500"));
-            QCOMPARE(s._saleAmount, 5.0);
-            unchanged = [&] { QCOMPARE(s._saleAmount, 5.0); };
+            QCOMPARE(s._saleAmount(), 5.0);
+            unchanged = [&] { QCOMPARE(s._saleAmount(), 5.0); };
         } else if (place == u"part chooser") {
             d.type(QStringLiteral("1250"));
             d.enter();
             QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
             // A customer taken over may close the chooser; its digits book nothing either way.
             unchanged = [&] {
-                QVERIFY(s._lines.empty());
-                QCOMPARE(s._saleAmount, 12.5);
+                QVERIFY(s._lines().empty());
+                QCOMPARE(s._saleAmount(), 12.5);
             };
         } else if (place == u"discount picker") {
             d.type(QStringLiteral("1000"));
@@ -142,28 +143,33 @@ private slots:
             unchanged = [&] {
                 QVERIFY(d.openSheetContent<DiscountPickerSheet>() != nullptr);
                 QVERIFY(!d.openSheetContent<DiscountValueSheet>());
-                QVERIFY(!s._saleDiscount.has_value());
+                QVERIFY(!s._saleDiscount().has_value());
             };
         } else if (place == u"payment sheet") {
             d.type(QStringLiteral("500"));
             d.enter();
             QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
             d.type(QStringLiteral("1"));
-            QTRY_COMPARE(int(s._lines.size()), 1);
+            QTRY_COMPARE(int(s._lines().size()), 1);
             QTRY_VERIFY(d.focusInTill());
             d.scan(QStringLiteral("MRV-100001"));
-            QTRY_VERIFY(!s._currentScanData.empty());
+            QTRY_VERIFY(!s._currentScanData().empty());
             QTRY_VERIFY(d.focusInTill());
             d.key(Qt::Key_F12);
             QTRY_VERIFY(d.openSheetContent<PaymentModal>() != nullptr);
+            // The sale behind its open sheet takes no code: no customer, coupon or product.
+            scanPathOn = false;
             unchanged = [&] {
-                if (PaymentModal *payment = d.openSheetContent<PaymentModal>())
-                    QCOMPARE(payment->selectedMethod(), std::optional<QString>());
+                QVERIFY(d.openSheetContent<PaymentModal>() != nullptr);
+                QCOMPARE(d.openSheetContent<PaymentModal>()->selectedMethod(), std::optional<QString>());
                 QCOMPARE(requestsEndingWith(d.backend, QStringLiteral("/create-transaction")), 0);
+                QCOMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "card"), "card_number")), QStringLiteral("MRV-100001"));
+                QCOMPARE(int(s._lines().size()), 1);
+                QVERIFY(s._cart().empty());
             };
         } else if (place == u"points panel") {
             d.scan(QStringLiteral("MRV-100001"));
-            QTRY_VERIFY(!s._currentScanData.empty());
+            QTRY_VERIFY(!s._currentScanData().empty());
             QTRY_VERIFY(d.focusInTill());
             d.key(Qt::Key_F4);
             QTRY_VERIFY(d.openSheetContent<PointsRedemptionScreen>() != nullptr);
@@ -172,7 +178,7 @@ private slots:
             unchanged = [&] {
                 if (PointsRedemptionScreen *points = d.openSheetContent<PointsRedemptionScreen>())
                     QCOMPARE(points->typedText(), QStringLiteral("5"));
-                QCOMPARE(s._pointsToRedeem, 0.0);
+                QCOMPARE(s._pointsToRedeem(), 0.0);
             };
         } else if (place == u"manual entry") {
             d.key(Qt::Key_F3);
@@ -195,13 +201,27 @@ private slots:
         if (scanPathOn)
             QTRY_VERIFY2(scanPathRead(d.backend, code), "the till reads the code");
         else
-            QVERIFY2(!scanPathRead(d.backend, code), "the till reads no code while a sale-discount sheet is open");
+            QVERIFY2(!scanPathRead(d.backend, code), "the till reads no code while a sale-discount or payment sheet is open");
         d.settle(HardwareKeys::kGuardMs);
         unchanged();
+        if (place != u"payment sheet" || QTest::currentTestFailed())
+            return;
+        // Pay then books the sale the sheet shows, on the card it was opened for.
+        const QString shown = money::toText(s._shownPayable());
+        d.type(QStringLiteral("1"));
+        d.enter();
+        const QString create = QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction");
+        QTRY_COMPARE(int(d.backend.requestsTo("POST", create).size()), 1);
+        const Json body = d.backend.requestsTo("POST", create).front().json();
+        QCOMPARE(jsonText(jsonAt(body, "card_id")), QStringLiteral("9001"));
+        QCOMPARE(jsonText(jsonAt(body, "final_amount")), shown);
+        QCOMPARE(jsonAt(body, "lines").size(), std::size_t(1));
     }
 
     // A card scanned while the part chooser is open takes the customer over and books
-    // nothing; the part the cashier then chooses is the one booked.
+    // nothing; the chooser is open again at once for the new customer's parts, with the
+    // amount still pending and no key pressed, so the cashier's next key, the 2 meant for
+    // it, books 12.50 to the second part (never 125.02 typed onto the amount).
     void cardWhileThePartChooserIsOpenBooksTheChosenPart()
     {
         DeskTill d;
@@ -213,19 +233,17 @@ private slots:
         QTRY_VERIFY((chooser = d.openSheetContent<PartChooserSheet>()) != nullptr);
         QVERIFY(chooser->rowCount() >= 2);
         d.scan(QStringLiteral("MRV-100001"), kScannerGapMs);
-        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData, "card"), "card_number")), QStringLiteral("MRV-100001"));
-        QVERIFY(s._lines.empty());
+        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "card"), "card_number")), QStringLiteral("MRV-100001"));
+        QVERIFY(s._lines().empty());
+        QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
+        QCOMPARE(s._saleAmount(), 12.5);
         saveShot(d.window.get(), QStringLiteral("burst_part_chooser_after_card"));
-        // The customer's arrival may have closed the chooser: Enter asks again.
-        if (!d.openSheetContent<PartChooserSheet>()) {
-            QTRY_VERIFY(d.focusInTill());
-            d.enter();
-            QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
-        }
         d.type(QStringLiteral("2"));
-        QTRY_COMPARE(int(s._lines.size()), 1);
-        QCOMPARE(s._lines[0].amount, 12.5);
-        QCOMPARE(s._lines[0].part.code.toLower(), QStringLiteral("services"));
+        QTRY_COMPARE(int(s._lines().size()), 1);
+        QCOMPARE(s._lines()[0].amount, 12.5);
+        QCOMPARE(s._lines()[0].part.code.toLower(), QStringLiteral("services"));
+        QCOMPARE(s._saleAmount(), 12.5);
+        QVERIFY(!d.openSheetContent<PartChooserSheet>());
     }
 
     // On a full till with the catalogue search focused, a product's barcode scanned adds the
@@ -269,12 +287,12 @@ private slots:
         QCOMPARE(search->text(), QStringLiteral("ka"));
 
         d.scan(barcode, kScannerGapMs);
-        QTRY_COMPARE(int(s._cart.size()), 1);
-        QCOMPARE(jsonInt(jsonAt(s._cart[0], "product_id")).value_or(0), std::int64_t(product));
+        QTRY_COMPARE(int(s._cart().size()), 1);
+        QCOMPARE(jsonInt(jsonAt(s._cart()[0], "product_id")).value_or(0), std::int64_t(product));
         d.settle(int(KeyBurstGuard::kFlushMs));
         QCOMPARE(search->text(), QStringLiteral("ka"));
         QCOMPARE(s._searchQuery, QStringLiteral("ka"));
-        QCOMPARE(int(s._cart.size()), 1);
+        QCOMPARE(int(s._cart().size()), 1);
         QVERIFY(!scanPathRead(d.backend, barcode)); // nor read as a coupon or a card
         saveShot(d.window.get(), QStringLiteral("burst_barcode_into_search"));
     }
@@ -412,10 +430,10 @@ private slots:
         d.enter();
         QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
         d.type(QStringLiteral("1"));
-        QTRY_COMPARE(int(s._lines.size()), 1);
+        QTRY_COMPARE(int(s._lines().size()), 1);
         QTRY_VERIFY(d.focusInTill());
         d.scan(QStringLiteral("MRV-100001"), kScannerGapMs);
-        QTRY_COMPARE(cardIdOf(s._currentScanData), std::optional<std::int64_t>(9001));
+        QTRY_COMPARE(cardIdOf(s._currentScanData()), std::optional<std::int64_t>(9001));
         QTRY_VERIFY(d.focusInTill());
 
         const QString create = QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction");
@@ -435,9 +453,9 @@ private slots:
             d.scan(QStringLiteral("MRV-100002"), kScannerGapMs);
             d.settle(int(KeyBurstGuard::kFlushMs));
             QTRY_VERIFY2(refused(), when);
-            QCOMPARE(cardIdOf(s._currentScanData), std::optional<std::int64_t>(9001));
+            QCOMPARE(cardIdOf(s._currentScanData()), std::optional<std::int64_t>(9001));
             QCOMPARE(requestsEndingWith(d.backend, QStringLiteral("/mirevo-cards/scan")), scansBefore);
-            QCOMPARE(s._saleAmount, 12.5);
+            QCOMPARE(s._saleAmount(), 12.5);
         };
         secondCard("while the sale is sent");
         if (QTest::currentTestFailed())
@@ -462,9 +480,9 @@ private slots:
         // €12.50 of goods less the first card's own 5 % goods discount, as shown at Pay.
         QCOMPARE(jsonText(jsonAt(sent[0].json(), "final_amount")), QStringLiteral("11.87"));
         // The refused card is not carried into the next sale.
-        QVERIFY(s._currentScanData.empty());
-        QVERIFY(s._lines.empty());
-        QCOMPARE(s._saleAmount, 0.0);
+        QVERIFY(s._currentScanData().empty());
+        QVERIFY(s._lines().empty());
+        QCOMPARE(s._saleAmount(), 0.0);
     }
 
     // What the README promises: lock with F2, and Ona signs in by scanning her card on the

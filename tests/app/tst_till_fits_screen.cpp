@@ -313,10 +313,10 @@ private slots:
             mirevo::test::awaitTask(s._quickKeyPressed(s._quickKeys[i]));
             ++booked;
         }
-        QCOMPARE(s._lines.size(), 3);
+        QCOMPARE(s._lines().size(), 3);
         mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
         QTRY_VERIFY(s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading);
-        QCOMPARE(s._lines.size(), 3);
+        QCOMPARE(s._lines().size(), 3);
         // The panel settles after the customer's parts are laid out (within the same events).
         const auto hiddenLines = [&] {
             QStringList hidden;

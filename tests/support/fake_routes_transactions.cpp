@@ -219,6 +219,17 @@ MIREVO_FAKE_ROUTES(transactions)
             }
         }
 
+        // The development backend's fault that loses a sale's first sending before it is
+        // booked: sent again, the sale is booked as any other.
+        const Json lostOnce = jsonAt(jsonAt(jsonAt(b->state(), "faults"), "create_transaction"), "drop_once_before_booking");
+        if (!lostOnce.is_null() && lostOnce == body["final_amount"]) {
+            Json &seen = b->state()["faults_seen"][body["final_amount"].get<std::string>()];
+            if (seen != Json(true)) {
+                seen = true;
+                return FakeReply::drop();
+            }
+        }
+
         // Adding a key to the section moves its members: find the customer again after it.
         Json &section = b->state()["customers"];
         const std::int64_t id = section.value("next_transaction_id", std::int64_t(8001));

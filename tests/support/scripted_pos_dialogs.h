@@ -11,11 +11,14 @@
 #include "features/pos/state/pos_dialogs.h"
 #include "shared/widgets/hardware_keys.h"
 
+#include <QCoroSignal>
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace mirevo::test {
 
@@ -24,10 +27,13 @@ class ScriptedPosDialogs final : public PosDialogs
 public:
     std::deque<std::optional<int>> partAnswers;
     QList<PartChoiceRequest> partRequests;
+    std::function<void()> duringPart; // runs while the chooser is open
 
     QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) override
     {
         partRequests << request;
+        if (duringPart)
+            duringPart();
         std::optional<int> answer;
         if (!partAnswers.empty()) {
             answer = partAnswers.front();
@@ -35,6 +41,8 @@ public:
         }
         co_return answer;
     }
+    // The scripted chooser answers at once: it is never open to close.
+    void closePartChoice() override {}
 
     std::deque<std::optional<ParkedSaleChoice>> parkedAnswers;
     QList<ParkedSalesRequest> parkedRequests;
@@ -227,13 +235,48 @@ public:
     }
 
     // The payment sheet: records the request and closes unpaid, as a person who looked; with
-    // `pressPay` Pay is pressed first, and the sheet is open until that has ended.
+    // `pressPay` Pay is pressed first, and the sheet is open until that has ended. With
+    // `holdSheet` it stays open (its sale behind it) until the test answers it with
+    // finishHeldSheet (Pay pressed, or closed as its close button does), or the till closes
+    // it through its handle.
     QList<PaymentRequest> payRequests;
     bool pressPay = false;
+    bool holdSheet = false;
+    std::shared_ptr<QTimer> heldSheet; // the open sheet's gate; none when no sheet is held
+    bool heldPays = false;
+
+    void finishHeldSheet(bool payIt)
+    {
+        if (!heldSheet)
+            return;
+        heldPays = payIt;
+        heldSheet->start(0);
+    }
 
     QCoro::Task<void> pay(PaymentRequest request) override
     {
         payRequests << request;
+        if (holdSheet) {
+            auto gate = std::make_shared<QTimer>();
+            gate->setSingleShot(true);
+            heldSheet = gate;
+            heldPays = false;
+            if (request.bindSheet)
+                request.bindSheet(PaymentSheetHandle{[gate] { gate->start(0); }, {}});
+            co_await qCoro(gate.get(), &QTimer::timeout);
+            const bool pays = heldPays;
+            if (heldSheet == gate)
+                heldSheet.reset();
+            if (request.bindSheet)
+                request.bindSheet({});
+            if (pays) {
+                co_await payAsTheSheetDoes(request);
+                co_return;
+            }
+            if (request.onCancel)
+                request.onCancel();
+            co_return;
+        }
         if (pressPay) {
             co_await payAsTheSheetDoes(request);
             co_return;
@@ -242,13 +285,18 @@ public:
             request.onCancel();
     }
     // What the sheet's Pay does: validate and send through the till. A sale paid (or left to
-    // the customer's app) has its reserved coupons redeemed and the sheet closes as paid; a
-    // failure releases them (a person then closes the sheet); an unknown outcome closes the
-    // sheet with neither.
+    // the customer's app) has its reserved coupons (the sale's at the press) redeemed and the
+    // sheet closes as paid; a refused one releases them, one that never left the till keeps
+    // them (a person then closes the sheet); an unknown outcome closes the sheet with neither.
     static QCoro::Task<void> payAsTheSheetDoes(PaymentRequest request)
     {
         std::optional<TransactionOutcome> outcome;
         bool failed = false;
+        bool notSent = false;
+        if (request.reservedCouponLines) {
+            const QList<Json> reserved = request.reservedCouponLines();
+            request.pendingCouponLines = reserved.isEmpty() ? std::nullopt : std::optional<QList<Json>>(reserved);
+        }
         try {
             if (request.onValidate)
                 request.onValidate();
@@ -256,6 +304,9 @@ public:
                 QCoro::Task<TransactionOutcome> sending = request.onProcessTransaction();
                 outcome = co_await std::move(sending);
             }
+        } catch (const PaymentNotSent &) {
+            failed = true;
+            notSent = true;
         } catch (...) {
             failed = true;
         }
@@ -275,7 +326,7 @@ public:
         }
         if (!failed && outcome == TransactionOutcome::unknown)
             co_return;
-        if (failed) {
+        if (failed && !notSent) {
             for (const Json &line : pending) {
                 const std::optional<CouponReservation> r = couponReservation(line);
                 if (!r || !r->couponId)
@@ -321,30 +372,37 @@ public:
         co_return;
     }
 
-    // Sales whose outcome is unknown: what staff were shown, and the scripted answers
-    // (none, as a dismissed dialog, when the script is used up).
+    // The review of sales whose outcome is unknown: every review shown, the sale it showed
+    // first (`inFlightNotices`), and the scripted answers, each for the sale shown first (none,
+    // as a dismissed sheet, when the script is used up). Choices that end a sale ask once
+    // more: answered from `confirmAnswers` (yes when the script is used up).
+    QList<SaleInFlightReview> inFlightReviews;
     QList<SaleInFlightNotice> inFlightNotices;
     std::deque<std::optional<SaleInFlightAction>> inFlightAnswers;
-    QList<SaleInFlightNotice> resendQuestions;
-    std::deque<bool> resendAnswers;
+    QList<QPair<SaleInFlightNotice, SaleInFlightAction>> confirmations;
+    std::deque<bool> confirmAnswers;
 
-    QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice) override
+    QCoro::Task<std::optional<SaleInFlightChoice>> reviewSalesInFlight(SaleInFlightReview review) override
     {
-        inFlightNotices << notice;
+        inFlightReviews << review;
+        const SaleInFlightNotice shown = review.sales.value(review.selected);
+        inFlightNotices << shown;
         std::optional<SaleInFlightAction> answer;
         if (!inFlightAnswers.empty()) {
             answer = inFlightAnswers.front();
             inFlightAnswers.pop_front();
         }
-        co_return answer;
+        if (!answer)
+            co_return std::nullopt;
+        co_return SaleInFlightChoice{shown.id, *answer};
     }
-    QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice) override
+    QCoro::Task<bool> confirmSaleInFlightChoice(SaleInFlightNotice notice, SaleInFlightAction action) override
     {
-        resendQuestions << notice;
-        bool answer = false;
-        if (!resendAnswers.empty()) {
-            answer = resendAnswers.front();
-            resendAnswers.pop_front();
+        confirmations << qMakePair(notice, action);
+        bool answer = true;
+        if (!confirmAnswers.empty()) {
+            answer = confirmAnswers.front();
+            confirmAnswers.pop_front();
         }
         co_return answer;
     }

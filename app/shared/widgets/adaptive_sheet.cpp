@@ -96,6 +96,7 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
     : QWidget(host)
     , m_options(options)
     , m_content(content)
+    , m_context(context)
     , m_focusBefore(QApplication::focusWidget())
 {
     const QSize hostSize = host->size();

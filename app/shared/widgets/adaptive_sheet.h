@@ -71,6 +71,8 @@ public:
     // The page the sheet was opened on (none when the host tracks no pages); the sheet
     // closes, dismissed, when that page leaves the front or goes away.
     QWidget *ownerPage() const { return m_ownerPage; }
+    // The widget it was opened from (none when gone): which part of a page it lies over.
+    const QWidget *context() const { return m_context; }
     // A sheet that is not dismissable ignores Esc and presses on the scrim, is closed by no
     // code but its content's, and waits hidden while another page lies over its own. The
     // payment sheet is not dismissable while a payment runs.
@@ -119,6 +121,7 @@ private:
     bool m_waitsUnderPage = false; // hidden while another page is in front
     QPointer<SheetOutcome> m_outcome;
     QPointer<QWidget> m_ownerPage;
+    QPointer<const QWidget> m_context;
     // Where the keyboard was before the sheet took it; it goes back there on closing.
     QPointer<QWidget> m_focusBefore;
 };

@@ -4,6 +4,7 @@
 // recorded, pauses that pass at once and an empty local catalogue.
 #include "async_test.h"
 #include "till_fixture.h"
+#include "features/pos/sale/sale_seed.h"
 
 #include <QTest>
 
@@ -40,7 +41,7 @@ struct CouponTill : TillFixture
     // Holds the customer and loads their coupons.
     void hold(const Json &customer)
     {
-        state->_currentScanData = customer;
+        state->_seedSale({.customer = customer});
         awaitTask(state->_loadCoupons());
     }
     int requestsTo(const QString &path) const { return backend.countOf("POST", path); }

@@ -18,6 +18,7 @@
 #include "core/utils/localization.h"
 #include "features/pos/sale/catalogue_items.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/state/till_pause.h"
 #include "features/pos/widgets/catalogue_parts.h"
@@ -202,7 +203,7 @@ struct Till
     QStringList cartSummary() const
     {
         QStringList out;
-        for (const Json &l : state->_cart)
+        for (const Json &l : state->_cart())
             out << QStringLiteral("%1 x%2").arg(jsonText(l["name"])).arg(lineQuantity(l));
         return out;
     }
@@ -321,7 +322,7 @@ private slots:
         till.state->_addToCart(coffee);
         till.state->_addToCart(coffee);
         QCOMPARE(till.cartSummary(), QStringList({"Juoda kava x2"}));
-        QCOMPARE(till.state->_saleAmount, 5.0);
+        QCOMPARE(till.state->_saleAmount(), 5.0);
         QCOMPARE(till.banners.back().first, QStringLiteral("Juoda kava ") + t(QStringLiteral("pos.addedToCart")));
         QCOMPARE(till.banners.back().second, PosScreenState::kSuccessColor);
 
@@ -338,7 +339,7 @@ private slots:
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 20));
         QCOMPARE(till.cartSummary(), QStringList({"Juoda kava x3"}));
         QCOMPARE(card->quantityControls()->value()->text(), QStringLiteral("3"));
-        QCOMPARE(till.state->_saleAmount, 7.5);
+        QCOMPARE(till.state->_saleAmount(), 7.5);
     }
 
     void minusAtOneRemovesTheLineWithAnAmberNotice()
@@ -353,7 +354,7 @@ private slots:
         QCOMPARE(till.cartSummary(), QStringList({"Cinamono bandelė x1", "Varškės pyragas x1"}));
         till.state->_decreaseQuantity(bun);
         QCOMPARE(till.cartSummary(), QStringList({"Varškės pyragas x1"}));
-        QCOMPARE(till.state->_saleAmount, 3.9);
+        QCOMPARE(till.state->_saleAmount(), 3.9);
         QCOMPARE(till.banners.back().first, QStringLiteral("Cinamono bandelė ") + t(QStringLiteral("pos.removedFromCart")));
         QCOMPARE(till.banners.back().second, PosScreenState::kWarningColor);
         // A product without a line: nothing happens.
@@ -371,7 +372,7 @@ private slots:
         couponLine["pending_coupon_redemption"] = true;
         couponLine["coupon_id"] = 3001;
         couponLine["price"] = 0.0;
-        till.state->_cart.push_back(couponLine);
+        till.state->_seedSale({.cart = SaleSeed::withLine(till.state->_cart(), couponLine)});
 
         QVERIFY(!till.state->_getCartItem(Json(21)));
         CatalogueView view(*till.state);
@@ -381,14 +382,14 @@ private slots:
         QVERIFY(card && !card->inCart() && card->addButton()->isVisible());
 
         QTest::mouseClick(card->addButton(), Qt::LeftButton);
-        QCOMPARE(till.state->_cart.size(), size_t(2));
-        QVERIFY(!isCouponLine(till.state->_cart[1]));
-        QCOMPARE(lineQuantity(till.state->_cart[0]), 1);
+        QCOMPARE(till.state->_cart().size(), size_t(2));
+        QVERIFY(!isCouponLine(till.state->_cart()[1]));
+        QCOMPARE(lineQuantity(till.state->_cart()[0]), 1);
         QCOMPARE(card->quantityControls()->value()->text(), QStringLiteral("1"));
         // The quantity down to 0 removes the ordinary line only.
         till.state->_decreaseQuantity(till.productById(21));
-        QCOMPARE(till.state->_cart.size(), size_t(1));
-        QVERIFY(isCouponLine(till.state->_cart[0]));
+        QCOMPARE(till.state->_cart().size(), size_t(1));
+        QVERIFY(isCouponLine(till.state->_cart()[0]));
     }
 
     void variantsAskEveryTimeAndMergePerVariant()
@@ -408,12 +409,12 @@ private slots:
         QCOMPARE(asked.rows[1].price, QStringLiteral("3.80€"));
         // The dismissed fourth choice added nothing.
         QCOMPARE(till.cartSummary(), QStringList({"Latė – Didelis · 5 min x2", "Latė – Mažas x1"}));
-        const Json &big = till.state->_cart[0];
+        const Json &big = till.state->_cart()[0];
         QCOMPARE(jd(big["variant_index"]), QByteArray("1"));
         QCOMPARE(jd(big["price"]), QByteArray("3.8"));
         QCOMPARE(jd(big["regular_price"]), QByteArray("3.8"));
         QCOMPARE(jd(big["discount_percentage"]), QByteArray("0.0"));
-        QCOMPARE(till.state->_saleAmount, 10.6);
+        QCOMPARE(till.state->_saleAmount(), 10.6);
         // Its card never shows quantity controls.
         QVERIFY(!till.state->_getCartItem(Json(12)));
     }
@@ -426,7 +427,7 @@ private slots:
         till.dialogs.variantAnswers = {0};
         till.state->_addToCart(plain);
         QCOMPARE(till.cartSummary(), QStringList({"Arbata –  x1"}));
-        QCOMPARE(jsonText(till.state->_cart[0]["name"]), QStringLiteral("Arbata – "));
+        QCOMPARE(jsonText(till.state->_cart()[0]["name"]), QStringLiteral("Arbata – "));
     }
 
     // ---- loads ----

@@ -851,9 +851,9 @@ private slots:
         saveShot(window.host.get(), QStringLiteral("product_selection_over_coupon"));
         QListView *list = choice->list();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(choice->model()->index(0)).center()); // the coupon's coffee
-        QTRY_COMPARE(till.s()._cart.size(), std::size_t(1));
+        QTRY_COMPARE(till.s()._cart().size(), std::size_t(1));
         QTRY_COMPARE(window.openSheets(), 0);
-        const Json &line = till.s()._cart[0];
+        const Json &line = till.s()._cart()[0];
         QCOMPARE(jd(line["name"]), QByteArray(R"j("Kava su pienu (KVAL-501)")j"));
         QVERIFY(isPendingCouponLine(line));
         // The coupon is reserved on the backend and the tab shows it so after the reload.

@@ -6,6 +6,7 @@
 #include "sale_test_types.h"
 #include "till_fixture.h"
 
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -156,8 +157,7 @@ struct TillWorld : SheetWindow, TillFixture
     }
     void typeSale(double amount)
     {
-        s()._saleAmount = amount;
-        s()._amountConfirmed = true;
+        s()._seedSale({.saleAmount = amount, .amountConfirmed = true});
     }
     PaymentModal *sheet() const { return host->findChild<PaymentModal *>(); }
     int indexOf(const char *path) const
@@ -238,29 +238,65 @@ private slots:
         QCOMPARE(w.cancels, 1);
     }
 
-    void failureReleasesEveryReservation()
+    // A sale the backend refused gives every reservation back (their lines are then taken
+    // out by the till); a payment refused before anything left the till keeps them all, for
+    // the next try. Either way the sheet says why and stays open.
+    void failureReleasesOnlyWhatWasSent_data()
     {
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("the backend refused the sale") << true << "Payment failed: Transaction failed";
+        QTest::newRow("nothing left the till") << false << "Payment failed: Amount changed";
+    }
+    void failureReleasesOnlyWhatWasSent()
+    {
+        QFETCH(bool, sent);
+        QFETCH(QString, banner);
         SheetWorld w;
-        w.process = []() -> QCoro::Task<TransactionOutcome> {
-            throw std::runtime_error("Transaction failed");
+        w.process = [sent]() -> QCoro::Task<TransactionOutcome> {
+            if (sent)
+                throw std::runtime_error("Transaction failed");
+            throw PaymentNotSent("Amount changed");
             co_return TransactionOutcome::accepted;
         };
+        QList<Json> released;
         PaymentRequest r = w.request(false);
         r.pendingCouponLines = QList<Json>{couponLine(3001), couponLine(3002)};
+        r.onReservationsReleased = [&released](QList<Json> lines) { released = lines; };
         w.open(std::move(r));
         w.pay();
-        QTRY_COMPARE(w.backend.countOf("POST", QString::fromLatin1(kCancelPending)), 2);
-        const auto cancels = w.backend.requestsTo("POST", QString::fromLatin1(kCancelPending));
-        QCOMPARE(jd(jsonAt(cancels[0].json(), "coupon_id")), jd(Json(3001)));
-        QCOMPARE(jd(jsonAt(cancels[1].json(), "coupon_id")), jd(Json(3002)));
         QTRY_VERIFY(!w.sheet()->isProcessing());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCancelPending)), sent ? 2 : 0);
+        if (sent) {
+            const auto cancels = w.backend.requestsTo("POST", QString::fromLatin1(kCancelPending));
+            QCOMPARE(jd(jsonAt(cancels[0].json(), "coupon_id")), jd(Json(3001)));
+            QCOMPARE(jd(jsonAt(cancels[1].json(), "coupon_id")), jd(Json(3002)));
+        }
+        QCOMPARE(released.size(), sent ? 2 : 0);
         QVERIFY(w.button("paymentPay")->isEnabled());
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kRedeem)), 0);
         QCOMPARE(banners(&w.host).size(), 1);
-        QCOMPARE(banners(&w.host).first()->message(), QStringLiteral("Payment failed: Transaction failed"));
+        QCOMPARE(banners(&w.host).first()->message(), banner);
         QCOMPARE(banners(&w.host).first()->color(), QColor(0xEF4444));
         SheetWorld::settle();
         QCOMPARE(w.successes + w.cancels, 0);
+    }
+
+    // The coupons a payment redeems are the sale's reserved lines when Pay is pressed, not
+    // the ones the sheet opened with.
+    void redeemsTheLinesReservedAtPay()
+    {
+        SheetWorld w;
+        w.backend.state()["coupons"]["list"][0]["status"] = "pending";
+        PaymentRequest r = w.request(false);
+        r.pendingCouponLines = QList<Json>{couponLine(3002)};
+        r.reservedCouponLines = [] { return QList<Json>{couponLine(3001, 55)}; };
+        w.open(std::move(r));
+        w.pay();
+        QTRY_VERIFY(!w.sheet());
+        const auto redeemed = w.backend.requestsTo("POST", QString::fromLatin1(kRedeem));
+        QCOMPARE(redeemed.size(), std::size_t(1));
+        QCOMPARE(jd(jsonAt(redeemed[0].json(), "coupon_id")), jd(Json(3001)));
     }
 
     void outcomes_data()
@@ -328,8 +364,8 @@ private slots:
         TillWorld w(width);
         w.backend.state()["coupons"]["list"][0]["status"] = "pending";
         w.typeSale(12.5);
-        w.s()._cart.push_back(couponLine(3001, 101));
-        w.s()._pointsToRedeem = 60; // 6.00 of the 6.25 that half the sale allows
+        w.s()._seedSale({.cart = SaleSeed::withLine(w.s()._cart(), couponLine(3001, 101))});
+        w.s()._seedSale({.pointsToRedeem = 60}); // 6.00 of the 6.25 that half the sale allows
         w.s()._showPaymentModal();
         QTRY_VERIFY(w.sheet());
         QTest::mouseClick(w.sheet()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")), Qt::LeftButton);
@@ -346,8 +382,8 @@ private slots:
 
         const int settingsBefore = w.backend.countOf("GET", QString::fromLatin1(kSettingsPath));
         w.s()._saleEndStep();
-        QVERIFY(w.s()._currentScanData.empty());
-        QCOMPARE(w.s()._saleAmount, 0.0);
+        QVERIFY(w.s()._currentScanData().empty());
+        QCOMPARE(w.s()._saleAmount(), 0.0);
         // The reset's own requests went out; the coupon it redeemed was not released again.
         QTRY_VERIFY(w.backend.countOf("GET", QString::fromLatin1(kSettingsPath)) > settingsBefore);
         SheetWorld::settle();
@@ -360,7 +396,7 @@ private slots:
         }
         QCOMPARE(w.routeCloses, closes);
         SheetWorld::settle();
-        QVERIFY(!w.s()._paymentMethod); // never wiped by a cancel after the paid sale
+        QVERIFY(!w.s()._paymentMethod()); // never wiped by a cancel after the paid sale
     }
 
     void refusedSale_data()
@@ -384,7 +420,7 @@ private slots:
         QCOMPARE(errorOf(w.s()._processTransaction()), QStringLiteral("Transaction failed"));
         QCOMPARE(w.banners.last(), (std::pair{banner, QColor(0xEF4444)}));
         QTRY_COMPARE(w.backend.countOf("GET", QString::fromLatin1(kSettingsPath)) - settingsBefore, settingsReloads);
-        QCOMPARE(w.s()._saleAmount, 20.0); // the sale stays for another try
+        QCOMPARE(w.s()._saleAmount(), 20.0); // the sale stays for another try
         QCOMPARE(w.s()._saleEndStage, 0);
     }
 
@@ -395,7 +431,7 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("banner");
         QTest::newRow("customer pays in the app") << 9.0 << "app_payment" << int(TransactionOutcome::leftToCustomerApp)
-                                                  << "Waiting for the customer to pay in the app";
+                                                  << "The customer pays in the app: the sale is closed at the till";
         QTest::newRow("no amount, no cart") << 0.0 << "cash" << int(TransactionOutcome::nothingToSend) << "Enter an amount first";
     }
     void nothingSent()
@@ -406,7 +442,7 @@ private slots:
         QFETCH(QString, banner);
         TillWorld w;
         w.typeSale(amount);
-        w.s()._paymentMethod = method;
+        w.s()._seedSale({.paymentMethod = method});
         QCOMPARE(int(mirevo::test::awaitTask(w.s()._processTransaction())), outcome);
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCreate)), 0);
         QCOMPARE(w.banners.last().first, banner);
@@ -415,7 +451,7 @@ private slots:
     void paymentNeedsACustomer()
     {
         TillWorld w;
-        w.s()._currentScanData = Json::object();
+        w.s()._seedSale({.customer = Json::object()});
         w.typeSale(5);
         mirevo::test::awaitTask(w.s()._showPaymentModal());
         QVERIFY(!w.sheet());
@@ -424,11 +460,11 @@ private slots:
     void payableAmountAndCanProceed()
     {
         TillWorld w; // tier-less customer, 10 points per 1.00
-        w.s()._pointsToRedeem = 20.9;
+        w.s()._seedSale({.pointsToRedeem = 20.9});
         QCOMPARE(w.s()._payableAmount(12.5), 10.5);
         QCOMPARE(w.s()._payableAmount(1.0), 0.0);
         QVERIFY(!w.s()._canProceed());
-        w.s()._cart.push_back(couponLine(3001)); // a free product alone is still a sale
+        w.s()._seedSale({.cart = SaleSeed::withLine(w.s()._cart(), couponLine(3001))}); // a free product alone is still a sale
         QVERIFY(w.s()._canProceed());
         w.s()._askPaymentMethod = true;
         QVERIFY(!w.s()._canProceed());
@@ -498,7 +534,7 @@ private slots:
         SheetWorld::settle();
         QVERIFY(!w.sheet());
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kCreate)), 1);
-        QCOMPARE(w.s()._saleAmount, 12.5); // still shown until the reset
+        QCOMPARE(w.s()._saleAmount(), 12.5); // still shown until the reset
         // Nor can it be parked, to be resumed and paid again.
         mirevo::test::awaitTask(w.s()._parkSale());
         QCOMPARE(w.s()._parkedCount, 0);
@@ -516,12 +552,12 @@ private slots:
         const QString exact = QString::fromLatin1(kCreate);
         w.backend.onJson("POST", exact, 500, Json{{"message", "Serverio klaida"}});
         w.typeSale(12.5);
-        w.s()._cart.push_back(couponLine(3001, 101));
+        w.s()._seedSale({.cart = SaleSeed::withLine(w.s()._cart(), couponLine(3001, 101))});
         w.s()._showPaymentModal();
         QTRY_VERIFY(w.sheet());
         QTest::mouseClick(w.sheet()->payButton(), Qt::LeftButton);
         QTRY_COMPARE(w.backend.countOf("POST", QString::fromLatin1(kCancelPending)), 1);
-        QTRY_VERIFY(w.s()._cart.empty());
+        QTRY_VERIFY(w.s()._cart().empty());
         QTRY_VERIFY(!w.sheet()->isProcessing());
         QCOMPARE(w.s()._salePayment(), PosScreenState::SalePayment::open);
         QVERIFY(std::any_of(w.banners.cbegin(), w.banners.cend(), [](const auto &b) {
@@ -547,8 +583,8 @@ private slots:
         w.s()._showPaymentModal();
         QTRY_VERIFY(w.sheet());
         w.s()._handleSessionUpdate(Json{{"lastUpdatedBy", "customer"}, {"pointsToRedeem", "60"}, {"paymentMethod", "card"}});
-        QCOMPARE(w.s()._pointsToRedeem, 0.0);
-        QVERIFY(!w.s()._paymentMethod);
+        QCOMPARE(w.s()._pointsToRedeem(), 0.0);
+        QVERIFY(!w.s()._paymentMethod());
         QTest::mouseClick(w.sheet()->payButton(), Qt::LeftButton);
         QTRY_VERIFY(!w.sheet());
         const Json body = w.backend.requestsTo("POST", QString::fromLatin1(kCreate)).back().json();

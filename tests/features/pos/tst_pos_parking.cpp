@@ -17,6 +17,7 @@
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 
 #include <QFileInfo>
@@ -54,11 +55,9 @@ struct Till : TillFixture
     // A sale of one goods line and a named customer.
     void openSale(double gross, const char *customer)
     {
-        s().setState([&] {
-            s()._currentScanData = Json{{"owner", {{"name", customer}}}};
-            s()._lines = {PurchaseLine::of(s()._parts().front(), gross)};
-            s()._saleAmount = gross;
-        });
+        s()._seedSale({.customer = Json{{"owner", {{"name", customer}}}},
+                       .saleAmount = gross,
+                       .lines = QList<PurchaseLine>{PurchaseLine::of(s()._parts().front(), gross)}});
     }
 };
 
@@ -86,15 +85,15 @@ private slots:
         QFETCH(QByteArray, cart);
         QFETCH(bool, parked);
         Till till;
-        till.s()._currentScanData = *parseJson(customer);
-        till.s()._cart = *parseJson(cart);
+        till.s()._seedSale({.customer = *parseJson(customer)});
+        till.s()._seedSale({.cart = *parseJson(cart)});
         till.park();
         QCOMPARE(till.stored().size(), parked ? 1 : 0);
         QCOMPARE(till.s()._parkedCount, parked ? 1 : 0);
         if (parked) {
             QCOMPARE(till.stored()[0].amount, 0.0);
             QVERIFY(till.stored()[0].state["cart"] == *parseJson(cart));
-            QVERIFY(till.s()._cart.empty());
+            QVERIFY(till.s()._cart().empty());
             QCOMPARE(till.banners.last().first, QStringLiteral("Sale parked"));
         }
     }
@@ -103,10 +102,10 @@ private slots:
     {
         Till till;
         till.openSale(12.5, "Ona");
-        till.s()._description = QStringLiteral("gift wrap");
+        till.s()._seedSale({.description = QStringLiteral("gift wrap")});
         till.park();
         QVERIFY(!till.s()._hasOpenSale());
-        QVERIFY(till.s()._currentScanData.empty());
+        QVERIFY(till.s()._currentScanData().empty());
         const QString first = till.stored().front().id;
         QCOMPARE(till.stored().front().customer, QStringLiteral("Ona"));
 
@@ -118,12 +117,12 @@ private slots:
         QVERIFY(left[0].id != first);
         QCOMPARE(till.s()._parkedCount, 1);
 
-        QCOMPARE(till.s()._saleAmount, 12.5);
-        QCOMPARE(till.s()._lines.size(), 1);
-        QCOMPARE(till.s()._lines[0].part.code, QStringLiteral("goods"));
-        QCOMPARE(till.s()._description, QStringLiteral("gift wrap"));
-        QVERIFY(till.s()._discountChosenByStaff);
-        QVERIFY(till.s()._currentScanData == (Json{{"owner", {{"name", "Ona"}}}}));
+        QCOMPARE(till.s()._saleAmount(), 12.5);
+        QCOMPARE(till.s()._lines().size(), 1);
+        QCOMPARE(till.s()._lines()[0].part.code, QStringLiteral("goods"));
+        QCOMPARE(till.s()._description(), QStringLiteral("gift wrap"));
+        QVERIFY(till.s()._discountChosenByStaff());
+        QVERIFY(till.s()._currentScanData() == (Json{{"owner", {{"name", "Ona"}}}}));
 
         // The before-leave hook (lock, update) parks through the same path.
         mirevo::test::awaitTask((*beforeLeaveHook())());
@@ -143,7 +142,7 @@ private slots:
             QVERIFY(!mirevo::test::awaitTask(runBeforeLeaveHook()));
         }
         QVERIFY(till.s()._hasOpenSale());
-        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._saleAmount(), 12.5);
         QCOMPARE(till.s()._parkedCount, 0);
         QCOMPARE(till.banners.last().first,
                  QStringLiteral("The sale could not be parked: the device's disk is full. The sale stays open in the till; "
@@ -215,10 +214,10 @@ private slots:
                                       Json{{"lines", Json::array({line})}, {"amount", 1}}));
         till.banners.clear();
         till.resume(QStringLiteral("p1"));
-        QCOMPARE(till.s()._lines.size(), 1);
-        QCOMPARE(till.s()._lines[0].amount, amount);
-        QCOMPARE(till.s()._lines[0].part.name.front().second, QStringLiteral("Prekės")); // the shop's part now
-        QCOMPARE(till.s()._saleAmount, amount);
+        QCOMPARE(till.s()._lines().size(), 1);
+        QCOMPARE(till.s()._lines()[0].amount, amount);
+        QCOMPARE(till.s()._lines()[0].part.name.front().second, QStringLiteral("Prekės")); // the shop's part now
+        QCOMPARE(till.s()._saleAmount(), amount);
         QStringList shown;
         for (const auto &b : till.banners)
             shown << b.first;
@@ -247,9 +246,9 @@ private slots:
         Till till;
         ParkedSales(1).add(ParkedSale(QStringLiteral("p1"), till.clock.now(), QString(), 1, stored));
         till.resume(QStringLiteral("p1"));
-        QCOMPARE(till.s()._saleAmount, amount);
-        QCOMPARE(till.s()._pointsToRedeem, points);
-        for (const PurchaseLine &line : till.s()._lines)
+        QCOMPARE(till.s()._saleAmount(), amount);
+        QCOMPARE(till.s()._pointsToRedeem(), points);
+        for (const PurchaseLine &line : till.s()._lines())
             QVERIFY(line.amount >= 0 && line.amount <= 999999.99);
     }
 
@@ -260,12 +259,12 @@ private slots:
         ParkedSales(1).add(ParkedSale(QStringLiteral("p1"), till.clock.now(), QString(), 20,
                                       Json{{"lines", Json::array({Json{{"gross", 20}, {"part", part}}, 42})}}));
         till.resume(QStringLiteral("p1"));
-        QCOMPARE(till.s()._lines.size(), 1);
-        const PurchasePart &p = till.s()._lines[0].part;
+        QCOMPARE(till.s()._lines().size(), 1);
+        const PurchasePart &p = till.s()._lines()[0].part;
         QVERIFY(p.toJson() == part);
         QCOMPARE(p.points_multiplier, 1.0);
         QVERIFY(!p.max_points);
-        QCOMPARE(till.s()._saleAmount, 20.0);
+        QCOMPARE(till.s()._saleAmount(), 20.0);
     }
 
     void listIsNewestFirstAndStaleFromADay_data()
@@ -311,7 +310,7 @@ private slots:
 
         till.dialogs.parkedAnswers.push_back(ParkedSaleChoice{till.stored().front().id, false});
         mirevo::test::awaitTask(till.s()._showParkedSales());
-        QCOMPARE(till.s()._saleAmount, 5.0);
+        QCOMPARE(till.s()._saleAmount(), 5.0);
         QCOMPARE(till.s()._parkedCount, 0);
     }
 

@@ -14,6 +14,7 @@
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 
 #include <QSignalSpy>
@@ -57,11 +58,11 @@ private slots:
         Till till(Json::object());
         till.type(QStringLiteral("500"));
         till.press(key(2.5));
-        QCOMPARE(till.s()._saleAmount, 7.5);
-        QVERIFY(till.s()._amountConfirmed);
+        QCOMPARE(till.s()._saleAmount(), 7.5);
+        QVERIFY(till.s()._amountConfirmed());
         till.press(key(2.5));
-        QCOMPARE(till.s()._saleAmount, 10.0);
-        QCOMPARE(till.s()._amountController.text, QStringLiteral("10.00"));
+        QCOMPARE(till.s()._saleAmount(), 10.0);
+        QCOMPARE(till.s()._amountController().text, QStringLiteral("10.00"));
     }
 
     void aWholeSaleDiscountTakesItsShareOfTheNewGross()
@@ -71,14 +72,14 @@ private slots:
         rule.id = 4;
         rule.name = QStringLiteral("Staff");
         rule.value = 10;
-        till.s()._saleDiscount = GivenDiscount{rule, std::nullopt, {}, {}};
+        till.s()._seedSale({.saleDiscount = GivenDiscount{rule, std::nullopt, {}, {}}});
         till.type(QStringLiteral("1000"));
-        QCOMPARE(till.s()._grossAmount, std::optional<double>(10.0));
-        QCOMPARE(till.s()._saleAmount, 9.0);
+        QCOMPARE(till.s()._grossAmount(), std::optional<double>(10.0));
+        QCOMPARE(till.s()._saleAmount(), 9.0);
         till.press(key(5));
         // 10.00 gross plus 5.00, less 10 %.
-        QCOMPARE(till.s()._grossAmount, std::optional<double>(15.0));
-        QCOMPARE(till.s()._saleAmount, 13.5);
+        QCOMPARE(till.s()._grossAmount(), std::optional<double>(15.0));
+        QCOMPARE(till.s()._saleAmount(), 13.5);
         QCOMPARE(till.s()._saleDiscountAmount(), 1.5);
     }
 
@@ -89,9 +90,9 @@ private slots:
         till.type(QStringLiteral("999")); // typed, never booked: dropped
         till.press(key(3, "services"));
         till.press(key(3, "services"));
-        QCOMPARE(till.s()._lines.size(), 2);
-        QCOMPARE(till.s()._lines[1].part.code, QStringLiteral("services"));
-        QCOMPARE(till.s()._saleAmount, 6.0);
+        QCOMPARE(till.s()._lines().size(), 2);
+        QCOMPARE(till.s()._lines()[1].part.code, QStringLiteral("services"));
+        QCOMPARE(till.s()._saleAmount(), 6.0);
         QVERIFY(till.dialogs.partRequests.isEmpty());
     }
 
@@ -110,15 +111,15 @@ private slots:
         till.dialogs.partAnswers = {1, std::nullopt};
         till.press(k);
         QCOMPARE(till.dialogs.partRequests.size(), 1);
-        QCOMPARE(till.s()._lines.size(), 1);
-        QCOMPARE(till.s()._lines[0].part.code, QStringLiteral("services"));
-        QCOMPARE(till.s()._saleAmount, 4.0);
+        QCOMPARE(till.s()._lines().size(), 1);
+        QCOMPARE(till.s()._lines()[0].part.code, QStringLiteral("services"));
+        QCOMPARE(till.s()._saleAmount(), 4.0);
         // Dismissed: no line, and the amount is the lines' sum again.
         till.press(k);
         QCOMPARE(till.dialogs.partRequests.size(), 2);
-        QCOMPARE(till.s()._lines.size(), 1);
-        QCOMPARE(till.s()._saleAmount, 4.0);
-        QVERIFY(!till.s()._typingNewLine);
+        QCOMPARE(till.s()._lines().size(), 1);
+        QCOMPARE(till.s()._saleAmount(), 4.0);
+        QVERIFY(!till.s()._typingNewLine());
     }
 
     // A key may book no more than the digit keys let anyone type (999 999.99): a settings
@@ -148,8 +149,8 @@ private slots:
             till.type(QStringLiteral("500"));
         const QByteArray code = partCode.toUtf8();
         till.press(key(amount, parts && !partCode.isEmpty() ? code.constData() : nullptr));
-        QCOMPARE(till.s()._saleAmount, saleAmount);
-        QVERIFY(till.s()._lines.isEmpty());
+        QCOMPARE(till.s()._saleAmount(), saleAmount);
+        QVERIFY(till.s()._lines().isEmpty());
         QVERIFY(till.dialogs.partRequests.isEmpty());
         const bool warned = !till.banners.isEmpty() && till.banners.last().first == t(QStringLiteral("pos.amount_over_limit"))
                             && till.banners.last().second == PosScreenState::kWarningColor;

@@ -19,6 +19,7 @@
 #include "core/theme/app_theme.h"
 #include "features/main/main_navigation.h"
 #include "features/main/pos_wrapper.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/screens/pos_screen.h"
 #include "features/pos/widgets/amount_display.h"
@@ -295,9 +296,9 @@ private slots:
         QCOMPARE(s.chooser()->rowCount(), 3);
         saveShot(s.host.get(), QStringLiteral("pos_%1_chooser").arg(posType));
         QTest::keyClick(s.chooser(), '2');
-        QTRY_COMPARE(s.screen->state()._lines.size(), 1);
+        QTRY_COMPARE(s.screen->state()._lines().size(), 1);
         QTRY_VERIFY(s.screen->findChild<QWidget *>(QStringLiteral("itemLine_0")));
-        QCOMPARE(s.screen->state()._saleAmount, 12.5);
+        QCOMPARE(s.screen->state()._saleAmount(), 12.5);
         // A full till's totals count its cart only.
         QCOMPARE(s.subtotal(), simple ? QStringLiteral("€12.50") : QStringLiteral("€0.00"));
 
@@ -306,17 +307,17 @@ private slots:
         s.enter();
         QTRY_VERIFY(s.chooser());
         QTest::keyClick(s.chooser(), Qt::Key_Return);
-        QTRY_COMPARE(s.screen->state()._lines.size(), 2);
-        QCOMPARE(s.screen->state()._lines[1].part.code, QStringLiteral("goods"));
-        QCOMPARE(s.screen->state()._saleAmount, 16.3);
+        QTRY_COMPARE(s.screen->state()._lines().size(), 2);
+        QCOMPARE(s.screen->state()._lines()[1].part.code, QStringLiteral("goods"));
+        QCOMPARE(s.screen->state()._saleAmount(), 16.3);
         if (simple)
             QCOMPARE(s.subtotal(), QStringLiteral("€16.30"));
         saveShot(s.host.get(), QStringLiteral("pos_%1_lines").arg(posType));
 
         // Removing a line from the list.
         s.screen->findChild<QAbstractButton *>(QStringLiteral("itemLineRemove_0"))->click();
-        QCOMPARE(s.screen->state()._lines.size(), 1);
-        QCOMPARE(s.screen->state()._saleAmount, 3.8);
+        QCOMPARE(s.screen->state()._lines().size(), 1);
+        QCOMPARE(s.screen->state()._saleAmount(), 3.8);
         if (simple)
             QCOMPARE(s.subtotal(), QStringLiteral("€3.80"));
     }
@@ -399,7 +400,7 @@ private slots:
         s.host->resize(560, 800);
         QTRY_VERIFY(s.screen->findChild<QWidget *>(QStringLiteral("phoneActionBar")));
         QCOMPARE(s.screen->state()._tabIndex, 2);
-        QCOMPARE(s.screen->state()._saleAmount, 7.25);
+        QCOMPARE(s.screen->state()._saleAmount(), 7.25);
         // A preference change switches the layout just as well.
         DevicePreferences::setPosMode(QStringLiteral("desk"));
         QTRY_VERIFY(s.screen->findChild<QWidget *>(QStringLiteral("posSideCard")));
@@ -523,7 +524,7 @@ private slots:
             QTest::keyClick(s.chooser(), char('0' + row));
             QTRY_VERIFY(!s.chooser());
         }
-        QTRY_COMPARE(s.screen->state()._lines.size(), rows.size());
+        QTRY_COMPARE(s.screen->state()._lines().size(), rows.size());
         QTRY_COMPARE(s.screen->findChild<TotalsPanel *>(QStringLiteral("totalsPanel"))->valueOf(QStringLiteral("tierDiscount")), value);
     }
 
@@ -534,7 +535,7 @@ private slots:
         Screen s(QStringLiteral("simple"), Json::object(), QSize(1366, 768), tierCustomer());
         s.type(QStringLiteral("1250"));
         s.enter();
-        QTRY_VERIFY(s.screen->state()._amountConfirmed);
+        QTRY_VERIFY(s.screen->state()._amountConfirmed());
         auto inkOf = [&](const char *name) {
             QLabel *label = nullptr;
             for (QLabel *l : s.screen->findChildren<QLabel *>(QString::fromLatin1(name)))
@@ -567,7 +568,7 @@ private slots:
         QCOMPARE(s.amount(), QStringLiteral("€5.00"));
         click("quickKey_0"); // 1.50
         QCOMPARE(s.amount(), QStringLiteral("€6.50"));
-        QVERIFY(s.screen->state()._amountConfirmed);
+        QVERIFY(s.screen->state()._amountConfirmed());
         QTRY_VERIFY(s.screen->findChild<QWidget *>(QStringLiteral("itemManualAmount")));
         QCOMPARE(s.total(), QStringLiteral("€6.50"));
         click("numKey_clear");
@@ -582,20 +583,20 @@ private slots:
         s.enter();
         s.type(QStringLiteral("450"));
         s.enter();
-        QTRY_COMPARE(s.screen->state()._lines.size(), 2);
+        QTRY_COMPARE(s.screen->state()._lines().size(), 2);
         QWidget *row = nullptr;
         QTRY_VERIFY((row = s.screen->findChild<QWidget *>(QStringLiteral("itemLine_1"))));
         QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 10));
-        QCOMPARE(s.screen->state()._selectedLine, std::optional<int>(1));
+        QCOMPARE(s.screen->state()._selectedLine(), std::optional<int>(1));
         auto *menu = s.screen->findChild<QMenu *>(QStringLiteral("lineMenu"));
         QVERIFY(menu);
         // Closed without a choice: the selection and the line stay.
         menu->close();
-        QCOMPARE(s.screen->state()._lines.size(), 2);
-        QCOMPARE(s.screen->state()._selectedLine, std::optional<int>(1));
+        QCOMPARE(s.screen->state()._lines().size(), 2);
+        QCOMPARE(s.screen->state()._selectedLine(), std::optional<int>(1));
         QTest::mouseClick(s.screen->findChild<QWidget *>(QStringLiteral("itemLine_1")), Qt::RightButton, {}, QPoint(20, 10));
         s.screen->findChild<QMenu *>(QStringLiteral("lineMenu"))->actions().first()->trigger();
-        QCOMPARE(s.screen->state()._lines.size(), 1);
+        QCOMPARE(s.screen->state()._lines().size(), 1);
     }
 
     // After a paid sale a narrow till closes its full-window cart page, with the real closer.
@@ -610,7 +611,7 @@ private slots:
         PosScreenState &state = s.screen->state();
         state._saleEndStage = 1; // what an accepted sale leaves due
         state._saleEndStep();
-        QCOMPARE(state._saleAmount, 0.0);
+        QCOMPARE(state._saleAmount(), 0.0);
         QTRY_VERIFY(!s.screen->cartPage());
         if (state._saleEndStage == 2)
             state._saleEndStep(); // nothing more lies over the till: nothing else closes
@@ -751,19 +752,19 @@ private slots:
                 s.enter();
                 s.type(QStringLiteral("380"));
                 s.enter();
-                QTRY_COMPARE(st._lines.size(), 2);
+                QTRY_COMPARE(st._lines().size(), 2);
             } else if (scene == u"amount") {
                 s.type(QStringLiteral("2500"));
                 s.enter();
-                QTRY_VERIFY(st._amountConfirmed);
+                QTRY_VERIFY(st._amountConfirmed());
             } else if (scene == u"cart") {
                 st.setState([&] {
-                    st._cart = cartLines();
+                    st._seedSale({.cart = cartLines()});
                     st._calculateCartTotal();
                 });
             }
             if (scene == u"lines" || scene == u"amount" || scene == u"cart")
-                st.setState([&] { st._pointsToRedeem = 50; });
+                st._seedSale({.pointsToRedeem = 50});
             QTest::qWait(0);
             const QString name = QStringLiteral("till_%1_%2x%3%4_%5")
                                      .arg(scene)

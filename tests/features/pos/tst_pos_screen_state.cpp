@@ -18,6 +18,7 @@
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/pos_profile.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 
 #include <QSignalSpy>
@@ -374,10 +375,10 @@ private slots:
         QTRY_VERIFY(s._posTypeLoaded);
         till.type({"1", "2", "0", "0"});
         till.enter();
-        QCOMPARE(s._lines.size(), 1);
-        s._paymentMethod = QStringLiteral("card");
-        s._cart = Json::array({Json{{"product_id", 1}, {"price", 4.5}, {"quantity", 1}, {"coupon_id", 7}, {"pending_coupon_redemption", true}},
-                               Json{{"product_id", 2}, {"price", 1}, {"quantity", 1}}});
+        QCOMPARE(s._lines().size(), 1);
+        s._seedSale({.paymentMethod = QStringLiteral("card")});
+        s._seedSale({.cart = Json::array({Json{{"product_id", 1}, {"price", 4.5}, {"quantity", 1}, {"coupon_id", 7}, {"pending_coupon_redemption", true}},
+                               Json{{"product_id", 2}, {"price", 1}, {"quantity", 1}}})});
         s._coupons.push_back(Json{{"id", 7}});
         s._searchQuery = QStringLiteral("kava");
         s._categoryPage = 3;
@@ -386,17 +387,17 @@ private slots:
 
         s._resetFullPOS();
 
-        QVERIFY(s._currentScanData.empty());
-        QVERIFY(s._lines.isEmpty() && s._cart.empty() && s._coupons.empty() && s._games.empty());
-        QCOMPARE(s._saleAmount, 0.0);
-        QVERIFY(s._amountController.text.isEmpty());
-        QVERIFY(!s._amountConfirmed && !s._typingNewLine && !s._grossAmount && !s._saleDiscount);
-        QCOMPARE(s._calculatedPoints, 0.0);
+        QVERIFY(s._currentScanData().empty());
+        QVERIFY(s._lines().isEmpty() && s._cart().empty() && s._coupons.empty() && s._games.empty());
+        QCOMPARE(s._saleAmount(), 0.0);
+        QVERIFY(s._amountController().text.isEmpty());
+        QVERIFY(!s._amountConfirmed() && !s._typingNewLine() && !s._grossAmount() && !s._saleDiscount());
+        QCOMPARE(s._calculatedPoints(), 0.0);
         QCOMPARE(s._tabIndex, 0);
         QVERIFY(s._searchQuery.isEmpty());
         QCOMPARE(s._categoryPage, 0);
         QVERIFY(s._sessionId.endsWith(QStringLiteral("_reset")));
-        QCOMPARE(s._paymentMethod, std::optional<QString>(QStringLiteral("card")));
+        QCOMPARE(s._paymentMethod(), std::optional<QString>(QStringLiteral("card")));
         QCOMPARE(s._purchaseParts.size(), size_t(1));
         // The coupon reservation is released and the settings are asked for again.
         QTRY_COMPARE(till.backend.countOf("POST", QString::fromLatin1(kCancelPending)), 1);
@@ -419,14 +420,14 @@ private slots:
     void endReleasesCouponLinesOnly()
     {
         Till till;
-        till.s()._cart = Json::array({Json{{"price", 2}, {"quantity", 1}}});
+        till.s()._seedSale({.cart = Json::array({Json{{"price", 2}, {"quantity", 1}}})});
         till.s().dispose();
-        QCOMPARE(till.s()._cart.size(), size_t(1)); // no coupon line: the cart is left alone
+        QCOMPARE(till.s()._cart().size(), size_t(1)); // no coupon line: the cart is left alone
 
         Till other;
-        other.s()._cart = Json::array({Json{{"price", 0}, {"quantity", 1}, {"coupon_id", 3}, {"is_coupon_product", true}}});
+        other.s()._seedSale({.cart = Json::array({Json{{"price", 0}, {"quantity", 1}, {"coupon_id", 3}, {"is_coupon_product", true}}})});
         other.s().dispose();
-        QVERIFY(other.s()._cart.empty());
+        QVERIFY(other.s()._cart().empty());
         QTRY_COMPARE(other.backend.countOf("POST", QString::fromLatin1(kCancelPending)), 1);
     }
 
@@ -452,8 +453,8 @@ private slots:
         QFETCH(QString, shown);
         Till till;
         till.type(keys);
-        QCOMPARE(till.s()._amountController.text, shown);
-        QCOMPARE(till.s()._saleAmount, shown.toDouble());
+        QCOMPARE(till.s()._amountController().text, shown);
+        QCOMPARE(till.s()._saleAmount(), shown.toDouble());
     }
 
     void digitsRightAfterAQuickKeyAreIgnored_data()
@@ -471,7 +472,7 @@ private slots:
         till.s()._lastQuickKeyTime = till.clock.monotonicMs();
         till.clock.advanceMs(afterMs);
         till.type({"5"});
-        QCOMPARE(till.s()._amountController.text.isEmpty() ? QStringLiteral("0.00") : till.s()._amountController.text, shown);
+        QCOMPARE(till.s()._amountController().text.isEmpty() ? QStringLiteral("0.00") : till.s()._amountController().text, shown);
     }
 
     void enterWithoutPartsConfirmsAndTakesTheAutomaticRuleOnce()
@@ -480,16 +481,16 @@ private slots:
         PosScreenState &s = till.s();
         till.type({"2", "0", "0", "0"});
         till.enter();
-        QVERIFY(s._amountConfirmed);
-        QCOMPARE(s._grossAmount, std::optional<double>(20.0));
-        QCOMPARE(s._saleAmount, 18.0);
+        QVERIFY(s._amountConfirmed());
+        QCOMPARE(s._grossAmount(), std::optional<double>(20.0));
+        QCOMPARE(s._saleAmount(), 18.0);
         till.enter();
-        QCOMPARE(s._saleAmount, 18.0); // no second discount
-        QCOMPARE(s._grossAmount, std::optional<double>(20.0));
+        QCOMPARE(s._saleAmount(), 18.0); // no second discount
+        QCOMPARE(s._grossAmount(), std::optional<double>(20.0));
         // Clear lets automatic rules apply again and forgets the confirmation.
-        s._discountChosenByStaff = true;
+        s._seedSale({.discountChosenByStaff = true});
         till.type({"C"});
-        QVERIFY(!s._amountConfirmed && !s._saleDiscount && !s._discountChosenByStaff);
+        QVERIFY(!s._amountConfirmed() && !s._saleDiscount() && !s._discountChosenByStaff());
     }
 
     void enterBooksLinesToParts()
@@ -498,7 +499,7 @@ private slots:
         PosScreenState &s = till.s();
         till.dialogs.partAnswers = {1}; // key 2
         till.type({"1", "0", "0", "0"});
-        QVERIFY(s._typingNewLine);
+        QVERIFY(s._typingNewLine());
         till.enter();
         QCOMPARE(till.dialogs.partRequests.size(), 1);
         const PartChoiceRequest &asked = till.dialogs.partRequests.first();
@@ -507,43 +508,43 @@ private slots:
         QCOMPARE(asked.selected, 1); // the default part
         QVERIFY(asked.desk);
         QCOMPARE(asked.rows[2].subtitle, QStringLiteral("No discount · No points · Points cannot pay"));
-        QCOMPARE(s._lines.size(), 1);
-        QCOMPARE(s._lines[0].part.code, QStringLiteral("services"));
-        QCOMPARE(s._saleAmount, 10.0);
-        QVERIFY(s._amountConfirmed && !s._typingNewLine);
+        QCOMPARE(s._lines().size(), 1);
+        QCOMPARE(s._lines()[0].part.code, QStringLiteral("services"));
+        QCOMPARE(s._saleAmount(), 10.0);
+        QVERIFY(s._amountConfirmed() && !s._typingNewLine());
 
         // A digit after the lines starts a new line; Clear drops it and shows the sum again.
         till.type({"5"});
-        QCOMPARE(s._amountController.text, QStringLiteral("0.05"));
-        QVERIFY(s._typingNewLine);
+        QCOMPARE(s._amountController().text, QStringLiteral("0.05"));
+        QVERIFY(s._typingNewLine());
         till.type({"C"});
-        QCOMPARE(s._amountController.text, QStringLiteral("10.00"));
-        QCOMPARE(s._lines.size(), 1);
+        QCOMPARE(s._amountController().text, QStringLiteral("10.00"));
+        QCOMPARE(s._lines().size(), 1);
 
         // Enter over the shown sum does nothing; Backspace neither.
         till.enter();
         till.type({"BS"});
         QCOMPARE(till.dialogs.partRequests.size(), 1);
-        QCOMPARE(s._saleAmount, 10.0);
+        QCOMPARE(s._saleAmount(), 10.0);
 
         // A dismissed chooser leaves the typed amount as it was.
         till.type({"2", "5", "0"});
         till.enter();
-        QCOMPARE(s._lines.size(), 1);
-        QVERIFY(s._typingNewLine);
-        QCOMPARE(s._amountController.text, QStringLiteral("2.50"));
+        QCOMPARE(s._lines().size(), 1);
+        QVERIFY(s._typingNewLine());
+        QCOMPARE(s._amountController().text, QStringLiteral("2.50"));
 
         // Goods and excluded sums follow the lines; removing recomputes them.
         till.dialogs.partAnswers = {0};
         till.enter();
-        QCOMPARE(s._lines.size(), 2);
-        QCOMPARE(s._goodsAmount, 2.5);
-        QCOMPARE(s._saleAmount, 12.5);
-        s._selectedLine = 1;
+        QCOMPARE(s._lines().size(), 2);
+        QCOMPARE(s._goodsAmount(), 2.5);
+        QCOMPARE(s._saleAmount(), 12.5);
+        s._seedSale({.selectedLine = 1});
         s._removeAmountLine(1);
-        QVERIFY(!s._selectedLine);
-        QCOMPARE(s._goodsAmount, 0.0);
-        QCOMPARE(s._saleAmount, 10.0);
+        QVERIFY(!s._selectedLine());
+        QCOMPARE(s._goodsAmount(), 0.0);
+        QCOMPARE(s._saleAmount(), 10.0);
     }
 
     void onePartBooksWithoutAsking()
@@ -552,8 +553,8 @@ private slots:
         till.type({"7", "5", "0"});
         till.enter();
         QVERIFY(till.dialogs.partRequests.isEmpty());
-        QCOMPARE(till.s()._lines.size(), 1);
-        QCOMPARE(till.s()._goodsAmount, 7.5);
+        QCOMPARE(till.s()._lines().size(), 1);
+        QCOMPARE(till.s()._goodsAmount(), 7.5);
     }
 
     void customerPartsWinOverTheShopsAndGoodsOnlyGivesLegacyParts()
@@ -582,20 +583,20 @@ private slots:
         rule.name = QStringLiteral("Goods only");
         rule.value = 10;
         rule.purchase_part_ids = {1};
-        s._saleDiscount = GivenDiscount{rule, std::nullopt, QString(), QString()};
+        s._seedSale({.saleDiscount = GivenDiscount{rule, std::nullopt, QString(), QString()}});
         till.type({"2", "0", "0", "0"});
-        QCOMPARE(s._grossAmount, std::optional<double>(20.0));
-        QCOMPARE(s._saleAmount, 18.0);
+        QCOMPARE(s._grossAmount(), std::optional<double>(20.0));
+        QCOMPARE(s._saleAmount(), 18.0);
 
         till.dialogs.partAnswers = {1};
         till.enter();
         const PartChoiceRequest &asked = till.dialogs.partRequests.first();
         QCOMPARE(asked.pendingDiscount, QStringLiteral("Goods only −10 %"));
         QVERIFY(asked.rows[0].subtitle.startsWith(QStringLiteral("€18.00 (Goods only −10 %)")));
-        QCOMPARE(s._lines.size(), 1);
-        QVERIFY(!s._lines[0].discount);
-        QCOMPARE(s._lines[0].amount, 20.0);
-        QVERIFY(!s._saleDiscount);
+        QCOMPARE(s._lines().size(), 1);
+        QVERIFY(!s._lines()[0].discount);
+        QCOMPARE(s._lines()[0].amount, 20.0);
+        QVERIFY(!s._saleDiscount());
         QCOMPARE(till.banners.size(), 1);
         QCOMPARE(till.banners[0].second, PosScreenState::kWarningColor);
         QVERIFY(till.banners[0].first.contains(QStringLiteral("Goods only")));
@@ -620,10 +621,10 @@ private slots:
         Till till;
         till.type({"4", "2"});
         till.s()._posType = posType;
-        till.s()._cart = *parseJson(cart);
+        till.s()._seedSale({.cart = *parseJson(cart)});
         till.s()._calculateCartTotal();
-        QCOMPARE(till.s()._saleAmount, amount);
-        QVERIFY(till.s()._saleAmount == amount); // exactly: it goes out as text
+        QCOMPARE(till.s()._saleAmount(), amount);
+        QVERIFY(till.s()._saleAmount() == amount); // exactly: it goes out as text
     }
 
     void cartGroupedPerPart()
@@ -632,10 +633,10 @@ private slots:
         Till till(Json{{"purchase_parts", parts}},
                   Json{{"tier", {{"id", 1}, {"discount_percent", 10}}}, {"points_rules", {{"product_parts", {{"11", 1}, {"12", 99}}}}}});
         PosScreenState &s = till.s();
-        s._cart = Json::array({Json{{"product_id", 11}, {"price", 2.5}, {"quantity", 2}},
+        s._seedSale({.cart = Json::array({Json{{"product_id", 11}, {"price", 2.5}, {"quantity", 2}},
                                Json{{"product_id", 12}, {"price", 1}, {"quantity", 1}},
                                Json{{"product_id", 13}, {"price", "0.5"}, {"quantity", 1}},
-                               Json{{"product_id", 14}, {"price", 0}, {"quantity", 1}}});
+                               Json{{"product_id", 14}, {"price", 0}, {"quantity", 1}}})});
         QList<PurchaseLine> lines = s._cartLines();
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].part.code, QStringLiteral("goods"));
@@ -659,11 +660,11 @@ private slots:
                                                          {"points_redemption_enabled", true}, {"max_redemption_percent", 50}}}});
         PosScreenState &s = till.s();
         till.type({"2", "0", "0", "0"});
-        QCOMPARE(s._calculatedPoints, 20.0);
-        QCOMPARE(s._redemptionLimitFor(s._saleAmount), 10.0);
-        s._pointsToRedeem = 100; // 10.00 at 10 points per euro
+        QCOMPARE(s._calculatedPoints(), 20.0);
+        QCOMPARE(s._redemptionLimitFor(s._saleAmount()), 10.0);
+        s._seedSale({.pointsToRedeem = 100}); // 10.00 at 10 points per euro
         till.type({"BS"});       // 2.00: the points no longer fit
-        QCOMPARE(s._pointsToRedeem, 0.0);
+        QCOMPARE(s._pointsToRedeem(), 0.0);
         QCOMPARE(s._allowedPoints(80), 10);
     }
 };

@@ -1,8 +1,9 @@
 // A sale in flight is never forgotten: the till writes it down before create-transaction
 // goes out, removes it once the answer is known, and when the answer is lost (connection
 // dropped after sending, the 30 s time-out, an answer that cannot be read, or the program
-// stopped meanwhile) shows staff which sale may already be recorded until they say they
-// checked it. Sending such a sale again asks first.
+// stopped meanwhile) keeps the sale as it was sent and shows staff, in one review, which
+// sales may already be recorded until they say what became of each: recorded, sent again
+// as recorded, or cancelled.
 #include "test_registry.h"
 #include "test_paths.h"
 
@@ -17,7 +18,11 @@
 #include "core/services/quick_login_service.h"
 #include "core/services/sales_in_flight.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_phase.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/sales_in_flight_sheet.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
@@ -48,8 +53,7 @@ struct Till : TillFixture
     explicit Till(TillOptions options = TillOptions(customer())) : TillFixture(std::move(options)) {}
     void typeSale(double amount)
     {
-        s()._saleAmount = amount;
-        s()._amountConfirmed = true;
+        s()._seedSale({.saleAmount = amount, .amountConfirmed = true});
     }
     QString outcome(QCoro::Task<TransactionOutcome> task)
     {
@@ -126,6 +130,22 @@ struct WindowTill : Window, Till
         QVERIFY(b);
         QTest::mouseClick(b, Qt::LeftButton);
     }
+    SalesInFlightSheet *review() const { return host->findChild<SalesInFlightSheet *>(); }
+    // A row of the review as it reads: its sale, and where the sale is.
+    QString rowText(int index) const
+    {
+        QStringList texts;
+        for (const char *name : {"inFlightTitle", "inFlightWhere"})
+            if (auto *label = review()->row(index)->findChild<QLabel *>(QString::fromLatin1(name)))
+                texts << label->text();
+        return texts.join(u'|');
+    }
+    // A person's key on the review: it reaches the sheet once the burst gap has passed.
+    void key(Qt::Key k)
+    {
+        QTest::keyClick(review(), k);
+        clock.advanceMs(100);
+    }
 };
 
 } // namespace
@@ -186,7 +206,7 @@ private slots:
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QVERIFY(!stored.readAll().contains(device.toUtf8()));
         // The sale stays open, the banner says it may be recorded, and nothing is wiped.
-        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._saleAmount(), 12.5);
         // The banner names what became of the answer, then what that means for the sale.
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         const QString cause = tag == QLatin1String("connection lost after sending")
@@ -196,33 +216,49 @@ private slots:
         QCOMPARE(till.banners.last(),
                  (std::pair{cause + QStringLiteral(" The sale may already be recorded. Check before ringing it up again."),
                             QColor(0xEF4444)}));
-        QCOMPARE(till.s()._unknownSaleId, std::optional<QString>(r.id));
-        // Neither paid nor failed: Pay stays possible, but only through the question.
+        QCOMPARE(till.s()._unknownSaleId(), std::optional<QString>(r.id));
+        // Neither paid nor failed: nothing of it changes any more, and Pay opens the review.
         QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
         QVERIFY(!till.s()._paymentLocked());
     }
 
-    // Leaving the till parks a sale whose outcome is unknown with its mark: resumed, it is
-    // still sent again only after the question, and its record stays meanwhile.
+    // Leaving the till parks a sale whose outcome is unknown with its mark, as does the
+    // shell's reset; resumed, it is frozen again and its Pay opens the review with it shown
+    // first, and its record stays meanwhile. Nothing is sent.
+    void unknownSaleKeepsItsMarkThroughParking_data()
+    {
+        QTest::addColumn<bool>("lock");
+        QTest::newRow("locking the till") << true;
+        QTest::newRow("the shell's reset") << false;
+    }
     void unknownSaleKeepsItsMarkThroughParking()
     {
+        QFETCH(bool, lock);
         Till till;
         till.answerWith([] { return FakeReply::drop(); });
         till.typeSale(12.5);
         QCOMPARE(till.pay(), QStringLiteral("unknown"));
-        QVERIFY(mirevo::test::awaitTask(mayLeaveTill()));
-        QCOMPARE(till.s()._saleAmount, 0.0);
-        QVERIFY(!till.s()._unknownSaleId);
+        const QString id = *till.s()._unknownSaleId();
+        if (lock)
+            QVERIFY(mirevo::test::awaitTask(mayLeaveTill()));
+        else
+            till.s()._resetFullPOS();
+        QCOMPARE(till.s()._saleAmount(), 0.0);
+        QVERIFY(!till.s()._unknownSaleId());
         QCOMPARE(SalesInFlight::all().size(), 1);
 
         const QList<ParkedSale> parked = ParkedSales(1).all();
         QCOMPARE(parked.size(), 1);
         mirevo::test::awaitTask(till.s()._resumeSale(parked.front().id));
-        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._saleAmount(), 12.5);
+        QCOMPARE(till.s()._unknownSaleId(), std::optional<QString>(id));
         QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
-        QCOMPARE(till.pay(), QStringLiteral("not sent"));
-        QCOMPARE(till.dialogs.resendQuestions.size(), 1);
-        QCOMPARE(till.dialogs.resendQuestions.front().amount, QStringLiteral("€12.50"));
+        const int reviews = int(till.dialogs.inFlightReviews.size());
+        mirevo::test::awaitTask(till.s()._showPaymentModal());
+        QVERIFY(till.dialogs.payRequests.isEmpty());
+        QCOMPARE(int(till.dialogs.inFlightReviews.size()), reviews + 1);
+        QCOMPARE(till.dialogs.inFlightNotices.last().amount, QStringLiteral("€12.50"));
+        QCOMPARE(till.dialogs.inFlightNotices.last().where, QStringLiteral("On the till now"));
         QCOMPARE(till.backend.countOf("POST", kCreate), 1);
     }
 
@@ -253,34 +289,39 @@ private slots:
         QCOMPARE(SalesInFlight::all().size(), outcome == u"unknown" ? 1 : 0);
     }
 
-    // Pay again on a sale whose outcome is unknown: the till asks; no sends nothing, yes
-    // sends it and the earlier record goes with the staff's decision.
-    void retryOfAnUnknownSaleAsksFirst()
+    // Pay again on a sale whose outcome is unknown opens the review, never the payment
+    // sheet. Put off, the sale stays as it is; "not recorded, send it again" sends it once
+    // more as it was recorded, with no second question (nothing ends with it), and its
+    // record goes once the backend accepted it.
+    void payOnAnUnknownSaleOpensTheReview()
     {
         Till till;
         till.answerWith([] { return FakeReply::drop(); });
         till.typeSale(12.5);
         QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        QCOMPARE(till.dialogs.inFlightReviews.size(), 1); // shown at once, put off
         till.backend.removeRoutes("POST", kCreateRoute);
         till.backend.installContractRoutes();
 
-        QCOMPARE(till.pay(), QStringLiteral("not sent"));
-        QCOMPARE(till.dialogs.resendQuestions.size(), 1);
-        QCOMPARE(till.dialogs.resendQuestions.front().amount, QStringLiteral("€12.50"));
-        QCOMPARE(till.dialogs.resendQuestions.front().customer, QStringLiteral("Rūta Petraitienė"));
+        mirevo::test::awaitTask(till.s()._showPaymentModal());
+        QVERIFY(till.dialogs.payRequests.isEmpty());
+        QCOMPARE(till.dialogs.inFlightReviews.size(), 2);
+        QCOMPARE(till.dialogs.inFlightNotices.last().amount, QStringLiteral("€12.50"));
+        QCOMPARE(till.dialogs.inFlightNotices.last().customer, QStringLiteral("Rūta Petraitienė"));
         QCOMPARE(till.backend.countOf("POST", kCreate), 1);
         QCOMPARE(SalesInFlight::all().size(), 1);
 
-        till.dialogs.resendAnswers.push_back(true);
-        QCOMPARE(till.pay(), QStringLiteral("accepted"));
-        QCOMPARE(till.dialogs.resendQuestions.size(), 2);
+        till.dialogs.inFlightAnswers.push_back(SaleInFlightAction::sendAgain);
+        mirevo::test::awaitTask(till.s()._showPaymentModal());
+        QTRY_COMPARE(till.s()._salePhase(), SalePhase::accepted);
+        QVERIFY(till.dialogs.confirmations.isEmpty());
         QCOMPARE(till.backend.countOf("POST", kCreate), 2);
         QVERIFY(SalesInFlight::all().isEmpty());
     }
 
     // Sent again, a sale of unknown outcome goes out as it was recorded, whatever the till
-    // shows of it now (a changed description and method, and the customer's new tier a
-    // refresh brought in: the sale may have earned it), with the device id back in
+    // were to show of it (a changed description and method, and the customer's new tier,
+    // seeded here: nothing staff do can change such a sale), with the device id back in
     // its place. A second answer that is lost or refused says nothing of the first: the sale
     // stays one to check; only an accepted one settles it.
     void sendingAgainSendsTheRecordedSale_data()
@@ -298,15 +339,15 @@ private slots:
         Till till;
         till.answerWith([] { return FakeReply::drop(); });
         till.typeSale(12.5);
-        till.s()._paymentMethod = QStringLiteral("cash");
+        till.s()._seedSale({.paymentMethod = QStringLiteral("cash")});
         QCOMPARE(till.pay(), QStringLiteral("unknown"));
-        const QString id = *till.s()._unknownSaleId;
+        const QString id = *till.s()._unknownSaleId();
 
-        till.s().setState([&] {
-            till.s()._description = QStringLiteral("typed after the first sending");
-            till.s()._paymentMethod = QStringLiteral("card");
-            till.s()._currentScanData["tier"] = Json{{"id", 3}, {"name", "Gold"}, {"discount_percent", 10}};
-        });
+        Json customer = till.s()._currentScanData();
+        customer["tier"] = Json{{"id", 3}, {"name", "Gold"}, {"discount_percent", 10}};
+        till.s()._seedSale({.customer = customer,
+                            .paymentMethod = QStringLiteral("card"),
+                            .description = QStringLiteral("typed after the first sending")});
         QVERIFY(till.s()._tierDiscountFor(12.5) > 0);
         if (second == u"ok") {
             till.backend.removeRoutes("POST", kCreateRoute);
@@ -314,9 +355,9 @@ private slots:
         } else if (second == u"500") {
             till.answerWith([] { return FakeReply::json(500, Json{{"message", "boom"}}); });
         }
-        till.dialogs.resendAnswers.push_back(true);
-        QCOMPARE(till.pay(), outcome);
-        QCOMPARE(till.dialogs.resendQuestions.size(), 1);
+        till.dialogs.inFlightAnswers.push_back(SaleInFlightAction::sendAgain);
+        mirevo::test::awaitTask(till.s()._reviewSalesInFlight());
+        QCOMPARE(till.s()._salePhase() == SalePhase::accepted ? QStringLiteral("accepted") : QStringLiteral("unknown"), outcome);
         const auto sent = till.backend.requestsTo("POST", kCreate);
         QCOMPARE(sent.size(), 2);
         QCOMPARE(jd(sent[1].json()), jd(sent[0].json())); // key order included
@@ -325,38 +366,131 @@ private slots:
         const QList<SaleInFlight> records = SalesInFlight::all();
         if (outcome == u"accepted") {
             QVERIFY(records.isEmpty());
-            QVERIFY(!till.s()._unknownSaleId);
+            QVERIFY(!till.s()._unknownSaleId());
             return;
         }
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].id, id);
         QVERIFY(records[0].unknown);
-        QCOMPARE(till.s()._unknownSaleId, std::optional<QString>(id));
+        QCOMPARE(till.s()._unknownSaleId(), std::optional<QString>(id));
         QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
     }
 
-    // After an unknown outcome staff clear the sale and the customer and ring up another
-    // customer's sale: its Pay asks nothing of the earlier sale and sends this one, and the
-    // earlier sale's record stays to be checked.
+    // Each choice of the review, the backend having booked the lost sale or not, the sale on
+    // the till, parked, or left only as its record (parked, then its parked copy deleted):
+    // what goes to the backend, what is redeemed, released and kept. The choices that end the
+    // sale were asked once more (yes); sending again asks nothing more.
+    void reviewChoices_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("booked");  // the backend has the lost sale
+        QTest::addColumn<QString>("where"); // "till", "parked", "record"
+        QTest::addColumn<int>("sends");     // create-transaction requests after the first
+        QTest::addColumn<int>("bookings");  // the sale's bookings at the backend in the end
+        QTest::addColumn<int>("redeemed");
+        QTest::addColumn<int>("released");
+        QTest::addColumn<bool>("kept");     // its record is still one to check, and the sale is where it was
+        for (const char *where : {"till", "parked", "record"}) {
+            for (const bool booked : {true, false}) {
+                const char *b = booked ? "booked" : "not booked";
+                QTest::addRow("recorded, %s, %s", b, where) << "recorded" << booked << where << 0 << int(booked) << 1 << 0 << false;
+                // Sent again: a booked sale is booked once more (the backend's fault drops that
+                // answer too, so it stays one to check); one not booked is booked and ends paid.
+                QTest::addRow("send again, %s, %s", b, where)
+                    << "send again" << booked << where << 1 << (booked ? 2 : 1) << (booked ? 0 : 1) << 0 << booked;
+                QTest::addRow("cancel, %s, %s", b, where) << "cancel" << booked << where << 0 << int(booked) << 0 << 1 << false;
+                QTest::addRow("later, %s, %s", b, where) << "later" << booked << where << 0 << int(booked) << 0 << 0 << true;
+            }
+        }
+    }
+    void reviewChoices()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, booked);
+        QFETCH(QString, where);
+        QFETCH(int, sends);
+        QFETCH(int, bookings);
+        QFETCH(int, redeemed);
+        QFETCH(int, released);
+        QFETCH(bool, kept);
+        Till till;
+        till.backend.state()["coupons"]["list"][0]["status"] = "pending";
+        till.backend.state()["faults"]["create_transaction"][booked ? "drop_after_booking" : "drop_once_before_booking"] = "12.5";
+        till.s()._seedSale({.cart = Json::array({Json{{"product_id", 101}, {"name", "Kava su pienu"}, {"price", 0.0}, {"quantity", 1},
+                                                      {"is_coupon_product", true}, {"pending_coupon_redemption", true},
+                                                      {"coupon_id", 3001}, {"selected_product_id", 101}}})});
+        till.typeSale(12.5);
+        QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        const QString id = *till.s()._unknownSaleId();
+        if (where != u"till")
+            QVERIFY(mirevo::test::awaitTask(till.s()._parkSale()));
+        if (where == u"record")
+            ParkedSales(1).remove(ParkedSales(1).all().front().id);
+        const auto history = [&] {
+            for (const Json &c : till.backend.state()["customers"]["list"])
+                if (jsonAt(jsonAt(c, "card"), "id") == Json(9001))
+                    return jsonAt(c, "transactions").is_array() ? int(c["transactions"].size()) : 0;
+            return -1;
+        };
+        const int before = history() - int(booked);
+
+        const SaleInFlightAction chosen = action == u"recorded"     ? SaleInFlightAction::recorded
+                                          : action == u"send again" ? SaleInFlightAction::sendAgain
+                                          : action == u"cancel"     ? SaleInFlightAction::cancel
+                                                                    : SaleInFlightAction::later;
+        till.dialogs.inFlightAnswers = {chosen};
+        mirevo::test::awaitTask(till.s()._reviewSalesInFlight());
+        QCOMPARE(till.dialogs.inFlightNotices.last().where,
+                 where == u"till" ? QStringLiteral("On the till now") : where == u"parked" ? QStringLiteral("Parked") : QString());
+        QCOMPARE(till.dialogs.confirmations.size(), chosen == SaleInFlightAction::recorded || chosen == SaleInFlightAction::cancel ? 1 : 0);
+        QTRY_COMPARE(till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/redeem")), redeemed);
+        QTRY_COMPARE(till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), released);
+        QCOMPARE(till.backend.countOf("POST", kCreate), 1 + sends);
+        QCOMPARE(history() - before, bookings);
+        QCOMPARE(SalesInFlight::find(id).has_value(), kept);
+        if (sends == 1) {
+            const auto sent = till.backend.requestsTo("POST", kCreate);
+            QCOMPARE(jd(sent[1].json()), jd(sent[0].json())); // as it was recorded
+        }
+        // Where the sale was: kept as it was, or gone.
+        if (where == u"till") {
+            QCOMPARE(till.s()._unknownSaleId().has_value(), kept);
+            QCOMPARE(till.s()._saleAmount() > 0, kept || chosen == SaleInFlightAction::sendAgain);
+        } else {
+            QCOMPARE(ParkedSales(1).all().size(), where == u"parked" && kept ? 1 : 0);
+            QCOMPARE(till.s()._saleAmount(), 0.0);
+        }
+    }
+
+    // After an unknown outcome the sale can neither be cleared nor lose its customer; staff
+    // park it and ring up another customer's sale: its Pay asks nothing of the earlier sale
+    // and sends this one, and the earlier sale's record stays to be checked.
     void anotherSaleAfterAnUnknownOutcomeIsSentAsItself()
     {
         Till till;
         till.answerWith([] { return FakeReply::drop(); });
         till.typeSale(12.5);
         QCOMPARE(till.pay(), QStringLiteral("unknown"));
-        const QString earlier = *till.s()._unknownSaleId;
+        const QString earlier = *till.s()._unknownSaleId();
         till.backend.removeRoutes("POST", kCreateRoute);
         till.backend.installContractRoutes();
 
+        till.banners.clear();
         till.s()._onClearPressed();
         mirevo::test::awaitTask(till.s()._clearSelectedClient());
-        till.s().setState([&] {
-            till.s()._currentScanData = Json{{"owner", {{"id", 504}, {"name", "Aistė Vaitkutė"}}},
-                                             {"card", {{"id", 9004}, {"card_number", "100200300"}}}};
-        });
+        QCOMPARE(till.s()._saleAmount(), 12.5);
+        QCOMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9001));
+        QCOMPARE(till.banners.size(), 2);
+        QCOMPARE(till.banners[0].first, QStringLiteral("This sale may already be recorded, so it cannot be changed. Settle it "
+                                                       "in the review of unanswered sales (Pay opens it), or park it (F8) and "
+                                                       "serve the next customer."));
+        QVERIFY(mirevo::test::awaitTask(till.s()._parkSale()));
+        till.s()._seedSale({.customer = Json{{"owner", {{"id", 504}, {"name", "Aistė Vaitkutė"}}},
+                                             {"card", {{"id", 9004}, {"card_number", "100200300"}}}}});
         till.typeSale(8);
+        const int reviews = int(till.dialogs.inFlightReviews.size());
         QCOMPARE(till.pay(), QStringLiteral("accepted"));
-        QVERIFY(till.dialogs.resendQuestions.isEmpty());
+        QCOMPARE(int(till.dialogs.inFlightReviews.size()), reviews);
         const Json body = till.backend.requestsTo("POST", kCreate).back().json();
         QCOMPARE(jsonText(body["card_id"]), QStringLiteral("9004"));
         QCOMPARE(jsonText(body["amount"]), QStringLiteral("8.0"));
@@ -401,7 +535,7 @@ private slots:
         }
         QCOMPARE(SalesInFlight::all().size(), 1); // put off: still there
 
-        next.inFlightAnswers = {SaleInFlightAction::checked};
+        next.inFlightAnswers = {SaleInFlightAction::recorded};
         {
             PosScreenState again(config);
             again.initState();
@@ -416,65 +550,136 @@ private slots:
     }
 
     // The whole path on screen: Pay in the real sheet, the connection drops after sending;
-    // the sheet closes without releasing or redeeming anything, the till's dialog names
-    // the sale and its customer. Put off, Pay again asks before a second sending. Found
-    // recorded ("Checked"), the sale closes in one step: nothing is sent, its free coffee's
-    // coupon is redeemed as after a paid sale, and the till is ready for the next customer.
+    // the sheet closes without releasing or redeeming anything, and the review lists the
+    // sale as the one on the till, with its customer. Put off (L), the sale stays, frozen: a
+    // key refuses with its own text, and Pay opens the review again, not the sheet. Found
+    // recorded (1, then "Close the sale" when asked once more), it closes in one step:
+    // nothing is sent, its free tea's coupon is redeemed as after a paid sale, and the till
+    // is ready for the next customer.
     void unknownOutcomeOnScreen()
     {
         WindowTill w;
         w.answerWith([] { return FakeReply::drop(); });
-        w.s().setState([&] {
-            w.s()._cart = Json::array({Json{{"product_id", 102}, {"name", "Žalioji arbata"}, {"price", 0.0}, {"quantity", 1},
-                                            {"is_coupon_product", true}, {"pending_coupon_redemption", true}, {"coupon_id", 3015}}});
-        });
+        w.s()._seedSale({.cart = Json::array({Json{{"product_id", 102}, {"name", "Žalioji arbata"}, {"price", 0.0}, {"quantity", 1},
+                                                   {"is_coupon_product", true}, {"pending_coupon_redemption", true}, {"coupon_id", 3015}}})});
         w.typeSale(12.5);
-        const auto pressPay = [&] {
-            w.s()._showPaymentModal();
-            QTRY_VERIFY(w.host->findChild<PaymentModal *>());
-            QTest::mouseClick(w.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")),
-                              Qt::LeftButton);
-        };
-        pressPay();
-        QTRY_VERIFY(w.dialog());
+        w.s()._showPaymentModal();
+        QTRY_VERIFY(w.host->findChild<PaymentModal *>());
+        QTest::mouseClick(w.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentPay")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(w.review());
         QVERIFY(!w.host->findChild<PaymentModal *>());
         QCOMPARE(w.backend.countOf("POST", kCreate), 1);
         QCOMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), 0);
         QCOMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/redeem")), 0);
-        QVERIFY(w.dialogText().contains(QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė")));
-        QVERIFY(w.dialog()->findChild<QAbstractButton *>(QStringLiteral("messageDialogAction2")));
-        saveShot(w.host.get(), QStringLiteral("sale_in_flight_notice"));
+        QCOMPARE(w.review()->rowCount(), 1);
+        QCOMPARE(w.rowText(0), QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė|On the till now"));
+        saveShot(w.host.get(), QStringLiteral("sale_in_flight_review"));
 
-        w.press(QStringLiteral("messageDialogAction1")); // Later
-        QTRY_VERIFY(!w.dialog());
+        w.key(Qt::Key_L);
+        QTRY_VERIFY(!w.review());
         QCOMPARE(SalesInFlight::all().size(), 1);
-        QCOMPARE(w.s()._saleAmount, 12.5);
+        QCOMPARE(w.s()._saleAmount(), 12.5);
+        w.banners.clear();
+        w.s()._onNumberPressed(QStringLiteral("5"));
+        QCOMPARE(w.s()._saleAmount(), 12.5);
+        QCOMPARE(w.banners.last().first, QStringLiteral("This sale may already be recorded, so it cannot be changed. Settle it "
+                                                        "in the review of unanswered sales (Pay opens it), or park it (F8) and "
+                                                        "serve the next customer."));
 
-        pressPay();
+        w.s()._showPaymentModal();
+        QTRY_VERIFY(w.review());
+        QVERIFY(!w.host->findChild<PaymentModal *>());
+        w.key(Qt::Key_1);
         QTRY_VERIFY(w.dialog());
-        QVERIFY(w.dialogText().contains(QStringLiteral("Send it again only if")));
         QVERIFY(w.dialogText().contains(QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė")));
-        saveShot(w.host.get(), QStringLiteral("sale_in_flight_resend"));
-        w.press(QStringLiteral("messageDialogAction0")); // Cancel
-        QTRY_VERIFY(!w.dialog());
-        QCOMPARE(w.backend.countOf("POST", kCreate), 1);
-
-        // The sheet closed unpaid: the sale is shown to check again.
-        QTest::mouseClick(w.host->findChild<PaymentModal *>()->findChild<QAbstractButton *>(QStringLiteral("paymentClose")),
-                          Qt::LeftButton);
-        QTRY_VERIFY(w.dialog());
-        w.press(QStringLiteral("messageDialogAction2")); // Checked
+        QVERIFY(w.dialogText().contains(QStringLiteral("Close it as recorded?")));
+        saveShot(w.host.get(), QStringLiteral("sale_in_flight_close_asks_once_more"));
+        w.press(QStringLiteral("messageDialogAction1")); // Close the sale
         QTRY_VERIFY(!w.dialog());
         QTRY_COMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/redeem")), 1);
-        QTRY_COMPARE(w.s()._saleAmount, 0.0);
+        QTRY_COMPARE(w.s()._saleAmount(), 0.0);
+        QVERIFY(!w.review());
         QVERIFY(SalesInFlight::all().isEmpty());
-        QVERIFY(w.s()._currentScanData.empty());
-        QVERIFY(w.s()._cart.empty());
-        QVERIFY(!w.s()._unknownSaleId);
+        QVERIFY(w.s()._currentScanData().empty());
+        QVERIFY(w.s()._cart().empty());
+        QVERIFY(!w.s()._unknownSaleId());
         QVERIFY(w.s()._salePayment() == PosScreenState::SalePayment::open);
         QCOMPARE(w.backend.countOf("POST", kCreate), 1);
         QCOMPARE(w.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), 0);
         QCOMPARE(w.banners.last().first, QStringLiteral("The sale was closed as recorded; the till is ready for the next one."));
+    }
+
+    // Many sales without an answer (a long outage) make one review at start, not one dialog
+    // each: it lists them all, oldest first.
+    void manySalesMakeOneReview()
+    {
+        Till till;
+        for (int i = 0; i < 200; ++i) {
+            SaleInFlight record;
+            record.id = SalesInFlight::newId();
+            record.startedAt = FakeClock::defaultStart().addSecs(i);
+            record.amount = 1 + i;
+            record.shopId = QStringLiteral("1");
+            record.request = Json{{"card_id", "9001"}, {"final_amount", "1.0"}};
+            SalesInFlight::begin(record);
+        }
+        SalesInFlight::forgetThisRunForTesting();
+        ScriptedPosDialogs next;
+        PosScreenState::Config config;
+        config.dialogs = &next;
+        config.auth = &till.auth;
+        PosScreenState restarted(config);
+        restarted.initState();
+        QTRY_COMPARE(next.inFlightReviews.size(), 1);
+        QCOMPARE(next.inFlightReviews[0].sales.size(), 200);
+        QCOMPARE(next.inFlightReviews[0].sales.first().amount, QStringLiteral("€1.00"));
+        QCOMPARE(next.inFlightReviews[0].sales.last().amount, QStringLiteral("€200.00"));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(next.inFlightReviews.size(), 1); // put off: shown again on the next start only
+        restarted.dispose();
+    }
+
+    // The review sheet over 10 000 sales: a page of rows at a time, whatever the list's
+    // length; the keys move through the whole list, and a choice names the sale in view.
+    void reviewSheetPagesThroughTheList()
+    {
+        Window w;
+        w.host->resize(1366, 768); // the till's smallest desk window
+        SaleInFlightReview review;
+        for (int i = 0; i < 10'000; ++i)
+            review.sales << SaleInFlightNotice{QStringLiteral("r%1").arg(i), QStringLiteral("€%1.00").arg(i + 1),
+                                               QStringLiteral("10:00"), QString(), std::nullopt, QString()};
+        review.selected = 7;
+        std::optional<SaleInFlightChoice> chosen;
+        auto showing = [](QWidget *page, SaleInFlightReview r, std::optional<SaleInFlightChoice> *out) -> QCoro::Task<void> {
+            SheetPosDialogs view(page);
+            QCoro::Task<std::optional<SaleInFlightChoice>> asking = view.reviewSalesInFlight(std::move(r));
+            *out = co_await std::move(asking);
+        }(w.page, review, &chosen);
+        SalesInFlightSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = w.host->findChild<SalesInFlightSheet *>()) != nullptr);
+        const auto page = [&] { return sheet->findChild<QLabel *>(QStringLiteral("inFlightPage"))->text(); };
+        QCOMPARE(sheet->rowCount(), SalesInFlightSheet::kPageSize);
+        QCOMPARE(sheet->selected(), 7);
+        QCOMPARE(page(), QStringLiteral("5–8 of 10000"));
+        // No customer: no purchases to show.
+        QVERIFY(!sheet->button(SaleInFlightAction::showPurchases)->isEnabled());
+        QTest::keyClick(sheet, Qt::Key_End);
+        QCOMPARE(sheet->selected(), 9999);
+        QCOMPARE(sheet->rowCount(), 4);
+        QCOMPARE(page(), QStringLiteral("9997–10000 of 10000"));
+        QTest::keyClick(sheet, Qt::Key_PageUp);
+        QCOMPARE(sheet->selected(), 9995);
+        QTest::keyClick(sheet, Qt::Key_Down);
+        QCOMPARE(sheet->selected(), 9996);
+        saveShot(w.host.get(), QStringLiteral("sale_in_flight_review_many"));
+        QTest::mouseClick(sheet->button(SaleInFlightAction::cancel), Qt::LeftButton);
+        QTRY_VERIFY(chosen.has_value());
+        QCOMPARE(chosen->id, QStringLiteral("r9996"));
+        QVERIFY(chosen->action == SaleInFlightAction::cancel);
+        mirevo::test::awaitTask(std::move(showing));
     }
 
     // No record on disk, no sale sent: a till that cannot write the record refuses to send.
@@ -489,11 +694,8 @@ private slots:
         QTest::addColumn<int>("arrived");
         QTest::addColumn<QString>("told");
         QTest::newRow("killed at the rename of its record")
-            << "crash" << 0
-            << "The till was sending it when it stopped or lost its connection: it may or may not have reached the shop. "
-               "Look at the customer's purchases before ringing it up again.";
-        QTest::newRow("stopped while its answer was awaited")
-            << "stall" << 1 << "The till sent it but got no answer. Look at the customer's purchases before ringing it up again.";
+            << "crash" << 0 << "The till stopped or lost its connection while sending it: it may not have reached the shop";
+        QTest::newRow("stopped while its answer was awaited") << "stall" << 1 << "Sent, no answer came";
     }
     void recordSaysSentOnlyOnceTheRequestLeft()
     {
@@ -525,10 +727,11 @@ private slots:
         {
             PosScreenState restarted(config);
             restarted.initState();
-            QTRY_VERIFY(w.host->findChild<QWidget *>(QStringLiteral("messageDialog")));
-            const QString text = w.host->findChild<QLabel *>(QStringLiteral("messageDialogText"))->text();
-            QVERIFY2(text.endsWith(told), qPrintable(text));
-            QVERIFY(text.startsWith(QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė")));
+            QTRY_VERIFY(w.host->findChild<SalesInFlightSheet *>());
+            QAbstractButton *row = w.host->findChild<SalesInFlightSheet *>()->row(0);
+            QCOMPARE(row->findChild<QLabel *>(QStringLiteral("inFlightTitle"))->text(),
+                     QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė"));
+            QCOMPARE(row->findChild<QLabel *>(QStringLiteral("inFlightSent"))->text(), told);
             for (AdaptiveSheet *sheet : w.host->findChildren<AdaptiveSheet *>())
                 sheet->finish(std::nullopt);
             restarted.dispose();
@@ -565,7 +768,7 @@ private slots:
         QVERIFY(w.host->findChild<PaymentModal *>());
         QCOMPARE(w.backend.countOf("POST", kCreate), 0);
         QVERIFY(SalesInFlight::all().isEmpty());
-        QCOMPARE(w.s()._saleAmount, 12.5);
+        QCOMPARE(w.s()._saleAmount(), 12.5);
     }
 };
 
@@ -585,7 +788,7 @@ void TestSaleInFlight::unwritableRecordSendsNothing()
     QCOMPARE(till.backend.countOf("POST", kCreate), 0);
     QCOMPARE(till.banners.last().first,
              QStringLiteral("The sale was not sent: the device could not save its record first. Free up space and try again."));
-    QCOMPARE(till.s()._saleAmount, 12.5);
+    QCOMPARE(till.s()._saleAmount(), 12.5);
     Preferences::setFilePath(path);
 }
 

@@ -18,12 +18,17 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_phase.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/sale/sale_totals.h"
+#include "features/pos/sale/parked_sales.h"
 #include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/sales_in_flight_sheet.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
 
+#include <QLabel>
 #include <QStackedLayout>
 #include <QTest>
 
@@ -40,7 +45,7 @@ const QString kRedeem = QStringLiteral("/lt/partner-staff/coupons/redeem");
 const QString kCancelPending = QStringLiteral("/lt/partner-staff/coupons/cancel-pending");
 const QString kAiste = QStringLiteral("100200300"); // card 9004
 const QString kAisteQr = QStringLiteral("0b7e6f7a-3c1d-4a8e-9f00-100200300000");
-const QString kBeingPaid = QStringLiteral("This sale is being paid or already paid: it can no longer be changed or parked");
+const QString kBeingPaid = QStringLiteral("This sale is being paid or already paid: it cannot be changed now");
 
 // Rūta's free coffee, reserved for the sale being paid.
 Json freeCoffee()
@@ -122,8 +127,8 @@ struct PhaseTill : TillWindow, TillFixture
         for (const QChar c : QStringLiteral("1250"))
             s()._onNumberPressed(QString(c));
         awaitTask(s()._onEnterPressed());
-        s().setState([&] { s()._cart.push_back(freeCoffee()); });
-        shownPayable = s()._payableAmount(s()._saleAmount);
+        s()._seedSale({.cart = SaleSeed::withLine(s()._cart(), freeCoffee())});
+        shownPayable = s()._payableAmount(s()._saleAmount());
         backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
         s()._showPaymentModal();
         QTRY_VERIFY(sheet());
@@ -131,6 +136,49 @@ struct PhaseTill : TillWindow, TillFixture
         QTRY_COMPARE(backend.heldCount(), 1);
         QCOMPARE(s()._salePayment(), PosScreenState::SalePayment::sending);
     }
+    // 12.50 typed and confirmed with the free coffee in the cart, the payment sheet open on it.
+    void openTheSheet()
+    {
+        for (const QChar c : QStringLiteral("1250"))
+            s()._onNumberPressed(QString(c));
+        awaitTask(s()._onEnterPressed());
+        s()._seedSale({.cart = SaleSeed::withLine(s()._cart(), freeCoffee())});
+        shownPayable = s()._payableAmount(s()._saleAmount());
+        s()._showPaymentModal();
+        QTRY_VERIFY(sheet());
+        QCOMPARE(s()._salePhase(), SalePhase::paymentSheetOpen);
+    }
+    // The same sale paid, its answer lost: the sale may be recorded. The review that comes up
+    // is put off; the backend answers as usual from then on.
+    void payWithTheAnswerLost()
+    {
+        openTheSheet();
+        backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"),
+                   [](const RecordedRequest &) { return FakeReply::drop(); });
+        QTest::mouseClick(sheet()->payButton(), Qt::LeftButton);
+        QTRY_COMPARE(s()._salePhase(), SalePhase::unknown);
+        QTRY_VERIFY(review());
+        QTest::mouseClick(review()->button(SaleInFlightAction::later), Qt::LeftButton);
+        QTRY_VERIFY(!review());
+        backend.removeRoutes("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
+        backend.installContractRoutes();
+    }
+    SalesInFlightSheet *review() const { return host->findChild<SalesInFlightSheet *>(); }
+    // What of the sale an event could change: its card, figures, lines, cart (with the
+    // reserved coffee) and points.
+    QString saleNow() const
+    {
+        if (!state)
+            return QStringLiteral("till closed");
+        const PosScreenState &st = *state;
+        return QStringLiteral("card %1, amount %2, lines %3, cart %4, points %5")
+            .arg(cardIdOf(st._currentScanData()).value_or(0))
+            .arg(money::twoDecimals(st._saleAmount()))
+            .arg(st._lines().size())
+            .arg(QString::fromStdString(st._cart().dump()))
+            .arg(st._pointsToRedeem());
+    }
+
     void releaseTheAnswer()
     {
         QVERIFY(backend.releaseHeld());
@@ -168,6 +216,17 @@ struct PhaseTill : TillWindow, TillFixture
             awaitTask(st._handleManualInput());
         } else if (name == u"coupon scan") {
             awaitTask(st._handleScannedInput(QStringLiteral("KAISTE504")));
+        } else if (name == u"own coupon scan") {
+            awaitTask(st._handleScannedInput(QStringLiteral("KUPON-BAND2"))); // Rūta's own bun
+        } else if (name == u"product barcode") {
+            // A catalogue till's scan of a product's barcode.
+            st._posType = QStringLiteral("full");
+            awaitTask(st._handleScannedInput(QStringLiteral("4770001000011")));
+            st._posType = QStringLiteral("simple");
+        } else if (name == u"customer refresh") {
+            awaitTask(st._refreshPOSData());
+        } else if (name == u"park") {
+            (void)awaitTask(st._parkSale());
         } else if (name == u"phone or registration result") {
             // What the manual entry's phone look-up and the registration sheet hand back.
             const std::optional<Json> aiste = awaitTask(MirevoCardApi::scanCard(kAiste, 1));
@@ -185,8 +244,8 @@ struct PhaseTill : TillWindow, TillFixture
             st._onClearPressed();
             awaitTask(st._clearSelectedClient());
         } else if (name == u"swipe") {
-            if (!st._cart.empty())
-                st._cartRowSwiped(0, cartRowIdentity(st._cart[0]));
+            if (!st._cart().empty())
+                st._cartRowSwiped(0, cartRowIdentity(st._cart()[0]));
         } else if (name == u"lock") {
             // As the session lock does: the hook, then the lock page over the till, and back.
             (void)awaitTask(runBeforeLeaveHook());
@@ -206,14 +265,53 @@ struct PhaseTill : TillWindow, TillFixture
         if (!state)
             return QStringLiteral("till closed");
         const PosScreenState &st = *state;
-        const std::optional<std::int64_t> card = cardIdOf(st._currentScanData);
+        const std::optional<std::int64_t> card = cardIdOf(st._currentScanData());
         QString out = QStringLiteral("card %1, amount %2").arg(card ? QString::number(*card) : QStringLiteral("none"),
-                                                               money::twoDecimals(st._saleAmount));
-        if (!st._lines.isEmpty() || !st._cart.empty() || st._pointsToRedeem > 0)
+                                                               money::twoDecimals(st._saleAmount()));
+        if (!st._lines().isEmpty() || !st._cart().empty() || st._pointsToRedeem() > 0)
             out += QStringLiteral(", more");
-        if (st._saleDiscount)
-            out += QStringLiteral(", discount ") + st._saleDiscount->rule.name;
+        if (st._saleDiscount())
+            out += QStringLiteral(", discount ") + st._saleDiscount()->rule.name;
         return out;
+    }
+};
+
+// A main screen whose tabs hold the till and another page, as the shell's: both lie on one
+// page of the window, one shown at a time.
+struct TabbedWindow
+{
+    std::unique_ptr<OverlayHost> host = std::make_unique<OverlayHost>();
+    QWidget *pages = new QWidget;
+    QWidget *main = new QWidget(pages);
+    QWidget *tillTab = new QWidget(main);
+    QWidget *otherTab = new QWidget(main);
+    QStackedLayout *tabs = new QStackedLayout(main);
+    std::unique_ptr<SheetPosDialogs> sheets = std::make_unique<SheetPosDialogs>(tillTab);
+
+    TabbedWindow()
+    {
+        auto *stack = new QStackedLayout(pages);
+        stack->addWidget(main);
+        tabs->addWidget(tillTab);
+        tabs->addWidget(otherTab);
+        host->setPage(pages);
+        host->setShownPage(main);
+        host->resize(1280, 800);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+    }
+};
+
+struct TabbedTill : TabbedWindow, TillFixture
+{
+    TabbedTill()
+        : TillFixture(PhaseTill::options(sheets.get()))
+    {
+    }
+    ~TabbedTill()
+    {
+        for (AdaptiveSheet *sheet : host->findChildren<AdaptiveSheet *>())
+            sheet->finish(std::nullopt);
     }
 };
 
@@ -290,8 +388,8 @@ private slots:
             // The sheet of the sale being sent is still there, still waiting for its answer.
             QVERIFY(till.sheet());
             QVERIFY(till.sheet()->isProcessing());
-            QCOMPARE(till.s()._saleAmount, 12.5);
-            QCOMPARE(cardIdOf(till.s()._currentScanData), std::optional<std::int64_t>(9001));
+            QCOMPARE(till.s()._saleAmount(), 12.5);
+            QCOMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9001));
             till.releaseTheAnswer();
         }
         if (phase != u"reset" && till.state)
@@ -316,10 +414,110 @@ private slots:
         QCOMPARE(till.nextSale(), next);
     }
 
-    // The customer paying in the app while the sheet shows the amount: the till sends nothing,
-    // the sheet ends as paid (its coupon redeemed), and the sale ends as an accepted one: beyond
-    // reach, then reset without releasing the coupon, leaving the next sale no "app_payment".
-    // From sending on, the app's choice reaches nothing.
+    // Behind its open payment sheet, and once its outcome is unknown, nothing changes a sale:
+    // every scan, key and answer is refused with the phase's own words, and the sale (its
+    // customer, lines, cart with the reserved coffee, points) stays as it was. Parking and
+    // locking close the open sheet first, as its close button does, and park the sale whole;
+    // a sale that may be recorded is parked with its mark. Then Pay (after resuming a parked
+    // sale) sends the sale as the sheet showed it, and redeems exactly its reserved coffee:
+    // from the sheet, or, for the unknown sale, from the review's "not recorded, send it
+    // again", which sends it once more as it was recorded.
+    void nothingChangesASaleBehindItsSheetOrOfUnknownOutcome_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("banner"); // "" when nothing was refused
+        const QString unknownText = QStringLiteral("This sale may already be recorded, so it cannot be changed. Settle it in "
+                                                   "the review of unanswered sales (Pay opens it), or park it (F8) and serve the "
+                                                   "next customer.");
+        for (const char *event : {"card scan", "QR", "manual card", "coupon scan", "own coupon scan", "product barcode",
+                                  "phone or registration result", "digits", "quick key", "discount pill", "points",
+                                  "customer refresh", "clear", "swipe", "park", "lock"}) {
+            const QString name = QString::fromLatin1(event);
+            // The way out parks; a refresh of the customer asks the backend and keeps the answer
+            // from the sale quietly (the refresh button is out of reach behind the sheet).
+            const bool quiet = name == u"park" || name == u"lock" || name == u"customer refresh";
+            QTest::addRow("%s, payment sheet open", event) << name << "sheet open" << (quiet ? QString() : kBeingPaid);
+            QTest::addRow("%s, unknown outcome", event) << name << "unknown" << (quiet ? QString() : unknownText);
+        }
+    }
+    void nothingChangesASaleBehindItsSheetOrOfUnknownOutcome()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, phase);
+        QFETCH(QString, banner);
+        PhaseTill till;
+        QVERIFY(till.signedIn);
+        const bool sheetOpen = phase == u"sheet open";
+        if (sheetOpen)
+            till.openTheSheet();
+        else
+            till.payWithTheAnswerLost();
+        const QString before = till.saleNow();
+        const std::optional<QString> mark = till.s()._unknownSaleId();
+
+        till.banners.clear();
+        till.event(event);
+        if (banner.isEmpty())
+            QVERIFY2(!till.bannerShown(kBeingPaid), qPrintable(till.bannerList()));
+        else
+            QVERIFY2(till.bannerShown(banner), qPrintable(till.bannerList()));
+
+        const bool parked = event == u"park" || event == u"lock";
+        if (parked) {
+            // Parked whole, the sheet closed as its close button does; resumed as it was.
+            QTRY_VERIFY(!till.sheet());
+            QCOMPARE(till.s()._saleAmount(), 0.0);
+            const QList<ParkedSale> stored = ParkedSales(1).all();
+            QCOMPARE(stored.size(), 1);
+            awaitTask(till.s()._resumeSale(stored.front().id));
+            till.settle();
+            QCOMPARE(till.s()._salePhase(), sheetOpen ? SalePhase::editing : SalePhase::unknown);
+            QCOMPARE(till.s()._unknownSaleId(), mark);
+            if (sheetOpen) {
+                // Resumed, the customer's record was loaded again (her tier came with it): the
+                // new sheet shows what the sale comes to now, and Pay sends that.
+                till.s()._showPaymentModal();
+                QTRY_VERIFY(till.sheet());
+                till.shownPayable = till.s()._payableAmount(till.s()._saleAmount());
+                QCOMPARE(till.sheet()->findChild<QLabel *>(QStringLiteral("paymentAmount"))->text(),
+                         QStringLiteral("€") + money::twoDecimals(till.shownPayable));
+            }
+        } else {
+            // Nothing moved: the sheet still shows the sale, or the sale still waits frozen.
+            QCOMPARE(till.s()._salePhase(), sheetOpen ? SalePhase::paymentSheetOpen : SalePhase::unknown);
+            QVERIFY(sheetOpen == (till.sheet() != nullptr));
+        }
+        QCOMPARE(till.saleNow(), before);
+        QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
+
+        // Pay: what goes out, and what is redeemed with it.
+        if (sheetOpen) {
+            QTest::mouseClick(till.sheet()->payButton(), Qt::LeftButton);
+        } else {
+            till.s()._showPaymentModal(); // opens the review, never the sheet
+            QTRY_VERIFY(till.review());
+            QVERIFY(!till.sheet());
+            QTest::mouseClick(till.review()->button(SaleInFlightAction::sendAgain), Qt::LeftButton);
+        }
+        QTRY_COMPARE(till.s()._salePhase(), SalePhase::accepted);
+        const auto sent = till.backend.requestsTo("POST", kCreate);
+        QCOMPARE(sent.size(), std::size_t(sheetOpen ? 1 : 2));
+        QCOMPARE(jd(jsonAt(sent.back().json(), "card_id")), jd(Json("9001")));
+        QCOMPARE(jd(jsonAt(sent.back().json(), "final_amount")), jd(Json(money::toText(till.shownPayable).toStdString())));
+        QCOMPARE(jd(jsonAt(sent.back().json(), "cart_items")), jd(jsonAt(sent.front().json(), "cart_items")));
+        if (!sheetOpen)
+            QCOMPARE(jd(sent[1].json()), jd(sent[0].json()));
+        QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
+        QCOMPARE(jd(jsonAt(till.backend.requestsTo("POST", kRedeem).front().json(), "coupon_id")), jd(Json(3001)));
+        QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
+    }
+
+    // The customer chooses to pay in the app while the sheet shows the amount: nothing happens
+    // until staff press Pay; the sheet and a banner say what the customer chose. Pay then
+    // sends nothing, the sheet ends as paid (its coupon redeemed), and the sale ends as an
+    // accepted one: beyond reach, then reset without releasing the coupon, leaving the next
+    // sale no "app_payment". From sending on, the app's choice reaches nothing.
     void customerPaysInTheApp_data()
     {
         QTest::addColumn<bool>("sending");
@@ -336,7 +534,7 @@ private slots:
         } else {
             for (const QChar c : QStringLiteral("1250"))
                 till.s()._onNumberPressed(QString(c));
-            till.s().setState([&] { till.s()._cart.push_back(freeCoffee()); });
+            till.s()._seedSale({.cart = SaleSeed::withLine(till.s()._cart(), freeCoffee())});
             till.s()._showPaymentModal();
             QTRY_VERIFY(till.sheet());
         }
@@ -347,33 +545,43 @@ private slots:
             for (int i = 0; i < 20; ++i)
                 QCoreApplication::processEvents();
             QVERIFY(till.sheet() && till.sheet()->isProcessing());
-            QVERIFY(till.s()._paymentMethod != std::optional<QString>(QStringLiteral("app_payment")));
+            QVERIFY(till.s()._paymentMethod() != std::optional<QString>(QStringLiteral("app_payment")));
             till.releaseTheAnswer();
             till.runTheReset();
             QCOMPARE(till.backend.countOf("POST", kCreate), 1);
             return;
         }
+        QTRY_COMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("app_payment")));
+        QVERIFY(till.bannerShown(QStringLiteral("The customer chose to pay in the app: press Pay to close the sale at the till")));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(till.sheet());
+        QVERIFY(till.sheet()->findChild<QWidget *>(QStringLiteral("paymentAppChoice"))->isVisible());
+        QCOMPARE(till.s()._salePhase(), SalePhase::paymentSheetOpen);
+        QCOMPARE(till.backend.countOf("POST", kRedeem), 0);
+        QVERIFY(till.sheet()->payButton()->isEnabled());
+        QTest::mouseClick(till.sheet()->payButton(), Qt::LeftButton);
         QTRY_VERIFY(!till.sheet());
-        QCOMPARE(till.s()._paymentMethod, std::optional<QString>(QStringLiteral("app_payment")));
+        QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("app_payment")));
         QCOMPARE(till.backend.countOf("POST", kCreate), 0);
         QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
         QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
-        QVERIFY(till.bannerShown(QStringLiteral("Waiting for the customer to pay in the app")));
+        QVERIFY(till.bannerShown(QStringLiteral("The customer pays in the app: the sale is closed at the till")));
         // Paid: the sale is beyond reach until its reset, as after the backend accepted it.
         QCOMPARE(till.s()._salePayment(), PosScreenState::SalePayment::accepted);
         QCOMPARE(till.s()._saleEndStage, 1);
         till.banners.clear();
         till.s()._onNumberPressed(QStringLiteral("7"));
         QVERIFY(till.bannerShown(kBeingPaid));
-        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._saleAmount(), 12.5);
         till.runTheReset();
         till.settle();
         // The reset ended the sale and the customer's session; the redeemed coffee was not
         // released, nothing was sent and nothing announced a till transaction.
-        QVERIFY(till.s()._cart.empty());
-        QCOMPARE(till.s()._saleAmount, 0.0);
-        QVERIFY(till.s()._currentScanData.empty());
-        QVERIFY(!till.s()._paymentMethod);
+        QVERIFY(till.s()._cart().empty());
+        QCOMPARE(till.s()._saleAmount(), 0.0);
+        QVERIFY(till.s()._currentScanData().empty());
+        QVERIFY(!till.s()._paymentMethod());
         QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
         QCOMPARE(till.backend.countOf("POST", kCreate), 0);
         QCOMPARE(till.backend.countOf("POST", kRedeem), 1);
@@ -383,12 +591,42 @@ private slots:
             QVERIFY(jsonAt(jsonAt(f.json, "data"), "status") != Json("amount_entered"));
     }
 
+    // A card scanned while another tab is shown takes the customer over (the till works on
+    // behind it) but closes no sheet of that tab: only the sheets over this till are its to
+    // close. With the till shown, a sheet over it closes as the take-over asks.
+    void aCardClosesOnlySheetsOverTheTill_data()
+    {
+        QTest::addColumn<bool>("otherTabShown");
+        QTest::newRow("another tab shown: its sheet stays") << true;
+        QTest::newRow("the till shown: the sheet over it closes") << false;
+    }
+    void aCardClosesOnlySheetsOverTheTill()
+    {
+        QFETCH(bool, otherTabShown);
+        TabbedTill till;
+        QVERIFY(till.signedIn);
+        till.tabs->setCurrentWidget(otherTabShown ? till.otherTab : till.tillTab);
+        std::function<QWidget *()> builder = [] {
+            auto *content = new QWidget;
+            content->setObjectName(QStringLiteral("openSheet"));
+            return content;
+        };
+        auto showing = adaptive_sheet::showAdaptiveSheet(otherTabShown ? till.otherTab : till.tillTab, builder);
+        QTRY_VERIFY(till.host->findChild<QWidget *>(QStringLiteral("openSheet")));
+        awaitTask(till.s()._handleScannedInput(kAiste));
+        QTRY_COMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9004));
+        QWidget *sheet = till.host->findChild<QWidget *>(QStringLiteral("openSheet"));
+        QCOMPARE(sheet && !AdaptiveSheet::of(sheet)->isClosed(), otherTabShown);
+        if (sheet && !AdaptiveSheet::of(sheet)->isClosed())
+            AdaptiveSheet::close(sheet);
+        awaitTask(std::move(showing));
+    }
+
     // The till goes while create-transaction is out: the answer finds nothing to touch.
     void aTillGoneBeforeTheAnswer()
     {
         TillFixture till(TillOptions(Json::parse(R"({"card": {"id": 9001}, "owner": {"id": 501, "name": "Rūta"}})")));
-        till.s()._saleAmount = 12.5;
-        till.s()._amountConfirmed = true;
+        till.s()._seedSale({.saleAmount = 12.5, .amountConfirmed = true});
         till.backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
         auto sending = till.s()._processTransaction();
         QTRY_COMPARE(till.backend.heldCount(), 1);

@@ -14,6 +14,7 @@
 #include "core/services/sales_in_flight.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_seed.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,10 +85,7 @@ struct Till : TillFixture
     Till() : TillFixture(TillOptions(customer())) {}
     void openSale(double amount)
     {
-        s().setState([&] {
-            s()._saleAmount = amount;
-            s()._amountConfirmed = true;
-        });
+        s()._seedSale({.saleAmount = amount, .amountConfirmed = true});
     }
 };
 
@@ -267,7 +265,7 @@ private slots:
         QCOMPARE(till.banners.last().second, QColor(0xEF4444));
         if (action != u"park")
             QCOMPARE(refusal, told);
-        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._saleAmount(), 12.5);
         QCOMPARE(till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), 0);
         Preferences::setFilePath(Preferences::filePath());
         QVERIFY(ParkedSales(1).all().isEmpty());
@@ -355,7 +353,7 @@ private slots:
 
         // A park now: its own banner on top, nothing from the list beneath it.
         banners.clear();
-        till->setState([&] { till->_saleAmount = 5; });
+        till->_seedSale({.saleAmount = 5});
         QVERIFY(mirevo::test::awaitTask(till->_parkSale()));
         QCOMPARE(banners, QStringList{QStringLiteral("Sale parked")});
         QCOMPARE(ParkedSales(1).all().size(), 3);

@@ -18,6 +18,7 @@
 #include "core/services/sync_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/screens/pos_areas.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/state/pos_screen_state.h"
@@ -54,10 +55,7 @@ struct Till : TillFixture
     explicit Till(Json customerMap = customer()) : TillFixture(TillOptions{std::move(customerMap), std::nullopt}) {}
     void sale(double amount)
     {
-        s().setState([&] {
-            s()._saleAmount = amount;
-            s()._amountConfirmed = amount > 0;
-        });
+        s()._seedSale({.saleAmount = amount, .amountConfirmed = amount > 0});
     }
     bool press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
@@ -135,13 +133,13 @@ private slots:
         till.s()._addCouponProductLine(Json{{"product_id", 7}, {"name", "Free Product (K-COFFEE1)"}, {"price", 0.0},
                                             {"regular_price", 4.5}, {"quantity", 1}, {"coupon_id", 9},
                                             {"is_coupon_product", true}, {"pending_coupon_redemption", true}});
-        QCOMPARE(till.s()._cart.size(), std::size_t(1));
+        QCOMPARE(till.s()._cart().size(), std::size_t(1));
         till.banners.clear();
         QVERIFY(till.press(Qt::Key_F4));
         QTRY_VERIFY(!till.banners.isEmpty());
         QVERIFY(till.dialogs.pointsRequests.isEmpty());
         QCOMPARE(till.banners.last().first, QStringLiteral("Points cannot be redeemed on this sale"));
-        QCOMPARE(till.s()._pointsToRedeem, 0.0);
+        QCOMPARE(till.s()._pointsToRedeem(), 0.0);
     }
 
     void appliedPointsComeBackAsTheInitialOnes()
@@ -150,13 +148,44 @@ private slots:
         till.sale(20);
         till.dialogs.pointsAnswers = {60, std::nullopt};
         mirevo::test::awaitTask(till.s()._showPointsRedemptionDialog());
-        QCOMPARE(till.s()._pointsToRedeem, 60.0);
+        QCOMPARE(till.s()._pointsToRedeem(), 60.0);
         QCOMPARE(till.s()._payableAmount(20), 14.0);
         // The amount keyboard's action key opens the same panel, showing what was applied.
         till.s()._onDiscountPressed();
         QTRY_COMPARE(till.dialogs.pointsRequests.size(), 2);
         QCOMPARE(till.dialogs.pointsRequests[1].initialPoints, 60);
-        QCOMPARE(till.s()._pointsToRedeem, 60.0); // closed without applying: unchanged
+        QCOMPARE(till.s()._pointsToRedeem(), 60.0); // closed without applying: unchanged
+    }
+
+    // Points are checked again as the panel applies them: the sale may have shrunk meanwhile
+    // (here the customer's app changed its amount), and points past its new limit are not
+    // applied; points that still fit are.
+    void pointsCheckedAgainWhenApplied_data()
+    {
+        QTest::addColumn<qlonglong>("points");
+        QTest::addColumn<double>("applied");
+        QTest::newRow("past the new limit of 5.00") << 100LL << 0.0;
+        QTest::newRow("within it") << 50LL << 50.0;
+    }
+    void pointsCheckedAgainWhenApplied()
+    {
+        QFETCH(qlonglong, points);
+        QFETCH(double, applied);
+        Till till;
+        till.sale(20);
+        till.dialogs.pointsAnswers = {points};
+        till.dialogs.duringPoints = [&] {
+            till.s()._handleSessionUpdate(Json{{"lastUpdatedBy", "customer"}, {"purchaseAmount", "10"}});
+        };
+        till.banners.clear();
+        mirevo::test::awaitTask(till.s()._showPointsRedemptionDialog());
+        QCOMPARE(till.dialogs.pointsRequests.first().moneyLimit, 10.0); // opened on 20.00
+        QCOMPARE(till.s()._saleAmount(), 10.0);
+        QCOMPARE(till.s()._pointsToRedeem(), applied);
+        if (applied == 0)
+            QCOMPARE(till.banners.last(), (std::pair{QStringLiteral("These points no longer fit this sale (it changed while the "
+                                                                    "panel was open): points may pay at most €5.00."),
+                                                     QColor(0xF59E0B)}));
     }
 
     // Which keys open what; every one of them is the till's, also when it does nothing.
@@ -216,7 +245,7 @@ private slots:
         till.sale(9);
         till.s()._saleEndStage = 1;
         till.s()._saleEndStep();
-        QCOMPARE(till.s()._saleAmount, 0.0); // reset first
+        QCOMPARE(till.s()._saleAmount(), 0.0); // reset first
         if (till.s()._saleEndStage == 2)
             till.s()._saleEndStep();
         QCOMPARE(till.dialogs.routesAbove, left);
@@ -248,7 +277,7 @@ private slots:
         QCOMPARE(block->pointsButton()->text(), QStringLiteral("Discount (F4)")); // the shop has no sale-discount rules
 
         till.sale(20);
-        till.s().setState([&] { till.s()._pointsToRedeem = 60; });
+        till.s()._seedSale({.pointsToRedeem = 60});
         QCOMPARE(block->payButton()->amountText(), QStringLiteral("€14.00"));
         QVERIFY(block->payButton()->isEnabled());
         QVERIFY(block->parkButton()->isEnabled());

@@ -8,6 +8,7 @@
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "features/pos/widgets/pos_side_panel.h"
@@ -134,7 +135,7 @@ private slots:
         };
         till.backend.on("POST", QStringLiteral("/*/partner-staff/coupons/get-card-coupons"), contract);
 
-        till.s()._currentScanData = rutaCustomer();
+        till.s()._seedSale({.customer = rutaCustomer()});
         bool rutaDone = false;
         auto rutaLoad = [](PosScreenState *s, bool *done) -> QCoro::Task<void> {
             co_await s->_loadCoupons();
@@ -197,7 +198,7 @@ private slots:
         QFETCH(bool, asks);
         QFETCH(bool, fromList);
         CouponTill till;
-        till.s()._currentScanData = Json::parse(customer.toStdString());
+        till.s()._seedSale({.customer = Json::parse(customer.toStdString())});
         const int before = till.requestsTo(kCardCouponsPath);
         awaitTask(till.s()._autoOpenCouponDetails());
         QCOMPARE(till.requestsTo(kCardCouponsPath), before + (asks ? 1 : 0));
@@ -266,8 +267,8 @@ private slots:
         QCOMPARE(jd(r.coupon), QByteArray(R"({"id":9,"code":"BE-SAVININKO","game":{"name":"Ratas"},"product":{"id":101,"name":"Kava"}})"));
         // The sheet's callbacks reach the till: a line merges, a changed coupon reloads.
         r.onProductAdded(freeLine(101, 9));
-        QCOMPARE(till.s()._cart.size(), std::size_t(1));
-        till.s()._currentScanData = rutaCustomer();
+        QCOMPARE(till.s()._cart().size(), std::size_t(1));
+        till.s()._seedSale({.customer = rutaCustomer()});
         const int before = till.requestsTo(kCardCouponsPath);
         r.onCouponChanged();
         QTRY_COMPARE(till.requestsTo(kCardCouponsPath), before + 1);
@@ -278,12 +279,12 @@ private slots:
     void theSameFreeProductTwiceIsOneLine()
     {
         CouponTill till;
-        till.s()._cart = Json::array({ordinaryLine(101, "3.50")});
+        till.s()._seedSale({.cart = Json::array({ordinaryLine(101, "3.50")})});
         till.s()._handleCouponSelected(Json{{"id", 3011}, {"status", "active"}});
         const CouponDetailRequest r = till.dialogs.couponRequests.at(0);
         r.onProductAdded(freeLine(101, 3011));
         r.onProductAdded(freeLine(101, 3011));
-        const Json &cart = till.s()._cart;
+        const Json &cart = till.s()._cart();
         QCOMPARE(cart.size(), std::size_t(2));
         QCOMPARE(jd(cart[0]["quantity"]), QByteArray("1")); // the ordinary line stays apart
         QCOMPARE(jd(cart[1]["quantity"]), QByteArray("2"));
@@ -295,7 +296,7 @@ private slots:
         QCOMPARE(till.banners[0].second, PosScreenState::kSuccessColor);
         // Another coupon's line of the same product is a line of its own.
         r.onProductAdded(freeLine(101, 3012));
-        QCOMPARE(till.s()._cart.size(), std::size_t(3));
+        QCOMPARE(till.s()._cart().size(), std::size_t(3));
     }
 
     void theFreeLineTakesTheRegularPrice_data()
@@ -324,11 +325,11 @@ private slots:
     void removingARowTakesThatRowOnly()
     {
         CouponTill till;
-        till.s()._cart = Json::array({ordinaryLine(101, 3.2, 0), ordinaryLine(101, 3.2, 1), freeLine(101, 3011)});
-        awaitTask(till.s()._removeFromCartWithCouponCancel(till.s()._cart[0]));
-        QCOMPARE(till.s()._cart.size(), std::size_t(2));
-        QCOMPARE(jd(till.s()._cart[0]["variant_index"]), QByteArray("1"));
-        QVERIFY(isCouponLine(till.s()._cart[1]));
+        till.s()._seedSale({.cart = Json::array({ordinaryLine(101, 3.2, 0), ordinaryLine(101, 3.2, 1), freeLine(101, 3011)})});
+        awaitTask(till.s()._removeFromCartWithCouponCancel(till.s()._cart()[0]));
+        QCOMPARE(till.s()._cart().size(), std::size_t(2));
+        QCOMPARE(jd(till.s()._cart()[0]["variant_index"]), QByteArray("1"));
+        QVERIFY(isCouponLine(till.s()._cart()[1]));
         QCOMPARE(till.requestsTo(kCancelPendingPath), 0);
         QCOMPARE(till.banners.size(), 1);
         QCOMPARE(till.banners[0].first, QStringLiteral("Kava su pienu pašalintas iš krepšelio"));
@@ -347,14 +348,14 @@ private slots:
         QFETCH(int, cancelStatus);
         QFETCH(bool, reloads);
         CouponTill till;
-        till.s()._currentScanData = rutaCustomer();
+        till.s()._seedSale({.customer = rutaCustomer()});
         if (cancelStatus != 200)
             till.backend.onJson("POST", QStringLiteral("/*/partner-staff/coupons/cancel-pending"), cancelStatus, Json{{"message", "down"}});
-        till.s()._cart = Json::array({ordinaryLine(101, 3.2), freeLine(101, "3015")}); // the id as a text
+        till.s()._seedSale({.cart = Json::array({ordinaryLine(101, 3.2), freeLine(101, "3015")})}); // the id as a text
         const int loads = till.requestsTo(kCardCouponsPath);
-        awaitTask(till.s()._removeFromCartWithCouponCancel(till.s()._cart[1]));
-        QCOMPARE(till.s()._cart.size(), std::size_t(1));
-        QVERIFY(!isCouponLine(till.s()._cart[0]));
+        awaitTask(till.s()._removeFromCartWithCouponCancel(till.s()._cart()[1]));
+        QCOMPARE(till.s()._cart().size(), std::size_t(1));
+        QVERIFY(!isCouponLine(till.s()._cart()[0]));
         QCOMPARE(till.requestsTo(kCancelPendingPath), 1);
         QCOMPARE(jd(till.lastBodyTo(kCancelPendingPath)), QByteArray(R"({"coupon_id":3015,"shop_id":1})"));
         QCOMPARE(till.requestsTo(kCardCouponsPath), loads + (reloads ? 1 : 0));
@@ -378,21 +379,21 @@ private slots:
         QFETCH(int, releases);
         QFETCH(QString, banner);
         CouponTill till;
-        till.s()._currentScanData = rutaCustomer();
-        till.s()._cart = Json::array({ordinaryLine(101, 3.2), freeLine(101, "3015")});
-        const Json kept = till.s()._cart[std::size_t(1 - row)];
+        till.s()._seedSale({.customer = rutaCustomer()});
+        till.s()._seedSale({.cart = Json::array({ordinaryLine(101, 3.2), freeLine(101, "3015")})});
+        const Json kept = till.s()._cart()[std::size_t(1 - row)];
         PosSidePanel panel(till.s());
         auto *list = panel.findChild<SaleItemsList *>();
         QVERIFY(list);
-        emit list->cartLineSwiped(row, cartRowIdentity(till.s()._cart[std::size_t(row)]));
+        emit list->cartLineSwiped(row, cartRowIdentity(till.s()._cart()[std::size_t(row)]));
         QTRY_COMPARE(till.banners.size(), 1);
         QCOMPARE(till.banners[0].first, banner);
-        QCOMPARE(till.s()._cart.size(), std::size_t(1));
-        QCOMPARE(jd(till.s()._cart[0]), jd(kept));
+        QCOMPARE(till.s()._cart().size(), std::size_t(1));
+        QCOMPARE(jd(till.s()._cart()[0]), jd(kept));
         QCOMPARE(till.requestsTo(kCancelPendingPath), releases);
         // A stale row (the list changed meanwhile) removes nothing.
         emit list->cartLineSwiped(0, QStringLiteral("gone"));
-        QCOMPARE(till.s()._cart.size(), std::size_t(1));
+        QCOMPARE(till.s()._cart().size(), std::size_t(1));
     }
 
     // A coupon id held as text (as a stored sale or some answers give it) names the same
@@ -413,14 +414,14 @@ private slots:
         SheetWindow window;
         CouponTill till(path == u"payment" ? window.sheets.get() : nullptr);
         PosScreenState &s = till.s();
-        s._currentScanData = rutaCustomer();
-        s._cart = Json::array({ordinaryLine(201, 2.8), freeLine(101, "3015")});
+        s._seedSale({.customer = rutaCustomer()});
+        s._seedSale({.cart = Json::array({ordinaryLine(201, 2.8), freeLine(101, "3015")})});
         if (path == u"reset") {
             s._resetFullPOS();
         } else if (path == u"remove") {
-            awaitTask(s._removeFromCartWithCouponCancel(s._cart[1]));
+            awaitTask(s._removeFromCartWithCouponCancel(s._cart()[1]));
         } else if (path == u"swipe") {
-            s._cartRowSwiped(1, cartRowIdentity(s._cart[1]));
+            s._cartRowSwiped(1, cartRowIdentity(s._cart()[1]));
         } else if (path == u"clear") {
             awaitTask(s._clearSelectedClient());
         } else {
@@ -433,7 +434,7 @@ private slots:
         }
         QTRY_COMPARE(till.requestsTo(kCancelPendingPath), 1);
         QCOMPARE(jd(till.lastBodyTo(kCancelPendingPath)), QByteArray(R"({"coupon_id":3015,"shop_id":1})"));
-        QTRY_VERIFY(couponReservations(s._cart).isEmpty());
+        QTRY_VERIFY(couponReservations(s._cart()).isEmpty());
         QCOMPARE(till.requestsTo(kCancelPendingPath), 1);
         window.closeSheets();
     }
@@ -441,11 +442,11 @@ private slots:
     void clearingTheCustomerReleasesEveryCouponLine()
     {
         CouponTill till;
-        till.s()._currentScanData = rutaCustomer();
-        till.s()._cart = Json::array({ordinaryLine(201, 2.8), freeLine(101, 3011), freeLine(102, "3012"), freeLine(103, "?")});
+        till.s()._seedSale({.customer = rutaCustomer()});
+        till.s()._seedSale({.cart = Json::array({ordinaryLine(201, 2.8), freeLine(101, 3011), freeLine(102, "3012"), freeLine(103, "?")})});
         awaitTask(till.s()._clearSelectedClient());
-        QCOMPARE(till.s()._cart.size(), std::size_t(1));
-        QCOMPARE(jd(till.s()._cart[0]["product_id"]), QByteArray("201"));
+        QCOMPARE(till.s()._cart().size(), std::size_t(1));
+        QCOMPARE(jd(till.s()._cart()[0]["product_id"]), QByteArray("201"));
         QTRY_COMPARE(till.requestsTo(kCancelPendingPath), 2);
         QStringList released;
         for (const auto &r : till.backend.requestsTo("POST", kCancelPendingPath))
@@ -472,12 +473,12 @@ private slots:
         CouponTill till;
         awaitTask(till.s()._handleCardScan(QStringLiteral("MRV-100001")));
         till.s().setState([&] {
-            till.s()._cart = Json::array({ordinaryLine(201, 2.8), freeLine(102, "3012")});
+            till.s()._seedSale({.cart = Json::array({ordinaryLine(201, 2.8), freeLine(102, "3012")})});
             till.s()._calculateCartTotal();
         });
         awaitTask(till.s()._handleCardScan(code));
-        QCOMPARE(int(till.s()._cart.size()), lines);
-        QCOMPARE(jd(till.s()._cart[0]["product_id"]), QByteArray("201"));
+        QCOMPARE(int(till.s()._cart().size()), lines);
+        QCOMPARE(jd(till.s()._cart()[0]["product_id"]), QByteArray("201"));
         QTRY_COMPARE(till.requestsTo(kCancelPendingPath), releases);
         if (releases)
             QCOMPARE(jd(till.lastBodyTo(kCancelPendingPath)["coupon_id"]), QByteArray("3012"));

@@ -214,8 +214,8 @@ private slots:
         }
         if (sale == u"points")
             till.redeem(100); // €10.00: half of 20.00, the most the sale allows
-        QCOMPARE(till.s()._saleAmount, sale.contains(u"discount") ? 18.0 : 20.0);
-        QCOMPARE(till.s()._pointsToRedeem, sale == u"points" ? 100.0 : 0.0);
+        QCOMPARE(till.s()._saleAmount(), sale.contains(u"discount") ? 18.0 : 20.0);
+        QCOMPARE(till.s()._pointsToRedeem(), sale == u"points" ? 100.0 : 0.0);
         till.banners.clear();
 
         // The event.
@@ -234,7 +234,7 @@ private slots:
             awaitTask(till.s()._resumeSale(otherSale));
             till.settle();
             QCOMPARE(till.s()._customerName(), QStringLiteral("Sigita"));
-            QCOMPARE(till.s()._saleAmount, full ? 5.0 : 7.5);
+            QCOMPARE(till.s()._saleAmount(), full ? 5.0 : 7.5);
             const QStringList parked = till.parkedIds();
             QCOMPARE(parked.size(), 1);
             awaitTask(till.s()._resumeSale(parked.front()));
@@ -256,12 +256,12 @@ private slots:
         if (after.cardId && (simple || booked))
             earned = std::round(std::floor(amount - tier - pointsMoney + 1e-9) * after.multiplier);
 
-        QCOMPARE(till.s()._saleAmount, amount);
-        QCOMPARE(till.s()._grossAmount.value_or(till.s()._saleAmount), booked ? amount : gross);
-        QCOMPARE(till.s()._pointsToRedeem, points ? 100.0 : 0.0);
-        QCOMPARE(till.s()._calculatedPoints, earned);
+        QCOMPARE(till.s()._saleAmount(), amount);
+        QCOMPARE(till.s()._grossAmount().value_or(till.s()._saleAmount()), booked ? amount : gross);
+        QCOMPARE(till.s()._pointsToRedeem(), points ? 100.0 : 0.0);
+        QCOMPARE(till.s()._calculatedPoints(), earned);
         const bool confirmed = sale != u"typed" && !(sale == u"whole-sale discount" && !simple) && !full;
-        QCOMPARE(till.s()._amountConfirmed, confirmed);
+        QCOMPARE(till.s()._amountConfirmed(), confirmed);
         // A simple till's discount sat on the typed amount: the warning speaks of the sale, not a line.
         const QString dropped = simple ? QStringLiteral("pos.sale_discount_dropped_sale") : QStringLiteral("pos.sale_discount_dropped");
         QCOMPARE(till.bannerSays(dropped), sale == u"tier discount" && !after.gold);
@@ -277,7 +277,7 @@ private slots:
         if (kind == u"parts" && sale == u"lines")
             expectedLines << QStringLiteral("goods 12 -") << QStringLiteral("services 8 -");
         QCOMPARE(lines, expectedLines);
-        const std::optional<GivenDiscount> whole = till.s()._saleDiscount;
+        const std::optional<GivenDiscount> whole = till.s()._saleDiscount();
         QCOMPARE(whole ? whole->rule.name : QString(), sale == u"whole-sale discount" || (simple && tierRuleKept)
                                                            ? (sale == u"whole-sale discount" ? "Staff" : "GoldOnly")
                                                            : QString());
@@ -326,30 +326,30 @@ private slots:
         Till till(QStringLiteral("simple"));
         till.type(QStringLiteral("1250"));
         till.enter();
-        QVERIFY(till.s()._amountConfirmed);
+        QVERIFY(till.s()._amountConfirmed());
         till.dialogs.partAnswers.push_back(1);
         till.scan(QStringLiteral("100200300")); // Aistė: goods, services and excluded parts of her own
         QCOMPARE(till.dialogs.partRequests.size(), 1);
         QCOMPARE(till.dialogs.partRequests.front().amount, 12.5);
-        QCOMPARE(till.s()._lines.size(), 1);
-        QCOMPARE(till.s()._lines.front().part.code, QStringLiteral("services"));
-        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._lines().size(), 1);
+        QCOMPARE(till.s()._lines().front().part.code, QStringLiteral("services"));
+        QCOMPARE(till.s()._saleAmount(), 12.5);
 
         awaitTask(till.s()._clearSelectedClient());
         till.settle();
         QVERIFY(!till.s()._hasCustomerData());
-        QCOMPARE(till.s()._lines.size(), 1);
-        QCOMPARE(till.s()._lines.front().part.code, QStringLiteral("services"));
-        QCOMPARE(till.s()._saleAmount, 12.5);
+        QCOMPARE(till.s()._lines().size(), 1);
+        QCOMPARE(till.s()._lines().front().part.code, QStringLiteral("services"));
+        QCOMPARE(till.s()._saleAmount(), 12.5);
 
         till.type(QStringLiteral("5"));
-        QVERIFY(till.s()._typingNewLine);
-        QCOMPARE(till.s()._saleAmount, 0.05);
-        QCOMPARE(till.s()._lines.front().amount, 12.5);
+        QVERIFY(till.s()._typingNewLine());
+        QCOMPARE(till.s()._saleAmount(), 0.05);
+        QCOMPARE(till.s()._lines().front().amount, 12.5);
         till.enter(); // the one part the sale holds: booked without asking
         QCOMPARE(till.dialogs.partRequests.size(), 1);
-        QCOMPARE(till.s()._lines.size(), 2);
-        QCOMPARE(till.s()._saleAmount, 12.55);
+        QCOMPARE(till.s()._lines().size(), 2);
+        QCOMPARE(till.s()._saleAmount(), 12.55);
         const Json body = till.body();
         QCOMPARE(jd(field(body, "card_id")), jd(Json()));
         QCOMPARE(jd(field(body, "amount")), jd(Json("12.55")));
@@ -380,7 +380,7 @@ private slots:
         till.s()._addToCart(product(1, 10));
         till.s()._addToCart(product(1, 10));
         till.redeem(100); // €10.00 of €20.00
-        QCOMPARE(till.s()._pointsToRedeem, 100.0);
+        QCOMPARE(till.s()._pointsToRedeem(), 100.0);
 
         if (change == u"add")
             till.s()._addToCart(product(2, 5));
@@ -389,14 +389,14 @@ private slots:
         else if (change == u"decrease")
             till.s()._decreaseQuantity(product(1, 10));
         else
-            till.s()._cartRowSwiped(0, cartRowIdentity(till.s()._cart[0]));
+            till.s()._cartRowSwiped(0, cartRowIdentity(till.s()._cart()[0]));
         till.settle();
 
-        QCOMPARE(till.s()._saleAmount, amount);
-        QCOMPARE(till.s()._pointsToRedeem, kept ? 100.0 : 0.0);
+        QCOMPARE(till.s()._saleAmount(), amount);
+        QCOMPARE(till.s()._pointsToRedeem(), kept ? 100.0 : 0.0);
         const double tier = toCents(amount * 5 / 100);
         const double pointsMoney = kept ? 10 : 0;
-        QCOMPARE(till.s()._calculatedPoints, std::round(std::floor(std::max(0.0, amount - tier - pointsMoney)) * 1.5));
+        QCOMPARE(till.s()._calculatedPoints(), std::round(std::floor(std::max(0.0, amount - tier - pointsMoney)) * 1.5));
         const Json body = till.body();
         QCOMPARE(jd(field(body, "points_redeemed")), jd(kept ? Json("100") : Json()));
         QCOMPARE(jd(field(body, "points_discount_amount")), jd(kept ? Json(moneyText(10)) : Json()));
@@ -426,8 +426,8 @@ private slots:
             till.s()._onClearPressed();
         else
             QVERIFY(awaitTask(till.s()._parkSale()));
-        QCOMPARE(till.s()._selectedLine, std::optional<int>());
-        QVERIFY(till.s()._lines.isEmpty());
+        QCOMPARE(till.s()._selectedLine(), std::optional<int>());
+        QVERIFY(till.s()._lines().isEmpty());
 
         for (const char *digits : {"400", "500"}) {
             till.type(QString::fromLatin1(digits));
@@ -436,8 +436,8 @@ private slots:
         }
         QCOMPARE(till.s()._discountLine(), std::optional<int>(1));
         till.give(staffRule());
-        QCOMPARE(till.s()._lines[0].amount, 4.0);
-        QCOMPARE(till.s()._lines[1].amount, 4.5);
+        QCOMPARE(till.s()._lines()[0].amount, 4.0);
+        QCOMPARE(till.s()._lines()[1].amount, 4.5);
     }
 };
 

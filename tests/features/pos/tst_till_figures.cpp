@@ -6,6 +6,7 @@
 #include "till_fixture.h"
 
 #include "core/utils/localization.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/sale/transaction_request.h"
 #include "features/pos/state/sale_discount_steps.h"
@@ -104,7 +105,7 @@ private slots:
         PosScreenState &s = till.s();
         QCOMPARE(s._hasParts(), parts);
         for (double amount : booked) {
-            s._lines << s._lineFor(s._parts().front(), std::nullopt, amount);
+            s._seedSale({.lines = SaleSeed::withLine(s._lines(), s._lineFor(s._parts().front(), std::nullopt, amount))});
             s._syncAmountLines();
         }
         till.type(typed);
@@ -126,7 +127,7 @@ private slots:
         const SaleDiscountPillRow pills = s._saleDiscountPills();
         QCOMPARE(pills.pills.isEmpty() ? QString() : (pills.pills[0].selected ? pills.pills[0].label : QString()), pill);
         QCOMPARE(s._takenTierPercent(), chip);
-        if (!parts && !pill.isEmpty() && s._saleAmount > 0) {
+        if (!parts && !pill.isEmpty() && s._saleAmount() > 0) {
             // The items list's row of the confirmed amount names the same money.
             const QList<SaleItemRow> items = s._saleItemRows();
             QCOMPARE(items.size(), 1);
@@ -137,6 +138,16 @@ private slots:
         // (A sale the discount takes whole asks for an amount instead: nothing to send.)
         if (pay == u"€0.00")
             return;
+        if (s._typingNewLine() && !(s._saleAmount() > 0)) {
+            // A typed line its discount takes whole is not booked, and Pay says so.
+            till.dialogs.partAnswers.push_back(0);
+            awaitTask(s._showPaymentModal());
+            QVERIFY(till.dialogs.payRequests.isEmpty());
+            QCOMPARE(till.banners.last().first, QStringLiteral("The discount takes the whole amount, so there is nothing to book: "
+                                                               "remove the discount or type a larger amount."));
+            QCOMPARE(s._lines().size(), booked.size());
+            return;
+        }
         till.dialogs.partAnswers.push_back(0);
         awaitTask(s._showPaymentModal());
         if (s.dialogs() && till.dialogs.payRequests.isEmpty())
@@ -183,11 +194,11 @@ private slots:
         if (!held.isEmpty())
             awaitTask(s._handleCardScan(held));
         QTRY_VERIFY(!s._couponsLoading && !s._gamesLoading);
-        const Json before = s._currentScanData;
+        const Json before = s._currentScanData();
         awaitTask(s._handleScannedInput(coupon));
         QTRY_COMPARE(till.dialogs.couponRequests.size(), 1);
         QCOMPARE(jsonText(jsonAt(till.dialogs.couponRequests[0].coupon, "code")), coupon);
-        const Json after = s._currentScanData;
+        const Json after = s._currentScanData();
         const Json sheetCustomer = till.dialogs.couponRequests[0].customer;
         till.type(QStringLiteral("1000"));
         const long long promised = s._saleTotalsInput().pointsToReceive;
@@ -196,7 +207,7 @@ private slots:
         // The owner's own record, as her card's scan gives it, and the points it promises.
         awaitTask(s._handleCardScan(ownerCard));
         QTRY_VERIFY(!s._couponsLoading && !s._gamesLoading);
-        const Json owner = s._currentScanData;
+        const Json owner = s._currentScanData();
         till.type(QStringLiteral("1000"));
         const long long ownerPoints = s._saleTotalsInput().pointsToReceive;
 

@@ -8,6 +8,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/games/game_detail_bottom_sheet.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/screens/pos_areas.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "features/pos/state/pos_screen_state.h"
@@ -144,7 +145,9 @@ private slots:
             return reply;
         });
         auto first = till.state->_loadGames();
-        till.state->_currentScanData["card"]["id"] = 9004;
+        Json customer = till.state->_currentScanData();
+        customer["card"]["id"] = 9004;
+        till.state->_seedSale({.customer = customer});
         awaitTask(till.state->_loadGames());
         QCOMPARE(jd(till.state->_games[0]["id"]), jd(Json(2)));
         awaitTask(std::move(first));
@@ -254,7 +257,11 @@ private slots:
         if (mode == u"bad-id")
             game["id"] = "4x2";
         if (mode == u"no-card")
-            till.state->_currentScanData.erase("card");
+        {
+            Json customer = till.state->_currentScanData();
+            customer.erase("card");
+            till.state->_seedSale({.customer = customer});
+        }
         till.select(game);
         QCOMPARE(till.dialogs.gameRequests.size(), 0);
         QCOMPARE(till.banners.size(), 1);

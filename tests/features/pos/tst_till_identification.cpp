@@ -12,9 +12,11 @@
 #include "core/providers/auth_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/services/before_leave_hook.h"
+#include "core/services/mirevo_card_api.h"
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/state/till_pause.h"
 #include "features/pos/widgets/customer_header.h"
@@ -136,7 +138,7 @@ private slots:
         till.elapse(10);
         QVERIFY(till.press(Qt::Key_Return, QStringLiteral("\r")));
         QTRY_COMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
-        QCOMPARE(till.state->_saleAmount, 0.0);
+        QCOMPARE(till.state->_saleAmount(), 0.0);
         QCOMPARE(till.toast(), t(QStringLiteral("scan.cardScannedSuccessfully")));
         QCOMPARE(jd(till.backend.requestsTo("POST", kScanPath).back().json()["source"]), QByteArray(R"("scanner")"));
 
@@ -145,7 +147,7 @@ private slots:
         till.elapse(200);
         till.press(Qt::Key_2, QStringLiteral("2"));
         till.elapse(200);
-        QCOMPARE(till.state->_saleAmount, 0.12);
+        QCOMPARE(till.state->_saleAmount(), 0.12);
         QCOMPARE(till.scans(), 1);
     }
 
@@ -187,7 +189,7 @@ private slots:
         QVERIFY(till.press(Qt::Key_3, QStringLiteral("3"), Qt::AltModifier));
         QVERIFY(!till.state->_lastQuickKeyTime);
         till.elapse(200);
-        QCOMPARE(till.state->_saleAmount, 0.0);
+        QCOMPARE(till.state->_saleAmount(), 0.0);
         // F12 with nothing to pay: consumed, no payment.
         QVERIFY(till.press(Qt::Key_F12));
         // Shortcuts need the till's route and tab.
@@ -221,15 +223,15 @@ private slots:
         QFETCH(bool, lastConsumed);
         Till till;
         const PurchasePart goods = PurchasePart::fromJson(Json{{"id", 1}, {"code", "goods"}, {"name", "Prekės"}});
-        till.state->_lines = {PurchaseLine::of(goods, 1), PurchaseLine::of(goods, 2), PurchaseLine::of(goods, 3)};
-        till.state->_typingNewLine = typingNewLine;
+        till.state->_seedSale({.lines = QList<PurchaseLine>{PurchaseLine::of(goods, 1), PurchaseLine::of(goods, 2), PurchaseLine::of(goods, 3)}});
+        till.state->_seedSale({.typingNewLine = typingNewLine});
         bool consumed = false;
         for (int key : keys) {
             till.elapse(200);
             consumed = till.press(Qt::Key(key));
         }
         QCOMPARE(consumed, lastConsumed);
-        QCOMPARE(till.state->_selectedLine.value_or(-1), selected);
+        QCOMPARE(till.state->_selectedLine().value_or(-1), selected);
     }
 
     // Delete takes the selected line out; with none selected it is no shortcut and reaches
@@ -247,18 +249,18 @@ private slots:
         QFETCH(QList<double>, left);
         Till till;
         const PurchasePart goods = PurchasePart::fromJson(Json{{"id", 1}, {"code", "goods"}, {"name", "Prekės"}});
-        till.state->_lines = {PurchaseLine::of(goods, 1), PurchaseLine::of(goods, 2), PurchaseLine::of(goods, 3)};
+        till.state->_seedSale({.lines = QList<PurchaseLine>{PurchaseLine::of(goods, 1), PurchaseLine::of(goods, 2), PurchaseLine::of(goods, 3)}});
         if (selected >= 0)
-            till.state->_selectedLine = selected;
+            till.state->_seedSale({.selectedLine = selected});
         till.elapse(200);
         QVERIFY(till.press(Qt::Key_Delete));
         QList<double> amounts;
-        for (const PurchaseLine &line : till.state->_lines)
+        for (const PurchaseLine &line : till.state->_lines())
             amounts << line.amount;
         QCOMPARE(amounts, left);
-        QVERIFY(!till.state->_selectedLine);
+        QVERIFY(!till.state->_selectedLine());
         if (left.isEmpty())
-            QCOMPARE(till.state->_saleAmount, 0.0);
+            QCOMPARE(till.state->_saleAmount(), 0.0);
     }
 
     // Ctrl+V opens the manual entry in phone mode with a phone number from the clipboard;
@@ -314,7 +316,7 @@ private slots:
         QCOMPARE(till.press(Qt::Key_Return, QStringLiteral("\r")), consumed);
         till.elapse(600);
         QCOMPARE(till.scans(), 0);
-        QCOMPARE(till.state->_saleAmount, 0.0);
+        QCOMPARE(till.state->_saleAmount(), 0.0);
     }
 
     void cardScanOutcomes_data()
@@ -370,7 +372,7 @@ private slots:
         QCOMPARE(banners.size(), 1);
         QCOMPARE(banners[0][0].toString(), t(QStringLiteral("pos.registered_not_taken_over")));
         QCOMPARE(banners[0][1].value<QColor>(), PosScreenState::kErrorColor);
-        QVERIFY(till.state->_currentScanData.empty());
+        QVERIFY(till.state->_currentScanData().empty());
     }
 
     void twoScansTenMillisecondsApart()
@@ -388,7 +390,7 @@ private slots:
         mirevo::test::awaitTask(std::move(second));
         mirevo::test::awaitTask(std::move(first));
         QCOMPARE(till.scans(), 1);
-        QCOMPARE(jd(till.state->_currentScanData["card"]["card_number"]), QByteArray(R"("111111111")"));
+        QCOMPARE(jd(till.state->_currentScanData()["card"]["card_number"]), QByteArray(R"("111111111")"));
     }
 
     // A take-over on a wide till closes everything over it; on a narrow one only the top
@@ -420,7 +422,39 @@ private slots:
         QCOMPARE(till.view.routesAbove, left);
         QCOMPARE(till.view.customerPanels, panels);
         QCOMPARE(till.toast(), QStringLiteral("Rasta"));
-        QCOMPARE(jd(till.state->_currentScanData["card"]["id"]), QByteArray("9"));
+        QCOMPARE(jd(till.state->_currentScanData()["card"]["id"]), QByteArray("9"));
+    }
+
+    // A narrow till waits 100 ms after a take-over to make room for the customer panel.
+    // When by then nothing can be closed (the sheet went by itself), the new customer's
+    // coupons and games are loaded all the same; the previous customer's lists are gone
+    // from the moment of the take-over, so nothing of theirs is tapped for the new card.
+    void narrowTakeOverWithNothingLeftToClose()
+    {
+        Till till;
+        till.backend.state()["coupons"]["list"].push_back(
+            Json{{"id", 3100}, {"code", "KAISTE504"}, {"user_id", 504}, {"card_id", 9004}, {"status", "active"}});
+        mirevo::test::awaitTask(till.state->_handleCardScan(QStringLiteral("100200300")));
+        QTRY_VERIFY(!till.state->_couponsLoading && !till.state->_coupons.empty());
+        const std::optional<Json> ruta = mirevo::test::awaitTask(MirevoCardApi::scanCard(QStringLiteral("MRV-100001"), 1));
+        QVERIFY(ruta);
+        till.state->setWindowWidth(800);
+        till.view.routesAbove = 1;
+        static ScriptedPosDialogs *view = nullptr;
+        view = &till.view;
+        // The sheet over the till goes by itself while the take-over waits.
+        setTillPauseForTesting([](int) -> QCoro::Task<void> {
+            view->routesAbove = 0;
+            co_return;
+        });
+        till.state->_updatePOSWithScanData(*ruta, false);
+        QVERIFY2(till.state->_coupons.empty() && till.state->_games.empty(), "the previous customer's lists are still shown");
+        QTRY_VERIFY(!till.state->_couponsLoading && !till.state->_gamesLoading);
+        QVERIFY(!till.state->_coupons.empty());
+        for (const Json &c : till.state->_coupons)
+            QVERIFY(jsonAt(c, "card_id") == Json(9001));
+        QCOMPARE(till.view.customerPanels, 0);
+        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
     }
 
     // A refresh answer is applied only to the customer it asked about.
@@ -438,18 +472,20 @@ private slots:
         auto refresh = till.state->_refreshCustomerStatistics();
         till.state->_updatePOSWithScanData(Json::parse(R"({"owner": {"id": 1, "name": "Kitas"}, "card": {"id": 1, "points_balance": 5}})"), false);
         mirevo::test::awaitTask(std::move(refresh));
-        QCOMPARE(jd(till.state->_currentScanData["card"]), QByteArray(R"({"id":1,"points_balance":5})"));
-        QVERIFY(!till.state->_currentScanData.contains("tier"));
+        QCOMPARE(jd(till.state->_currentScanData()["card"]), QByteArray(R"({"id":1,"points_balance":5})"));
+        QVERIFY(!till.state->_currentScanData().contains("tier"));
 
         // The same customer still held: counts, balance, rules and tier come in.
-        till.state->_currentScanData["coupons_count"] = 4;
-        till.state->_currentScanData["card"]["qr_code"] = "MRVQR-X";
+        Json held = till.state->_currentScanData();
+        held["coupons_count"] = 4;
+        held["card"]["qr_code"] = "MRVQR-X";
+        till.state->_seedSale({.customer = held});
         mirevo::test::awaitTask(till.state->_refreshCustomerStatistics());
-        QCOMPARE(jd(till.state->_currentScanData["card"]["points_balance"]), QByteArray("999"));
-        QCOMPARE(jd(till.state->_currentScanData["coupons_count"]), QByteArray("2"));
-        QCOMPARE(jd(till.state->_currentScanData["games_count"]), QByteArray("3"));
-        QCOMPARE(jd(till.state->_currentScanData["tier"]), QByteArray(R"({"id":7})"));
-        QCOMPARE(jd(till.state->_currentScanData["owner"]["name"]), QByteArray(R"("Kitas")"));
+        QCOMPARE(jd(till.state->_currentScanData()["card"]["points_balance"]), QByteArray("999"));
+        QCOMPARE(jd(till.state->_currentScanData()["coupons_count"]), QByteArray("2"));
+        QCOMPARE(jd(till.state->_currentScanData()["games_count"]), QByteArray("3"));
+        QCOMPARE(jd(till.state->_currentScanData()["tier"]), QByteArray(R"({"id":7})"));
+        QCOMPARE(jd(till.state->_currentScanData()["owner"]["name"]), QByteArray(R"("Kitas")"));
     }
 
     void couponScans()
@@ -460,7 +496,7 @@ private slots:
             Json{{"id", 3100}, {"code", "KAISTE504"}, {"user_id", 504}, {"card_id", 9004}, {"status", "active"}});
         // A coupon whose owner is known becomes the customer, with the coupon on the map.
         mirevo::test::awaitTask(till.state->_handleScannedInput(QStringLiteral("KAISTE504")));
-        QCOMPARE(jd(till.state->_currentScanData["type"]), QByteArray(R"("coupon")"));
+        QCOMPARE(jd(till.state->_currentScanData()["type"]), QByteArray(R"("coupon")"));
         QCOMPARE(till.customerName(), QStringLiteral("Aistė Vaitkutė"));
         QCOMPARE(till.backend.countOf("POST", verify), 1);
         QCOMPARE(till.scans(), 0);
@@ -482,10 +518,10 @@ private slots:
     {
         Till till;
         mirevo::test::awaitTask(till.state->_handleCardScan(QStringLiteral("100200300")));
-        till.state->_pointsToRedeem = 50;
+        till.state->_seedSale({.pointsToRedeem = 50});
         mirevo::test::awaitTask(till.state->_clearSelectedClient());
-        QVERIFY(till.state->_currentScanData.empty());
-        QCOMPARE(till.state->_pointsToRedeem, 0.0);
+        QVERIFY(till.state->_currentScanData().empty());
+        QCOMPARE(till.state->_pointsToRedeem(), 0.0);
         QVERIFY(till.state->_sessionId.endsWith(QStringLiteral("_cleared")));
     }
 

@@ -4,6 +4,7 @@
 
 #include "core/utils/localization.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_seed.h"
 
 #include <QTest>
 
@@ -90,11 +91,11 @@ struct LateTill : CouponTill
     QByteArray snapshot() const
     {
         Json lines = Json::array();
-        for (const PurchaseLine &l : state->_lines)
+        for (const PurchaseLine &l : state->_lines())
             lines.push_back(Json{{"amount", l.amount}, {"gross", l.gross}});
-        return jd(Json{{"customer", state->_currentScanData}, {"cart", state->_cart}, {"lines", lines},
-                       {"sale", state->_saleAmount}, {"points", state->_pointsToRedeem},
-                       {"discount", state->_saleDiscount.has_value()},
+        return jd(Json{{"customer", state->_currentScanData()}, {"cart", state->_cart()}, {"lines", lines},
+                       {"sale", state->_saleAmount()}, {"points", state->_pointsToRedeem()},
+                       {"discount", state->_saleDiscount().has_value()},
                        {"coupons", state->_coupons}, {"games", state->_games},
                        {"gameSheets", dialogs.gameRequests.size()}, {"couponSheets", dialogs.couponRequests.size()}});
     }
@@ -147,12 +148,12 @@ private slots:
         // Rūta takes the till, with a sale of her own; the call is asked for her.
         if (call == u"scanned coupon") {
             awaitTask(s._handleScannedInput(QStringLiteral("KBANDELE-501")));
-            QCOMPARE(jd(s._currentScanData["type"]), QByteArray(R"("coupon")"));
+            QCOMPARE(jd(s._currentScanData()["type"]), QByteArray(R"("coupon")"));
             QTRY_COMPARE(till.dialogs.couponRequests.size(), 1); // her coupon opened on its own
             till.settle();
         } else {
             till.scan(kRuta);
-            QCOMPARE(jd(s._currentScanData["card"]["id"]), jd(Json(kRutaCard)));
+            QCOMPARE(jd(s._currentScanData()["card"]["id"]), jd(Json(kRutaCard)));
         }
         if (change != u"resume" || call == u"refresh after resume")
             till.type(QStringLiteral("500"));
@@ -192,7 +193,7 @@ private slots:
             till.backend.hold("POST", kScan);
             till.dialogs.parkedAnswers.push_back(ParkedSaleChoice{till.parkedOf(kRutaCard), false});
             track(s._showParkedSales(), done);
-            QTRY_COMPARE(jd(s._currentScanData["card"]["id"]), jd(Json(kRutaCard)));
+            QTRY_COMPARE(jd(s._currentScanData()["card"]["id"]), jd(Json(kRutaCard)));
         }
         QTRY_VERIFY(till.backend.heldCount() > 0);
         const int couponSheetsBefore = till.dialogs.couponRequests.size();
@@ -200,15 +201,15 @@ private slots:
         // Another customer takes the till, or none; the new sale settles.
         if (change == u"scan") {
             till.scan(kAiste);
-            QCOMPARE(jd(s._currentScanData["card"]["id"]), jd(Json(kAisteCard)));
+            QCOMPARE(jd(s._currentScanData()["card"]["id"]), jd(Json(kAisteCard)));
         } else if (change == u"clear") {
             awaitTask(s._clearSelectedClient());
             till.settle();
-            QVERIFY(s._currentScanData.empty());
+            QVERIFY(s._currentScanData().empty());
         } else {
             till.resume(kAisteCard);
-            QCOMPARE(jd(s._currentScanData["card"]["id"]), jd(Json(kAisteCard)));
-            QCOMPARE(s._saleAmount, 12.5);
+            QCOMPARE(jd(s._currentScanData()["card"]["id"]), jd(Json(kAisteCard)));
+            QCOMPARE(s._saleAmount(), 12.5);
         }
         // Nothing of Rūta's shows for the one held now.
         for (const Json &c : s._coupons)
@@ -249,7 +250,8 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("change");
         const char *answers[] = {"card",         "unregistered card", "typed unregistered card", "coupon code",
-                                 "phone look-up", "phone of a new customer", "registration", "points", "discount"};
+                                 "phone look-up", "phone of a new customer", "registration", "points", "discount",
+                                 "part choice"};
         for (const char *answer : answers)
             for (const char *change : {"clear", "resume", "reset"})
                 QTest::addRow("%s, then %s", answer, change) << QString::fromLatin1(answer) << QString::fromLatin1(change);
@@ -262,6 +264,9 @@ private slots:
         PosScreenState &s = till.s();
         QVERIFY(till.parkAistesSale());
         till.scan(kRuta);
+        if (answer == u"part choice") // the shop's two parts: the amount waits for one
+            s._purchaseParts = Json::array({Json{{"id", 1}, {"code", "goods"}, {"name", {{"en", "Goods"}}}},
+                                            Json{{"id", 2}, {"code", "services"}, {"name", {{"en", "Services"}}}}});
         till.type(QStringLiteral("500"));
 
         const auto changeSale = [&] {
@@ -312,8 +317,8 @@ private slots:
             sheet.onAsking();
             refusal = QStringLiteral("registerCustomer.customer_changed");
             release = [&, sheet] { track(sheet.onRegistered(aiste), done); };
-        } else if (answer == u"points" || answer == u"discount") {
-            // The panel or the discount sheet is open while the till changes sale.
+        } else if (answer == u"points" || answer == u"discount" || answer == u"part choice") {
+            // The panel, the discount sheet or the part chooser is open while the till changes sale.
             refusal = QStringLiteral("pos.sheet_customer_changed");
             release = [] {};
         }
@@ -337,6 +342,11 @@ private slots:
             till.dialogs.duringGive = changeAndLook;
             track(s._toggleDiscount(SaleDiscount::fromJson(Json{{"id", 1}, {"name", "Staff"}, {"type", "percent"}, {"value", 10}})),
                   done);
+        } else if (answer == u"part choice") {
+            // Rūta's 5.00 waits for its part.
+            till.dialogs.partAnswers.push_back(1);
+            till.dialogs.duringPart = changeAndLook;
+            track(s._addAmountLine(), done);
         } else {
             changeAndLook();
             release();
@@ -361,8 +371,8 @@ private slots:
         QCOMPARE(till.dialogs.couponRequests.size(), 1);
         const std::optional<bool> taken = awaitTask(ScriptedPosDialogs::redeemAsTheSheetDoes(till.dialogs.couponRequests[0]));
         QCOMPARE(taken, std::optional<bool>(true));
-        QCOMPARE(till.s()._cart.size(), std::size_t(1));
-        QCOMPARE(jd(till.s()._cart[0]["coupon_id"]), jd(Json(kBunCoupon)));
+        QCOMPARE(till.s()._cart().size(), std::size_t(1));
+        QCOMPARE(jd(till.s()._cart()[0]["coupon_id"]), jd(Json(kBunCoupon)));
         QCOMPARE(till.cancelsOf(kBunCoupon), 0);
         QCOMPARE(till.backendStatusOf(kBunCoupon), QStringLiteral("pending"));
     }
@@ -388,21 +398,23 @@ private slots:
         LateTill till;
         till.scan(kRuta);
         PosScreenState &s = till.s();
-        s._currentScanData["coupons_count"] = 5;
-        s._currentScanData["games_count"] = 7;
-        const Json owner = s._currentScanData["owner"];
-        Json card = s._currentScanData["card"];
+        Json held = s._currentScanData();
+        held["coupons_count"] = 5;
+        held["games_count"] = 7;
+        s._seedSale({.customer = held});
+        const Json owner = s._currentScanData()["owner"];
+        Json card = s._currentScanData()["card"];
         card["points_balance"] = balance;
         const Json answerData = Json::parse(answer.toStdString());
         till.backend.on("POST", QStringLiteral("/*/partner-staff/mirevo-cards/scan"),
                         [answerData](const RecordedRequest &) { return FakeReply::json(Json{{"data", answerData}}); });
         awaitTask(s._refreshPOSData());
-        QCOMPARE(jd(s._currentScanData["card"]), jd(card));
-        QCOMPARE(QStringLiteral("%1,%2").arg(jsonText(s._currentScanData["coupons_count"]), jsonText(s._currentScanData["games_count"])),
+        QCOMPARE(jd(s._currentScanData()["card"]), jd(card));
+        QCOMPARE(QStringLiteral("%1,%2").arg(jsonText(s._currentScanData()["coupons_count"]), jsonText(s._currentScanData()["games_count"])),
                  counts);
-        QCOMPARE(jd(s._currentScanData["tier"]), QByteArray(R"({"id":3})"));
-        QCOMPARE(jd(s._currentScanData["points_rules"]), QByteArray(R"({"points_per_euro":2})"));
-        QCOMPARE(jd(s._currentScanData["owner"]), jd(owner));
+        QCOMPARE(jd(s._currentScanData()["tier"]), QByteArray(R"({"id":3})"));
+        QCOMPARE(jd(s._currentScanData()["points_rules"]), QByteArray(R"({"points_per_euro":2})"));
+        QCOMPARE(jd(s._currentScanData()["owner"]), jd(owner));
     }
 
     // Two taps on an available card while its session start runs: one start, one sheet.

@@ -2,11 +2,14 @@
 // (typing, Enter, clearing, scanning one customer or another, clearing the customer,
 // discounts, points, parking and resuming, cart rows, a coupon's free product, answers that
 // arrive late, scanner bursts, Pay with the answer at once, held for later steps, refused or
-// lost, and the end of a paid sale), with the sale checked after every step: its totals are
-// those of its lines, every discount fits, the points fit their limit, nothing of one
-// customer sits in another's sale, the request Pay would send is what the till shows, every
-// accepted sale went out once on the card and for the amount its sheet showed, and each was
-// announced on its own customer's channel.
+// lost, a payment sheet left open while the rest goes on and then paid or closed, the review
+// of sales whose answer was lost with each of its choices, and the end of a paid sale), with
+// the sale checked after every step: its totals are those of its lines, every discount fits,
+// the points fit their limit, nothing of one customer sits in another's sale, the request Pay
+// would send is what the till shows, nothing changes a sale behind its open sheet, every
+// accepted sale went out once on the card, for the amount and with the lines its sheet
+// showed, each was announced on its own customer's channel, and every redeemed coupon is one
+// of a sale the backend accepted or staff found recorded.
 //
 // A failure prints the kind, the seed and every step so far. MIREVO_WALK_SEED runs one seed,
 // MIREVO_WALK_STEPS sets the length of each walk.
@@ -19,11 +22,15 @@
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
 #include "features/pos/sale/sale_totals.h"
+#include "core/services/sales_in_flight.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/transaction_request.h"
 
+#include <QMap>
+#include <QSet>
 #include <QTest>
 
 #include <cmath>
@@ -104,7 +111,18 @@ struct PaidSale
     std::optional<std::int64_t> customer; // whose channel hears of it
     double shown = 0;                     // the amount the sheet showed
     int request = -1;                     // its create-transaction among all sent
+    std::optional<Json> lines;            // the lines the open sheet's sale held, when known
 };
+
+// The coupons a create-transaction body sells free, by id (as text).
+QStringList couponsOf(const Json &body)
+{
+    QStringList ids;
+    for (const Json &item : jsonAt(body, "cart_items"))
+        if (jsonAt(item, "is_coupon_product") == Json(true))
+            ids << jsonText(jsonAt(item, "coupon_id"));
+    return ids;
+}
 
 bool near(double a, double b) { return std::abs(a - b) < 0.0051; }
 
@@ -120,6 +138,14 @@ struct Walk : TillFixture
     bool payingSent = false;
     QList<PaidSale> accepted;
     int sends = 0; // sales that went to the backend
+    // The payment sheet left open: the sale as it showed it, which nothing may change.
+    std::optional<QString> sheetSale;
+    std::optional<PaidSale> sheetShown;
+    // Sales of unknown outcome, by record: the bodies of those the review settled, and which
+    // staff found recorded, cancelled, or sent again from elsewhere than the till (a sale on
+    // the till sent again is followed as a payment).
+    QMap<QString, Json> reviewed;
+    QSet<QString> foundRecorded, cancelled, resent;
 
     static TillOptions options(Kind k)
     {
@@ -180,7 +206,7 @@ struct Walk : TillFixture
 
     std::optional<std::int64_t> cardId() const
     {
-        const Json &id = jsonAt(jsonAt(state->_currentScanData, "card"), "id");
+        const Json &id = jsonAt(jsonAt(state->_currentScanData(), "card"), "id");
         return id.is_number_integer() ? std::optional<std::int64_t>(id.get<std::int64_t>()) : std::nullopt;
     }
     void scan(const char *code)
@@ -192,7 +218,7 @@ struct Walk : TillFixture
     // ---- the operations ----
     void step()
     {
-        const int op = pick(21);
+        const int op = pick(25);
         switch (op) {
         case 0:
         case 1:
@@ -213,8 +239,8 @@ struct Walk : TillFixture
         case 3:
             if (kind == Kind::full) {
                 // A catalogue till has no amount keys: its counterpart is a product's "+".
-                if (!state->_cart.empty()) {
-                    const Json line = state->_cart[std::size_t(pick(int(state->_cart.size())))];
+                if (!state->_cart().empty()) {
+                    const Json line = state->_cart()[std::size_t(pick(int(state->_cart().size())))];
                     if (jsonAt(line, "is_coupon_product") != Json(true)) {
                         steps << QStringLiteral("plus %1").arg(jsonText(jsonAt(line, "name")));
                         state->_increaseQuantity(Json{{"id", jsonAt(line, "product_id")}});
@@ -229,10 +255,10 @@ struct Walk : TillFixture
             break;
         case 4:
             if (kind == Kind::full) {
-                if (!state->_cart.empty()) {
-                    const int i = pick(int(state->_cart.size()));
+                if (!state->_cart().empty()) {
+                    const int i = pick(int(state->_cart().size()));
                     steps << QStringLiteral("swipe cart row %1").arg(i);
-                    state->_cartRowSwiped(i, cartRowIdentity(state->_cart[std::size_t(i)]));
+                    state->_cartRowSwiped(i, cartRowIdentity(state->_cart()[std::size_t(i)]));
                 }
             } else {
                 steps << QStringLiteral("backspace");
@@ -241,8 +267,8 @@ struct Walk : TillFixture
             break;
         case 5:
             if (kind == Kind::full) {
-                if (!state->_cart.empty()) {
-                    const Json line = state->_cart[std::size_t(pick(int(state->_cart.size())))];
+                if (!state->_cart().empty()) {
+                    const Json line = state->_cart()[std::size_t(pick(int(state->_cart().size())))];
                     if (jsonAt(line, "is_coupon_product") != Json(true)) {
                         steps << QStringLiteral("minus %1").arg(jsonText(jsonAt(line, "name")));
                         state->_decreaseQuantity(Json{{"id", jsonAt(line, "product_id")}});
@@ -302,14 +328,16 @@ struct Walk : TillFixture
             break;
         }
         case 12:
-            pick(4) == 0 ? lateScan() : lateAnswer();
+            // Its own answer is the one held: none other may be waiting.
+            if (backend.heldCount() == 0)
+                pick(4) == 0 ? lateScan() : lateAnswer();
             break;
         case 13:
             freeBun();
             break;
         case 14:
-            if (!state->_lines.isEmpty()) {
-                const int i = pick(int(state->_lines.size()));
+            if (!state->_lines().isEmpty()) {
+                const int i = pick(int(state->_lines().size()));
                 steps << QStringLiteral("remove line %1").arg(i);
                 state->_removeAmountLine(i);
             } else if (pick(8) == 0) {
@@ -354,7 +382,132 @@ struct Walk : TillFixture
         case 20:
             burst();
             break;
+        case 21:
+            openTheSheet();
+            break;
+        case 22:
+            answerTheSheet();
+            break;
+        case 23:
+            if (dialogs.heldSheet) {
+                steps << QStringLiteral("close the open sheet");
+                dialogs.finishHeldSheet(false);
+                settle();
+            }
+            break;
+        case 24:
+            review();
+            break;
         }
+        if (!dialogs.heldSheet) {
+            sheetSale.reset();
+            sheetShown.reset();
+        }
+    }
+
+    // What of the sale its open sheet holds still: customer, figures, lines, cart, points.
+    QString saleNow() const
+    {
+        const PosScreenState &st = *state;
+        return QString::fromStdString(Json{{"customer", st._currentScanData()},
+                                           {"amount", st._saleAmount()},
+                                           {"lines", jsonAt(createTransactionBody(st._transactionSale()), "lines")},
+                                           {"cart", st._cart()},
+                                           {"points", st._pointsToRedeem()}}
+                                          .dump());
+    }
+
+    // The payment sheet opened and left open: the rest of the walk goes on behind it.
+    void openTheSheet()
+    {
+        if (dialogs.heldSheet || state->_paymentLocked() || state->_paymentSheetOpen())
+            return;
+        const qsizetype asked = dialogs.payRequests.size();
+        dialogs.holdSheet = true;
+        dialogs.partAnswers = {pick(2)};
+        state->_showPaymentModal();
+        dialogs.holdSheet = false;
+        dialogs.partAnswers.clear();
+        settle();
+        if (!dialogs.heldSheet || dialogs.payRequests.size() == asked)
+            return; // nothing to pay, no customer, a line booked first, or the review instead
+        steps << QStringLiteral("open the sheet and leave it open");
+        sheetSale = saleNow();
+        sheetShown = PaidSale{cardId(), channelOwner(state->_currentScanData()), dialogs.payRequests.last().amount, -1,
+                              jsonAt(createTransactionBody(state->_transactionSale()), "lines")};
+    }
+
+    // Pay on the sheet left open: the answer at once, held, refused or lost.
+    void answerTheSheet()
+    {
+        if (!dialogs.heldSheet || !sheetShown)
+            return;
+        const int how = pick(4);
+        const char *hows[] = {"answered", "held", "refused", "lost"};
+        steps << QStringLiteral("pay on the open sheet, %1").arg(QLatin1String(hows[how]));
+        if (how == 1)
+            backend.hold("POST", kCreate);
+        else if (how == 2)
+            backend.onJson("POST", kCreate, 500, Json{{"message", "Serverio klaida"}});
+        else if (how == 3)
+            backend.on("POST", kCreate, [](const RecordedRequest &) { return FakeReply::drop(); });
+        paying = sheetShown;
+        payingSent = false;
+        dialogs.finishHeldSheet(true);
+        for (int i = 0; i < 400 && state->_paymentSheetOpen() && backend.heldCount() == 0; ++i)
+            QTest::qWait(5);
+        if (how == 2 || how == 3)
+            backend.removeRoutes("POST", kCreate);
+        if (paying && !payingSent && !state->_paymentSheetOpen())
+            paying.reset();
+        settle();
+    }
+
+    // The review of the sales whose answer was lost, and one of its choices for the sale it
+    // shows first (asked once more where it ends the sale: yes).
+    void review()
+    {
+        const QList<SaleInFlight> toCheck = SalesInFlight::toCheck();
+        if (toCheck.isEmpty() || state->_paymentLocked() || dialogs.heldSheet)
+            return;
+        const SaleInFlight first = toCheck.front();
+        const int choice = pick(5);
+        const char *names[] = {"purchases, then later", "recorded", "send again", "cancel", "later"};
+        steps << QStringLiteral("review: %1").arg(QLatin1String(names[choice]));
+        const SaleInFlightAction actions[] = {SaleInFlightAction::showPurchases, SaleInFlightAction::recorded,
+                                              SaleInFlightAction::sendAgain, SaleInFlightAction::cancel,
+                                              SaleInFlightAction::later};
+        dialogs.inFlightAnswers = {actions[choice], SaleInFlightAction::later};
+        const bool onTill = state->_unknownSaleId() == first.id;
+        const int before = backend.countOf("POST", kCreate);
+        reviewed[first.id] = first.request;
+        if (choice == 1)
+            foundRecorded << first.id;
+        else if (choice == 3)
+            cancelled << first.id;
+        else if (choice == 2) {
+            if (onTill) {
+                // The sale on the till goes again: followed as a payment of its own.
+                paying = PaidSale{cardId(), channelOwner(state->_currentScanData()), first.amount, -1, std::nullopt};
+                payingSent = false;
+            } else {
+                resent << first.id;
+                ++sends;
+            }
+        }
+        auto reviewing = state->_reviewSalesInFlight();
+        // Until the review has ended, or a sale sent again waits at the backend.
+        for (int i = 0; i < 400 && !reviewing.isReady() && backend.heldCount() == 0; ++i)
+            QTest::qWait(5);
+        if (choice == 2)
+            for (int i = 0; i < 400 && backend.countOf("POST", kCreate) == before; ++i)
+                QTest::qWait(5);
+        // A sale sent again whose answer was held (a hold Pay armed and nothing took) gets it
+        // now: the later steps hold their own answers.
+        if (!reviewing.isReady())
+            releaseAll();
+        dialogs.inFlightAnswers.clear();
+        settle();
     }
 
     // Pay on the sheet: the answer at once, held for later steps, refused, or lost. A sale
@@ -373,7 +526,7 @@ struct Walk : TillFixture
         const bool again = state->_paymentLocked() || state->_paymentSheetOpen();
         const qsizetype asked = dialogs.payRequests.size();
         if (!again)
-            paying = PaidSale{cardId(), channelOwner(state->_currentScanData), 0, -1};
+            paying = PaidSale{cardId(), channelOwner(state->_currentScanData()), 0, -1};
         if (!again)
             payingSent = false;
         dialogs.pressPay = true;
@@ -450,8 +603,9 @@ struct Walk : TillFixture
     void lateScan()
     {
         const char *code = pick(2) ? kRuta : kAiste;
-        if (state->_paymentLocked()) {
-            // A sale being paid takes no card: nothing is asked, nothing changes.
+        if (state->_salePhase() != SalePhase::editing && state->_salePhase() != SalePhase::reset) {
+            // A sale behind its open sheet, being paid, or one that may be recorded, takes no
+            // card: nothing is asked, nothing changes.
             const std::optional<std::int64_t> held = cardId();
             const int scans = backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan"));
             steps << QStringLiteral("scan %1 while paying").arg(QString::fromLatin1(code));
@@ -490,7 +644,7 @@ struct Walk : TillFixture
     // the customer changed.
     void freeBun()
     {
-        if (cardId() != kRutaCard || kind != Kind::full)
+        if (cardId() != kRutaCard || kind != Kind::full || backend.heldCount() > 0)
             return;
         const Json *bun = nullptr;
         for (const Json &c : state->_coupons)
@@ -532,42 +686,45 @@ struct Walk : TillFixture
             failure = why;
             return false;
         };
+        // Behind its open sheet the sale is what the sheet shows.
+        if (sheetSale && st._salePhase() == SalePhase::paymentSheetOpen && saleNow() != *sheetSale)
+            return fail(QStringLiteral("the sale changed behind its open sheet: %1, the sheet showed %2").arg(saleNow(), *sheetSale));
         // The amount is its lines' sum while no new line is being typed.
-        if (!st._lines.isEmpty() && !st._typingNewLine) {
+        if (!st._lines().isEmpty() && !st._typingNewLine()) {
             double sum = 0;
-            for (const PurchaseLine &l : st._lines)
+            for (const PurchaseLine &l : st._lines())
                 sum += l.amount;
-            if (!near(st._saleAmount, money::round(sum)))
-                return fail(QStringLiteral("amount %1 is not its lines' sum %2").arg(st._saleAmount).arg(sum));
+            if (!near(st._saleAmount(), money::round(sum)))
+                return fail(QStringLiteral("amount %1 is not its lines' sum %2").arg(st._saleAmount()).arg(sum));
         }
-        if (kind == Kind::full && st._lines.isEmpty() && !near(st._saleAmount, cartTotal(st._cart)))
-            return fail(QStringLiteral("amount %1 is not the cart's total %2").arg(st._saleAmount).arg(cartTotal(st._cart)));
-        if (st._saleAmount < 0)
+        if (kind == Kind::full && st._lines().isEmpty() && !near(st._saleAmount(), cartTotal(st._cart())))
+            return fail(QStringLiteral("amount %1 is not the cart's total %2").arg(st._saleAmount()).arg(cartTotal(st._cart())));
+        if (st._saleAmount() < 0)
             return fail(QStringLiteral("negative amount"));
         // Every discount fits where it is.
-        for (const PurchaseLine &l : st._lines)
+        for (const PurchaseLine &l : st._lines())
             if (l.discount && !st._discountFits(l.discount->rule, l.part))
                 return fail(QStringLiteral("line discount %1 does not fit").arg(l.discount->rule.name));
         // With parts the typed amount's discount is checked when it is booked to a part.
-        if (kind == Kind::simple && st._saleDiscount && !st._discountFits(st._saleDiscount->rule, std::nullopt))
-            return fail(QStringLiteral("sale discount %1 does not fit").arg(st._saleDiscount->rule.name));
+        if (kind == Kind::simple && st._saleDiscount() && !st._discountFits(st._saleDiscount()->rule, std::nullopt))
+            return fail(QStringLiteral("sale discount %1 does not fit").arg(st._saleDiscount()->rule.name));
         // Points fit the limit and the balance, and need a customer.
         // An empty sale holds points without a limit; they are checked once it has an amount.
-        const bool started = st._saleAmount > 0 || !st._cart.empty() || !st._lines.isEmpty();
-        if (st._pointsToRedeem > 0) {
+        const bool started = st._saleAmount() > 0 || !st._cart().empty() || !st._lines().isEmpty();
+        if (st._pointsToRedeem() > 0) {
             if (!st._hasCustomerData())
                 return fail(QStringLiteral("points without a customer"));
-            if (st._pointsToRedeem > double(pointsBalance(st._currentScanData)))
+            if (st._pointsToRedeem() > double(pointsBalance(st._currentScanData())))
                 return fail(QStringLiteral("points above the balance"));
-            if (started && dropPointsOverLimit(st._pointsContext()) != st._pointsToRedeem)
-                return fail(QStringLiteral("points %1 over the limit").arg(st._pointsToRedeem));
+            if (started && dropPointsOverLimit(st._pointsContext()) != st._pointsToRedeem())
+                return fail(QStringLiteral("points %1 over the limit").arg(st._pointsToRedeem()));
         }
         // Nothing of another customer: coupons, games, free products.
         const std::optional<std::int64_t> card = cardId();
         for (const Json &c : st._coupons)
             if (!card || jsonAt(c, "card_id") != Json(*card))
                 return fail(QStringLiteral("coupon %1 of another customer shown").arg(jsonText(jsonAt(c, "code"))));
-        for (const Json &line : st._cart) {
+        for (const Json &line : st._cart()) {
             if (jsonAt(line, "is_coupon_product") != Json(true))
                 continue;
             if (card != kRutaCard)
@@ -585,11 +742,11 @@ struct Walk : TillFixture
         const Json expectedCard = card ? Json(std::to_string(*card)) : Json();
         if (body["card_id"] != expectedCard)
             return fail(QStringLiteral("the request names card %1").arg(QString::fromStdString(body["card_id"].dump())));
-        if (body["amount"] != Json(money::toText(st._saleAmount).toStdString()))
+        if (body["amount"] != Json(money::toText(st._saleAmount()).toStdString()))
             return fail(QStringLiteral("the request's amount %1, the till's %2")
                             .arg(QString::fromStdString(body["amount"].dump()))
-                            .arg(st._saleAmount));
-        const double shown = st._payableAmount(st._saleAmount);
+                            .arg(st._saleAmount()));
+        const double shown = st._payableAmount(st._saleAmount());
         if (body["final_amount"] != Json(money::toText(money::round(shown)).toStdString()))
             return fail(QStringLiteral("the request pays %1, the till shows %2")
                             .arg(QString::fromStdString(body["final_amount"].dump()))
@@ -600,8 +757,8 @@ struct Walk : TillFixture
             double sum = 0;
             for (const Json &l : body["lines"])
                 sum += QString::fromStdString(l["amount"].get<std::string>()).toDouble();
-            if (!st._typingNewLine && !near(sum, st._saleAmount))
-                return fail(QStringLiteral("the request's lines come to %1, the amount is %2").arg(sum).arg(st._saleAmount));
+            if (!st._typingNewLine() && !near(sum, st._saleAmount()))
+                return fail(QStringLiteral("the request's lines come to %1, the amount is %2").arg(sum).arg(st._saleAmount()));
         }
         return paidSalesHold(false);
     }
@@ -616,17 +773,41 @@ struct Walk : TillFixture
             failure = QStringLiteral("%1 sales sent for %2 payments").arg(sent.size()).arg(sends);
             return false;
         }
+        QMap<QString, int> redeemable; // coupon id: how many sales sold it free and were recorded
         for (const PaidSale &sale : accepted) {
             const Json body = sent[std::size_t(sale.request)].json();
             const Json card = sale.card ? Json(std::to_string(*sale.card)) : Json();
-            if (body["card_id"] != card || body["final_amount"] != Json(money::toText(money::round(sale.shown)).toStdString())) {
-                failure = QStringLiteral("a paid sale went out as %1, Pay showed card %2 and %3")
+            if (body["card_id"] != card || body["final_amount"] != Json(money::toText(money::round(sale.shown)).toStdString())
+                || (sale.lines && jsonAt(body, "lines") != *sale.lines)) {
+                failure = QStringLiteral("a paid sale went out as %1, Pay showed card %2, %3 and lines %4")
                               .arg(QString::fromStdString(body.dump()))
                               .arg(sale.card ? QString::number(*sale.card) : QStringLiteral("none"))
-                              .arg(sale.shown);
+                              .arg(sale.shown)
+                              .arg(sale.lines ? QString::fromStdString(sale.lines->dump()) : QString());
                 return false;
             }
+            for (const QString &c : couponsOf(body))
+                ++redeemable[c];
         }
+        // Found recorded, or sent again and settled (its record gone) without being cancelled.
+        for (const QString &id : resent)
+            if (!SalesInFlight::find(id) && !cancelled.contains(id) && !foundRecorded.contains(id))
+                for (const QString &c : couponsOf(reviewed.value(id)))
+                    ++redeemable[c];
+        for (const QString &id : foundRecorded)
+            for (const QString &c : couponsOf(reviewed.value(id)))
+                ++redeemable[c];
+        QMap<QString, int> redeemed;
+        for (const RecordedRequest &r : backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/coupons/redeem")))
+            ++redeemed[jsonText(jsonAt(r.json(), "coupon_id"))];
+        for (auto it = redeemed.cbegin(); it != redeemed.cend(); ++it)
+            if (it.value() > redeemable.value(it.key())) {
+                failure = QStringLiteral("coupon %1 redeemed %2 times, sold with %3 recorded sales")
+                              .arg(it.key())
+                              .arg(it.value())
+                              .arg(redeemable.value(it.key()));
+                return false;
+            }
         QList<std::int64_t> heard;
         for (const PaidSale &sale : accepted)
             if (sale.customer)

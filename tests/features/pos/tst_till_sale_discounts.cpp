@@ -15,6 +15,7 @@
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/screens/pos_areas.h"
 #include "features/pos/state/pos_screen_state.h"
@@ -110,11 +111,10 @@ struct Till : TillFixture
     void toggle(const QString &kind) { mirevo::test::awaitTask(s()._toggleDiscount(ruleOf(kind))); }
     void lines(const QList<double> &grosses)
     {
-        s().setState([&] {
-            s()._lines.clear();
-            for (double g : grosses)
-                s()._lines << PurchaseLine::of(s()._parts().front(), g);
-        });
+        QList<PurchaseLine> seeded;
+        for (double g : grosses)
+            seeded << PurchaseLine::of(s()._parts().front(), g);
+        s()._seedSale({.lines = seeded});
     }
     std::int64_t activeId() const
     {
@@ -174,10 +174,10 @@ private slots:
         QFETCH(QString, warning);
         Till till({kind});
         if (!customer.isEmpty())
-            till.s()._currentScanData = customerJson(customer);
+            till.s()._seedSale({.customer = customerJson(customer)});
         till.type(amount);
         if (preActive)
-            till.s().setState([&] { till.s()._saleDiscount = given(kind); });
+            till.s()._seedSale({.saleDiscount = given(kind)});
         if (answer)
             till.dialogs.giveAnswers.push_back(given(kind));
         bool openWhileAsked = false;
@@ -191,7 +191,7 @@ private slots:
             QCOMPARE(till.dialogs.giveRequests[0].second, std::optional<std::int64_t>(11)); // Ona, signed in
         }
         QVERIFY(!till.s()._discountSheetOpen);
-        QCOMPARE(till.s()._saleDiscount.has_value(), activeAfter);
+        QCOMPARE(till.s()._saleDiscount().has_value(), activeAfter);
         if (warning.isEmpty()) {
             QVERIFY(till.banners.isEmpty());
         } else {
@@ -209,14 +209,14 @@ private slots:
         till.type("1000");
         till.dialogs.giveAnswers = {given("typed", 2.5), given("typed", 3.0)};
         till.toggle("typed");
-        QCOMPARE(till.s()._saleAmount, 7.5);
+        QCOMPARE(till.s()._saleAmount(), 7.5);
         QCOMPARE(till.s()._saleDiscountAmount(), 2.5);
         till.toggle("typed");
-        QCOMPARE(till.s()._saleAmount, 10.0);
-        QVERIFY(!till.s()._saleDiscount);
+        QCOMPARE(till.s()._saleAmount(), 10.0);
+        QVERIFY(!till.s()._saleDiscount());
         till.toggle("typed");
         QCOMPARE(till.dialogs.giveRequests.size(), 2);
-        QCOMPARE(till.s()._saleAmount, 7.0);
+        QCOMPARE(till.s()._saleAmount(), 7.0);
     }
 
     // Taking an automatic discount off keeps automatic rules away for the rest of the sale,
@@ -227,17 +227,17 @@ private slots:
         till.type("1000");
         till.enter();
         QCOMPARE(till.activeId(), std::int64_t(6));
-        QCOMPARE(till.s()._saleAmount, 9.5);
+        QCOMPARE(till.s()._saleAmount(), 9.5);
 
         till.toggle("auto");
-        QVERIFY(till.s()._discountChosenByStaff);
-        QCOMPARE(till.s()._saleAmount, 10.0);
+        QVERIFY(till.s()._discountChosenByStaff());
+        QCOMPARE(till.s()._saleAmount(), 10.0);
         till.enter();
         QCOMPARE(till.activeId(), std::int64_t(0));
         QVERIFY(!till.s()._autoDiscount(std::nullopt, 50));
 
         till.s()._onClearPressed();
-        QVERIFY(!till.s()._discountChosenByStaff);
+        QVERIFY(!till.s()._discountChosenByStaff());
         till.type("1000");
         till.enter();
         QCOMPARE(till.activeId(), std::int64_t(6));
@@ -260,7 +260,7 @@ private slots:
         Till till({kind}, /*parts=*/false);
         till.type("1000");
         till.enter();
-        QCOMPARE(till.s()._saleDiscount.has_value(), applied);
+        QCOMPARE(till.s()._saleDiscount().has_value(), applied);
         QVERIFY(till.dialogs.giveRequests.isEmpty());
         QCOMPARE(till.s()._saleDiscountPills().pills.size(), 1);
         if (!applied) {
@@ -270,7 +270,7 @@ private slots:
             till.dialogs.giveAnswers.push_back(approved);
             till.toggle(kind);
             QCOMPARE(till.dialogs.giveRequests.size(), 1);
-            QCOMPARE(till.s()._saleDiscount, std::optional<GivenDiscount>(approved));
+            QCOMPARE(till.s()._saleDiscount(), std::optional<GivenDiscount>(approved));
         }
     }
 
@@ -298,18 +298,18 @@ private slots:
         for (int i = 0; i < lineCount; ++i)
             grosses << 10.0;
         till.lines(grosses);
-        till.s()._selectedLine = selected < 0 ? std::nullopt : std::optional<int>(selected);
-        till.s()._typingNewLine = typing;
+        till.s()._seedSale({.selectedLine = selected < 0 ? std::nullopt : std::optional<int>(selected)});
+        till.s()._seedSale({.typingNewLine = typing});
         QCOMPARE(till.s()._discountLine(), target < 0 ? std::nullopt : std::optional<int>(target));
 
         till.dialogs.giveAnswers.push_back(given("plain"));
         till.toggle("plain");
         for (int i = 0; i < lineCount; ++i)
-            QCOMPARE(till.s()._lines[i].discount.has_value(), i == target);
+            QCOMPARE(till.s()._lines()[i].discount.has_value(), i == target);
         if (target >= 0)
             QCOMPARE(till.s()._saleDiscountAmount(), 1.0);
         else
-            QVERIFY(till.s()._saleDiscount);
+            QVERIFY(till.s()._saleDiscount());
     }
 
     // A rule for certain tiers: shown dimmed without a customer, shown to its tier, hidden
@@ -332,7 +332,7 @@ private slots:
         QFETCH(bool, faded);
         Till till({"plain", "gold"});
         if (!customer.isEmpty())
-            till.s()._currentScanData = customerJson(customer);
+            till.s()._seedSale({.customer = customerJson(customer)});
         QCOMPARE(till.visibleNames().contains(QStringLiteral("Gold")), visible);
         const SaleDiscountPillRow row = till.s()._saleDiscountPills();
         QCOMPARE(row.pills.size(), visible ? 2 : 1);
@@ -366,10 +366,10 @@ private slots:
         till.dialogs.giveAnswers.push_back(given("min20"));
         till.toggle("min20");
         till.type("1500");
-        QCOMPARE(till.s()._saleAmount, 15.0);
+        QCOMPARE(till.s()._saleAmount(), 15.0);
         QCOMPARE(till.s()._saleDiscountAmount(), 0.0);
         till.type("0");
-        QCOMPARE(till.s()._grossAmount, std::optional<double>(150.0));
+        QCOMPARE(till.s()._grossAmount(), std::optional<double>(150.0));
         QCOMPARE(till.s()._saleDiscountAmount(), 15.0);
     }
 
@@ -406,7 +406,7 @@ private slots:
         Till till(kinds);
         till.s().setWindowWidth(width);
         if (active >= 0)
-            till.s()._saleDiscount = given(kinds[active]);
+            till.s()._seedSale({.saleDiscount = given(kinds[active])});
         const SaleDiscountPillRow row = till.s()._saleDiscountPills();
         QCOMPARE(row.caption, caption);
         QCOMPARE(row.pills.size(), labels.size());
@@ -424,7 +424,7 @@ private slots:
     void typedValueShowsInTheSelectedPill()
     {
         Till till({"typed", "fixed"});
-        till.s()._saleDiscount = given("typed", 2.5);
+        till.s()._seedSale({.saleDiscount = given("typed", 2.5)});
         const SaleDiscountPillRow row = till.s()._saleDiscountPills();
         QCOMPARE(row.pills[0].label, QStringLiteral("Free −€2.50"));
         QCOMPARE(row.pills[1].label, QStringLiteral("Regular −€2.00"));
@@ -449,7 +449,7 @@ private slots:
         QFETCH(qint64, activeAfter);
         Till till({"plain", "fixed", "customer"});
         till.type("1000");
-        till.s().setState([&] { till.s()._saleDiscount = given("plain"); });
+        till.s()._seedSale({.saleDiscount = given("plain")});
         if (choice == -1)
             till.dialogs.pickAnswers.push_back(DiscountChoice{true, std::nullopt});
         else if (choice >= 0)
@@ -471,9 +471,11 @@ private slots:
     {
         Till till({"fixed"}, /*parts=*/true);
         till.lines({10.0, 10.0});
-        till.s()._lines[1] = PurchaseLine::of(till.s()._parts().front(), 10.0).withDiscount(
+        QList<PurchaseLine> lines = till.s()._lines();
+        lines[1] = PurchaseLine::of(till.s()._parts().front(), 10.0).withDiscount(
             GivenDiscount{SaleDiscount::fromJson(Json{{"id", 2}, {"name", "x"}, {"type", "fixed"}, {"value", 2.5}}), std::nullopt, {}, {}});
-        QCOMPARE(till.s()._lines[1].amount, 7.5);
+        till.s()._seedSale({.lines = lines});
+        QCOMPARE(till.s()._lines()[1].amount, 7.5);
         QCOMPARE(till.s()._saleDiscountAmount(), 2.5);
     }
 
@@ -485,18 +487,20 @@ private slots:
     {
         Till till({"plain"}, /*parts=*/true);
         till.lines({10.0, 10.0});
-        till.s()._lines[1] = till.s()._lines[1].withDiscount(GivenDiscount{
+        QList<PurchaseLine> lines = till.s()._lines();
+        lines[1] = lines[1].withDiscount(GivenDiscount{
             SaleDiscount::fromJson(Json{{"id", 2}, {"name", "x"}, {"type", "fixed"}, {"value", 2.5}}), std::nullopt, {}, {}});
+        till.s()._seedSale({.lines = lines});
         till.s()._syncAmountLines();
-        QCOMPARE(till.s()._saleAmount, 17.5);
+        QCOMPARE(till.s()._saleAmount(), 17.5);
 
         till.type(QStringLiteral("2000"));
-        QVERIFY(till.s()._typingNewLine);
+        QVERIFY(till.s()._typingNewLine());
         QCOMPARE(till.s()._saleDiscountAmount(), 0.0); // the typed amount has no discount yet
         till.dialogs.giveAnswers.push_back(given("plain"));
         till.toggle("plain");
-        QCOMPARE(till.s()._grossAmount, std::optional<double>(20.0));
-        QCOMPARE(till.s()._saleAmount, 18.0);
+        QCOMPARE(till.s()._grossAmount(), std::optional<double>(20.0));
+        QCOMPARE(till.s()._saleAmount(), 18.0);
         QCOMPARE(till.s()._saleDiscountAmount(), 2.0);
         QCOMPARE(till.s()._transactionSale().saleDiscountAmount, 2.0);
         SaleTotalsInput in = till.s()._saleTotalsInput();
@@ -508,8 +512,8 @@ private slots:
         // Booked to the first part: three lines, 4.50 off 35.50, and that is what is sent.
         till.dialogs.partAnswers.push_back(0);
         till.enter();
-        QTRY_COMPARE(till.s()._lines.size(), 3);
-        QCOMPARE(till.s()._saleAmount, 35.5);
+        QTRY_COMPARE(till.s()._lines().size(), 3);
+        QCOMPARE(till.s()._saleAmount(), 35.5);
         QCOMPARE(till.s()._saleDiscountAmount(), 4.5);
         in = till.s()._saleTotalsInput();
         totals = SaleTotals::compute(in);
@@ -558,7 +562,7 @@ private slots:
     {
         Till till({"customer", "typed", "plain", "fixed", "min20"});
         till.type("1500");
-        till.s()._saleDiscount = given("typed", 2.5);
+        till.s()._seedSale({.saleDiscount = given("typed", 2.5)});
         std::unique_ptr<QWidget> region(pos_areas::discountPills(till.s(), nullptr));
         auto *pills = qobject_cast<SaleDiscountPills *>(region.get());
         QVERIFY(pills);
@@ -597,9 +601,43 @@ private slots:
     void newCustomerStartsWithoutRedeemedPoints()
     {
         Till till({"plain"});
-        till.s()._pointsToRedeem = 120;
+        till.s()._seedSale({.pointsToRedeem = 120});
         till.s()._updatePOSWithScanData(customerJson("gold"), false);
-        QCOMPARE(till.s()._pointsToRedeem, 0.0);
+        QCOMPARE(till.s()._pointsToRedeem(), 0.0);
+    }
+
+    // An amount its discount takes whole is no sale: Enter books nothing (no confirmed
+    // amount, no line) and says why; so does Pay for a typed line.
+    void anAmountTheDiscountTakesWholeIsNotBooked_data()
+    {
+        QTest::addColumn<bool>("parts");
+        QTest::newRow("typed amount, Enter") << false;
+        QTest::newRow("a new line, Enter and a part") << true;
+    }
+    void anAmountTheDiscountTakesWholeIsNotBooked()
+    {
+        QFETCH(bool, parts);
+        Till till({"typed"}, parts);
+        till.s()._seedSale({.customer = customerJson(QString())});
+        till.type(QStringLiteral("1000"));
+        till.s()._setDiscount(given("typed", 15.0));
+        QCOMPARE(till.s()._saleAmount(), 0.0);
+        QCOMPARE(till.s()._grossAmount(), std::optional<double>(10.0));
+        till.banners.clear();
+        till.dialogs.partAnswers = {0};
+        till.enter();
+        QVERIFY(!till.s()._amountConfirmed());
+        QVERIFY(till.s()._lines().isEmpty());
+        QCOMPARE(till.banners.last().first, QStringLiteral("The discount takes the whole amount, so there is nothing to "
+                                                            "book: remove the discount or type a larger amount."));
+        if (parts) {
+            till.banners.clear();
+            till.dialogs.partAnswers = {0};
+            mirevo::test::awaitTask(till.s()._showPaymentModal());
+            QVERIFY(till.dialogs.payRequests.isEmpty());
+            QVERIFY(till.s()._lines().isEmpty());
+            QCOMPARE(till.banners.size(), 1);
+        }
     }
 };
 

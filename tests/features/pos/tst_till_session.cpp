@@ -19,6 +19,7 @@
 #include "core/utils/date_utils.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/state/till_pause.h"
 
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace mirevo;
@@ -149,9 +151,9 @@ struct Till
     {
         data["lastUpdatedBy"] = "customer";
         data["description"] = "seen"; // marks the update as taken in
-        s()._description.clear();
+        s()._seedSale({.description = QString()});
         fromApp(s()._sessionId, data);
-        QTRY_COMPARE(s()._description, QStringLiteral("seen"));
+        QTRY_COMPARE(s()._description(), QStringLiteral("seen"));
     }
     void type(const QString &digits)
     {
@@ -253,9 +255,9 @@ private slots:
         c["points_rules"]["min_points_for_redemption"] = 50.9;
         Till till(c);
         till.s().setState([&] {
-            till.s()._pointsToRedeem = 100; // €10.00
+            till.s()._seedSale({.pointsToRedeem = 100}); // €10.00
             till.s()._setTypedAmount(40);
-            till.s()._goodsAmount = 55; // more than the sale: held to it
+            till.s()._seedSale({.goodsAmount = 55}); // more than the sale: held to it
         });
         const Json t = till.s()._sessionTotals();
         QCOMPARE(jd(t), QByteArray(R"({"goodsOnly":false,"goodsAmount":40.0,"excludedAmount":0.0,)"
@@ -286,18 +288,18 @@ private slots:
         QFETCH(double, points);
         Till till(customer());
         till.s().setState([&] {
-            till.s()._saleDiscount = GivenDiscount{tenPercent(), std::nullopt, {}, {}};
+            till.s()._seedSale({.saleDiscount = GivenDiscount{tenPercent(), std::nullopt, {}, {}}});
             till.s()._setTypedAmount(13.89); // less 10 %: 12.50
         });
-        QCOMPARE(till.s()._saleAmount, 12.5);
-        QVERIFY(till.s()._grossAmount);
+        QCOMPARE(till.s()._saleAmount(), 12.5);
+        QVERIFY(till.s()._grossAmount());
 
         till.applyFromApp(Json{{"purchaseAmount", *parseJson(amount)}});
-        QCOMPARE(till.s()._saleAmount, expected);
-        QCOMPARE(till.s()._amountController.text, QString::number(expected, 'f', 2));
-        QCOMPARE(bool(till.s()._saleDiscount), keepsDiscount);
-        QCOMPARE(bool(till.s()._grossAmount), keepsDiscount);
-        QCOMPARE(till.s()._calculatedPoints, points);
+        QCOMPARE(till.s()._saleAmount(), expected);
+        QCOMPARE(till.s()._amountController().text, QString::number(expected, 'f', 2));
+        QCOMPARE(bool(till.s()._saleDiscount()), keepsDiscount);
+        QCOMPARE(bool(till.s()._grossAmount()), keepsDiscount);
+        QCOMPARE(till.s()._calculatedPoints(), points);
     }
 
     // The lines are the sale: an amount from the app never replaces them.
@@ -313,14 +315,14 @@ private slots:
         Till till(customer());
         till.s().setState([&] {
             if (cartLine)
-                till.s()._cart.push_back(Json{{"product_id", 1}, {"name", "Kava"}, {"price", 3.5}, {"quantity", 2}});
+                till.s()._seedSale({.cart = SaleSeed::withLine(till.s()._cart(), Json{{"product_id", 1}, {"name", "Kava"}, {"price", 3.5}, {"quantity", 2}})});
             else
-                till.s()._lines.push_back(PurchaseLine{});
-            till.s()._saleAmount = 7;
+                till.s()._seedSale({.lines = SaleSeed::withLine(till.s()._lines(), PurchaseLine{})});
+            till.s()._seedSale({.saleAmount = 7});
         });
         till.applyFromApp(Json{{"purchaseAmount", "1.00"}, {"paymentMethod", "app_payment"}});
-        QCOMPARE(till.s()._saleAmount, 7.0);
-        QCOMPARE(till.s()._paymentMethod, std::optional<QString>(QStringLiteral("app_payment"))); // the rest applies
+        QCOMPARE(till.s()._saleAmount(), 7.0);
+        QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("app_payment"))); // the rest applies
     }
 
     void appPoints_data()
@@ -346,7 +348,7 @@ private slots:
         till.s().setState([&] { till.s()._setTypedAmount(40); });
         QTRY_COMPARE(till.clientEvents(), 1); // the start message
         till.applyFromApp(*parseJson(update));
-        QCOMPARE(till.s()._pointsToRedeem, expected);
+        QCOMPARE(till.s()._pointsToRedeem(), expected);
         QCoreApplication::processEvents();
         QCOMPARE(till.clientEvents(), 1); // nothing is sent back
     }
@@ -362,8 +364,8 @@ private slots:
         till.fromApp(sid, Json("text"));
         till.fromApp(sid, Json{{"lastUpdatedBy", "customer"}, {"paymentMethod", "card"}}, QStringLiteral("session_update"));
         till.fromApp(sid, Json{{"lastUpdatedBy", "customer"}, {"description", "Gift"}});
-        QTRY_COMPARE(till.s()._description, QStringLiteral("Gift"));
-        QCOMPARE(till.s()._paymentMethod, std::optional<QString>(QStringLiteral("card")));
+        QTRY_COMPARE(till.s()._description(), QStringLiteral("Gift"));
+        QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("card")));
     }
 
     // ---- the session's channel follows its id ----
@@ -380,8 +382,8 @@ private slots:
 
         till.fromApp(old, Json{{"lastUpdatedBy", "customer"}, {"description", "old"}});
         till.fromApp(now, Json{{"lastUpdatedBy", "customer"}, {"paymentMethod", "cash"}});
-        QTRY_COMPARE(till.s()._paymentMethod, std::optional<QString>(QStringLiteral("cash")));
-        QCOMPARE(till.s()._description, QString());
+        QTRY_COMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("cash")));
+        QCOMPARE(till.s()._description(), QString());
 
         // Cleared: the app's updates of the finished session no longer reach the till.
         mirevo::test::awaitTask(till.s()._clearSelectedClient());
@@ -399,8 +401,8 @@ private slots:
         QTRY_VERIFY(till.listening(till.s()._sessionId));
         till.fromApp(now, Json{{"lastUpdatedBy", "customer"}, {"description", "after clear"}});
         till.fromApp(till.s()._sessionId, Json{{"lastUpdatedBy", "customer"}, {"paymentMethod", "card"}});
-        QTRY_COMPARE(till.s()._paymentMethod, std::optional<QString>(QStringLiteral("card")));
-        QCOMPARE(till.s()._description, QString());
+        QTRY_COMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("card")));
+        QCOMPARE(till.s()._description(), QString());
     }
 
     // A scanned customer is announced on their own channel with the new session id.
@@ -414,7 +416,7 @@ private slots:
         QCOMPARE(jsonText(created["channel"]), QStringLiteral("private-user.504"));
         const Json &d = created["data"];
         QCOMPARE(jsonText(d["sessionId"]), till.s()._sessionId);
-        QCOMPARE(jsonText(till.s()._currentScanData["sessionId"]), till.s()._sessionId);
+        QCOMPARE(jsonText(till.s()._currentScanData()["sessionId"]), till.s()._sessionId);
         QCOMPARE(jd(d["cardId"]), QByteArray("9004"));
         QCOMPARE(jd(d["customerId"]), QByteArray("504"));
         QCOMPARE(jd(d["shopId"]), QByteArray(R"("1")"));
@@ -486,6 +488,28 @@ private slots:
         }
     }
 
+    // A take-over re-binds the sale's purchase lines and tells the customer's app the lines'
+    // amount on the new session's channel, after the session's announcement: the app would
+    // otherwise keep the amount it was announced.
+    void aTakeOverOfLinesTellsTheAppTheirAmount()
+    {
+        Till till;
+        const PurchasePart goods = PurchasePart::fromJson(Json{{"id", 1}, {"code", "goods"}, {"name", "Prekės"}});
+        till.s()._seedSale({.lines = QList<PurchaseLine>{PurchaseLine::of(goods, 12.5), PurchaseLine::of(goods, 2)}});
+        mirevo::test::awaitTask(till.s()._handleCardScan(QStringLiteral("100200300")));
+        QTRY_COMPARE(int(till.sent(QStringLiteral("session_created")).size()), 1);
+        const QString channel = QStringLiteral("private-shopping-session.") + till.s()._sessionId;
+        const auto told = [&] {
+            const std::vector<Json> updates = till.sent(QStringLiteral("session_update"));
+            return std::any_of(updates.begin(), updates.end(), [&](const Json &u) {
+                return jsonText(u["channel"]) == channel && jsonAt(u["data"], "purchaseAmount") == Json("14.5")
+                       && jsonAt(u["data"], "status") == Json("editing");
+            });
+        };
+        QTRY_VERIFY(told());
+        QCOMPARE(till.s()._saleAmount(), 14.5);
+    }
+
     void aRecordWithoutOwnerOrCardIdIsNotAnnounced()
     {
         Till till;
@@ -519,9 +543,9 @@ private slots:
         Till till(customer());
         till.s().setState([&] {
             till.s()._setTypedAmount(12.5);
-            till.s()._pointsToRedeem = 60.7;
+            till.s()._seedSale({.pointsToRedeem = 60.7});
         });
-        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(*parseJson(answer), till.s()._currentScanData));
+        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(*parseJson(answer), till.s()._currentScanData()));
         QTRY_COMPARE(int(till.sent(QStringLiteral("transaction_completed")).size()), 1);
         const Json sent = till.sent(QStringLiteral("transaction_completed"))[0];
         QCOMPARE(jsonText(sent["channel"]), QStringLiteral("private-user.504"));
@@ -596,7 +620,7 @@ private slots:
         QVERIFY(RealtimeService::getInstance()->isConnected());
         till.fromApp(sid, Json{{"lastUpdatedBy", "customer"}, {"description", "late"}});
         QCoreApplication::processEvents();
-        QCOMPARE(till.s()._description, QString());
+        QCOMPARE(till.s()._description(), QString());
     }
 
     // Until the connection attempt at start has finished nothing is mirrored, and a failed
@@ -609,9 +633,9 @@ private slots:
         RealtimeService::setConfirmationTimeoutMs(50);
         till.type(QStringLiteral("500"));
         mirevo::test::awaitTask(till.s()._onEnterPressed());
-        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(Json::object(), till.s()._currentScanData));
+        mirevo::test::awaitTask(till.s()._sendTransactionCompletedEvent(Json::object(), till.s()._currentScanData()));
         till.s()._resetFullPOS();
-        QCOMPARE(till.s()._saleAmount, 0.0);
+        QCOMPARE(till.s()._saleAmount(), 0.0);
         QVERIFY(till.s()._sessionId.endsWith(QStringLiteral("_reset")));
     }
 };

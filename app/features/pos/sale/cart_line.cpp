@@ -53,6 +53,24 @@ QList<CouponReservation> couponReservations(const Json &cart)
     return held;
 }
 
+QList<Json> reservedCouponLines(const Json &cart)
+{
+    QList<Json> lines;
+    for (const CouponReservation &r : couponReservations(cart))
+        lines << r.line;
+    return lines;
+}
+
+Json withoutCouponLines(const Json &cart)
+{
+    Json kept = Json::array();
+    if (cart.is_array())
+        for (const Json &line : cart)
+            if (!couponReservation(line))
+                kept.push_back(line);
+    return kept;
+}
+
 double cartNumber(const Json &value) { return jsonRealLoose(value).value_or(0.0); }
 
 double linePrice(const Json &line) { return cartNumber(jsonAt(line, "price")); }

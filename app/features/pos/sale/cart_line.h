@@ -31,6 +31,11 @@ std::optional<CouponReservation> couponReservation(const Json &line);
 // The reservations of the cart, in cart order.
 QList<CouponReservation> couponReservations(const Json &cart);
 
+// The lines of the cart's reservations, in cart order.
+QList<Json> reservedCouponLines(const Json &cart);
+// The cart without its coupon lines: what stays when the customer's reservations go.
+Json withoutCouponLines(const Json &cart);
+
 // A price as the cart counts it: a number, or a text holding a decimal number; else 0.
 double cartNumber(const Json &value);
 // The line's "price" as the cart counts it.

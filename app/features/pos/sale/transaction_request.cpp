@@ -140,12 +140,28 @@ Json transactionBodyWithDeviceId(const Json &kept, const std::optional<QString> 
     return body;
 }
 
-bool sameRecordedSale(const Json &kept, const Json &now)
+QList<Json> reservedLinesOfBody(const Json &body)
 {
-    for (const char *key : {"card_id", "shop_id", "amount", "cart_items", "lines"})
-        if (jsonAt(kept, key) != jsonAt(now, key))
-            return false;
-    return kept.is_object() && now.is_object();
+    QList<Json> lines;
+    const Json &items = jsonAt(body, "cart_items");
+    if (!items.is_array())
+        return lines;
+    for (const Json &item : items) {
+        if (jsonAt(item, "is_coupon_product") != Json(true))
+            continue;
+        const std::optional<std::int64_t> coupon = couponIdOf(jsonAt(item, "coupon_id"));
+        if (!coupon)
+            continue;
+        Json line = Json::object();
+        line["product_id"] = jsonAt(item, "product_id");
+        line["name"] = jsonAt(item, "product_name");
+        line["is_coupon_product"] = true;
+        line["pending_coupon_redemption"] = true;
+        line["coupon_id"] = *coupon;
+        line["selected_product_id"] = jsonAt(item, "product_id");
+        lines << line;
+    }
+    return lines;
 }
 
 } // namespace mirevo

@@ -59,9 +59,9 @@ Json transactionBodyWithoutDeviceId(Json body);
 // A kept body made ready to send again: "device_id" back in its place (after "pos_type"),
 // or left out when the id could not be read.
 Json transactionBodyWithDeviceId(const Json &kept, const std::optional<QString> &deviceId);
-// Whether the body the till would send now is the sale a kept body recorded: the same card,
-// amount, items and lines. What the till may learn of the customer meanwhile (a new tier, a
-// changed balance) and the method chosen do not make it another sale.
-bool sameRecordedSale(const Json &kept, const Json &now);
+// The free-product lines a kept body sent with its coupons, as the cart held them: what a
+// sale of unknown outcome redeems once found recorded, or releases once cancelled, when the
+// till no longer holds the sale itself.
+QList<Json> reservedLinesOfBody(const Json &body);
 
 } // namespace mirevo

@@ -41,7 +41,7 @@ private:
     {
         if (!m_state)
             return;
-        const Json &customer = m_state->_currentScanData;
+        const Json &customer = m_state->_currentScanData();
         // Only with a card: a customer map without one shows the scanning card instead.
         const double percent = m_state->_takenTierPercent();
         const Json part = m_state->_hasCustomerData() ? tierPart(customer, percent) : Json();

@@ -35,6 +35,18 @@ namespace mirevo {
 
 namespace {
 
+// A refusal before anything left the till: nothing was reserved for the sale in vain.
+bool nothingWasSent(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PaymentNotSent &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 QString failureText(std::exception_ptr error)
 {
     try {
@@ -262,6 +274,14 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     boxColumn->addWidget(amount);
     column->addWidget(box);
 
+    // The customer's own choice in the app: the sheet offers only cash and card, so it says so.
+    m_appChoice = new posui::ThemedLabel(t(QStringLiteral("pos.customer_chose_app")),
+                                         [] { return AppTextStyles::body2().withColor(AppColors::warning()); });
+    m_appChoice->setObjectName(QStringLiteral("paymentAppChoice"));
+    m_appChoice->setWordWrap(true);
+    m_appChoice->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_appChoice);
+
     if (m_config.askPaymentMethod) {
         auto *heading = new posui::ThemedLabel(t(QStringLiteral("pos.select_payment_method")),
                                                [] { return AppTextStyles::heading6(); });
@@ -348,6 +368,7 @@ void PaymentModal::refresh()
     m_pay->setBusy(m_processing);
     const bool chosen = m_selectedMethod && !m_selectedMethod->isEmpty();
     m_pay->setEnabled(!m_processing && (!m_config.askPaymentMethod || chosen));
+    m_appChoice->setVisible(m_selectedMethod == QStringLiteral("app_payment"));
     if (m_close) {
         // Hidden, not only disabled, so that nobody reaches for it while the sale is sent.
         m_close->setEnabled(!m_processing);
@@ -365,6 +386,12 @@ QCoro::Task<void> PaymentModal::_processPayment()
     QPointer<PaymentModal> self(this);
     m_processing = true;
     refresh();
+    // The coupons this payment redeems, or releases when it is refused: the sale's reserved
+    // lines as they are now, whatever the sheet was opened with.
+    if (m_config.reservedCouponLines) {
+        const QList<Json> reserved = m_config.reservedCouponLines();
+        m_config.pendingCouponLines = reserved.isEmpty() ? std::nullopt : std::optional<QList<Json>>(reserved);
+    }
     // The callbacks may outlive the sheet; keep what the steps after an await need.
     const PaymentModalConfig config = m_config;
     const std::shared_ptr<bool> completed = m_completed;
@@ -402,13 +429,17 @@ QCoro::Task<void> PaymentModal::_processPayment()
         co_return;
     }
     if (failure) {
-        co_await _cancelPendingCoupons(config);
-        // Released now: a second try neither redeems these coupons nor sells their products free.
-        const QList<Json> released = config.pendingCouponLines.value_or(QList<Json>());
-        if (self)
-            self->m_config.pendingCouponLines.reset();
-        if (!released.isEmpty() && config.onReservationsReleased)
-            config.onReservationsReleased(released);
+        // A sale the backend refused gives its coupons back; one that never left the till
+        // keeps them reserved for the next try.
+        if (!nothingWasSent(failure)) {
+            co_await _cancelPendingCoupons(config);
+            // Released now: a second try neither redeems these coupons nor sells their products free.
+            const QList<Json> released = config.pendingCouponLines.value_or(QList<Json>());
+            if (self)
+                self->m_config.pendingCouponLines.reset();
+            if (!released.isEmpty() && config.onReservationsReleased)
+                config.onReservationsReleased(released);
+        }
         if (self)
             TopNotification::error(self, t(QStringLiteral("pos.payment_processing_error")) + QStringLiteral(": ") + failureText(failure));
     }
@@ -453,14 +484,23 @@ QCoro::Task<void> PaymentModal::show(QWidget *context, PaymentModalConfig config
         if (guard)
             AdaptiveSheet::close(guard);
     };
-    // The customer paying in the app is this sheet's payment: it runs as if Pay was pressed,
-    // and the till sends nothing.
-    const std::function<void(std::function<void()>)> bind = modal->m_config.bindCustomerPayment;
-    if (bind)
-        bind([guard] {
-            if (guard)
-                guard->_processPayment();
-        });
+    // The till closes the sheet as its close button does (a way out of the till), and shows
+    // a method chosen in the customer's app; nothing else of the sheet is the till's to do.
+    const std::function<void(PaymentSheetHandle)> bind = modal->m_config.bindSheet;
+    if (bind) {
+        PaymentSheetHandle handle;
+        handle.close = [guard] {
+            if (guard && !guard->m_processing && guard->m_config.onClose)
+                guard->m_config.onClose();
+        };
+        handle.showMethod = [guard](const QString &method) {
+            if (guard && !guard->m_processing) {
+                guard->m_selectedMethod = method;
+                guard->refresh();
+            }
+        };
+        bind(std::move(handle));
+    }
     auto builder = [modal] { return modal; };
     co_await adaptive_sheet::showAdaptiveSheet(context, builder, options);
     if (bind)

@@ -107,6 +107,7 @@ private:
     QList<PaymentMethodButton *> m_methods;
     PayButton *m_pay = nullptr;
     QAbstractButton *m_close = nullptr;
+    QLabel *m_appChoice = nullptr;
 };
 
 } // namespace mirevo

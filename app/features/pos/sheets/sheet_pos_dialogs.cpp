@@ -17,6 +17,7 @@
 #include "features/pos/screens/points_redemption_screen.h"
 #include "features/pos/sheets/parked_sales_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/sales_in_flight_sheet.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/widget_theme.h"
 #include "features/pos/sheets/variant_sheet.h"
@@ -54,8 +55,19 @@ QCoro::Task<std::optional<int>> SheetPosDialogs::choosePart(PartChoiceRequest re
     SheetOptions options;
     options.isScrollControlled = true;
     // A named builder: GCC destroys a temporary made inside a co_await expression twice.
-    const std::function<QWidget *()> builder = [request]() -> QWidget * { return new PartChooserSheet(request); };
+    QPointer<QWidget> *chooser = &m_partChooser;
+    const std::function<QWidget *()> builder = [request, chooser]() -> QWidget * {
+        auto *sheet = new PartChooserSheet(request);
+        *chooser = sheet;
+        return sheet;
+    };
     co_return co_await adaptive_sheet::showAdaptiveSheetFor<int>(m_context, builder, options);
+}
+
+void SheetPosDialogs::closePartChoice()
+{
+    if (m_partChooser)
+        AdaptiveSheet::close(m_partChooser);
 }
 
 QCoro::Task<void> SheetPosDialogs::showCouponDetail(CouponDetailRequest request)
@@ -232,53 +244,32 @@ QCoro::Task<void> SheetPosDialogs::pay(PaymentRequest request)
     co_await PaymentModal::show(m_context, std::move(request));
 }
 
-namespace {
-// "€12.50 at 14:02, customer Rūta" or without the customer.
-QString saleLine(const SaleInFlightNotice &notice)
-{
-    const QString key = notice.customer.isEmpty() ? QStringLiteral("pos.in_flight_sale") : QStringLiteral("pos.in_flight_sale_customer");
-    return t(key, {{QStringLiteral("amount"), notice.amount},
-                   {QStringLiteral("time"), notice.time},
-                   {QStringLiteral("customer"), notice.customer}});
-}
-} // namespace
-
-QCoro::Task<std::optional<SaleInFlightAction>> SheetPosDialogs::reviewSaleInFlight(SaleInFlightNotice notice)
+QCoro::Task<std::optional<SaleInFlightChoice>> SheetPosDialogs::reviewSalesInFlight(SaleInFlightReview review)
 {
     if (!m_context)
         co_return std::nullopt;
-    QList<DialogAction> actions;
-    QList<SaleInFlightAction> meaning;
-    if (notice.cardId) {
-        actions << DialogAction{t(QStringLiteral("pos.in_flight_purchases")), AppColors::primaryFixed()};
-        meaning << SaleInFlightAction::showPurchases;
-    }
-    actions << DialogAction{t(QStringLiteral("pos.in_flight_later")), AppColors::grayText()}
-            << DialogAction{t(QStringLiteral("pos.in_flight_checked")), AppColors::primaryFixed()};
-    meaning << SaleInFlightAction::later << SaleInFlightAction::checked;
-    // "Sent" only when its record says the request went out whole.
-    const QString check = notice.sent ? (notice.cardId ? QStringLiteral("pos.in_flight_check_purchases") : QStringLiteral("pos.in_flight_check"))
-                                      : (notice.cardId ? QStringLiteral("pos.in_flight_unsent_check_purchases")
-                                                       : QStringLiteral("pos.in_flight_unsent_check"));
-    const QString text = saleLine(notice) + QStringLiteral("\n\n") + t(check);
+    SheetOptions options;
+    options.isScrollControlled = true;
     // A lock or another page meanwhile does not lose it: it waits for the till's page.
-    auto asking = showMessageDialog(m_context, t(QStringLiteral("pos.in_flight_title")), text, actions, true);
-    const std::optional<int> pressed = co_await std::move(asking);
-    if (!pressed || *pressed < 0 || *pressed >= meaning.size())
-        co_return std::nullopt;
-    co_return meaning[*pressed];
+    options.waitsForItsPage = true;
+    const std::function<QWidget *()> builder = [review]() -> QWidget * { return new SalesInFlightSheet(review); };
+    const std::optional<QVariant> value = co_await adaptive_sheet::showAdaptiveSheet(m_context, builder, options);
+    co_return SalesInFlightSheet::fromValue(value);
 }
 
-QCoro::Task<bool> SheetPosDialogs::confirmResendUnknownSale(SaleInFlightNotice notice)
+QCoro::Task<bool> SheetPosDialogs::confirmSaleInFlightChoice(SaleInFlightNotice notice, SaleInFlightAction action)
 {
     if (!m_context)
         co_return false;
-    QList<DialogAction> actions{DialogAction{t(QStringLiteral("common.cancel")), AppColors::grayText()},
-                                DialogAction{t(QStringLiteral("pos.in_flight_send_again")), AppColors::error()}};
-    QString text = t(QStringLiteral("pos.in_flight_resend_text"));
-    if (!notice.amount.isEmpty())
-        text = saleLine(notice) + QStringLiteral("\n\n") + text;
-    auto asking = showMessageDialog(m_context, t(QStringLiteral("pos.in_flight_title")), text, actions);
+    const bool recorded = action == SaleInFlightAction::recorded;
+    QList<DialogAction> actions{
+        DialogAction{t(QStringLiteral("common.cancel")), AppColors::grayText()},
+        DialogAction{t(recorded ? QStringLiteral("pos.in_flight_close_sale") : QStringLiteral("pos.in_flight_cancel_sale")),
+                     recorded ? AppColors::primaryFixed() : AppColors::error()}};
+    const QString text = SalesInFlightSheet::saleLine(notice) + QStringLiteral("\n\n")
+                       + t(recorded ? QStringLiteral("pos.in_flight_confirm_recorded") : QStringLiteral("pos.in_flight_confirm_cancel"));
+    const QString title = t(recorded ? QStringLiteral("pos.in_flight_recorded") : QStringLiteral("pos.in_flight_cancel"));
+    auto asking = showMessageDialog(m_context, title, text, actions, true);
     const std::optional<int> pressed = co_await std::move(asking);
     co_return pressed == 1;
 }

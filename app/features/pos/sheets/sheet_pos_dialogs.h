@@ -18,9 +18,10 @@ public:
     }
 
     QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) override;
+    void closePartChoice() override;
     QCoro::Task<void> pay(PaymentRequest request) override;
-    QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice) override;
-    QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice) override;
+    QCoro::Task<std::optional<SaleInFlightChoice>> reviewSalesInFlight(SaleInFlightReview review) override;
+    QCoro::Task<bool> confirmSaleInFlightChoice(SaleInFlightNotice notice, SaleInFlightAction action) override;
     QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override;
     QCoro::Task<void> showGame(GameSheetRequest request) override;
     QCoro::Task<std::optional<DiscountChoice>> pickDiscount(std::optional<int> current, DiscountBlockedFn blocked,
@@ -65,6 +66,7 @@ private:
     bool panelOpen() const { return m_panel.isOpen && m_panel.isOpen(); }
 
     QPointer<QWidget> m_context;
+    QPointer<QWidget> m_partChooser; // the part chooser's content while it is open
     std::function<class HardwareKeys *()> m_amountKeys;
     CustomerPanel m_panel;
 };

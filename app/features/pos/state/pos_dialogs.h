@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 class QKeyEvent;
@@ -88,6 +89,23 @@ struct ParkedSaleChoice
     bool remove = false;
 };
 
+// What a payment refused before anything left the till throws (its amount changed, no
+// method chosen, its record could not be written first, a payment already under way): the
+// sheet says why and releases nothing, the free products stay reserved for the next try.
+struct PaymentNotSent : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// What the till may ask of its open payment sheet.
+struct PaymentSheetHandle
+{
+    // Closes the sheet the way its close button does (nothing while a payment runs).
+    std::function<void()> close;
+    // A method chosen outside the sheet (the customer's own payment in the app) is shown.
+    std::function<void(const QString &method)> showMethod;
+};
+
 // What the payment sheet is opened with: the amount, the method, the reserved coupon lines
 // and the till's callbacks. The sheet knows nothing else of the sale.
 struct PaymentRequest
@@ -95,16 +113,19 @@ struct PaymentRequest
     double amount = 0;
     std::optional<QString> paymentMethod;
     std::function<void(const QString &)> onPaymentMethodChanged;
-    std::function<void()> onValidate; // throws to stop the payment
-    std::function<QCoro::Task<TransactionOutcome>()> onProcessTransaction; // throws on failure
+    std::function<void()> onValidate; // throws to stop the payment (PaymentNotSent: nothing went)
+    // Throws on failure: PaymentNotSent when nothing left the till, else the sale was refused.
+    std::function<QCoro::Task<TransactionOutcome>()> onProcessTransaction;
     std::function<void()> onClose;
     std::function<void()> onCancel;  // the sheet went away without a completed payment
     std::function<void()> onSuccess; // after a completed payment, once the sheet is closed
-    // After a failed payment: the pending coupon lines whose reservations the sheet released.
+    // After a refused payment: the pending coupon lines whose reservations the sheet released.
     std::function<void(QList<Json>)> onReservationsReleased;
-    // Handed the sheet's own completion for the customer's payment in the app (nothing is
-    // sent; the sheet ends as paid); cleared with an empty function when the sheet goes.
-    std::function<void(std::function<void()>)> bindCustomerPayment;
+    // Handed the sheet's handle once it is open; an empty handle when it has gone.
+    std::function<void(PaymentSheetHandle)> bindSheet;
+    // The sale's reserved coupon lines, asked when Pay is pressed: the coupons the sheet
+    // redeems with the sale (or releases when it is refused) are exactly these.
+    std::function<QList<Json>()> reservedCouponLines;
     std::optional<QList<Json>> pendingCouponLines;
     qint64 shopId = 0;
     bool askPaymentMethod = false;
@@ -176,14 +197,31 @@ struct SaleInFlightNotice
     QString time;     // "14:02", with the date when it was not today
     QString customer; // "" when the sale had none
     std::optional<std::int64_t> cardId; // set when the customer's purchases can be shown
+    QString where;    // "On the till now", "Parked", or "" when neither holds the sale
     bool sent = false; // the request went out whole (else it may not have left the till)
 };
 
-// What staff do about such a sale.
+// What staff do about such a sale, named by what it does.
 enum class SaleInFlightAction {
-    showPurchases, // look at the customer's purchases first (the notice comes back after)
-    checked,       // they have checked it: the record goes
-    later,         // not now: it is shown again the next time the till opens
+    showPurchases, // look at the customer's purchases first (the review comes back after)
+    recorded,      // found recorded: close the sale (nothing sent, its coupons redeemed)
+    sendAgain,     // not recorded: send it again, as it was recorded
+    cancel,        // not recorded: cancel it (its coupons released, its record dropped)
+    later,         // not now: every sale stays as it is, with its mark
+};
+
+// The review of the sales whose answer never came: all of them, oldest first, and the one
+// to show first.
+struct SaleInFlightReview
+{
+    QList<SaleInFlightNotice> sales;
+    int selected = 0;
+};
+
+struct SaleInFlightChoice
+{
+    QString id;
+    SaleInFlightAction action = SaleInFlightAction::later;
 };
 
 class PosDialogs
@@ -196,6 +234,9 @@ public:
 
     // The part a typed amount is booked to: the chosen row's index.
     virtual QCoro::Task<std::optional<int>> choosePart(PartChoiceRequest request) = 0;
+    // Closes the open part chooser (dismissed), wherever it lies: a customer taken over is
+    // asked the part again for the new customer's parts.
+    virtual void closePartChoice() = 0;
 
     // ---- identifying the customer (each completes when its sheet closes) ----
     virtual QCoro::Task<void> showManualInput(ManualInputRequest request) = 0;
@@ -234,11 +275,12 @@ public:
     // The parked-sales list; deleting a row closes it with that row and `remove` set.
     virtual QCoro::Task<std::optional<ParkedSaleChoice>> chooseParkedSale(ParkedSalesRequest request) = 0;
 
-    // A sale whose outcome is unknown; none (dismissed) counts as later.
-    virtual QCoro::Task<std::optional<SaleInFlightAction>> reviewSaleInFlight(SaleInFlightNotice notice) = 0;
-    // Before the open sale, whose earlier sending has an unknown outcome, is sent again:
-    // true to send it.
-    virtual QCoro::Task<bool> confirmResendUnknownSale(SaleInFlightNotice notice) = 0;
+    // The review of the sales whose outcome is unknown: the sale chosen and what to do with
+    // it; none (dismissed) counts as later.
+    virtual QCoro::Task<std::optional<SaleInFlightChoice>> reviewSalesInFlight(SaleInFlightReview review) = 0;
+    // Asked once more before a choice that ends a sale that may be recorded (closing it as
+    // recorded, cancelling it): true to go on.
+    virtual QCoro::Task<bool> confirmSaleInFlightChoice(SaleInFlightNotice notice, SaleInFlightAction action) = 0;
 
     // The payment sheet; completes when it is closed. A sheet closed without a completed
     // payment reports onCancel.

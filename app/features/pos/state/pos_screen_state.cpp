@@ -15,6 +15,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/pos_profile.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/scan_input.h"
 
@@ -43,6 +44,7 @@ SaleDiscount legacyPercentRule(std::int64_t percent)
 PosScreenState::PosScreenState(Config config, QObject *parent)
     : QObject(parent)
     , m_config(std::move(config))
+    , m_sale(std::make_unique<Sale>())
 {
     bool ok = false;
     const qint64 id = m_config.shopId.toLongLong(&ok);
@@ -70,9 +72,9 @@ void PosScreenState::setState(const std::function<void()> &change)
         _cartModalSetState();
     // A payment that got its answer may now let a refused way out be taken (the reset of an
     // accepted sale ends its phase first).
-    if (m_salePayment != m_phaseTold) {
-        m_phaseTold = m_salePayment;
-        if (m_salePayment == SalePayment::open || m_salePayment == SalePayment::unknown)
+    if (const SalePayment now = _salePayment(); now != m_phaseTold) {
+        m_phaseTold = now;
+        if (now == SalePayment::open || now == SalePayment::unknown)
             QTimer::singleShot(0, &leaveAnswers(), [] { emit leaveAnswers().changed(); });
     }
 }
@@ -83,7 +85,7 @@ void PosScreenState::initState()
         return;
     m_mounted = true;
 
-    _currentScanData = m_config.scanData.is_object() ? m_config.scanData : Json::object();
+    m_sale->takeCustomer(m_config.scanData);
 
     QPointer<PosScreenState> self(this);
     setBeforeLeaveHook(this, [self]() -> QCoro::Task<void> {
@@ -91,10 +93,10 @@ void PosScreenState::initState()
             co_await self->_beforeLeave();
     });
 
-    if (const Json &sid = jsonAt(_currentScanData, "sessionId"); !sid.is_null()) {
+    if (const Json &sid = jsonAt(_currentScanData(), "sessionId"); !sid.is_null()) {
         _sessionId = jsonText(sid);
     } else {
-        const Json &cardId = jsonAt(jsonAt(_currentScanData, "card"), "id");
+        const Json &cardId = jsonAt(jsonAt(_currentScanData(), "card"), "id");
         _sessionId = QStringLiteral("session_%1_%2")
                          .arg(Clock::instance().now().toMSecsSinceEpoch())
                          .arg(cardId.is_null() ? QStringLiteral("unknown") : jsonText(cardId));
@@ -187,13 +189,13 @@ std::optional<QString> PosScreenState::_parkBeforeLeaving()
 {
     if (!m_mounted)
         return std::nullopt;
-    if (m_salePayment == SalePayment::sending) {
+    if (m_sale->phase() == SalePhase::sending) {
         // Its answer decides whether it was paid: the sale can neither be parked nor dropped.
         const QString text = t(QStringLiteral("pos.leave_payment_running"));
         _showTopSnackBar(text, kErrorColor, 5000);
         return text;
     }
-    if (m_salePayment == SalePayment::accepted || !_hasOpenSale())
+    if (m_sale->phase() == SalePhase::accepted || !_hasOpenSale())
         return std::nullopt; // a paid sale is recorded; its reset is all that was left to do
     QString refusal;
     if (_parkOpenSale(t(QStringLiteral("pos.parked_before_leaving")), &refusal))
@@ -201,19 +203,9 @@ std::optional<QString> PosScreenState::_parkBeforeLeaving()
     return refusal;
 }
 
-bool PosScreenState::_editRefused()
-{
-    if (!_paymentLocked())
-        return false;
-    // The sale went to the backend as staff saw it; whatever comes now waits for the next sale.
-    if (m_mounted)
-        _showTopSnackBar(t(QStringLiteral("pos.sale_being_paid")), kWarningColor, 4000);
-    return true;
-}
-
 bool PosScreenState::_hasOpenSale() const
 {
-    return _saleAmount > 0 || !_cart.empty() || !_lines.empty();
+    return _saleAmount() > 0 || !_cart().empty() || !_lines().empty();
 }
 
 PosProfile PosScreenState::_profile() const
@@ -368,11 +360,14 @@ QCoro::Task<void> PosScreenState::_checkOnlineStatus()
 
 void PosScreenState::_resetFullPOS()
 {
-    // A sale whose answer is awaited is neither dropped nor cleared: the answer decides.
-    if (m_salePayment == SalePayment::sending) {
-        _editRefused();
+    // A sale that may be recorded is not dropped: it is parked whole, with its mark, and the
+    // park clears the till. One whose answer is awaited stays: the answer decides.
+    if (m_sale->ruleFor(SaleChange::reset) == SaleRule::parkFirst) {
+        _parkOpenSale(t(QStringLiteral("pos.parked_may_be_recorded")));
         return;
     }
+    if (_refuses(SaleChange::reset))
+        return;
     // One reset per sale: a reset by hand in the paid sale's last moments leaves nothing due.
     _saleEndTimer.stop();
     _saleEndStage = 0;
@@ -384,23 +379,7 @@ void PosScreenState::_resetFullPOS()
 
     _customerChanged();
     setState([&] {
-        _unknownSaleId.reset();
-        _currentScanData = Json::object();
-        _cart.clear();
-        _saleAmount = 0;
-        _amountController.clear();
-        _amountConfirmed = false;
-        _calculatedPoints = 0;
-        _description.clear();
-        _pointsToRedeem = 0;
-        _goodsAmount = 0;
-        _excludedAmount = 0;
-        _lines.clear();
-        _selectedLine.reset();
-        _typingNewLine = false;
-        _saleDiscount.reset();
-        _grossAmount.reset();
-        _discountChosenByStaff = false;
+        m_sale->reset();
         _coupons.clear();
         _games.clear();
         _tabIndex = _defaultTabIndex();
@@ -424,10 +403,6 @@ void PosScreenState::_resetFullPOS()
         _gamesLoading = false;
         _couponsLoading = false;
         _scanInProgress = false;
-        m_salePayment = SalePayment::open;
-        // The customer's own payment in the app was this sale's way to pay, not the next one's.
-        if (_paymentMethod && *_paymentMethod == u"app_payment")
-            _paymentMethod.reset();
     });
 
     _loadQuickKeys();
@@ -461,14 +436,14 @@ QCoro::Task<void> PosScreenState::_refreshPOSData(bool announce)
 void PosScreenState::_handleBackNavigation()
 {
     // The coupons of a paid sale were redeemed with it: nothing of it is to be released.
-    if (m_salePayment == SalePayment::accepted)
+    if (m_sale->phase() == SalePhase::accepted)
         return;
     try {
-        if (couponReservations(_cart).isEmpty())
+        if (couponReservations(_cart()).isEmpty())
             return;
         _cancelCouponReservations();
-        _cart.clear();
-        _calculateCartTotal();
+        if (m_sale->changeCart(SaleChange::releaseCoupons, withoutCouponLines(_cart())))
+            _calculateCartTotal();
     } catch (...) {
     }
 }

@@ -4,7 +4,10 @@
 // operations are spread over pos_state_*.cpp files by concern; this is their one header.
 //
 // Fields are public so the view and the tests can read them; only the operations change
-// them, each change ending in setState(), which emits changed().
+// them, each change ending in setState(), which emits changed(). The sale itself (customer,
+// amount and lines, cart, points, discounts, method, phase) is an object of its own
+// (features/pos/sale/sale.h): read here through accessors named as its fields, changed only
+// through its operations, which its phase table allows or refuses.
 //
 // What only a few areas use (the sheets' requests, the sale's rows and totals, the scanner's
 // collector) is declared here and included where it is used, so that a change to it rebuilds
@@ -16,6 +19,8 @@
 #include "features/pos/sale/catalogue_items.h"
 #include "features/pos/sale/goods_split.h"
 #include "features/pos/sale/sale_discount.h"
+#include "features/pos/sale/sale_phase.h"
+#include "features/pos/sale/text_controller.h"
 
 #include <QColor>
 #include <QPair>
@@ -24,6 +29,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -45,10 +51,13 @@ struct ParkedSaleRow;
 struct PartChoiceRequest;
 class PosDialogs;
 struct PosProfile;
+class Sale;
+struct SaleSeed;
 struct PointsContext;
 class RealtimeService;
 struct SaleDiscountPillRow;
 struct SaleInFlight;
+enum class SaleInFlightAction;
 struct SaleInFlightNotice;
 struct SaleItemRow;
 struct SaleTotalsInput;
@@ -56,13 +65,6 @@ class ScanInput;
 struct TransactionSale;
 enum class TransactionOutcome;
 struct User;
-
-// The text of an input field the view shows; the view copies it into its widget.
-struct TextController
-{
-    QString text;
-    void clear() { text.clear(); }
-};
 
 // The page the category grid shows.
 struct PageController
@@ -212,7 +214,42 @@ public:
     double _calculateAmountFromPoints(std::int64_t points, const std::optional<Json> &rules) const;
     std::int64_t _calculatePointsFromAmount(const std::optional<Json> &rules, double amount) const;
     void _dropPointsOverLimit();
+    // After the sale's amount changed: points that no longer fit go, and the points the
+    // sale earns are worked out again.
+    void _workOutPoints();
     std::int64_t _allowedPoints(double requested) const;
+
+    // ---- the sale (pos_state_sale.cpp) ----
+    // The sale's fields, read as the till's state names them; they change only through the
+    // sale's operations (features/pos/sale/sale.h), which its phase table allows or refuses.
+    const Json &_currentScanData() const; // empty: no customer
+    double _saleAmount() const;
+    const std::optional<double> &_grossAmount() const;
+    const std::optional<GivenDiscount> &_saleDiscount() const;
+    bool _discountChosenByStaff() const;
+    bool _amountConfirmed() const;
+    bool _typingNewLine() const;
+    const QList<PurchaseLine> &_lines() const;
+    const std::optional<int> &_selectedLine() const;
+    double _goodsAmount() const;
+    double _excludedAmount() const;
+    double _calculatedPoints() const;
+    double _pointsToRedeem() const;
+    const std::optional<QString> &_paymentMethod() const;
+    const QString &_description() const;
+    const Json &_cart() const;
+    const TextController &_amountController() const;
+    // The open sale was sent and its outcome is unknown (the record's id): sending it
+    // again asks first.
+    const std::optional<QString> &_unknownSaleId() const;
+    SalePhase _salePhase() const;
+    // Puts what the seed gives on the sale, in any phase, and repaints: tests only.
+    void _seedSale(const SaleSeed &seed);
+    // Whether the sale's phase refuses `change`; a refusal is said in the banner of the phase.
+    // A way out of the till closes the open payment sheet first, and is then allowed.
+    bool _refuses(SaleChange change);
+    // Closes the open payment sheet the way its close button does, for a way out of the till.
+    void _closePaymentSheet();
 
     // ---- payment and transaction (pos_state_payment.cpp) ----
     // Where the open sale stands with the backend. A sale being sent or already accepted is
@@ -220,22 +257,20 @@ public:
     // no readable answer (`unknown`) may be recorded already: it stays on the till, its
     // figures held, and it is sent again only when staff say so.
     enum class SalePayment { open, sending, accepted, unknown };
-    SalePayment _salePayment() const { return m_salePayment; }
-    bool _paymentLocked() const { return m_salePayment == SalePayment::sending || m_salePayment == SalePayment::accepted; }
-    // Every operation that would change the sale asks this first: while the sale is being
-    // sent or was accepted it is refused, and the banner says why. True when refused.
-    bool _editRefused();
+    SalePayment _salePayment() const;
+    bool _paymentLocked() const;
     // The payment sheet of this till is open (from its opening until it has closed).
     bool _paymentSheetOpen() const { return m_paymentSheetOpen; }
     // A method counts as chosen only when it names one: closing the sheet unpaid leaves "".
-    bool _paymentMethodChosen() const { return _paymentMethod && !_paymentMethod->isEmpty(); }
+    bool _paymentMethodChosen() const;
     // What the customer pays for an amount: less the tier discount and the points money.
     double _payableAmount(double amount) const;
     bool _canProceed() const;
     QCoro::Task<void> _showPaymentModal();
     void _handlePaymentMethodChanged(const QString &method);
-    // Sends the sale; throws "Transaction failed" when it was not recorded. The answer's
-    // body of an accepted sale goes to `answer` when given.
+    // Sends the sale; throws "Transaction failed" when the backend refused it, PaymentNotSent
+    // when nothing left the till. The answer's body of an accepted sale goes to `answer`
+    // when given.
     QCoro::Task<TransactionOutcome> _processTransaction(std::shared_ptr<Json> answer = nullptr);
     // The backend accepted the sale: the banner at once, the announcement to the sale's own
     // customer (not waited for), and the reset 1.5 s later.
@@ -247,17 +282,18 @@ public:
     void _takeOutReleasedCouponLines(QList<Json> lines);
     // The sale as the create-transaction request reads it.
     TransactionSale _transactionSale() const;
-    // Shows, one after the other, the sales whose answer never came (SalesInFlight): each
-    // until staff acknowledge it or put it off, with the customer's purchases on offer.
-    QCoro::Task<void> _reviewSalesInFlight();
+    // ---- sales whose answer never came (pos_state_in_flight.cpp) ----
+    // The review of the sales in SalesInFlight: one sheet that lists them all (`focus`
+    // first), with the customer's purchases on offer, until staff leave them for later or
+    // none is left.
+    QCoro::Task<void> _reviewSalesInFlight(std::optional<QString> focus = std::nullopt);
     // What staff are told of one such sale.
     static SaleInFlightNotice _inFlightNotice(const SaleInFlight &sale);
-    // Whether the sale on the till is still the one `recorded` sent (not one staff made of
-    // it since): only that one is sent again as recorded, or closed as recorded.
-    bool _holdsRecordedSale(const SaleInFlight &recorded) const;
-    // Staff found the sale of unknown outcome recorded: it ends without being sent, its
-    // reserved coupons are redeemed and the customer's session ends.
-    QCoro::Task<void> _closeRecordedSale();
+    // What staff found of one, wherever the sale is now (on the till, parked, or only in its
+    // record): recorded (closed, nothing sent, its coupons redeemed); not recorded and sent
+    // again as it was recorded; or not recorded and cancelled (its coupons released, its
+    // record dropped, the customer's session ended).
+    QCoro::Task<void> _settleSaleInFlight(SaleInFlight record, SaleInFlightAction action);
     QCoro::Task<void> _showPointsRedemptionDialog();
     // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
     void _payShortcut();
@@ -266,6 +302,9 @@ public:
     // Closes the top route after a paid sale on a narrow window: the view's closer when it
     // set one, else the sheets and pages lying over the till. False when none could close.
     bool _closeTopRoute();
+
+    // Redeems the coupons of a recorded sale's reserved lines; each that fails is said.
+    QCoro::Task<void> _redeemCouponsOf(QList<Json> lines);
 
     // ---- sale discounts (pos_state_discounts.cpp) ----
     bool _discountFits(const SaleDiscount &rule, const std::optional<PurchasePart> &part) const;
@@ -468,23 +507,8 @@ signals:
 public:
     // ---- the till's state: every field with its initial value ----
     std::int64_t shopId = 1;
-    Json _currentScanData = Json::object(); // empty: no customer
     QString _sessionId;
-    double _saleAmount = 0;
-    std::optional<double> _grossAmount;
-    std::optional<GivenDiscount> _saleDiscount;
-    bool _discountChosenByStaff = false;
-    bool _amountConfirmed = false;
-    bool _typingNewLine = false;
-    QList<PurchaseLine> _lines;
-    std::optional<int> _selectedLine;
-    double _goodsAmount = 0;
-    double _excludedAmount = 0;
-    double _calculatedPoints = 0;
-    double _pointsToRedeem = 0;
-    std::optional<QString> _paymentMethod;
     bool _askPaymentMethod = false;
-    QString _description;
     QString _posType = QStringLiteral("simple");
     bool _posTypeLoaded = false;
     int _tabIndex = 0;
@@ -502,7 +526,6 @@ public:
     QPointer<QTimer> _couponTimer;
     Json _games = Json::array();
     bool _gamesLoading = false;
-    Json _cart = Json::array();
     Json _categories = Json::array();
     Json _products = Json::array();
     bool _categoriesLoading = false;
@@ -523,7 +546,6 @@ public:
     bool _isOnline = true;
     RealtimeService *_realtime = nullptr;
     std::function<void()> _unsubscribeRealtime;
-    TextController _amountController;
     QString _scanBuffer;
     QPointer<QTimer> _scanFlushTimer;
     std::optional<std::int64_t> _lastKeyTime; // monotonic ms
@@ -545,9 +567,6 @@ public:
     int _saleEndStage = 0; // 0 idle, 1 reset due, 2 second route close due
     bool m_announcing = false;         // the paid sale's announcement is being sent
     bool m_resetAwaitsAnnouncement = false; // the reset is due and waits (briefly) for it
-    // The open sale was sent and its outcome is unknown (the record's id): sending it
-    // again asks first. Cleared by the reset.
-    std::optional<QString> _unknownSaleId;
     bool m_reviewingInFlight = false;
     QTimer _onlineTimer; // the 30-second connectivity check
 
@@ -572,6 +591,17 @@ private:
     // The coupon sheet's callbacks: its free product and coupon changes reach this till for
     // the customer held when it was opened.
     void _bindCouponSheet(CouponDetailRequest &request);
+    // A sale of unknown outcome sent again as it was recorded; `onTill`: it is the sale the
+    // till holds (else it is parked, or only its record is left).
+    QCoro::Task<void> _resendSaleInFlight(SaleInFlight record, bool onTill);
+    // The parked sale that carries the mark of `inFlightId`, taken out of the shop's list;
+    // none when no parked sale carries it (or the list could not be written: said).
+    std::optional<ParkedSale> _takeParkedInFlight(const QString &inFlightId);
+    // The marks the shop's parked sales carry.
+    QSet<QString> _parkedInFlightIds();
+    // The part chooser is open (counted: only the latest one's answer closes it).
+    std::uint64_t m_partChoice = 0;
+    bool m_partChoiceOpen = false;
     // A game's session start runs: further game taps are ignored until it ends.
     bool m_gameStarting = false;
     // Counts games loads: only the newest load's answer is taken.
@@ -595,14 +625,14 @@ private:
     QString m_listenedSessionId;
     std::vector<std::function<void()>> m_sessionListeners;
     std::function<void()> m_cardScanListener;
-    SalePayment m_salePayment = SalePayment::open;
+    std::unique_ptr<Sale> m_sale;
     SalePayment m_phaseTold = SalePayment::open; // the phase the leave answers were last told of
     bool m_paymentSheetOpen = false;
-    // The amount to pay the open sheet shows; the request must send the same.
-    std::optional<double> m_shownPayable;
-    // Set by the open payment sheet: it takes the customer's own payment in the app as its
-    // completed payment.
-    std::function<void()> m_customerPaysInApp;
+    // The open payment sheet's handle: it closes as its close button does, and shows a
+    // method the customer chose in the app. Counted: only the latest sheet binds it.
+    std::uint64_t m_paymentSheetCount = 0;
+    std::function<void()> m_closePaymentSheet;
+    std::function<void(const QString &)> m_showSheetMethod;
 };
 
 } // namespace mirevo

@@ -8,6 +8,7 @@
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/sale/pos_profile.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/pos_dialogs.h"
 
@@ -35,16 +36,20 @@ void PosScreenState::_setTypedAmount(double x)
 {
     double a = double(centsOf(x)) / 100;
     std::optional<double> off;
-    if (_saleDiscount)
-        off = _saleDiscount->off(a);
-    _grossAmount = off ? std::optional<double>(a) : std::nullopt;
+    if (_saleDiscount())
+        off = _saleDiscount()->off(a);
+    const std::optional<double> gross = off ? std::optional<double>(a) : std::nullopt;
     if (off)
         a = double(centsOf(a - *off)) / 100;
-    _saleAmount = a;
-    _amountController.text = money::twoDecimals(a);
+    if (m_sale->setTypedAmount(a, gross))
+        _workOutPoints();
+}
+
+void PosScreenState::_workOutPoints()
+{
     // Points that no longer fit go first: the points earned are worked out without them.
     _dropPointsOverLimit();
-    _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+    m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount())) : 0);
 }
 
 void PosScreenState::_onNumberPressed(const QString &key)
@@ -52,15 +57,15 @@ void PosScreenState::_onNumberPressed(const QString &key)
     // Alt+digit books a quick key; the digit's own key event right after it is not typing.
     if (_lastQuickKeyTime && Clock::instance().monotonicMs() - *_lastQuickKeyTime < kQuickKeyGuardMs)
         return;
-    if (_editRefused())
+    if (_refuses(SaleChange::amount))
         return;
     setState([&] {
         if (_hasParts()) {
-            if (!_lines.isEmpty() && !_typingNewLine)
+            if (!_lines().isEmpty() && !_typingNewLine())
                 _setTypedAmount(0);
-            _typingNewLine = true;
+            m_sale->setTypingNewLine(true);
         }
-        const double current = _grossAmount.value_or(_saleAmount);
+        const double current = _grossAmount().value_or(_saleAmount());
         bool ok = false;
         const std::int64_t figure = (QString::number(centsOf(current)) + key).toLongLong(&ok);
         if (ok && figure < kMaxTypedCents)
@@ -70,12 +75,12 @@ void PosScreenState::_onNumberPressed(const QString &key)
 
 void PosScreenState::_onBackspacePressed()
 {
-    if (_editRefused())
+    if (_refuses(SaleChange::amount))
         return;
-    if (!_lines.isEmpty() && !_typingNewLine)
+    if (!_lines().isEmpty() && !_typingNewLine())
         return;
     setState([&] {
-        const double current = _grossAmount.value_or(_saleAmount);
+        const double current = _grossAmount().value_or(_saleAmount());
         if (current > 0)
             _setTypedAmount(double(centsOf(current) / 10) / 100);
     });
@@ -83,52 +88,53 @@ void PosScreenState::_onBackspacePressed()
 
 void PosScreenState::_onClearPressed()
 {
-    if (_editRefused())
+    if (_refuses(SaleChange::amount))
         return;
-    if (_typingNewLine && !_lines.isEmpty()) {
+    if (_typingNewLine() && !_lines().isEmpty()) {
         _syncAmountLines();
         return;
     }
     setState([&] {
-        _lines.clear();
-        _typingNewLine = false;
-        _goodsAmount = 0;
-        _excludedAmount = 0;
-        _saleDiscount.reset();
-        _discountChosenByStaff = false;
+        m_sale->clearLines(); // the next sale starts with no line picked either
+        m_sale->setTypingNewLine(false);
+        m_sale->setPartSums(0, 0);
+        m_sale->setSaleDiscount(std::nullopt);
+        m_sale->setDiscountChosenByStaff(false);
         _setTypedAmount(0);
-        _amountConfirmed = false;
-        _calculatedPoints = 0;
-        _selectedLine.reset(); // the next sale starts with no line picked
+        m_sale->setAmountConfirmed(false);
+        m_sale->setCalculatedPoints(0);
     });
-    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount}, {"calculatedPoints", std::int64_t(_calculatedPoints)}});
+    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount()}, {"calculatedPoints", std::int64_t(_calculatedPoints())}});
 }
 
 QCoro::Task<void> PosScreenState::_onEnterPressed()
 {
-    // The amount typed counts, before its discount: one the discount takes whole is still
-    // booked (a line of 0.00 with its discount), never left as a key that does nothing.
-    if (_grossAmount.value_or(_saleAmount) <= 0 || _editRefused())
+    if (_grossAmount().value_or(_saleAmount()) <= 0 || _refuses(SaleChange::amount))
         co_return;
     if (_hasParts()) {
-        if (_typingNewLine || _lines.isEmpty())
+        if (_typingNewLine() || _lines().isEmpty())
             co_await _addAmountLine();
         co_return;
     }
-    if (!_saleDiscount) {
-        if (std::optional<GivenDiscount> d = _autoDiscount(std::nullopt, _saleAmount)) {
+    if (!_saleDiscount()) {
+        if (std::optional<GivenDiscount> d = _autoDiscount(std::nullopt, _saleAmount())) {
             setState([&] {
-                _saleDiscount = std::move(d);
-                _setTypedAmount(_saleAmount);
+                m_sale->setSaleDiscount(std::move(d));
+                _setTypedAmount(_saleAmount());
             });
         }
     }
-    _amountConfirmed = true;
+    // An amount its discount takes whole is no sale: it is not confirmed, and staff are told.
+    if (!(_saleAmount() > 0)) {
+        _showTopSnackBar(t(QStringLiteral("pos.discount_takes_whole_amount")), kWarningColor);
+        co_return;
+    }
     setState([&] {
-        _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+        m_sale->setAmountConfirmed(true);
+        m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount())) : 0);
     });
-    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
-                            {"calculatedPoints", std::int64_t(_calculatedPoints)},
+    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount()},
+                            {"calculatedPoints", std::int64_t(_calculatedPoints())},
                             {"status", "editing"}});
 }
 
@@ -170,7 +176,7 @@ QList<PurchasePart> PosScreenState::_bookableParts() const
     QList<PurchasePart> parts = _parts();
     if (!parts.isEmpty())
         return parts;
-    for (const PurchaseLine &l : _lines)
+    for (const PurchaseLine &l : _lines())
         if (!parts.contains(l.part))
             parts.append(l.part);
     return parts;
@@ -178,20 +184,20 @@ QList<PurchasePart> PosScreenState::_bookableParts() const
 
 QList<PurchaseLine> PosScreenState::_purchaseLines() const
 {
-    QList<PurchaseLine> all = _lines;
+    QList<PurchaseLine> all = _lines();
     all.append(_cartLines());
     return all;
 }
 
 PurchaseTotals PosScreenState::_lineTotals() const
 {
-    return lineTotalsOf(_currentScanData, _purchaseLines(), _pointsToRedeem);
+    return lineTotalsOf(_currentScanData(), _purchaseLines(), _pointsToRedeem());
 }
 
 QList<PurchaseLine> PosScreenState::_cartLines() const
 {
     const QList<PurchasePart> parts = _parts();
-    if (parts.isEmpty() || _cart.empty())
+    if (parts.isEmpty() || _cart().empty())
         return {};
     const std::optional<Json> rules = _pointsRules();
     const Json &productParts = rules ? jsonAt(*rules, "product_parts") : Json::object();
@@ -210,7 +216,7 @@ QList<PurchaseLine> PosScreenState::_cartLines() const
 
     QList<PurchasePart> order;
     QList<double> sums;
-    for (const Json &line : _cart) {
+    for (const Json &line : _cart()) {
         const double total = linePrice(line) * double(lineQuantity(line));
         if (!(total > 0))
             continue;
@@ -256,10 +262,10 @@ PurchaseLine PosScreenState::_lineFor(const PurchasePart &part, const std::optio
 
 QCoro::Task<void> PosScreenState::_addAmountLine()
 {
-    const double x = _grossAmount.value_or(_saleAmount);
-    const std::optional<GivenDiscount> given = _saleDiscount;
+    const double x = _grossAmount().value_or(_saleAmount());
+    const std::optional<GivenDiscount> given = _saleDiscount();
     const QList<PurchasePart> parts = _bookableParts();
-    if (parts.isEmpty() || !(x > 0) || _editRefused())
+    if (parts.isEmpty() || !(x > 0) || _refuses(SaleChange::amount))
         co_return;
 
     std::optional<PurchasePart> chosen;
@@ -267,50 +273,61 @@ QCoro::Task<void> PosScreenState::_addAmountLine()
         chosen = parts.first();
     } else if (dialogs()) {
         QPointer<PosScreenState> self(this);
-        const std::optional<int> index = co_await dialogs()->choosePart(_partChoice(parts, given, x));
+        const std::uint64_t askedFor = m_customerGeneration;
+        const std::uint64_t choice = ++m_partChoice;
+        m_partChoiceOpen = true;
+        auto asking = dialogs()->choosePart(_partChoice(parts, given, x));
+        const std::optional<int> index = co_await std::move(asking);
         if (!self)
+            co_return;
+        if (m_partChoice == choice)
+            m_partChoiceOpen = false;
+        // Chosen among the parts of the customer held then: another customer's sale takes
+        // nothing of it (a take-over asks again, for its own parts).
+        if (index && !_answerStillCurrent(askedFor, "pos.sheet_customer_changed"))
             co_return;
         if (index && *index >= 0 && *index < parts.size())
             chosen = parts[*index];
     }
     // A sale sent while the chooser was open keeps the lines it was sent with.
-    if (!chosen || !m_mounted || _editRefused())
+    if (!chosen || !m_mounted || _refuses(SaleChange::amount))
         co_return;
 
     const PurchaseLine line = _lineFor(*chosen, given, x);
+    // A line its discount takes whole would be a sale of nothing: not booked, and said.
+    if (!(line.amount > 0)) {
+        _showTopSnackBar(t(QStringLiteral("pos.discount_takes_whole_amount")), kWarningColor);
+        co_return;
+    }
     if (given && !line.discount)
         _discountDropped(given->rule);
-    _lines.append(line);
+    m_sale->appendLine(line);
     _syncAmountLines();
 }
 
 void PosScreenState::_syncAmountLines()
 {
     setState([&] {
-        _typingNewLine = false;
-        _saleDiscount.reset();
-        _grossAmount.reset();
+        m_sale->setTypingNewLine(false);
+        m_sale->setSaleDiscount(std::nullopt);
         double sum = 0;
         double goods = 0;
         double excluded = 0;
-        for (const PurchaseLine &l : _lines) {
+        for (const PurchaseLine &l : _lines()) {
             sum += l.amount;
             if (l.part.code == u"goods")
                 goods += l.amount;
             else if (l.part.code == u"excluded")
                 excluded += l.amount;
         }
-        _saleAmount = double(centsOf(sum)) / 100;
-        _goodsAmount = goods;
-        _excludedAmount = excluded;
-        _amountController.text = money::twoDecimals(_saleAmount);
-        _amountConfirmed = !_lines.isEmpty();
-        _dropPointsOverLimit();
-        _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+        m_sale->setTypedAmount(double(centsOf(sum)) / 100, std::nullopt);
+        m_sale->setPartSums(goods, excluded);
+        m_sale->setAmountConfirmed(!_lines().isEmpty());
+        _workOutPoints();
     });
-    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
-                            {"calculatedPoints", std::int64_t(_calculatedPoints)},
-                            {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem)).toStdString()},
+    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount()},
+                            {"calculatedPoints", std::int64_t(_calculatedPoints())},
+                            {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem())).toStdString()},
                             {"status", "editing"}});
 }
 
@@ -320,39 +337,36 @@ void PosScreenState::_recalculateSale()
     setState([&] {
         double goods = 0;
         double excluded = 0;
-        for (const PurchaseLine &l : _lines) {
+        for (const PurchaseLine &l : _lines()) {
             if (l.part.code == u"goods")
                 goods += l.amount;
             else if (l.part.code == u"excluded")
                 excluded += l.amount;
         }
-        _goodsAmount = goods;
-        _excludedAmount = excluded;
+        m_sale->setPartSums(goods, excluded);
         if (_posType == u"full") {
             // The catalogue's cart is the sale; the amount field is left as it was.
-            _saleAmount = money::round(cartTotal(_cart));
-        } else if (!_lines.isEmpty() && !_typingNewLine) {
+            m_sale->setSaleAmount(money::round(cartTotal(_cart())));
+        } else if (!_lines().isEmpty() && !_typingNewLine()) {
             double sum = 0;
-            for (const PurchaseLine &l : _lines)
+            for (const PurchaseLine &l : _lines())
                 sum += l.amount;
-            _saleAmount = double(centsOf(sum)) / 100;
-            _amountController.text = money::twoDecimals(_saleAmount);
-            _amountConfirmed = true;
+            m_sale->setTypedAmount(double(centsOf(sum)) / 100, std::nullopt);
+            m_sale->setAmountConfirmed(true);
         } else {
             // The amount typed (before its discount) stays, confirmed or not; the discount
             // given to it stays only while it is still for this customer.
-            const double gross = _grossAmount.value_or(_saleAmount);
-            if (_saleDiscount && !_saleDiscountStillFits(_saleDiscount->rule)) {
-                dropped = _saleDiscount->rule;
-                _saleDiscount.reset();
+            const double gross = _grossAmount().value_or(_saleAmount());
+            if (_saleDiscount() && !_saleDiscountStillFits(_saleDiscount()->rule)) {
+                dropped = _saleDiscount()->rule;
+                m_sale->setSaleDiscount(std::nullopt);
             }
             // A confirmed amount without parts gets the automatic rule that Enter would give.
-            if (!_saleDiscount && _amountConfirmed && !_hasParts() && gross > 0)
-                _saleDiscount = _autoDiscount(std::nullopt, gross);
+            if (!_saleDiscount() && _amountConfirmed() && !_hasParts() && gross > 0)
+                m_sale->setSaleDiscount(_autoDiscount(std::nullopt, gross));
             _setTypedAmount(gross);
         }
-        _dropPointsOverLimit();
-        _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+        _workOutPoints();
     });
     if (dropped)
         _discountDropped(*dropped, true); // the typed amount's discount: there is no line
@@ -362,24 +376,22 @@ void PosScreenState::_recalculateSale()
 
 void PosScreenState::_removeAmountLine(int index)
 {
-    if (index < 0 || index >= _lines.size() || _editRefused())
+    if (index < 0 || index >= _lines().size() || _refuses(SaleChange::amount))
         return;
-    _selectedLine.reset();
-    _lines.removeAt(index);
+    m_sale->removeLine(index);
     _syncAmountLines();
 }
 
 void PosScreenState::_calculateCartTotal()
 {
-    const double total = cartTotal(_cart);
+    const double total = cartTotal(_cart());
     // Rounded like every other amount: it is the points base and goes out as text.
     if (_posType == u"full")
-        _saleAmount = money::round(total);
+        m_sale->setSaleAmount(money::round(total));
     // A smaller cart may no longer cover the points redeemed: they go, as after a smaller amount.
-    _dropPointsOverLimit();
-    _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+    _workOutPoints();
     if (_realtime)
-        _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount}, {"calculatedPoints", std::int64_t(_calculatedPoints)}});
+        _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount()}, {"calculatedPoints", std::int64_t(_calculatedPoints())}});
 }
 
 // ---- the part chooser's texts ----

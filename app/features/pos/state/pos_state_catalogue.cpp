@@ -8,6 +8,7 @@
 #include "core/utils/log.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/state/pos_dialogs.h"
 
 #include <QCoroFuture>
@@ -416,10 +417,10 @@ const Json &PosScreenState::_shownProduct(int index) const
 
 std::optional<int> PosScreenState::_cartItemIndex(const Json &productId) const
 {
-    if (!_cart.is_array())
+    if (!_cart().is_array())
         return std::nullopt;
-    for (size_t i = 0; i < _cart.size(); ++i) {
-        const Json &line = _cart[i];
+    for (size_t i = 0; i < _cart().size(); ++i) {
+        const Json &line = _cart()[i];
         if (jsonAt(line, "product_id") == productId && jsonAt(line, "variant_index").is_null() && !isCouponLine(line))
             return int(i);
     }
@@ -429,12 +430,14 @@ std::optional<int> PosScreenState::_cartItemIndex(const Json &productId) const
 const Json *PosScreenState::_getCartItem(const Json &productId) const
 {
     const std::optional<int> i = _cartItemIndex(productId);
-    return i ? &_cart[size_t(*i)] : nullptr;
+    return i ? &_cart()[size_t(*i)] : nullptr;
 }
 
 void PosScreenState::_addToCart(const Json &product)
 {
-    if (!m_mounted || _editRefused())
+    const bool couponProduct = isTrue(product, "pending_coupon_redemption") || isTrue(product, "is_coupon_product");
+    const SaleChange change = couponProduct ? SaleChange::reserveCoupon : SaleChange::cart;
+    if (!m_mounted || _refuses(change))
         return;
     const Json &variants = jsonAt(product, "variants");
     if (variants.is_array() && !variants.empty() && jsonAt(product, "variant_index").is_null()) {
@@ -442,22 +445,23 @@ void PosScreenState::_addToCart(const Json &product)
         return;
     }
     setState([&] {
-        if (!_cart.is_array())
-            _cart = Json::array();
-        const bool couponProduct = isTrue(product, "pending_coupon_redemption") || isTrue(product, "is_coupon_product");
+        Json cart = _cart().is_array() ? _cart() : Json::array();
+        bool merged = false;
         if (!couponProduct) {
             const Json &id = jsonAt(product, "id");
             const Json &variant = jsonAt(product, "variant_index");
-            for (Json &line : _cart) {
+            for (Json &line : cart) {
                 if (jsonAt(line, "product_id") == id && jsonAt(line, "variant_index") == variant && !isCouponLine(line)) {
                     line["quantity"] = lineQuantity(line) + 1;
-                    _calculateCartTotal();
-                    return;
+                    merged = true;
+                    break;
                 }
             }
         }
-        _cart.push_back(catalogueLine(product));
-        _calculateCartTotal();
+        if (!merged)
+            cart.push_back(catalogueLine(product));
+        if (m_sale->changeCart(change, std::move(cart)))
+            _calculateCartTotal();
     });
     _showTopSnackBar(catalogue::nameOf(product) + QStringLiteral(" ") + t(QStringLiteral("pos.addedToCart")), kSuccessColor,
                      1000);
@@ -467,7 +471,7 @@ QString PosScreenState::_variantLabel(const Json &variant) { return catalogue::v
 
 QCoro::Task<void> PosScreenState::_pickVariant(Json product, Json variants)
 {
-    if (!m_mounted || !dialogs() || !variants.is_array() || _editRefused())
+    if (!m_mounted || !dialogs() || !variants.is_array() || _refuses(SaleChange::cart))
         co_return;
     QPointer<PosScreenState> self(this);
     VariantChoiceRequest request;
@@ -488,15 +492,17 @@ QCoro::Task<void> PosScreenState::_pickVariant(Json product, Json variants)
 
 void PosScreenState::_increaseQuantity(const Json &product)
 {
-    if (_editRefused())
+    if (_refuses(SaleChange::cart))
         return;
     setState([&] {
         const std::optional<int> i = _cartItemIndex(jsonAt(product, "id"));
         if (!i)
             return;
-        Json &line = _cart[size_t(*i)];
+        Json cart = _cart();
+        Json &line = cart[size_t(*i)];
         line["quantity"] = lineQuantity(line) + 1;
-        _calculateCartTotal();
+        if (m_sale->changeCart(SaleChange::cart, std::move(cart)))
+            _calculateCartTotal();
     });
 }
 
@@ -504,22 +510,25 @@ void PosScreenState::_decreaseQuantity(const Json &product)
 {
     const Json id = jsonAt(product, "id"); // a copy: the cart is rebuilt below
     const std::optional<int> i = _cartItemIndex(id);
-    if (!i || _editRefused())
+    if (!i || _refuses(SaleChange::cart))
         return;
     bool removed = false;
     setState([&] {
-        Json &line = _cart[size_t(*i)];
+        Json cart = _cart();
+        Json &line = cart[size_t(*i)];
         const std::int64_t quantity = lineQuantity(line) - 1;
         if (quantity > 0) {
             line["quantity"] = quantity;
         } else {
             Json kept = Json::array();
-            for (Json &l : _cart)
+            for (Json &l : cart)
                 if (isCouponLine(l) || jsonAt(l, "product_id") != id)
                     kept.push_back(std::move(l));
-            _cart = std::move(kept);
-            removed = true;
+            cart = std::move(kept);
         }
+        removed = quantity <= 0;
+        if (!m_sale->changeCart(SaleChange::cart, std::move(cart)))
+            removed = false;
         _calculateCartTotal();
     });
     if (removed)

@@ -7,6 +7,7 @@
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/till_pause.h"
@@ -53,8 +54,8 @@ QCoro::Task<void> PosScreenState::_loadCoupons()
     Json list = Json::array();
     bool anyPending = false;
     try {
-        const std::optional<std::int64_t> cardId = cardIdOf(_currentScanData);
-        const std::optional<std::int64_t> userId = ownerIdOf(_currentScanData);
+        const std::optional<std::int64_t> cardId = cardIdOf(_currentScanData());
+        const std::optional<std::int64_t> userId = ownerIdOf(_currentScanData());
         if (cardId || userId) {
             const ApiResponse answer = co_await CouponService::getCardCoupons(cardId, shopId, userId);
             if (!current()) {
@@ -129,7 +130,7 @@ void PosScreenState::_handleCouponSelected(Json coupon)
 {
     if (!coupons::isActive(coupon) && !coupons::isPending(coupon))
         return;
-    if (_editRefused())
+    if (_refuses(SaleChange::reserveCoupon))
         return;
     PosDialogs *view = dialogs();
     if (!view)
@@ -145,7 +146,7 @@ void PosScreenState::_handleCouponSelected(Json coupon)
 
 bool PosScreenState::_takeCouponLine(const Json &line, std::uint64_t askedFor)
 {
-    if (m_customerGeneration == askedFor && !_paymentLocked()) {
+    if (m_customerGeneration == askedFor && m_sale->allows(SaleChange::reserveCoupon)) {
         _addCouponProductLine(line);
         return true;
     }
@@ -154,7 +155,7 @@ bool PosScreenState::_takeCouponLine(const Json &line, std::uint64_t askedFor)
         // coupon goes back to the customer.
         if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
             CouponService::cancelPending(*r->couponId, shopId);
-        _editRefused();
+        _refuses(SaleChange::reserveCoupon);
         return false;
     }
     // Reserved for the customer the sheet was opened for, who is no longer on the till: the
@@ -168,8 +169,8 @@ bool PosScreenState::_takeCouponLine(const Json &line, std::uint64_t askedFor)
 void PosScreenState::_addCouponProductLine(const Json &line)
 {
     setState([&] {
-        _cart = coupons::mergeFreeProductLine(_cart, _products, line);
-        _calculateCartTotal();
+        if (m_sale->changeCart(SaleChange::reserveCoupon, coupons::mergeFreeProductLine(_cart(), _products, line)))
+            _calculateCartTotal();
     });
     const Json &name = jsonAt(line, "name");
     _showTopSnackBar((name.is_string() ? jsonText(name) : QString()) + QLatin1Char(' ') + t(QStringLiteral("pos.addedToCart"))
@@ -184,7 +185,7 @@ QCoro::Task<void> PosScreenState::_autoOpenCouponDetails(std::optional<Json> giv
     co_await tillPause(500);
     if (!self || !m_mounted || m_customerGeneration != customer)
         co_return;
-    const Json scanData = _currentScanData;
+    const Json scanData = _currentScanData();
     if (!given && (jsonAt(scanData, "type") != "coupon" || !jsonAt(scanData, "coupon").is_object()))
         co_return;
     const Json scanned = given ? *given : scanData["coupon"];
@@ -216,13 +217,13 @@ QCoro::Task<void> PosScreenState::_autoOpenCouponDetails(std::optional<Json> giv
 
 void PosScreenState::_handleBasicCouponData(Json coupon)
 {
-    _handleCouponSelected(withOwner(std::move(coupon), _currentScanData));
+    _handleCouponSelected(withOwner(std::move(coupon), _currentScanData()));
 }
 
 void PosScreenState::_showCouponModalWithoutCustomer(Json data)
 {
     PosDialogs *view = dialogs();
-    if (!view || _editRefused())
+    if (!view || _refuses(SaleChange::reserveCoupon))
         return;
     const Json &coupon = jsonAt(data, "coupon");
     const Json &user = jsonAt(data, "user");
@@ -242,13 +243,13 @@ void PosScreenState::_showCouponModalWithoutCustomer(Json data)
 
 QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
 {
-    if (_editRefused())
+    const std::optional<CouponReservation> reservation = couponReservation(line);
+    const bool pendingCoupon = reservation.has_value();
+    if (_refuses(pendingCoupon ? SaleChange::releaseCoupons : SaleChange::cart))
         co_return;
     QPointer<PosScreenState> self(this);
     const Json &nameValue = jsonAt(line, "name");
     const QString name = nameValue.is_string() ? jsonText(nameValue) : t(QStringLiteral("pos.unknown_product"));
-    const std::optional<CouponReservation> reservation = couponReservation(line);
-    const bool pendingCoupon = reservation.has_value();
     const std::optional<std::int64_t> couponId = reservation ? reservation->couponId : std::nullopt;
 
     // Only that row goes: another variant of the product, or the same product as an
@@ -256,7 +257,7 @@ QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
     setState([&] {
         Json kept = Json::array();
         bool removed = false;
-        for (const Json &held : _cart) {
+        for (const Json &held : _cart()) {
             const bool same = jsonAt(held, "product_id") == jsonAt(line, "product_id")
                               && jsonAt(held, "coupon_id") == jsonAt(line, "coupon_id")
                               && jsonAt(held, "variant_index") == jsonAt(line, "variant_index");
@@ -265,8 +266,8 @@ QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
             else
                 kept.push_back(held);
         }
-        _cart = std::move(kept);
-        _calculateCartTotal();
+        if (m_sale->changeCart(pendingCoupon ? SaleChange::releaseCoupons : SaleChange::cart, std::move(kept)))
+            _calculateCartTotal();
     });
 
     if (pendingCoupon && couponId) {
@@ -289,9 +290,9 @@ QCoro::Task<void> PosScreenState::_removeFromCartWithCouponCancel(Json line)
 void PosScreenState::_cancelPendingCouponsOnly()
 {
     // The reservations of a sale being sent or paid are the payment sheet's to redeem.
-    if (_paymentLocked())
+    if (!m_sale->allows(SaleChange::releaseCoupons))
         return;
-    const QList<CouponReservation> reservations = couponReservations(_cart);
+    const QList<CouponReservation> reservations = couponReservations(_cart());
     if (reservations.isEmpty())
         return;
     // Not awaited: a reservation that is not released lapses on the backend by itself.
@@ -301,12 +302,8 @@ void PosScreenState::_cancelPendingCouponsOnly()
     // The free lines go even when an id cannot be read: they belong to the customer who
     // leaves, and a sale must never keep a free product nobody is entitled to.
     setState([&] {
-        Json kept = Json::array();
-        for (const Json &line : _cart)
-            if (!couponReservation(line))
-                kept.push_back(line);
-        _cart = std::move(kept);
-        _calculateCartTotal();
+        if (m_sale->changeCart(SaleChange::releaseCoupons, withoutCouponLines(_cart())))
+            _calculateCartTotal();
     });
 }
 
@@ -314,10 +311,10 @@ void PosScreenState::_cancelCouponReservations()
 {
     // After a paid sale its coupons are redeemed, not reserved: the reset that ends the sale
     // must not ask the backend to release them.
-    if (m_salePayment == SalePayment::accepted)
+    if (!m_sale->allows(SaleChange::releaseCoupons))
         return;
     // Not awaited: the reservation lapses on the backend even when this fails.
-    for (const CouponReservation &r : couponReservations(_cart))
+    for (const CouponReservation &r : couponReservations(_cart()))
         if (r.couponId)
             CouponService::cancelPending(*r.couponId, shopId);
 }

@@ -8,6 +8,7 @@
 #include "core/theme/responsive_utils.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/till_pause.h"
@@ -30,26 +31,26 @@ AuthProvider &PosScreenState::auth() const
 
 QString PosScreenState::_customerName() const
 {
-    const Json &owner = jsonAt(_currentScanData, "owner");
+    const Json &owner = jsonAt(_currentScanData(), "owner");
     const Json &name = jsonAt(owner, "name");
     return owner.is_object() && !name.is_null() ? jsonText(name) : QString();
 }
 
 std::optional<std::int64_t> PosScreenState::_tierId() const
 {
-    return tierIdOf(_currentScanData);
+    return tierIdOf(_currentScanData());
 }
 
 bool PosScreenState::_hasCustomerData() const
 {
-    return _currentScanData.is_object() && !_currentScanData.empty() && _currentScanData.contains("card");
+    return _currentScanData().is_object() && !_currentScanData().empty() && _currentScanData().contains("card");
 }
 
 QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
 {
     // A card read while a sale is being sent or was paid is refused, not kept: the paid
     // sale keeps its customer and the next one starts empty.
-    if (_editRefused())
+    if (_refuses(SaleChange::customer))
         co_return;
     if (_scanInProgress)
         co_return; // one card scan at a time; a second one is dropped, not queued
@@ -96,7 +97,7 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
         co_return;
     // Registration would take a customer over: not while a sale is sent or paid, and no
     // sheet lying over the payment is closed for it.
-    if (_editRefused())
+    if (_refuses(SaleChange::customer))
         co_return;
 
     if (unregisteredCard)
@@ -114,12 +115,14 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
                                                    std::optional<QString> successMessage)
 {
     // Checked before anything is closed: the payment sheet of a sale being sent stays.
-    if (_editRefused())
+    if (_refuses(SaleChange::customer))
         co_return;
     QPointer<PosScreenState> self(this);
     const std::uint64_t askedFor = m_customerGeneration;
     PosDialogs *view = dialogs();
-    if (view) {
+    // A person answering the part chooser keeps it: it is asked again for the new customer
+    // at the take-over, and nothing above the till is closed before.
+    if (view && !m_partChoiceOpen) {
         if (_windowWidth >= ResponsiveUtils::desktopWidth || jsonAt(record, "owner").is_null()) {
             while (view->canCloseTopRoute())
                 view->closeTopRoute();
@@ -128,7 +131,7 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
         }
     }
     co_await tillPause(100);
-    if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _editRefused())
+    if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _refuses(SaleChange::customer))
         co_return;
     // The session announcement needs the signed-in staff member.
     if (!auth().user())
@@ -142,29 +145,37 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
 
 void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
 {
-    if (_editRefused())
+    if (_refuses(SaleChange::customer))
         return;
     try {
         PosDialogs *view = dialogs();
         const bool closeThenPanel = _windowWidth < ResponsiveUtils::desktopWidth && view && view->canCloseTopRoute();
         // Free products reserved by coupons belong to the customer whose coupons they are:
         // another customer's sale does not take them (the same card scanned again keeps them).
-        const std::optional<std::int64_t> heldCard = cardIdOf(_currentScanData);
+        const std::optional<std::int64_t> heldCard = cardIdOf(_currentScanData());
         if (!heldCard || heldCard != cardIdOf(map))
             _cancelPendingCouponsOnly();
         _customerChanged();
         const std::uint64_t generation = m_customerGeneration;
         setState([&] {
-            _currentScanData = map.is_object() ? map : Json::object();
-            _resetDiscountForNewCustomer(); // a new customer starts without redeemed points
-            if (const Json &sid = jsonAt(_currentScanData, "sessionId"); !sid.is_null())
+            m_sale->takeCustomer(map); // a new customer starts without redeemed points
+            if (const Json &sid = jsonAt(_currentScanData(), "sessionId"); !sid.is_null())
                 _sessionId = jsonText(sid);
+            // The previous customer's coupons and games go at once: none of them is this
+            // customer's to tap while theirs load.
+            _coupons = Json::array();
+            _games = Json::array();
         });
         // The sale stays: its lines are bound to what applies to this customer now.
         _remapLines();
 
         QPointer<PosScreenState> self(this);
-        if (_hasParts() && _amountConfirmed && _lines.empty() && _saleAmount > 0) {
+        if (m_partChoiceOpen && view) {
+            // The chooser was open for the previous customer: it is asked again at once for
+            // this one's parts, the amount still pending, so the cashier's next key lands in it.
+            view->closePartChoice();
+            _addAmountLine();
+        } else if (_hasParts() && _amountConfirmed() && _lines().empty() && _saleAmount() > 0) {
             // The amount typed before the customer came becomes the sale's first line.
             QTimer::singleShot(0, this, [self] {
                 if (self && self->m_mounted)
@@ -176,20 +187,24 @@ void PosScreenState::_updatePOSWithScanData(Json map, bool isCoupon)
           try {
             if (closeThenPanel) {
                 co_await tillPause(100);
-                if (!self || !self->m_mounted || !self->dialogs() || !self->dialogs()->canCloseTopRoute())
-                    co_return;
-                self->dialogs()->closeTopRoute();
-                co_await tillPause(200);
                 if (!self || !self->m_mounted)
                     co_return;
-                self->setState([&] {
-                    self->_couponsLoading = false;
-                    self->_gamesLoading = false;
-                });
-                self->dialogs()->showCustomerPanel();
-                co_await tillPause(50);
-                if (!self || !self->m_mounted)
-                    co_return;
+                // Nothing to close (or a part chooser the take-over asked, which stays): the
+                // customer's lists are loaded all the same, never left as the previous one's.
+                if (self->dialogs() && self->dialogs()->canCloseTopRoute() && !self->m_partChoiceOpen) {
+                    self->dialogs()->closeTopRoute();
+                    co_await tillPause(200);
+                    if (!self || !self->m_mounted)
+                        co_return;
+                    self->setState([&] {
+                        self->_couponsLoading = false;
+                        self->_gamesLoading = false;
+                    });
+                    self->dialogs()->showCustomerPanel();
+                    co_await tillPause(50);
+                    if (!self || !self->m_mounted)
+                        co_return;
+                }
             }
             self->_loadCoupons();
             self->_loadGames();
@@ -233,14 +248,14 @@ QCoro::Task<void> PosScreenState::_refreshCustomerData()
 
 QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
 {
-    if (_currentScanData.empty())
+    if (_currentScanData().empty())
         co_return;
     QPointer<PosScreenState> self(this);
     try {
         const std::optional<std::int64_t> shop = auth().currentShopId();
         if (!shop)
             co_return;
-        const Json &card = jsonAt(_currentScanData, "card");
+        const Json &card = jsonAt(_currentScanData(), "card");
         const Json &qr = jsonAt(card, "qr_code");
         const Json &number = jsonAt(card, "card_number");
         const QString code = !qr.is_null() ? jsonText(qr) : (!number.is_null() ? jsonText(number) : QString());
@@ -249,29 +264,9 @@ QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
         // The answer belongs to the customer held now; another one may be scanned meanwhile.
         const std::uint64_t askedFor = m_customerGeneration;
         const std::optional<Json> answer = co_await MirevoCardApi::scanCard(code, *shop);
-        if (!answer || !self || !m_mounted || m_customerGeneration != askedFor || _currentScanData.empty())
+        if (!answer || !self || !m_mounted || m_customerGeneration != askedFor || _currentScanData().empty())
             co_return;
-        setState([&] {
-            Json &held = _currentScanData;
-            auto count = [&](const char *key) {
-                const Json &fresh = jsonAt(*answer, key);
-                if (!fresh.is_null())
-                    held[key] = fresh;
-                else if (jsonAt(held, key).is_null())
-                    held[key] = 0;
-            };
-            count("games_count");
-            count("coupons_count");
-            // Only the balance of the held card changes: its id, number and code stay the
-            // ones the sale and its session were opened with.
-            const Json &freshCard = jsonAt(*answer, "card");
-            if (freshCard.is_object() && freshCard.contains("points_balance") && jsonAt(held, "card").is_object())
-                held["card"]["points_balance"] = freshCard["points_balance"];
-            if (const Json &rules = jsonAt(*answer, "points_rules"); !rules.is_null())
-                held["points_rules"] = rules;
-            if (const Json &tier = jsonAt(*answer, "tier"); !tier.is_null())
-                held["tier"] = tier;
-        });
+        setState([&] { m_sale->refreshCustomerRecord(*answer); });
     } catch (...) {
         // A refresh that fails leaves the customer as held; the till's refresh reports itself.
     }
@@ -279,7 +274,7 @@ QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
 
 QCoro::Task<void> PosScreenState::_clearSelectedClient()
 {
-    if (_editRefused())
+    if (_refuses(SaleChange::customer))
         co_return;
     QPointer<PosScreenState> self(this);
     // Coupon lines belong to the customer; the rest of the sale stays.
@@ -294,8 +289,7 @@ QCoro::Task<void> PosScreenState::_clearSelectedClient()
         co_return;
     _customerChanged();
     setState([&] {
-        _currentScanData = Json::object();
-        _pointsToRedeem = 0;
+        m_sale->clearCustomer();
         _sessionId = QStringLiteral("session_%1_cleared").arg(Clock::instance().now().toMSecsSinceEpoch());
         _tabIndex = _isGamesPos() ? 1 : 0;
     });
@@ -309,7 +303,7 @@ QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QStri
                                                              std::optional<QString> phone,
                                                              std::optional<CustomerState> state)
 {
-    if (_editRefused())
+    if (_refuses(SaleChange::customer))
         co_return;
     const std::optional<std::int64_t> shop = auth().currentShopId();
     if (!shop) {
@@ -361,8 +355,8 @@ QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QStri
 
 QCoro::Task<void> PosScreenState::_openPurchasesHistory()
 {
-    const std::optional<std::int64_t> cardId = cardIdOf(_currentScanData);
-    const std::optional<QString> name = jsonString(jsonAt(jsonAt(_currentScanData, "owner"), "name"));
+    const std::optional<std::int64_t> cardId = cardIdOf(_currentScanData());
+    const std::optional<QString> name = jsonString(jsonAt(jsonAt(_currentScanData(), "owner"), "name"));
     if (!cardId || !name || !dialogs()) {
         _showTopSnackBar(QStringLiteral("Nepavyko atidaryti pirkimų istorijos"), kErrorColor);
         co_return;

@@ -8,6 +8,7 @@
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/pos_profile.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/sale_discount_steps.h"
 
@@ -43,7 +44,7 @@ bool PosScreenState::_saleDiscountStillFits(const SaleDiscount &rule) const
 
 std::optional<GivenDiscount> PosScreenState::_autoDiscount(const std::optional<PurchasePart> &part, double amount) const
 {
-    if (_discountChosenByStaff)
+    if (_discountChosenByStaff())
         return std::nullopt;
     for (const SaleDiscount &rule : _discountRules) {
         if (!rule.automatic || !rule.off(amount) || !_discountFits(rule, part))
@@ -65,19 +66,19 @@ void PosScreenState::_discountDropped(const SaleDiscount &rule, bool wholeSale)
 
 std::optional<int> PosScreenState::_discountLine() const
 {
-    if (_lines.isEmpty() || _typingNewLine)
+    if (_lines().isEmpty() || _typingNewLine())
         return std::nullopt;
-    const int last = int(_lines.size()) - 1;
-    if (!_selectedLine)
+    const int last = int(_lines().size()) - 1;
+    if (!_selectedLine())
         return last;
-    return std::clamp(*_selectedLine, 0, last);
+    return std::clamp(*_selectedLine(), 0, last);
 }
 
 std::optional<GivenDiscount> PosScreenState::_activeDiscount() const
 {
     if (const std::optional<int> line = _discountLine())
-        return _lines.at(*line).discount;
-    return _saleDiscount;
+        return _lines().at(*line).discount;
+    return _saleDiscount();
 }
 
 bool PosScreenState::_isActiveDiscount(const SaleDiscount &rule) const
@@ -109,9 +110,9 @@ std::optional<QString> PosScreenState::_discountBlocked(const SaleDiscount &rule
     if (!_hasCustomerData() && (rule.requires_customer || !rule.tier_ids.empty()))
         return t(QStringLiteral("pos.sale_discount_customer"));
     const std::optional<int> line = _discountLine();
-    if (line && !rule.forPart(_lines.at(*line).part.id))
+    if (line && !rule.forPart(_lines().at(*line).part.id))
         return t(QStringLiteral("pos.sale_discount_not_here"));
-    const double base = line ? _lines.at(*line).gross : _grossAmount.value_or(_saleAmount);
+    const double base = line ? _lines().at(*line).gross : _grossAmount().value_or(_saleAmount());
     if (base > 0 && base < rule.min_amount)
         return t(QStringLiteral("pos.sale_discount_min"), {{QStringLiteral("amount"), money::twoDecimals(rule.min_amount)}});
     return std::nullopt;
@@ -119,7 +120,7 @@ std::optional<QString> PosScreenState::_discountBlocked(const SaleDiscount &rule
 
 QCoro::Task<void> PosScreenState::_toggleDiscount(SaleDiscount rule)
 {
-    if (_editRefused())
+    if (_refuses(SaleChange::amount))
         co_return;
     if (_isActiveDiscount(rule)) {
         _setDiscount(std::nullopt);
@@ -160,24 +161,25 @@ QCoro::Task<void> PosScreenState::_toggleDiscount(SaleDiscount rule)
 void PosScreenState::_setDiscount(std::optional<GivenDiscount> given)
 {
     // Also where a sheet's late answer lands: a sale sent meanwhile keeps what it was sent with.
-    if (_editRefused())
+    if (_refuses(SaleChange::amount))
         return;
     if (!given) {
         // Staff took an automatic discount off: no automatic rule comes back on this sale.
         if (const std::optional<GivenDiscount> active = _activeDiscount(); active && active->rule.automatic)
-            _discountChosenByStaff = true;
+            m_sale->setDiscountChosenByStaff(true);
     }
     if (const std::optional<int> line = _discountLine()) {
-        _lines[*line] = _lines.at(*line).withDiscount(given);
+        m_sale->replaceLine(*line, _lines().at(*line).withDiscount(given));
         _syncAmountLines();
         return;
     }
     setState([&] {
-        _saleDiscount = std::move(given);
-        _setTypedAmount(_grossAmount.value_or(_saleAmount));
+        const double typed = _grossAmount().value_or(_saleAmount());
+        m_sale->setSaleDiscount(std::move(given));
+        _setTypedAmount(typed);
     });
     // A confirmed amount without parts is worked out again: points and the customer's app.
-    if (_amountConfirmed && !_hasParts())
+    if (_amountConfirmed() && !_hasParts())
         _onEnterPressed();
 }
 
@@ -185,7 +187,7 @@ QCoro::Task<void> PosScreenState::_showDiscounts()
 {
     const std::vector<SaleDiscount> rules = _visibleDiscounts();
     PosDialogs *view = dialogs();
-    if (rules.empty() || !view || _editRefused())
+    if (rules.empty() || !view || _refuses(SaleChange::amount))
         co_return;
     std::optional<int> current;
     for (int i = 0; i < int(rules.size()); ++i) {
@@ -240,9 +242,9 @@ SaleDiscountPillRow PosScreenState::_saleDiscountPills() const
         row.caption += QStringLiteral(" (F6)");
     const std::optional<GivenDiscount> given = _activeDiscount();
     // The amount the discount in force is taken from: its line's, else the typed amount's.
-    std::optional<double> gross = _grossAmount;
+    std::optional<double> gross = _grossAmount();
     if (const std::optional<int> line = _discountLine())
-        gross = _lines.at(*line).gross;
+        gross = _lines().at(*line).gross;
     for (int i : shown) {
         const SaleDiscount &rule = rules[std::size_t(i)];
         SaleDiscountPill pill;
@@ -262,7 +264,7 @@ SaleDiscountPillRow PosScreenState::_saleDiscountPills() const
 
 void PosScreenState::_resetDiscountForNewCustomer()
 {
-    setState([&] { _pointsToRedeem = 0; });
+    setState([&] { m_sale->setPointsToRedeem(0); });
 }
 
 void PosScreenState::_runDiscountStep(std::function<QCoro::Task<void>()> step)

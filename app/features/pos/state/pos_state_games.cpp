@@ -28,7 +28,7 @@ QCoro::Task<void> PosScreenState::_loadGames()
     std::optional<qint64> askedOwner;
     auto current = [&] {
         return self && generation == m_gamesGeneration && m_customerGeneration == customer
-               && cardIdOf(_currentScanData) == askedCard && ownerIdOf(_currentScanData) == askedOwner;
+               && cardIdOf(_currentScanData()) == askedCard && ownerIdOf(_currentScanData()) == askedOwner;
     };
     // An answer dropped because the customer changed: when no later load runs to clear the
     // spinner, this one does.
@@ -40,8 +40,8 @@ QCoro::Task<void> PosScreenState::_loadGames()
 
     Json games = Json::array();
     try {
-        askedCard = cardIdOf(_currentScanData);
-        askedOwner = ownerIdOf(_currentScanData);
+        askedCard = cardIdOf(_currentScanData());
+        askedOwner = ownerIdOf(_currentScanData());
         const std::optional<qint64> cardId = askedCard;
         const std::optional<qint64> userId = askedOwner;
         if (cardId || userId) {
@@ -90,7 +90,7 @@ QCoro::Task<void> PosScreenState::_handleGameSelected(Json game)
     // The game is the held customer's: the sheet opens with this card, and only while that
     // customer is still on the till.
     const std::uint64_t askedFor = m_customerGeneration;
-    const Json heldCard = jsonAt(_currentScanData, "card");
+    const Json heldCard = jsonAt(_currentScanData(), "card");
     try {
         Json toOpen = game;
         if (jsonAt(game, "status") == "available") {

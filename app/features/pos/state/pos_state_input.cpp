@@ -12,6 +12,7 @@
 #include "core/utils/log.h"
 #include "core/utils/phone_utils.h"
 #include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/sale/scan_codes.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/scan_input.h"
@@ -112,18 +113,18 @@ bool PosScreenState::_handleShortcut(QKeyEvent *event)
         return true;
     }
 
-    const int lineCount = int(_lines.size());
-    if ((key == Qt::Key_Down || key == Qt::Key_Up) && lineCount > 0 && !_typingNewLine) {
+    const int lineCount = int(_lines().size());
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && lineCount > 0 && !_typingNewLine()) {
         setState([&] {
-            if (!_selectedLine)
-                _selectedLine = key == Qt::Key_Down ? 0 : lineCount - 1;
+            if (!_selectedLine())
+                m_sale->selectLine(key == Qt::Key_Down ? 0 : lineCount - 1);
             else
-                _selectedLine = std::clamp(*_selectedLine + (key == Qt::Key_Down ? 1 : -1), 0, lineCount - 1);
+                m_sale->selectLine(std::clamp(*_selectedLine() + (key == Qt::Key_Down ? 1 : -1), 0, lineCount - 1));
         });
         return true;
     }
-    if (key == Qt::Key_Delete && lineCount > 0 && !_typingNewLine && _selectedLine && *_selectedLine < lineCount) {
-        _removeAmountLine(*_selectedLine);
+    if (key == Qt::Key_Delete && lineCount > 0 && !_typingNewLine() && _selectedLine() && *_selectedLine() < lineCount) {
+        _removeAmountLine(*_selectedLine());
         return true;
     }
     switch (key) {
@@ -192,7 +193,7 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             co_return;
         const std::optional<QString> admitted = m_scanInput->admitScan(raw);
         // A product, coupon or card scanned onto a sale being sent or paid is refused whole.
-        if (!admitted || _editRefused())
+        if (!admitted || _refuses(SaleChange::customer))
             co_return;
         const QString text = *admitted;
 
@@ -215,13 +216,13 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             // read after it goes to a sale that came meanwhile.
             const std::uint64_t askedFor = m_customerGeneration;
             const ApiResponse answer = co_await CouponService::verifyCoupon(*code, shopId);
-            if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _editRefused())
+            if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _refuses(SaleChange::customer))
                 co_return;
             if (answer.success && answer.data && !answer.data->is_null()) {
                 const Json verified = scan_codes::verificationAnswer(*answer.data);
                 const Json &user = jsonAt(verified, "user");
                 const Json &coupon = jsonAt(verified, "coupon");
-                if (user.is_object() && !user.empty() && scan_codes::couponOwnerIsHeld(_currentScanData, verified)) {
+                if (user.is_object() && !user.empty() && scan_codes::couponOwnerIsHeld(_currentScanData(), verified)) {
                     // Her own coupon: her full record stays (the verification's is partial:
                     // no tier, games or coupons) and the coupon opens for her. Not awaited:
                     // it opens on its own clock, as after a change of customer.
@@ -280,7 +281,7 @@ QCoro::Task<void> PosScreenState::_pasteCustomerPhone()
 
 QCoro::Task<void> PosScreenState::_showManualInputBottomSheet(std::optional<QString> phone)
 {
-    if (!m_mounted || !dialogs() || _editRefused())
+    if (!m_mounted || !dialogs() || _refuses(SaleChange::customer))
         co_return;
     QPointer<PosScreenState> self(this);
     ManualInputRequest request;
@@ -325,7 +326,7 @@ QCoro::Task<void> PosScreenState::_handleManualInput()
 
 QCoro::Task<void> PosScreenState::_showQRScannerBottomSheet()
 {
-    if (!m_mounted || !dialogs() || _editRefused())
+    if (!m_mounted || !dialogs() || _refuses(SaleChange::customer))
         co_return;
     QPointer<PosScreenState> self(this);
     auto onScanned = [self](const QString &code) {

@@ -7,6 +7,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_totals.h"
 
 #include <QPointer>
@@ -18,12 +19,12 @@ namespace mirevo {
 QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
 {
     const double amount = money::round(jsonRealLoose(jsonAt(key, "amount")).value_or(0));
-    if (!(amount > 0) || _editRefused())
+    if (!(amount > 0) || _refuses(SaleChange::amount))
         co_return;
     // A key books no more than the digit keys let anyone type: a settings value past that is
     // refused and said, never cut to something staff did not ask for.
     const QList<PurchasePart> parts = _bookableParts();
-    const double typed = parts.isEmpty() ? amount + _grossAmount.value_or(_saleAmount) : amount;
+    const double typed = parts.isEmpty() ? amount + _grossAmount().value_or(_saleAmount()) : amount;
     if (!(typed * 100 < double(kMaxTypedCents) - 0.5)) {
         _showTopSnackBar(t(QStringLiteral("pos.amount_over_limit")), kWarningColor);
         co_return;
@@ -36,23 +37,23 @@ QCoro::Task<void> PosScreenState::_quickKeyPressed(Json key)
                 if (part.code != wanted)
                     continue;
                 // A key bound to a part books straight to it; an amount typed but not booked goes.
-                const PurchaseLine line = _lineFor(part, _saleDiscount, amount);
-                if (_saleDiscount && !line.discount)
-                    _discountDropped(_saleDiscount->rule);
-                _lines.append(line);
+                const PurchaseLine line = _lineFor(part, _saleDiscount(), amount);
+                if (_saleDiscount() && !line.discount)
+                    _discountDropped(_saleDiscount()->rule);
+                m_sale->appendLine(line);
                 _syncAmountLines();
                 co_return;
             }
         }
         setState([&] {
             _setTypedAmount(amount);
-            _typingNewLine = true;
+            m_sale->setTypingNewLine(true);
         });
-        const qsizetype before = _lines.size();
+        const qsizetype before = _lines().size();
         QPointer<PosScreenState> self(this);
         co_await _addAmountLine();
         // A dismissed part choice books nothing: the amount goes back to the lines' sum.
-        if (self && self->mounted() && self->_lines.size() == before && !self->_paymentLocked())
+        if (self && self->mounted() && self->_lines().size() == before && self->m_sale->allows(SaleChange::amount))
             self->_syncAmountLines();
         co_return;
     }
@@ -66,11 +67,11 @@ double PosScreenState::_saleDiscountAmount() const
     // While a new amount is typed the discount in view is that amount's own, not the
     // booked lines': the totals then show the typed amount alone.
     double off = 0;
-    if (!_lines.isEmpty() && !_typingNewLine) {
-        for (const PurchaseLine &l : _lines)
+    if (!_lines().isEmpty() && !_typingNewLine()) {
+        for (const PurchaseLine &l : _lines())
             off += l.gross - l.amount;
-    } else if (_grossAmount) {
-        off = *_grossAmount - _saleAmount;
+    } else if (_grossAmount()) {
+        off = *_grossAmount() - _saleAmount();
     }
     off = money::round(off);
     return off > 0 ? off : 0.0;
@@ -85,40 +86,40 @@ void PosScreenState::_selectTab(int index)
 
 void PosScreenState::_selectLine(int index)
 {
-    if (index < 0 || index >= _lines.size())
+    if (index < 0 || index >= _lines().size())
         return;
-    setState([&] { _selectedLine = index; });
+    setState([&] { m_sale->selectLine(index); });
 }
 
 void PosScreenState::_cartRowSwiped(int index, const QString &identity)
 {
-    if (!_cart.is_array() || index < 0 || index >= int(_cart.size()) || cartRowIdentity(_cart[std::size_t(index)]) != identity)
+    if (!_cart().is_array() || index < 0 || index >= int(_cart().size()) || cartRowIdentity(_cart()[std::size_t(index)]) != identity)
         return;
     // The one removal path of a cart row: the reservation released, the coupons reloaded
     // and the banner that says what went.
-    _removeFromCartWithCouponCancel(_cart[std::size_t(index)]);
+    _removeFromCartWithCouponCancel(_cart()[std::size_t(index)]);
 }
 
 QList<SaleItemRow> PosScreenState::_saleItemRows() const
 {
     QList<SaleItemRow> rows;
     const QString language = Localization::instance().language();
-    for (int i = 0; i < _lines.size(); ++i) {
-        const PurchaseLine &l = _lines[i];
+    for (int i = 0; i < _lines().size(); ++i) {
+        const PurchaseLine &l = _lines()[i];
         rows << purchaseLineRow(i, l.part.label(language), l.amount, l.gross,
                                 l.discount ? std::optional<QString>(l.discount->labelOn(l.gross)) : std::nullopt);
     }
-    if (_lines.isEmpty() && _posType == u"simple" && _amountConfirmed && _saleAmount > 0)
-        rows << manualAmountRow(_saleAmount, _grossAmount, _saleDiscount ? _saleDiscount->labelOn(_grossAmount) : QString());
-    if (_cart.is_array())
-        for (std::size_t i = 0; i < _cart.size(); ++i)
-            rows << cartItemRow(int(i), _cart[i]);
+    if (_lines().isEmpty() && _posType == u"simple" && _amountConfirmed() && _saleAmount() > 0)
+        rows << manualAmountRow(_saleAmount(), _grossAmount(), _saleDiscount() ? _saleDiscount()->labelOn(_grossAmount()) : QString());
+    if (_cart().is_array())
+        for (std::size_t i = 0; i < _cart().size(); ++i)
+            rows << cartItemRow(int(i), _cart()[i]);
     return rows;
 }
 
 bool PosScreenState::_saleIsEmpty() const
 {
-    return (!_cart.is_array() || _cart.empty()) && !(_saleAmount > 0);
+    return (!_cart().is_array() || _cart().empty()) && !(_saleAmount() > 0);
 }
 
 namespace {
@@ -147,13 +148,13 @@ std::optional<PurchasePart> PosScreenState::_preselectedPart() const
 
 std::optional<PurchaseLine> PosScreenState::_pendingLine() const
 {
-    const double typed = _grossAmount.value_or(_saleAmount);
-    if (!_typingNewLine || !(typed > 0))
+    const double typed = _grossAmount().value_or(_saleAmount());
+    if (!_typingNewLine() || !(typed > 0))
         return std::nullopt;
     const std::optional<PurchasePart> part = _preselectedPart();
     if (!part)
         return std::nullopt;
-    return _lineFor(*part, _saleDiscount, typed);
+    return _lineFor(*part, _saleDiscount(), typed);
 }
 
 namespace {
@@ -182,11 +183,11 @@ double PosScreenState::_shownPayable() const
 {
     // A line being typed is booked before the payment sheet opens: the figure includes it.
     if (const std::optional<PurchaseLine> pending = _pendingLine()) {
-        const SaleWithPending sale = withPending(_currentScanData, _lines, *pending, _cartLines(), _pointsToRedeem);
+        const SaleWithPending sale = withPending(_currentScanData(), _lines(), *pending, _cartLines(), _pointsToRedeem());
         const double points = sale.context.pointsMoney();
         return std::max(0.0, money::round(sale.amount - tierDiscountFor(sale.context, sale.amount) - points));
     }
-    return _payableAmount(_saleAmount);
+    return _payableAmount(_saleAmount());
 }
 
 double PosScreenState::_takenTierPercent() const
@@ -204,17 +205,17 @@ SaleTotalsInput PosScreenState::_saleTotalsInput() const
 {
     SaleTotalsInput in;
     in.posType = _posType;
-    in.saleAmount = _saleAmount;
+    in.saleAmount = _saleAmount();
     in.saleDiscountAmount = _saleDiscountAmount();
-    in.cart = _cart.is_array() ? _cart : Json::array();
-    in.pointsToRedeem = _pointsToRedeem;
+    in.cart = _cart().is_array() ? _cart() : Json::array();
+    in.pointsToRedeem = _pointsToRedeem();
     const std::optional<Json> rules = _pointsRules();
     in.hasPointsRules = rules.has_value();
     in.amountFromPoints = [this, rules](long long points) { return _calculateAmountFromPoints(points, rules); };
     if (const std::optional<PurchaseLine> pending = _pendingLine()) {
         // While a line is typed the totals are the sale's with that line: the amount the
         // pay button shows, never the typed amount set against the booked lines' discount.
-        const SaleWithPending sale = withPending(_currentScanData, _lines, *pending, _cartLines(), _pointsToRedeem);
+        const SaleWithPending sale = withPending(_currentScanData(), _lines(), *pending, _cartLines(), _pointsToRedeem());
         in.saleAmount = sale.amount;
         in.saleDiscountAmount = sale.discountOff;
         in.tierDiscountFor = [context = sale.context](double amount) { return tierDiscountFor(context, amount); };
@@ -225,7 +226,7 @@ SaleTotalsInput PosScreenState::_saleTotalsInput() const
     in.tierDiscountFor = [this](double amount) { return _tierDiscountFor(amount); };
     // The percent the discount is taken at: with parts, theirs, which may differ from the tier's.
     in.tierPercent = tierPercentShown(_pointsContext()).value_or(0);
-    in.pointsToReceive = rules ? _calculatePointsFromAmount(rules, _saleAmount) : static_cast<long long>(_calculatedPoints);
+    in.pointsToReceive = rules ? _calculatePointsFromAmount(rules, _saleAmount()) : static_cast<long long>(_calculatedPoints());
     return in;
 }
 

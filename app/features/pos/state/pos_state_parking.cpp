@@ -2,11 +2,13 @@
 #include "features/pos/state/pos_screen_state.h"
 
 #include "core/services/preferences.h"
+#include "core/services/sales_in_flight.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/log.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/pos_dialogs.h"
 
@@ -94,25 +96,25 @@ ParkedSales &PosScreenState::_parkedSalesStore()
 Json PosScreenState::_parkedState() const
 {
     Json cart = Json::array();
-    for (const Json &line : _cart)
+    for (const Json &line : _cart())
         cart.push_back(line);
     Json lines = Json::array();
-    for (const PurchaseLine &line : _lines)
+    for (const PurchaseLine &line : _lines())
         lines.push_back(lineJson(line));
     Json state = Json::object();
     state["cart"] = cart;
     state["lines"] = lines;
-    state["amount"] = _saleAmount;
-    state["gross"] = _grossAmount ? Json(*_grossAmount) : Json(nullptr);
-    state["discount"] = _saleDiscount ? _saleDiscount->toJson() : Json(nullptr);
-    state["confirmed"] = _amountConfirmed;
-    state["scan_data"] = _currentScanData.is_object() ? _currentScanData : Json::object();
-    state["points_to_redeem"] = _pointsToRedeem;
-    state["description"] = _description.toStdString();
+    state["amount"] = _saleAmount();
+    state["gross"] = _grossAmount() ? Json(*_grossAmount()) : Json(nullptr);
+    state["discount"] = _saleDiscount() ? _saleDiscount()->toJson() : Json(nullptr);
+    state["confirmed"] = _amountConfirmed();
+    state["scan_data"] = _currentScanData().is_object() ? _currentScanData() : Json::object();
+    state["points_to_redeem"] = _pointsToRedeem();
+    state["description"] = _description().toStdString();
     // A sale whose earlier sending may be recorded keeps that mark while parked: resumed,
     // it is still sent again only when staff say so.
-    if (_unknownSaleId)
-        state["unknown_sale_id"] = _unknownSaleId->toStdString();
+    if (_unknownSaleId())
+        state["unknown_sale_id"] = _unknownSaleId()->toStdString();
     return state;
 }
 
@@ -132,9 +134,12 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
             _showTopSnackBar(text, color, ms);
         return false;
     };
-    if (_paymentLocked()) {
+    if (m_sale->ruleFor(SaleChange::park) == SaleRule::closeSheetFirst)
+        _closePaymentSheet(); // a way out of the till: the sheet nobody paid goes first
+    if (!m_sale->allows(SaleChange::park)) {
         // Parked now, it could be resumed and paid a second time.
-        return refuse(t(QStringLiteral("pos.sale_being_paid")), kWarningColor, kBannerMs);
+        const char *key = saleRefusalKey(m_sale->phase());
+        return refuse(t(QString::fromLatin1(key ? key : "pos.sale_being_paid")), kWarningColor, kBannerMs);
     }
     ParkedSales &store = _parkedSalesStore();
 
@@ -147,7 +152,7 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
     while (taken.contains(QString::number(us)))
         ++us;
     const ParkedSale sale(QString::number(us), QDateTime::fromMSecsSinceEpoch(us / 1000),
-                          customerName(_currentScanData), _saleAmount, _parkedState(), int(us % 1000));
+                          customerName(_currentScanData()), _saleAmount(), _parkedState(), int(us % 1000));
     try {
         store.add(sale);
     } catch (const std::exception &e) {
@@ -162,8 +167,8 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
 
     if (!m_mounted)
         return true;
-    // Emptied before the reset so that the reset leaves the parked coupon lines reserved.
-    _cart = Json::array();
+    // Put aside before the reset, so that the reset leaves the parked coupon lines reserved.
+    m_sale->putAside();
     _resetFullPOS();
     _refreshParkedCount();
     _showTopSnackBar(parkedMessage, kSuccessColor, kBannerMs);
@@ -203,7 +208,8 @@ QList<ParkedSaleRow> PosScreenState::_parkedRows(const QList<ParkedSale> &sales,
 
 QCoro::Task<void> PosScreenState::_showParkedSales()
 {
-    if (_editRefused())
+    // Resuming parks the open sale first.
+    if (_refuses(SaleChange::park))
         co_return;
     ParkedSales &store = _parkedSalesStore();
     const QList<ParkedSale> sales = store.all();
@@ -237,13 +243,11 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
 
 QCoro::Task<void> PosScreenState::_resumeSale(QString id)
 {
-    if (_editRefused())
-        co_return;
     QPointer<PosScreenState> self(this);
     // The open sale is put aside first; when it cannot be, the parked one waits.
     if (!_parkOpenSale(t(QStringLiteral("pos.parked_saved"))))
         co_return;
-    if (!self)
+    if (!self || _refuses(SaleChange::resume))
         co_return;
     std::optional<ParkedSale> sale;
     try {
@@ -267,42 +271,46 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
     _customerChanged();
     const std::uint64_t resumed = m_customerGeneration;
     setState([&] {
+        RestoredSale restored;
         const Json &scan = jsonAt(st, "scan_data");
-        _currentScanData = scan.is_object() ? scan : Json::object();
+        restored.customer = scan.is_object() ? scan : Json::object();
+        for (const Json &line : jsonAt(st, "cart"))
+            if (line.is_object())
+                restored.cart.push_back(line);
+        for (const Json &stored : jsonAt(st, "lines"))
+            if (auto line = storedLine(stored))
+                restored.lines << *line;
+        restored.saleDiscount = GivenDiscount::fromJson(jsonAt(st, "discount"));
+        restored.amountConfirmed = jsonBool(jsonAt(st, "confirmed")).value_or(false);
+        const Json &description = jsonAt(st, "description");
+        restored.description = description.is_null() ? QString() : jsonText(description);
+        m_sale->restore(restored);
         // The lists belong to the customer held before; the resumed one's are loaded below.
         _coupons = Json::array();
         _games = Json::array();
         _couponsLoading = false;
         _gamesLoading = false;
-        _cart = Json::array();
-        for (const Json &line : jsonAt(st, "cart"))
-            if (line.is_object())
-                _cart.push_back(line);
-        _lines.clear();
-        for (const Json &stored : jsonAt(st, "lines"))
-            if (auto line = storedLine(stored))
-                _lines << *line;
-        _selectedLine.reset();
-        _typingNewLine = false;
-        // A resumed sale keeps what staff chose: no automatic discount on top of it.
-        _discountChosenByStaff = true;
-        _saleDiscount = GivenDiscount::fromJson(jsonAt(st, "discount"));
         const double amount = storedMoney(jsonAt(st, "amount"));
         _setTypedAmount(storedMoney(jsonAt(st, "gross"), amount));
-        _amountConfirmed = jsonBool(jsonAt(st, "confirmed")).value_or(false);
         const double points = jsonReal(jsonAt(st, "points_to_redeem")).value_or(0);
-        _pointsToRedeem = std::isfinite(points) ? std::clamp(points, 0.0, 1e12) : 0.0;
-        const Json &description = jsonAt(st, "description");
-        _description = description.is_null() ? QString() : jsonText(description);
+        m_sale->setPointsToRedeem(std::isfinite(points) ? std::clamp(points, 0.0, 1e12) : 0.0);
+        // Parked while it may be recorded: its figures worked out from its lines as parked
+        // (nothing re-bound), then frozen again, to be settled in the review. A mark whose
+        // record is gone (settled while the list could not be written) frees the sale, and
+        // staff are told to check it before paying.
         if (const std::optional<QString> unknownId = jsonString(jsonAt(st, "unknown_sale_id"))) {
-            _unknownSaleId = *unknownId;
-            m_salePayment = SalePayment::unknown;
+            if (SalesInFlight::find(*unknownId)) {
+                _recalculateSale();
+                m_sale->freezeAsUnknown(*unknownId);
+            } else {
+                _showTopSnackBar(t(QStringLiteral("pos.transaction_unknown")), kWarningColor, 8000);
+            }
         }
     });
     co_await _refreshParkedCount();
     if (!self)
         co_return;
-    if (!_currentScanData.empty() && _currentScanData.contains("card")) {
+    if (!_currentScanData().empty() && _currentScanData().contains("card")) {
         try {
             co_await _refreshCustomerData();
         } catch (const std::exception &e) {
@@ -314,18 +322,21 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
     if (self && m_mounted && m_customerGeneration == resumed) {
         _remapLines();
         // The resumed sale's lines are the sale's change the customer's app is told of.
-        _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount},
-                                {"calculatedPoints", std::int64_t(_calculatedPoints)},
-                                {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem)).toStdString()},
+        _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount()},
+                                {"calculatedPoints", std::int64_t(_calculatedPoints())},
+                                {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem())).toStdString()},
                                 {"status", "editing"}});
     }
 }
 
 void PosScreenState::_remapLines()
 {
+    // A sale whose figures are held (being paid, or maybe recorded) is not bound anew.
+    if (!m_sale->allows(SaleChange::amount))
+        return;
     const QList<PurchasePart> parts = _parts();
-    for (qsizetype i = 0; i < _lines.size(); ++i) {
-        PurchaseLine line = _lines[i];
+    for (qsizetype i = 0; i < _lines().size(); ++i) {
+        PurchaseLine line = _lines()[i];
         for (const PurchasePart &p : parts) {
             if ((p.id && line.part.id && *p.id == *line.part.id) || p.code == line.part.code) {
                 line.part = p;
@@ -341,11 +352,16 @@ void PosScreenState::_remapLines()
             line = line.withDiscount(_autoDiscount(line.part, line.gross));
         if (before && !line.discount)
             _discountDropped(before->rule);
-        _lines[i] = line;
+        m_sale->replaceLine(int(i), line);
     }
-    // Works the figures out again without wiping anything: a typed amount, confirmed or
-    // not, and its whole-sale discount stay (the customer may have changed, not the sale).
-    _recalculateSale();
+    // The lines' sum becomes the sale's amount and the customer's app is told (a take-over
+    // re-binds the lines, and the app still has the amount it was announced). While a new
+    // line is typed, or with no lines, the figures are worked out again without wiping
+    // anything: a typed amount, confirmed or not, and its whole-sale discount stay.
+    if (!_lines().isEmpty() && !_typingNewLine())
+        _syncAmountLines();
+    else
+        _recalculateSale();
 }
 
 QCoro::Task<void> PosScreenState::_refreshParkedCount()

@@ -2,6 +2,7 @@
 // the sale as they are at the moment of the call.
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_ids.h"
 
 #include <cmath>
@@ -13,15 +14,15 @@ PointsContext PosScreenState::_pointsContext() const
     const bool hasParts = _hasParts();
     // The whole-sale rule counts only while it takes money off the typed amount.
     std::optional<SaleDiscount> wholeSaleRule;
-    if (_grossAmount && _saleDiscount)
-        wholeSaleRule = _saleDiscount->rule;
-    return PointsContext::read(_currentScanData, hasParts ? std::optional<PurchaseTotals>(_lineTotals()) : std::nullopt,
-                               _saleAmount, _pointsToRedeem, wholeSaleRule);
+    if (_grossAmount() && _saleDiscount())
+        wholeSaleRule = _saleDiscount()->rule;
+    return PointsContext::read(_currentScanData(), hasParts ? std::optional<PurchaseTotals>(_lineTotals()) : std::nullopt,
+                               _saleAmount(), _pointsToRedeem(), wholeSaleRule);
 }
 
 std::optional<Json> PosScreenState::_pointsRules() const
 {
-    return pointsRules(_currentScanData);
+    return pointsRules(_currentScanData());
 }
 
 bool PosScreenState::_pointsEnabled() const
@@ -32,12 +33,12 @@ bool PosScreenState::_pointsEnabled() const
 
 double PosScreenState::_tierPointsMultiplier() const
 {
-    return tierPointsMultiplier(_currentScanData);
+    return tierPointsMultiplier(_currentScanData());
 }
 
 double PosScreenState::_tierDiscountPercent() const
 {
-    return tierDiscountPercent(_currentScanData);
+    return tierDiscountPercent(_currentScanData());
 }
 
 double PosScreenState::_pointsPerEuro() const
@@ -74,7 +75,7 @@ std::int64_t PosScreenState::_calculatePointsFromAmount(const std::optional<Json
 
 void PosScreenState::_dropPointsOverLimit()
 {
-    _pointsToRedeem = dropPointsOverLimit(_pointsContext());
+    m_sale->setPointsToRedeem(dropPointsOverLimit(_pointsContext()));
 }
 
 std::int64_t PosScreenState::_allowedPoints(double requested) const

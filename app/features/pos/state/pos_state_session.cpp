@@ -7,10 +7,12 @@
 #include "core/providers/auth_provider.h"
 #include "core/services/realtime_client.h"
 #include "core/services/realtime_service.h"
+#include "core/utils/localization.h"
 #include "core/utils/log.h"
 #include "core/utils/money.h"
 #include "core/utils/realtime_message_formatter.h"
 #include "features/pos/sale/points_rules.h"
+#include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/till_pause.h"
 
@@ -91,7 +93,7 @@ QCoro::Task<void> PosScreenState::_initializeSession()
         m_sessionListening = true;
         _followSessionChannel();
 
-        if (!customerIdOf(_currentScanData))
+        if (!customerIdOf(_currentScanData()))
             co_return;
         // A till opened with a customer starts the app's inputs empty; no totals yet.
         Json start = Json::object();
@@ -182,8 +184,8 @@ QCoro::Task<void> PosScreenState::_sendSessionCreated(Json &record, std::int64_t
         SessionCreatedFields f;
         f.cardId = *cardId;
         f.customerId = *ownerId;
-        if (_saleAmount > 0)
-            f.purchaseAmount = shortestDecimal(_saleAmount);
+        if (_saleAmount() > 0)
+            f.purchaseAmount = shortestDecimal(_saleAmount());
         f.cardResult = record;
         f.sessionId = sessionId;
         if (shop) {
@@ -212,7 +214,7 @@ QCoro::Task<void> PosScreenState::_sendSessionCreated(Json &record, std::int64_t
 
 Json PosScreenState::_sessionTotals() const
 {
-    const double amount = _saleAmount;
+    const double amount = _saleAmount();
     const std::optional<Json> rules = _pointsRules();
     std::int64_t minPoints = 0;
     if (rules) {
@@ -221,8 +223,8 @@ Json PosScreenState::_sessionTotals() const
     }
     Json t = Json::object();
     t["goodsOnly"] = _goodsOnly();
-    t["goodsAmount"] = partOf(amount, _goodsAmount);
-    t["excludedAmount"] = partOf(amount, _excludedAmount);
+    t["goodsAmount"] = partOf(amount, _goodsAmount());
+    t["excludedAmount"] = partOf(amount, _excludedAmount());
     t["tierDiscountAmount"] = _tierDiscountFor(amount);
     t["tierDiscountPercent"] = _tierDiscountPercent();
     t["payableAmount"] = _payableAmount(amount);
@@ -273,67 +275,63 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
         return;
     // From sending on the sale is what went to the backend: nothing of the app's reaches it
     // (nor of a sale that may have been recorded). The customer's app can send it again later.
-    if (m_salePayment != SalePayment::open)
+    if (_salePayment() != SalePayment::open)
         return;
-    // While the payment sheet shows its amount the figures staff agreed to stay put: the
-    // request is built from what the sheet shows. Of the methods only the customer's own
-    // payment in the app comes through: the sheet then ends as paid and the till sends nothing.
-    const bool figuresHeld = m_paymentSheetOpen;
+    // While the payment sheet shows its amount the figures staff agreed to stay put (the
+    // sale's table refuses them). Of the methods only the customer's own payment in the app
+    // comes through: it waits for staff to press Pay.
+    const bool sheetOpen = m_sale->phase() == SalePhase::paymentSheetOpen;
     static const Json none;
-    const Json &amount = figuresHeld ? none : jsonAt(data, "purchaseAmount");
-    const Json &points = figuresHeld ? none : jsonAt(data, "pointsToRedeem");
-    const Json &pointsInput = figuresHeld ? none : jsonAt(data, "customerPointsInput");
+    const Json &amount = jsonAt(data, "purchaseAmount");
+    const Json &points = jsonAt(data, "pointsToRedeem");
+    const Json &pointsInput = jsonAt(data, "customerPointsInput");
     const Json &appMethod = jsonAt(data, "paymentMethod");
     const bool paysInApp = !appMethod.is_null() && jsonText(appMethod) == u"app_payment";
-    const Json &method = figuresHeld && !paysInApp ? none : appMethod;
+    const Json &method = sheetOpen && !paysInApp ? none : appMethod;
     const Json &description = jsonAt(data, "description");
+    const bool newlyInApp = paysInApp && _paymentMethod() != QStringLiteral("app_payment");
 
     setState([&] {
         // The lines are what the sale sends: an amount from the app never replaces them.
-        if (!amount.is_null() && _lines.isEmpty() && _cart.empty()) {
+        if (!amount.is_null() && _lines().isEmpty() && _cart().empty()) {
             const double largest = double(kMaxTypedCents - 1) / 100;
             const double value = std::clamp(money::round(numberFromApp(amount)), 0.0, largest);
-            if (std::abs(value - _saleAmount) > 0.004) {
-                _saleDiscount.reset();
-                _grossAmount.reset();
-            }
-            _saleAmount = value;
-            _amountController.text = money::twoDecimals(value);
+            const bool changed = std::abs(value - _saleAmount()) > 0.004;
+            if (changed)
+                m_sale->setSaleDiscount(std::nullopt);
+            m_sale->setTypedAmount(value, changed ? std::nullopt : _grossAmount());
         }
         // Anyone holding the channel can publish: points are held to the card's balance and
         // to what the redemption rules allow for this sale.
         const auto allowed = [this](const Json &v) {
-            const double balance = double(pointsBalance(_currentScanData));
+            const double balance = double(pointsBalance(_currentScanData()));
             return double(_allowedPoints(std::min(numberFromApp(v), balance)));
         };
         if (!points.is_null())
-            _pointsToRedeem = allowed(points);
+            m_sale->setPointsToRedeem(allowed(points));
         if (!pointsInput.is_null())
-            _pointsToRedeem = allowed(pointsInput);
+            m_sale->setPointsToRedeem(allowed(pointsInput));
         if (!method.is_null())
-            _paymentMethod = jsonText(method);
+            m_sale->setPaymentMethod(jsonText(method));
         if (!description.is_null())
-            _description = jsonText(description);
+            m_sale->setDescription(jsonText(description));
 
         // What depends on the applied values, recomputed here; nothing is sent back.
-        _calculatedPoints = _pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount)) : 0;
+        m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount())) : 0);
         _dropPointsOverLimit();
     });
-    if (paysInApp && m_paymentSheetOpen && m_customerPaysInApp) {
-        // After this update has been taken in: the sheet's own completion reads the method.
-        QPointer<PosScreenState> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->m_mounted && self->m_paymentSheetOpen && self->m_salePayment == SalePayment::open
-                && self->m_customerPaysInApp && self->_paymentMethod == QStringLiteral("app_payment"))
-                self->m_customerPaysInApp();
-        });
+    if (newlyInApp && _paymentMethod() == QStringLiteral("app_payment")) {
+        // Staff learn it here and on the open sheet; nothing is paid before they press Pay.
+        if (m_showSheetMethod)
+            m_showSheetMethod(QStringLiteral("app_payment"));
+        _showTopSnackBar(t(QStringLiteral("pos.customer_chose_app")), kWarningColor, 5000);
     }
 }
 
 QCoro::Task<void> PosScreenState::_sendSessionEndSignal()
 {
     // Read now: the reset that calls this clears the customer and the id right after.
-    const Json customer = _currentScanData;
+    const Json customer = _currentScanData();
     const QString sessionId = _sessionId;
     const std::int64_t shop = shopId;
     RealtimeService *realtime = _realtime;
@@ -377,12 +375,12 @@ QCoro::Task<void> PosScreenState::_sendTransactionCompletedEvent(Json answer, Js
             const Json &v = jsonAt(data, key);
             return toStd(v.is_null() ? fallback : jsonText(v));
         };
-        const QString ownAmount = shortestDecimal(_saleAmount);
+        const QString ownAmount = shortestDecimal(_saleAmount());
         summary["transaction_id"] = jsonAt(data, "transaction_id");
         summary["amount"] = textOrElse("original_amount", ownAmount);
         summary["currency"] = orElse("currency", "EUR");
         summary["points_awarded"] = orElse("points_awarded", 0);
-        summary["points_redeemed"] = orElse("points_redeemed", truncatedInt(_pointsToRedeem).value_or(0));
+        summary["points_redeemed"] = orElse("points_redeemed", truncatedInt(_pointsToRedeem()).value_or(0));
         summary["points_discount_amount"] = orElse("points_discount_amount", 0.0);
         summary["final_amount"] = textOrElse("final_amount", ownAmount);
     } catch (...) {

@@ -180,7 +180,7 @@ void CompactClientHeader::refresh()
     const QString name = m_state._customerName();
     m_letter = avatarLetter(name);
     m_name->setText(name.trimmed().isEmpty() ? t(QStringLiteral("pos.unregistered_customer")) : name);
-    const Json &number = jsonAt(jsonAt(m_state._currentScanData, "card"), "card_number");
+    const Json &number = jsonAt(jsonAt(m_state._currentScanData(), "card"), "card_number");
     if (number.is_null())
         m_card->setNumber(t(QStringLiteral("pos.no_card_number")), true);
     else

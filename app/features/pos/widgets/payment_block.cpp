@@ -249,14 +249,14 @@ void PaymentBlock::refresh()
 
     const bool desk = s._profile().mode == PosMode::desk;
     const bool smallSuffixes = desk && widthMeasure(s._windowWidth) >= 400;
-    const bool cartFilled = s._cart.is_array() && !s._cart.empty();
+    const bool cartFilled = s._cart().is_array() && !s._cart().empty();
 
     m_pay->setText(withSuffix(t(QStringLiteral("pos.pay")), "F12", desk));
     m_pay->setAmountText(QStringLiteral("€") + money::twoDecimals(s._shownPayable()));
     m_pay->setLarge(s._largeButtons);
     // A sale being sent or already paid is neither paid nor parked again before its reset.
     const bool locked = s._paymentLocked();
-    m_pay->setEnabled(!locked && (s._saleAmount > 0 || cartFilled));
+    m_pay->setEnabled(!locked && (s._saleAmount() > 0 || cartFilled));
 
     m_park->setText(withSuffix(t(QStringLiteral("pos.park")), "F8", smallSuffixes));
     m_park->setEnabled(!locked && s._hasOpenSale());
@@ -271,7 +271,7 @@ void PaymentBlock::refresh()
                                  smallSuffixes));
     const std::optional<Json> rules = s._pointsRules();
     m_points->setEnabled(rules && jsonAt(*rules, "points_redemption_enabled") == Json(true) &&
-                         pointsBalance(s._currentScanData) > 0);
+                         pointsBalance(s._currentScanData()) > 0);
 
     for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{m_pay, m_park, m_parked, m_points})
         b->update();

@@ -141,17 +141,17 @@ void PosSidePanel::refresh()
     // The tier and payment regions show and hide themselves.
     m_stats->setVisible(customer);
     if (customer) {
-        const Json &card = jsonAt(s._currentScanData, "card");
+        const Json &card = jsonAt(s._currentScanData(), "card");
         m_stats->setValues(!games, statWholeNumber(jsonAt(card, "points_balance")),
-                           statWholeNumber(jsonAt(s._currentScanData, "games_count")),
-                           statWholeNumber(jsonAt(s._currentScanData, "coupons_count")));
+                           statWholeNumber(jsonAt(s._currentScanData(), "games_count")),
+                           statWholeNumber(jsonAt(s._currentScanData(), "coupons_count")));
     }
-    m_purchases->setVisible(!games && !s._currentScanData.empty());
+    m_purchases->setVisible(!games && !s._currentScanData().empty());
     m_sale->setVisible(!games);
     m_items->setVisible(!games);
     m_gamesSpace->setVisible(games);
     // A customer taken or let go starts the panel at its top: their name, or the scanning card.
-    const Json &number = jsonAt(jsonAt(s._currentScanData, "card"), "card_number");
+    const Json &number = jsonAt(jsonAt(s._currentScanData(), "card"), "card_number");
     const QString card = customer ? QString::fromStdString(number.is_string() ? number.get<std::string>() : number.dump()) : QString();
     if (card != m_shownCard) {
         m_shownCard = card;
@@ -162,7 +162,7 @@ void PosSidePanel::refresh()
         return;
     }
 
-    m_items->setRows(s._saleItemRows(), s._selectedLine, s._saleIsEmpty());
+    m_items->setRows(s._saleItemRows(), s._selectedLine(), s._saleIsEmpty());
     const SaleTotalsInput in = s._saleTotalsInput();
     m_totals->setRows(totalsRows(SaleTotals::compute(in), in, [](long long n) {
         return plural(QStringLiteral("pos.points_count"), double(n), {{QStringLiteral("count"), QString::number(n)}});
@@ -186,7 +186,7 @@ void PosSidePanel::showLineMenu(int index, QPoint globalPos)
     QPointer<PosScreenState> guard(&m_state);
     connect(remove, &QAction::triggered, this, [guard, index] {
         // The sale may have moved on while the menu was open.
-        if (guard && guard->mounted() && index < guard->_lines.size())
+        if (guard && guard->mounted() && index < guard->_lines().size())
             guard->_removeAmountLine(index);
     });
     m_lineMenu = menu;

@@ -22,6 +22,22 @@ QList<AdaptiveSheet *> openSheets(const QWidget *anyWidget)
     return out;
 }
 
+// The open sheets that lie over the till, in their order on screen.
+QList<AdaptiveSheet *> sheetsOver(const QWidget *till)
+{
+    QList<AdaptiveSheet *> out;
+    if (!till)
+        return out;
+    for (AdaptiveSheet *sheet : openSheets(till)) {
+        const QWidget *from = sheet->context();
+        const bool fromTill = from && (from == till || till->isAncestorOf(from));
+        const bool aroundShownTill = (!from || from->isAncestorOf(till)) && till->isVisible();
+        if (fromTill || aroundShownTill)
+            out << sheet;
+    }
+    return out;
+}
+
 const AdaptiveSheet *sheetOf(const QWidget *inside)
 {
     for (const QWidget *w = inside; w; w = w->parentWidget())
@@ -59,20 +75,20 @@ bool isTopSheet(const QWidget *inside)
     return !sheets.isEmpty() && sheets.last() == sheet;
 }
 
-int openSheetCount(const QWidget *anyWidget)
+int openSheetCount(const QWidget *till)
 {
-    return int(openSheets(anyWidget).size());
+    return int(sheetsOver(till).size());
 }
 
-bool topSheetClosable(const QWidget *anyWidget)
+bool topSheetClosable(const QWidget *till)
 {
-    const QList<AdaptiveSheet *> sheets = openSheets(anyWidget);
+    const QList<AdaptiveSheet *> sheets = sheetsOver(till);
     return !sheets.isEmpty() && sheets.last()->isDismissable();
 }
 
-bool closeTopSheet(const QWidget *anyWidget)
+bool closeTopSheet(const QWidget *till)
 {
-    const QList<AdaptiveSheet *> sheets = openSheets(anyWidget);
+    const QList<AdaptiveSheet *> sheets = sheetsOver(till);
     // One that may not be dismissed (a payment being sent) is closed by no code either.
     if (sheets.isEmpty() || !sheets.last()->isDismissable())
         return false;

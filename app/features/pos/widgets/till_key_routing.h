@@ -16,14 +16,15 @@ bool isShown(const QWidget *till);
 // The sheet that holds the widget is the topmost open sheet of its window.
 bool isTopSheet(const QWidget *inside);
 
-// Open sheets and dialogs of the widget's window.
-int openSheetCount(const QWidget *anyWidget);
+// Open sheets and dialogs that lie over the till: opened from the till or from inside it,
+// or, while the till is shown, from a page around it. A sheet of another tab is not one.
+int openSheetCount(const QWidget *till);
 
-// The topmost open sheet or dialog of the widget's window may be closed (dismissed).
-bool topSheetClosable(const QWidget *anyWidget);
+// The topmost open sheet or dialog over the till may be closed (dismissed).
+bool topSheetClosable(const QWidget *till);
 
-// Closes the topmost open sheet or dialog of the widget's window (dismissed, no value);
-// false when none is open or the top one may not be dismissed.
-bool closeTopSheet(const QWidget *anyWidget);
+// Closes the topmost open sheet or dialog over the till (dismissed, no value); false when
+// none is open or the top one may not be dismissed.
+bool closeTopSheet(const QWidget *till);
 
 } // namespace mirevo::till_keys

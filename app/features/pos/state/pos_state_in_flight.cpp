@@ -1,0 +1,294 @@
+// Sales the till sent without getting an answer (SalesInFlight): the review that lists them,
+// and what staff find of each, wherever the sale is now. A sale of unknown outcome stays as it
+// was sent until staff settle it here: it is closed as recorded, sent again as it was
+// recorded, or cancelled; a choice that ends it asks once more.
+#include "features/pos/state/pos_screen_state.h"
+
+#include "core/services/coupon_service.h"
+#include "core/services/preferences.h"
+#include "core/services/quick_login_service.h"
+#include "core/services/sales_in_flight.h"
+#include "core/services/unknown_outcome.h"
+#include "core/utils/clock.h"
+#include "core/utils/localization.h"
+#include "core/utils/log.h"
+#include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
+#include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale.h"
+#include "features/pos/sale/transaction_request.h"
+#include "features/pos/state/coupon_redemption.h"
+#include "features/pos/state/pos_dialogs.h"
+#include "features/pos/state/transaction_post.h"
+
+#include <algorithm>
+
+namespace mirevo {
+
+SaleInFlightNotice PosScreenState::_inFlightNotice(const SaleInFlight &sale)
+{
+    SaleInFlightNotice n;
+    n.id = sale.id;
+    n.amount = QStringLiteral("€") + money::twoDecimals(sale.amount);
+    const QDateTime local = sale.startedAt.toLocalTime();
+    const bool today = local.date() == Clock::instance().now().toLocalTime().date();
+    n.time = local.isValid() ? local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+    n.customer = sale.customer;
+    n.cardId = sale.cardId;
+    n.sent = sale.sent;
+    return n;
+}
+
+QSet<QString> PosScreenState::_parkedInFlightIds()
+{
+    QSet<QString> marks;
+    for (const ParkedSale &sale : _parkedSalesStore().all())
+        if (const std::optional<QString> mark = jsonString(jsonAt(sale.state, "unknown_sale_id")))
+            marks.insert(*mark);
+    return marks;
+}
+
+std::optional<ParkedSale> PosScreenState::_takeParkedInFlight(const QString &inFlightId)
+{
+    ParkedSales &store = _parkedSalesStore();
+    for (const ParkedSale &sale : store.all()) {
+        if (jsonString(jsonAt(sale.state, "unknown_sale_id")) != inFlightId)
+            continue;
+        try {
+            return store.take(sale.id);
+        } catch (const PreferencesWriteError &e) {
+            logCaught(lcParking, "a settled sale could not be taken out of the parked list");
+            if (m_mounted)
+                _showTopSnackBar(t(e.diskFull() ? QStringLiteral("pos.parked_change_failed_disk_full")
+                                                : QStringLiteral("pos.parked_change_failed")),
+                                 kErrorColor, 6000);
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> focus)
+{
+    if (!m_mounted)
+        co_return;
+    // A list that cannot be read may hold a sale the backend recorded: it is kept aside
+    // before a new sale can write over it, and staff are told.
+    try {
+        if (SalesInFlight::keepDamagedAside())
+            _showTopSnackBar(t(QStringLiteral("pos.in_flight_unreadable_kept")), kErrorColor, 10000);
+    } catch (const PreferencesWriteError &e) {
+        logCaught(lcPos, "the unreadable list of sales in flight could not be kept aside");
+        _showTopSnackBar(t(e.diskFull() ? QStringLiteral("pos.in_flight_unreadable_disk_full")
+                                        : QStringLiteral("pos.in_flight_unreadable")),
+                         kErrorColor, 10000);
+    }
+    if (m_reviewingInFlight || !dialogs())
+        co_return;
+    QPointer<PosScreenState> self(this);
+    m_reviewingInFlight = true;
+    struct Done
+    {
+        QPointer<PosScreenState> till;
+        ~Done()
+        {
+            if (till)
+                till->m_reviewingInFlight = false;
+        }
+    } done{self};
+    for (;;) {
+        const QList<SaleInFlight> sales = SalesInFlight::toCheck();
+        if (sales.isEmpty())
+            break;
+        const QSet<QString> parked = _parkedInFlightIds();
+        SaleInFlightReview review;
+        for (const SaleInFlight &sale : sales) {
+            SaleInFlightNotice notice = _inFlightNotice(sale);
+            if (_unknownSaleId() == sale.id)
+                notice.where = t(QStringLiteral("pos.in_flight_on_till"));
+            else if (parked.contains(sale.id))
+                notice.where = t(QStringLiteral("pos.in_flight_parked"));
+            if (focus == sale.id)
+                review.selected = int(review.sales.size());
+            review.sales << notice;
+        }
+        auto asking = dialogs()->reviewSalesInFlight(review);
+        const std::optional<SaleInFlightChoice> choice = co_await std::move(asking);
+        if (!self || !m_mounted || !dialogs())
+            co_return;
+        if (!choice || choice->action == SaleInFlightAction::later)
+            break;
+        const auto at = std::find_if(sales.cbegin(), sales.cend(), [&](const SaleInFlight &s) { return s.id == choice->id; });
+        if (at == sales.cend())
+            continue;
+        const SaleInFlight record = *at;
+        const SaleInFlightNotice notice = review.sales[int(at - sales.cbegin())];
+        focus = record.id;
+        if (choice->action == SaleInFlightAction::showPurchases) {
+            // Back to the review once the purchases are closed, with the same sale in view.
+            if (record.cardId)
+                co_await dialogs()->showPurchasesHistory(*record.cardId, record.customer);
+            if (!self || !m_mounted || !dialogs())
+                co_return;
+            continue;
+        }
+        if (choice->action == SaleInFlightAction::recorded || choice->action == SaleInFlightAction::cancel) {
+            // The sale ends either way, and may be recorded: staff say it once more.
+            auto confirming = dialogs()->confirmSaleInFlightChoice(notice, choice->action);
+            const bool confirmed = co_await std::move(confirming);
+            if (!self || !m_mounted || !dialogs())
+                co_return;
+            if (!confirmed)
+                continue;
+        }
+        auto settling = _settleSaleInFlight(record, choice->action);
+        co_await std::move(settling);
+        if (!self || !m_mounted || !dialogs())
+            co_return;
+    }
+}
+
+QCoro::Task<void> PosScreenState::_settleSaleInFlight(SaleInFlight record, SaleInFlightAction action)
+{
+    QPointer<PosScreenState> self(this);
+    const bool onTill = _unknownSaleId() == record.id;
+    // Being sent again, it waits for that answer.
+    if (onTill && m_sale->phase() != SalePhase::unknown) {
+        _showTopSnackBar(t(QStringLiteral("pos.in_flight_not_now")), kWarningColor, 4000);
+        co_return;
+    }
+    if (action == SaleInFlightAction::sendAgain) {
+        auto sending = _resendSaleInFlight(record, onTill);
+        co_await std::move(sending);
+        co_return;
+    }
+    const bool recorded = action == SaleInFlightAction::recorded;
+    if (!recorded && action != SaleInFlightAction::cancel)
+        co_return;
+    // The record goes first: one left on disk would be shown again, which errs on the safe side.
+    try {
+        SalesInFlight::acknowledge(record.id);
+    } catch (const PreferencesWriteError &) {
+        logCaught(lcPos, "a settled sale's record could not be removed");
+        _showTopSnackBar(t(QStringLiteral("pos.in_flight_unsaved")), kErrorColor, 6000);
+        co_return;
+    }
+    // Its free products, as the sale holds them wherever it is.
+    QList<Json> lines;
+    if (onTill) {
+        lines = reservedCouponLines(_cart());
+        // Recorded: as a paid sale, beyond reach until its reset, which releases nothing.
+        // Cancelled: an open sale again, whose reset releases its coupons and ends the
+        // customer's session.
+        setState([&] { recorded ? m_sale->closeAsRecorded() : m_sale->cancelRecorded(); });
+    } else if (const std::optional<ParkedSale> parked = _takeParkedInFlight(record.id)) {
+        lines = reservedCouponLines(jsonAt(parked->state, "cart"));
+        _refreshParkedCount();
+    } else {
+        lines = reservedLinesOfBody(record.request);
+    }
+    if (recorded) {
+        auto redeeming = _redeemCouponsOf(lines);
+        co_await std::move(redeeming);
+        if (!self || !m_mounted)
+            co_return;
+    } else if (!onTill) {
+        // Not awaited: a reservation that is not released lapses on the backend by itself.
+        for (const Json &line : lines)
+            if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
+                CouponService::cancelPending(*r->couponId, shopId);
+    }
+    _showTopSnackBar(t(recorded ? QStringLiteral("pos.in_flight_closed") : QStringLiteral("pos.in_flight_cancelled")),
+                     recorded ? kSuccessColor : kWarningColor, 3000);
+    // "transaction_completed" needs the backend's transaction id, which the till never got:
+    // the reset ends the customer's session.
+    if (onTill)
+        _resetFullPOS();
+}
+
+QCoro::Task<void> PosScreenState::_resendSaleInFlight(SaleInFlight record, bool onTill)
+{
+    QPointer<PosScreenState> self(this);
+    if (onTill)
+        setState([&] { m_sale->resendRecorded(); });
+    const Json paidCustomer = onTill ? _currentScanData() : Json();
+    try {
+        // In flight again in this run until the new answer settles it.
+        SalesInFlight::sendAgain(record.id);
+    } catch (const PreferencesWriteError &) {
+        logCaught(lcPos, "a sale sent again could not be marked as in flight");
+    }
+    // The record keeps the body without the device's identity: it comes back from the
+    // secure store. Nothing of the till's sale is read: it goes out as it was recorded.
+    auto deviceTask = QuickLoginService::deviceIdOrNull();
+    const std::optional<QString> deviceId = co_await std::move(deviceTask);
+    std::optional<PostedTransaction> posted;
+    try {
+        auto sending = postTransaction(transactionBodyWithDeviceId(record.request, deviceId),
+                                       [id = record.id] { SalesInFlight::markSent(id); });
+        posted = co_await std::move(sending);
+    } catch (...) {
+        logCaught(lcPos, "a sale sent again got no answer");
+    }
+    const bool accepted = posted && posted->outcome == PostedTransaction::Outcome::recorded;
+    try {
+        // A refusal of the second sending says nothing of the first: only an accepted one
+        // settles the sale, anything else leaves it one to check.
+        if (accepted)
+            SalesInFlight::finish(record.id);
+        else
+            SalesInFlight::markUnknown(record.id);
+    } catch (const PreferencesWriteError &) {
+        logCaught(lcPos, "the record of a sale sent again could not be updated");
+    }
+    if (!self || !m_mounted)
+        co_return;
+    if (!accepted) {
+        if (onTill)
+            setState([&] { m_sale->sendFailed(); });
+        QString text = t(QStringLiteral("pos.transaction_error"));
+        if (posted && posted->outcome == PostedTransaction::Outcome::unknown)
+            text = unknownOutcomeText(posted->unknownCause.value_or(UnknownCause::unreadable), posted->status,
+                                      QStringLiteral("pos.transaction_unknown"));
+        else if (posted && posted->refusal)
+            text = *posted->refusal;
+        _showTopSnackBar(text, kErrorColor, 8000);
+        co_return;
+    }
+    QList<Json> lines;
+    if (onTill) {
+        lines = reservedCouponLines(_cart());
+        setState([&] { m_sale->accepted(); });
+    } else if (const std::optional<ParkedSale> parked = _takeParkedInFlight(record.id)) {
+        lines = reservedCouponLines(jsonAt(parked->state, "cart"));
+        _refreshParkedCount();
+    } else {
+        lines = reservedLinesOfBody(record.request);
+    }
+    auto redeeming = _redeemCouponsOf(lines);
+    co_await std::move(redeeming);
+    if (!self || !m_mounted)
+        co_return;
+    if (onTill) {
+        // The banner, the announcement to the sale's customer and the reset, as after Pay.
+        _completeTransaction(std::move(posted->answer), paidCustomer);
+    } else {
+        _showTopSnackBar(t(QStringLiteral("pos.transaction_success")), kSuccessColor, 3000);
+    }
+}
+
+QCoro::Task<void> PosScreenState::_redeemCouponsOf(QList<Json> lines)
+{
+    QPointer<PosScreenState> self(this);
+    auto redeeming = redeemReservedCoupons(std::move(lines), shopId);
+    const QList<Json> unredeemed = co_await std::move(redeeming);
+    if (!self || !m_mounted)
+        co_return;
+    // The sale is recorded already: a coupon left unredeemed must not go unnoticed.
+    for (const Json &line : unredeemed) {
+        const QString name = jsonString(jsonAt(line, "name")).value_or(QStringLiteral("#") + jsonText(jsonAt(line, "coupon_id")));
+        _showTopSnackBar(t(QStringLiteral("pos.coupon_redeem_failed"), {{QStringLiteral("0"), name}}), kWarningColor, 5000);
+    }
+}
+
+} // namespace mirevo
