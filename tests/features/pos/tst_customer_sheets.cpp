@@ -1110,7 +1110,7 @@ private slots:
         QFETCH(double, share);
         World w;
         const Json customer = Json{{"owner", {{"birthday_this_month", false}}}, {"tier", *parseJson(tier)}};
-        auto *panel = new ClientTierInfo(customer, std::nullopt, w.host->page());
+        auto *panel = new ClientTierInfo(customer, w.host->page());
         panel->setGeometry(0, 0, 320, 120);
         panel->show();
         QTest::mouseClick(panel->tierChip(), Qt::LeftButton);

@@ -196,9 +196,6 @@ public:
     std::optional<PurchaseLine> _pendingLine() const;
     // What the pay buttons show: the payable amount of the sale with the line being typed.
     double _shownPayable() const;
-    // The tier-discount percent the sale takes: with parts, the preselected part's (a
-    // catalogue sale's default part, or the tier's own on the fallback part); else the tier's.
-    double _takenTierPercent() const;
 
     // ---- points and tier (pos_state_points.cpp) ----
     // The customer and sale as the points arithmetic reads them.
