@@ -601,6 +601,8 @@ private:
     bool m_partChoiceOpen = false;
     // A game's session start runs: further game taps are ignored until it ends.
     bool m_gameStarting = false;
+    // Clearing the customer waits for the customer's app to be told.
+    bool m_clearingCustomer = false;
     // Counts games loads: only the newest load's answer is taken.
     std::uint64_t m_gamesGeneration = 0;
     // Counts coupon loads: only the latest one's answer is taken in.
