@@ -84,10 +84,11 @@ int main(int argc, char **argv)
             state._goBackToCategories();
     }
 
-    // Product 7 is in category 7, and so are 10007, 20007...
-    typeAndMeasure(state, *view, QStringLiteral("prekė 99957"), "typed: many hits, then few");
-    typeAndMeasure(state, *view, QStringLiteral("žalioji"), "typed: every product matches");
-    typeAndMeasure(state, *view, QStringLiteral("4770000000057"), "typed: a barcode");
+    // The product of id 8 is in category 7, and so are 58, 108...
+    const test::GeneratedTexts eighth = test::generatedTexts(8);
+    typeAndMeasure(state, *view, QString::fromStdString(eighth.name).toLower(), "typed: many hits, then few");
+    typeAndMeasure(state, *view, QStringLiteral("a"), "typed: most products match");
+    typeAndMeasure(state, *view, QString::fromStdString(eighth.barcode), "typed: a barcode");
     typeAndMeasure(state, *view, QStringLiteral("qqqqqq"), "typed: no match");
 
     state.dispose();

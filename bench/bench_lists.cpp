@@ -1,8 +1,11 @@
 // The till's lists on a large store, under the offscreen platform: the coupon's product
 // choice (opening it, typing into it, a broad search scrolled page by page, a search with no
 // hit) and the till's product search (F2: opening it, typing, a broad search). Prints the
-// time each step holds the UI thread, the time to the first rows and the peak RSS of each.
-// The aim for a keystroke is one frame (16 ms at 100 000 products, 50 ms at 1 000 000).
+// time each step holds the UI thread, the time from a key to the first rows (every change is
+// searched at once) and the peak RSS of each, with the floors measured in the same run: a
+// plain list view over the same rows, and the store's own page read for the same text.
+// The aim for a keystroke is one frame (16 ms at 100 000 products, 50 ms at 1 000 000), and
+// a key's first rows within 100 ms.
 //
 // Run by hand:
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_lists [products] [--store DIR] [--no-sheet] [--no-f2]
@@ -25,6 +28,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QStringListModel>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +89,27 @@ ProductSelectionBottomSheet *openChoice(OverlayHost &host, QWidget *over, std::o
     return sheet;
 }
 
+// The floor of an opening: a plain list view over the same rows, made, shown over the same
+// window and painted.
+void floorList(OverlayHost &host, const QStringList &rows, const char *what)
+{
+    QElapsedTimer t;
+    t.start();
+    auto *model = new QStringListModel(rows);
+    auto *list = new QListView(&host);
+    list->setModel(model);
+    model->setParent(list);
+    list->setGeometry(100, 100, 560, 600);
+    list->show();
+    list->raise();
+    paintPending();
+    std::printf("  floor (%s): a plain list view over the same %lld rows, made, shown and painted %.1f ms\n", what,
+                static_cast<long long>(rows.size()), ms(t));
+    delete list;
+    QCoreApplication::processEvents();
+    paintPending();
+}
+
 void benchSheet(OverlayHost &host)
 {
     TillPage till(host.page());
@@ -116,6 +141,10 @@ void benchSheet(OverlayHost &host)
     paintPending();
     sheet = openChoice(host, coupon, opening, "again");
     QCoreApplication::processEvents();
+    QStringList shown;
+    for (int row = 0; row < sheet->model()->rowCount(); ++row)
+        shown << productRowTexts(sheet->model()->product(row)).name;
+    floorList(host, shown, "the product choice's first rows");
 
     // What lies beneath: the till's page and the coupon's sheet. A repaint inside the choice
     // (keys, rows, scrolling) paints none of it.
@@ -123,43 +152,67 @@ void benchSheet(OverlayHost &host)
     test::PaintCount couponBeneath(couponSheet);
     QElapsedTimer t;
 
-    // Typing: what each key costs the UI thread (the search waits for a pause).
-    Keys keys;
-    QLineEdit *field = sheet->searchField();
-    field->setFocus();
-    const QString word = QStringLiteral("prekė 99999");
-    for (const QChar c : word) {
-        QElapsedTimer k;
-        k.start();
-        field->insert(QString(c));
-        QCoreApplication::sendPostedEvents();
-        keys.times.push_back(ms(k));
-    }
-    keys.print("typed \"prekė 99999\" (UI time per key)");
-    t.restart();
-    runUntil([&] { return sheet->model()->query() == word && !sheet->model()->loading(); });
-    paintPending();
-    std::printf("  after the pause: the search's first rows painted %.1f ms after it, rows %d\n",
-                ms(t) - ProductSelectionBottomSheet::kSearchPauseMs, sheet->model()->rowCount());
+    // Typing, every key searched at once: what each key costs the UI thread, and the time
+    // from the key to its text's first rows (or the notice that none hold it), each key
+    // typed once the last one's rows came, as a person types.
+    const auto typeInto = [&](const QString &word) {
+        sheet->_filterProducts(QString());
+        runUntil([&] { return !sheet->model()->loading(); });
+        Keys keys;
+        std::vector<double> firsts;
+        QLineEdit *field = sheet->searchField();
+        field->setFocus();
+        for (const QChar c : word) {
+            QElapsedTimer k;
+            k.start();
+            field->insert(QString(c));
+            QCoreApplication::sendPostedEvents();
+            keys.times.push_back(ms(k));
+            bool came = false;
+            const auto mark = [&] { came = true; };
+            const QMetaObject::Connection reset = QObject::connect(sheet->model(), &QAbstractItemModel::modelReset, mark);
+            const QMetaObject::Connection inserted = QObject::connect(sheet->model(), &QAbstractItemModel::rowsInserted, mark);
+            runUntil([&] { return came || !sheet->model()->loading(); });
+            QObject::disconnect(reset);
+            QObject::disconnect(inserted);
+            paintPending();
+            firsts.push_back(ms(k));
+        }
+        keys.print(qPrintable(QStringLiteral("typed \"%1\" (UI time per key)").arg(word)));
+        std::printf("  %-46s worst %6.1f ms  mean %6.1f ms\n", "  key to its first rows",
+                    *std::max_element(firsts.begin(), firsts.end()),
+                    std::accumulate(firsts.begin(), firsts.end(), 0.0) / double(firsts.size()));
+    };
+    typeInto(QString::fromStdString(test::generatedTexts(99991).name).section(QLatin1Char(' '), 0, 1).toLower());
+    typeInto(QStringLiteral("sūris"));
 
-    // Each prefix searched at once: time to the first screen of rows.
+    // Each prefix of a text few products hold searched at once: time to the first screen of
+    // rows, beside the store's own page read for the same text (the floor).
+    const QString word = QStringLiteral("rėvo");
     std::vector<double> firsts;
+    std::vector<double> floors;
     double stall = 0;
+    auto &dao = DatabaseProvider::instance().productsDao();
     for (int i = 1; i <= word.size(); ++i) {
         t.restart();
         sheet->_filterProducts(word.left(i));
         stall = std::max(stall, runUntil([&] { return !sheet->model()->loading(); }));
         paintPending();
         firsts.push_back(ms(t));
+        t.restart();
+        QCoro::waitFor(dao.selectionPage(word.left(i), std::nullopt, ProductSelectionModel::kPageSize));
+        floors.push_back(ms(t));
     }
-    std::printf("  each prefix searched: first rows worst %.1f ms, mean %.1f ms, longest UI stall %.2f ms\n",
+    std::printf("  each prefix searched: first rows worst %.1f ms, mean %.1f ms, longest UI stall %.2f ms"
+                " (floor, the store's page alone: worst %.1f ms)\n",
                 *std::max_element(firsts.begin(), firsts.end()),
-                std::accumulate(firsts.begin(), firsts.end(), 0.0) / double(firsts.size()), stall);
+                std::accumulate(firsts.begin(), firsts.end(), 0.0) / double(firsts.size()), stall,
+                *std::max_element(floors.begin(), floors.end()));
 
-    // A broad search (every product matches), then scrolled down page after page.
+    // A broad search (most products hold it), then scrolled down page after page.
     resetPeak();
     t.restart();
-    sheet->_filterProducts(QStringLiteral("žalioji"));
+    sheet->_filterProducts(QStringLiteral("a"));
     stall = runUntil([&] { return !sheet->model()->loading(); });
     paintPending();
     std::printf("  broad search: first rows painted %.1f ms (rows %d), longest UI stall %.2f ms\n", ms(t),
@@ -189,7 +242,7 @@ void benchSheet(OverlayHost &host)
         std::printf("  no hit (\"%s\"): searched in %.1f ms, longest UI stall %.2f ms\n", qPrintable(none), ms(t), stall);
     }
     // Short texts: one or two letters few products hold ("q", "qz": every 9 973rd product), and
-    // one letter every product holds. Time to the first rows, and to the whole first page.
+    // one letter most products hold. Time to the first rows, and to the whole first page.
     for (const QString &text : {QStringLiteral("qz"), QStringLiteral("q"), QStringLiteral("k")}) {
         t.restart();
         sheet->_filterProducts(text);
@@ -235,51 +288,80 @@ void benchTillSearch(OverlayHost &host, int total)
     std::printf("  open (%d products): %.1f ms, longest UI stall %.2f ms, peak RSS %.0f MiB (%.0f before)\n", total, ms(t),
                 opening, peakMiB(), before);
 
-    // Each key costs the UI thread the field's edit and the grid's repaint; the search runs
-    // on the database worker once typing pauses, and shows its first page as it comes.
+    // Each key costs the UI thread the field's edit and the grid's repaint, and is searched at
+    // once on the database worker: timed from the key to its text's first rows (or "nothing
+    // found"), each key typed once the last one's rows came, beside the store's own page read
+    // for the same text (the floor). Then the whole word typed in one go, as a scanner or a
+    // quick hand does: its last key to its rows (the keys before it superseded).
+    auto &dao = DatabaseProvider::instance().productsDao();
+    const auto firstRows = [&](QElapsedTimer &k) {
+        double first = -1;
+        bool done = false;
+        // The answer may have come already, with the events the key posted.
+        if (!state._productSearchReading()) {
+            first = ms(k);
+            done = true;
+        }
+        const QMetaObject::Connection watch = QObject::connect(&state, &PosScreenState::changed, [&] {
+            const bool reading = state._productSearchReading();
+            if (first < 0 && (!reading || (state._shownProductCount() > 0 && !state._productsLoading)))
+                first = ms(k);
+            done = done || !reading;
+        });
+        const double stall = runUntil([&] { return done; });
+        QObject::disconnect(watch);
+        return std::pair{first, stall};
+    };
     const auto typeAndSearch = [&](const QString &word, const char *what) {
         state._clearSearch(); // the whole list again, as the field's clear button leaves it
         runUntil([&] { return !state._productSearchReading(); });
         QCoreApplication::sendPostedEvents();
         Keys keys;
-        for (const QChar c : word) {
+        std::vector<double> firsts;
+        std::vector<double> floors;
+        double stall = 0;
+        for (int i = 0; i < word.size(); ++i) {
             QElapsedTimer k;
             k.start();
-            view->searchField()->insert(QString(c));
+            view->searchField()->insert(QString(word[i]));
             QCoreApplication::sendPostedEvents();
             view->repaint();
             keys.times.push_back(ms(k));
+            const auto [first, held] = firstRows(k);
+            view->repaint();
+            firsts.push_back(first);
+            if (first > 50)
+                std::printf("    slow: \"%s\" %.1f ms to its first rows\n", qPrintable(word.left(i + 1)), first);
+            stall = std::max(stall, held);
+            QElapsedTimer f;
+            f.start();
+            QCoro::waitFor(dao.cataloguePage(word.left(i + 1), std::nullopt, PosScreenState::kSearchPageSize));
+            floors.push_back(ms(f));
         }
-        keys.print(qPrintable(QStringLiteral("typed \"%1\" (%2)").arg(word, QString::fromUtf8(what))));
-        // Timed from the end of the pause after the last key. The state tells each change:
-        // the first while its search reads shows the first rows, the one ending the reading
-        // shows all of the first page (or "nothing found").
-        QElapsedTimer s;
-        s.start();
-        double first = -1;
-        double done = -1;
-        bool searching = false;
-        const QMetaObject::Connection watch = QObject::connect(&state, &PosScreenState::changed, [&] {
-            const bool reading = state._productSearchReading();
-            searching = searching || reading;
-            if (searching && first < 0 && (!reading || (state._shownProductCount() > 0 && !state._productsLoading)))
-                first = ms(s);
-            if (searching && !reading && done < 0)
-                done = ms(s);
-        });
-        const double stall = runUntil([&] { return done >= 0; });
-        QObject::disconnect(watch);
+        const int rows = state._shownProductCount();
+        state._clearSearch();
+        runUntil([&] { return !state._productSearchReading(); });
+        QElapsedTimer k;
+        k.start();
+        view->searchField()->insert(word);
+        QCoreApplication::sendPostedEvents();
+        const auto [burst, burstStall] = firstRows(k);
         view->repaint();
-        const double pause = PosScreenState::kSearchPauseMs;
-        std::printf("  after the pause: first rows (or none) %.1f ms, %d rows read and painted in %.1f ms, longest UI stall %.2f ms\n",
-                    first - pause, state._shownProductCount(), ms(s) - pause, stall);
+        keys.print(qPrintable(QStringLiteral("typed \"%1\" (%2)").arg(word, QString::fromUtf8(what))));
+        std::printf("  %-46s worst %6.1f ms  mean %6.1f ms  (%d rows; floor, the store's page alone: worst %.1f ms)"
+                    "; typed at once: %.1f ms; longest UI stall %.2f ms\n",
+                    "  key to its first rows (or none)", *std::max_element(firsts.begin(), firsts.end()),
+                    std::accumulate(firsts.begin(), firsts.end(), 0.0) / double(firsts.size()), rows,
+                    *std::max_element(floors.begin(), floors.end()), burst, std::max(stall, burstStall));
     };
-    typeAndSearch(QStringLiteral("prekė 99998"), "few hits");
-    typeAndSearch(QStringLiteral("4770000099"), "a code's prefix");
+    const test::GeneratedTexts some = test::generatedTexts(99991);
+    typeAndSearch(QString::fromStdString(some.name).section(QLatin1Char(' '), 0, 1).toLower(), "a maker and a kind: few hits");
+    typeAndSearch(QString::fromStdString(some.barcode).left(10), "a code's prefix");
+    typeAndSearch(QString::fromStdString(some.sku).toLower(), "a stock code");
 
-    // A broad search (every active product matches), then scrolled down page after page.
+    // A broad search (most active products hold it), then scrolled down page after page.
     resetPeak();
-    typeAndSearch(QStringLiteral("žalioji"), "every product");
+    typeAndSearch(QStringLiteral("a"), "most products");
     std::vector<double> pages;
     double scrolling = 0;
     for (int page = 0; page < 50 && state._moreProductsToRead(); ++page) {
@@ -296,10 +378,12 @@ void benchTillSearch(OverlayHost &host, int total)
                     std::accumulate(pages.begin(), pages.end(), 0.0) / double(pages.size()), state._shownProductCount(), scrolling,
                     peakMiB());
     typeAndSearch(QStringLiteral("qqqq"), "no hit");
-    typeAndSearch(QStringLiteral("qq"), "no hit, two letters");
-    typeAndSearch(QStringLiteral("q"), "one letter, few hits");
     typeAndSearch(QStringLiteral("qz"), "few hits, two letters");
-    typeAndSearch(QStringLiteral("k"), "one letter, every product");
+    typeAndSearch(QStringLiteral("rli"), "three letters, 0.2 % hold them");
+    typeAndSearch(QStringLiteral("ava"), "three letters, 1 % hold them");
+    typeAndSearch(QStringLiteral("kav"), "three letters, 3 % hold them");
+    typeAndSearch(QStringLiteral("ien"), "three letters, 15 % hold them");
+    typeAndSearch(QStringLiteral("sūris"), "a kind of goods");
 }
 
 } // namespace
@@ -325,6 +409,12 @@ int main(int argc, char **argv)
     // Fonts, icons and style as the app sets them up at its start.
     AppTheme::apply(&app, AppTheme::lightTheme());
     BenchTill till(catalogue, store);
+    // The short searches read the letters index, built beside after the store opens.
+    QElapsedTimer letters;
+    letters.start();
+    while (!QCoro::waitFor(DatabaseProvider::instance().productsDao().lettersIndexReady()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::printf("letters index in place %.0f ms after the store was open\n", ms(letters));
     OverlayHost host;
     host.setPage(new QWidget);
     host.resize(1100, 900);

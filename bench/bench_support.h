@@ -5,6 +5,7 @@
 // A catalogue of a million products takes minutes to write, so a run can keep it in a
 // folder (`--store DIR`) and a later run with the same size reuses it.
 #include "fake_backend.h"
+#include "generated_catalogue.h"
 #include "temp_env.h"
 #include "till_session.h"
 
@@ -118,24 +119,30 @@ inline std::optional<QString> parseArgs(int argc, char **argv, Catalogue &catalo
     return store;
 }
 
-// A real catalogue's names sort in no relation to its ids: each name starts with two words
-// picked by a hash of the id, so neighbours by name lie anywhere in the table.
-inline QString productName(int i)
-{
-    static const char16_t *const words[] = {u"Kava", u"Arbata", u"Sūris", u"Duona", u"Pienas", u"Obuolys", u"Šokoladas", u"Žirniai",
-                                            u"Ąžuolo", u"Česnakai", u"Grybai", u"Uogienė", u"Medus", u"Sultys", u"Įdaras", u"Kruopos"};
-    const std::uint32_t h = std::uint32_t(i) * 2654435761u;
-    return QStringLiteral("%1 %2 Prekė %3 Žalioji")
-        .arg(QString::fromUtf16(words[(h >> 24) % 16]), QString::fromUtf16(words[(h >> 16) % 16]))
-        .arg(i);
-}
-
 // Every this many products one holds "qz" in its description: a two-letter text few products
 // hold, spread over the name order.
 constexpr int kRareEvery = 9973;
 
-// Products productName(i) (i from 0), SKU "SKU-<i>", barcode "477" and i in ten digits,
-// description "Prekės <i> aprašymas", in categories "Kategorija <c>" round robin.
+// The i-th product (from 0) of the bench's catalogue, as the store keeps it.
+inline ProductsCompanion storedProduct(const Catalogue &c, int i, const QDateTime &now)
+{
+    const test::GeneratedTexts texts = test::generatedTexts(i + 1);
+    auto p = ProductsCompanion::insert(QString::fromStdString(texts.name), 1.0 + (i % 500) / 10.0);
+    p.id = std::int64_t(i + 1);
+    p.sku = std::optional<QString>(QString::fromStdString(texts.sku));
+    p.barcode = std::optional<QString>(QString::fromStdString(texts.barcode));
+    QString description = QString::fromStdString(texts.description);
+    if (i % kRareEvery == kRareEvery - 1)
+        description += QStringLiteral(" qz");
+    p.description = description.isEmpty() ? std::nullopt : std::optional<QString>(description);
+    p.categoryId = std::optional<std::int64_t>(i % c.categories);
+    p.isActive = c.inactiveEvery <= 0 || i % c.inactiveEvery != c.inactiveEvery - 1;
+    p.lastSyncedAt = std::optional<QDateTime>(now);
+    return p;
+}
+
+// Products with the texts of generatedTexts (ids from 1: names in no relation to the ids, as
+// in a real catalogue), in categories "Kategorija <c>" round robin.
 inline void fillStore(const Catalogue &c)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -150,18 +157,8 @@ inline void fillStore(const Catalogue &c)
     const int batch = 5000;
     for (int from = 0; from < c.products; from += batch) {
         std::vector<ProductsCompanion> out;
-        for (int i = from; i < std::min(c.products, from + batch); ++i) {
-            auto p = ProductsCompanion::insert(productName(i), 1.0 + (i % 500) / 10.0);
-            p.id = std::int64_t(i + 1);
-            p.sku = std::optional<QString>(QStringLiteral("SKU-%1").arg(i));
-            p.barcode = std::optional<QString>(QStringLiteral("477%1").arg(i, 10, 10, QLatin1Char('0')));
-            p.description = std::optional<QString>(QStringLiteral("Prekės %1 aprašymas").arg(i)
-                                                   + (i % kRareEvery == kRareEvery - 1 ? QStringLiteral(" qz") : QString()));
-            p.categoryId = std::optional<std::int64_t>(i % c.categories);
-            p.isActive = c.inactiveEvery <= 0 || i % c.inactiveEvery != c.inactiveEvery - 1;
-            p.lastSyncedAt = std::optional<QDateTime>(now);
-            out.push_back(std::move(p));
-        }
+        for (int i = from; i < std::min(c.products, from + batch); ++i)
+            out.push_back(storedProduct(c, i, now));
         QCoro::waitFor(DatabaseProvider::instance().productsDao().insertOrReplaceProducts(std::move(out)));
     }
 }
@@ -183,7 +180,7 @@ public:
         }
         DatabaseProvider::setDocumentsFolderForTesting(path);
         OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
-        const QString mark = path + QStringLiteral("/bench-catalogue-named-%1-%2-%3")
+        const QString mark = path + QStringLiteral("/bench-catalogue-shop-%1-%2-%3")
                                         .arg(catalogue.products)
                                         .arg(catalogue.categories)
                                         .arg(catalogue.inactiveEvery);

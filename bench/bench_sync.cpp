@@ -1,99 +1,173 @@
-// A full catalogue sync of 100,000 products from the fake backend into the database, then
-// 1,000 local searches through the offline catalogue (scanned codes, sku and name parts),
-// then a few broad queries whose time is mostly their thousands of result rows.
-// Run by hand: build/bench/bench_sync [products] [searches] [folder]
-// With a folder, the database is kept there, and a later run on it skips the syncs and
-// only searches: a million products take a minute or more to sync.
-#include "fake_backend.h"
-#include "temp_env.h"
+// A first catalogue sync from the fake backend (products with a shop's texts: many different
+// words, names in no relation to the ids), beside its floor measured in the same run: the
+// same records written in one transaction with the search table filled in one pass.
+//
+// While the sync runs, a scan (a barcode looked up as the till looks it up) every 50 ms and a
+// short search of the till every 200 ms: how long each waits for its answer. After the sync
+// has reported success, the till's short searches at once (while the letters index is built
+// beside) and the time until that index is in place. Then the same catalogue again, and
+// local searches (scanned codes, sku and name parts).
+//
+// Run by hand: build/bench/bench_sync [products] [searches] [--no-probes]
+// (--no-probes: the sync alone, without the scans and searches that run beside it)
+#include "bench_support.h"
 
-#include "core/database/database_provider.h"
 #include "core/database/daos.h"
 #include "core/services/api_service.h"
-#include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
-#include <sys/resource.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-#include <unistd.h>
-
 using namespace mirevo;
-using namespace mirevo::test;
+using namespace mirevo::bench;
 
 namespace {
 
-const char *const words[] = {"Kava", "Arbata", "Sūris", "Duona", "Pienas", "Obuolys", "Šokoladas", "Žirniai",
-                             "Ąžuolo", "Česnakai", "Grybai", "Uogienė", "Medus", "Sultys", "Įdaras", "Kruopos"};
-
-Json catalogueOf(int total)
+Json productJson(int i)
 {
-    Json categories = Json::array();
-    for (int c = 1; c <= 50; ++c)
-        categories.push_back(Json{{"id", c}, {"name", "Kategorija " + std::to_string(c)}, {"is_active", true}});
-    Json products = Json::array();
-    for (int i = 1; i <= total; ++i) {
-        const std::string name = std::string(words[i % 16]) + " " + words[(i / 16) % 16] + " Nr. " + std::to_string(i);
-        Json p{{"id", i}, {"name", name}, {"description", "Prekė " + std::to_string(i)}, {"sku", "SKU-" + std::to_string(i)},
-               {"barcode", std::to_string(4770000000000LL + i)}, {"type", "product"}, {"price", 1.0 + i % 100},
-               {"currency", "EUR"}, {"is_active", true}, {"discount_percentage", 0}};
-        p["categories"] = Json::array({Json{{"id", 1 + i % 50}}});
-        if (i % 5 == 0)
-            p["variants"] = Json::array({Json{{"id", 1}, {"label", "Mažas"}, {"price", 1.0}}, Json{{"id", 2}, {"label", "Didelis"}, {"price", 2.0}}});
-        products.push_back(std::move(p));
-    }
-    return Json{{"categories", categories}, {"products", products}};
+    const test::GeneratedTexts texts = test::generatedTexts(i);
+    Json p{{"id", i}, {"name", texts.name}, {"description", texts.description.empty() ? Json() : Json(texts.description)},
+           {"sku", texts.sku}, {"barcode", texts.barcode}, {"type", "product"}, {"price", 1.0 + i % 100},
+           {"currency", "EUR"}, {"is_active", i % 10 != 0}, {"discount_percentage", 0}};
+    Json links = Json::array({Json{{"id", 1 + i % 50}}});
+    if (i % 4 == 0)
+        links.push_back(Json{{"id", 1 + (i / 4) % 50 == 1 + i % 50 ? 1 + (i + 7) % 50 : 1 + (i / 4) % 50}});
+    p["categories"] = std::move(links);
+    if (i % 5 == 0)
+        p["variants"] = Json::array({Json{{"id", 1}, {"label", "Mažas"}, {"price", 1.0}}, Json{{"id", 2}, {"label", "Didelis"}, {"price", 2.0}}});
+    return p;
 }
 
-// Never touch the network from a benchmark.
-class OfflineResolver : public HostResolver
+QByteArray productsBody(int total)
 {
-public:
-    QCoro::Task<QList<QHostAddress>> resolve(QString) override
+    std::string out = R"({"data":{"products":[)";
+    for (int i = 1; i <= total; ++i) {
+        if (i > 1)
+            out += ',';
+        out += productJson(i).dump();
+    }
+    out += "]}}";
+    return QByteArray::fromStdString(out);
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+struct Latencies
+{
+    std::vector<double> ms;
+    void print(const char *what) const
     {
-        throw SocketFailure("offline");
-        co_return {};
+        if (ms.empty()) {
+            std::printf("  %s: none\n", what);
+            return;
+        }
+        std::vector<double> s = ms;
+        std::sort(s.begin(), s.end());
+        std::printf("  %s: %zu, median %.1f ms, p90 %.1f ms, worst %.1f ms\n", what, s.size(), s[s.size() / 2],
+                    s[std::min(s.size() - 1, s.size() * 9 / 10)], s.back());
     }
 };
 
-// Peak resident memory since the last resetPeak(), in MiB (VmHWM; Linux resets it on
-// request, so the generated catalogue before the sync does not count).
-double peakRssMiB()
+// Answers of the database's worker measured while something else runs: one asked at a time,
+// the next one `everyMs` after the last one was asked (or when it answers, if later).
+class Prober
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+public:
+    Prober(int everyMs, std::function<QCoro::Task<void>(int)> ask) : m_ask(std::move(ask))
+    {
+        m_timer.setInterval(everyMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { fire(); });
+    }
+    void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
+    const Latencies &latencies() const { return m_latencies; }
+    bool busy() const { return m_busy; }
+
+private:
+    QCoro::Task<void> fire()
+    {
+        if (m_busy)
+            co_return;
+        m_busy = true;
+        QElapsedTimer t;
+        t.start();
+        try {
+            auto asked = m_ask(m_count++);
+            co_await std::move(asked);
+            m_latencies.ms.push_back(ms(t));
+        } catch (...) {
+            std::printf("  a probe failed\n");
+        }
+        m_busy = false;
+    }
+    std::function<QCoro::Task<void>(int)> m_ask;
+    QTimer m_timer;
+    Latencies m_latencies;
+    int m_count = 0;
+    bool m_busy = false;
+};
+
+QCoro::Task<void> scan(int n, int total)
+{
+    const QString code = QString::fromStdString(test::generatedTexts(1 + (n * 7919) % total).barcode);
+    auto task = DatabaseProvider::instance().productsDao().productsByBarcode(code);
+    co_await std::move(task);
 }
 
-void resetPeak()
+QCoro::Task<void> shortSearch(int n)
 {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    static const char *const texts[] = {"ka", "s", "ūr", "pie", "qz", "a 5"};
+    auto task = DatabaseProvider::instance().productsDao().cataloguePage(QString::fromUtf8(texts[n % 6]), std::nullopt, 48);
+    co_await std::move(task);
 }
 
-double rssMiB()
+// The floor: the same records, written in one job and one transaction into an empty store of
+// their own, the search table filled in one pass after the products.
+double floorWrite(int total, const QString &folder)
 {
-    long pages = 0, resident = 0;
-    std::ifstream statm("/proc/self/statm");
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    std::vector<ProductsCompanion> records;
+    std::vector<std::vector<std::int64_t>> links;
+    records.reserve(size_t(total));
+    links.reserve(size_t(total));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 1; i <= total; ++i) {
+        const Json p = productJson(i);
+        records.push_back(SyncService::productFromJson(p, now));
+        std::vector<std::int64_t> ids;
+        for (const Json &c : p["categories"])
+            ids.push_back(c["id"].get<std::int64_t>());
+        links.push_back(std::move(ids));
+    }
+    AppDatabase db(std::make_shared<DatabaseConnection>(folder + QStringLiteral("/floor.sqlite")));
+    QCoro::waitFor(db.connection().execute(QStringLiteral("SELECT 1")));
+    QElapsedTimer t;
+    t.start();
+    const auto writes = db.productsDao().pullWrites();
+    const auto written = QCoro::waitFor(writes->write([&](ProductPullWriter &writer) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            writer.upsert(records[i]);
+            writer.setLinks(records[i].id.value(), links[i]);
+        }
+        return std::int64_t(records.size());
+    }));
+    QCoro::waitFor(writes->commit(true));
+    const double took = ms(t);
+    if (written != total)
+        std::printf("  the floor wrote %lld products\n", static_cast<long long>(written));
+    return took;
 }
 
 } // namespace
@@ -101,94 +175,106 @@ double rssMiB()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int searches = argc > 2 ? std::atoi(argv[2]) : 1000;
-    TempEnv env;
-    QTemporaryDir temporary;
-    const QString docs = argc > 3 ? QString::fromLocal8Bit(argv[3]) : temporary.path();
-    const bool kept = argc > 3 && QFile::exists(QDir(docs).filePath(QLatin1String(databaseFileName)));
-    QDir().mkpath(docs);
-    DatabaseProvider::setDocumentsFolderForTesting(docs);
-    FakeBackend backend;
-    backend.installContractRoutes();
-    if (!kept) {
-        // The product list is served as ready bytes and the generated tree dropped, so the
-        // memory below is the client's: the fake backend runs in this process.
-        Json catalogue = catalogueOf(total);
-        const QByteArray body = toBytes(Json{{"data", {{"products", std::move(catalogue["products"])}}}});
-        backend.on("GET", QStringLiteral("/*/partner-staff/products"),
-                   [body](const RecordedRequest &) { return FakeReply::text(200, body, "application/json"); });
-        catalogue["products"] = Json::array();
-        backend.state()["catalogue"] = std::move(catalogue);
+    std::vector<int> numbers;
+    bool probes = true;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--no-probes")
+            probes = false;
+        else
+            numbers.push_back(std::atoi(argv[i]));
     }
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    const int total = numbers.size() > 0 ? numbers[0] : 100000;
+    const int searches = numbers.size() > 1 ? numbers[1] : 1000;
+    std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
+    test::TempEnv env;
+    QTemporaryDir temporary;
+    DatabaseProvider::setDocumentsFolderForTesting(temporary.path());
+    test::FakeBackend backend;
+    backend.installContractRoutes();
+    {
+        Json categories = Json::array();
+        for (int c = 1; c <= 50; ++c)
+            categories.push_back(Json{{"id", c}, {"name", "Kategorija " + std::to_string(c)}, {"is_active", true}});
+        backend.state()["catalogue"] = Json{{"categories", std::move(categories)}, {"products", Json::array()}};
+        // Served as ready bytes, so the memory below is the client's: the backend runs in this
+        // process.
+        const QByteArray body = productsBody(total);
+        backend.on("GET", QStringLiteral("/*/partner-staff/products"),
+                   [body](const test::RecordedRequest &) { return test::FakeReply::text(200, body, "application/json"); });
+    }
     backend.start();
     ApiService::setEnvironmentBaseUrls(backend.baseUrl(), backend.baseUrl());
     QCoro::waitFor(ApiService::initialize());
     ApiService::currentLocale = QStringLiteral("lt");
     QCoro::waitFor(DatabaseProvider::instance().initialize());
-    OfflineService::instance().setResolverForTesting(std::make_shared<OfflineResolver>());
+    OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
+    auto &dao = DatabaseProvider::instance().productsDao();
 
+    Prober scans(50, [total](int n) { return scan(n, total); });
+    Prober searchesDuring(200, [](int n) { return shortSearch(n); });
+    const double before = rssMiB();
+    resetPeak();
     QElapsedTimer t;
-    bool ok = true;
-    if (kept) {
-        std::printf("the products kept in %s, not synced again\n", qPrintable(docs));
-    } else {
-        const double before = rssMiB();
-        resetPeak();
-        t.start();
-        ok = QCoro::waitFor(SyncService::instance().syncAll());
-        std::printf("full sync of %d products: %s in %lld ms\n", total, ok ? "ok" : "FAILED", static_cast<long long>(t.elapsed()));
-        std::printf("resident memory: before %.1f MiB (the served body included), peak %.1f MiB, after the sync %.1f MiB\n",
-                    before, peakRssMiB(), rssMiB());
-
-        // The same catalogue again, as every later sync of an unchanged catalogue runs.
-        t.restart();
-        const bool again = QCoro::waitFor(SyncService::instance().syncAll());
-        std::printf("the same catalogue again: %s in %lld ms, resident memory after %.1f MiB\n", again ? "ok" : "FAILED",
-                    static_cast<long long>(t.elapsed()), rssMiB());
+    t.start();
+    if (probes) {
+        scans.start();
+        searchesDuring.start();
     }
+    const bool ok = QCoro::waitFor(SyncService::instance().syncAll());
+    const double synced = ms(t);
+    scans.stop();
+    searchesDuring.stop();
+    std::printf("full sync of %d products: %s in %.0f ms (load %s)\n", total, ok ? "ok" : "FAILED", synced,
+                qPrintable(loadAverage()));
+    scans.latencies().print("scans during the sync, asked to answered");
+    searchesDuring.latencies().print("short searches of the till during the sync, first page");
 
-    // Single searches slower than this are named, to tell a slow kind of query from noise.
-    const qint64 slowUs = 5000;
-    std::vector<qint64> us;
-    size_t hits = 0;
+    // Right after success: the till's short searches, answered whether or not the letters
+    // index is in place yet.
+    for (const char *text : {"qz", "q", "ka", "ūr", "pie", "qq"}) {
+        QElapsedTimer s;
+        s.start();
+        const CataloguePage page = QCoro::waitFor(dao.cataloguePage(QString::fromUtf8(text), std::nullopt, 48));
+        std::printf("  right after: \"%s\" first page %.1f ms, %zu rows%s\n", text, ms(s), page.rows.size(),
+                    page.next ? ", more to read" : "");
+    }
+    while (!QCoro::waitFor(dao.lettersIndexReady()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::printf("  letters index in place %.0f ms after the sync's start (%.0f ms after its success)\n", ms(t), ms(t) - synced);
+    std::printf("resident memory: before %.1f MiB (the served body included), peak %.1f MiB (+%.1f), after %.1f MiB\n", before,
+                peakMiB(), peakMiB() - before, rssMiB());
+
+    // The same catalogue again, as every later sync of an unchanged catalogue runs.
+    t.restart();
+    const bool again = QCoro::waitFor(SyncService::instance().syncAll());
+    std::printf("the same catalogue again: %s in %.0f ms, resident memory after %.1f MiB\n", again ? "ok" : "FAILED", ms(t),
+                rssMiB());
+
+    QTemporaryDir floorFolder;
+    const double floor = floorWrite(total, floorFolder.path());
+    std::printf("floor: the same %d products and links written in one transaction, the search table filled in one pass:"
+                " %.0f ms; the sync took %.2f times that (load %s)\n",
+                total, floor, synced / floor, qPrintable(loadAverage()));
+
+    std::vector<double> us;
     auto *rng = QRandomGenerator::global();
     for (int i = 0; i < searches; ++i) {
-        // Scanned codes, sku fragments and words with Lithuanian letters, as the till sends them.
+        const test::GeneratedTexts texts = test::generatedTexts(1 + rng->bounded(total));
         QString q;
         switch (i % 3) {
-        case 0: q = QString::number(4770000000000LL + 1 + rng->bounded(total)); break;
-        case 1: q = QStringLiteral("sku-%1").arg(1 + rng->bounded(total)); break;
-        default: q = QStringLiteral("nr. %1").arg(1 + rng->bounded(total)); break;
+        case 0: q = QString::fromStdString(texts.barcode); break;
+        case 1: q = QString::fromStdString(texts.sku).toLower(); break;
+        default: q = QString::fromStdString(texts.name).section(QLatin1Char(' '), 1, 2); break;
         }
         t.restart();
-        const auto r = QCoro::waitFor(OfflineService::instance().searchProducts(q));
-        us.push_back(t.nsecsElapsed() / 1000);
-        if (us.back() > slowUs)
-            std::printf("   slow: \"%s\" %.2f ms\n", qPrintable(q), us.back() / 1000.0);
-        if (r.success)
-            hits += (*r.data)["data"]["products"].size();
+        QCoro::waitFor(OfflineService::instance().searchProducts(q));
+        us.push_back(ms(t));
     }
-    if (us.empty())
-        return ok ? 0 : 1;
-    std::sort(us.begin(), us.end());
-    std::printf("%d local searches: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu products found)\n", searches,
-                us[us.size() / 2] / 1000.0, us[std::min(us.size() - 1, us.size() * 99 / 100)] / 1000.0, us.back() / 1000.0,
-                hits);
-    // Broad queries return thousands of rows; their cost is mostly the rows themselves.
-    for (const char *broad : {"kava", "šokoladas", "nr. 43", "4770000", "%nr. 1_3"}) {
-        const QString q = QString::fromUtf8(broad);
-        t.restart();
-        const auto r = QCoro::waitFor(OfflineService::instance().searchProducts(q));
-        std::printf("search \"%s\": %.2f ms, %zu products\n", broad, t.nsecsElapsed() / 1e6,
-                    r.success ? (*r.data)["data"]["products"].size() : size_t(0));
-        t.restart();
-        const auto rows = QCoro::waitFor(DatabaseProvider::instance().database().productsDao().searchProducts(q));
-        std::printf("   dao only: %.2f ms, %zu\n", t.nsecsElapsed() / 1e6, rows.size());
+    if (!us.empty()) {
+        std::sort(us.begin(), us.end());
+        std::printf("%d local searches (codes, sku, two words of a name): median %.2f ms, p99 %.2f ms, worst %.2f ms\n", searches,
+                    us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)], us.back());
     }
-    std::printf("peak resident memory: %.1f MiB\n", peakRssMiB());
-    return ok ? 0 : 1;
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    return ok && again ? 0 : 1;
 }

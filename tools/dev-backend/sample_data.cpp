@@ -1,5 +1,7 @@
 #include "sample_data.h"
 
+#include "generated_catalogue.h"
+
 #include <QFile>
 
 void loadSampleData(mirevo::test::FakeBackend &backend)
@@ -47,8 +49,6 @@ void aimPictureAddresses(mirevo::test::FakeBackend &backend)
 
 void addGeneratedProducts(mirevo::test::FakeBackend &backend, int count)
 {
-    static const char *const words[] = {"Kava", "Arbata", "Sūris", "Duona", "Pienas", "Obuolys", "Šokoladas", "Žirniai",
-                                        "Ąžuolo", "Česnakai", "Grybai", "Uogienė", "Medus", "Sultys", "Įdaras", "Kruopos"};
     mirevo::Json &catalogue = backend.state()["catalogue"];
     const mirevo::Json categories = catalogue["categories"].is_array() ? catalogue["categories"] : mirevo::Json::array();
     mirevo::Json &products = catalogue["products"];
@@ -56,12 +56,13 @@ void addGeneratedProducts(mirevo::test::FakeBackend &backend, int count)
         products = mirevo::Json::array();
     for (int i = 1; i <= count; ++i) {
         const std::int64_t id = 1'000'000 + i;
+        const mirevo::test::GeneratedTexts texts = mirevo::test::generatedTexts(id);
         mirevo::Json p = mirevo::Json::object();
         p["id"] = id;
-        p["name"] = std::string(words[i % 16]) + " " + words[(i / 16) % 16] + " Nr. " + std::to_string(i);
-        p["description"] = "Sugeneruota prekė " + std::to_string(i);
-        p["sku"] = "G-" + std::to_string(i);
-        p["barcode"] = std::to_string(4779000000000LL + i);
+        p["name"] = texts.name;
+        p["description"] = texts.description.empty() ? mirevo::Json() : mirevo::Json(texts.description);
+        p["sku"] = texts.sku;
+        p["barcode"] = texts.barcode;
         p["type"] = "product";
         p["price"] = 1.0 + (i % 400) / 10.0;
         p["currency"] = "EUR";

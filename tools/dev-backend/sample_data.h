@@ -12,7 +12,7 @@ void installHelpPages(mirevo::test::FakeBackend &backend);
 // Completes the catalogue's picture paths ("/media/...") with the backend's own address.
 void aimPictureAddresses(mirevo::test::FakeBackend &backend);
 
-// Adds `count` generated products to the sample catalogue (ids from 1 000 001, spread over
-// the sample categories, every tenth inactive, some with a picture), so that a till can be
-// tried on a large catalogue.
+// Adds `count` generated products to the sample catalogue (ids from 1 000 001, texts as a
+// shop's catalogue has them, spread over the sample categories, every tenth inactive, some
+// with a picture), so that a till can be tried on a large catalogue.
 void addGeneratedProducts(mirevo::test::FakeBackend &backend, int count);

@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstring>
@@ -135,7 +136,8 @@ public:
     {
     }
 
-    void write(const Companion &record)
+    // Answers whether the row was written (a new one, or other values than it had).
+    bool write(const Companion &record)
     {
         std::uint64_t set = 0;
         int field = 0;
@@ -153,7 +155,9 @@ public:
                 bindField(*statement.upsert, ++at, member.value());
         });
         statement.upsert->run();
-        if (statement.touch && statement.upsert->changes() == 0) {
+        if (statement.upsert->changes() > 0)
+            return true;
+        if (statement.touch) {
             // Known and unchanged: the stamp alone, by the key.
             size_t field = 0;
             Companion::fields(record, [&](const char *, const char *, const auto &member) {
@@ -162,6 +166,7 @@ public:
             });
             statement.touch->run();
         }
+        return false;
     }
 
 private:
@@ -276,7 +281,7 @@ std::vector<Product> productsByName(SqliteSession &s, const ProductsTable &table
     const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
     // One read transaction for all: otherwise each lookup takes and drops the file's read
     // lock on its own, which costs more than the lookup.
-    s.transaction([&] {
+    s.readTogether([&] {
         for (const auto id : ids)
             s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = ?"),
                         {sql::value(id), sql::value(true)}, addRow);
@@ -327,15 +332,16 @@ QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
 
 namespace {
 
-// A walk over the blocks of the letters index, brought up to date first; none when the
-// index does not know a letter of the needle (the rows are then walked one by one).
+// A walk over the blocks of the letters index; none while the index is built beside, or
+// when it does not know a letter of the needle (the rows are then walked one by one).
 template <typename Run>
 std::optional<ProductGramIndex::Walk> shortTextWalk(SqliteSession &s, ProductTextIndex &text, ProductGramIndex &grams, Run run)
 {
     text.bringInStep(s);
-    if (!grams.ensure(s, text.productsVersion()))
+    const auto letters = grams.ready(s, text.productsVersion());
+    if (!letters)
         return std::nullopt;
-    ProductGramIndex::Walk walk = run();
+    ProductGramIndex::Walk walk = run(*letters);
     if (!walk.known)
         return std::nullopt;
     return walk;
@@ -351,7 +357,7 @@ bool holds(std::string &buffer, std::string_view text, const std::string &needle
 } // namespace
 
 QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::optional<std::int64_t> afterId, int limit,
-                                                      int scanLimit)
+                                                      int scanLimit, ReadSeries::Ticket ticket)
 {
     std::string needle;
     appendFoldedText(needle, query.toStdString());
@@ -360,9 +366,11 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
     const std::int64_t from = afterId.value_or(std::numeric_limits<std::int64_t>::min());
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
-    auto task = _db->connection().run<SelectionPage>([products, categories, needle, from, afterId, limit, scanLimit,
+    auto task = _db->connection().run<SelectionPage>([products, categories, needle, from, afterId, limit, scanLimit, ticket,
                                                       text = _textIndex, grams = _gramIndex, textOn = _textIndexOn](SqliteSession &s) {
         SelectionPage page;
+        if (ticket.superseded())
+            return page;
         std::vector<Category> allCategories;
         s.selectRaw(QStringLiteral("SELECT * FROM \"categories\""), {}, categories.collector(allCategories));
         if (needle.empty()) {
@@ -388,12 +396,16 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
                 if (int(hits.size()) == limit)
                     page.next = hits.back();
             } else if (const auto walk = namedBy.isEmpty() && !folded.contains('\0') && textOn && text->available(s)
-                                             ? shortTextWalk(s, *text, *grams, [&] { return grams->byId(s, needle, afterId, limit, scanLimit); })
+                                             ? shortTextWalk(s, *text, *grams,
+                                                             [&](const ProductGramIndex::Letters &letters) {
+                                                                 return letters.byId(s, needle, afterId, limit, scanLimit);
+                                                             })
                                              : std::nullopt) {
                 // Too short for the search table: only the stretches holding its letters are
                 // looked through.
                 hits = walk->hits;
-                page.next = walk->stoppedAt;
+                if (walk->stoppedAt)
+                    page.next = walk->stoppedAt->second;
             } else {
                 std::int64_t last = from;
                 int seen = 0;
@@ -413,7 +425,7 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
             }
             auto add = products.collector(page.rows);
             const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
-            s.transaction([&] { // one read lock for all the lookups
+            s.readTogether([&] {
                 for (const auto id : hits)
                     s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ?"), {sql::value(id)}, addRow);
             });
@@ -446,7 +458,7 @@ SqlParams afterKey(const std::optional<CatalogueKey> &after)
 } // namespace
 
 QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::optional<CatalogueKey> after, int limit,
-                                                      int scanLimit, int fewHits)
+                                                      int scanLimit, int fewHits, int manyHits, ReadSeries::Ticket ticket)
 {
     std::string needle;
     appendFoldedText(needle, query.toStdString());
@@ -454,10 +466,10 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
     const ProductsTable products = _db->products();
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
-    auto task = _db->connection().run<CataloguePage>([products, needle, impossible, after, limit, scanLimit, fewHits,
+    auto task = _db->connection().run<CataloguePage>([products, needle, impossible, after, limit, scanLimit, fewHits, manyHits, ticket,
                                                       text = _textIndex, grams = _gramIndex, textOn = _textIndexOn](SqliteSession &s) {
         CataloguePage page;
-        if (impossible)
+        if (impossible || ticket.superseded())
             return page;
         // Row values compare the name first, then the id: the name index (name, then rowid)
         // is read in that order from the key on, so no page counts the rows before it.
@@ -481,10 +493,56 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         const auto readRows = [&](const std::vector<std::int64_t> &ids) {
             auto add = products.collector(page.rows);
             const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
-            s.transaction([&] { // one read lock for all the lookups
+            s.readTogether([&] {
                 for (const auto id : ids)
                     s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ?"), {sql::value(id)}, addRow);
             });
+        };
+        // Walks the name order from the page's start in chunks of `chunkFor(hits still wanted)`
+        // rows of `select` (id and name first; `where` narrows it), at most `cap` rows, until
+        // a page of rows that `hit` takes is found; reads those rows and says where the next
+        // page starts.
+        const auto walkNames = [&](const QString &select, const QString &where, int cap, const auto &chunkFor, const auto &hit) {
+            std::vector<std::int64_t> hits;
+            std::optional<CatalogueKey> at = after;
+            std::string atName; // the last row's name as read, made a QString once per chunk
+            int seen = 0;
+            bool end = false;
+            while (int(hits.size()) < limit && seen < cap && !ticket.superseded()) {
+                const int chunk = std::min(cap - seen, chunkFor(limit - int(hits.size())));
+                SqlParams params = afterKey(at);
+                params.push_back(sql::value(std::int64_t(chunk)));
+                QStringList conditions;
+                if (!where.isEmpty())
+                    conditions << where;
+                if (at)
+                    conditions << QStringLiteral("(p.\"name\", p.\"id\") > (?, ?)");
+                QString sql = select;
+                if (!conditions.isEmpty())
+                    sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+                sql += QStringLiteral(" ORDER BY p.\"name\", p.\"id\" LIMIT ?");
+                int got = 0;
+                std::int64_t atId = 0;
+                s.selectRaw(sql, params, [&](const RawRow &row) {
+                    if (int(hits.size()) == limit)
+                        return; // full: the next page looks on after the last hit
+                    ++got;
+                    atId = row.integer(0);
+                    atName.assign(row.text(1));
+                    if (hit(row))
+                        hits.push_back(atId);
+                });
+                seen += got;
+                if (got > 0)
+                    at = CatalogueKey{QString::fromUtf8(atName.data(), qsizetype(atName.size())), atId};
+                if (got < chunk && int(hits.size()) < limit) {
+                    end = true;
+                    break;
+                }
+            }
+            if (!end)
+                page.next = at;
+            readRows(hits);
         };
         // A text few products hold: the search table finds them all at once and they are put
         // in name order here, where walking the names would look at most of the catalogue
@@ -500,7 +558,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                 };
                 std::vector<Hit> hits;
                 PreparedStatement active(s, QStringLiteral("SELECT \"name\" FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
-                s.transaction([&] {
+                s.readTogether([&] {
                     for (const auto id : found) {
                         active.bind(1, id);
                         active.each([&](const RawRow &row) { hits.push_back(Hit{std::string(row.text(0)), id}); });
@@ -520,19 +578,38 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                 readRows(ids);
                 return page;
             }
+            // More hold it: when they are not too many to hold here, the name index (which
+            // holds the names and ids alone) is walked for their ids, a short step per
+            // product however far apart they lie. A text more products hold than that fills
+            // a page within a few rows of the walk below.
+            const std::vector<std::int64_t> members = text->find(s, word, manyHits + 1); // ascending
+            if (int(members.size()) <= manyHits) {
+                PreparedStatement active(s, QStringLiteral("SELECT 1 FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
+                walkNames(QStringLiteral("SELECT p.\"id\", p.\"name\" FROM \"products\" p"), QString(), kManyHitsScan,
+                          [](int) { return 4096; }, [&](const RawRow &row) {
+                              const std::int64_t id = row.integer(0);
+                              if (!std::binary_search(members.begin(), members.end(), id))
+                                  return false;
+                              bool on = false;
+                              active.bind(1, id);
+                              active.each([&](const RawRow &) { on = true; });
+                              return on;
+                          });
+                return page;
+            }
         }
         // Only the stretches of the name order that hold the needle's letters are looked
         // through: a text no product holds ends at once, wherever the few that hold it lie.
         if (folded) {
-            std::optional<std::pair<QString, std::int64_t>> from;
+            std::optional<std::pair<std::string, std::int64_t>> from;
             if (after)
-                from = std::pair{after->name, after->id};
-            if (const auto walk = shortTextWalk(s, *text, *grams, [&] { return grams->byName(s, needle, from, limit, scanLimit); })) {
-                if (walk->stoppedAt) {
-                    const SqlValue name = s.scalar(QStringLiteral("SELECT \"name\" FROM \"products\" WHERE \"id\" = ?"),
-                                                   {sql::value(*walk->stoppedAt)});
-                    page.next = CatalogueKey{sql::isNull(name) ? QString() : sql::toText(name), *walk->stoppedAt};
-                }
+                from = std::pair{after->name.toStdString(), after->id};
+            const auto walk = shortTextWalk(s, *text, *grams, [&](const ProductGramIndex::Letters &letters) {
+                return letters.byName(s, needle, from, limit, scanLimit);
+            });
+            if (walk) {
+                if (walk->stoppedAt)
+                    page.next = CatalogueKey{QString::fromStdString(walk->stoppedAt->first), walk->stoppedAt->second};
                 readRows(walk->hits);
                 return page;
             }
@@ -541,9 +618,6 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                                                         " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\"")
                                        : QStringLiteral("p.\"id\", p.\"name\", p.\"name\", p.\"sku\", p.\"barcode\", p.\"description\""
                                                         " FROM \"products\" p");
-        std::vector<std::int64_t> hits;
-        std::optional<CatalogueKey> at = after;
-        std::string atName; // the last row's name as read, made a QString once per chunk
         std::string buffer;
         const auto holdsNeedle = [&](std::string_view t) {
             if (folded)
@@ -554,38 +628,11 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         };
         // In chunks a few times what is still wanted: a broad search stops after a few rows
         // instead of stepping through the whole scan limit.
-        int seen = 0;
-        bool end = false;
-        while (int(hits.size()) < limit && seen < scanLimit) {
-            const int chunk = std::min(scanLimit - seen, std::max(200, 4 * (limit - int(hits.size()))));
-            SqlParams params = afterKey(at);
-            params.push_back(sql::value(std::int64_t(chunk)));
-            QString sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" WHERE p.\"is_active\" = 1");
-            if (at)
-                sql += QStringLiteral(" AND (p.\"name\", p.\"id\") > (?, ?)");
-            sql += QStringLiteral(" ORDER BY p.\"name\", p.\"id\" LIMIT ?");
-            int got = 0;
-            std::int64_t atId = 0;
-            s.selectRaw(sql, params, [&](const RawRow &row) {
-                if (int(hits.size()) == limit)
-                    return; // full: the next page looks on after the last hit
-                ++got;
-                atId = row.integer(0);
-                atName.assign(row.text(1));
-                if (holdsNeedle(row.text(2)) || holdsNeedle(row.text(3)) || holdsNeedle(row.text(4)) || holdsNeedle(row.text(5)))
-                    hits.push_back(atId);
-            });
-            seen += got;
-            if (got > 0)
-                at = CatalogueKey{QString::fromUtf8(atName.data(), qsizetype(atName.size())), atId};
-            if (got < chunk && int(hits.size()) < limit) {
-                end = true;
-                break;
-            }
-        }
-        if (!end)
-            page.next = at;
-        readRows(hits);
+        walkNames(QStringLiteral("SELECT ") + columns, QStringLiteral("p.\"is_active\" = 1"), scanLimit,
+                  [](int wanted) { return std::max(200, 4 * wanted); }, [&](const RawRow &row) {
+                      return holdsNeedle(row.text(2)) || holdsNeedle(row.text(3)) || holdsNeedle(row.text(4))
+                             || holdsNeedle(row.text(5));
+                  });
         return page;
     });
     co_return co_await std::move(task);
@@ -632,17 +679,39 @@ QCoro::Task<bool> ProductsDao::searchFindsAny(QString query)
     co_return co_await std::move(task);
 }
 
+ProductsDao::ProductsDao(AppDatabase *db)
+    : _db(db), _beside(std::make_shared<BesideConnection>(db->connection())), _gramIndex(std::make_shared<ProductGramIndex>(_beside))
+{
+}
+
+ProductsDao::~ProductsDao()
+{
+    // A build beside still running ends now; the connection it runs on goes after it.
+    _gramIndex->stopBuilding();
+}
+
 QCoro::Task<void> ProductsDao::prepareSearch()
 {
     auto task = _db->connection().run<void>([index = _searchIndex, text = _textIndex, grams = _gramIndex](SqliteSession &s) {
         if (text->available(s)) {
             text->bringInStep(s);
-            grams->ensure(s, text->productsVersion());
+            grams->ready(s, text->productsVersion());
         } else {
             index->refresh(s);
         }
     });
     co_await std::move(task);
+}
+
+QCoro::Task<bool> ProductsDao::lettersIndexReady()
+{
+    auto task = _db->connection().run<bool>([text = _textIndex, grams = _gramIndex](SqliteSession &s) {
+        if (!text->available(s))
+            return false;
+        text->bringInStep(s);
+        return grams->ready(s, text->productsVersion()) != nullptr;
+    });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_t categoryId)
@@ -662,7 +731,7 @@ QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_
                                      {sql::value(categoryId)});
         auto add = table.collector(result);
         const std::function<void(const RawRow &)> addRow = std::ref(add); // one plan for every id
-        s.transaction([&] { // one read lock for all the lookups
+        s.readTogether([&] {
             for (const auto &row : linked) {
                 const std::int64_t id = sql::toInt(row.value(QStringLiteral("id")), QStringLiteral("id"));
                 if (seen.contains(id))
@@ -681,28 +750,16 @@ QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_
 
 struct ProductPullWriter::Impl
 {
-    Impl(SqliteSession &s, const ProductsTable &products, bool indexed)
-        : session(s),
-          upserts(s, products, "last_synced_at"),
-          currentLinks(s, QStringLiteral("SELECT \"category_id\" FROM \"product_categories\" WHERE \"product_id\" = ? ORDER BY rowid")),
-          removeLinks(s, QStringLiteral("DELETE FROM \"product_categories\" WHERE \"product_id\" = ?")),
-          addLink(s, QStringLiteral("INSERT INTO \"product_categories\" (\"product_id\", \"category_id\") VALUES (?, ?)")),
-          linksBegin(s, QStringLiteral("SAVEPOINT product_links")),
-          linksKeep(s, QStringLiteral("RELEASE product_links")),
-          linksUndo(s, QStringLiteral("ROLLBACK TO product_links"))
+    Impl(SqliteSession &s, const ProductsTable &products, bool indexed) : session(s), upserts(s, products, "last_synced_at")
     {
         if (indexed)
             text.emplace(s);
     }
     SqliteSession &session;
     DirectUpserts<ProductsCompanion, Product> upserts;
-    PreparedStatement currentLinks;
-    PreparedStatement removeLinks;
-    PreparedStatement addLink;
-    PreparedStatement linksBegin;
-    PreparedStatement linksKeep;
-    PreparedStatement linksUndo;
     std::optional<ProductTextIndex::Writer> text;
+    std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> links; // gathered, in the order given
+    bool changed = false;
     std::optional<QString> linkFailure;
 };
 
@@ -715,7 +772,8 @@ ProductPullWriter::~ProductPullWriter() = default;
 
 void ProductPullWriter::upsert(const ProductsCompanion &product)
 {
-    _d->upserts.write(product);
+    if (_d->upserts.write(product))
+        _d->changed = true;
     if (!_d->text)
         return;
     const std::int64_t id = product.id.present() ? product.id.value() : _d->session.lastInsertRowId();
@@ -728,45 +786,78 @@ void ProductPullWriter::upsert(const ProductsCompanion &product)
 
 void ProductPullWriter::setLinks(std::int64_t productId, const std::vector<std::int64_t> &categoryIds)
 {
-    // The same links in the same order stay: a re-sync of an unchanged catalogue then
-    // writes none (their rows and both indexes over them).
-    size_t at = 0;
-    bool same = true;
-    _d->currentLinks.bind(1, productId);
-    _d->currentLinks.each([&](const RawRow &row) {
-        same = same && at < categoryIds.size() && row.integer(0) == categoryIds[at];
-        ++at;
-    });
-    if (same && at == categoryIds.size())
-        return;
-    // Each product's links are their own unit inside the pull: a list the link table
-    // refuses (an id named twice) keeps that product's old links and costs no other
-    // product its update.
-    _d->linksBegin.run();
-    try {
-        _d->removeLinks.bind(1, productId);
-        _d->removeLinks.run();
-        for (const auto categoryId : categoryIds) {
-            _d->addLink.bind(1, productId);
-            _d->addLink.bind(2, categoryId);
-            _d->addLink.run();
-        }
-    } catch (const DatabaseError &e) {
-        // Only the table's refusal is this product's own; anything else (a full disk)
-        // fails the pull as before.
-        constexpr int kConstraint = 19;
-        if ((e.code() & 0xFF) != kConstraint)
-            throw;
-        _d->linksUndo.run();
-        _d->linksKeep.run();
-        if (!_d->linkFailure)
-            _d->linkFailure = QStringLiteral("The links of product %1 were not written: %2")
-                                  .arg(productId)
-                                  .arg(QString::fromUtf8(e.what()));
-        return;
-    }
-    _d->linksKeep.run();
+    _d->links.emplace_back(productId, categoryIds);
 }
+
+void ProductPullWriter::finish()
+{
+    if (_d->text && _d->text->flush() > 0)
+        _d->changed = true;
+    auto &links = _d->links;
+    if (links.empty())
+        return;
+    // In id order, the last list of a product named twice counting: each table is then
+    // written where it ends, and the links there are read in one pass.
+    std::stable_sort(links.begin(), links.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> lists;
+    lists.reserve(links.size());
+    for (auto &l : links) {
+        if (!lists.empty() && lists.back().first == l.first)
+            lists.back() = std::move(l);
+        else
+            lists.push_back(std::move(l));
+    }
+    links.clear();
+    std::vector<std::int64_t> ids;
+    ids.reserve(lists.size());
+    for (const auto &l : lists)
+        ids.push_back(l.first);
+    std::vector<std::vector<std::int64_t>> current(lists.size());
+    {
+        PreparedStatement span(_d->session, QStringLiteral("SELECT \"product_id\", \"category_id\" FROM \"product_categories\""
+                                                           " WHERE \"product_id\" BETWEEN ? AND ? ORDER BY \"product_id\", rowid"));
+        PreparedStatement one(_d->session, QStringLiteral("SELECT \"product_id\", \"category_id\" FROM \"product_categories\""
+                                                          " WHERE \"product_id\" = ? ORDER BY rowid"));
+        size_t at = 0;
+        rowsOfKeys(ids, span, one, [&](std::int64_t id, const RawRow &row) {
+            while (ids[at] < id)
+                ++at;
+            current[at].push_back(row.integer(1));
+        });
+    }
+    PreparedStatement remove(_d->session, QStringLiteral("DELETE FROM \"product_categories\" WHERE \"product_id\" = ?"));
+    PreparedStatement add(_d->session, QStringLiteral("INSERT INTO \"product_categories\" (\"product_id\", \"category_id\") VALUES (?, ?)"));
+    std::vector<std::int64_t> sorted;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        const auto &[productId, categoryIds] = lists[i];
+        // The same links in the same order stay: a re-sync of an unchanged catalogue then
+        // writes none (their rows and the indexes over them).
+        if (current[i] == categoryIds)
+            continue;
+        // A list naming a category twice is one the link table's key refuses: that product
+        // keeps its old links, and no other product pays for it.
+        sorted = categoryIds;
+        std::sort(sorted.begin(), sorted.end());
+        if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+            if (!_d->linkFailure)
+                _d->linkFailure = QStringLiteral("The links of product %1 were not written: category %2 is named twice")
+                                      .arg(productId)
+                                      .arg(*twice);
+            continue;
+        }
+        if (!current[i].empty()) {
+            remove.bind(1, productId);
+            remove.run();
+        }
+        for (const auto categoryId : categoryIds) {
+            add.bind(1, productId);
+            add.bind(2, categoryId);
+            add.run();
+        }
+    }
+}
+
+bool ProductPullWriter::productsChanged() const { return _d->changed; }
 
 std::optional<QString> ProductPullWriter::linkFailure() const
 {
@@ -783,16 +874,21 @@ std::int64_t writeProducts(SqliteSession &s, const ProductsTable &table, Product
 {
     const bool indexed = index.available(s);
     const bool wasInStep = indexed && index.inStepWhenEmpty(s);
-    // Into an empty table (a first sync) the rows go in one pass after the products.
-    const bool fill = wasInStep && index.empty(s);
     std::int64_t count = 0;
-    index.productsWritten();
-    s.transaction([&] {
-        ProductPullWriter writer(s, table, indexed && !fill);
-        count = produce(writer);
-        if (fill)
-            index.fill(s);
-    });
+    bool changed = true; // until known otherwise: a failed write may have changed some
+    try {
+        s.transaction([&] {
+            ProductPullWriter writer(s, table, indexed);
+            count = produce(writer);
+            writer.finish();
+            changed = writer.productsChanged();
+        });
+    } catch (...) {
+        index.productsWritten();
+        throw;
+    }
+    if (changed)
+        index.productsWritten();
     if (wasInStep)
         index.markInStep(s);
     return count;
@@ -813,12 +909,167 @@ QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompa
     co_await std::move(task);
 }
 
-QCoro::Task<std::int64_t> ProductsDao::writePull(std::function<std::int64_t(ProductPullWriter &)> produce)
+std::unique_ptr<ProductPullWrites> ProductsDao::pullWrites()
 {
-    const ProductsTable table = _db->products();
-    auto task = _db->connection().run<std::int64_t>(
-        [table, produce = std::move(produce), index = _textIndex](SqliteSession &s) { return writeProducts(s, table, *index, produce); });
-    co_return co_await std::move(task);
+    return std::make_unique<ProductPullWrites>(_db, _textIndex, _gramIndex, _beside);
+}
+
+struct ProductPullWrites::Worker
+{
+    ProductsTable table;
+    std::shared_ptr<ProductTextIndex> index;
+    std::shared_ptr<ProductGramIndex> grams;
+    bool open = false;    // a transaction of this pull is open
+    int opens = 0;        // the file's open count when it began
+    bool indexed = false; // the search table is written along
+    bool wasInStep = false;
+
+    // SQLite's own defaults, which the connection keeps outside a pull: a cache of 2 000 KiB,
+    // the log copied into the file whenever it holds 1 000 pages.
+    static constexpr int kDefaultCache = -2000;
+    static constexpr int kDefaultCheckpointPages = 1000;
+
+    void begin(SqliteSession &s)
+    {
+        indexed = index->available(s);
+        wasInStep = indexed && index->inStepWhenEmpty(s);
+        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB));
+        // The log is copied into the file beside, after each commit (see commit()).
+        s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        s.execute(QStringLiteral("BEGIN"));
+        open = true;
+        opens = s.openCount();
+    }
+    // The transaction ended: the cache shrinks back, and the search table, which went
+    // with the products, is in step as it was.
+    void ended(SqliteSession &s)
+    {
+        open = false;
+        s.execute(QStringLiteral("PRAGMA cache_size = %1").arg(kDefaultCache));
+        s.select(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kDefaultCheckpointPages));
+        if (wasInStep)
+            index->markInStep(s);
+    }
+    // Undoes what the open transaction wrote.
+    void rollback(SqliteSession &s)
+    {
+        if (!open)
+            return;
+        if (s.openCount() != opens || !s.isOpen()) {
+            open = false; // closed meanwhile, which undid it
+            return;
+        }
+        index->productsWritten();
+        if (s.inTransaction()) // a failed statement may have ended it already
+            s.execute(QStringLiteral("ROLLBACK"));
+        ended(s);
+    }
+    void checkSameFile(SqliteSession &s)
+    {
+        if (open && s.openCount() != opens) {
+            open = false;
+            throw DatabaseError(QStringLiteral("The catalogue database was opened anew during the pull"));
+        }
+    }
+};
+
+ProductPullWrites::ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex,
+                                     std::shared_ptr<ProductGramIndex> gramIndex, std::shared_ptr<BesideConnection> beside)
+    : m_db(db), m_beside(std::move(beside)), m_worker(std::make_shared<Worker>())
+{
+    m_worker->table = db->products();
+    m_worker->index = std::move(textIndex);
+    m_worker->grams = std::move(gramIndex);
+    m_worker->grams->holdBuilds(true);
+    m_closing = db->connection().onClosing([this] { m_db = nullptr; });
+}
+
+ProductPullWrites::~ProductPullWrites()
+{
+    m_worker->grams->holdBuilds(false);
+    if (!m_open || !m_db)
+        return;
+    // Queued after the pull's last job; nothing waits for it.
+    auto undo = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->rollback(s); });
+    Q_UNUSED(undo);
+}
+
+QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(ProductPullWriter &)> produce)
+{
+    if (!m_db)
+        throw DatabaseError(QStringLiteral("The catalogue database closed during the pull"));
+    auto task = m_db->connection().run<std::int64_t>([worker = m_worker, produce = std::move(produce)](SqliteSession &s) {
+        worker->checkSameFile(s);
+        if (!worker->open)
+            worker->begin(s);
+        std::int64_t count = 0;
+        try {
+            ProductPullWriter writer(s, worker->table, worker->indexed);
+            count = produce(writer);
+            writer.finish();
+            if (writer.productsChanged())
+                worker->index->productsWritten();
+        } catch (...) {
+            try {
+                worker->rollback(s);
+            } catch (...) {
+                // The write's own failure is the one told; closing the file undoes the rest.
+            }
+            throw;
+        }
+        if (worker->wasInStep)
+            worker->index->markInStep(s); // only these writes changed products, their rows with them
+        return count;
+    });
+    m_open = true; // until known otherwise
+    std::int64_t count = 0;
+    try {
+        count = co_await std::move(task);
+    } catch (...) {
+        m_open = false; // undone on the worker
+        m_uncommitted = 0;
+        throw;
+    }
+    m_uncommitted += count;
+    co_return count;
+}
+
+QCoro::Task<void> ProductPullWrites::commit(bool last)
+{
+    if (!m_open)
+        co_return;
+    if (!m_db)
+        throw DatabaseError(QStringLiteral("The catalogue database closed during the pull"));
+    m_open = false;
+    const std::int64_t committed = m_uncommitted;
+    m_uncommitted = 0;
+    auto task = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) {
+        if (!worker->open)
+            return;
+        worker->checkSameFile(s);
+        try {
+            s.execute(QStringLiteral("COMMIT"));
+        } catch (...) {
+            try {
+                worker->rollback(s);
+            } catch (...) {
+                // The commit's own failure is the one told.
+            }
+            throw;
+        }
+        worker->ended(s);
+    });
+    co_await std::move(task);
+    m_sinceCopied += committed;
+    if (m_sinceCopied < kCopyProducts && !last)
+        co_return;
+    m_sinceCopied = 0;
+    // Readers of the worker never wait for the copy; the pull does, so the next commit
+    // finds the log copied and starts it anew instead of making it longer.
+    if (const auto side = m_beside->get()) {
+        auto copy = side->run<void>([](SqliteSession &s) { s.select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
+        co_await std::move(copy);
+    }
 }
 
 // ---- product_categories -----------------------------------------------------------------

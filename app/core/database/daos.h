@@ -5,6 +5,7 @@
 #include "core/database/app_database.h"
 #include "core/database/catalogue_key.h"
 #include "core/database/product_search_index.h"
+#include "core/database/read_series.h"
 
 #include <QCoroTask>
 
@@ -37,14 +38,68 @@ public:
     ~ProductPullWriter();
     // Inserted with the columns the record sets, or on a known id those columns updated.
     void upsert(const ProductsCompanion &product);
-    // Replaces the product's links. Links the table refuses (a repeated id breaks its key)
-    // leave that product's links as they were, and the first such failure is kept.
+    // Replaces the product's links (at finish). Links the table would refuse (an id named
+    // twice breaks its key) leave that product's links as they were, and the first such
+    // failure is kept.
     void setLinks(std::int64_t productId, const std::vector<std::int64_t> &categoryIds);
+    // Writes the search rows and the links gathered so far, each table in id order and in
+    // one pass: a row per product and a statement per link cost several times more. The
+    // unit's end does it too.
+    void finish();
+    // Whether a product's row was written (not only its sync time) or its search row.
+    bool productsChanged() const;
     std::optional<QString> linkFailure() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> _d;
+};
+
+// A catalogue pull's products and links, written a handful at a time. Each handful is one
+// job on the worker, so a scan or a search waits for no more than one handful; the handfuls
+// go into transactions of thousands of products, since a commit writes out every page it
+// touched and the pages of the name, code and search indexes lie all over a large
+// catalogue (a commit per handful would write most of them again and again). Reads between
+// two handfuls see what is written so far, each product whole with its links and search
+// row. A failed write undoes everything since the last commit; so does closing the
+// database. The pull is the store's only writer while it runs: another write meanwhile
+// would be committed or undone with it.
+class ProductPullWrites
+{
+public:
+    ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex, std::shared_ptr<ProductGramIndex> gramIndex,
+                      std::shared_ptr<BesideConnection> beside);
+    // A transaction still open is undone.
+    ~ProductPullWrites();
+    ProductPullWrites(const ProductPullWrites &) = delete;
+    ProductPullWrites &operator=(const ProductPullWrites &) = delete;
+
+    // One handful: `produce` runs on the worker and hands its products (and their links)
+    // to the writer. Answers what `produce` answers (the number of products written).
+    QCoro::Task<std::int64_t> write(std::function<std::int64_t(ProductPullWriter &)> produce);
+    // Ends the open transaction, if any: what was written stays. Every `kCopyProducts`
+    // products, and at the `last` commit, the pages written to the write-ahead log are then
+    // copied into the file on the connection beside, while the worker goes on answering
+    // reads, and the log starts anew instead of growing. (Copied after each commit, the
+    // pages of the indexes that every commit touches were copied over and over.)
+    QCoro::Task<void> commit(bool last = false);
+    static constexpr std::int64_t kCopyProducts = 20000;
+    // Products written since the last commit.
+    std::int64_t uncommitted() const { return m_uncommitted; }
+
+    // What the page cache holds while a transaction is open: the pages a commit writes out
+    // stay in it rather than being written and read again before it.
+    static constexpr int kCacheKiB = 16 * 1024;
+
+private:
+    struct Worker;
+    AppDatabase *m_db; // none once the database closed
+    std::shared_ptr<void> m_closing;
+    std::shared_ptr<BesideConnection> m_beside;
+    std::shared_ptr<Worker> m_worker; // touched only inside jobs
+    bool m_open = false;              // a transaction may be open on the worker
+    std::int64_t m_uncommitted = 0;
+    std::int64_t m_sinceCopied = 0; // products committed since the log was last copied
 };
 
 // One page of the products as the coupon's product choice offers them.
@@ -62,6 +117,8 @@ struct CataloguePage
     std::optional<CatalogueKey> next; // none at the end
 };
 
+class ProductPullWrites;
+
 class ProductsDao
 {
 public:
@@ -71,10 +128,16 @@ public:
     // costs the same anywhere in a catalogue of any size. At most `limit` rows, and no more
     // than `scanLimit` rows looked at: a page can come back short, or empty, with a `next`.
     // Up to `fewHits` products holding a text are looked up by the search table and put in
-    // name order at once; a text more of them hold is found by walking the names.
+    // name order at once; up to `manyHits` are looked for along the name index (at most
+    // `kManyHitsScan` names a page); a text more of them hold is found by walking the names.
     QCoro::Task<CataloguePage> cataloguePage(QString query, std::optional<CatalogueKey> after, int limit,
-                                             int scanLimit = 20000, int fewHits = kFewHits);
+                                             int scanLimit = kScanLimit, int fewHits = kFewHits, int manyHits = kManyHits,
+                                             ReadSeries::Ticket ticket = {});
+    // Rows a page looks at when it walks the names one by one: a short job on the worker.
+    static constexpr int kScanLimit = 5000;
     static constexpr int kFewHits = 2000;
+    static constexpr int kManyHits = 50000;
+    static constexpr int kManyHitsScan = 100000;
     // Active products whose barcode is the code exactly, by name (equal names by id).
     QCoro::Task<std::vector<Product>> productsByBarcode(QString code);
     // Whether searchProducts would find any row for the query, without reading the rows.
@@ -85,16 +148,22 @@ public:
     // so that a search with few hits never holds the worker for long: a page can come back
     // short, or empty, with a `next` to go on from.
     QCoro::Task<SelectionPage> selectionPage(QString query, std::optional<std::int64_t> afterId, int limit,
-                                             int scanLimit = 10000);
-    explicit ProductsDao(AppDatabase *db) : _db(db) {}
+                                             int scanLimit = kSelectionScanLimit, ReadSeries::Ticket ticket = {});
+    static constexpr int kSelectionScanLimit = 10000;
+    explicit ProductsDao(AppDatabase *db);
+    ~ProductsDao();
     QCoro::Task<std::vector<Product>> getAllProducts();
     // Active products whose name, sku, barcode or description holds the query, by name.
     // Plain text matches letters in any case; a query with "%" or "_" is a LIKE pattern
     // (which folds ASCII letters only).
     QCoro::Task<std::vector<Product>> searchProducts(QString query);
-    // Brings the search table (or, without FTS5, the search copy) in step now, so the
-    // first search after a sync does not pay for it.
+    // Brings the search table (or, without FTS5, the search copy) in step now and starts
+    // the letters index of the short searches beside, so the first search after a sync does
+    // not pay for them. Does not wait for the letters index.
     QCoro::Task<void> prepareSearch();
+    // Whether the letters index is in place for the products as they are (and, when not,
+    // started beside).
+    QCoro::Task<bool> lettersIndexReady();
     // Off: plain searches take the in-memory copy, as on a SQLite without FTS5 (tests
     // compare the two ways).
     void setTextIndexEnabledForTesting(bool on) { _textIndexOn = on; }
@@ -103,19 +172,16 @@ public:
     // Active products of the category, directly or through a link, each once, by name.
     QCoro::Task<std::vector<Product>> getProductsByCategory(std::int64_t categoryId);
     QCoro::Task<void> insertOrReplaceProducts(std::vector<ProductsCompanion> products);
-    // One batch of a catalogue pull's products and links as one unit: `produce` runs on
-    // the worker inside one transaction and hands every product of the batch (and its
-    // links) to the writer; a throw anywhere undoes all of the batch, so a failed write
-    // never leaves new products with old links. Answers what `produce` answers (the
-    // number of products written).
-    QCoro::Task<std::int64_t> writePull(std::function<std::int64_t(ProductPullWriter &)> produce);
+    // The writes of one catalogue pull (see ProductPullWrites).
+    std::unique_ptr<ProductPullWrites> pullWrites();
 
 private:
     AppDatabase *_db;
     // Touched only inside jobs, which the worker runs one at a time.
     std::shared_ptr<ProductSearchIndex> _searchIndex = std::make_shared<ProductSearchIndex>();
     std::shared_ptr<ProductTextIndex> _textIndex = std::make_shared<ProductTextIndex>();
-    std::shared_ptr<ProductGramIndex> _gramIndex = std::make_shared<ProductGramIndex>();
+    std::shared_ptr<BesideConnection> _beside;
+    std::shared_ptr<ProductGramIndex> _gramIndex;
     bool _textIndexOn = true;
 };
 

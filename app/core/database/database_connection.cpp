@@ -49,6 +49,30 @@ DatabaseConnection::~DatabaseConnection()
     delete _thread;
 }
 
+std::shared_ptr<DatabaseConnection> DatabaseConnection::beside(const DatabaseConnection &owner)
+{
+    if (!owner._prepareError.isEmpty())
+        return failed(owner._prepareError);
+    auto side = std::make_shared<DatabaseConnection>(owner._filePath);
+    auto worker = side->_worker;
+    QMetaObject::invokeMethod(
+        &worker->context, [worker] { worker->session.setRebuildsDamagedFile(false); }, Qt::QueuedConnection);
+    return side;
+}
+
+void DatabaseConnection::runDetached(std::function<void(SqliteSession &)> fn)
+{
+    if (!_prepareError.isEmpty())
+        return;
+    post([fn = std::move(fn)](SqliteSession &session) {
+        const std::exception_ptr failure = session.runRecovering([&] {
+            session.ensureOpen();
+            fn(session);
+        });
+        Q_UNUSED(failure); // fn's to handle
+    });
+}
+
 void DatabaseConnection::setOpenHook(OpenHook hook)
 {
     if (!_worker)
@@ -128,6 +152,21 @@ QCoro::Task<void> DatabaseConnection::batch(std::vector<SqlStatement> statements
         });
     });
     co_await std::move(task);
+}
+
+std::shared_ptr<DatabaseConnection> BesideConnection::get()
+{
+    const int opens = m_owner.openCount();
+    if (opens == 0)
+        return nullptr;
+    std::shared_ptr<DatabaseConnection> stale;
+    std::lock_guard lock(m_mutex);
+    if (!m_side || m_opens != opens) {
+        stale = std::move(m_side); // waits for its worker when it goes, after the lock
+        m_side = DatabaseConnection::beside(m_owner);
+        m_opens = opens;
+    }
+    return m_side;
 }
 
 } // namespace mirevo

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     explicit DatabaseConnection(QString filePath);
     // A connection whose preparation failed: every job fails with this message.
     static std::shared_ptr<DatabaseConnection> failed(QString error);
+    // A second connection to the owner's file, on a worker of its own, for long reads and
+    // upkeep that must not hold the owner's worker. It runs no schema step and never sets a
+    // damaged file aside (the owner does).
+    static std::shared_ptr<DatabaseConnection> beside(const DatabaseConnection &owner);
     ~DatabaseConnection();
     DatabaseConnection(const DatabaseConnection &) = delete;
     DatabaseConnection &operator=(const DatabaseConnection &) = delete;
@@ -50,6 +55,10 @@ public:
     // (SQLite's message as DatabaseError) is rethrown here across the await.
     template <typename R>
     QCoro::Task<R> run(std::function<R(SqliteSession &)> fn);
+
+    // Runs fn(session) on the worker as one job that nothing waits for; may be called from
+    // any thread. A throw there is dropped: fn handles what it must.
+    void runDetached(std::function<void(SqliteSession &)> fn);
 
     QCoro::Task<std::vector<SqlRow>> select(QString sql, SqlParams params = {});
     // Rows read straight into records on the worker (the fast path for whole tables).
@@ -79,6 +88,23 @@ private:
     QThread *_thread = nullptr;
     std::shared_ptr<Worker> _worker;
     std::vector<std::weak_ptr<std::function<void()>>> m_closingHooks;
+};
+
+// A connection beside an owner (DatabaseConnection::beside), made when first asked for and
+// made anew once the owner opened its file anew (a damaged file set aside and replaced).
+// Any thread. Work posted to it must not hold it: its last holder waits for its worker.
+class BesideConnection
+{
+public:
+    explicit BesideConnection(const DatabaseConnection &owner) : m_owner(owner) {}
+    // None before the owner first opened its file.
+    std::shared_ptr<DatabaseConnection> get();
+
+private:
+    const DatabaseConnection &m_owner;
+    std::mutex m_mutex;
+    std::shared_ptr<DatabaseConnection> m_side;
+    int m_opens = 0;
 };
 
 template <typename R>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace mirevo {
 
@@ -143,17 +144,16 @@ std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const Q
     // The rows holding the code's run of digits, kept when a text holds the whole code, as
     // the phrase of the whole would keep them.
     const std::string_view whole(needle.constData(), size_t(needle.size()));
-    session.selectRaw(QStringLiteral("SELECT rowid, \"name\", \"sku\", \"barcode\", \"description\" FROM \"product_search\""
-                                     " WHERE \"product_search\" MATCH ? ORDER BY rowid"),
-                      {sql::value(phrase)}, [&](const RawRow &row) {
-                          if (limit > 0 && int(ids.size()) == limit)
-                              return;
-                          for (int i = 1; i <= 4; ++i)
-                              if (row.text(i).find(whole) != std::string_view::npos) {
-                                  ids.push_back(row.integer(0));
-                                  return;
-                              }
-                      });
+    session.selectRawWhile(QStringLiteral("SELECT rowid, \"name\", \"sku\", \"barcode\", \"description\" FROM \"product_search\""
+                                          " WHERE \"product_search\" MATCH ? ORDER BY rowid"),
+                           {sql::value(phrase)}, [&](const RawRow &row) {
+                               for (int i = 1; i <= 4; ++i)
+                                   if (row.text(i).find(whole) != std::string_view::npos) {
+                                       ids.push_back(row.integer(0));
+                                       break;
+                                   }
+                               return limit <= 0 || int(ids.size()) < limit;
+                           });
     return ids;
 }
 
@@ -222,27 +222,6 @@ bool ProductTextIndex::checkedOnOpen(SqliteSession &session)
     return true;
 }
 
-bool ProductTextIndex::empty(SqliteSession &session)
-{
-    return sql::isNull(session.scalar(QStringLiteral("SELECT rowid FROM \"product_search\" LIMIT 1")));
-}
-
-void ProductTextIndex::fill(SqliteSession &session)
-{
-    PreparedStatement insert(session, insertRow);
-    std::string folded[4];
-    session.selectRaw(QStringLiteral("SELECT \"id\", \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\" ORDER BY \"id\""),
-                      {}, [&](const RawRow &row) {
-                          insert.bind(1, row.integer(0));
-                          for (int i = 0; i < 4; ++i) {
-                              folded[i].clear();
-                              appendFoldedText(folded[i], row.text(1 + i));
-                              insert.bindUtf8(2 + i, folded[i]);
-                          }
-                          insert.run();
-                      });
-}
-
 bool ProductTextIndex::inStepWhenEmpty(SqliteSession &session)
 {
     if (inStep(session) || checkedOnOpen(session))
@@ -298,80 +277,133 @@ std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
                           {}, [&](const RawRow &row) { gone.push_back(row.integer(0)); });
         for (const auto id : gone)
             writer.remove(id);
-        mended = std::int64_t(mends.size() + gone.size());
+        mended = writer.flush();
     });
     markInStep(session);
     return mended;
 }
 
-ProductTextIndex::Writer::Writer(SqliteSession &session)
-    // A row's texts from its content row, as the whole comparison reads them.
-    : _current(session, QStringLiteral("SELECT \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\" WHERE \"id\" = ?")),
-      _insert(session, insertRow),
-      _replace(session, QStringLiteral("INSERT OR REPLACE INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
-                                       " VALUES (?, ?, ?, ?, ?)")),
-      _stored(session, QStringLiteral("SELECT \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\" WHERE \"id\" = ?")),
-      _remove(session, QStringLiteral("DELETE FROM \"product_search\" WHERE rowid = ?"))
-{
-}
+ProductTextIndex::Writer::Writer(SqliteSession &session) : _session(session) {}
 
 ProductTextIndex::Writer::~Writer() = default;
 
 void ProductTextIndex::Writer::put(std::int64_t id, const std::string (&folded)[4])
 {
-    bool found = false;
-    bool same = false;
-    _current.bind(1, id);
-    _current.each([&](const RawRow &row) {
-        found = same = true;
-        for (int i = 0; i < 4; ++i)
-            same = same && row.text(i) == folded[i];
-    });
-    if (same)
-        return;
-    // A plain insert where there is no row: a replace would look for one to delete first.
-    PreparedStatement &write = found ? _replace : _insert;
-    write.bind(1, id);
+    Row row{id, Kind::texts, {}};
     for (int i = 0; i < 4; ++i)
-        write.bindUtf8(2 + i, folded[i]);
-    write.run();
+        row.folded[i] = folded[i];
+    _rows.push_back(std::move(row));
 }
 
 void ProductTextIndex::Writer::write(std::int64_t id, const QString &name, const std::optional<QString> &sku,
                                      const std::optional<QString> &barcode, const std::optional<QString> &description)
 {
+    Row row{id, Kind::texts, {}};
     const QString *texts[4] = {&name, sku ? &*sku : nullptr, barcode ? &*barcode : nullptr, description ? &*description : nullptr};
     for (int i = 0; i < 4; ++i) {
-        _folded[i].clear();
         if (texts[i]) {
             const QByteArray utf8 = texts[i]->toUtf8();
-            appendFoldedText(_folded[i], std::string_view(utf8.constData(), size_t(utf8.size())));
+            appendFoldedText(row.folded[i], std::string_view(utf8.constData(), size_t(utf8.size())));
         }
     }
-    put(id, _folded);
+    _rows.push_back(std::move(row));
 }
 
-void ProductTextIndex::Writer::writeFromProducts(std::int64_t id)
+void ProductTextIndex::Writer::writeFromProducts(std::int64_t id) { _rows.push_back(Row{id, Kind::stored, {}}); }
+
+void ProductTextIndex::Writer::remove(std::int64_t id) { _rows.push_back(Row{id, Kind::removed, {}}); }
+
+std::int64_t ProductTextIndex::Writer::flush()
 {
-    bool found = false;
-    _stored.bind(1, id);
-    _stored.each([&](const RawRow &row) {
-        found = true;
-        for (int i = 0; i < 4; ++i) {
-            _folded[i].clear();
-            appendFoldedText(_folded[i], row.text(i));
+    if (_rows.empty())
+        return 0;
+    // The last word on each product counts, as if the rows had been written one by one.
+    std::stable_sort(_rows.begin(), _rows.end(), [](const Row &a, const Row &b) { return a.id < b.id; });
+    std::vector<Row> rows;
+    rows.reserve(_rows.size());
+    for (auto &row : _rows) {
+        if (!rows.empty() && rows.back().id == row.id)
+            rows.back() = std::move(row);
+        else
+            rows.push_back(std::move(row));
+    }
+    _rows.clear();
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
+    for (const auto &row : rows)
+        ids.push_back(row.id);
+
+    // Texts of the products named without them, as stored; gone when the product is.
+    std::vector<std::int64_t> stored;
+    for (const auto &row : rows)
+        if (row.kind == Kind::stored)
+            stored.push_back(row.id);
+    if (!stored.empty()) {
+        for (auto &row : rows)
+            if (row.kind == Kind::stored)
+                row.kind = Kind::removed; // unless found below
+        PreparedStatement span(_session, QStringLiteral("SELECT \"id\", \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\""
+                                                        " WHERE \"id\" BETWEEN ? AND ? ORDER BY \"id\""));
+        PreparedStatement one(_session, QStringLiteral("SELECT \"id\", \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\""
+                                                       " WHERE \"id\" = ?"));
+        size_t at = 0;
+        rowsOfKeys(stored, span, one, [&](std::int64_t id, const RawRow &found) {
+            while (rows[at].id < id)
+                ++at;
+            Row &row = rows[at];
+            row.kind = Kind::texts;
+            for (int i = 0; i < 4; ++i) {
+                row.folded[i].clear();
+                appendFoldedText(row.folded[i], found.text(1 + i));
+            }
+        });
+    }
+
+    // What the table holds for them: the texts from its content rows, as the whole
+    // comparison reads them.
+    enum class There : char { none, same, other };
+    std::vector<There> there(rows.size(), There::none);
+    {
+        PreparedStatement span(_session, QStringLiteral("SELECT \"id\", \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\""
+                                                        " WHERE \"id\" BETWEEN ? AND ? ORDER BY \"id\""));
+        PreparedStatement one(_session, QStringLiteral("SELECT \"id\", \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\""
+                                                       " WHERE \"id\" = ?"));
+        size_t at = 0;
+        rowsOfKeys(ids, span, one, [&](std::int64_t id, const RawRow &found) {
+            while (rows[at].id < id)
+                ++at;
+            bool same = rows[at].kind == Kind::texts;
+            for (int i = 0; i < 4 && same; ++i)
+                same = found.text(1 + i) == rows[at].folded[i];
+            there[at] = same ? There::same : There::other;
+        });
+    }
+
+    // A plain insert where there is no row: a replace would look for one to delete first.
+    PreparedStatement insert(_session, insertRow);
+    PreparedStatement replace(_session, QStringLiteral("INSERT OR REPLACE INTO \"product_search\" (rowid, \"name\", \"sku\", \"barcode\", \"description\")"
+                                                       " VALUES (?, ?, ?, ?, ?)"));
+    PreparedStatement drop(_session, QStringLiteral("DELETE FROM \"product_search\" WHERE rowid = ?"));
+    std::int64_t changed = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        if (row.kind == Kind::removed) {
+            if (there[i] == There::none)
+                continue;
+            drop.bind(1, row.id);
+            drop.run();
+        } else {
+            if (there[i] == There::same)
+                continue;
+            PreparedStatement &write = there[i] == There::none ? insert : replace;
+            write.bind(1, row.id);
+            for (int k = 0; k < 4; ++k)
+                write.bindUtf8(2 + k, row.folded[k]);
+            write.run();
         }
-    });
-    if (found)
-        put(id, _folded);
-    else
-        remove(id);
-}
-
-void ProductTextIndex::Writer::remove(std::int64_t id)
-{
-    _remove.bind(1, id);
-    _remove.run();
+        ++changed;
+    }
+    return changed;
 }
 
 // ---- letters and pairs by block ---------------------------------------------------------------
@@ -408,7 +440,9 @@ std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t(
 
 } // namespace
 
-void ProductGramIndex::Grams::reset(size_t blocks)
+using Letters = ProductGramIndex::Letters;
+
+void Letters::Grams::reset(size_t blocks)
 {
     direct.assign(size_t(kSmall) * kSmall, 0);
     other.clear();
@@ -417,7 +451,7 @@ void ProductGramIndex::Grams::reset(size_t blocks)
     complete = true;
 }
 
-const std::vector<std::uint64_t> *ProductGramIndex::Grams::find(std::uint64_t key) const
+const std::vector<std::uint64_t> *Letters::Grams::find(std::uint64_t key) const
 {
     const std::uint64_t a = key >> 21;
     const std::uint64_t b = key & 0x1FFFFFu;
@@ -430,7 +464,7 @@ const std::vector<std::uint64_t> *ProductGramIndex::Grams::find(std::uint64_t ke
     return slot == 0 ? nullptr : &bits[slot - 1];
 }
 
-void ProductGramIndex::Grams::mark(std::uint64_t key, size_t block)
+void Letters::Grams::mark(std::uint64_t key, size_t block)
 {
     const std::uint64_t a = key >> 21;
     const std::uint64_t b = key & 0x1FFFFFu;
@@ -459,7 +493,7 @@ void ProductGramIndex::Grams::mark(std::uint64_t key, size_t block)
     bits[*slot - 1][block / 64] |= std::uint64_t(1) << (block % 64);
 }
 
-void ProductGramIndex::Grams::markText(std::string_view text, size_t block)
+void Letters::Grams::markText(std::string_view text, size_t block)
 {
     std::uint32_t previous = 0;
     eachLetter(text, [&](std::uint32_t cp) {
@@ -470,7 +504,7 @@ void ProductGramIndex::Grams::markText(std::string_view text, size_t block)
     });
 }
 
-bool ProductGramIndex::candidates(const Grams &grams, const std::string &needle, std::vector<std::uint64_t> &out)
+bool Letters::candidates(const Grams &grams, const std::string &needle, std::vector<std::uint64_t> &out)
 {
     std::vector<std::uint32_t> letters;
     eachLetter(needle, [&](std::uint32_t cp) { letters.push_back(cp); });
@@ -494,163 +528,271 @@ bool ProductGramIndex::candidates(const Grams &grams, const std::string &needle,
     return true;
 }
 
-bool ProductGramIndex::ensure(SqliteSession &session, std::uint64_t productsVersion)
-{
-    if (current(productsVersion))
-        return true;
-    _built.reset(); // a failed build below leaves nothing taken as current
-    _byName.clear();
-    _byId.clear();
-    // The name index holds every name with its row id: read in its order without a row.
-    session.selectRaw(QStringLiteral("SELECT \"id\" FROM \"products\" ORDER BY \"name\", \"id\""), {},
-                      [&](const RawRow &row) { _byName.push_back(row.integer(0)); });
-    std::vector<std::pair<std::int64_t, std::uint32_t>> rankOf; // (id, place by name), by id
-    rankOf.reserve(_byName.size());
-    for (size_t i = 0; i < _byName.size(); ++i)
-        rankOf.emplace_back(_byName[i], std::uint32_t(i));
-    std::sort(rankOf.begin(), rankOf.end());
-    _byId.reserve(rankOf.size());
-    for (const auto &r : rankOf)
-        _byId.push_back(r.first);
-    const size_t blocks = (_byName.size() + kBlock - 1) / kBlock;
-    _nameOrder.reset(blocks);
-    _idOrder.reset(blocks);
-    _activeByName.assign((_byName.size() + 63) / 64, 0);
-    // In id order through both tables, whose rows are stored in that order.
-    size_t at = 0;
-    session.selectRaw(QStringLiteral("SELECT p.\"id\", p.\"is_active\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
-                                     " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\" ORDER BY p.\"id\""),
-                      {}, [&](const RawRow &row) {
-                          const std::int64_t id = row.integer(0);
-                          while (at < rankOf.size() && rankOf[at].first < id)
-                              ++at;
-                          if (at == rankOf.size() || rankOf[at].first != id)
-                              return; // written since the names were read: the next search builds again
-                          const size_t rank = rankOf[at].second;
-                          const size_t byIdBlock = at / kBlock;
-                          _idOrder.markText(row.text(2), byIdBlock);
-                          _idOrder.markText(row.text(5), byIdBlock);
-                          if (row.integer(1) == 0)
-                              return;
-                          _activeByName[rank / 64] |= std::uint64_t(1) << (rank % 64);
-                          for (int i = 2; i <= 5; ++i)
-                              _nameOrder.markText(row.text(i), rank / kBlock);
-                      });
-    _built = productsVersion;
-    return true;
-}
-
 namespace {
 
-// Looks at the products of the candidate blocks from place `from` on, in order: `test`
-// answers whether the one at a place is a hit. Stops at `limit` hits or `scanLimit` looked at.
-template <typename Test>
-ProductGramIndex::Walk walkBlocks(const std::vector<std::int64_t> &order, const std::vector<std::uint64_t> &blocks, size_t from,
-                                  int limit, int scanLimit, Test test)
+struct BuildGate
 {
-    constexpr size_t block = ProductGramIndex::kBlock;
-    ProductGramIndex::Walk walk;
-    int looked = 0;
-    size_t place = from;
-    while (place < order.size()) {
-        const size_t b = place / block;
-        if (!(blocks[b / 64] >> (b % 64) & 1)) {
-            // On to the next candidate block: whole words of none skipped at once.
-            size_t next = b + 1;
-            while (next / 64 < blocks.size()) {
-                const std::uint64_t rest = blocks[next / 64] >> (next % 64);
-                if (rest != 0) {
-                    next += size_t(__builtin_ctzll(rest));
-                    break;
-                }
-                next = (next / 64 + 1) * 64;
-            }
-            place = next * block;
+    std::mutex mutex;
+    std::function<void()> gate;
+};
+
+BuildGate &buildGate()
+{
+    static BuildGate gate;
+    return gate;
+}
+
+// A product's place in name order, by its id; packed, since a million of them are held
+// while the letters are built.
+#pragma pack(push, 4)
+struct PlaceOf
+{
+    std::int64_t id;
+    std::uint32_t place;
+};
+#pragma pack(pop)
+
+// The candidate blocks from `from` on, in order, each given to `visit` until it answers false.
+template <typename Visit>
+void eachCandidate(const std::vector<std::uint64_t> &blocks, size_t from, size_t count, Visit visit)
+{
+    for (size_t b = from; b < count;) {
+        const std::uint64_t rest = blocks[b / 64] >> (b % 64);
+        if (rest == 0) {
+            b = (b / 64 + 1) * 64; // the rest of this word holds none
             continue;
         }
-        const size_t end = std::min(order.size(), (b + 1) * block);
-        for (; place < end; ++place) {
-            if (looked == scanLimit || int(walk.hits.size()) == limit) {
-                walk.stoppedAt = order[place - 1];
-                return walk;
-            }
-            ++looked;
-            if (test(place))
-                walk.hits.push_back(order[place]);
-        }
+        b += size_t(__builtin_ctzll(rest));
+        if (b >= count || !visit(b))
+            return;
+        ++b;
     }
-    // Full at the very end: nothing is left to look at either way.
-    return walk;
 }
 
 } // namespace
 
-ProductGramIndex::Walk ProductGramIndex::byName(SqliteSession &session, const std::string &needle,
-                                                const std::optional<std::pair<QString, std::int64_t>> &after, int limit,
-                                                int scanLimit) const
+struct ProductGramIndex::Slot
+{
+    std::mutex mutex;
+    std::optional<std::uint64_t> building; // the version a build runs for
+    std::optional<std::uint64_t> failed;   // the version whose build failed: not tried again
+    std::shared_ptr<Letters> built;
+    std::uint64_t builtFor = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> held{0};
+};
+
+ProductGramIndex::ProductGramIndex(std::shared_ptr<BesideConnection> beside)
+    : m_beside(std::move(beside)), m_slot(std::make_shared<Slot>())
+{
+}
+
+ProductGramIndex::~ProductGramIndex() { stopBuilding(); }
+
+void ProductGramIndex::stopBuilding() { m_slot->stop = true; }
+
+void ProductGramIndex::holdBuilds(bool held)
+{
+    if (held) {
+        ++m_slot->held;
+        stopBuilding();
+    } else {
+        --m_slot->held;
+    }
+}
+
+void ProductGramIndex::setBuildGateForTesting(std::function<void()> gate)
+{
+    std::lock_guard lock(buildGate().mutex);
+    buildGate().gate = std::move(gate);
+}
+
+std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, std::uint64_t productsVersion)
+{
+    if (m_current && m_currentVersion == productsVersion)
+        return m_current;
+    m_current.reset(); // out of date: its memory goes now, not after the next build
+    std::lock_guard lock(m_slot->mutex);
+    if (m_slot->built && m_slot->builtFor == productsVersion) {
+        m_current = std::move(m_slot->built);
+        m_currentVersion = productsVersion;
+        return m_current;
+    }
+    m_slot->built.reset();
+    if (m_slot->building || m_slot->failed == productsVersion || m_slot->held > 0 || session.inTransaction())
+        return nullptr;
+    const auto side = m_beside ? m_beside->get() : nullptr;
+    if (!side)
+        return nullptr;
+    m_slot->building = productsVersion;
+    m_slot->stop = false;
+    // The job holds the slot, never this index or the connection it runs on.
+    side->runDetached([slot = m_slot, productsVersion](SqliteSession &s) {
+        std::shared_ptr<Letters> built;
+        try {
+            std::function<void()> gate;
+            {
+                std::lock_guard lock(buildGate().mutex);
+                gate = buildGate().gate;
+            }
+            if (gate)
+                gate();
+            built = build(s, slot->stop);
+        } catch (...) {
+            // Given up or failed: the short searches walk the names meanwhile.
+        }
+        std::lock_guard lock(slot->mutex);
+        slot->building.reset();
+        if (built) {
+            slot->built = std::move(built);
+            slot->builtFor = productsVersion;
+        } else if (!slot->stop) {
+            slot->failed = productsVersion;
+        }
+    });
+    return nullptr;
+}
+
+std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const std::atomic<bool> &stop)
+{
+    auto letters = std::make_shared<Letters>();
+    int row = 0;
+    const auto check = [&] {
+        if ((++row & 4095) == 0 && stop)
+            throw DatabaseError(QStringLiteral("The letters index was given up"));
+    };
+    session.transaction([&] { // one read of the products and their rows, as they are at its start
+        // Name order from the name index alone (it holds the name and the row id).
+        std::vector<PlaceOf> places;
+        session.selectRaw(QStringLiteral("SELECT \"id\", \"name\" FROM \"products\" ORDER BY \"name\", \"id\""), {},
+                          [&](const RawRow &r) {
+                              check();
+                              const auto place = std::uint32_t(places.size());
+                              if (place % kBlock == 0)
+                                  letters->m_nameStarts.emplace_back(std::string(r.text(1)), r.integer(0));
+                              places.push_back(PlaceOf{r.integer(0), place});
+                          });
+        std::sort(places.begin(), places.end(), [](const PlaceOf &a, const PlaceOf &b) { return a.id < b.id; });
+        const size_t blocks = (places.size() + kBlock - 1) / kBlock;
+        letters->m_nameOrder.reset(blocks);
+        letters->m_idOrder.reset(blocks);
+        letters->m_idStarts.reserve(blocks);
+        for (size_t i = 0; i < places.size(); i += kBlock)
+            letters->m_idStarts.push_back(places[i].id);
+        // The search rows in id order, the order both tables are stored in.
+        size_t at = 0;
+        session.selectRaw(QStringLiteral("SELECT \"id\", \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\" ORDER BY \"id\""),
+                          {}, [&](const RawRow &r) {
+                              check();
+                              const std::int64_t id = r.integer(0);
+                              while (at < places.size() && places[at].id < id)
+                                  ++at;
+                              if (at == places.size() || places[at].id != id)
+                                  return; // no such product: the table is not in step, which the caller saw to
+                              const size_t byName = places[at].place / kBlock;
+                              const size_t byId = at / kBlock;
+                              for (int i = 1; i <= 4; ++i)
+                                  letters->m_nameOrder.markText(r.text(i), byName);
+                              letters->m_idOrder.markText(r.text(1), byId);
+                              letters->m_idOrder.markText(r.text(4), byId);
+                          });
+    });
+    return letters;
+}
+
+ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string &needle,
+                                       const std::optional<std::pair<std::string, std::int64_t>> &after, int limit,
+                                       int scanLimit) const
 {
     Walk walk;
     std::vector<std::uint64_t> blocks;
-    if (!candidates(_nameOrder, needle, blocks)) {
+    if (!candidates(m_nameOrder, needle, blocks)) {
+        walk.known = false;
+        return walk;
+    }
+    // The block holding the first product after the key: the last one starting at or before it.
+    size_t from = 0;
+    if (after)
+        from = size_t(std::upper_bound(m_nameStarts.begin(), m_nameStarts.end(), *after) - m_nameStarts.begin());
+    from = from > 0 ? from - 1 : 0;
+    // A block's rows from its start in the name index, each with its active flag and texts.
+    PreparedStatement rows(session, QStringLiteral("SELECT p.\"id\", p.\"name\", p.\"is_active\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
+                                                   " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
+                                                   " WHERE (p.\"name\", p.\"id\") >= (?, ?) ORDER BY p.\"name\", p.\"id\" LIMIT ?"));
+    int looked = 0;
+    bool full = false;
+    eachCandidate(blocks, from, m_nameStarts.size(), [&](size_t b) {
+        const auto &start = m_nameStarts[b];
+        rows.bindUtf8(1, start.first);
+        rows.bind(2, start.second);
+        rows.bind(3, std::int64_t(kBlock));
+        rows.each([&](const RawRow &r) {
+            if (full)
+                return;
+            const std::pair<std::string_view, std::int64_t> key{r.text(1), r.integer(0)};
+            if (after && key <= std::pair<std::string_view, std::int64_t>{after->first, after->second})
+                return;
+            if (looked == scanLimit || int(walk.hits.size()) == limit) {
+                full = true;
+                return;
+            }
+            ++looked;
+            walk.stoppedAt = std::pair{std::string(key.first), key.second};
+            if (r.integer(2) == 0)
+                return;
+            for (int i = 3; i <= 6; ++i)
+                if (r.text(i).find(needle) != std::string_view::npos) {
+                    walk.hits.push_back(key.second);
+                    return;
+                }
+        });
+        return !full;
+    });
+    if (!full)
+        walk.stoppedAt.reset(); // every candidate looked at: the end
+    return walk;
+}
+
+ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId,
+                                     int limit, int scanLimit) const
+{
+    Walk walk;
+    std::vector<std::uint64_t> blocks;
+    if (!candidates(m_idOrder, needle, blocks)) {
         walk.known = false;
         return walk;
     }
     size_t from = 0;
-    if (after) {
-        // The first product after the key: its place found by the names themselves, a
-        // few look-ups, so a key from before a change still lands where it should.
-        const QByteArray keyName = after->first.toUtf8();
-        const std::string_view key(keyName.constData(), size_t(keyName.size()));
-        PreparedStatement name(session, QStringLiteral("SELECT \"name\" FROM \"products\" WHERE \"id\" = ?"));
-        std::string text;
-        size_t low = 0;
-        size_t high = _byName.size();
-        while (low < high) {
-            const size_t mid = low + (high - low) / 2;
-            text.clear();
-            name.bind(1, _byName[mid]);
-            name.each([&](const RawRow &row) { text.assign(row.text(0)); });
-            const int c = std::string_view(text).compare(key);
-            if (c < 0 || (c == 0 && _byName[mid] <= after->second))
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        from = low;
-    }
-    PreparedStatement texts(session, QStringLiteral("SELECT \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\" WHERE \"id\" = ?"));
-    return walkBlocks(_byName, blocks, from, limit, scanLimit, [&](size_t place) {
-        if (!(_activeByName[place / 64] >> (place % 64) & 1))
-            return false;
-        bool hit = false;
-        texts.bind(1, _byName[place]);
-        texts.each([&](const RawRow &row) {
-            for (int i = 0; i < 4 && !hit; ++i)
-                hit = row.text(i).find(needle) != std::string_view::npos;
+    if (afterId)
+        from = size_t(std::upper_bound(m_idStarts.begin(), m_idStarts.end(), *afterId) - m_idStarts.begin());
+    from = from > 0 ? from - 1 : 0;
+    PreparedStatement rows(session, QStringLiteral("SELECT \"id\", \"c0\", \"c3\" FROM \"product_search_content\""
+                                                   " WHERE \"id\" >= ? ORDER BY \"id\" LIMIT ?"));
+    int looked = 0;
+    bool full = false;
+    eachCandidate(blocks, from, m_idStarts.size(), [&](size_t b) {
+        rows.bind(1, m_idStarts[b]);
+        rows.bind(2, std::int64_t(kBlock));
+        rows.each([&](const RawRow &r) {
+            if (full)
+                return;
+            const std::int64_t id = r.integer(0);
+            if (afterId && id <= *afterId)
+                return;
+            if (looked == scanLimit || int(walk.hits.size()) == limit) {
+                full = true;
+                return;
+            }
+            ++looked;
+            walk.stoppedAt = std::pair{std::string(), id};
+            if (r.text(1).find(needle) != std::string_view::npos || r.text(2).find(needle) != std::string_view::npos)
+                walk.hits.push_back(id);
         });
-        return hit;
+        return !full;
     });
-}
-
-ProductGramIndex::Walk ProductGramIndex::byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId,
-                                              int limit, int scanLimit) const
-{
-    Walk walk;
-    std::vector<std::uint64_t> blocks;
-    if (!candidates(_idOrder, needle, blocks)) {
-        walk.known = false;
-        return walk;
-    }
-    const size_t from = afterId ? size_t(std::upper_bound(_byId.begin(), _byId.end(), *afterId) - _byId.begin()) : 0;
-    PreparedStatement texts(session, QStringLiteral("SELECT \"c0\", \"c3\" FROM \"product_search_content\" WHERE \"id\" = ?"));
-    return walkBlocks(_byId, blocks, from, limit, scanLimit, [&](size_t place) {
-        bool hit = false;
-        texts.bind(1, _byId[place]);
-        texts.each([&](const RawRow &row) {
-            hit = row.text(0).find(needle) != std::string_view::npos || row.text(1).find(needle) != std::string_view::npos;
-        });
-        return hit;
-    });
+    if (!full)
+        walk.stoppedAt.reset();
+    return walk;
 }
 
 // ---- the in-memory copy -------------------------------------------------------------------

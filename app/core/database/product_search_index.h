@@ -12,12 +12,15 @@
 //
 // ProductSearchIndex: a copy of the same texts in memory, for a SQLite without FTS5 and
 // for needles too short for a trigram.
+#include "core/database/database_connection.h"
 #include "core/database/sqlite_session.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,40 +97,43 @@ public:
     bool inStepWhenEmpty(SqliteSession &session);
     void markInStep(SqliteSession &session);
 
-    // Whether the table holds no row (in step, so neither do the products).
-    bool empty(SqliteSession &session);
-    // Writes every product's row into an empty table in one pass, in id order: a first
-    // sync writes the products alone and then this, which costs less than a row per write.
-    void fill(SqliteSession &session);
-
-    // Rows written inside one job, with statements prepared once for it.
+    // Rows gathered inside one job and written together in id order (the order the table
+    // keeps them in, so it appends), each compared with the row there first: unchanged rows
+    // are left alone, since the tokenizer's work is most of a write. Statements are prepared
+    // once for the job.
     class Writer
     {
     public:
         explicit Writer(SqliteSession &session);
         ~Writer();
-        // The product's row from its texts as written; unchanged rows are left alone,
-        // since the tokenizer's work is most of a write.
+        // The product's row from its texts as written.
         void write(std::int64_t id, const QString &name, const std::optional<QString> &sku,
                    const std::optional<QString> &barcode, const std::optional<QString> &description);
-        // The product's row from its stored texts (a write that set only some of them).
+        // The product's row from its stored texts (a write that set only some of them); none
+        // when the product is not there.
         void writeFromProducts(std::int64_t id);
         void remove(std::int64_t id);
         // The row from texts already folded.
         void put(std::int64_t id, const std::string (&folded)[4]);
+        // Writes what was gathered; answers how many rows changed.
+        std::int64_t flush();
 
     private:
-        PreparedStatement _current;
-        PreparedStatement _insert;
-        PreparedStatement _replace;
-        PreparedStatement _stored;
-        PreparedStatement _remove;
-        std::string _folded[4];
+        enum class Kind { texts, stored, removed };
+        struct Row
+        {
+            std::int64_t id;
+            Kind kind;
+            std::string folded[4];
+        };
+        SqliteSession &_session;
+        std::vector<Row> _rows;
     };
 
     // Counts the times the products may have changed other than through writes known to
-    // leave them alone: every product write, a file opened anew, a whole comparison. What
-    // is built from the products is current while this stays the same.
+    // leave them alone: every product write that changed a row (or failed), a file opened
+    // anew, a whole comparison. What is built from the products is current while this stays
+    // the same.
     std::uint64_t productsVersion() const { return _productsVersion; }
     void productsWritten() { ++_productsVersion; }
 
@@ -144,13 +150,16 @@ private:
 };
 
 // Which stretches of the catalogue hold each letter and each pair of letters, for texts too
-// short for a trigram (and to narrow a walk for longer ones). The products are numbered in
-// two orders, by name (the till's search: active products, their four texts) and by id (the
-// product choice: every product, its name and description), cut into blocks of `kBlock`, and
-// every letter and pair has one bit per block. A search then looks only at the blocks its
-// letters are in: a text no product holds ends at once, one few products hold skips the
-// rest, wherever in the order they lie. Built on the worker from the search table's folded
-// texts, and again whenever the products changed.
+// short for a trigram. The products are numbered in two orders, by name (the till's search:
+// their four texts) and by id (the product choice: their name and description), cut into
+// blocks of `kBlock`, and every letter and pair has one bit per block. A search then looks
+// only at the blocks its letters are in: a text no product holds ends at once, one few
+// products hold skips the rest, wherever in the order they lie.
+//
+// Built from the search table's folded texts on a second connection to the file, beside the
+// database worker, which goes on answering meanwhile (the short searches then walk the
+// names as without this index); it takes the place of the last one once built, and only
+// while the products are still the ones it was built from.
 class ProductGramIndex
 {
 public:
@@ -159,50 +168,81 @@ public:
     // search holding one of those walks as without this index).
     static constexpr int kMaxGrams = 8192;
 
-    // Current with the search table, which must be available and in step; builds it when
-    // the products changed since. Answers false when it could not be built.
-    bool ensure(SqliteSession &session, std::uint64_t productsVersion);
-    bool current(std::uint64_t productsVersion) const { return _built && *_built == productsVersion; }
-
     struct Walk
     {
         std::vector<std::int64_t> hits; // in the walk's order
-        // The last product looked at, when the walk stopped before the end.
-        std::optional<std::int64_t> stoppedAt;
+        // The last product looked at (its name and id), when the walk stopped before the end.
+        std::optional<std::pair<std::string, std::int64_t>> stoppedAt;
         bool known = true; // false: a letter of the needle is not kept; nothing was looked at
     };
-    // Active products whose name, sku, barcode or description holds the folded needle, in
-    // (name, id) order after the key (none: from the start): at most `limit`, and no more
-    // than `scanLimit` products looked at.
-    Walk byName(SqliteSession &session, const std::string &needle, const std::optional<std::pair<QString, std::int64_t>> &after,
-                int limit, int scanLimit) const;
-    // Products (active or not) whose name or description holds the folded needle, in id
-    // order after `afterId`, with the same limits.
-    Walk byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId, int limit,
-              int scanLimit) const;
+
+    // The letters of the products as they were when it was read; never changed once built.
+    class Letters
+    {
+    public:
+        // Active products whose name, sku, barcode or description holds the folded needle,
+        // in (name, id) order after the key (none: from the start): at most `limit`, and no
+        // more than `scanLimit` products looked at.
+        Walk byName(SqliteSession &session, const std::string &needle,
+                    const std::optional<std::pair<std::string, std::int64_t>> &after, int limit, int scanLimit) const;
+        // Products (active or not) whose name or description holds the folded needle, in id
+        // order after `afterId`, with the same limits.
+        Walk byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId, int limit,
+                  int scanLimit) const;
+
+    private:
+        friend class ProductGramIndex;
+        struct Grams
+        {
+            std::vector<std::uint32_t> direct; // slot + 1 of a letter or pair of small letters; 0: none
+            std::unordered_map<std::uint64_t, std::uint32_t> other;
+            std::vector<std::vector<std::uint64_t>> bits; // per slot, one bit per block
+            size_t words = 0;
+            bool complete = true;
+            void reset(size_t blocks);
+            const std::vector<std::uint64_t> *find(std::uint64_t key) const;
+            void mark(std::uint64_t key, size_t block);
+            void markText(std::string_view text, size_t block);
+        };
+        // The blocks that may hold the needle; false when a letter of it is not kept.
+        static bool candidates(const Grams &grams, const std::string &needle, std::vector<std::uint64_t> &out);
+
+        // Where each block starts: its first product's (name, id) in name order, its first
+        // id in id order. A block is read from there, a block's length of rows.
+        std::vector<std::pair<std::string, std::int64_t>> m_nameStarts;
+        std::vector<std::int64_t> m_idStarts;
+        Grams m_nameOrder;
+        Grams m_idOrder;
+    };
+
+    explicit ProductGramIndex(std::shared_ptr<BesideConnection> beside);
+    // A build still running is stopped.
+    ~ProductGramIndex();
+    ProductGramIndex(const ProductGramIndex &) = delete;
+    ProductGramIndex &operator=(const ProductGramIndex &) = delete;
+
+    // Worker side. The letters of the products as they are at `productsVersion` (the search
+    // table must be available and in step), when they are built; none while they are built
+    // beside. A build starts here when none runs for this version, unless a transaction is
+    // open: the other connection would not see its writes.
+    std::shared_ptr<const Letters> ready(SqliteSession &session, std::uint64_t productsVersion);
+    // A build that runs is given up (the products are about to change). While held (a pull
+    // writes), no build starts: each batch would change what it reads. Any thread.
+    void stopBuilding();
+    void holdBuilds(bool held);
+
+    // Reads the products and their search rows in one read transaction and builds their
+    // letters; throws when `stop` is set meanwhile.
+    static std::shared_ptr<Letters> build(SqliteSession &session, const std::atomic<bool> &stop);
+    // Tests: runs on the other connection's worker before every build.
+    static void setBuildGateForTesting(std::function<void()> gate);
 
 private:
-    struct Grams
-    {
-        std::vector<std::uint32_t> direct; // slot + 1 of a letter or pair of small letters; 0: none
-        std::unordered_map<std::uint64_t, std::uint32_t> other;
-        std::vector<std::vector<std::uint64_t>> bits; // per slot, one bit per block
-        size_t words = 0;
-        bool complete = true;
-        void reset(size_t blocks);
-        const std::vector<std::uint64_t> *find(std::uint64_t key) const;
-        void mark(std::uint64_t key, size_t block);
-        void markText(std::string_view text, size_t block);
-    };
-    // The blocks that may hold the needle; false when a letter of it is not kept.
-    static bool candidates(const Grams &grams, const std::string &needle, std::vector<std::uint64_t> &out);
-
-    std::optional<std::uint64_t> _built;
-    std::vector<std::int64_t> _byName; // every product's id, by (name, id)
-    std::vector<std::uint64_t> _activeByName; // one bit per product in name order
-    std::vector<std::int64_t> _byId; // every product's id, ascending
-    Grams _nameOrder;
-    Grams _idOrder;
+    struct Slot;
+    std::shared_ptr<BesideConnection> m_beside;
+    std::shared_ptr<Slot> m_slot;
+    std::shared_ptr<const Letters> m_current;
+    std::uint64_t m_currentVersion = 0;
 };
 
 class ProductSearchIndex

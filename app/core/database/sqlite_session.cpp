@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QtDebug>
 
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+
 namespace mirevo {
 
 using namespace sqlite;
@@ -72,7 +76,7 @@ std::exception_ptr SqliteSession::runRecovering(const std::function<void()> &job
         return nullptr;
     } catch (const DatabaseError &e) {
         failure = std::current_exception();
-        if (!isDamage(e.code()) || _rebuiltOnce)
+        if (!isDamage(e.code()) || _rebuiltOnce || !_rebuilds)
             return failure;
     } catch (...) {
         return std::current_exception();
@@ -242,12 +246,18 @@ void SqliteSession::run(const QString &sql, const SqlParams &params, OnRow onRow
     bind(stmt, params);
     for (;;) {
         const int rc = a.step(stmt);
-        if (rc == ROW)
-            onRow(stmt);
-        else if (rc == DONE)
+        if (rc == ROW) {
+            if constexpr (std::is_same_v<decltype(onRow(stmt)), bool>) {
+                if (!onRow(stmt))
+                    return; // the caller has what it wants
+            } else {
+                onRow(stmt);
+            }
+        } else if (rc == DONE) {
             return;
-        else
+        } else {
             fail(QString());
+        }
     }
 }
 
@@ -332,7 +342,14 @@ void SqliteSession::selectRaw(const QString &sql, const SqlParams &params, const
     run(sql, params, [&](sqlite3_stmt *stmt) { onRow(RawRow(stmt)); });
 }
 
+void SqliteSession::selectRawWhile(const QString &sql, const SqlParams &params, const std::function<bool(const RawRow &)> &onRow)
+{
+    run(sql, params, [&](sqlite3_stmt *stmt) { return onRow(RawRow(stmt)); });
+}
+
 qint64 SqliteSession::totalChanges() const { return _db ? api().total_changes(_db) : 0; }
+
+bool SqliteSession::inTransaction() const { return _db && api().get_autocommit(_db) == 0; }
 
 qint64 SqliteSession::lastInsertRowId() const { return _db ? api().last_insert_rowid(_db) : 0; }
 
@@ -367,6 +384,14 @@ void SqliteSession::transaction(const std::function<void()> &fn)
         }
         throw;
     }
+}
+
+void SqliteSession::readTogether(const std::function<void()> &fn)
+{
+    if (inTransaction())
+        fn();
+    else
+        transaction(fn);
 }
 
 // ---- prepared statements ----------------------------------------------------------------
@@ -458,6 +483,41 @@ void PreparedStatement::each(const std::function<void(const RawRow &)> &onRow)
             clear();
             throw DatabaseError(msg, code);
         }
+    }
+}
+
+// ---- rows of a list of keys ------------------------------------------------------------------
+
+void rowsOfKeys(const std::vector<std::int64_t> &ascending, PreparedStatement &span, PreparedStatement &one,
+                const std::function<void(std::int64_t key, const RawRow &)> &onRow)
+{
+    if (ascending.empty())
+        return;
+    const std::int64_t first = ascending.front();
+    const std::int64_t last = ascending.back();
+    // Close together when the span holds at most a few times as many keys as are asked for: a
+    // pull's ids mostly come in runs, and one pass then reads each page once.
+    const auto wanted = static_cast<std::uint64_t>(ascending.size());
+    if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < 4 * wanted + 64) {
+        size_t at = 0;
+        span.bind(1, first);
+        span.bind(2, last);
+        span.each([&](const RawRow &row) {
+            const std::int64_t key = row.integer(0);
+            while (at < ascending.size() && ascending[at] < key)
+                ++at;
+            if (at < ascending.size() && ascending[at] == key)
+                onRow(key, row);
+        });
+        return;
+    }
+    std::optional<std::int64_t> previous;
+    for (const std::int64_t key : ascending) {
+        if (previous == key)
+            continue;
+        previous = key;
+        one.bind(1, key);
+        one.each([&](const RawRow &row) { onRow(key, row); });
     }
 }
 

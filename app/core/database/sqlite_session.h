@@ -75,6 +75,13 @@ private:
     sqlite::sqlite3_stmt *_stmt = nullptr;
 };
 
+// The rows of a list of keys in ascending order (the ids of a pull's batch): read in one pass
+// over the keys' span when they lie close together, else one look-up per key. `span` takes
+// the first and the last key, `one` a key; both answer the key in their first column, `span`
+// in key order. Keys without a row get no call.
+void rowsOfKeys(const std::vector<std::int64_t> &ascending, PreparedStatement &span, PreparedStatement &one,
+                const std::function<void(std::int64_t key, const RawRow &)> &onRow);
+
 class SqliteSession
 {
     friend class PreparedStatement;
@@ -112,11 +119,19 @@ public:
     qint64 lastInsertRowId() const;
     // The fast path for large scans that need only a few columns.
     void selectRaw(const QString &sql, const SqlParams &params, const std::function<void(const RawRow &)> &onRow);
+    // The same, ending as soon as onRow answers false.
+    void selectRawWhile(const QString &sql, const SqlParams &params, const std::function<bool(const RawRow &)> &onRow);
     // Rows changed through this connection since it opened, rolled-back ones included.
     qint64 totalChanges() const;
+    // Whether a transaction is open (one begun by transaction() or by a BEGIN of its own).
+    bool inTransaction() const;
 
     // Runs fn as one unit: every statement in it applies or none does. Nests (savepoints).
     void transaction(const std::function<void()> &fn);
+    // Runs reads under one read lock (each statement would take and drop its own, which
+    // costs more than a short look-up); inside an open transaction they run as they are,
+    // since a savepoint there makes the search table write out what it gathered.
+    void readTogether(const std::function<void()> &fn);
 
     // A damaged file (SQLite reports it corrupt or not a database) holds only a copy of
     // the backend's catalogue: it is set aside, a new one is created and the job runs once
@@ -129,6 +144,8 @@ public:
     void setRebuiltHandler(std::function<void(const QString &)> handler) { _rebuilt = std::move(handler); }
     // Runs job (which opens the file itself); answers its failure or none.
     std::exception_ptr runRecovering(const std::function<void()> &job);
+    // Off for a second connection to a file another one owns: the owner rebuilds it.
+    void setRebuildsDamagedFile(bool on) { _rebuilds = on; }
     static bool isDamage(int code);
 
 private:
@@ -151,6 +168,7 @@ private:
     SalvageHook _salvage;
     std::function<void(const QString &)> _rebuilt;
     bool _rebuiltOnce = false;
+    bool _rebuilds = true;
 };
 
 } // namespace mirevo

@@ -228,7 +228,7 @@ QUrl AppUpdateService::feedUrl()
     return url;
 }
 
-QCoro::Task<std::optional<UpdateInfo>> AppUpdateService::latest()
+QCoro::Task<std::optional<UpdateInfo>> AppUpdateService::_latest()
 {
     // A plain client of its own (no token, no rewrite), under the app's one time rule: the
     // whole request, however its answer trickles in, within the feed's bound.
@@ -269,7 +269,7 @@ QCoro::Task<void> AppUpdateService::check()
         co_return;
     statics().lastCheckMs = Clock::instance().monotonicMs();
     try {
-        const std::optional<UpdateInfo> update = co_await latest();
+        const std::optional<UpdateInfo> update = co_await _latest();
         const UpdateState current = state().value();
         if (current.progress)
             co_return; // an installation began meanwhile; its state wins

@@ -92,7 +92,7 @@ public:
     static void resetForTesting();
 
 private:
-    static QCoro::Task<std::optional<UpdateInfo>> latest();
+    static QCoro::Task<std::optional<UpdateInfo>> _latest();
     static QNetworkAccessManager *client();
     static void setState(bool failed, std::optional<UpdateInfo> info, std::optional<double> progress);
 };

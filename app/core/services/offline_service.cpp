@@ -363,7 +363,10 @@ QCoro::Task<ApiResponse> OfflineService::searchProducts(QString query)
 QCoro::Task<OfflineService::ProductsPage> OfflineService::localProductsPage(QString query, std::optional<CatalogueKey> after,
                                                                             int limit)
 {
-    auto task = DatabaseProvider::instance().productsDao().cataloguePage(std::move(query), std::move(after), limit);
+    const ReadSeries::Ticket ticket = after ? m_pageReads.current() : m_pageReads.fresh();
+    auto task = DatabaseProvider::instance().productsDao().cataloguePage(std::move(query), std::move(after), limit,
+                                                                         ProductsDao::kScanLimit, ProductsDao::kFewHits,
+                                                                         ProductsDao::kManyHits, ticket);
     const CataloguePage page = co_await std::move(task);
     ProductsPage out;
     out.rows = formatted(page.rows);

@@ -49,7 +49,9 @@ public:
     // One page of the local store's active products by name, in the shape above: all, or
     // those whose name, description, SKU or barcode holds the query in any letter case. Only
     // the local store (an empty store gives an empty first page: ask searchProducts then).
-    // Throws on a database failure.
+    // Throws on a database failure. The till's product search is its one caller: a first
+    // page (no `after`) supersedes the reads asked for before it, which, not yet run or
+    // still walking, answer nothing at once (their asker has moved on).
     struct ProductsPage
     {
         Json rows = Json::array();
@@ -83,6 +85,7 @@ private:
     void _backgroundSync();
 
     std::shared_ptr<HostResolver> _resolver;
+    ReadSeries m_pageReads;
 };
 
 } // namespace mirevo

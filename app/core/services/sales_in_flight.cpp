@@ -329,9 +329,13 @@ void SalesInFlight::acknowledge(const QString &id) { finish(id); }
 
 QString SalesInFlight::newId()
 {
-    return QStringLiteral("%1-%2")
-        .arg(Clock::instance().now().toMSecsSinceEpoch())
-        .arg(QRandomGenerator::global()->generate() & 0xffff, 4, 16, QLatin1Char('0'));
+    // One file per id: an id already on disk would write over another sale's record.
+    const qint64 now = Clock::instance().now().toMSecsSinceEpoch();
+    for (;;) {
+        const QString id = QStringLiteral("%1-%2").arg(now).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (!QFileInfo::exists(pathOf(id)))
+            return id;
+    }
 }
 
 void SalesInFlight::forgetThisRunForTesting()

@@ -704,22 +704,25 @@ QCoro::Task<bool> SyncService::_pullProducts()
         co_return co_await std::move(end);
     };
     auto write = [answer, batchProducts = m_pullBatchProducts](const ApiResponse &) -> QCoro::Task<std::int64_t> {
-        // The body is parsed on a helper thread as it arrives and handed over in batches,
-        // each written as one job (one transaction) on the database worker: the worker never
-        // waits for the network, and the till's reads run between two batches. A product
-        // whose values cannot be read, or whose links the table refuses, costs only its
-        // own update: the others are written, and the pull then fails with that cause. An
-        // answer that breaks off keeps the batches written before; the next sync brings the
-        // rest. A damaged file rebuilt meanwhile gets the batch at hand again; the sync that
-        // follows the rebuild brings the rest.
+        // The body is parsed on a helper thread as it arrives and handed over in small
+        // batches, each written as one job on the database worker, several batches to a
+        // transaction (ProductPullWrites): the worker never waits for the network, the
+        // till's reads wait for one batch at most, and the commits stay few. A product whose
+        // values cannot be read, or whose links the table refuses, costs only its own
+        // update: the others are written, and the pull then fails with that cause. An answer
+        // that breaks off keeps the batches written before; the next sync brings the rest.
+        // A failed write, or a damaged file rebuilt meanwhile, undoes what was written since
+        // the last commit; the sync that follows a rebuild brings it all.
         // In UTC: a local time goes through the time zone files each time it is turned into
         // seconds, once for every product.
-        constexpr qint64 kBatchBytes = 4 * 1024 * 1024;
+        constexpr qint64 kBatchBytes = 512 * 1024;
         auto pull = std::make_shared<ProductPull>(answer->body, Clock::instance().now().toUTC(), size_t(batchProducts),
                                                   kBatchBytes);
         auto linkFailure = std::make_shared<std::optional<QString>>();
         std::exception_ptr failure;
+        bool writeFailed = false;
         std::int64_t count = 0;
+        const auto writes = DatabaseProvider::instance().productsDao().pullWrites();
         try {
             // A database closed meanwhile gets no more of the answer, and neither does the
             // one opened after it.
@@ -738,24 +741,37 @@ QCoro::Task<bool> SyncService::_pullProducts()
                     break;
                 auto products = std::make_shared<const BatchQueue::Batch>(std::move(*batch));
                 auto produce = [products, linkFailure](ProductPullWriter &writer) {
-                    // The products first, then their links: each product's links are a
-                    // savepoint of their own, at which the search table writes out the rows
-                    // it gathered; so that happens once a batch instead of once a product
-                    // (which made a first sync several times slower).
-                    for (const auto &product : *products)
+                    for (const auto &product : *products) {
                         writer.upsert(product.record);
-                    for (const auto &product : *products)
                         if (product.links)
                             writer.setLinks(product.record.id.value(), *product.links);
+                    }
+                    writer.finish();
                     if (!*linkFailure)
                         *linkFailure = writer.linkFailure();
                     return std::int64_t(products->size());
                 };
-                auto writing = DatabaseProvider::instance().database().productsDao().writePull(std::move(produce));
+                writeFailed = true;
+                auto writing = writes->write(std::move(produce));
                 count += co_await std::move(writing);
+                if (writes->uncommitted() >= std::int64_t(batchProducts) * kPullBatchesPerCommit) {
+                    auto committing = writes->commit();
+                    co_await std::move(committing);
+                }
+                writeFailed = false;
             }
         } catch (...) {
             failure = std::current_exception();
+        }
+        // What was written stays, unless the writes themselves failed (and were undone).
+        if (!writeFailed && !pull->closed) {
+            try {
+                auto committing = writes->commit(true);
+                co_await std::move(committing);
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
         }
         // A write that failed before the whole answer was read ends the request.
         pull->end();

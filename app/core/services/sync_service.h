@@ -80,11 +80,13 @@ private:
     bool _refillPending = false;
     bool m_runningFull = false; // whether the running sync pulls the catalogue
     bool _diskFull = false;     // the last sync failed because the disk had no room
-    // Most products one database job (one transaction) of a pull writes: a read waits for
-    // no longer than one such batch (a few tenths of a second at most), and the commits,
-    // each of which journals the pages of the growing tables it touches, stay few (at
-    // 1 000 a batch a fast sync of 100 000 products took twice as long).
-    static constexpr int kPullBatchProducts = 5000;
+    // Most products one database job of a pull writes: a scan or a search waits for no
+    // longer than one such batch (a few hundredths of a second).
+    static constexpr int kPullBatchProducts = 500;
+    // Batches a pull writes in one transaction: each commit writes out every page the
+    // transaction touched, and in a large catalogue the pages of its name, code and search
+    // indexes lie all over the file (a commit per batch wrote most of them again and again).
+    static constexpr int kPullBatchesPerCommit = 10;
     int m_pullBatchProducts = kPullBatchProducts;
 };
 

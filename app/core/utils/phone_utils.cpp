@@ -14,10 +14,8 @@
 #include <memory>
 
 #ifdef MIREVO_HAVE_PHONENUMBER
-#include <phonenumbers/phonenumberutil.h>
-
-#include <set>
-#include <string>
+#include "core/utils/app_module.h"
+#include "core/utils/phone_module.h"
 #endif
 
 namespace mirevo {
@@ -123,71 +121,12 @@ void completeLoad(int generation, const QList<PhoneCountry> &list)
 }
 
 #ifdef MIREVO_HAVE_PHONENUMBER
-using i18n::phonenumbers::PhoneNumber;
-using i18n::phonenumbers::PhoneNumberUtil;
-
-// The national part of an international text: without "+", the code and one separator.
-QString nationalPart(const QString &international, const QString &dial)
-{
-    const int cut = int(dial.size()) + 2;
-    if (international.startsWith(u'+') && international.size() > cut)
-        return international.mid(cut);
-    return {};
-}
-
-QList<PhoneCountry> loadFromLibrary()
-{
-    const PhoneNumberUtil *util = PhoneNumberUtil::GetInstance();
-    std::set<std::string> regions;
-    util->GetSupportedRegions(&regions);
-    QList<PhoneCountry> list;
-    for (const std::string &region : regions) {
-        PhoneCountry c;
-        c.iso = QString::fromStdString(region).toUpper();
-        c.dial = QString::number(util->GetCountryCodeForRegion(region));
-        const QLocale::Territory territory = QLocale::codeToTerritory(c.iso);
-        if (territory != QLocale::AnyTerritory) {
-            const QString name = QLocale::territoryToString(territory);
-            if (!name.isEmpty())
-                c.name = name;
-        }
-        PhoneNumber example;
-        if (util->GetExampleNumberForType(region, PhoneNumberUtil::MOBILE, &example)) {
-            std::string formatted;
-            util->Format(example, PhoneNumberUtil::INTERNATIONAL, &formatted);
-            const QString international = QString::fromStdString(formatted);
-            QString mask = international;
-            for (QChar &ch : mask)
-                if (ch.isDigit())
-                    ch = u'0';
-            c.example = nationalPart(international, c.dial);
-            c.mask = nationalPart(mask, c.dial);
-        }
-        list.append(c);
-    }
-    std::sort(list.begin(), list.end(),
-              [](const PhoneCountry &a, const PhoneCountry &b) { return a.displayName() < b.displayName(); });
-    return list;
-}
+const phone_module::Table *library() { return appModule<phone_module::Table>(phone_module::kName); }
 
 std::optional<QString> libraryE164(const QString &number, const QString &iso)
 {
-    try {
-        const PhoneNumberUtil *util = PhoneNumberUtil::GetInstance();
-        PhoneNumber parsed;
-        if (util->Parse(number.toStdString(), iso.toStdString(), &parsed) != PhoneNumberUtil::NO_PARSING_ERROR)
-            return std::nullopt;
-        const auto type = util->GetNumberType(parsed);
-        if (type != PhoneNumberUtil::MOBILE && type != PhoneNumberUtil::FIXED_LINE
-            && type != PhoneNumberUtil::FIXED_LINE_OR_MOBILE)
-            return std::nullopt;
-        std::string e164;
-        util->Format(parsed, PhoneNumberUtil::E164, &e164);
-        return QString::fromStdString(e164);
-    } catch (...) {
-        // A number the library cannot read is no valid number.
-        return std::nullopt;
-    }
+    const auto *m = library();
+    return m ? m->e164(number, iso) : std::nullopt;
 }
 #endif
 
@@ -202,7 +141,8 @@ void startLoad()
         // Off the UI thread: the metadata load must not stall the first frames.
         QThread *worker = QThread::create([result] {
             try {
-                *result = loadFromLibrary();
+                const auto *m = library();
+                *result = m ? m->countries() : QList<PhoneCountry>();
             } catch (...) {
                 logCaught(lcApp, "the phone number library could not be loaded; the built-in list is used");
                 result->clear();
@@ -537,7 +477,7 @@ void PhoneNumberController::resetForTesting(bool useLibrary)
 bool PhoneNumberController::libraryAvailable()
 {
 #ifdef MIREVO_HAVE_PHONENUMBER
-    return true;
+    return appModuleExists(phone_module::kName);
 #else
     return false;
 #endif

@@ -665,7 +665,13 @@ void LoginScreen::showEvent(QShowEvent *event)
     if (m_opened)
         return;
     m_opened = true;
-    m_cameraButton->setVisible(QrCameraSource::create()->isAvailable());
+    // The camera is offered when the till has one and can read codes: known without making
+    // a camera source where the system tells, else asked once the screen is up (that loads
+    // the camera's module, which the sign-in does not need before).
+    if (const auto known = QrCameraSource::knownAvailable())
+        m_cameraButton->setVisible(*known);
+    else
+        QTimer::singleShot(0, this, [this] { m_cameraButton->setVisible(QrCameraSource::available()); });
     fireAndForget(_checkApiHealth());
     QTimer::singleShot(0, this, [this] {
         if (!m_scannerShown)

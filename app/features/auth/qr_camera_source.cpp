@@ -1,37 +1,18 @@
 #include "features/auth/qr_camera_source.h"
 
+#include "core/utils/app_module.h"
 #include "core/utils/clock.h"
+#include "features/auth/camera_module.h"
 
-#include <QCamera>
 #include <QDir>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QPointer>
-#include <QVideoFrame>
-#include <QVideoSink>
 
-#ifdef MIREVO_HAVE_ZXING
-#include <ZXing/ReadBarcode.h>
-#endif
+#include <optional>
 
 namespace mirevo {
 
 namespace {
 
-// Asking the multimedia backend for its cameras starts it, and on a till without a camera
-// it prints warnings on every ask. Ask once per run, and only where the system lists a
-// video device at all.
-bool cameraPresent()
-{
-    static const bool present = [] {
-#ifdef Q_OS_LINUX
-        if (QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
-            return false;
-#endif
-        return !QMediaDevices::videoInputs().isEmpty();
-    }();
-    return present;
-}
+const camera_module::Table *module() { return appModule<camera_module::Table>(camera_module::kName); }
 
 QrCameraSource::Factory &factorySlot()
 {
@@ -39,48 +20,62 @@ QrCameraSource::Factory &factorySlot()
     return factory;
 }
 
-// Frames from the system camera; decodes a few frames a second, not every one.
-class MultimediaQrCameraSource : public QrCameraSource
+// Whether a camera is there, when the system tells without the multimedia backend (asking
+// that starts it, and on a till without a camera it warns on every ask): on Linux the video
+// device nodes. Elsewhere none: the module must be asked.
+std::optional<bool> deviceNodesPresent()
+{
+#ifdef Q_OS_LINUX
+    return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
+#else
+    return std::nullopt;
+#endif
+}
+
+// Whether the multimedia backend lists a camera; asked once per run (it answers for the run).
+bool cameraListed()
+{
+    static const bool listed = [] {
+        const auto *m = module();
+        return m && m->present();
+    }();
+    return listed;
+}
+
+// Frames from the system camera through the camera module; decodes a few frames a second,
+// not every one.
+class ModuleQrCameraSource : public QrCameraSource
 {
 public:
     static constexpr std::int64_t kDecodeEveryMs = 200;
 
-    MultimediaQrCameraSource()
-    {
-        connect(&m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) { onFrame(frame); });
-    }
-    ~MultimediaQrCameraSource() override { stop(); }
+    ~ModuleQrCameraSource() override { stop(); }
 
-    bool isAvailable() const override { return canDecodeCodes() && cameraPresent(); }
+    bool isAvailable() const override { return canDecodeCodes() && cameraListed(); }
 
     void start() override
     {
         if (m_camera || !isAvailable())
             return;
-        m_camera = new QCamera(QMediaDevices::defaultVideoInput(), this);
-        connect(m_camera, &QCamera::errorOccurred, this, [this](QCamera::Error, const QString &text) { emit failed(text); });
-        m_session.setCamera(m_camera);
-        m_session.setVideoSink(&m_sink);
-        m_camera->start();
+        if (const auto *m = module())
+            m_camera = m->start(this, &ModuleQrCameraSource::frameCame, &ModuleQrCameraSource::failureCame);
     }
 
     void stop() override
     {
         if (!m_camera)
             return;
-        m_camera->stop();
-        m_session.setCamera(nullptr);
-        delete m_camera;
+        module()->stop(m_camera);
         m_camera = nullptr;
     }
 
 private:
-    void onFrame(const QVideoFrame &frame)
+    static void frameCame(void *self, const QImage &frame) { static_cast<ModuleQrCameraSource *>(self)->onFrame(frame); }
+    static void failureCame(void *self, const QString &message) { emit static_cast<ModuleQrCameraSource *>(self)->failed(message); }
+
+    void onFrame(const QImage &image)
     {
-        if (!m_camera || !frame.isValid())
-            return;
-        const QImage image = frame.toImage();
-        if (image.isNull())
+        if (!m_camera)
             return;
         emit frameReady(image);
         const std::int64_t now = Clock::instance().monotonicMs();
@@ -92,9 +87,7 @@ private:
             emit detected(codes);
     }
 
-    QMediaCaptureSession m_session;
-    QVideoSink m_sink;
-    QCamera *m_camera = nullptr;
+    camera_module::Running *m_camera = nullptr;
     std::optional<std::int64_t> m_lastDecode;
 };
 
@@ -104,7 +97,7 @@ std::unique_ptr<QrCameraSource> QrCameraSource::create()
 {
     if (factorySlot())
         return factorySlot()();
-    return std::make_unique<MultimediaQrCameraSource>();
+    return std::make_unique<ModuleQrCameraSource>();
 }
 
 void QrCameraSource::setFactory(Factory factory)
@@ -112,37 +105,28 @@ void QrCameraSource::setFactory(Factory factory)
     factorySlot() = std::move(factory);
 }
 
-bool canDecodeCodes()
+std::optional<bool> QrCameraSource::knownAvailable()
 {
-#ifdef MIREVO_HAVE_ZXING
-    return true;
-#else
-    return false;
-#endif
+    if (factorySlot())
+        return factorySlot()()->isAvailable();
+    if (!canDecodeCodes())
+        return false;
+    return deviceNodesPresent();
 }
+
+bool QrCameraSource::available()
+{
+    if (const auto known = knownAvailable())
+        return *known;
+    return cameraListed();
+}
+
+bool canDecodeCodes() { return appModuleExists(camera_module::kName); }
 
 QStringList decodeCodes(const QImage &image)
 {
-    QStringList codes;
-#ifdef MIREVO_HAVE_ZXING
-    if (image.isNull())
-        return codes;
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
-                                static_cast<int>(gray.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setTryHarder(true);
-    for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints)) {
-        if (!r.isValid())
-            continue;
-        const QString text = QString::fromStdWString(r.text());
-        if (!text.isEmpty())
-            codes << text;
-    }
-#else
-    Q_UNUSED(image);
-#endif
-    return codes;
+    const auto *m = module();
+    return m ? m->decode(image) : QStringList();
 }
 
 void ImageQrCameraSource::feed(const QImage &image)

@@ -1,13 +1,14 @@
 #pragma once
 // The camera behind the sign-in screen's QR page: a source of preview frames and of the
 // codes read in them. The real one reads Qt Multimedia frames and decodes them with
-// ZXing-cpp; tests put in a source that is fed generated images.
+// ZXing-cpp, both in the camera module; tests put in a source that is fed generated images.
 #include <QImage>
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace mirevo {
 
@@ -25,9 +26,16 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
 
-    // The source the app uses: the factory set by setFactory, else the Qt Multimedia one.
+    // The source the app uses: the factory set by setFactory, else the system camera's
+    // (through the camera module, loaded then).
     static std::unique_ptr<QrCameraSource> create();
     static void setFactory(Factory factory);
+    // Whether a camera and a code reader are there, when that is known without making a
+    // source or loading the camera module: the reader's module is there and (on Linux) a
+    // video device; none when only the multimedia backend can tell.
+    static std::optional<bool> knownAvailable();
+    // The same, asking the multimedia backend (once per run) when nothing else tells.
+    static bool available();
 
 signals:
     void frameReady(const QImage &frame);
@@ -36,8 +44,10 @@ signals:
     void failed(const QString &message);
 };
 
-// Reads the QR codes (and other 2D and 1D codes) in an image; empty without ZXing.
+// Reads the QR codes (and other 2D and 1D codes) in an image, through the camera module;
+// empty without it.
 QStringList decodeCodes(const QImage &image);
+// Whether the camera module (built with the code reader) is there.
 bool canDecodeCodes();
 
 // A source fed by hand: every image given to feed() is shown and decoded.

@@ -6,6 +6,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -58,6 +61,46 @@ QList<std::int64_t> likeIds(TempDatabase &t, const QString &query)
                                   {sql::value(QLatin1Char('%') + query.toLower() + QLatin1Char('%'))}))
         out << sql::toInt(r.value("id"), "id");
     return out;
+}
+
+// Holds every build of the letters index at its start until released (or gone): the short
+// searches meanwhile walk the names as without it.
+class LettersHeld
+{
+public:
+    LettersHeld()
+    {
+        ProductGramIndex::setBuildGateForTesting([open = m_open] {
+            std::unique_lock lock(open->mutex);
+            open->changed.wait(lock, [&] { return open->released; });
+        });
+    }
+    ~LettersHeld()
+    {
+        {
+            std::lock_guard lock(m_open->mutex);
+            m_open->released = true;
+        }
+        m_open->changed.notify_all();
+        ProductGramIndex::setBuildGateForTesting({});
+    }
+    LettersHeld(const LettersHeld &) = delete;
+    LettersHeld &operator=(const LettersHeld &) = delete;
+
+private:
+    struct Open
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+    };
+    std::shared_ptr<Open> m_open = std::make_shared<Open>();
+};
+
+// Until the letters index is built beside for the products as they are.
+bool lettersBuilt(ProductsDao &dao)
+{
+    return QTest::qWaitFor([&] { return mirevo::test::awaitTask(dao.lettersIndexReady()); }, 10000);
 }
 
 } // namespace
@@ -342,11 +385,12 @@ private slots:
     // Texts too short for the search table are looked for only in the stretches of the
     // catalogue that hold their letters; what the pages offer is still every match, in the
     // order of each list (by name for the till, by id for the product choice), across
-    // stretches and after the products change through the app or behind its back.
+    // stretches and after the products change through the app or behind its back; and so it
+    // is while that index is built beside (the names are walked meanwhile).
     void shortTextsFollowTheirLettersAcrossTheCatalogue_data()
     {
         QTest::addColumn<QString>("query");
-        for (const char *q : {"q", "qz", "QZ", "ž", "Ž", "ka", "a", "zz", "7", "z 1", "ė 3", "o"})
+        for (const char *q : {"q", "qz", "QZ", "ž", "Ž", "ka", "a", "zz", "7", "z 1", "ė 3", "o", "kava", "rba", "s-1"})
             QTest::newRow(q) << QString::fromUtf8(q);
     }
     void shortTextsFollowTheirLettersAcrossTheCatalogue()
@@ -378,17 +422,21 @@ private slots:
                 if (hit)
                     byName << sql::toInt(r.value("id"), "id");
             }
-            QList<std::int64_t> paged;
-            std::optional<CatalogueKey> after;
-            for (int reads = 0; reads < 400; ++reads) {
-                const CataloguePage page = mirevo::test::awaitTask(dao.cataloguePage(query, after, 4, 7));
-                QVERIFY(int(page.rows.size()) <= 4);
-                paged << ids(page.rows);
-                after = page.next;
-                if (!after)
-                    break;
+            // A text of three letters or more: its hits put in name order, or (more than a few
+            // hold it) looked for along the names.
+            for (const int fewHits : {ProductsDao::kFewHits, 0}) {
+                QList<std::int64_t> paged;
+                std::optional<CatalogueKey> after;
+                for (int reads = 0; reads < 400; ++reads) {
+                    const CataloguePage page = mirevo::test::awaitTask(dao.cataloguePage(query, after, 4, 7, fewHits));
+                    QVERIFY(int(page.rows.size()) <= 4);
+                    paged << ids(page.rows);
+                    after = page.next;
+                    if (!after)
+                        break;
+                }
+                QVERIFY2(paged == byName, when);
             }
-            QVERIFY2(paged == byName, when);
             // The product choice: every product by id, on its name or description.
             QList<std::int64_t> byId;
             for (const auto &r : t.select("SELECT id, name, description FROM products ORDER BY id"))
@@ -405,18 +453,50 @@ private slots:
             }
             QVERIFY2(chosen == byId, when);
         };
-        check("as written");
+        const auto checkBoth = [&](const QString &when) {
+            {
+                const LettersHeld held;
+                check(qPrintable(when + QStringLiteral(", the letters index held")));
+            }
+            QVERIFY(lettersBuilt(dao));
+            check(qPrintable(when));
+        };
+        checkBoth(QStringLiteral("as written"));
         // Through the app: renamed to hold the letters, switched off, new ones.
         auto renamed = product(5, "Qz ženklas");
         auto off = product(194, "Kava 1");
         off.isActive = false;
         mirevo::test::awaitTask(dao.insertOrReplaceProducts({renamed, off, product(401, "Zz ėglė 3"), product(402, "Aa 7")}));
-        check("after the app's writes");
+        checkBoth(QStringLiteral("after the app's writes"));
         // Behind its back, on this connection and on another one.
         t.exec("UPDATE products SET is_active = 1 WHERE id = 9");
         t.exec("UPDATE products SET name = 'Zuikis 17' WHERE id = 10");
         rawSql(t.filePath(), {"UPDATE products SET description = 'qz ir ž' WHERE id = 11", "DELETE FROM products WHERE id = 97"});
-        check("after changes behind the app's back");
+        checkBoth(QStringLiteral("after changes behind the app's back"));
+    }
+
+    // Reads of one series, such as a search read again at every key: one superseded before
+    // the worker comes to it answers nothing, at once, and the newest answers its rows.
+    void supersededReadsAnswerNothing()
+    {
+        TempDatabase t;
+        seedSearch(t);
+        auto &dao = t.db().productsDao();
+        ReadSeries series;
+        std::promise<void> go;
+        std::shared_future<void> held = go.get_future().share();
+        auto busy = t.db().connection().run<void>([held](SqliteSession &) { held.wait(); }); // the worker busy
+        auto older = dao.cataloguePage(QStringLiteral("ka"), std::nullopt, 10, ProductsDao::kScanLimit, ProductsDao::kFewHits,
+                                       ProductsDao::kManyHits, series.fresh());
+        auto olderChoice = dao.selectionPage(QStringLiteral("ka"), std::nullopt, 10, ProductsDao::kSelectionScanLimit, series.current());
+        auto newer = dao.cataloguePage(QStringLiteral("ava"), std::nullopt, 10, ProductsDao::kScanLimit, ProductsDao::kFewHits,
+                                       ProductsDao::kManyHits, series.fresh());
+        go.set_value();
+        mirevo::test::awaitTask(std::move(busy));
+        const CataloguePage o = mirevo::test::awaitTask(std::move(older));
+        QVERIFY(o.rows.empty() && !o.next);
+        QVERIFY(mirevo::test::awaitTask(std::move(olderChoice)).rows.empty());
+        QCOMPARE(ids(mirevo::test::awaitTask(std::move(newer)).rows), likeIds(t, QStringLiteral("ava")));
     }
 
     // The search table and the in-memory copy answer every plain query alike, and as the

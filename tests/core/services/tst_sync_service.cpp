@@ -215,7 +215,10 @@ private slots:
         f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 500, Json{{"message", "down"}});
         QVERIFY(!mirevo::test::awaitTask(SyncService::instance().syncAll()));
         QVERIFY(!SyncService::instance().lastFailureWasDiskFull());
-        f.backend.removeRoutes("GET", QStringLiteral("/*/partner-staff/products/categories"));
+        // The categories answer again (removing the failing route would leave none), so that
+        // it is the products' writes that meet the full disk.
+        f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 200,
+                         Json{{"data", {{"categories", f.catalogue()["categories"]}}}});
 
         {
             // Whatever room is left goes to a filler file.
@@ -309,8 +312,8 @@ private slots:
         QTest::addColumn<int>("badAt"); // index into the list; -1 is the last product
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message"); // what the recorded failure holds
-        QTest::newRow("the last product's links are refused") << 0 << -1 << "links" << "UNIQUE";
-        QTest::newRow("an early product's links in a long list") << 20000 << 1 << "links" << "UNIQUE";
+        QTest::newRow("the last product's links are refused") << 0 << -1 << "links" << "named twice";
+        QTest::newRow("an early product's links in a long list") << 20000 << 1 << "links" << "named twice";
         QTest::newRow("is_active is a number") << 0 << 1 << "is_active" << "\"is_active\" is not a boolean";
         QTest::newRow("categories is a text") << 0 << 1 << "categories-kind" << "\"categories\" is not a list";
         QTest::newRow("duration_minutes 1e300") << 0 << 1 << "duration" << "\"duration_minutes\" is out of range";
@@ -452,6 +455,50 @@ private slots:
         QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         QCOMPARE(f.count(QStringLiteral("products")), 300);
         QCOMPARE(f.count(QStringLiteral("product_search")), 300);
+    }
+
+    // A pull of many batches in several transactions keeps every product with its links in
+    // their order and its search row, whatever order the ids come in and however their link
+    // lists change: the store then holds what a product-by-product write of the list gives.
+    void everyProductAndLinkKept()
+    {
+        CatalogueFixture f;
+        SyncService::instance().setPullBatchForTesting(7);
+        const auto listOf = [](int round) {
+            Json list = Json::array();
+            for (int k = 0; k < 400; ++k) {
+                const int id = 1 + (k * 37) % 400; // every id once, not in order
+                Json links = Json::array();
+                for (int c = 0; c < (id + round) % 4; ++c)
+                    links.push_back(Json{{"id", 1 + (id + c * 3 + round) % 9}}); // never one twice
+                if (id % 11 == 0)
+                    links.push_back(Json{{"id", 20 + id % 3}, {"name", "pavadinimas"}});
+                list.push_back(Json{{"id", id}, {"name", "Prekė " + std::to_string(id) + " r" + std::to_string(round)},
+                                    {"price", 1.25}, {"categories", links}});
+            }
+            return list;
+        };
+        for (int round = 0; round < 2; ++round) {
+            const Json list = listOf(round);
+            f.catalogue()["products"] = list;
+            QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+            QCOMPARE(f.count(QStringLiteral("products")), 400);
+            QCOMPARE(f.count(QStringLiteral("product_search")), 400);
+            for (const Json &p : list) {
+                const std::int64_t id = p["id"].get<std::int64_t>();
+                std::vector<std::int64_t> expected;
+                for (const Json &c : p["categories"])
+                    expected.push_back(c["id"].get<std::int64_t>());
+                const std::vector<std::int64_t> links = linksOf(f, id);
+                // No categories listed: the links from before stay.
+                if (!expected.empty() || round == 0)
+                    QVERIFY2(links == expected, qPrintable(QStringLiteral("product %1, round %2").arg(id).arg(round)));
+                QCOMPARE(productById(f.db(), id).name, QString::fromStdString(p["name"].get<std::string>()));
+            }
+            const auto found = mirevo::test::awaitTask(
+                DatabaseProvider::instance().productsDao().searchProducts(QStringLiteral("prekė 37 r%1").arg(round)));
+            QCOMPARE(found.size(), size_t(1));
+        }
     }
 
     void productsTheBackendDropsStay()

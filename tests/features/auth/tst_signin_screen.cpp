@@ -4,7 +4,9 @@
 #include "fake_permissions.h"
 
 #include "core/theme/app_theme.h"
+#include "core/utils/app_module.h"
 #include "core/utils/localization.h"
+#include "features/auth/camera_module.h"
 #include "features/auth/login_screen.h"
 #include "features/auth/qr_camera_source.h"
 #include "shared/widgets/custom_button.h"
@@ -95,6 +97,20 @@ private slots:
     }
     void cleanup() { m_permissions.reset(); }
     void cleanupTestCase() { QrCameraSource::setFactory({}); }
+
+    // Whether to offer the camera is answered without making a camera source, and so without
+    // loading the camera module (the multimedia backend and the code reader): the sign-in
+    // page shows without them. (First here: a later test reads codes through the module.)
+    void signInShowsWithoutTheCameraModule()
+    {
+        QrCameraSource::setFactory({});
+        AuthWorld world;
+        Screen s;
+        QCoreApplication::processEvents();
+        QVERIFY(s.screen->isVisible());
+        QVERIFY(QrCameraSource::knownAvailable().has_value()); // the device nodes tell, here
+        QVERIFY(!appModuleLoaded(camera_module::kName));
+    }
 
     // The camera button asks the permission first: the page opens only once it is granted.
     void cameraPermission_data()

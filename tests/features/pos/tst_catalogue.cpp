@@ -176,11 +176,10 @@ struct Till
                 return p;
         return none;
     }
-    // The product search's rows for a text after the pause, scrolled to the end.
+    // The product search's rows for a text, scrolled to the end.
     std::vector<std::int64_t> searchedIds(const QString &text)
     {
         state->_onSearchChanged(text);
-        clock.advanceMs(PosScreenState::kSearchPauseMs);
         for (;;) {
             if (!QTest::qWaitFor([&] { return !state->_productsLoading && !state->_productSearchReading(); }, 5000))
                 return {};
@@ -600,14 +599,13 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, found);
         Till till;
-        // Typed while the search opens: searched as soon as it has (or, when the store
-        // answered first, after the pause).
+        // Typed while the search opens: searched as soon as it has (or at once, when the
+        // store answered first).
         mirevo::test::awaitTask([&]() -> QCoro::Task<void> {
             auto load = till.state->_showProductSearch();
             till.state->_onSearchChanged(typed);
             co_await std::move(load);
         }());
-        till.clock.advanceMs(PosScreenState::kSearchPauseMs);
         QTRY_VERIFY(!till.state->_productsLoading && !till.state->_productSearchReading());
         QCOMPARE(till.shownNames(), found);
         till.state->_clearSearch();
@@ -655,28 +653,40 @@ private slots:
         QCOMPARE(till.searchedIds(typed), expected);
 
         // The store's pages themselves, short ones included: hits looked up in the text table
-        // (a text few products hold), found by walking the names with it (many hold it) and
-        // without it.
+        // (a text few products hold), its hits looked for along the name index (more hold it),
+        // found by walking the names with it (most hold it) and without it.
         auto &dao = DatabaseProvider::instance().productsDao();
-        for (const auto [textTable, fewHits] : {std::pair{true, ProductsDao::kFewHits}, {true, 0}, {false, ProductsDao::kFewHits}}) {
-            dao.setTextIndexEnabledForTesting(textTable);
+        struct Way
+        {
+            bool textTable;
+            int fewHits;
+            int manyHits;
+        };
+        for (const Way way : {Way{true, ProductsDao::kFewHits, ProductsDao::kManyHits}, Way{true, 0, ProductsDao::kManyHits},
+                              Way{true, 0, 0}, Way{false, ProductsDao::kFewHits, ProductsDao::kManyHits}}) {
+            dao.setTextIndexEnabledForTesting(way.textTable);
             std::vector<std::int64_t> paged;
             std::optional<CatalogueKey> after;
             int reads = 0;
             do {
-                const CataloguePage page = mirevo::test::awaitTask(dao.cataloguePage(typed, after, 4, 7, fewHits));
+                const CataloguePage page =
+                    mirevo::test::awaitTask(dao.cataloguePage(typed, after, 4, 7, way.fewHits, way.manyHits));
                 for (const Product &p : page.rows)
                     paged.push_back(p.id);
                 after = page.next;
             } while (after && ++reads < 500);
-            QVERIFY2(paged == expected, qPrintable(QStringLiteral("text table %1, few hits %2").arg(textTable).arg(fewHits)));
+            QVERIFY2(paged == expected, qPrintable(QStringLiteral("text table %1, few hits %2, many hits %3")
+                                                       .arg(way.textTable)
+                                                       .arg(way.fewHits)
+                                                       .arg(way.manyHits)));
         }
         dao.setTextIndexEnabledForTesting(true);
     }
 
-    // The search waits for a pause in typing; a broad one shows its first page and reads on
-    // as the grid is scrolled, with every match reached in the end.
-    void searchWaitsForAPauseAndStreamsAsTheGridScrolls()
+    // The search reads at every key, without waiting for a pause; a key typed while a read
+    // runs supersedes it, and only the newest text's rows are shown. A broad one shows its
+    // first page and reads on as the grid is scrolled, with every match reached in the end.
+    void searchAtEveryKeyAndStreamsAsTheGridScrolls()
     {
         Till till(false);
         Till::store(searchCatalogue());
@@ -687,17 +697,22 @@ private slots:
         QTRY_VERIFY(!till.state->_productsLoading);
         QCOMPARE(till.state->_shownProductCount(), PosScreenState::kSearchPageSize);
 
-        QTest::keyClicks(view.searchField(), QStringLiteral("kav"));
-        QCOMPARE(till.state->_searchQuery, QStringLiteral("kav"));
-        till.clock.advanceMs(PosScreenState::kSearchPauseMs - 1);
-        QVERIFY(!till.state->_productSearchReading());
-        QTest::keyClick(view.searchField(), Qt::Key_A);
-        till.clock.advanceMs(PosScreenState::kSearchPauseMs - 1);
-        QVERIFY(!till.state->_productSearchReading()); // the pause starts again with each key
-        till.clock.advanceMs(1);
+        QTest::keyClick(view.searchField(), Qt::Key_K);
+        const bool readingAtKey = till.state->_productSearchReading();
+        const QStringList shownAtKey = till.shownNames();
+        QTRY_VERIFY(!till.state->_productSearchReading());
+        const std::vector<std::int64_t> k = till.searchedIds(QStringLiteral("k"));
+        // At once, no clock moved: the read ran at the key, or its answer came already with
+        // the events the key itself delivered.
+        QVERIFY(readingAtKey
+                || (shownAtKey.size() == std::min<qsizetype>(PosScreenState::kSearchPageSize, qsizetype(k.size()))
+                    && shownAtKey == till.shownNames().mid(0, shownAtKey.size())));
+        // Three keys in a row, none waited for: each supersedes the read before it.
+        QTest::keyClicks(view.searchField(), QStringLiteral("ava"));
+        QCOMPARE(till.state->_searchQuery, QStringLiteral("kava"));
         QTRY_VERIFY(!till.state->_productSearchReading());
         const QStringList kava = till.shownNames();
-        QVERIFY(!kava.isEmpty());
+        QVERIFY(!kava.isEmpty() && kava.size() < int(k.size()));
         for (const QString &name : kava)
             QVERIFY2(name.contains(QStringLiteral("kava"), Qt::CaseInsensitive), qPrintable(name));
 
@@ -706,7 +721,6 @@ private slots:
         till.state->_onSearchChanged(QString());
         QTRY_VERIFY(!till.state->_productSearchReading());
         QTest::keyClicks(view.searchField(), QStringLiteral("a"));
-        till.clock.advanceMs(PosScreenState::kSearchPauseMs);
         QTRY_VERIFY(!till.state->_productSearchReading());
         QVERIFY(till.state->_shownProductCount() < int(all.size()));
         ProductGrid *grid = view.productGrid();
@@ -754,10 +768,8 @@ private slots:
         QVERIFY(!band->isVisible());
         QTest::keyClicks(view.searchField(), QStringLiteral("kava"));
         QCOMPARE(till.state->_searchQuery, QStringLiteral("kava"));
-        till.clock.advanceMs(PosScreenState::kSearchPauseMs);
         QTRY_COMPARE(view.productGrid()->visibleCards().size(), 1);
         QTest::keyClicks(view.searchField(), QStringLiteral("zz"));
-        till.clock.advanceMs(PosScreenState::kSearchPauseMs);
         auto *empty = view.findChild<QLabel *>(QStringLiteral("productsEmptyText"));
         QTRY_VERIFY(empty->isVisible());
         QCOMPARE(empty->text(), t(QStringLiteral("pos.noProductsFound")));

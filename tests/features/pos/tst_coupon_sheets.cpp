@@ -692,12 +692,9 @@ private slots:
         w.answer(products);
         w.open();
         QLineEdit *field = w.sheet->searchField();
-        field->insert(QStringLiteral("gėr")); // as typed: searched once typing pauses
-        w.till.clock.advanceMs(ProductSelectionBottomSheet::kSearchPauseMs - 1);
+        field->insert(QStringLiteral("gėr")); // searched as typed, without a pause
+        QCOMPARE(w.sheet->model()->query(), QStringLiteral("gėr"));
         field->insert(QStringLiteral("im"));
-        w.till.clock.advanceMs(ProductSelectionBottomSheet::kSearchPauseMs - 1);
-        QCOMPARE(w.sheet->model()->query(), QString());
-        w.till.clock.advanceMs(1);
         QCOMPARE(w.sheet->model()->query(), QStringLiteral("gėrim"));
         QCOMPARE(w.shownNames(), QStringList{"Kava"});
         w.sheet->_filterProducts(QStringLiteral("4770009"));
@@ -932,7 +929,6 @@ private slots:
         QTest::keyClicks(choice->searchField(), typed);
         QCoreApplication::processEvents();
         choice->searchField()->repaint();
-        till.clock.advanceMs(ProductSelectionBottomSheet::kSearchPauseMs);
         QTRY_VERIFY(choice->model()->query() == typed && !choice->model()->loading());
         QCoreApplication::processEvents();
         QVERIFY(inside.count > 0);

@@ -594,6 +594,8 @@ private slots:
         QTRY_VERIFY(w.dialog());
         QVERIFY(w.dialogText().contains(QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė")));
         QVERIFY(w.dialogText().contains(QStringLiteral("Close it as recorded?")));
+        // The way back never reads like the choice that ends the sale.
+        QCOMPARE(w.host->findChild<QAbstractButton *>(QStringLiteral("messageDialogAction0"))->text(), QStringLiteral("Back"));
         saveShot(w.host.get(), QStringLiteral("sale_in_flight_close_asks_once_more"));
         w.press(QStringLiteral("messageDialogAction1")); // Close the sale
         QTRY_VERIFY(!w.dialog());

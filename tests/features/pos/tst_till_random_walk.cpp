@@ -437,20 +437,28 @@ struct Walk : TillFixture
                               jsonAt(createTransactionBody(state->_transactionSale()), "lines")};
     }
 
-    // Pay on the sheet left open: the answer at once, held, refused or lost.
-    void answerTheSheet()
+    // How the backend answers the next sale sent: at once (0), held for later steps (1),
+    // refused (2) or lost (3); the step is logged under `step`.
+    int answerCreate(const QString &step)
     {
-        if (!dialogs.heldSheet || !sheetShown)
-            return;
         const int how = pick(4);
         const char *hows[] = {"answered", "held", "refused", "lost"};
-        steps << QStringLiteral("pay on the open sheet, %1").arg(QLatin1String(hows[how]));
+        steps << QStringLiteral("%1, %2").arg(step, QLatin1String(hows[how]));
         if (how == 1)
             backend.hold("POST", kCreate);
         else if (how == 2)
             backend.onJson("POST", kCreate, 500, Json{{"message", "Serverio klaida"}});
         else if (how == 3)
             backend.on("POST", kCreate, [](const RecordedRequest &) { return FakeReply::drop(); });
+        return how;
+    }
+
+    // Pay on the sheet left open: the answer at once, held, refused or lost.
+    void answerTheSheet()
+    {
+        if (!dialogs.heldSheet || !sheetShown)
+            return;
+        const int how = answerCreate(QStringLiteral("pay on the open sheet"));
         paying = sheetShown;
         payingSent = false;
         dialogs.finishHeldSheet(true);
@@ -514,15 +522,7 @@ struct Walk : TillFixture
     // being sent or already paid is not paid again.
     void pay()
     {
-        const int how = pick(4);
-        const char *hows[] = {"answered", "held", "refused", "lost"};
-        steps << QStringLiteral("pay, %1").arg(QLatin1String(hows[how]));
-        if (how == 1)
-            backend.hold("POST", kCreate);
-        else if (how == 2)
-            backend.onJson("POST", kCreate, 500, Json{{"message", "Serverio klaida"}});
-        else if (how == 3)
-            backend.on("POST", kCreate, [](const RecordedRequest &) { return FakeReply::drop(); });
+        const int how = answerCreate(QStringLiteral("pay"));
         const bool again = state->_paymentLocked() || state->_paymentSheetOpen();
         const qsizetype asked = dialogs.payRequests.size();
         if (!again)

@@ -5,7 +5,6 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
-#include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
 #include "core/utils/log.h"
@@ -95,10 +94,13 @@ ProductPager listPager(Json list)
     };
 }
 
-ProductPager localPager()
+// A first page supersedes the reads of the series asked for before it; a next page goes on
+// with the newest.
+ProductPager localPager(ReadSeries reads)
 {
-    return [](QString query, std::optional<std::int64_t> after, int limit) {
-        return ProductSelectionBottomSheet::_getLocalProducts(std::move(query), after, limit);
+    return [reads](QString query, std::optional<std::int64_t> after, int limit) mutable {
+        return ProductSelectionBottomSheet::_getLocalProducts(std::move(query), after, limit,
+                                                              after ? reads.current() : reads.fresh());
     };
 }
 
@@ -473,11 +475,13 @@ Json ProductSelectionBottomSheet::localProductMap(const Product &p, const Catego
     return map;
 }
 
-QCoro::Task<ProductPage> ProductSelectionBottomSheet::_getLocalProducts(QString query, std::optional<std::int64_t> after, int limit)
+QCoro::Task<ProductPage> ProductSelectionBottomSheet::_getLocalProducts(QString query, std::optional<std::int64_t> after, int limit,
+                                                                        ReadSeries::Ticket ticket)
 {
     DatabaseProvider &db = DatabaseProvider::instance();
     co_await db.initialize();
-    auto read = db.productsDao().selectionPage(std::move(query), after, limit);
+    auto read = db.productsDao().selectionPage(std::move(query), after, limit, ProductsDao::kSelectionScanLimit,
+                                                std::move(ticket));
     SelectionPage page = co_await std::move(read);
     std::map<std::int64_t, const Category *> byId;
     for (const Category &c : page.categories)
@@ -515,7 +519,7 @@ QCoro::Task<void> ProductSelectionBottomSheet::_loadProducts()
             co_return;
         if (!first.rows.empty()) {
             m_searchOffered = first.rows.size() > size_t(kSearchAbove);
-            m_model->start(localPager(), std::move(first));
+            m_model->start(localPager(m_reads), std::move(first));
         } else {
             const ApiResponse answer = co_await CouponService::getCouponProducts(couponId);
             if (!self)
@@ -545,23 +549,12 @@ QCoro::Task<void> ProductSelectionBottomSheet::_loadProducts()
 
 void ProductSelectionBottomSheet::typed(const QString &text)
 {
-    const std::uint64_t typing = ++m_typing;
-    if (text == m_searchText)
-        return;
-    // Emptied (the field's clear button): everything at once, as "Išvalyti paiešką" does.
-    if (text.isEmpty()) {
+    if (text != m_searchText)
         _filterProducts(text);
-        return;
-    }
-    Clock::instance().callAfter(kSearchPauseMs, this, [this, typing, text] {
-        if (typing == m_typing)
-            _filterProducts(text);
-    });
 }
 
 void ProductSelectionBottomSheet::_filterProducts(const QString &text)
 {
-    ++m_typing; // a pause still running would search an older text
     m_searchText = text;
     if (m_search->text() != text) {
         const QSignalBlocker quiet(m_search);

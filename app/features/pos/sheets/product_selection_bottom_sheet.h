@@ -1,6 +1,7 @@
 #pragma once
 // Chooses the product a coupon gives for free: the local catalogue's products when it holds
 // any, else the coupon's products as the backend lists them; a search above five products.
+#include "core/database/read_series.h"
 #include "core/database/records.h"
 #include "core/utils/json.h"
 #include "features/pos/sheets/product_selection_model.h"
@@ -27,9 +28,6 @@ class ProductSelectionBottomSheet : public QWidget
 public:
     using SelectedFn = std::function<void(Json product)>;
     static constexpr int kSearchAbove = 5;
-    // Typing is searched once it pauses this long: a search over a large catalogue is a
-    // read on the database worker, not one per keystroke.
-    static constexpr int kSearchPauseMs = 250;
     static constexpr int kFieldHeight = 44;
     static constexpr int kFieldRoom = 56; // the field and its gap above the list
 
@@ -40,12 +38,14 @@ public:
 
     QCoro::Task<void> _loadProducts();
     // One page of the local catalogue's products as product maps, every row of the products
-    // table in table order matched on the query (the pager of the list).
-    static QCoro::Task<ProductPage> _getLocalProducts(QString query, std::optional<std::int64_t> after, int limit);
+    // table in table order matched on the query (the pager of the list). With a ticket, a
+    // read superseded before it ran answers nothing.
+    static QCoro::Task<ProductPage> _getLocalProducts(QString query, std::optional<std::int64_t> after, int limit,
+                                                      ReadSeries::Ticket ticket = {});
     // The product map of a local row and its category (none when not found).
     static Json localProductMap(const Product &p, const Category *category);
-    // Shows the products the text matches, read anew (the search field calls it once typing
-    // pauses; clearing calls it at once).
+    // Shows the products the text matches, read anew (the search field calls it at every
+    // edit; the read an edit supersedes is dropped).
     void _filterProducts(const QString &text);
     void _handleProductSelect(const Json &product);
 
@@ -71,7 +71,7 @@ private:
     std::optional<QString> m_error;
     QString m_searchText;
     QString m_faceText; // the error or notice the face shows
-    std::uint64_t m_typing = 0; // the newest edit; an older pause does not search
+    ReadSeries m_reads; // the list's reads of the local catalogue: each search supersedes the last
     bool m_selected = false;
 
     QWidget *m_body; // the sheet under its rounded top: opaque, what changes lies in it

@@ -262,8 +262,9 @@ QCoro::Task<bool> SheetPosDialogs::confirmSaleInFlightChoice(SaleInFlightNotice 
     if (!m_context)
         co_return false;
     const bool recorded = action == SaleInFlightAction::recorded;
+    // "Back", never "Cancel": beside "Cancel the sale" that would read as the same choice.
     QList<DialogAction> actions{
-        DialogAction{t(QStringLiteral("common.cancel")), AppColors::grayText()},
+        DialogAction{t(QStringLiteral("common.back")), AppColors::grayText()},
         DialogAction{t(recorded ? QStringLiteral("pos.in_flight_close_sale") : QStringLiteral("pos.in_flight_cancel_sale")),
                      recorded ? AppColors::primaryFixed() : AppColors::error()}};
     const QString text = SalesInFlightSheet::saleLine(notice) + QStringLiteral("\n\n")

@@ -395,7 +395,6 @@ void PosScreenState::_resetFullPOS()
         _productFilter = {};
         _productsLoading = false;
         _searchResults.clear();
-        ++m_searchTyping;
         m_searchPaged = false;
         m_searchNext.reset();
         m_searchReading = false;

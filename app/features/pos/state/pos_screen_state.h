@@ -401,8 +401,6 @@ public:
     bool _productSearchReading() const { return m_searchReading; }
     // Rows the product search reads at a time: a few screens of cards.
     static constexpr int kSearchPageSize = 48;
-    // The pause in typing after which the product search runs.
-    static constexpr int kSearchPauseMs = 250;
     // Parks the open sale, if any, and clears the till for the next customer. False when
     // the sale could not be put aside (not written to the device, or being paid): it stays
     // open and the banner says so.
@@ -616,7 +614,6 @@ private:
     QString m_searchPagedQuery;
     std::optional<CatalogueKey> m_searchNext; // where the next page starts; none at the end
     bool m_searchReading = false;
-    std::uint64_t m_searchTyping = 0; // counts keystrokes: only the last one's pause searches
     void _searchFromStart(const QString &query);
     QCoro::Task<void> _readSearchPages(std::uint64_t generation, bool fromStart);
     // The session channel the customer-update handlers listen on, and their removals.

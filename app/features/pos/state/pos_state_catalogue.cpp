@@ -4,7 +4,6 @@
 
 #include "core/models/api_response.h"
 #include "core/services/offline_service.h"
-#include "core/utils/clock.h"
 #include "core/utils/log.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
@@ -211,7 +210,6 @@ QCoro::Task<void> PosScreenState::_loadAllProductsForSearch()
     if (!m_mounted)
         co_return;
     const std::uint64_t generation = ++m_catalogueGeneration;
-    ++m_searchTyping;
     QPointer<PosScreenState> self(this);
     setState([&] {
         _productsLoading = true;
@@ -274,7 +272,6 @@ QCoro::Task<void> PosScreenState::_loadAllProductsForSearch()
 
 void PosScreenState::_searchFromStart(const QString &query)
 {
-    ++m_searchTyping; // a pause still running would search an older text
     m_searchPagedQuery = query;
     _readSearchPages(++m_catalogueGeneration, true);
 }
@@ -340,7 +337,6 @@ QCoro::Task<void> PosScreenState::_readSearchPages(std::uint64_t generation, boo
 void PosScreenState::_goBackToCategories()
 {
     ++m_catalogueGeneration; // a load still running belongs to the view left
-    ++m_searchTyping;
     setState([&] {
         _showingCategories = true;
         _selectedCategoryId.reset();
@@ -365,20 +361,10 @@ void PosScreenState::_onSearchChanged(const QString &text)
         if (!paged)
             _searchResults = text.isEmpty() ? std::vector<int>{} : _productFilter.find(text);
     });
-    if (!paged)
-        return;
-    // The product search waits for a pause in typing and reads on the database worker;
-    // emptied, it starts over at once.
-    if (text.isEmpty()) {
+    // The product search reads on the database worker at every change: the read a change
+    // supersedes is dropped, and on the worker it ends at once (OfflineService).
+    if (paged)
         _searchFromStart(text);
-        return;
-    }
-    const std::uint64_t typing = ++m_searchTyping;
-    QPointer<PosScreenState> self(this);
-    Clock::instance().callAfter(kSearchPauseMs, this, [self, typing, text] {
-        if (self && self->m_mounted && typing == self->m_searchTyping && self->m_searchPaged)
-            self->_searchFromStart(text);
-    });
 }
 
 void PosScreenState::_clearSearch()
@@ -391,8 +377,6 @@ void PosScreenState::_clearSearch()
     });
     if (paged && !m_searchPagedQuery.isEmpty())
         _searchFromStart(QString());
-    else if (paged)
-        ++m_searchTyping;
 }
 
 int PosScreenState::_shownProductCount() const

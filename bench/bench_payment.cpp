@@ -1,0 +1,100 @@
+// The till's payment in the whole application (the development backend's sample data,
+// offline, under the offscreen platform), driven from the keyboard as a cashier does: F12 to
+// the payment sheet painted, and the payment's Enter to the green banner painted. Each round
+// is a sale of its own (an amount, its part, a customer's card). Prints each step's median and
+// worst, and what the sale's two records cost of the second (bench_sale_records has them alone).
+//
+// Run by hand: QT_QPA_PLATFORM=offscreen build/bench/bench_payment [rounds]
+#include "app/desk_till.h"
+
+#include "features/pos/sheets/payment_modal.h"
+#include "shared/widgets/top_notification.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace mirevo;
+using namespace mirevo::test;
+
+namespace {
+
+double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// Paints what is waiting to be painted, as the window's next frame does.
+void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+
+void print(const char *what, std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (!v.empty())
+        std::printf("  %-52s median %6.1f ms  worst %6.1f ms  (%zu rounds)\n", what, v[v.size() / 2], v.back(), v.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
+    DeskTill d;
+    if (!d.signInAndChooseShop()) {
+        std::printf("the till could not be reached\n");
+        return 1;
+    }
+    std::vector<double> toSheet, toBanner;
+    for (int r = 0; r < rounds; ++r) {
+        const auto stuck = [&](const char *where) {
+            std::printf("round %d: stuck %s\n", r, where);
+            return 1;
+        };
+        // 10.00 booked to the first part, and the customer's card.
+        if (!QTest::qWaitFor([&] { return d.focusInTill() && d.till()->state()._saleAmount == 0; }))
+            return stuck("before the sale");
+        d.type(QStringLiteral("1000"));
+        d.enter();
+        if (!QTest::qWaitFor([&] { return d.openSheetContent<QWidget>() != nullptr; }))
+            return stuck("before the part chooser");
+        d.type(QStringLiteral("1"));
+        if (!QTest::qWaitFor([&] { return d.focusInTill(); }))
+            return stuck("after the part");
+        d.scan(QStringLiteral("MRV-100001"));
+        if (!QTest::qWaitFor([&] { return d.focusInTill() && !jsonAt(d.till()->state()._currentScanData, "card").is_null(); }))
+            return stuck("after the card");
+        paintPending();
+
+        QElapsedTimer t;
+        t.start();
+        d.key(Qt::Key_F12);
+        PaymentModal *payment = nullptr;
+        while (!(payment = d.openSheetContent<PaymentModal>()) && ms(t) < 5000)
+            QCoreApplication::processEvents();
+        paintPending();
+        toSheet.push_back(ms(t));
+        if (!payment)
+            return stuck("before the payment sheet");
+        d.type(QStringLiteral("2")); // by card
+        paintPending();
+
+        const auto bannersBefore = d.window->findChildren<TopBanner *>().size();
+        t.restart();
+        d.enter();
+        while (d.window->findChildren<TopBanner *>().size() <= bannersBefore && ms(t) < 5000)
+            QCoreApplication::processEvents();
+        paintPending();
+        toBanner.push_back(ms(t));
+        // The sale resets a moment later (on the till's clock); the banners go with their time.
+        d.settle(5000);
+        for (int i = 0; i < 50; ++i)
+            d.settle(100);
+    }
+    std::printf("the till's payment, in the whole app\n");
+    print("F12 to the payment sheet painted", toSheet);
+    print("Enter (Pay) to the green banner painted", toBanner);
+    return 0;
+}
