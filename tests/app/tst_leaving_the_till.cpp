@@ -291,7 +291,7 @@ private slots:
             QCOMPARE(sales.size(), 1);
             QCOMPARE(sales.first().amount, 12.5);
             QCOMPARE(sales.first().customer, QStringLiteral("Rūta Petraitienė"));
-            QVERIFY(a.banners().contains(QStringLiteral("The open sale was parked: find it under Parked sales")));
+            QVERIFY(a.banners().contains(QStringLiteral("Sale parked")));
         } else {
             QVERIFY(before);
             QCOMPARE(a.till(), before.data());
@@ -441,7 +441,6 @@ private slots:
         QCOMPARE(a.state()._saleAmount(), 12.5);
         QCOMPARE(a.state()._parkedCount, 0);
         QVERIFY(!a.banners().contains(QStringLiteral("Sale parked")));
-        QVERIFY(!a.banners().contains(QStringLiteral("The open sale was parked: find it under Parked sales")));
         test::saveShot(&a.window, QStringLiteral("park_on_full_disk"));
         Preferences::setFilePath(Preferences::filePath()); // read from disk, as after a restart
         QVERIFY(a.parked().isEmpty());

@@ -71,14 +71,27 @@ void FakeRealtime::onConnection()
                 it->second.channels.clear();
             }
         });
-        if (m_confirm) {
-            Json inner = Json::object();
-            inner["socket_id"] = toStd(c.socketId);
-            inner["activity_timeout"] = 30;
-            sendTo(id, Json{{"event", "pusher:connection_established"}, {"data", toStd(toQString(inner))}});
-        }
+        if (m_confirm)
+            confirm(id);
         emit clientConnected(id);
     }
+}
+
+void FakeRealtime::confirm(int client)
+{
+    Client &c = m_clients[client];
+    c.confirmed = true;
+    Json inner = Json::object();
+    inner["socket_id"] = toStd(c.socketId);
+    inner["activity_timeout"] = 30;
+    sendTo(client, Json{{"event", "pusher:connection_established"}, {"data", toStd(toQString(inner))}});
+}
+
+void FakeRealtime::confirmWaiting()
+{
+    for (auto &[id, c] : m_clients)
+        if (c.socket && !c.confirmed)
+            confirm(id);
 }
 
 void FakeRealtime::sendTo(int client, const Json &frame)

@@ -41,8 +41,11 @@ public:
     // The signature the backend's authorisation route hands out, and the fake checks.
     static QString authFor(const QString &socketId, const QString &channel);
 
-    // When off, new connections get no confirmation (the client's wait must run out).
+    // When off, new connections get no confirmation (the client's wait must run out, or
+    // confirmWaiting sends it late).
     void setConfirmConnections(bool on) { m_confirm = on; }
+    // Confirms every open connection that has not been confirmed yet.
+    void confirmWaiting();
 
     // Server-side actions on every open connection.
     void sendPing();
@@ -77,7 +80,9 @@ private:
         QUrl url;
         QStringList channels;
         std::optional<int> closeFrame;
+        bool confirmed = false;
     };
+    void confirm(int client);
     void onConnection();
     void onMessage(int client, const QString &text);
     void sendTo(int client, const Json &frame);

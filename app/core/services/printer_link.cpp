@@ -1,15 +1,26 @@
 #include "core/services/printer_link.h"
 
+#include "core/utils/clock.h"
+
 #include <QBluetoothAddress>
 #include <QBluetoothSocket>
 #include <QBluetoothUuid>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <QCoroSignal>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace mirevo {
 
@@ -169,53 +180,128 @@ private:
     bool m_closing = false; // a close we asked for is no lost link
 };
 
+#ifdef Q_OS_UNIX
 // A USB printer through its device file (/dev/usb/lp0 on Linux): the bytes are written
-// straight to the device, unbuffered, so the printer picked is the one that prints.
+// straight to the device, so the printer picked is the one that prints. The file is opened
+// without blocking: a printer that is off, out of paper or unplugged stops taking bytes, and
+// the wait for it is bounded like the other links' instead of holding the till.
 class DeviceFilePrinterLink final : public PrinterLink
 {
 public:
-    explicit DeviceFilePrinterLink(const QString &path)
-        : m_file(path)
+    explicit DeviceFilePrinterLink(QString path)
+        : m_path(std::move(path))
     {
     }
+    ~DeviceFilePrinterLink() override { closeDevice(); }
 
     QCoro::Task<bool> open() override
     {
-        // Append: a device file takes it as a write; an ordinary file keeps what it holds.
-        co_return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        closeDevice();
+        // Never created, never reached through a symbolic link, never a controlling
+        // terminal, and only a character device: an ordinary file at that path is no printer.
+        const int fd =
+            ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+        if (fd < 0)
+            co_return false;
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+            ::close(fd);
+            co_return false;
+        }
+        m_fd = fd;
+        co_return true;
     }
-    bool isConnected() const override { return m_file.isOpen(); }
+    bool isConnected() const override { return m_fd >= 0; }
     QCoro::Task<void> send(QByteArray bytes) override
     {
-        if (!m_file.isOpen())
-            throw PrinterLinkError("the printer link is not open");
+        QPointer<DeviceFilePrinterLink> self(this);
         qint64 done = 0;
         while (done < bytes.size()) {
-            const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
-            if (n <= 0)
-                throw PrinterLinkError("writing to the printer failed: " + m_file.errorString().toStdString());
-            done += n;
+            if (!self || self->m_fd < 0)
+                throw PrinterLinkError("the printer link is not open");
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                throw PrinterLinkError(std::string("writing to the printer failed: ") + std::strerror(errno));
+            const bool takesMore = co_await writable();
+            if (!self || self->m_fd < 0)
+                throw PrinterLinkError("the printer link closed while writing");
+            if (!takesMore)
+                throw PrinterLinkError("the printer stopped taking bytes");
         }
-        if (!m_file.flush())
-            throw PrinterLinkError("the printer did not take the bytes");
-        co_return;
     }
     QCoro::Task<void> close() override
     {
-        m_file.close();
+        closeDevice();
         co_return;
     }
 
 private:
-    QFile m_file;
+    // Waits until the device takes bytes again, the link closes or the time-out passes on
+    // the app's clock; true only in the first case.
+    QCoro::Task<bool> writable()
+    {
+        QPointer<DeviceFilePrinterLink> self(this);
+        QTimer wake;
+        wake.setSingleShot(true);
+        bool ready = false;
+        QSocketNotifier notifier(qintptr(m_fd), QSocketNotifier::Write);
+        // Any outcome restarts the timer at zero, so the one awaited timeout ends the wait.
+        QObject::connect(&notifier, &QSocketNotifier::activated, &wake, [&] {
+            ready = true;
+            notifier.setEnabled(false);
+            wake.start(0);
+        });
+        Clock::instance().callAfter(kPrinterLinkTimeoutMs, &wake, [&wake] { wake.start(0); });
+        m_notifier = &notifier;
+        m_wake = &wake;
+        co_await qCoro(&wake, &QTimer::timeout);
+        if (!self)
+            co_return false;
+        m_notifier = nullptr;
+        m_wake = nullptr;
+        co_return ready && m_fd >= 0;
+    }
+    void closeDevice()
+    {
+        // A send waiting on the device hears of the close before the descriptor goes.
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+        if (m_wake)
+            m_wake->start(0);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    QString m_path;
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr; // the notifier of a waiting send
+    QTimer *m_wake = nullptr;              // and the timer that ends its wait
 };
+#endif
 
 } // namespace
 
 bool isPrinterDeviceFile(const QString &address)
 {
-    // Only device files of printers, never any path a record happens to hold.
-    return QDir::isAbsolutePath(address) && address.startsWith(QLatin1String("/dev/"));
+#ifdef Q_OS_UNIX
+    // Only a device file as the system names it: under /dev, without ".." or a symbolic link
+    // leading elsewhere, and a character device, never an ordinary file a record names.
+    if (!address.startsWith(QLatin1String("/dev/")) || QFileInfo(address).canonicalFilePath() != address)
+        return false;
+    struct stat st = {};
+    return ::stat(QFile::encodeName(address).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+#else
+    // No device files there: USB printers print through the system print service.
+    Q_UNUSED(address);
+    return false;
+#endif
 }
 
 bool splitNetworkAddress(const QString &address, QString *host, quint16 *port)
@@ -256,16 +342,13 @@ std::unique_ptr<PrinterLink> makeSystemPrinterLink(const PrinterDevice &device)
         return std::make_unique<TcpPrinterLink>(host, port);
     }
     case PrinterInterface::usb:
+#ifdef Q_OS_UNIX
         if (isPrinterDeviceFile(*device.address))
             return std::make_unique<DeviceFilePrinterLink>(*device.address);
+#endif
         return nullptr;
     }
     return nullptr;
-}
-
-std::unique_ptr<PrinterLink> makeDeviceFilePrinterLink(const QString &path)
-{
-    return std::make_unique<DeviceFilePrinterLink>(path);
 }
 
 } // namespace mirevo

@@ -51,9 +51,8 @@ using PrinterLinkFactory = std::function<std::unique_ptr<PrinterLink>(const Prin
 // The real links: RFCOMM for Bluetooth, raw TCP for Wi-Fi and Ethernet, the device file
 // for a USB printer the search found under /dev.
 std::unique_ptr<PrinterLink> makeSystemPrinterLink(const PrinterDevice &device);
-// The USB link over any file path (the system link takes only /dev paths); tests write to
-// an ordinary file with it.
-std::unique_ptr<PrinterLink> makeDeviceFilePrinterLink(const QString &path);
+// Whether a USB printer's address is a device file a link may write to: the canonical path
+// of a character device under /dev (never on a system without device files).
 bool isPrinterDeviceFile(const QString &address);
 
 // "host:port" (or a bare host) into its parts; the port is 9100 when none is given. False

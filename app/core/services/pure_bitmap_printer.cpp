@@ -142,6 +142,9 @@ QCoro::Task<void> PureBitmapPrinter::updatePrinter(PrinterConfig printer)
             ++m_connectGeneration;
             m_isConnected = false;
             m_activeDevice = activeDeviceFor(m_savedPrinters[i]);
+            // The edited record stays the active one although its id may no longer be its
+            // device's (a network printer keeps its first address as its id).
+            m_activeRecordId = m_savedPrinters[i].id;
         }
         emit changed();
         if (retarget)
@@ -153,15 +156,11 @@ QCoro::Task<void> PureBitmapPrinter::updatePrinter(PrinterConfig printer)
 QCoro::Task<void> PureBitmapPrinter::removePrinter(QString id)
 {
     QList<PrinterConfig> next = m_savedPrinters;
-    // The active printer is found by its device too: a printer edited to another device
-    // keeps its first id while the active device takes the device's.
-    bool removesActive = m_activeDevice && m_activeDevice->id == id;
-    next.removeIf([&](const PrinterConfig &p) {
-        if (p.id != id)
-            return false;
-        removesActive = removesActive || isActiveRecord(p);
-        return true;
-    });
+    // The active printer goes with the record whose id is its device's, and with the record
+    // made active whatever its device's id: a deleted printer must not stay printable. A
+    // record that only shares the active device's id leaves it alone.
+    const bool removesActive = m_activeDevice && (m_activeDevice->id == id || m_activeRecordId == id);
+    next.removeIf([&](const PrinterConfig &p) { return p.id == id; });
     store(next);
     m_savedPrinters = std::move(next);
     if (removesActive) {
@@ -176,7 +175,12 @@ QCoro::Task<void> PureBitmapPrinter::removePrinter(QString id)
 
 bool PureBitmapPrinter::isActiveRecord(const PrinterConfig &p) const
 {
-    return m_activeDevice && (p.id == m_activeDevice->id || (p.device && p.device->id == m_activeDevice->id));
+    return m_activeDevice && (p.id == m_activeDevice->id || m_activeRecordId == p.id);
+}
+
+bool PureBitmapPrinter::sameDevice(const PrinterDevice &a, const PrinterDevice &b)
+{
+    return a.id == b.id && a.address == b.address && a.interface == b.interface;
 }
 
 bool PureBitmapPrinter::samePrintTarget(const PrinterConfig &a, const PrinterConfig &b)
@@ -216,11 +220,12 @@ std::optional<PrinterConfig> PureBitmapPrinter::_getActiveConfig() const
     for (const PrinterConfig &p : m_savedPrinters)
         if (p.id == m_activeDevice->id)
             return p;
-    // A saved printer is active through its device too: an edited network printer keeps
-    // its first address as its id while its device takes the new one.
-    for (const PrinterConfig &p : m_savedPrinters)
-        if (p.device && p.device->id == m_activeDevice->id)
-            return p;
+    // The record made active stays so while saved, also when its device's id is not its
+    // own (an edited network printer keeps its first address as its id).
+    if (m_activeRecordId)
+        for (const PrinterConfig &p : m_savedPrinters)
+            if (p.id == *m_activeRecordId)
+                return p;
     return std::nullopt;
 }
 
@@ -247,9 +252,9 @@ QCoro::Task<void> PureBitmapPrinter::setActivePrinter(PrinterConfig printer)
     const PrinterDevice d = activeDeviceFor(printer);
     // A different printer does not inherit the connection of the one before it: the
     // test print would otherwise send its bytes to the wrong printer.
-    const bool samePrinter = m_activeDevice && m_activeDevice->id == d.id && m_activeDevice->address == d.address
-        && m_activeDevice->interface == d.interface;
+    const bool samePrinter = m_activeDevice && sameDevice(*m_activeDevice, d);
     m_activeDevice = d;
+    m_activeRecordId = printer.id;
     if (!samePrinter) {
         ++m_connectGeneration;
         m_isConnected = false;
@@ -262,6 +267,10 @@ QCoro::Task<void> PureBitmapPrinter::setActivePrinter(PrinterConfig printer)
 QCoro::Task<bool> PureBitmapPrinter::connectToPrinter(PrinterDevice device)
 {
     const quint64 generation = ++m_connectGeneration;
+    // Connecting the active printer's own device keeps its saved record the active one; any
+    // other device stands for no record but its own id.
+    if (!m_activeDevice || !sameDevice(*m_activeDevice, device))
+        m_activeRecordId.reset();
     m_activeDevice = device;
     m_isConnected = false;
     emit changed();
@@ -305,6 +314,9 @@ QCoro::Task<bool> PureBitmapPrinter::connectToPrinter(PrinterDevice device)
             });
         } else {
             link.release()->deleteLater();
+            // A USB printer whose device file does not open prints as any USB printer does,
+            // through the system print service.
+            m_isConnected = device.interface == PrinterInterface::usb;
         }
     }
     emit changed();
@@ -317,6 +329,7 @@ QCoro::Task<void> PureBitmapPrinter::disconnectPrinter()
     co_await dropLink();
     m_isConnected = false;
     m_activeDevice.reset();
+    m_activeRecordId.reset();
     emit changed();
 }
 

@@ -96,8 +96,10 @@ private:
     QCoro::Task<void> dropLink();
     // Whether the held link was opened to the active device's address.
     bool linkReachesActiveDevice() const;
-    // Whether a saved printer is the active one (by its id, or by its device's id).
+    // Whether a saved printer is the active one: its id is the active device's, or it is
+    // the record that was made active.
     bool isActiveRecord(const PrinterConfig &p) const;
+    static bool sameDevice(const PrinterDevice &a, const PrinterDevice &b);
     // Whether two records print to the same device.
     static bool samePrintTarget(const PrinterConfig &a, const PrinterConfig &b);
     // The active device a printer's record stands for (not connected, ready).
@@ -107,6 +109,9 @@ private:
     QStringList m_unreadable;
     QList<PrinterDevice> m_discoveredDevices;
     std::optional<PrinterDevice> m_activeDevice;
+    // The saved printer made active (set active, or edited while active); none when the
+    // active device was connected on its own.
+    std::optional<QString> m_activeRecordId;
     bool m_isConnected = false;
     bool m_isScanning = false;
     quint64 m_searchGeneration = 0;

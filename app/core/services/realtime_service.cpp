@@ -215,6 +215,9 @@ void RealtimeService::_send(const Json &frame)
     if (!m_channel)
         return;
     m_channel->sendTextMessage(QString::fromUtf8(toBytes(frame)));
+    // Out now, not when the event loop next gets round to the socket: a caller that waits
+    // after sending (the card scan 200 ms after a session's end) counts from the wire.
+    m_channel->flush();
 }
 
 void RealtimeService::_onFrame(const QString &message, const std::shared_ptr<RealtimeConnectionAttempt> &confirmation)

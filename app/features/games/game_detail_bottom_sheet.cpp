@@ -130,11 +130,7 @@ void GameDetailBottomSheet::build()
     auto *inner = new QWidget;
     auto *innerCol = new QVBoxLayout(inner);
     innerCol->setContentsMargins(20, 16, 20, 0);
-    m_element = makeElement(typeOf(m_game), elementInputs());
-    if (m_element)
-        innerCol->addWidget(m_element);
-    else
-        innerCol->addWidget(buildNotice());
+    innerCol->addWidget(_buildGameContent());
     innerCol->addStretch(1);
     QScrollArea *scroll = scrollColumn(inner, this);
     scroll->setObjectName(QStringLiteral("gameSheetScroll"));
@@ -152,6 +148,14 @@ void GameDetailBottomSheet::showHeader()
     const QString description = LocalizationHelper::getLocalizedText(jsonAt(m_game, "description"), QString());
     m_description->setText(description);
     m_description->setVisible(!description.isEmpty());
+}
+
+QWidget *GameDetailBottomSheet::_buildGameContent()
+{
+    m_element = makeElement(typeOf(m_game), elementInputs());
+    if (m_element)
+        return m_element;
+    return buildNotice();
 }
 
 QWidget *GameDetailBottomSheet::buildNotice()

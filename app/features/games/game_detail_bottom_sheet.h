@@ -56,6 +56,8 @@ private:
     void build();
     // The type icon, name and description of the current record.
     void showHeader();
+    // The game element for the record's type, or the notice for a type without one.
+    QWidget *_buildGameContent();
     QWidget *buildNotice();
     GameInputs elementInputs();
 

@@ -15,6 +15,16 @@ QuizGameState::QuizGameState(QObject *parent)
 {
 }
 
+void QuizGameState::setInputs(GameInputs inputs)
+{
+    const qint64 index = currentIndex();
+    const std::optional<Json> before = question();
+    m_inputs = std::move(inputs);
+    if (currentIndex() != index || question() != before)
+        selected.reset();
+    emit changed();
+}
+
 Json QuizGameState::questionsOf(const Json &game)
 {
     const Json &list = jsonAt(jsonAt(game, "game_settings"), "questions");
@@ -64,8 +74,7 @@ qint64 QuizGameState::questionId() const
 QString QuizGameState::progressLabelOf(const Json &game)
 {
     const auto n = qint64(questionsOf(game).size());
-    const qint64 shown = std::min(currentIndexOf(game) + 1, n);
-    return t(QStringLiteral("pos.question")) + QStringLiteral(" %1/%2").arg(shown).arg(n);
+    return t(QStringLiteral("pos.question")) + QStringLiteral(" %1/%2").arg(currentIndexOf(game) + 1).arg(n);
 }
 
 double QuizGameState::fraction() const

@@ -11,12 +11,17 @@
 
 namespace mirevo {
 
-// A refreshed record changes what is drawn; the choice and the verdict stay as they are.
+// A refreshed record changes what is drawn; the choice and the verdict stay as they are,
+// except that a record that moved on to another question drops the choice.
 class QuizGameState : public GameState
 {
     Q_OBJECT
 public:
     explicit QuizGameState(QObject *parent = nullptr);
+
+    // An answer chosen for one question is never sent for another: after a submission whose
+    // outcome is unknown, the refreshed record may already be on the next question.
+    void setInputs(GameInputs inputs);
 
     // "questions" of the settings; empty when missing or not a list.
     static Json questionsOf(const Json &game);
@@ -30,8 +35,7 @@ public:
     QStringList answers() const;
     // Sent as question_id; 0 when the question has none.
     qint64 questionId() const;
-    // "Question k+1/n", the number never past n: a quiz whose last question is answered
-    // (completed, or "current_question" run past the list) reads n/n, not n+1/n.
+    // "Question k+1/n", also for an index outside the list.
     static QString progressLabelOf(const Json &game);
     QString progressLabel() const { return progressLabelOf(m_inputs.gameData); }
     // The bar's share of k+1 over n, 0 to 1; empty when there are no questions.

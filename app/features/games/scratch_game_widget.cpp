@@ -82,7 +82,7 @@ private:
 
 ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
     : PrizeGameElement(std::move(inputs), parent)
-    , m_revealController(new AnimationClock(kRevealMs, this))
+    , _revealController(new AnimationClock(kRevealMs, this))
 {
     setObjectName(QStringLiteral("scratchGame"));
     auto *column = new QVBoxLayout(this);
@@ -105,7 +105,7 @@ ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
     column->addWidget(m_done);
 
     m_card = new ScratchCardFace(*this, this);
-    connect(m_revealController, &AnimationClock::ticked, m_card, qOverload<>(&QWidget::update));
+    connect(_revealController, &AnimationClock::ticked, m_card, qOverload<>(&QWidget::update));
     column->addWidget(m_card, 0, Qt::AlignHCenter);
 
     m_button = new GamePlayButton(char32_t(0xe913), t(QStringLiteral("pos.scratch_now")), t(QStringLiteral("pos.scratching")), this); // touch_app
@@ -129,7 +129,7 @@ double ScratchGameWidget::revealValue() const
         c.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
         return c;
     }();
-    return curve.valueForProgress(m_revealController->value());
+    return curve.valueForProgress(_revealController->value());
 }
 
 void ScratchGameWidget::refresh()
@@ -174,7 +174,7 @@ QCoro::Task<void> ScratchGameWidget::_handleScratch()
                    [this](const QString &prize) {
                        m_prize = prize;
                        m_revealed = true;
-                       m_revealController->forward();
+                       _revealController->forward();
                    });
     if (!self)
         co_return;

@@ -37,7 +37,7 @@ private:
 
     bool m_scratching = false;
     bool m_revealed = false;
-    AnimationClock *m_revealController;
+    AnimationClock *_revealController;
     QLabel *m_instructions = nullptr;
     QWidget *m_done = nullptr;
     ScratchCardFace *m_card = nullptr;

@@ -105,7 +105,7 @@ StampGlyphs iconGlyphs(const QString &name)
     return kDefault;
 }
 
-char32_t stampIconData(const QString &name, bool filled)
+char32_t _getStampIconData(const QString &name, bool filled)
 {
     const StampGlyphs g = iconGlyphs(name);
     return filled ? g.filled : g.outline;
@@ -125,8 +125,7 @@ QFont glyphFont(int pixelSize)
 
 void paintStampGlyph(QPainter &painter, const QRectF &box, const QString &iconName, bool filled, const QColor &color)
 {
-    const StampGlyphs g = iconGlyphs(iconName);
-    const char32_t glyph = filled ? g.filled : g.outline;
+    const char32_t glyph = _getStampIconData(iconName, filled);
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(glyphFont(int(std::min(box.width(), box.height()))));
@@ -143,7 +142,7 @@ QStringList iconNames()
     return names;
 }
 
-std::optional<QColor> parseColorString(const QString &text)
+std::optional<QColor> _parseColorString(const QString &text)
 {
     if (text.isEmpty())
         return std::nullopt;
@@ -163,11 +162,11 @@ std::optional<QColor> parseColorString(const QString &text)
     return QColor::fromRgba(argb);
 }
 
-std::optional<QColor> parseColorString(const Json &value)
+std::optional<QColor> _parseColorString(const Json &value)
 {
     if (!value.is_string())
         return std::nullopt;
-    return parseColorString(QString::fromStdString(value.get<std::string>()));
+    return _parseColorString(QString::fromStdString(value.get<std::string>()));
 }
 
 QImage greyscale(const QImage &image)

@@ -49,7 +49,7 @@ StampArrangement arrangement(const Json &settings, qint64 required, double windo
 // The glyph pair of an icon name ("Fast-Food" reads as "fast_food"); the default pair
 // for a name the table does not hold.
 StampGlyphs iconGlyphs(const QString &name);
-char32_t stampIconData(const QString &name, bool filled);
+char32_t _getStampIconData(const QString &name, bool filled);
 StampGlyphs defaultGlyphs();
 // The table's names, in its order.
 QStringList iconNames();
@@ -63,8 +63,8 @@ QFont glyphFont(int pixelSize);
 void paintStampGlyph(QPainter &painter, const QRectF &box, const QString &iconName, bool filled, const QColor &color);
 
 // "#RRGGBB" (opaque) or "#AARRGGBB"; none for anything else.
-std::optional<QColor> parseColorString(const QString &text);
-std::optional<QColor> parseColorString(const Json &value);
+std::optional<QColor> _parseColorString(const QString &text);
+std::optional<QColor> _parseColorString(const Json &value);
 
 // Each pixel replaced by its luminance (ITU-R BT.709 weights), alpha kept.
 QImage greyscale(const QImage &image);

@@ -192,6 +192,17 @@ bool StampGameWidget::eventFilter(QObject *watched, QEvent *event)
     return GameElement::eventFilter(watched, event);
 }
 
+void StampGameWidget::_buildStampIcons(qint64 current, qint64 required, const QString &iconName)
+{
+    StampSlots::Input slotInput;
+    slotInput.current = current;
+    slotInput.required = required;
+    slotInput.iconName = iconName;
+    slotInput.settings = m_state->settings();
+    slotInput.windowWidth = windowWidth();
+    m_slots->setInput(std::move(slotInput));
+}
+
 void StampGameWidget::refresh()
 {
     const StampGameState &s = *m_state;
@@ -213,13 +224,7 @@ void StampGameWidget::refresh()
     m_badge->setVisible(f.completed);
     m_bar->setFraction(f.fraction());
 
-    StampSlots::Input slotInput;
-    slotInput.current = f.current;
-    slotInput.required = f.required;
-    slotInput.iconName = s.iconName();
-    slotInput.settings = settings;
-    slotInput.windowWidth = windowWidth();
-    m_slots->setInput(std::move(slotInput));
+    _buildStampIcons(f.current, f.required, s.iconName());
 
     m_controls->setVisible(!f.completed);
     m_done->setVisible(f.completed);
@@ -230,9 +235,10 @@ void StampGameWidget::refresh()
     m_restart->setLoading(s.busy);
 
     // The partner's colours for the done panel; ours when theirs cannot be read.
-    const QColor background = stamp_appearance::parseColorString(jsonAt(settings, "background_color"))
+    const QColor background = stamp_appearance::_parseColorString(jsonAt(settings, "background_color"))
                                   .value_or(AppColors::withAlpha(AppColors::stampRewardGreen(), 0.1));
-    const QColor accent = stamp_appearance::parseColorString(jsonAt(settings, "text_color")).value_or(AppColors::primaryFixed());
+    const QColor accent =
+        stamp_appearance::_parseColorString(jsonAt(settings, "text_color")).value_or(AppColors::primaryFixed());
     m_done->setColors([background] { return background; }, [background] { return background; });
     m_done->update();
     m_doneCheck->setPixmap(MaterialIcon::pixmap(char32_t(0xe86c), 56, accent));

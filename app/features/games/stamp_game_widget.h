@@ -33,6 +33,8 @@ protected:
 
 private:
     void refresh();
+    // The slots: `required` of them, the first `current` stamped, in the settings' layout.
+    void _buildStampIcons(qint64 current, qint64 required, const QString &iconName);
     double windowWidth() const;
 
     std::optional<double> m_windowWidthOverride;

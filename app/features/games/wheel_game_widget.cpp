@@ -61,7 +61,7 @@ private:
 
 WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
     : PrizeGameElement(std::move(inputs), parent)
-    , m_spinController(new AnimationClock(kSpinMs, this))
+    , _spinController(new AnimationClock(kSpinMs, this))
 {
     setObjectName(QStringLiteral("wheelGame"));
     auto *column = new QVBoxLayout(this);
@@ -76,7 +76,7 @@ WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
     play->setContentsMargins(0, 0, 0, 0);
     play->setSpacing(AppDimensions::spacingLg());
     m_face = new WheelFace(*this, m_play);
-    connect(m_spinController, &AnimationClock::ticked, m_face, qOverload<>(&QWidget::update));
+    connect(_spinController, &AnimationClock::ticked, m_face, qOverload<>(&QWidget::update));
     play->addWidget(m_face, 0, Qt::AlignHCenter);
     m_spin = new GamePlayButton(char32_t(0xe037), t(QStringLiteral("pos.spin_wheel")), t(QStringLiteral("pos.spinning")), m_play); // play_arrow
     m_spin->setObjectName(QStringLiteral("wheelSpin"));
@@ -94,7 +94,7 @@ WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
 
 double WheelGameWidget::spinValue() const
 {
-    const double t = m_spinController->value();
+    const double t = _spinController->value();
     return kTurns * (1 - (1 - t) * (1 - t));
 }
 
@@ -115,8 +115,8 @@ QCoro::Task<void> WheelGameWidget::_handleSpin()
     m_spinning = true;
     m_prize.reset();
     refresh();
-    m_spinController->reset();
-    m_spinController->forward();
+    _spinController->reset();
+    _spinController->forward();
 
     // Copies: the callbacks and records are read after the answer, whatever the element does.
     const GameInputs inputs = m_inputs;
@@ -135,7 +135,7 @@ QCoro::Task<void> WheelGameWidget::_handleSpin()
         co_return;
     }
     // The answer shows once the wheel has come to rest; a late one shows at once.
-    if (const std::int64_t rest = m_spinController->remainingMs(); rest > 0) {
+    if (const std::int64_t rest = _spinController->remainingMs(); rest > 0) {
         const ClockDelay untilRest = clockDelay(rest);
         co_await untilRest;
         if (!gameStillShown(self)) {

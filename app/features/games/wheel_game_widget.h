@@ -35,7 +35,7 @@ private:
     void refresh() override;
 
     bool m_spinning = false;
-    AnimationClock *m_spinController;
+    AnimationClock *_spinController;
     QWidget *m_done = nullptr;
     QWidget *m_play = nullptr;
     WheelFace *m_face = nullptr;

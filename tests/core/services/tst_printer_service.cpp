@@ -10,14 +10,22 @@
 #include "core/services/pure_bitmap_printer.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -68,6 +76,69 @@ QString fixturePath()
 {
     return mirevo::test::sourcePath(QStringLiteral("tests/core/services/fixtures/test_receipt_escpos.hex"));
 }
+
+// A pseudo-terminal: its far end (/dev/pts/N) is a real character device under /dev; the
+// near end reads what reached it.
+struct PseudoTerminal
+{
+    int master = -1;
+    int slave = -1; // the test's own opening of the device, to stop and restart it
+    QString path;
+
+    PseudoTerminal()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        const char *name = ::ptsname(master);
+        if (!name)
+            return;
+        path = QString::fromLocal8Bit(name);
+        slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        // Bytes pass unchanged, as to a printer.
+        termios raw = {};
+        if (slave >= 0 && ::tcgetattr(slave, &raw) == 0) {
+            ::cfmakeraw(&raw);
+            ::tcsetattr(slave, TCSANOW, &raw);
+        }
+    }
+    ~PseudoTerminal()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool ok() const { return slave >= 0; }
+    QByteArray readAll() const
+    {
+        QByteArray out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            out.append(buf, qsizetype(n));
+        return out;
+    }
+    // What reached the near end, once `size` bytes have (the system passes them on a moment
+    // after they were written), or after a few seconds.
+    QByteArray read(qsizetype size) const
+    {
+        QByteArray out;
+        QDeadlineTimer deadline(5000);
+        while (out.size() < size && !deadline.hasExpired()) {
+            pollfd p = {master, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0)
+                out += readAll();
+        }
+        return out;
+    }
+    // The device stops taking bytes, as a printer that is off or out of paper does; and
+    // takes them again.
+    void stop() const { ::tcflow(slave, TCOOFF); }
+    void restart() const { ::tcflow(slave, TCOON); }
+};
 
 } // namespace
 
@@ -264,6 +335,50 @@ private slots:
         }
     }
 
+    // Another saved printer whose device has the active device's id (an edited network
+    // printer keeps its first address as its id, so two records can reach one address):
+    // deleting or editing it leaves the active printer connected, saved and printing where it
+    // did.
+    void aPrinterSharingTheActiveDeviceLeavesItAlone_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("the other printer deleted") << true;
+        QTest::newRow("the other printer edited to another address") << false;
+    }
+    void aPrinterSharingTheActiveDeviceLeavesItAlone()
+    {
+        QFETCH(bool, deleted);
+        TempEnv env;
+        PureBitmapPrinter printer;
+        auto links = installFakeLinks(printer);
+        const QString address = QStringLiteral("10.0.0.5:9100");
+        const PrinterConfig active =
+            makePrinter(address, "Kasa", PrinterInterface::wifi, makeDevice(address, PrinterInterface::wifi));
+        const PrinterConfig other = makePrinter(QStringLiteral("10.0.0.7:9100"), "Sandėlis", PrinterInterface::wifi,
+                                                makeDevice(address, PrinterInterface::wifi));
+        mirevo::test::awaitTask(printer.addPrinter(active));
+        mirevo::test::awaitTask(printer.addPrinter(other));
+        mirevo::test::awaitTask(printer.setActivePrinter(active));
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(*printer.activeDevice())));
+
+        if (deleted) {
+            mirevo::test::awaitTask(printer.removePrinter(other.id));
+        } else {
+            PrinterConfig edited = other;
+            edited.name = QStringLiteral("Sandėlis 2");
+            edited.device = makeDevice(QStringLiteral("10.0.0.8:9100"), PrinterInterface::wifi);
+            mirevo::test::awaitTask(printer.updatePrinter(edited));
+        }
+        QCOMPARE(printer.savedPrinters().size(), deleted ? 1 : 2);
+        QVERIFY(printer.activeDevice());
+        QCOMPARE(printer.activeDevice()->address, std::optional<QString>(address));
+        QVERIFY(printer.isConnected() && printer.link());
+        QCOMPARE(links->closes, 0);
+        QCOMPARE(printer._getActiveConfig()->name, QStringLiteral("Kasa"));
+        QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
+        QCOMPARE(links->sentTo, QStringList({address}));
+    }
+
     void editingTheActivePrinter_data()
     {
         QTest::addColumn<QString>("newAddress");
@@ -316,30 +431,119 @@ private slots:
         QVERIFY(links->sent.isEmpty());
     }
 
+    // A USB printer found under /dev gets the receipt's bytes straight through its device
+    // file (here a pseudo-terminal, a real character device under /dev).
     void usbPrinterPrintsToItsDeviceFile()
     {
         TempEnv env;
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("lp0"));
-        PureBitmapPrinter printer;
-        // The real device-file link over an ordinary file; the system factory takes /dev only.
-        printer.setLinkFactory([](const PrinterDevice &d) { return makeDeviceFilePrinterLink(*d.address); });
+        PseudoTerminal device;
+        if (!device.ok())
+            QSKIP("no pseudo-terminal to stand for a printer's device file");
+        PureBitmapPrinter printer; // the system links
         bool printedBySystem = false;
         printer.setSystemPrint([&](const TestReceiptPage &) -> QCoro::Task<PureBitmapPrinter::SystemPrintResult> {
             printedBySystem = true;
             co_return PureBitmapPrinter::SystemPrintResult{QStringLiteral("Default"), {}};
         });
-        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(file, PrinterInterface::usb))));
+        QVERIFY(isPrinterDeviceFile(device.path));
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(device.path, PrinterInterface::usb))));
+        QVERIFY(printer.link());
         QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), printer._createUtf8EscPosReceipt());
+        const QByteArray receipt = printer._createUtf8EscPosReceipt();
+        QCOMPARE(device.read(receipt.size()), receipt);
         QVERIFY(!printedBySystem);
+    }
 
-        // The system factory: device files under /dev get a link, other USB addresses none.
-        QVERIFY(makeSystemPrinterLink(makeDevice(QStringLiteral("/dev/usb/lp0"), PrinterInterface::usb)));
-        QVERIFY(!makeSystemPrinterLink(makeDevice(QStringLiteral("USB001"), PrinterInterface::usb)));
-        QVERIFY(!makeSystemPrinterLink(makeDevice(file, PrinterInterface::usb)));
+    // A USB address that is no device file a link may write to: no link, and the printer
+    // counts as connected, as a USB printer without a device file does (its receipt goes
+    // through the system print service); no byte can reach that path. A device file that
+    // opens but refuses the bytes fails the print, and it is not sent another way.
+    void usbAddressesThatAreNoPrinterDevice_data()
+    {
+        QTest::addColumn<QString>("address"); // "{file}": an ordinary file in a temporary folder
+        QTest::addColumn<bool>("linkHeld");
+        QTest::newRow("a device file that is not there") << "/dev/usb/lp9" << false;
+        QTest::newRow("\"..\" out of /dev to an ordinary file") << "/dev/..{file}" << false;
+        QTest::newRow("a symbolic link under /dev") << "/dev/stdout" << false;
+        QTest::newRow("a name that is no path") << "USB001" << false;
+        QTest::newRow("a device that refuses every write") << "/dev/full" << true;
+    }
+    void usbAddressesThatAreNoPrinterDevice()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, linkHeld);
+        TempEnv env;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("lp0"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        address.replace(QStringLiteral("{file}"), file);
+        if (address == u"/dev/full" && !QFileInfo::exists(address))
+            QSKIP("no /dev/full here");
+        PureBitmapPrinter printer; // the system links
+        int printedBySystem = 0;
+        printer.setSystemPrint([&](const TestReceiptPage &) -> QCoro::Task<PureBitmapPrinter::SystemPrintResult> {
+            ++printedBySystem;
+            co_return PureBitmapPrinter::SystemPrintResult{QStringLiteral("Default"), {}};
+        });
+        QCOMPARE(isPrinterDeviceFile(address), linkHeld);
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(address, PrinterInterface::usb))));
+        QVERIFY(printer.isConnected());
+        QCOMPARE(bool(printer.link()), linkHeld);
+        if (linkHeld) {
+            QVERIFY(!mirevo::test::awaitTask(printer.printTestReceipt()));
+            QCOMPARE(printedBySystem, 0);
+        }
+        QCOMPARE(QFileInfo(file).size(), qint64(0));
+    }
+
+    // A printer whose device stops taking bytes (off, out of paper): the wait is bounded by
+    // the link's time-out on the app's clock, and the print fails without being sent again.
+    // One that takes them again within the time-out prints the whole receipt.
+    void aDeviceThatStopsTakingBytes_data()
+    {
+        QTest::addColumn<bool>("resumes");
+        QTest::newRow("never again: the time-out") << false;
+        QTest::newRow("again within the time-out") << true;
+    }
+    void aDeviceThatStopsTakingBytes()
+    {
+        QFETCH(bool, resumes);
+        TempEnv env;
+        FakeClock clock;
+        PseudoTerminal device;
+        if (!device.ok())
+            QSKIP("no pseudo-terminal to stand for a printer's device file");
+        PureBitmapPrinter printer;
+        QVERIFY(mirevo::test::awaitTask(printer.connectToPrinter(makeDevice(device.path, PrinterInterface::usb))));
+        device.stop();
+
+        bool done = false;
+        bool result = true;
+        auto print = [&]() -> QCoro::Task<void> {
+            result = co_await printer.printTestReceipt();
+            done = true;
+        };
+        QCoro::Task<void> printing = print();
+        clock.advanceMs(kPrinterLinkTimeoutMs - 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!done);
+        QVERIFY(device.readAll().isEmpty());
+        if (resumes) {
+            device.restart();
+            QTRY_VERIFY(done);
+            QVERIFY(result);
+            const QByteArray receipt = printer._createUtf8EscPosReceipt();
+            QCOMPARE(device.read(receipt.size()), receipt);
+        } else {
+            clock.advanceMs(1);
+            QTRY_VERIFY(done);
+            QVERIFY(!result);
+            QVERIFY(device.readAll().isEmpty());
+        }
+        mirevo::test::awaitTask(std::move(printing));
     }
 
     void escPosStreamMatchesTheFixture()

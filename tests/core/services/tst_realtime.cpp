@@ -401,6 +401,24 @@ private slots:
         QVERIFY(backend->requests().empty());
     }
 
+    // A published frame has gone to the network when publish ends, not at the event loop's
+    // next turn: what the caller does after it (a pause before the next frame) counts from
+    // the wire, however busy the loop is meanwhile.
+    void publishedFrameHasLeftWhenPublishEnds()
+    {
+        connectNow();
+        mirevo::test::awaitTask(service->publish(QStringLiteral("qr-login.A"), QStringLiteral("first"), Json::object()));
+        auto *socket = service->findChild<QWebSocket *>();
+        QVERIFY(socket);
+        QCOMPARE(socket->bytesToWrite(), 0);
+        // Connected and subscribed: the publish ends before the loop turns again.
+        auto publishing = service->publish(QStringLiteral("qr-login.A"), QStringLiteral("second"), Json{{"a", 1}});
+        QVERIFY(publishing.isReady());
+        QCOMPARE(socket->bytesToWrite(), 0);
+        mirevo::test::awaitTask(std::move(publishing));
+        QTRY_COMPARE(rt->countOf(QStringLiteral("client-second")), 1);
+    }
+
     // A client event reaches the handlers of its own name and those of the name without
     // "client-"; a dotted event those of the name without the dot.
     void eventsReachHandlersUnderBothNames()

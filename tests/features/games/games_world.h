@@ -19,9 +19,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <optional>
-
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace mirevo::test {
 
@@ -60,6 +60,31 @@ struct GamesWorld
                 return g;
         static Json none;
         return none;
+    }
+    // The plays of `op` ("play-wheel", ...) reach the backend, which records them as
+    // `record` says (nothing when it is empty), but their connection closes without an
+    // answer: the till cannot know what happened.
+    void loseAnswers(const char *op, std::function<void(Json &game)> record = {})
+    {
+        backend.on("POST", QStringLiteral("/*/partner-staff/games/") + QLatin1String(op),
+                   [this, record](const RecordedRequest &r) {
+                       const Json body = r.json();
+                       const std::string card = std::to_string(jsonAt(body, "card_id").get<qint64>());
+                       if (record)
+                           record(stored(jsonAt(body, "game_id").get<qint64>(), card.c_str()));
+                       return FakeReply::drop();
+                   });
+    }
+    // What the backend records of a play that finishes the game.
+    static void finishGame(Json &game)
+    {
+        game["status"] = "completed";
+        game["user_progress"] = Json{{"completed", true}};
+    }
+    // What staff read about a play whose answer was lost.
+    static QString unknownPlayBanner()
+    {
+        return t(QStringLiteral("api.unknown.connection_lost")) + u' ' + t(QStringLiteral("pos.game_outcome_unknown"));
     }
     int count(const QString &op) const
     {
@@ -119,6 +144,14 @@ struct LoneElement
     template <typename T = QWidget> T *find(const char *name) const { return widget->template findChild<T *>(QLatin1String(name)); }
     bool shown(const char *name) const { return find(name)->isVisible(); }
 };
+
+// The rows of a play whose answer is lost: one the backend recorded, one it never got.
+inline void addLostAnswerRows()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("recorded by the backend") << true;
+    QTest::newRow("never reached the backend's record") << false;
+}
 
 // The light and the dark row of a test that takes pictures.
 inline void addThemeRows()

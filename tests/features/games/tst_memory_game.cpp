@@ -322,6 +322,39 @@ private slots:
         saveShot(&rig.world.host, QStringLiteral("memory_completed") + suffix);
     }
 
+    // The won game's call loses its answer: staff read that it may have counted, the till is
+    // told once and the sheet reads the game again. A win the backend recorded finished the
+    // game, so the completion panel replaces the play area; either way the played sequence is
+    // not sent again: the buttons are idle and a new start begins at level 1.
+    void lostAnswer_data() { addLostAnswerRows(); }
+    void lostAnswer()
+    {
+        QFETCH(bool, recorded);
+        MemoryRig rig({2, 0, 3, 1, 2}, Json(), true);
+        QVERIFY(rig.widget);
+        rig.world.loseAnswers("play-memory", recorded ? &GamesWorld::finishGame : nullptr);
+        rig.playTo(5); // the last press sends the call
+        QTRY_COMPARE(rig.world.banners().size(), 1);
+        QCOMPARE(rig.world.banners(), QStringList{GamesWorld::unknownPlayBanner()});
+        QTRY_COMPARE(rig.completions, 1);
+        QTRY_COMPARE(rig.world.count(QStringLiteral("customer-history")), 1);
+        settleAnswers();
+        QCOMPARE(rig.find("memoryCompleted")->isVisible(), recorded);
+        QCOMPARE(rig.find("memoryPlayArea")->isVisible(), !recorded);
+        QVERIFY(!rig.s().started && !rig.s().acceptsPresses());
+        if (!recorded) {
+            rig.press(rig.s().sequence.at(0));
+            QCOMPARE(rig.s().presses.size(), 5); // an idle button takes no press
+            rig.click("memoryStart");
+            QCOMPARE(rig.s().level, 1);
+            QCOMPARE(rig.s().sequence.size(), 1);
+            rig.clock.advanceMs(10'000);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.world.count(QStringLiteral("play-memory")), 1);
+        QCOMPARE(rig.completions, 1);
+    }
+
     // The sheet closed while the last level's call runs: the win still reaches the till, at
     // once and without a history call (no sheet is left to refresh).
     void aWinAnsweredAfterTheCloseIsTold()

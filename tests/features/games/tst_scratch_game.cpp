@@ -179,6 +179,40 @@ private slots:
         saveShot(&world.host, QStringLiteral("scratch_completed") + theme.suffix);
     }
 
+    // A scratch whose answer is lost: staff read that it may have counted, the till is told
+    // once and the sheet reads the game again. A scratch the backend recorded finished the
+    // game, so the card gives way to the completion panel; one it never got leaves the card
+    // covered, and only a new press scratches again.
+    void lostAnswer_data() { addLostAnswerRows(); }
+    void lostAnswer()
+    {
+        QFETCH(bool, recorded);
+        GamesWorld world;
+        FakeClock clock;
+        world.loseAnswers("play-scratch", recorded ? &GamesWorld::finishGame : nullptr);
+        GameSheetOpener open(world, world.game(45));
+        QTRY_VERIFY(open.sheet());
+        auto *scratch = qobject_cast<ScratchGameWidget *>(open.sheet()->element());
+        QTest::mouseClick(open.find("scratchNow"), Qt::LeftButton);
+        clock.advanceMs(ScratchGameWidget::kPauseMs);
+        QTRY_COMPARE(world.banners(), QStringList{GamesWorld::unknownPlayBanner()});
+        QTRY_COMPARE(open.calls->completions, 1);
+        QTRY_COMPARE(scratch->completed(), recorded);
+        QVERIFY(!scratch->scratching());
+        QVERIFY(!scratch->revealed());
+        QVERIFY(!scratch->prize());
+        QCOMPARE(open.find("scratchDone")->isVisible(), recorded);
+        QCOMPARE(open.find("scratchNow")->isVisible(), !recorded);
+        if (!recorded)
+            QVERIFY(open.find("scratchNow")->isEnabled());
+        settleAnswers();
+        clock.advanceMs(ScratchGameWidget::kPauseMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(world.count(QStringLiteral("play-scratch")), 1);
+        QCOMPARE(world.count(QStringLiteral("customer-history")), 1);
+        QCOMPARE(open.calls->completions, 1);
+    }
+
     // Closed during the pause, the call is still made when it ends; closed during the call,
     // likewise. Either way nothing shows, but the till hears that the game is finished.
     void closedDuringPlay_data()

@@ -134,8 +134,8 @@ private slots:
             QVERIFY(got == stamp_appearance::iconGlyphs(sameAs));
             QVERIFY(!(got == stamp_appearance::defaultGlyphs()));
         }
-        QCOMPARE(stamp_appearance::stampIconData(name, true), got.filled);
-        QCOMPARE(stamp_appearance::stampIconData(name, false), got.outline);
+        QCOMPARE(stamp_appearance::_getStampIconData(name, true), got.filled);
+        QCOMPARE(stamp_appearance::_getStampIconData(name, false), got.outline);
     }
 
     // Every name of the table has a filled and an outline glyph of its own in the bundled
@@ -196,7 +196,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, argb);
-        const auto c = stamp_appearance::parseColorString(text);
+        const auto c = stamp_appearance::_parseColorString(text);
         QCOMPARE(c.has_value(), !argb.isEmpty());
         if (c)
             QCOMPARE(c->name(QColor::HexArgb), argb);

@@ -217,6 +217,37 @@ private slots:
         saveShot(&world.host, QStringLiteral("wheel_completed") + theme.suffix);
     }
 
+    // A spin whose answer is lost: staff read that it may have counted, the till is told once
+    // and the sheet reads the game again. A spin the backend recorded finished the game, so
+    // the wheel gives way to the completion panel and nothing can send it again; one it never
+    // got leaves the wheel as it was, and only a new press spins again.
+    void lostAnswer_data() { addLostAnswerRows(); }
+    void lostAnswer()
+    {
+        QFETCH(bool, recorded);
+        GamesWorld world;
+        FakeClock clock;
+        world.loseAnswers("play-wheel", recorded ? &GamesWorld::finishGame : nullptr);
+        GameSheetOpener open(world, world.game(44));
+        QTRY_VERIFY(open.sheet());
+        QTest::mouseClick(open.find("wheelSpin"), Qt::LeftButton);
+        QTRY_COMPARE(clock.pendingDelays(), 1); // the answer is in and waits for the wheel
+        clock.advanceMs(WheelGameWidget::kSpinMs);
+        QCOMPARE(world.banners(), QStringList{GamesWorld::unknownPlayBanner()});
+        QTRY_COMPARE(world.count(QStringLiteral("customer-history")), 1);
+        QTRY_COMPARE(open.calls->completions, 1);
+        auto *wheel = qobject_cast<WheelGameWidget *>(open.sheet()->element());
+        QVERIFY(!wheel->prize());
+        QVERIFY(!open.find("wheelResult")->isVisible());
+        QCOMPARE(open.find("wheelDone")->isVisible(), recorded);
+        QCOMPARE(open.find("wheelSpin")->isVisible(), !recorded);
+        if (!recorded)
+            QVERIFY(open.find("wheelSpin")->isEnabled());
+        settleAnswers();
+        QCOMPARE(world.count(QStringLiteral("play-wheel")), 1);
+        QCOMPARE(open.calls->completions, 1);
+    }
+
     // Closed while the wheel turns: the call was made; nothing shows, but the till hears
     // that the game is finished (without a history call: no sheet is left to refresh).
     void closedDuringTheSpin()

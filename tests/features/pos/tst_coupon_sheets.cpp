@@ -727,12 +727,14 @@ private slots:
     }
 
     // Each row's height is its own content's, also after a search puts other rows in its place.
+    // A description "N/A" is not shown: its row is as tall as one without.
     void rowHeightsFollowTheRowsShown()
     {
         ProductWorld w;
         Json products = productList(6);
         products[0]["description"] = "Su plakta grietinėle ir cinamonu, kepta šiandien";
         products[0]["sku"] = "KAV-1";
+        products[2]["description"] = "N/A";
         w.answer(products);
         w.open();
         QListView *list = w.sheet->list();
@@ -741,6 +743,8 @@ private slots:
         const int tall = list->visualRect(w.sheet->model()->index(0)).height();
         const int plain = list->visualRect(w.sheet->model()->index(1)).height();
         QVERIFY2(tall > plain, qPrintable(QStringLiteral("%1 vs %2").arg(tall).arg(plain)));
+        QCOMPARE(list->visualRect(w.sheet->model()->index(2)).height(), plain);
+        QVERIFY(productRowTexts(w.sheet->model()->product(2)).description.isEmpty());
 
         w.sheet->_filterProducts(QStringLiteral("produktas 2"));
         QTRY_COMPARE(w.sheet->model()->rowCount(), 1);

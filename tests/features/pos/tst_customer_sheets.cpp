@@ -290,15 +290,17 @@ private slots:
     }
 
     // Without a state the first press asks; "new" and "other" stop there and show their
-    // fields, so the second press registers; "customer" registers at once.
+    // fields, so the second press registers; "customer" registers at once. A state request
+    // that fails counts as a new customer without an e-mail: the new customer's fields.
     void twoPressSubmit_data()
     {
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("answer"); // "failed": the request fails
         QTest::addColumn<int>("pressesToRegister");
         QTest::addColumn<int>("layout");
         QTest::newRow("new") << "new" << 2 << int(RegisterCustomerSheet::Layout::newCustomer);
         QTest::newRow("other") << "incomplete" << 2 << int(RegisterCustomerSheet::Layout::other);
         QTest::newRow("customer") << "customer" << 1 << int(RegisterCustomerSheet::Layout::customer);
+        QTest::newRow("state request failed") << "failed" << 2 << int(RegisterCustomerSheet::Layout::newCustomer);
     }
     void twoPressSubmit()
     {
@@ -306,8 +308,12 @@ private slots:
         QFETCH(int, pressesToRegister);
         QFETCH(int, layout);
         RegWorld w;
-        w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/customer-state"), 200,
-                         Json{{"data", {{"state", answer.toStdString()}, {"has_email", false}}}});
+        if (answer == u"failed")
+            w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/customer-state"), 500,
+                             Json{{"message", "Server Error"}});
+        else
+            w.backend.onJson("POST", QStringLiteral("/*/partner-staff/mirevo-cards/customer-state"), 200,
+                             Json{{"data", {{"state", answer.toStdString()}, {"has_email", false}}}});
         RegisterCustomerSheet *sheet = w.open(QStringLiteral("+37060077777"));
         QCOMPARE(w.count("/mirevo-cards/customer-state"), 0); // nothing asked at opening
 
@@ -340,8 +346,9 @@ private slots:
             QCOMPARE(jd(body["email"]), jd(Json("jonas@example.lt")));
             QCOMPARE(jd(body["sms_marketing_consent"]), jd(Json(true)));
             QVERIFY(!body.contains("email_marketing_consent"));
-            QCOMPARE(body.contains("first_name"), answer == u"new");
-            if (answer == u"new") {
+            const bool named = layout == int(RegisterCustomerSheet::Layout::newCustomer);
+            QCOMPARE(body.contains("first_name"), named);
+            if (named) {
                 QCOMPARE(jd(body["first_name"]), jd(Json("Jonas")));
                 QCOMPARE(jd(body["last_name"]), jd(Json("Kazlauskas")));
             }
@@ -1213,7 +1220,7 @@ private slots:
         QFETCH(double, share);
         World w;
         const Json customer = Json{{"owner", {{"birthday_this_month", false}}}, {"tier", *parseJson(tier)}};
-        auto *panel = new ClientTierInfo(customer, std::nullopt, w.host->page());
+        auto *panel = new ClientTierInfo(customer, w.host->page());
         panel->setGeometry(0, 0, 320, 120);
         panel->show();
         QTest::mouseClick(panel->tierChip(), Qt::LeftButton);

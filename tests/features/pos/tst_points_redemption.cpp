@@ -129,33 +129,46 @@ private slots:
         QCOMPARE(p.applied, QList<std::int64_t>{typed.toLongLong()});
     }
 
+    // Typing refuses a number past the balance or the limit, but the points already set on
+    // the sale come in as they are: the checks on applying catch those.
     void applyChecks_data()
     {
         QTest::addColumn<qint64>("balance");
         QTest::addColumn<Json>("rules");
+        QTest::addColumn<double>("limit");
+        QTest::addColumn<qint64>("initial");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QColor>("color");
-        QTest::newRow("nothing typed") << qint64(80) << Json::object() << "" << "Enter the number of points" << QColor(0xF59E0B);
-        QTest::newRow("zero typed") << qint64(80) << Json::object() << "0" << "Enter the number of points" << QColor(0xF59E0B);
-        QTest::newRow("below the minimum") << qint64(80) << Json{{"min_points_for_redemption", 100}} << "80"
+        QTest::newRow("nothing typed") << qint64(80) << Json::object() << 0.0 << qint64(0) << "" << "Enter the number of points"
+                                       << QColor(0xF59E0B);
+        QTest::newRow("zero typed") << qint64(80) << Json::object() << 0.0 << qint64(0) << "0" << "Enter the number of points"
+                                    << QColor(0xF59E0B);
+        QTest::newRow("below the minimum") << qint64(80) << Json{{"min_points_for_redemption", 100}} << 0.0 << qint64(0) << "80"
                                            << "Redeem at least 100 points" << QColor(0xEF4444);
+        QTest::newRow("more than the balance") << qint64(80) << kRate10 << 0.0 << qint64(120) << ""
+                                               << "The customer does not have that many points" << QColor(0xEF4444);
+        QTest::newRow("worth more than the limit") << qint64(500) << kRate10 << 4.0 << qint64(50) << ""
+                                                   << "Points may pay at most €4.00 of this sale" << QColor(0xEF4444);
     }
     void applyChecks()
     {
         QFETCH(qint64, balance);
         QFETCH(Json, rules);
+        QFETCH(double, limit);
+        QFETCH(qint64, initial);
         QFETCH(QString, keys);
         QFETCH(QString, message);
         QFETCH(QColor, color);
-        Panel p(balance, rules, 0);
+        Panel p(balance, rules, limit, initial);
         p.press(keys);
         QTest::keyClick(p.screen->keys(), Qt::Key_Return);
         QVERIFY(p.applied.isEmpty());
         QCOMPARE(p.banners().size(), 1);
         QCOMPARE(p.banners().first()->message(), message);
         QCOMPARE(p.banners().first()->color(), color);
-        QCOMPARE(p.screen->typedText(), keys);
+        const QString typed = initial > 0 ? QString::number(initial) : keys;
+        QCOMPARE(p.screen->typedText(), typed);
     }
 
     void keyboardAndInitialPoints()

@@ -23,6 +23,7 @@
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/screens/pos_screen.h"
 #include "features/pos/widgets/amount_display.h"
+#include "features/pos/widgets/client_tier_info.h"
 #include "features/pos/sheets/manual_input_bottom_sheet.h"
 #include "features/pos/sheets/part_chooser_sheet.h"
 #include "features/pos/widgets/phone_parts.h"
@@ -497,7 +498,7 @@ private slots:
         QCOMPARE(shown("scanningCard"), !held);
     }
 
-    void tierRowShowsThePercentItTakes_data()
+    void tierRowShowsThePercentTakenTheChipTheTiersOwn_data()
     {
         QTest::addColumn<QList<int>>("rows"); // the chooser row of each 5.00 line
         QTest::addColumn<QString>("value");
@@ -505,7 +506,7 @@ private slots:
         QTest::newRow("two lines at 5 %") << QList<int>{1, 1} << "-€0.50 (5%)";
         QTest::newRow("lines at 5 % and 10 %") << QList<int>{1, 2} << "-€0.75";
     }
-    void tierRowShowsThePercentItTakes()
+    void tierRowShowsThePercentTakenTheChipTheTiersOwn()
     {
         QFETCH(QList<int>, rows);
         QFETCH(QString, value);
@@ -526,6 +527,10 @@ private slots:
         }
         QTRY_COMPARE(s.screen->state()._lines().size(), rows.size());
         QTRY_COMPARE(s.screen->findChild<TotalsPanel *>(QStringLiteral("totalsPanel"))->valueOf(QStringLiteral("tierDiscount")), value);
+        // The chip names the tier, and with it the tier's own discount, whatever the parts take.
+        auto *panel = s.screen->findChild<ClientTierInfo *>(QStringLiteral("clientTierInfo"));
+        QVERIFY(panel && panel->tierChip());
+        QCOMPARE(panel->tierChip()->text(), QStringLiteral("Gold · -2.5%"));
     }
 
     // A theme switch with a sale open: the totals and the customer's name take the new

@@ -493,6 +493,35 @@ private slots:
         QVERIFY(!s._amountConfirmed() && !s._saleDiscount() && !s._discountChosenByStaff());
     }
 
+    // A part's figures in the chooser: whole numbers without decimals, others in the
+    // shortest decimal form that reads back as the same number, never in exponent form.
+    void chooserWritesAPartsFiguresShortest_data()
+    {
+        QTest::addColumn<QByteArray>("figures"); // the part's discount and multiplier, as the backend sends them
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("whole") << QByteArray(R"({"discount_percent": 10, "points_multiplier": 2})")
+                               << "10 % discount · Points ×2";
+        QTest::newRow("one decimal") << QByteArray(R"({"discount_percent": 7.5, "points_multiplier": 1.25})")
+                                     << "7.5 % discount · Points ×1.25";
+        QTest::newRow("a third, as a double holds it")
+            << QByteArray(R"({"discount_percent": 33.333333333333336, "points_multiplier": 1})")
+            << "33.333333333333336 % discount · Earns points";
+        QTest::newRow("small") << QByteArray(R"({"discount_percent": 0.00001, "points_multiplier": 0.000025})")
+                               << "0.00001 % discount · Points ×0.000025";
+    }
+    void chooserWritesAPartsFiguresShortest()
+    {
+        QFETCH(QByteArray, figures);
+        QFETCH(QString, subtitle);
+        Json goods = part(1, "goods", "Prekės", true);
+        goods.update(Json::parse(figures.toStdString()));
+        Till till(Json{{"purchase_parts", Json::array({goods, part(2, "services", "Paslaugos")})}});
+        till.type({"1", "0", "0", "0"});
+        till.enter();
+        QCOMPARE(till.dialogs.partRequests.size(), 1);
+        QCOMPARE(till.dialogs.partRequests.first().rows[0].subtitle, subtitle);
+    }
+
     void enterBooksLinesToParts()
     {
         Till till(Json{{"purchase_parts", threeParts()}});

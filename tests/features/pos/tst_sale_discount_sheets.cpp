@@ -287,9 +287,9 @@ private slots:
         QVERIFY(out->value && out->value->none && !out->value->rule);
     }
 
-    // A manager's rule without a value of its own: the reason and the approval sheets name
-    // the value typed on the first one (15 %), not the rule's bare "%".
-    void typedValueTitlesTheLaterSheets()
+    // A manager's rule without a value of its own: the reason and the approval sheets are
+    // titled with the rule's label (its name and bare "%"), whatever value was typed.
+    void laterSheetsAreTitledWithTheRulesLabel()
     {
         World w;
         w.remember({staff(12, "Jonas Kazlauskas", "qt-jonas")});
@@ -303,7 +303,7 @@ private slots:
         for (const char *k : {"1", "5"})
             QTest::mouseClick(value->findChild<QWidget *>(QStringLiteral("key_") + QLatin1String(k)), Qt::LeftButton);
         QTest::mouseClick(value->keypad()->submitButton(), Qt::LeftButton);
-        const QString title = QStringLiteral("Vadovo nuolaida −15 %");
+        const QString title = QStringLiteral("Vadovo nuolaida %");
         DiscountReasonSheet *reason = nullptr;
         QTRY_VERIFY((reason = openSheet<DiscountReasonSheet>(w.host.get())));
         QCOMPARE(reason->findChild<QLabel *>(QStringLiteral("discountSheetTitle"))->text(), title);

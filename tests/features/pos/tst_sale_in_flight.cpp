@@ -618,6 +618,9 @@ private slots:
     {
         Till till;
         for (int i = 0; i < 200; ++i) {
+            // A sale a millisecond: under a clock that stands still, 200 ids of one
+            // millisecond's 16 random bits meet by chance about one run in four.
+            till.clock.advanceMs(1);
             SaleInFlight record;
             record.id = SalesInFlight::newId();
             record.startedAt = FakeClock::defaultStart().addSecs(i);

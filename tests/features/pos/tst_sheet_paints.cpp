@@ -115,7 +115,7 @@ class TestSheetPaints : public QObject
             QList<RememberedStaff> approvers{RememberedStaff{77, QStringLiteral("Jonas Vadovas"), QStringLiteral("t")}};
             auto *sheet = new DiscountManagerSheet(
                 SaleDiscount::fromJson(Json{{"id", 15}, {"name", "Vadovo nuolaida"}, {"value", 20}, {"manager_approval", true}}),
-                approvers, std::nullopt);
+                approvers);
             adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
             return sheet;
         }

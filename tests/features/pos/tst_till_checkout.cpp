@@ -339,7 +339,9 @@ private slots:
         request.rows = {{QStringLiteral("300"), QStringLiteral("Rūta Petraitienė"), QStringLiteral("€12.50 · 14:05"), false},
                         {QStringLiteral("200"), QStringLiteral("No customer"), QStringLiteral("€3.00 · 09:40"), false},
                         {QStringLiteral("100"), QStringLiteral("Aistė Vaitkutė"),
-                         QStringLiteral("€48.10 · 2026-12-12 17:20 · over a day old"), true}};
+                         QStringLiteral("€48.10 · 2026-12-12 17:20 · over a day old"), true},
+                        // A stored sale without an id reads back as "": chosen by it all the same.
+                        {QString(), QStringLiteral("Jonas Kazlauskas"), QStringLiteral("€7.20 · 2026-12-11 08:05 · over a day old"), true}};
 
         auto open = [&] {
             auto task = std::make_shared<QCoro::Task<std::optional<ParkedSaleChoice>>>(dialogs.chooseParkedSale(request));
@@ -349,7 +351,7 @@ private slots:
 
         auto first = open();
         QTRY_VERIFY(sheet());
-        QCOMPARE(sheet()->rowCount(), 3);
+        QCOMPARE(sheet()->rowCount(), 4);
         saveShot(&host, QStringLiteral("parked_sales_sheet"));
         QTest::mouseClick(sheet()->row(1), Qt::LeftButton);
         auto chosen = mirevo::test::awaitTask(std::move(*first));
@@ -380,6 +382,18 @@ private slots:
         QVERIFY(keyed);
         QCOMPARE(keyed->id, QStringLiteral("200"));
         QVERIFY(!keyed->remove);
+
+        // The row whose id is "": tapped, it is resumed; its delete button deletes it.
+        for (const bool remove : {false, true}) {
+            auto blank = open();
+            QTRY_VERIFY(sheet());
+            QTest::mouseClick(remove ? sheet()->deleteButton(3) : sheet()->row(3), Qt::LeftButton);
+            auto chosenBlank = mirevo::test::awaitTask(std::move(*blank));
+            QTRY_VERIFY(!sheet());
+            QVERIFY(chosenBlank);
+            QCOMPARE(chosenBlank->id, QString());
+            QCOMPARE(chosenBlank->remove, remove);
+        }
 
         request.rows.clear();
         auto empty = open();

@@ -1,6 +1,6 @@
 // What the till shows against what it sends: the totals and the pay figure while a line is
-// typed, a free-value discount's money on its pill and row, the tier chip's percent, and the
-// customer record a scanned coupon leaves on the till.
+// typed, a free-value discount's money on its pill and row, and the customer record a
+// scanned coupon leaves on the till.
 #include "test_registry.h"
 
 #include "till_fixture.h"
@@ -79,20 +79,19 @@ private slots:
         QTest::addColumn<QString>("tier");
         QTest::addColumn<QString>("pay");
         QTest::addColumn<QString>("pill"); // the discount's pill and its row in the items list
-        QTest::addColumn<double>("chip");  // the tier chip's percent
 
         QTest::newRow("a line typed after a booked one") << true << QList<double>{20.0} << "500" << 0.0 << "€25.00"
-                                                         << "-€1.25 (5%)" << "€23.75" << "" << 5.0;
+                                                         << "-€1.25 (5%)" << "€23.75" << "";
         QTest::newRow("a small line after a large one") << true << QList<double>{949999.99} << "525" << 0.0 << "€950005.24"
-                                                        << "-€47500.26 (5%)" << "€902504.98" << "" << 5.0;
+                                                        << "-€47500.26 (5%)" << "€902504.98" << "";
         QTest::newRow("the first line typed") << true << QList<double>{} << "1000" << 0.0 << "€10.00" << "-€0.50 (5%)"
-                                              << "€9.50" << "" << 5.0;
+                                              << "€9.50" << "";
         QTest::newRow("free €15 on a €10 sale") << false << QList<double>{} << "1000" << 15.0 << "€10.00" << ""
-                                                << "€0.00" << "Free −€10.00" << 2.5;
+                                                << "€0.00" << "Free −€10.00";
         QTest::newRow("free €15 on a €20 sale") << false << QList<double>{} << "2000" << 15.0 << "€20.00"
-                                                << "-€0.13 (2.5%)" << "€4.87" << "Free −€15.00" << 2.5;
+                                                << "-€0.13 (2.5%)" << "€4.87" << "Free −€15.00";
         QTest::newRow("free €15 on a typed €10 line") << true << QList<double>{5.0} << "1000" << 15.0 << "€15.00"
-                                                      << "-€0.25 (5%)" << "€4.75" << "Free −€10.00" << 5.0;
+                                                      << "-€0.25 (5%)" << "€4.75" << "Free −€10.00";
     }
     void figuresShownAreWhatIsSent()
     {
@@ -104,7 +103,6 @@ private slots:
         QFETCH(QString, tier);
         QFETCH(QString, pay);
         QFETCH(QString, pill);
-        QFETCH(double, chip);
         TillFixture till(figuresTill(parts));
         PosScreenState &s = till.s();
         QCOMPARE(s._hasParts(), parts);
@@ -130,7 +128,6 @@ private slots:
         QCOMPARE(shownPay, pay);
         const SaleDiscountPillRow pills = s._saleDiscountPills();
         QCOMPARE(pills.pills.isEmpty() ? QString() : (pills.pills[0].selected ? pills.pills[0].label : QString()), pill);
-        QCOMPARE(s._takenTierPercent(), chip);
         if (!parts && !pill.isEmpty() && s._saleAmount() > 0) {
             // The items list's row of the confirmed amount names the same money.
             const QList<SaleItemRow> items = s._saleItemRows();

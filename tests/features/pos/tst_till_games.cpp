@@ -79,7 +79,7 @@ struct GamesTabWindow
     {
         till.dialogs.gameSheetClosesAtOnce = false;
         window.resize(720, 900);
-        tab = pos_areas::gamesContent(*till.state, &window);
+        tab = pos_areas::_buildGamesMainContent(*till.state, &window);
         tab->resize(720, 900);
         window.show();
     }
@@ -396,9 +396,9 @@ private slots:
                                         R"("game_settings":{"questions":[{"id":1},{"id":2},{"id":3}]}})"
                                      << "1/8";
         QTest::newRow("active wheel") << R"({"id":4,"game_type":"wheel","status":"active","current_stamps":0,"total_stamps":8})" << "0/8";
-        QTest::newRow("active without figures") << R"({"id":3,"game_type":"memory","status":"active"})" << "pos.game_not_at_till";
-        QTest::newRow("no status") << R"({"id":3,"game_type":"memory","current_stamps":0,"total_stamps":8})" << "pos.game_not_at_till";
-        QTest::newRow("available wheel") << R"({"id":4,"game_type":"wheel","status":"available"})" << "pos.game_not_at_till";
+        QTest::newRow("active without figures") << R"({"id":3,"game_type":"memory","status":"active"})" << "pos.game_available";
+        QTest::newRow("no status") << R"({"id":3,"game_type":"memory","current_stamps":0,"total_stamps":8})" << "pos.game_available";
+        QTest::newRow("available wheel") << R"({"id":4,"game_type":"wheel","status":"available"})" << "pos.game_available";
         QTest::newRow("available") << R"({"id":1,"game_type":"stamps","status":"available","current_stamps":0,"total_stamps":8})"
                                    << "pos.game_available";
         QTest::newRow("completed quiz") << R"({"id":2,"game_type":"quiz","status":"completed","current_stamps":3,"total_stamps":8})" << "";
@@ -471,7 +471,7 @@ private slots:
         page.resize(720, 560);
         auto *column = new QVBoxLayout(&page);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(pos_areas::gamesContent(*till.state, &page));
+        column->addWidget(pos_areas::_buildGamesMainContent(*till.state, &page));
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QScrollBar *bar = page.findChild<QScrollArea *>(QStringLiteral("gamesScroll"))->verticalScrollBar();

@@ -625,6 +625,66 @@ private slots:
 
     // Until the connection attempt at start has finished nothing is mirrored, and a failed
     // realtime service never stops the sale.
+    // Clearing the customer lets the customer go only once the "cancelled" update has gone
+    // to the customer's app; meanwhile a second press sends nothing more, and a customer
+    // taken over meanwhile stays.
+    void clearingWaitsForTheCancellation_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("a second clear") << "clear";
+        QTest::newRow("another customer scanned") << "scan";
+    }
+    void clearingWaitsForTheCancellation()
+    {
+        QFETCH(QString, meanwhile);
+        Till till;
+        mirevo::test::awaitTask(till.s()._handleCardScan(QStringLiteral("100200300")));
+        const QString session = till.s()._sessionId;
+        QTRY_VERIFY(till.listening(session));
+        const auto cancellations = [&till] {
+            std::vector<Json> out;
+            for (const Json &u : till.sent(QStringLiteral("session_update")))
+                if (jsonAt(u["data"], "status") == Json("cancelled"))
+                    out.push_back(u);
+            return out;
+        };
+        const auto cardId = [&till] { return QString::fromStdString(jsonAt(jsonAt(till.s()._currentScanData(), "card"), "id").dump()); };
+
+        // The connection drops; the next one waits until the service confirms it.
+        till.rt.setConfirmConnections(false);
+        till.rt.dropAll();
+        QTRY_VERIFY(!till.s()._realtime->isConnected());
+        auto clearing = till.s()._clearSelectedClient();
+        QTRY_COMPARE(till.rt.openConnections(), 1);
+        QVERIFY(!clearing.isReady());
+        QCOMPARE(cardId(), QStringLiteral("9004"));
+        if (meanwhile == u"clear") {
+            auto again = till.s()._clearSelectedClient();
+            QVERIFY(again.isReady());
+            QCOMPARE(cardId(), QStringLiteral("9004"));
+        } else if (meanwhile == u"scan") {
+            auto scan = till.s()._handleCardScan(QStringLiteral("MRV-100001"));
+            QTRY_COMPARE(cardId(), QStringLiteral("9001"));
+            QVERIFY(!clearing.isReady());
+            till.rt.confirmWaiting();
+            mirevo::test::awaitTask(std::move(scan));
+        }
+        QVERIFY(cancellations().empty());
+
+        till.rt.confirmWaiting();
+        mirevo::test::awaitTask(std::move(clearing));
+        QTRY_COMPARE(int(cancellations().size()), 1);
+        QCOMPARE(jsonText(cancellations()[0]["data"]["sessionId"]), session);
+        if (meanwhile == u"scan") {
+            QCOMPARE(cardId(), QStringLiteral("9001"));
+            QVERIFY(!till.s()._sessionId.endsWith(QStringLiteral("_cleared")));
+        } else {
+            QVERIFY(!till.s()._hasCustomerData());
+            QVERIFY(till.s()._sessionId.endsWith(QStringLiteral("_cleared")));
+        }
+    }
+
     void aDeadServiceNeverStopsTheSale()
     {
         Till till(customer());

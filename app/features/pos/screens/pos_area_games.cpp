@@ -4,7 +4,7 @@
 
 namespace mirevo::pos_areas {
 
-QWidget *gamesContent(PosScreenState &state, QWidget *parent)
+QWidget *_buildGamesMainContent(PosScreenState &state, QWidget *parent)
 {
     return new GamesTab(state, parent);
 }

@@ -13,12 +13,11 @@ namespace {
 
 // What the panel shows of the customer record; the panel is built again only when this
 // changes, so an opened benefits section stays open while the sale goes on.
-Json tierPart(const Json &customer, double takenPercent)
+Json tierPart(const Json &customer)
 {
     Json part = Json::object();
     part["tier"] = jsonAt(customer, "tier");
     part["birthday"] = jsonAt(jsonAt(customer, "owner"), "birthday_this_month");
-    part["percent"] = takenPercent;
     return part;
 }
 
@@ -43,15 +42,14 @@ private:
             return;
         const Json &customer = m_state->_currentScanData();
         // Only with a card: a customer map without one shows the scanning card instead.
-        const double percent = m_state->_takenTierPercent();
-        const Json part = m_state->_hasCustomerData() ? tierPart(customer, percent) : Json();
+        const Json part = m_state->_hasCustomerData() ? tierPart(customer) : Json();
         if (m_panel && part == m_shown)
             return;
         m_shown = part;
         delete m_panel;
         m_panel = nullptr;
         if (!part.is_null()) {
-            auto *panel = new ClientTierInfo(customer, percent, this);
+            auto *panel = new ClientTierInfo(customer, this);
             if (!panel->isEmptyPanel())
                 m_layout->addWidget(panel);
             m_panel = panel;

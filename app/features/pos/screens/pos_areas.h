@@ -14,8 +14,8 @@ class PosScreenState;
 
 namespace pos_areas {
 
-// Tab 1, and the whole content of a games till.
-QWidget *gamesContent(PosScreenState &state, QWidget *parent);
+// Tab 1, and the whole content of a games till: the heading over the games' cards.
+QWidget *_buildGamesMainContent(PosScreenState &state, QWidget *parent);
 // Tab 2.
 QWidget *couponsContent(PosScreenState &state, QWidget *parent);
 // Tab 0 of a full till: categories, products and search.

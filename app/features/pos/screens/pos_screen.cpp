@@ -338,7 +338,7 @@ QWidget *POSScreen::buildContentArea(const LayoutKey &key, QWidget *parent)
     QWidget *area = nullptr;
     switch (key.content) {
     case PosTabContent::games:
-        area = pos_areas::gamesContent(s, parent);
+        area = pos_areas::_buildGamesMainContent(s, parent);
         break;
     case PosTabContent::coupons:
         area = pos_areas::couponsContent(s, parent);

@@ -131,10 +131,10 @@ std::optional<ParkedSaleChoice> ParkedSalesSheet::fromValue(const std::optional<
     if (!value)
         return std::nullopt;
     const QVariantMap map = value->toMap();
-    const QString id = map.value(QStringLiteral("id")).toString();
-    if (id.isEmpty())
+    // A stored sale whose id reads back as "" is resumed and deleted by that id like any other.
+    if (!map.contains(QStringLiteral("id")))
         return std::nullopt;
-    return ParkedSaleChoice{id, map.value(QStringLiteral("remove")).toBool()};
+    return ParkedSaleChoice{map.value(QStringLiteral("id")).toString(), map.value(QStringLiteral("remove")).toBool()};
 }
 
 void ParkedSalesSheet::finish(int index, bool remove)

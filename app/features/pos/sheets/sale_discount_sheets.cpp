@@ -316,23 +316,12 @@ void DiscountValueSheet::refresh()
 
 // ---- the reason ----
 
-namespace {
-
-// The rule's label; with the value staff typed for it (15 % rather than %), so the later
-// sheets say what is being given.
-QString givenLabel(const SaleDiscount &rule, std::optional<double> typed)
-{
-    return typed && !rule.value ? GivenDiscount{rule, typed, QString(), QString()}.label() : discountLabel(rule);
-}
-
-} // namespace
-
-DiscountReasonSheet::DiscountReasonSheet(const SaleDiscount &rule, std::optional<double> typed, QWidget *parent)
+DiscountReasonSheet::DiscountReasonSheet(const SaleDiscount &rule, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("discountReasonSheet"));
     auto *col = sheetColumn(this);
-    col->addWidget(titleRow(givenLabel(rule, typed), t(QStringLiteral("pos.sale_discount_reason_hint")), this));
+    col->addWidget(titleRow(discountLabel(rule), t(QStringLiteral("pos.sale_discount_reason_hint")), this));
     col->addWidget(plain(t(QStringLiteral("pos.sale_discount_reason")), AppTextStyles::label().withColor(AppColors::textBody()), this));
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("discountReason"));
@@ -371,8 +360,7 @@ void DiscountReasonSheet::showEvent(QShowEvent *event)
 
 // ---- the manager's approval ----
 
-DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedStaff> approvers, std::optional<double> typed,
-                                           QWidget *parent)
+DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedStaff> approvers, QWidget *parent)
     : QWidget(parent)
     , m_rule(std::move(rule))
     , m_approvers(std::move(approvers))
@@ -385,7 +373,7 @@ DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedSt
         m_chosen = 0;
 
     auto *col = sheetColumn(this);
-    col->addWidget(titleRow(givenLabel(m_rule, typed), QString(), this, &m_subtitle));
+    col->addWidget(titleRow(discountLabel(m_rule), QString(), this, &m_subtitle));
 
     m_pages = new QStackedWidget(this);
     auto *list = new QWidget;
@@ -581,7 +569,7 @@ QCoro::Task<std::optional<GivenDiscount>> giveDiscount(QWidget *context, SaleDis
     }
     QString reason;
     if (rule.reason_required) {
-        const std::function<QWidget *()> builder = [rule, typed]() -> QWidget * { return new DiscountReasonSheet(rule, typed); };
+        const std::function<QWidget *()> builder = [rule]() -> QWidget * { return new DiscountReasonSheet(rule); };
         QCoro::Task<std::optional<QString>> asking = adaptive_sheet::showAdaptiveSheetFor<QString>(till, builder, options);
         const std::optional<QString> given = co_await std::move(asking);
         if (!given || !till)
@@ -595,8 +583,8 @@ QCoro::Task<std::optional<GivenDiscount>> giveDiscount(QWidget *context, SaleDis
         const QList<RememberedStaff> approvers = discountApprovers(remembered, staffId);
         if (!till)
             co_return std::nullopt;
-        const std::function<QWidget *()> builder = [rule, approvers, typed]() -> QWidget * {
-            return new DiscountManagerSheet(rule, approvers, typed);
+        const std::function<QWidget *()> builder = [rule, approvers]() -> QWidget * {
+            return new DiscountManagerSheet(rule, approvers);
         };
         QCoro::Task<std::optional<QString>> asking = adaptive_sheet::showAdaptiveSheetFor<QString>(till, builder, options);
         const std::optional<QString> given = co_await std::move(asking);

@@ -76,8 +76,8 @@ class DiscountReasonSheet : public QWidget
 public:
     static constexpr int kMaxLength = 200;
 
-    // `typed`: the value staff typed for a rule without one; the title then shows it.
-    explicit DiscountReasonSheet(const SaleDiscount &rule, std::optional<double> typed = std::nullopt, QWidget *parent = nullptr);
+    // Titled with the rule's label.
+    explicit DiscountReasonSheet(const SaleDiscount &rule, QWidget *parent = nullptr);
     QLineEdit *field() const { return m_field; }
     void save();
 
@@ -94,8 +94,8 @@ class DiscountManagerSheet : public QWidget
 {
     Q_OBJECT
 public:
-    DiscountManagerSheet(SaleDiscount rule, QList<RememberedStaff> approvers, std::optional<double> typed = std::nullopt,
-                         QWidget *parent = nullptr);
+    // Titled with the rule's label.
+    DiscountManagerSheet(SaleDiscount rule, QList<RememberedStaff> approvers, QWidget *parent = nullptr);
 
     std::optional<int> chosen() const { return m_chosen; }
     const QString &pin() const { return m_pin; }

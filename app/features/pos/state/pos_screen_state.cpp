@@ -205,7 +205,7 @@ std::optional<QString> PosScreenState::_parkBeforeLeaving()
     if (m_sale->phase() == SalePhase::accepted || !_hasOpenSale())
         return std::nullopt; // a paid sale is recorded; its reset is all that was left to do
     QString refusal;
-    if (_parkOpenSale(t(QStringLiteral("pos.parked_before_leaving")), &refusal))
+    if (_parkOpenSale(t(QStringLiteral("pos.parked_saved")), &refusal))
         return std::nullopt;
     return refusal;
 }

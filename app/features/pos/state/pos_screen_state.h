@@ -201,9 +201,6 @@ public:
     // What the pay buttons show: the payable amount of the sale with the line being typed
     // (the booked lines alone while the amount typed over them is 0).
     double _shownPayable() const;
-    // The tier-discount percent the sale takes: with parts, the preselected part's (a
-    // catalogue sale's default part, or the tier's own on the fallback part); else the tier's.
-    double _takenTierPercent() const;
 
     // ---- points and tier (pos_state_points.cpp) ----
     // The customer and sale as the points arithmetic reads them.
@@ -607,6 +604,8 @@ private:
     bool m_partChoiceOpen = false;
     // A game's session start runs: further game taps are ignored until it ends.
     bool m_gameStarting = false;
+    // Clearing the customer waits for the customer's app to be told.
+    bool m_clearingCustomer = false;
     // Counts games loads: only the newest load's answer is taken.
     std::uint64_t m_gamesGeneration = 0;
     // Counts coupon loads: only the latest one's answer is taken in.

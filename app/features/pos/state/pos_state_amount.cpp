@@ -12,6 +12,7 @@
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/pos_dialogs.h"
 
+#include <QLocale>
 #include <QMap>
 
 #include <algorithm>
@@ -398,9 +399,8 @@ void PosScreenState::_calculateCartTotal()
 
 QString PosScreenState::_trimNumber(double value)
 {
-    if (value == std::trunc(value) && std::fabs(value) < 1e15)
-        return QString::number(std::int64_t(value));
-    return QString::number(value, 'g', 15);
+    // The fewest digits that read back as the same number (10, 12.5), never in exponent form.
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
 }
 
 QString PosScreenState::_partSummary(const PurchasePart &part)

@@ -276,19 +276,27 @@ QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
 
 QCoro::Task<void> PosScreenState::_clearSelectedClient()
 {
-    if (_refuses(SaleChange::customer))
+    // A second press while the first waits for the customer's app changes nothing more.
+    if (m_clearingCustomer || _refuses(SaleChange::customer))
         co_return;
     QPointer<PosScreenState> self(this);
     // Coupon lines belong to the customer; the rest of the sale stays.
     _cancelPendingCouponsOnly();
     if (_realtime && !_sessionId.isEmpty() && !_sessionId.contains(QStringLiteral("_cleared"))) {
-        try {
-            _sendSessionUpdate(Json{{"status", "cancelled"}, {"lastUpdatedBy", "staff"}});
-        } catch (...) {
-        }
+        // The customer's app hears that the session was cancelled before the till lets the
+        // customer go; a failure to tell it does not keep the customer on the till.
+        const std::uint64_t clearing = m_customerGeneration;
+        m_clearingCustomer = true;
+        auto cancelled = _sendSessionUpdate(Json{{"status", "cancelled"}, {"lastUpdatedBy", "staff"}});
+        co_await std::move(cancelled);
+        if (!self)
+            co_return;
+        m_clearingCustomer = false;
+        // Another customer taken over meanwhile is not the one staff cleared; a sale sent
+        // meanwhile keeps its customer.
+        if (m_customerGeneration != clearing || !m_sale->allows(SaleChange::customer))
+            co_return;
     }
-    if (!self)
-        co_return;
     _customerChanged();
     setState([&] {
         m_sale->clearCustomer();

@@ -198,17 +198,6 @@ double PosScreenState::_shownPayable() const
     return _payableAmount(_saleAmount());
 }
 
-double PosScreenState::_takenTierPercent() const
-{
-    if (!_hasParts())
-        return _tierDiscountPercent();
-    std::optional<PurchasePart> part = _preselectedPart();
-    // A catalogue sale books to the default part, else to the fallback at the tier's percent.
-    if (_posType == u"full" && part && !part->is_default)
-        part.reset();
-    return part ? part->discount_percent : _tierDiscountPercent();
-}
-
 SaleTotalsInput PosScreenState::_saleTotalsInput() const
 {
     SaleTotalsInput in;

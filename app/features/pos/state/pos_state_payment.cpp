@@ -85,7 +85,7 @@ TransactionSale PosScreenState::_transactionSale() const
 {
     TransactionSale sale;
     sale.customer = _currentScanData();
-    sale.shopId = QString::number(shopId);
+    sale.shopId = m_config.shopId; // as the till was given it
     sale.saleAmount = _saleAmount();
     sale.paymentMethod = _paymentMethod();
     sale.description = _description();

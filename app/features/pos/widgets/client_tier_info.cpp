@@ -309,12 +309,10 @@ QString ClientTierInfo::chipText(const QString &name, double discount)
     return name;
 }
 
-ClientTierInfo::ClientTierInfo(Json customer, std::optional<double> takenPercent, QWidget *parent)
+ClientTierInfo::ClientTierInfo(Json customer, QWidget *parent)
     : QWidget(parent)
     , m_customer(std::move(customer))
 {
-    if (takenPercent && m_customer.is_object() && jsonAt(m_customer, "tier").is_object())
-        m_customer["tier"]["discount_percent"] = *takenPercent;
     setObjectName(QStringLiteral("clientTierInfo"));
     const Json &tier = jsonAt(m_customer, "tier");
     const std::optional<QString> name = _tierName(tier, currentLanguage());

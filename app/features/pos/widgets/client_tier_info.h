@@ -22,10 +22,9 @@ class ClientTierInfo : public QWidget
 {
     Q_OBJECT
 public:
-    // `takenPercent`: the discount percent the till's sale takes for this customer when it
-    // is not the tier's own (a shop's purchase parts carry their own); the chip and the
-    // sheet show that one, being what the customer gets.
-    explicit ClientTierInfo(Json customer, std::optional<double> takenPercent = std::nullopt, QWidget *parent = nullptr);
+    // The chip and its sheet show the tier's own discount; what a sale takes, where a shop's
+    // purchase parts carry their own percent, is the totals' tier row.
+    explicit ClientTierInfo(Json customer, QWidget *parent = nullptr);
 
     // A number, or a text read as a decimal number; the fallback for anything else.
     static double _toDouble(const Json &value, double fallback = 0);

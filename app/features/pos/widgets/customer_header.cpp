@@ -153,7 +153,9 @@ CompactClientHeader::CompactClientHeader(PosScreenState &state, QWidget *parent)
                 co_return;
             const bool couldClose = state->dialogs()->canCloseTopRoute();
             co_await state->_clearSelectedClient();
-            if (state && couldClose && state->dialogs())
+            // The clear waits for the customer's app to hear of it: the page goes only with
+            // the customer, and only while it can still be closed.
+            if (state && couldClose && !state->_hasCustomerData() && state->dialogs() && state->dialogs()->canCloseTopRoute())
                 state->dialogs()->closeTopRoute();
         };
         run(QPointer<PosScreenState>(&m_state));

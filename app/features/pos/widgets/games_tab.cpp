@@ -83,9 +83,6 @@ QString GameMainCard::progressText() const
     }
     if (s == u"completed")
         return QString();
-    // Only stamp cards are started at the till: another game is not offered as startable.
-    if (!GameService::isStampType(GameService::gameType(m_game, QString())))
-        return t(QStringLiteral("pos.game_not_at_till"));
     return t(QStringLiteral("pos.game_available"));
 }
 
@@ -244,20 +241,22 @@ void GamesTab::refresh()
         return;
     m_shownGames = std::move(shown);
     QList<QWidget *> cards;
-    for (const Json &game : s._games) {
-        if (!game.is_object() || game.empty() || jsonAt(game, "id").is_null()) {
-            cards << new QWidget; // an empty cell
-            continue;
-        }
-        auto *card = new GameMainCard(game);
-        QPointer<PosScreenState> state = m_state;
-        connect(card, &QAbstractButton::clicked, this, [state, game] {
-            if (state)
-                state->_handleGameSelected(game);
-        });
-        cards << card;
-    }
+    for (const Json &game : s._games)
+        cards << _buildGameMainCard(game);
     m_grid->setCards(std::move(cards));
+}
+
+QWidget *GamesTab::_buildGameMainCard(const Json &game)
+{
+    if (!game.is_object() || game.empty() || jsonAt(game, "id").is_null())
+        return new QWidget; // an empty cell
+    auto *card = new GameMainCard(game);
+    QPointer<PosScreenState> state = m_state;
+    connect(card, &QAbstractButton::clicked, this, [state, game] {
+        if (state)
+            state->_handleGameSelected(game);
+    });
+    return card;
 }
 
 } // namespace mirevo

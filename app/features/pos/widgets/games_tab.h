@@ -69,6 +69,8 @@ public:
 
 private:
     void refresh();
+    // A game's card, tapped to open the game; an empty cell for a record without an id.
+    QWidget *_buildGameMainCard(const Json &game);
 
     QPointer<PosScreenState> m_state;
     QStackedLayout *m_pages = nullptr;

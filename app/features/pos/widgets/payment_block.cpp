@@ -272,13 +272,8 @@ void PaymentBlock::refresh()
     m_points->setEnabled(rules && jsonAt(*rules, "points_redemption_enabled") == Json(true) &&
                          pointsBalance(s._currentScanData()) > 0);
 
-    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{m_pay, m_park, m_parked, m_points}) {
-        b->setToolTip(b->text());
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{m_pay, m_park, m_parked, m_points})
         b->update();
-    }
-    // The two park buttons say in full which one parks and which one lists.
-    m_park->setToolTip(withSuffix(t(QStringLiteral("pos.park_hint")), "F8", true));
-    m_parked->setToolTip(withSuffix(t(QStringLiteral("pos.parked_hint")), "F9", true));
 }
 
 } // namespace mirevo

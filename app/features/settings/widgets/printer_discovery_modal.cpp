@@ -184,9 +184,7 @@ PrinterDiscoveryModal::PrinterDiscoveryModal(PureBitmapPrinter &service, std::op
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         for (PrinterInterface v : {PrinterInterface::bluetooth, PrinterInterface::usb}) {
-            auto *b = new printer_ui::ChoiceChip(interfaceLabel(v), printer_ui::interfaceIcon(v));
-            b->setObjectName(QStringLiteral("interfaceButton_") + toJsonText(v));
-            connect(b, &QAbstractButton::clicked, this, [this, v] { setInterface(v); });
+            printer_ui::ChoiceChip *b = _buildInterfaceButton(v);
             m_interfaceButtons << b;
             row->addWidget(b, 1);
         }
@@ -198,33 +196,64 @@ PrinterDiscoveryModal::PrinterDiscoveryModal(PureBitmapPrinter &service, std::op
 
     m_results = new QStackedWidget;
     m_results->setObjectName(QStringLiteral("discoveryResults"));
+    m_results->addWidget(_buildScanningState());
+    m_results->addWidget(_buildDevicesList());
+    m_results->addWidget(_buildEmptyState());
+    root->addWidget(m_results, 1);
+
+    connect(m_service, &PureBitmapPrinter::changed, this, &PrinterDiscoveryModal::rebuild);
+    rebuild();
+}
+
+printer_ui::ChoiceChip *PrinterDiscoveryModal::_buildInterfaceButton(PrinterInterface v)
+{
+    auto *b = new printer_ui::ChoiceChip(interfaceLabel(v), printer_ui::interfaceIcon(v));
+    b->setObjectName(QStringLiteral("interfaceButton_") + toJsonText(v));
+    connect(b, &QAbstractButton::clicked, this, [this, v] { setInterface(v); });
+    return b;
+}
+
+QWidget *PrinterDiscoveryModal::_buildScanningState()
+{
     auto *progress = new BusySpinner(40, AppColors::primaryFixed());
     progress->setObjectName(QStringLiteral("scanningProgress"));
-    auto *scanning = centred({progress, label(t(QStringLiteral("printer.scanning_for_printers")), AppTextStyles::labelStrong()),
-                              label(t(QStringLiteral("printer.make_sure_printer_is_on")), AppTextStyles::hint(), AppColors::grayText())},
-                             "scanningState");
-    m_results->addWidget(scanning);
+    return centred(
+        {progress, label(t(QStringLiteral("printer.scanning_for_printers")), AppTextStyles::labelStrong()),
+         label(t(QStringLiteral("printer.make_sure_printer_is_on")), AppTextStyles::hint(), AppColors::grayText())},
+        "scanningState");
+}
 
+QWidget *PrinterDiscoveryModal::_buildDevicesList()
+{
+    // The cards are put in at every change of the search (rebuild()).
     m_list = new QWidget;
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(8);
-    m_results->addWidget(sheetScrollArea(m_list, QStringLiteral("devicesList")));
+    return sheetScrollArea(m_list, QStringLiteral("devicesList"));
+}
 
+QWidget *PrinterDiscoveryModal::_buildEmptyState()
+{
     auto *emptyIcon = new QLabel;
     emptyIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("devices"), 56, AppColors::inactive()));
     auto *again = new CustomButton(t(QStringLiteral("printer.scan_again")), [this] { _startDiscovery(); },
                                    ButtonVariant::primary, ButtonSize::medium, QStringLiteral("search"));
     again->setObjectName(QStringLiteral("scanAgainButton"));
-    auto *empty = centred({emptyIcon, label(t(QStringLiteral("printer.no_printers_found")), AppTextStyles::labelStrong()),
-                           label(t(QStringLiteral("printer.check_printer_connection")), AppTextStyles::hint(), AppColors::grayText()),
-                           again},
-                          "emptyState");
-    m_results->addWidget(empty);
-    root->addWidget(m_results, 1);
+    return centred(
+        {emptyIcon, label(t(QStringLiteral("printer.no_printers_found")), AppTextStyles::labelStrong()),
+         label(t(QStringLiteral("printer.check_printer_connection")), AppTextStyles::hint(), AppColors::grayText()),
+         again},
+        "emptyState");
+}
 
-    connect(m_service, &PureBitmapPrinter::changed, this, &PrinterDiscoveryModal::rebuild);
-    rebuild();
+QWidget *PrinterDiscoveryModal::_buildDeviceCard(const PrinterDevice &device)
+{
+    QPointer<PrinterDiscoveryModal> self(this);
+    return new DeviceCard(device, [self, device] {
+        if (self)
+            self->_selectDevice(device);
+    });
 }
 
 PrinterDiscoveryModal::~PrinterDiscoveryModal()
@@ -356,7 +385,7 @@ void PrinterDiscoveryModal::rebuild()
         return;
     }
     for (const PrinterDevice &d : snapshot.devices)
-        m_listLayout->addWidget(new DeviceCard(d, [self, d] { if (self) self->_selectDevice(d); }));
+        m_listLayout->addWidget(_buildDeviceCard(d));
     m_listLayout->addStretch(1);
     m_results->setCurrentIndex(1);
 }

@@ -54,7 +54,11 @@ protected:
 
 private:
     void rebuild();
-    QWidget *buildDeviceCard(const PrinterDevice &device);
+    printer_ui::ChoiceChip *_buildInterfaceButton(PrinterInterface v);
+    QWidget *_buildScanningState();
+    QWidget *_buildDevicesList();
+    QWidget *_buildEmptyState();
+    QWidget *_buildDeviceCard(const PrinterDevice &device);
 
     QPointer<PureBitmapPrinter> m_service;
     bool m_offerInterfaces;
