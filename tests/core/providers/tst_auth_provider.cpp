@@ -318,7 +318,9 @@ private slots:
         QTRY_COMPARE(auth.currentShopName(), std::optional<QString>(QStringLiteral("Pušis Naujoji")));
 
         QVERIFY(w.backend.releaseHeld());
-        QTRY_COMPARE(AuthProvider::backgroundWork(), 0);
+        // Both sign-ins' writes reach the disk, each one synced: on a busy disk that takes
+        // longer than QTRY's 5 s, and nothing here is about time.
+        QTRY_COMPARE_WITH_TIMEOUT(AuthProvider::backgroundWork(), 0, 60000);
         QCOMPARE(auth.user()->id, 102);
         QCOMPARE(auth.user()->shops.first().name, QStringLiteral("Pušis Naujoji"));
         QCOMPARE(auth.currentShopName(), std::optional<QString>(QStringLiteral("Pušis Naujoji")));
