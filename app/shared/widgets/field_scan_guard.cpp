@@ -1,37 +1,13 @@
 #include "shared/widgets/field_scan_guard.h"
+#include "shared/widgets/key_kinds.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 
 namespace mirevo {
 
-namespace {
-
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isPrintable(const QKeyEvent *e)
-{
-    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false; // a command (paste, a quick key), not text
-    const QString text = e->text();
-    return !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0).unicode() != 0x7F;
-}
-
-} // namespace
+using key_kinds::isModifierKey;
+using key_kinds::isPrintable;
 
 FieldScanGuard::FieldScanGuard(QLineEdit *field, OnScan onScan)
     : QObject(field)

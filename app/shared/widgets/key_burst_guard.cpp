@@ -1,4 +1,5 @@
 #include "shared/widgets/key_burst_guard.h"
+#include "shared/widgets/key_kinds.h"
 
 #include "core/utils/clock.h"
 
@@ -11,6 +12,9 @@
 
 namespace mirevo {
 
+using key_kinds::isModifierKey;
+using key_kinds::isPrintable;
+
 namespace {
 
 int g_replaying = 0;
@@ -19,31 +23,6 @@ bool isTextField(const QObject *o)
 {
     return qobject_cast<const QLineEdit *>(o) || qobject_cast<const QTextEdit *>(o)
            || qobject_cast<const QPlainTextEdit *>(o) || qobject_cast<const QAbstractSpinBox *>(o);
-}
-
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isPrintable(const QKeyEvent *e)
-{
-    // Ctrl, Alt and Meta make a key a command (paste, quick keys), not text.
-    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
-    const QString text = e->text();
-    return !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0).unicode() != 0x7F;
 }
 
 } // namespace
