@@ -87,6 +87,7 @@ inline const std::vector<WriteFault> &writeFaults()
 // flight.
 inline QStringList strayPreferenceCopies()
 {
+    SalesInFlight::awaitBackground(); // a write under way has its copy beside its record
     QStringList out;
     for (const QString &copy : AtomicFile::strayCopies(Preferences::filePath()))
         out << QFileInfo(copy).fileName();
