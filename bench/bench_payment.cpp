@@ -54,7 +54,7 @@ int main(int argc, char **argv)
             return 1;
         };
         // 10.00 booked to the first part, and the customer's card.
-        if (!QTest::qWaitFor([&] { return d.focusInTill() && d.till()->state()._saleAmount == 0; }))
+        if (!QTest::qWaitFor([&] { return d.focusInTill() && d.till()->state()._saleAmount() == 0; }))
             return stuck("before the sale");
         d.type(QStringLiteral("1000"));
         d.enter();
@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         if (!QTest::qWaitFor([&] { return d.focusInTill(); }))
             return stuck("after the part");
         d.scan(QStringLiteral("MRV-100001"));
-        if (!QTest::qWaitFor([&] { return d.focusInTill() && !jsonAt(d.till()->state()._currentScanData, "card").is_null(); }))
+        if (!QTest::qWaitFor([&] { return d.focusInTill() && !jsonAt(d.till()->state()._currentScanData(), "card").is_null(); }))
             return stuck("after the card");
         paintPending();
 
