@@ -37,6 +37,8 @@ public:
                               : fault == u"fail"  ? AtomicFile::Fault::fail
                                                   : AtomicFile::Fault::crash});
         }
+        // A paid sale's writes still running in the background meet no fault of this script.
+        SalesInFlight::awaitBackground();
         AtomicFile::setFaultHookForTesting([steps, onlyFile](AtomicFile::Step step, const QString &path) {
             if (!onlyFile.isEmpty() && !QFileInfo(path).fileName().startsWith(onlyFile))
                 return AtomicFile::Fault::none;
@@ -47,7 +49,11 @@ public:
             return f;
         });
     }
-    ~InjectedFaults() { AtomicFile::setFaultHookForTesting({}); }
+    ~InjectedFaults()
+    {
+        SalesInFlight::awaitBackground();
+        AtomicFile::setFaultHookForTesting({});
+    }
     InjectedFaults(const InjectedFaults &) = delete;
     InjectedFaults &operator=(const InjectedFaults &) = delete;
 };
@@ -81,6 +87,7 @@ inline const std::vector<WriteFault> &writeFaults()
 // flight.
 inline QStringList strayPreferenceCopies()
 {
+    SalesInFlight::awaitBackground(); // a write under way has its copy beside its record
     QStringList out;
     for (const QString &copy : AtomicFile::strayCopies(Preferences::filePath()))
         out << QFileInfo(copy).fileName();

@@ -5,6 +5,7 @@
 #include "core/services/app_storage.h"
 #include "core/services/encrypted_file_store.h"
 #include "core/services/preferences.h"
+#include "core/services/sales_in_flight.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -35,6 +36,8 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QThread::msleep(5);
         }
+        // A paid sale's record writes land in this folder, not in one already removed.
+        SalesInFlight::awaitBackground();
         AppStorage::setBackend(nullptr);
         Preferences::setFilePath(m_oldPrefs);
     }

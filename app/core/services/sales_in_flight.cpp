@@ -6,12 +6,14 @@
 #include "core/utils/cut_json.h"
 #include "core/utils/log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -119,6 +121,36 @@ EarlierList readEarlierList()
 }
 
 
+// One thread, so the background writes keep the order they were asked in: a sale's "finish"
+// never runs before its "sent", which would write the removed record back.
+QThreadPool &backgroundWriter()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool; // kept for the run
+        p->setMaxThreadCount(1);
+        // A till closed right after a sale still settles its record.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, p, [p] { p->waitForDone(); });
+        return p;
+    }();
+    return *pool;
+}
+
+void inBackground(std::function<void()> write)
+{
+    SalesInFlight::notifier(); // made on this thread, whose queue tells of the change
+    backgroundWriter().start([write = std::move(write)] {
+        try {
+            write();
+        } catch (const AtomicWriteError &e) {
+            qCWarning(lcPos, "a record of a sale in flight could not be updated: %s", e.what());
+        } catch (...) {
+            qCWarning(lcPos, "a record of a sale in flight could not be updated");
+        }
+        QMetaObject::invokeMethod(&SalesInFlight::notifier(), &SalesInFlightNotifier::changed, Qt::QueuedConnection);
+    });
+}
+
 } // namespace
 
 Json SaleInFlight::toJson() const
@@ -168,6 +200,7 @@ QString SalesInFlight::folder()
 
 SalesInFlight::Read SalesInFlight::read()
 {
+    awaitBackground();
     settleCopies();
     Read r;
     QHash<QString, SaleInFlight> byId;
@@ -208,6 +241,7 @@ QList<SaleInFlight> SalesInFlight::toCheck()
 
 std::optional<SaleInFlight> SalesInFlight::find(const QString &id)
 {
+    awaitBackground();
     if (auto sale = readFile(id))
         return sale;
     for (const SaleInFlight &s : readEarlierList().sales)
@@ -258,6 +292,7 @@ std::optional<QString> SalesInFlight::moveEarlierList()
 
 std::optional<QString> SalesInFlight::keepDamagedAside()
 {
+    awaitBackground();
     settleCopies();
     std::optional<QString> kept = moveEarlierList();
     const QDir dir(folder());
@@ -279,8 +314,11 @@ std::optional<QString> SalesInFlight::keepDamagedAside()
     return kept;
 }
 
+void SalesInFlight::awaitBackground() { backgroundWriter().waitForDone(); }
+
 void SalesInFlight::update(const QString &id, const std::function<void(SaleInFlight &)> &change)
 {
+    awaitBackground();
     moveEarlierList();
     std::optional<SaleInFlight> sale = readFile(id);
     if (!sale)
@@ -292,6 +330,7 @@ void SalesInFlight::update(const QString &id, const std::function<void(SaleInFli
 
 void SalesInFlight::begin(const SaleInFlight &sale)
 {
+    awaitBackground();
     moveEarlierList();
     writeFile(sale);
     beganHere().insert(sale.id);
@@ -301,6 +340,17 @@ void SalesInFlight::begin(const SaleInFlight &sale)
 void SalesInFlight::markSent(const QString &id)
 {
     update(id, [](SaleInFlight &s) { s.sent = true; });
+}
+
+void SalesInFlight::markSentInBackground(const QString &id)
+{
+    inBackground([path = pathOf(id)] {
+        std::optional<SaleInFlight> sale = readRecord(path);
+        if (!sale)
+            return; // settled meanwhile
+        sale->sent = true;
+        AtomicFile::write(path, toBytes(sale->toJson()), kWhat);
+    });
 }
 
 void SalesInFlight::sendAgain(const QString &id)
@@ -317,12 +367,22 @@ void SalesInFlight::markUnknown(const QString &id)
 
 void SalesInFlight::finish(const QString &id)
 {
+    awaitBackground();
     moveEarlierList();
     beganHere().remove(id);
     const QString path = pathOf(id);
     if (QFileInfo::exists(path) && !AtomicFile::remove(path))
         throw PreferencesWriteError("a record of a sale in flight could not be removed");
     emit notifier().changed();
+}
+
+void SalesInFlight::finishInBackground(const QString &id)
+{
+    beganHere().remove(id);
+    inBackground([path = pathOf(id)] {
+        if (QFileInfo::exists(path) && !AtomicFile::remove(path))
+            qCWarning(lcPos, "a record of a sale in flight could not be removed");
+    });
 }
 
 void SalesInFlight::acknowledge(const QString &id) { finish(id); }
@@ -340,6 +400,7 @@ QString SalesInFlight::newId()
 
 void SalesInFlight::forgetThisRunForTesting()
 {
+    awaitBackground();
     beganHere().clear();
     settledFolder().clear();
 }

@@ -58,6 +58,15 @@ public:
     // The request has gone out whole: the record says so from now on. Throws
     // PreferencesWriteError (the record then keeps saying it may not have left).
     static void markSent(const QString &id);
+    // markSent and finish for the sale being paid, off the UI thread so the till shows the
+    // answer without waiting for the disk: the writes run in the order they were asked on a
+    // thread of their own, a failure is logged (the record then errs on the safe side: it
+    // says the sale may not have gone out, or stays to check), and every other use of the
+    // store waits for them first.
+    static void markSentInBackground(const QString &id);
+    static void finishInBackground(const QString &id);
+    // Waits for the writes asked in the background.
+    static void awaitBackground();
     // Staff send a sale of unknown outcome again, as it was recorded: the same record is in
     // flight in this run until the new answer settles it.
     static void sendAgain(const QString &id);

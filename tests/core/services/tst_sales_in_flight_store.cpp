@@ -1,7 +1,8 @@
 // The store of sales in flight with many records waiting: a sale's own writes (its record
 // before it goes out, the mark that it went out, its removal once answered) touch that
 // record alone, however many others wait; every record is still read, oldest first; and a
-// list kept by an earlier version in the preferences is read and moved into records.
+// list kept by an earlier version in the preferences is read and moved into records; the
+// writes made in the background keep their order.
 #include "test_registry.h"
 #include "injected_faults.h"
 #include "temp_env.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTest>
 
 using namespace mirevo;
@@ -163,6 +165,34 @@ private slots:
         QVERIFY(!SalesInFlight::read().damaged);
         QVERIFY(!SalesInFlight::keepDamagedAside());
         QCOMPARE(SalesInFlight::all().size(), 1);
+    }
+
+    // The paid sale's "sent" and its removal are written on a thread of their own, in the
+    // order asked: a removal asked while the "sent" is still being written returns at once,
+    // runs after it, and the record is not written back once it went; a read waits for both.
+    void backgroundWritesKeepTheirOrder()
+    {
+        TempEnv env;
+        SaleInFlight sale = record(1);
+        sale.unknown = false;
+        sale.sent = false;
+        SalesInFlight::begin(sale);
+        QSemaphore writing, goOn;
+        AtomicFile::setFaultHookForTesting([&](AtomicFile::Step step, const QString &) {
+            if (step == AtomicFile::Step::write) {
+                writing.release();
+                goOn.acquire();
+            }
+            return AtomicFile::Fault::none;
+        });
+        SalesInFlight::markSentInBackground(sale.id);
+        QVERIFY(writing.tryAcquire(1, 10'000)); // the "sent" is being written
+        SalesInFlight::finishInBackground(sale.id);
+        goOn.release();
+        QVERIFY(!SalesInFlight::find(sale.id));
+        AtomicFile::setFaultHookForTesting({});
+        QCOMPARE(QDir(SalesInFlight::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(SalesInFlight::all().isEmpty());
     }
 };
 

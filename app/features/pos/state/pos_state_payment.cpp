@@ -180,7 +180,9 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         leftTill = true;
         // The record says "sent" once the request has left, in a second write: a record found
         // after a crash before that (a copy put in place at the next start) says it may not.
-        auto sending = postTransaction(std::move(body), [id = inFlightId] { SalesInFlight::markSent(id); });
+        // That write and the record's removal after the answer are off this thread: the
+        // answer is shown without waiting for the disk.
+        auto sending = postTransaction(std::move(body), [id = inFlightId] { SalesInFlight::markSentInBackground(id); });
         posted = co_await std::move(sending);
     } catch (...) {
         // Before the request left, nothing went out. After, nothing certain came back: the
@@ -194,7 +196,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
             if (unknown)
                 SalesInFlight::markUnknown(inFlightId);
             else
-                SalesInFlight::finish(inFlightId);
+                SalesInFlight::finishInBackground(inFlightId);
         } catch (const PreferencesWriteError &) {
             // The record stays on disk as it was: the sale is shown to check, which errs
             // on the safe side.
