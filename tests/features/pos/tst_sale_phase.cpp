@@ -54,6 +54,23 @@ Json freeCoffee()
                 {"is_coupon_product", true}, {"pending_coupon_redemption", true}, {"coupon_id", 3001}};
 }
 
+// Shows the window with `shown` as its page in front.
+void showHost(OverlayHost &host, QWidget *pages, QWidget *shown)
+{
+    host.setPage(pages);
+    host.setShownPage(shown);
+    host.resize(1280, 800);
+    host.show();
+    (void)QTest::qWaitForWindowExposed(&host);
+}
+
+// Ends every sheet still open, so that none outlives the till it was opened for.
+void finishSheets(OverlayHost &host)
+{
+    for (AdaptiveSheet *sheet : host.findChildren<AdaptiveSheet *>())
+        sheet->finish(std::nullopt);
+}
+
 // A shown window whose till page the till opens its real sheets on, and a lock page.
 struct TillWindow
 {
@@ -68,11 +85,7 @@ struct TillWindow
         auto *stack = new QStackedLayout(pages);
         stack->addWidget(tillPage);
         stack->addWidget(lockPage);
-        host->setPage(pages);
-        host->setShownPage(tillPage);
-        host->resize(1280, 800);
-        host->show();
-        (void)QTest::qWaitForWindowExposed(host.get());
+        showHost(*host, pages, tillPage);
     }
 };
 
@@ -92,8 +105,7 @@ struct PhaseTill : TillWindow, TillFixture
     }
     ~PhaseTill()
     {
-        for (AdaptiveSheet *sheet : host->findChildren<AdaptiveSheet *>())
-            sheet->finish(std::nullopt);
+        finishSheets(*host);
     }
     static TillOptions options(PosDialogs *view)
     {
@@ -294,11 +306,7 @@ struct TabbedWindow
         stack->addWidget(main);
         tabs->addWidget(tillTab);
         tabs->addWidget(otherTab);
-        host->setPage(pages);
-        host->setShownPage(main);
-        host->resize(1280, 800);
-        host->show();
-        (void)QTest::qWaitForWindowExposed(host.get());
+        showHost(*host, pages, main);
     }
 };
 
@@ -310,8 +318,7 @@ struct TabbedTill : TabbedWindow, TillFixture
     }
     ~TabbedTill()
     {
-        for (AdaptiveSheet *sheet : host->findChildren<AdaptiveSheet *>())
-            sheet->finish(std::nullopt);
+        finishSheets(*host);
     }
 };
 
