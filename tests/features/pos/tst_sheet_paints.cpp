@@ -52,6 +52,22 @@ QWidget *busyPage()
     return page;
 }
 
+// Counts the paint events a widget itself receives, not those of the widgets inside it.
+class OwnPaints : public QObject
+{
+public:
+    explicit OwnPaints(QWidget *w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 SheetOptions transparentSheet()
 {
     SheetOptions o;
@@ -311,6 +327,39 @@ private slots:
         saveShot(&host, QStringLiteral("sheet_paints_%1").arg(QString::fromLatin1(QTest::currentDataTag())));
         QVERIFY(inside.count > 0);
         QVERIFY2(paintsBeneath == 0, qPrintable(painted));
+        for (AdaptiveSheet *s : host.findChildren<AdaptiveSheet *>())
+            s->finish(std::nullopt);
+        QCoreApplication::processEvents();
+    }
+
+    // The payment sheet paints only its card's surface under its widgets: the frame that
+    // shows it paints the sheet once, not again beneath each of its buttons and labels.
+    void thePaymentSheetIsPaintedOnceAsItOpens_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("dialog") << QSize(1100, 800);
+        QTest::newRow("bottom sheet") << QSize(560, 900);
+    }
+    void thePaymentSheetIsPaintedOnceAsItOpens()
+    {
+        QFETCH(QSize, size);
+        TempEnv env;
+        OverlayHost host;
+        host.setPage(busyPage());
+        host.resize(size);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QPointer<QWidget> content = open(host, QStringLiteral("payment"));
+        QVERIFY(content);
+        OwnPaints own(content);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        saveShot(&host, QStringLiteral("payment_sheet_opened_%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        QVERIFY(content->isVisible());
+        QVERIFY(own.count >= 1);
+        QVERIFY2(own.count <= 2, qPrintable(QStringLiteral("painted %1 times").arg(own.count)));
         for (AdaptiveSheet *s : host.findChildren<AdaptiveSheet *>())
             s->finish(std::nullopt);
         QCoreApplication::processEvents();
