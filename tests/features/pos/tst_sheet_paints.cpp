@@ -52,6 +52,25 @@ QWidget *busyPage()
     return page;
 }
 
+// Shows the host at `size` over a busy page; true once its window is exposed.
+bool showOverBusyPage(OverlayHost &host, QSize size)
+{
+    host.setPage(busyPage());
+    host.resize(size);
+    host.show();
+    return QTest::qWaitForWindowExposed(&host);
+}
+
+// Lets a sheet that just opened settle: laid out at its size (it grows with rows that came in)
+// and painted.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Counts the paint events a widget itself receives, not those of the widgets inside it.
 class OwnPaints : public QObject
 {
@@ -268,17 +287,10 @@ private slots:
         AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
         TempEnv env;
         OverlayHost host;
-        host.setPage(busyPage());
-        host.resize(size);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(showOverBusyPage(host, size));
         QPointer<QWidget> content = open(host, sheet);
         QVERIFY(content);
-        // Settled: the sheet at its size (it grows with rows that came in).
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
+        settle();
         host.repaint();
         QCoreApplication::processEvents();
 
@@ -345,17 +357,11 @@ private slots:
         QFETCH(QSize, size);
         TempEnv env;
         OverlayHost host;
-        host.setPage(busyPage());
-        host.resize(size);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(showOverBusyPage(host, size));
         QPointer<QWidget> content = open(host, QStringLiteral("payment"));
         QVERIFY(content);
         OwnPaints own(content);
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
+        settle();
         saveShot(&host, QStringLiteral("payment_sheet_opened_%1").arg(QString::fromLatin1(QTest::currentDataTag())));
         QVERIFY(content->isVisible());
         QVERIFY(own.count >= 1);
