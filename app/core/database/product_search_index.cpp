@@ -441,6 +441,7 @@ std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t(
 } // namespace
 
 using Letters = ProductGramIndex::Letters;
+using PlaceOf = Letters::Place;
 
 void Letters::Grams::reset(size_t blocks)
 {
@@ -542,15 +543,6 @@ BuildGate &buildGate()
     return gate;
 }
 
-// A product's place in name order, by its id; packed, since a million of them are held
-// while the letters are built.
-#pragma pack(push, 4)
-struct PlaceOf
-{
-    std::int64_t id;
-    std::uint32_t place;
-};
-#pragma pack(pop)
 
 // The candidate blocks from `from` on, in order, each given to `visit` until it answers false.
 template <typename Visit>
@@ -696,6 +688,7 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
                               letters->m_idOrder.markText(r.text(1), byId);
                               letters->m_idOrder.markText(r.text(4), byId);
                           });
+        letters->m_places = std::move(places);
     });
     return letters;
 }
@@ -793,6 +786,39 @@ ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &
     if (!full)
         walk.stoppedAt.reset();
     return walk;
+}
+
+std::optional<std::vector<std::int64_t>> Letters::inNameOrder(const std::vector<std::int64_t> &ascendingIds,
+                                                                std::optional<std::int64_t> afterId) const
+{
+    const auto placeOf = [&](std::vector<PlaceOf>::const_iterator from, std::int64_t id) {
+        const auto at = std::lower_bound(from, m_places.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id < key; });
+        return at != m_places.end() && at->id == id ? at : m_places.end();
+    };
+    std::uint32_t after = 0;
+    if (afterId) {
+        const auto at = placeOf(m_places.begin(), *afterId);
+        if (at == m_places.end())
+            return std::nullopt;
+        after = at->place + 1;
+    }
+    std::vector<PlaceOf> found;
+    found.reserve(ascendingIds.size());
+    auto from = m_places.begin();
+    for (const std::int64_t id : ascendingIds) {
+        const auto at = placeOf(from, id);
+        if (at == m_places.end())
+            return std::nullopt;
+        if (at->place >= after)
+            found.push_back(*at);
+        from = at;
+    }
+    std::sort(found.begin(), found.end(), [](const PlaceOf &a, const PlaceOf &b) { return a.place < b.place; });
+    std::vector<std::int64_t> ids;
+    ids.reserve(found.size());
+    for (const PlaceOf &p : found)
+        ids.push_back(p.id);
+    return ids;
 }
 
 // ---- the in-memory copy -------------------------------------------------------------------
