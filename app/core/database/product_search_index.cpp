@@ -708,10 +708,14 @@ ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string
     if (after)
         from = size_t(std::upper_bound(m_nameStarts.begin(), m_nameStarts.end(), *after) - m_nameStarts.begin());
     from = from > 0 ? from - 1 : 0;
-    // A block's rows from its start in the name index, each with its active flag and texts.
-    PreparedStatement rows(session, QStringLiteral("SELECT p.\"id\", p.\"name\", p.\"is_active\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
+    // A block's rows from its start in the name index (which holds the name and the id), each
+    // with its texts; whether a row is active is asked of the products table for the rows
+    // that hold the needle alone: a block's every row there is a page read of its own, most
+    // of them for nothing, and the first search after a start finds none of them cached.
+    PreparedStatement rows(session, QStringLiteral("SELECT p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
                                                    " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
                                                    " WHERE (p.\"name\", p.\"id\") >= (?, ?) ORDER BY p.\"name\", p.\"id\" LIMIT ?"));
+    PreparedStatement active(session, QStringLiteral("SELECT 1 FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
     int looked = 0;
     bool full = false;
     eachCandidate(blocks, from, m_nameStarts.size(), [&](size_t b) {
@@ -731,11 +735,13 @@ ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string
             }
             ++looked;
             walk.stoppedAt = std::pair{std::string(key.first), key.second};
-            if (r.integer(2) == 0)
-                return;
-            for (int i = 3; i <= 6; ++i)
+            for (int i = 2; i <= 5; ++i)
                 if (r.text(i).find(needle) != std::string_view::npos) {
-                    walk.hits.push_back(key.second);
+                    bool on = false;
+                    active.bind(1, key.second);
+                    active.each([&](const RawRow &) { on = true; });
+                    if (on)
+                        walk.hits.push_back(key.second);
                     return;
                 }
         });
