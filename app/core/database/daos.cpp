@@ -552,13 +552,18 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         // by their names, and more than a few looked for along the name index. A text more
         // products hold than that fills a page within a few rows of the walks below.
         if (const QByteArray word = QByteArray::fromStdString(needle); fewHits > 0 && folded && ProductTextIndex::searchable(word)) {
-            std::vector<std::int64_t> found = text->find(s, word, fewHits + 1); // ascending
+            // With the letters index, one read of the search table serves any number up to the
+            // many: a code's first digits share their trigrams with most of the catalogue, and
+            // each read walks those trigrams' rows.
+            text->bringInStep(s);
+            const auto letters = grams->ready(s, text->productsVersion());
+            std::vector<std::int64_t> found = text->find(s, word, (letters ? std::max(fewHits, manyHits) : fewHits) + 1); // ascending
             const bool few = int(found.size()) <= fewHits;
-            if (!few)
+            if (!few && !letters)
                 found = text->find(s, word, manyHits + 1);
             const bool notTooMany = few || int(found.size()) <= manyHits;
-            const auto letters = notTooMany ? grams->ready(s, text->productsVersion()) : nullptr;
-            const auto ordered = letters ? letters->inNameOrder(found, after ? std::optional(after->id) : std::nullopt) : std::nullopt;
+            const auto ordered = letters && notTooMany ? letters->inNameOrder(found, after ? std::optional(after->id) : std::nullopt)
+                                                       : std::nullopt;
             if (ordered) {
                 auto add = products.collector(page.rows);
                 const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
