@@ -543,7 +543,6 @@ BuildGate &buildGate()
     return gate;
 }
 
-
 // The candidate blocks from `from` on, in order, each given to `visit` until it answers false.
 template <typename Visit>
 void eachCandidate(const std::vector<std::uint64_t> &blocks, size_t from, size_t count, Visit visit)
