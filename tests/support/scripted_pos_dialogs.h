@@ -127,7 +127,7 @@ public:
             co_return std::nullopt;
         if (request.onCouponChanged)
             request.onCouponChanged();
-        co_return request.onProductAdded && request.onProductAdded(coupons::freeProductLine(request.coupon, *product));
+        co_return request.onProductAdded && request.onProductAdded(coupons::couponLine(request.coupon, *product));
     }
 
     QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId) override
