@@ -43,6 +43,7 @@
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <memory>
 
@@ -765,6 +766,9 @@ private slots:
                 s.enter();
                 QTRY_VERIFY(st._amountConfirmed());
             } else if (scene == u"coupon") {
+                // Shot with the coupon's banner on: the till's slide in has ended first.
+                const auto *slide = s.screen->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+                QTRY_VERIFY(!slide || slide->state() == QAbstractAnimation::Stopped);
                 s.type(QStringLiteral("1000"));
                 s.enter();
                 QTRY_VERIFY(st._amountConfirmed());
