@@ -339,6 +339,7 @@ Json couponLine(const Json &coupon, const Json &product)
     line["name"] = toStd(name + QStringLiteral(" (")
                          + plainText(jsonAt(coupon, "code")) + QLatin1Char(')'));
     line["description"] = toStd(shown(jsonAt(product, "description")));
+    // The three prices hold their places here; the offer sets them below.
     line["price"] = 0.0;
     line["regular_price"] = regularPrice(coupon, product);
     line["discounted_price"] = 0.0;
