@@ -319,7 +319,7 @@ private slots:
         QFETCH(QString, products);
         QFETCH(QByteArray, regular);
         const Json merged = coupons::mergeCouponLine(Json::parse(cart.toStdString()), Json::parse(products.toStdString()),
-                                                          freeLine(101, 3011));
+                                                     freeLine(101, 3011));
         QCOMPARE(jd(merged.back()["regular_price"]), regular);
     }
 

@@ -462,7 +462,7 @@ public:
     void _handleBasicCouponData(Json coupon);
     // A scanned coupon the coupon check named no customer for (the check's data).
     void _showCouponModalWithoutCustomer(Json data);
-    // A reserved free-product line from the coupon sheet: merged into the cart, with a banner.
+    // A reserved coupon line from the coupon sheet: merged into the cart, with a banner.
     void _addCouponProductLine(const Json &line);
     // Removes that one cart row (product, coupon and variant) and releases its coupon.
     QCoro::Task<void> _removeFromCartWithCouponCancel(Json line);
