@@ -640,10 +640,25 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
 
 QCoro::Task<std::vector<Product>> ProductsDao::productsByBarcode(QString code)
 {
-    auto task = _db->connection().selectRows(
-        _db->products(),
-        QStringLiteral("SELECT * FROM \"products\" WHERE \"barcode\" = ? AND \"is_active\" = 1 ORDER BY \"name\", \"id\""),
-        bind(code));
+    const QString sql =
+        QStringLiteral("SELECT * FROM \"products\" WHERE \"barcode\" = ? AND \"is_active\" = 1 ORDER BY \"name\", \"id\"");
+    // A scan is answered on a connection of its own: it reads the last commit without
+    // waiting for the worker, which may be writing a sync's batch or committing it. A pull
+    // commits whenever it waits for more of its answer, so what it wrote is seen then.
+    if (const auto reader = _reader->get()) {
+        bool answered = false;
+        std::vector<Product> rows;
+        try {
+            auto task = reader->selectRows(_db->products(), sql, bind(code));
+            rows = co_await std::move(task);
+            answered = true;
+        } catch (const DatabaseError &) {
+            // A damaged file, or a log being rebuilt: the worker answers, and mends the file.
+        }
+        if (answered)
+            co_return rows;
+    }
+    auto task = _db->connection().selectRows(_db->products(), sql, bind(code));
     co_return co_await std::move(task);
 }
 
@@ -680,7 +695,10 @@ QCoro::Task<bool> ProductsDao::searchFindsAny(QString query)
 }
 
 ProductsDao::ProductsDao(AppDatabase *db)
-    : _db(db), _beside(std::make_shared<BesideConnection>(db->connection())), _gramIndex(std::make_shared<ProductGramIndex>(_beside))
+    : _db(db)
+    , _beside(std::make_shared<BesideConnection>(db->connection()))
+    , _reader(std::make_shared<BesideConnection>(db->connection()))
+    , _gramIndex(std::make_shared<ProductGramIndex>(_beside))
 {
 }
 

@@ -138,7 +138,8 @@ public:
     static constexpr int kFewHits = 2000;
     static constexpr int kManyHits = 50000;
     static constexpr int kManyHitsScan = 100000;
-    // Active products whose barcode is the code exactly, by name (equal names by id).
+    // Active products whose barcode is the code exactly, by name (equal names by id), as
+    // last committed.
     QCoro::Task<std::vector<Product>> productsByBarcode(QString code);
     // Whether searchProducts would find any row for the query, without reading the rows.
     QCoro::Task<bool> searchFindsAny(QString query);
@@ -181,6 +182,8 @@ private:
     std::shared_ptr<ProductSearchIndex> _searchIndex = std::make_shared<ProductSearchIndex>();
     std::shared_ptr<ProductTextIndex> _textIndex = std::make_shared<ProductTextIndex>();
     std::shared_ptr<BesideConnection> _beside;
+    // Short reads that must not wait for the worker's writes nor for the long jobs beside.
+    std::shared_ptr<BesideConnection> _reader;
     std::shared_ptr<ProductGramIndex> _gramIndex;
     bool _textIndexOn = true;
 };
