@@ -941,6 +941,14 @@ struct ProductPullWrites::Worker
     int opens = 0;        // the file's open count when it began
     bool indexed = false; // the search table is written along
     bool wasInStep = false;
+    std::optional<int> cacheKiB; // fixed for this pull
+
+    static int shareOfFile(SqliteSession &s)
+    {
+        const qint64 pages = sql::toInt(s.scalar(QStringLiteral("PRAGMA page_count")), QStringLiteral("page_count"));
+        const qint64 pageSize = sql::toInt(s.scalar(QStringLiteral("PRAGMA page_size")), QStringLiteral("page_size"));
+        return int(std::clamp<qint64>(pages * pageSize / 1024 / kCacheShareOfFile, kMinCacheKiB, kMaxCacheKiB));
+    }
 
     // SQLite's own defaults, which the connection keeps outside a pull: a cache of 2 000 KiB,
     // the log copied into the file whenever it holds 1 000 pages.
@@ -951,7 +959,7 @@ struct ProductPullWrites::Worker
     {
         indexed = index->available(s);
         wasInStep = indexed && index->inStepWhenEmpty(s);
-        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB));
+        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKiB ? *cacheKiB : shareOfFile(s)));
         // The log is copied into the file beside, after each commit (see commit()).
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
         s.execute(QStringLiteral("BEGIN"));
@@ -1011,6 +1019,8 @@ ProductPullWrites::~ProductPullWrites()
     auto undo = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->rollback(s); });
     Q_UNUSED(undo);
 }
+
+void ProductPullWrites::setCacheKiB(int kib) { m_worker->cacheKiB = kib; }
 
 QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(ProductPullWriter &)> produce)
 {

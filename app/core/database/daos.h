@@ -88,8 +88,17 @@ public:
     std::int64_t uncommitted() const { return m_uncommitted; }
 
     // What the page cache holds while a transaction is open: the pages a commit writes out
-    // stay in it rather than being written and read again before it.
-    static constexpr int kCacheKiB = 16 * 1024;
+    // stay in it rather than being written and read again before it. The pages a
+    // transaction touches lie all over the name, code and search indexes, which grow with
+    // the catalogue: the cache holds a share of the file, within these bounds, and shrinks
+    // back to SQLite's default at each commit. (At 100 000 products the least keeps most of
+    // what the most gains, at a fourth of the memory.)
+    static constexpr int kMinCacheKiB = 4 * 1024;
+    static constexpr int kMaxCacheKiB = 16 * 1024;
+    static constexpr int kCacheShareOfFile = 16;
+    // A cache of this size for every transaction of this pull instead (one transaction of a
+    // whole catalogue, written as a benchmark's floor). Before the first write.
+    void setCacheKiB(int kib);
 
 private:
     struct Worker;
