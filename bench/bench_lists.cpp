@@ -8,7 +8,7 @@
 // a key's first rows within 100 ms.
 //
 // Run by hand:
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_lists [products] [--store DIR] [--no-sheet] [--no-f2]
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_lists [products] [--store DIR] [--no-sheet] [--no-f2] [--early]
 #include "bench_support.h"
 #include "paint_count.h"
 
@@ -396,11 +396,14 @@ int main(int argc, char **argv)
     Catalogue catalogue;
     bool sheet = true;
     bool f2 = true;
+    bool early = false;
     const std::optional<QString> store = parseArgs(argc, argv, catalogue, [&](const QByteArray &a) {
         if (a == "--no-sheet")
             sheet = false;
         else if (a == "--no-f2")
             f2 = false;
+        else if (a == "--early")
+            early = true;
         else
             return false;
         return true;
@@ -409,17 +412,26 @@ int main(int argc, char **argv)
     // Fonts, icons and style as the app sets them up at its start.
     AppTheme::apply(&app, AppTheme::lightTheme());
     BenchTill till(catalogue, store);
-    // The short searches read the letters index, built beside after the store opens.
     QElapsedTimer letters;
     letters.start();
-    while (!QCoro::waitFor(DatabaseProvider::instance().productsDao().lettersIndexReady()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::printf("letters index in place %.0f ms after the store was open\n", ms(letters));
     OverlayHost host;
     host.setPage(new QWidget);
     host.resize(1100, 900);
     host.show();
     QCoreApplication::processEvents();
+    auto &dao = DatabaseProvider::instance().productsDao();
+    if (early && f2) {
+        // The till's search right after the store opened, while the letters index is built
+        // beside (the searches walk the names meanwhile).
+        std::printf("searched at once after the store opened:\n");
+        benchTillSearch(host, catalogue.products);
+        std::printf("letters index %s when that ended\n", QCoro::waitFor(dao.lettersIndexReady()) ? "in place" : "not yet in place");
+        f2 = false;
+    }
+    // The short searches read the letters index, built beside after the store opens.
+    while (!QCoro::waitFor(dao.lettersIndexReady()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::printf("letters index in place %.0f ms after the store was open\n", ms(letters));
 
     if (sheet)
         benchSheet(host);

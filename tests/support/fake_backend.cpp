@@ -105,8 +105,8 @@ FakeBackend::~FakeBackend()
         if (s)
             s->abort();
     for (const auto &held : std::as_const(m_held))
-        if (held.first)
-            held.first->abort();
+        if (held.socket)
+            held.socket->abort();
     for (const auto &t : std::as_const(m_trickling))
         if (t.socket)
             t.socket->abort();
@@ -191,26 +191,23 @@ bool FakeBackend::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
     m_requests.push_back(rec);
     emit requestReceived(int(m_requests.size()) - 1);
 
-    FakeReply reply;
-    bool matched = false;
-    for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it) {
-        if (it->method == rec.method && pathMatches(it->pattern, rec.path)) {
-            reply = it->handler(rec);
-            matched = true;
-            break;
+    for (Hold &h : m_holds) {
+        if (h.handleOnRelease && h.count > 0 && h.method == rec.method && pathMatches(h.pattern, rec.path)) {
+            --h.count;
+            m_held.append({QPointer<QTcpSocket>(socket), FakeReply(), rec});
+            return true;
         }
     }
-    if (!matched)
-        reply = m_fallback(rec);
+    const FakeReply reply = route(rec);
 
     if (reply.mode == FakeReply::Mode::Stall) {
         m_stalled << socket;
         return true;
     }
     for (Hold &h : m_holds) {
-        if (h.count > 0 && h.method == rec.method && pathMatches(h.pattern, rec.path)) {
+        if (!h.handleOnRelease && h.count > 0 && h.method == rec.method && pathMatches(h.pattern, rec.path)) {
             --h.count;
-            m_held.append({QPointer<QTcpSocket>(socket), reply});
+            m_held.append({QPointer<QTcpSocket>(socket), reply, std::nullopt});
             return true;
         }
     }
@@ -226,17 +223,35 @@ bool FakeBackend::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
     return true;
 }
 
+FakeReply FakeBackend::route(const RecordedRequest &request)
+{
+    for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it) {
+        if (it->method == request.method && pathMatches(it->pattern, request.path))
+            return it->handler(request);
+    }
+    return m_fallback(request);
+}
+
 void FakeBackend::hold(const QByteArray &method, const QString &pathPattern, int count)
 {
-    m_holds.push_back(Hold{method, pathPattern, count});
+    m_holds.push_back(Hold{method, pathPattern, count, false});
+}
+
+void FakeBackend::holdUnhandled(const QByteArray &method, const QString &pathPattern, int count)
+{
+    m_holds.push_back(Hold{method, pathPattern, count, true});
 }
 
 bool FakeBackend::releaseHeld()
 {
     while (!m_held.isEmpty()) {
-        const auto [socket, reply] = m_held.takeFirst();
-        if (socket && socket->state() == QAbstractSocket::ConnectedState) {
-            respond(socket, reply);
+        const Held held = m_held.takeFirst();
+        if (held.socket && held.socket->state() == QAbstractSocket::ConnectedState) {
+            const FakeReply reply = held.unhandled ? route(*held.unhandled) : held.reply;
+            if (reply.mode == FakeReply::Mode::Stall)
+                m_stalled << held.socket;
+            else
+                respond(held.socket, reply);
             return true;
         }
     }
@@ -247,7 +262,7 @@ int FakeBackend::heldCount() const
 {
     int n = 0;
     for (const auto &held : m_held)
-        if (held.first && held.first->state() == QAbstractSocket::ConnectedState)
+        if (held.socket && held.socket->state() == QAbstractSocket::ConnectedState)
             ++n;
     return n;
 }

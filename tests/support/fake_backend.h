@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace mirevo::test {
@@ -86,6 +87,9 @@ public:
     // them out as ever (and change the backend's data), but they leave only when released,
     // oldest first. A test decides exactly when a held answer arrives.
     void hold(const QByteArray &method, const QString &pathPattern, int count = 1);
+    // As hold, but the route works the request out only when it is released: the backend
+    // then meets it as a request that arrived late, after everything answered meanwhile.
+    void holdUnhandled(const QByteArray &method, const QString &pathPattern, int count = 1);
     // Sends the oldest held answer whose connection is still open; false when none waits.
     bool releaseHeld();
     // Held answers still waiting on an open connection.
@@ -140,9 +144,17 @@ private:
         QByteArray method;
         QString pattern;
         int count = 0;
+        bool handleOnRelease = false;
     };
     std::vector<Hold> m_holds;
-    QList<QPair<QPointer<QTcpSocket>, FakeReply>> m_held;
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        FakeReply reply;
+        std::optional<RecordedRequest> unhandled; // worked out by the routes on release
+    };
+    QList<Held> m_held;
+    FakeReply route(const RecordedRequest &request);
     struct Trickling
     {
         QPointer<QTcpSocket> socket;

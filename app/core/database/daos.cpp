@@ -544,12 +544,40 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                 page.next = at;
             readRows(hits);
         };
-        // A text few products hold: the search table finds them all at once and they are put
-        // in name order here, where walking the names would look at most of the catalogue
-        // to fill a page. A text many hold is found soon enough by the walk below.
+        // A text of three letters or more that not too many products hold: the search table
+        // finds them all at once. The letters index knows every product's place in name
+        // order, so the page's rows are the first of them after the key; a walk along the
+        // names from the start would look at most of the catalogue when they lie late in it
+        // (a maker's name). Without that index (built beside) the few are put in name order
+        // by their names, and more than a few looked for along the name index. A text more
+        // products hold than that fills a page within a few rows of the walks below.
         if (const QByteArray word = QByteArray::fromStdString(needle); fewHits > 0 && folded && ProductTextIndex::searchable(word)) {
-            const std::vector<std::int64_t> found = text->find(s, word, fewHits + 1);
-            if (int(found.size()) <= fewHits) {
+            // With the letters index, one read of the search table serves any number up to the
+            // many: a code's first digits share their trigrams with most of the catalogue, and
+            // each read walks those trigrams' rows.
+            text->bringInStep(s);
+            const auto letters = grams->ready(s, text->productsVersion());
+            std::vector<std::int64_t> found = text->find(s, word, (letters ? std::max(fewHits, manyHits) : fewHits) + 1); // ascending
+            const bool few = int(found.size()) <= fewHits;
+            if (!few && !letters)
+                found = text->find(s, word, manyHits + 1);
+            const bool notTooMany = few || int(found.size()) <= manyHits;
+            const auto ordered = letters && notTooMany ? letters->inNameOrder(found, after ? std::optional(after->id) : std::nullopt)
+                                                       : std::nullopt;
+            if (ordered) {
+                auto add = products.collector(page.rows);
+                const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
+                s.readTogether([&] {
+                    size_t at = 0;
+                    for (; at < ordered->size() && int(page.rows.size()) < limit; ++at)
+                        s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"),
+                                    {sql::value((*ordered)[at])}, addRow);
+                    if (at < ordered->size())
+                        page.next = CatalogueKey{page.rows.back().name, page.rows.back().id};
+                });
+                return page;
+            }
+            if (few) {
                 struct Hit
                 {
                     std::string name;
@@ -578,17 +606,14 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                 readRows(ids);
                 return page;
             }
-            // More hold it: when they are not too many to hold here, the name index (which
-            // holds the names and ids alone) is walked for their ids, a short step per
-            // product however far apart they lie. A text more products hold than that fills
-            // a page within a few rows of the walk below.
-            const std::vector<std::int64_t> members = text->find(s, word, manyHits + 1); // ascending
-            if (int(members.size()) <= manyHits) {
+            // More hold it: the name index (which holds the names and ids alone) is walked
+            // for their ids, a short step per product however far apart they lie.
+            if (notTooMany) {
                 PreparedStatement active(s, QStringLiteral("SELECT 1 FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
                 walkNames(QStringLiteral("SELECT p.\"id\", p.\"name\" FROM \"products\" p"), QString(), kManyHitsScan,
                           [](int) { return 4096; }, [&](const RawRow &row) {
                               const std::int64_t id = row.integer(0);
-                              if (!std::binary_search(members.begin(), members.end(), id))
+                              if (!std::binary_search(found.begin(), found.end(), id))
                                   return false;
                               bool on = false;
                               active.bind(1, id);

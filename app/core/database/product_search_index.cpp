@@ -441,6 +441,7 @@ std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t(
 } // namespace
 
 using Letters = ProductGramIndex::Letters;
+using PlaceOf = Letters::Place;
 
 void Letters::Grams::reset(size_t blocks)
 {
@@ -541,16 +542,6 @@ BuildGate &buildGate()
     static BuildGate gate;
     return gate;
 }
-
-// A product's place in name order, by its id; packed, since a million of them are held
-// while the letters are built.
-#pragma pack(push, 4)
-struct PlaceOf
-{
-    std::int64_t id;
-    std::uint32_t place;
-};
-#pragma pack(pop)
 
 // The candidate blocks from `from` on, in order, each given to `visit` until it answers false.
 template <typename Visit>
@@ -696,6 +687,7 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
                               letters->m_idOrder.markText(r.text(1), byId);
                               letters->m_idOrder.markText(r.text(4), byId);
                           });
+        letters->m_places = std::move(places);
     });
     return letters;
 }
@@ -715,10 +707,14 @@ ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string
     if (after)
         from = size_t(std::upper_bound(m_nameStarts.begin(), m_nameStarts.end(), *after) - m_nameStarts.begin());
     from = from > 0 ? from - 1 : 0;
-    // A block's rows from its start in the name index, each with its active flag and texts.
-    PreparedStatement rows(session, QStringLiteral("SELECT p.\"id\", p.\"name\", p.\"is_active\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
+    // A block's rows from its start in the name index (which holds the name and the id), each
+    // with its texts; whether a row is active is asked of the products table for the rows
+    // that hold the needle alone: a block's every row there is a page read of its own, most
+    // of them for nothing, and the first search after a start finds none of them cached.
+    PreparedStatement rows(session, QStringLiteral("SELECT p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
                                                    " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
                                                    " WHERE (p.\"name\", p.\"id\") >= (?, ?) ORDER BY p.\"name\", p.\"id\" LIMIT ?"));
+    PreparedStatement active(session, QStringLiteral("SELECT 1 FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
     int looked = 0;
     bool full = false;
     eachCandidate(blocks, from, m_nameStarts.size(), [&](size_t b) {
@@ -738,11 +734,13 @@ ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string
             }
             ++looked;
             walk.stoppedAt = std::pair{std::string(key.first), key.second};
-            if (r.integer(2) == 0)
-                return;
-            for (int i = 3; i <= 6; ++i)
+            for (int i = 2; i <= 5; ++i)
                 if (r.text(i).find(needle) != std::string_view::npos) {
-                    walk.hits.push_back(key.second);
+                    bool on = false;
+                    active.bind(1, key.second);
+                    active.each([&](const RawRow &) { on = true; });
+                    if (on)
+                        walk.hits.push_back(key.second);
                     return;
                 }
         });
@@ -793,6 +791,39 @@ ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &
     if (!full)
         walk.stoppedAt.reset();
     return walk;
+}
+
+std::optional<std::vector<std::int64_t>> Letters::inNameOrder(const std::vector<std::int64_t> &ascendingIds,
+                                                                std::optional<std::int64_t> afterId) const
+{
+    const auto placeOf = [&](std::vector<PlaceOf>::const_iterator from, std::int64_t id) {
+        const auto at = std::lower_bound(from, m_places.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id < key; });
+        return at != m_places.end() && at->id == id ? at : m_places.end();
+    };
+    std::uint32_t after = 0;
+    if (afterId) {
+        const auto at = placeOf(m_places.begin(), *afterId);
+        if (at == m_places.end())
+            return std::nullopt;
+        after = at->place + 1;
+    }
+    std::vector<PlaceOf> found;
+    found.reserve(ascendingIds.size());
+    auto from = m_places.begin();
+    for (const std::int64_t id : ascendingIds) {
+        const auto at = placeOf(from, id);
+        if (at == m_places.end())
+            return std::nullopt;
+        if (at->place >= after)
+            found.push_back(*at);
+        from = at;
+    }
+    std::sort(found.begin(), found.end(), [](const PlaceOf &a, const PlaceOf &b) { return a.place < b.place; });
+    std::vector<std::int64_t> ids;
+    ids.reserve(found.size());
+    for (const PlaceOf &p : found)
+        ids.push_back(p.id);
+    return ids;
 }
 
 // ---- the in-memory copy -------------------------------------------------------------------

@@ -189,6 +189,20 @@ public:
         // order after `afterId`, with the same limits.
         Walk byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId, int limit,
                   int scanLimit) const;
+        // The given products (ascending ids) in (name, id) order, from the one after `afterId`
+        // on (none: from the start): the order of a text's hits without reading their names.
+        // None when a product of them or of the key is not one these letters were read from.
+        std::optional<std::vector<std::int64_t>> inNameOrder(const std::vector<std::int64_t> &ascendingIds,
+                                                             std::optional<std::int64_t> afterId) const;
+
+#pragma pack(push, 4)
+        // A product's place in name order, by its id; packed, since one is kept per product.
+        struct Place
+        {
+            std::int64_t id;
+            std::uint32_t place;
+        };
+#pragma pack(pop)
 
     private:
         friend class ProductGramIndex;
@@ -211,6 +225,7 @@ public:
         // id in id order. A block is read from there, a block's length of rows.
         std::vector<std::pair<std::string, std::int64_t>> m_nameStarts;
         std::vector<std::int64_t> m_idStarts;
+        std::vector<Place> m_places; // by id
         Grams m_nameOrder;
         Grams m_idOrder;
     };

@@ -50,16 +50,40 @@ bool isRealToken(const std::optional<QString> &token)
 // Background work after a sign-in or shop choice (device registration, the shop list).
 int backgroundUnderWay = 0;
 
+// Registrations of this till not yet answered: each goes out with the session's token.
+class RegistrationsUnderWay : public QObject
+{
+    Q_OBJECT
+public:
+    int count = 0;
+    void end()
+    {
+        if (--count == 0)
+            emit settled();
+    }
+
+signals:
+    void settled();
+};
+
+RegistrationsUnderWay &registrations()
+{
+    static auto *r = new RegistrationsUnderWay; // kept for the run
+    return *r;
+}
+
 // Background work whose failure must not reach anyone (it has nobody to report to).
 QCoro::Task<void> registerQuietly(std::optional<std::int64_t> shopId)
 {
     ++backgroundUnderWay;
+    ++registrations().count;
     try {
         auto task = QuickLoginService::registerDevice(shopId);
         co_await std::move(task);
     } catch (...) {
         logCaught(lcAuth, "device registration failed");
     }
+    registrations().end();
     --backgroundUnderWay;
 }
 
@@ -422,6 +446,11 @@ QCoro::Task<void> AuthProvider::logout()
         logCaught(lcAuth, "suspension state could not be cleared");
     }
 
+    // A sign-out before the registration has gone out would have it refused, and a till the
+    // backend does not know forgets every remembered staff member at its next state check.
+    while (registrations().count > 0)
+        co_await qCoro(&registrations(), &RegistrationsUnderWay::settled);
+
     try {
         auto token = co_await AppStorage::read(key(storage_keys::token));
         if (!token)
@@ -511,3 +540,5 @@ QCoro::Task<void> AuthProvider::refreshRememberedStaff()
 }
 
 } // namespace mirevo
+
+#include "auth_provider.moc"

@@ -476,6 +476,64 @@ private slots:
         checkBoth(QStringLiteral("after changes behind the app's back"));
     }
 
+    // A search's pages go on from where the last one ended whichever way each was read: the
+    // names walked while the letters index is built beside, its places once it is in place,
+    // and the walk again once a write leaves it out of date. The hits lie late in the name
+    // order, a page at a time, and more of them than the few put in name order by their
+    // names (a maker's name that thousands of products hold).
+    void searchPagesGoOnAcrossTheLettersIndex_data()
+    {
+        QTest::addColumn<int>("fewHits");
+        QTest::newRow("few hits") << ProductsDao::kFewHits;
+        QTest::newRow("more than a few") << 3;
+    }
+    void searchPagesGoOnAcrossTheLettersIndex()
+    {
+        QFETCH(int, fewHits);
+        TempDatabase t;
+        std::vector<ProductsCompanion> rows;
+        for (int i = 1; i <= 300; ++i) {
+            const std::uint32_t h = std::uint32_t(i) * 2654435761u;
+            auto p = product(i, (i % 4 == 0 ? QStringLiteral("Pėguąs %1") : QStringLiteral("Arbata %1")).arg(h % 1000));
+            p.isActive = i % 7 != 0;
+            rows.push_back(p);
+        }
+        auto &dao = t.db().productsDao();
+        mirevo::test::awaitTask(dao.insertOrReplaceProducts(rows));
+        QList<std::int64_t> expected;
+        for (const auto &r : t.select("SELECT id FROM products WHERE is_active = 1 AND name LIKE 'P%' ORDER BY name, id"))
+            expected << sql::toInt(r.value("id"), "id");
+
+        QList<std::int64_t> paged;
+        std::optional<CatalogueKey> after;
+        bool ended = false;
+        const auto read = [&](int pages) {
+            for (int i = 0; i < pages && !ended; ++i) {
+                const CataloguePage page = mirevo::test::awaitTask(
+                    dao.cataloguePage(QStringLiteral("pėg"), after, 4, 7, fewHits, ProductsDao::kManyHits));
+                paged << ids(page.rows);
+                after = page.next;
+                ended = !after;
+            }
+        };
+        {
+            const LettersHeld held;
+            read(2);
+        }
+        QVERIFY(lettersBuilt(dao));
+        read(3);
+        {
+            const LettersHeld held;
+            auto cheaper = product(1, QStringLiteral("Arbata %1").arg(2654435761u % 1000), 0.5);
+            mirevo::test::awaitTask(dao.insertOrReplaceProducts({cheaper}));
+            read(3);
+        }
+        QVERIFY(lettersBuilt(dao));
+        while (!ended)
+            read(1);
+        QCOMPARE(paged, expected);
+    }
+
     // Reads of one series, such as a search read again at every key: one superseded before
     // the worker comes to it answers nothing, at once, and the newest answers its rows.
     void supersededReadsAnswerNothing()

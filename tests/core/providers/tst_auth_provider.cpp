@@ -609,6 +609,39 @@ private slots:
         QVERIFY(mirevo::test::awaitTask(auth.quickLogin(staff[0], QStringLiteral("4821"))).ok);
     }
 
+    // A lock right after a sign-in, before the till's registration has reached the backend:
+    // the registration still goes out with the session's token, so the backend knows the till
+    // and the device-state check after the lock keeps the staff remembered on it.
+    void lockBeforeTheRegistrationKeepsTheTillKnown()
+    {
+        World w;
+        AuthProvider auth;
+        w.backend.holdUnhandled("POST", QStringLiteral("/*/partner-staff/auth/device"));
+        QVERIFY(signIn(auth, "STAFF-0001").success);
+        QCOMPARE(mirevo::test::awaitTask(QuickLoginService::enroll(QStringLiteral("Ona Kasininkė"), QStringLiteral("4821"), 11)),
+                 std::optional<QString>());
+        QTRY_COMPARE(w.backend.heldCount(), 1);
+
+        int signOuts = 0;
+        connect(&auth, &AuthProvider::changed, &auth, [&] { ++signOuts; });
+        int deviceAnswers = 0;
+        connect(&QuickLoginService::device(), &PosDeviceNotifier::changed, &auth, [&] { ++deviceAnswers; });
+        auto locking = auth.lock();
+        QTRY_VERIFY(signOuts > 0); // the sign-out has begun
+        // Room for a sign-out that does not wait to go out first; the check never depends
+        // on speed, a waiting one cannot go out at all.
+        QTest::qWait(200);
+        QCOMPARE(w.count("POST", "/lt/partner-staff/auth/logout"), 0);
+        QVERIFY(w.backend.releaseHeld());
+        mirevo::test::awaitTask(std::move(locking));
+
+        // The registration's answer, then the state check's.
+        QTRY_COMPARE(deviceAnswers, 2);
+        QVERIFY(QuickLoginService::device().value().has_value());
+        QCOMPARE(rememberedIds(), QList<qint64>{11});
+        QVERIFY(auth.hasRememberedStaff());
+    }
+
     void secretsStayOutOfLogs()
     {
         static QStringList messages;
