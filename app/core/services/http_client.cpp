@@ -410,7 +410,9 @@ std::shared_ptr<HttpClient> HttpClient::create(Options options)
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(options)));
 }
 
-HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_nam(std::make_unique<QNetworkAccessManager>())
+void HttpClient::DeleteLater::operator()(QNetworkAccessManager *nam) const { nam->deleteLater(); }
+
+HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_nam(new QNetworkAccessManager)
 {
     m_options.baseUrl = url_rules::withoutTrailingSlash(m_options.baseUrl);
 }

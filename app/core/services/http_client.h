@@ -175,8 +175,16 @@ private:
     explicit HttpClient(Options options);
     QCoro::Task<HttpResponse> transfer(HttpRequest request);
 
+    // Deleted later: a request cut by its time bound ends inside the reply's abort, and an
+    // owner that lets go of this client there would delete the manager, and with it the
+    // reply, while the reply is still aborting.
+    struct DeleteLater
+    {
+        void operator()(QNetworkAccessManager *nam) const;
+    };
+
     Options m_options;
-    std::unique_ptr<QNetworkAccessManager> m_nam;
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> m_nam;
 };
 
 } // namespace mirevo
