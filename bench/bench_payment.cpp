@@ -2,7 +2,9 @@
 // offline, under the offscreen platform), driven from the keyboard as a cashier does: F12 to
 // the payment sheet painted, and the payment's Enter to the green banner painted. Each round
 // is a sale of its own (an amount, its part, a customer's card). Prints each step's median and
-// worst, and what the sale's two records cost of the second (bench_sale_records has them alone).
+// worst, and what the sale's two records cost of the second (bench_sale_records has them alone);
+// then what opening the sheet cost: the window's frames, the sheet's own paint events and the
+// layout requests inside it.
 //
 // Run by hand: QT_QPA_PLATFORM=offscreen build/bench/bench_payment [rounds]
 #include "app/desk_till.h"
@@ -27,6 +29,32 @@ double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 // Paints what is waiting to be painted, as the window's next frame does.
 void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
 
+// What the sheet costs while it opens: frames of the window, the sheet's own paints, and the
+// layout passes inside it, counted from F12 to its first frame.
+struct OpeningCount : QObject
+{
+    bool armed = false;
+    int frames = 0, sheetPaints = 0, layouts = 0;
+    QWidget *window = nullptr;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!armed || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::UpdateRequest && w == window)
+            ++frames;
+        else if (event->type() == QEvent::Paint && qobject_cast<PaymentModal *>(w))
+            ++sheetPaints;
+        else if (event->type() == QEvent::LayoutRequest)
+            for (QWidget *at = w; at; at = at->parentWidget())
+                if (qobject_cast<PaymentModal *>(at)) {
+                    ++layouts;
+                    break;
+                }
+        return false;
+    }
+};
+
 void print(const char *what, std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -47,7 +75,10 @@ int main(int argc, char **argv)
         std::printf("the till could not be reached\n");
         return 1;
     }
-    std::vector<double> toSheet, toBanner;
+    std::vector<double> toSheet, toBanner, frames, sheetPaints, layouts;
+    OpeningCount opening;
+    opening.window = d.window.get();
+    application.installEventFilter(&opening);
     for (int r = 0; r < rounds; ++r) {
         const auto stuck = [&](const char *where) {
             std::printf("round %d: stuck %s\n", r, where);
@@ -69,6 +100,8 @@ int main(int argc, char **argv)
         paintPending();
 
         QElapsedTimer t;
+        opening.frames = opening.sheetPaints = opening.layouts = 0;
+        opening.armed = true;
         t.start();
         d.key(Qt::Key_F12);
         PaymentModal *payment = nullptr;
@@ -76,6 +109,10 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
         paintPending();
         toSheet.push_back(ms(t));
+        opening.armed = false;
+        frames.push_back(opening.frames);
+        sheetPaints.push_back(opening.sheetPaints);
+        layouts.push_back(opening.layouts);
         if (!payment)
             return stuck("before the payment sheet");
         d.type(QStringLiteral("2")); // by card
@@ -96,5 +133,14 @@ int main(int argc, char **argv)
     std::printf("the till's payment, in the whole app\n");
     print("F12 to the payment sheet painted", toSheet);
     print("Enter (Pay) to the green banner painted", toBanner);
+    const auto count = [](const char *what, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        if (!v.empty())
+            std::printf("  %-52s median %4.0f  most %4.0f\n", what, v[v.size() / 2], v.back());
+    };
+    std::printf("while the sheet opens (F12 to its first frame painted)\n");
+    count("window frames", frames);
+    count("paint events of the sheet", sheetPaints);
+    count("layout requests inside the sheet", layouts);
     return 0;
 }

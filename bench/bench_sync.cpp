@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -63,6 +65,16 @@ QString loadAverage()
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// CPU time of the whole process (every thread) so far: on a machine others share, it moves
+// far less with their load than the time on the clock does.
+double cpuMs()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    const auto msOf = [](const timeval &v) { return double(v.tv_sec) * 1e3 + double(v.tv_usec) / 1e3; };
+    return msOf(use.ru_utime) + msOf(use.ru_stime);
 }
 
 struct Latencies
@@ -135,8 +147,9 @@ QCoro::Task<void> shortSearch(int n)
 }
 
 // The floor: the same records, written in one job and one transaction into an empty store of
-// their own, the search table filled in one pass after the products.
-double floorWrite(int total, const QString &folder)
+// their own, the search table filled in one pass after the products. Answers the time on the
+// clock and the CPU time, in ms.
+std::pair<double, double> floorWrite(int total, const QString &folder)
 {
     std::vector<ProductsCompanion> records;
     std::vector<std::vector<std::int64_t>> links;
@@ -155,7 +168,10 @@ double floorWrite(int total, const QString &folder)
     QCoro::waitFor(db.connection().execute(QStringLiteral("SELECT 1")));
     QElapsedTimer t;
     t.start();
+    const double cpu = cpuMs();
     const auto writes = db.productsDao().pullWrites();
+    // The pull's own transactions are a few thousand products each; this one is all of them.
+    writes->setCacheKiB(ProductPullWrites::kMaxCacheKiB);
     const auto written = QCoro::waitFor(writes->write([&](ProductPullWriter &writer) {
         for (size_t i = 0; i < records.size(); ++i) {
             writer.upsert(records[i]);
@@ -165,9 +181,10 @@ double floorWrite(int total, const QString &folder)
     }));
     QCoro::waitFor(writes->commit(true));
     const double took = ms(t);
+    const double cpuTook = cpuMs() - cpu;
     if (written != total)
         std::printf("  the floor wrote %lld products\n", static_cast<long long>(written));
-    return took;
+    return {took, cpuTook};
 }
 
 } // namespace
@@ -216,16 +233,18 @@ int main(int argc, char **argv)
     resetPeak();
     QElapsedTimer t;
     t.start();
+    const double cpuBefore = cpuMs();
     if (probes) {
         scans.start();
         searchesDuring.start();
     }
     const bool ok = QCoro::waitFor(SyncService::instance().syncAll());
     const double synced = ms(t);
+    const double syncCpu = cpuMs() - cpuBefore;
     scans.stop();
     searchesDuring.stop();
-    std::printf("full sync of %d products: %s in %.0f ms (load %s)\n", total, ok ? "ok" : "FAILED", synced,
-                qPrintable(loadAverage()));
+    std::printf("full sync of %d products: %s in %.0f ms, CPU %.0f ms (load %s)\n", total, ok ? "ok" : "FAILED", synced,
+                syncCpu, qPrintable(loadAverage()));
     scans.latencies().print("scans during the sync, asked to answered");
     searchesDuring.latencies().print("short searches of the till during the sync, first page");
 
@@ -251,10 +270,10 @@ int main(int argc, char **argv)
                 rssMiB());
 
     QTemporaryDir floorFolder;
-    const double floor = floorWrite(total, floorFolder.path());
+    const auto [floor, floorCpu] = floorWrite(total, floorFolder.path());
     std::printf("floor: the same %d products and links written in one transaction, the search table filled in one pass:"
-                " %.0f ms; the sync took %.2f times that (load %s)\n",
-                total, floor, synced / floor, qPrintable(loadAverage()));
+                " %.0f ms, CPU %.0f ms; the sync took %.2f times that, CPU %.2f times (load %s)\n",
+                total, floor, floorCpu, synced / floor, syncCpu / floorCpu, qPrintable(loadAverage()));
 
     std::vector<double> us;
     auto *rng = QRandomGenerator::global();

@@ -35,8 +35,8 @@ Json defaultCatalogue()
     })");
 }
 
-// Rūta's coupons: besides the first, one of each kind (a choice, one product, a percentage,
-// a fixed amount, a reservation, a used one and a game prize).
+// Rūta's coupons: besides the first, one of each kind (a choice, one product, 10 % off a
+// product, €1 off a product of one's choice, a reservation, a used one and a game prize).
 Json defaultCoupons()
 {
     return Json::parse(R"({
@@ -50,7 +50,7 @@ Json defaultCoupons()
         {"id": 3011, "code": "KVAL-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "offer": {"title": {"lt": "Kava dovanų", "en": "A free coffee"}, "description": {"lt": "Pasirinkite bet kurią kavą", "en": "Any coffee you like"}, "reward_details": {"lt": "1 kava nemokamai", "en": "1 free coffee"}, "discount_type": "free_product", "discount_value": 100, "reward_type": "free_product", "original_price": 0}, "product_ids": [101, 103], "requires_product_selection": true, "valid_until": "2027-06-30T23:59:59"},
         {"id": 3012, "code": "KBANDELE-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "offer": {"title": {"lt": "Bandelė dovanų", "en": "A free bun"}, "discount_type": "free_product", "discount_value": 100, "reward_type": "product"}, "product": {"id": 201, "name": "Cinamono bandelė", "description": "Šviežiai iškepta", "image_url": null, "price": 2.8, "currency": "EUR"}, "expires_at": "2027-02-28T18:00:00Z"},
         {"id": 3013, "code": "K10PROC-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "offer": {"title": {"lt": "10 % arbatai", "en": "10 % off tea"}, "discount_type": "percentage", "discount_value": 10, "reward_type": "discount"}, "products": [{"id": 102, "name": "Žalioji arbata", "price": 2.5, "currency": "EUR"}]},
-        {"id": 3014, "code": "K5EUR-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "offer": {"title": {"lt": "5 € kepiniams", "en": "€5 off pastries"}, "discount_type": "fixed", "discount_amount": 5, "reward_type": "discount"}, "category_ids": [2], "product_ids": [201, 202], "valid_until": "2027-01-31T23:59:59"},
+        {"id": 3014, "code": "K1EUR-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "offer": {"title": {"lt": "1 € kepiniams", "en": "€1 off pastries"}, "discount_type": "fixed", "discount_value": 1, "reward_type": "discount"}, "category_ids": [2], "product_ids": [201, 202], "valid_until": "2027-01-31T23:59:59"},
         {"id": 3015, "code": "KLAUKIA-501", "user_id": 501, "card_id": 9001, "status": "pending", "is_pending": true, "pending_shop_id": 1, "pending_at": "2026-12-14T09:00:00Z", "offer": {"title": {"lt": "Arbata dovanų", "en": "A free tea"}, "discount_type": "free_product", "discount_value": 100, "reward_type": "product"}, "product": {"id": 102, "name": "Žalioji arbata", "price": 2.5, "currency": "EUR"}},
         {"id": 3016, "code": "KPANAUD-501", "user_id": 501, "card_id": 9001, "status": "used", "is_pending": false, "offer": {"title": "Gimtadienio dovana", "discount_type": "fixed", "discount_amount": 3, "reward_type": "discount"}, "redeemed_at": "2026-11-20T14:02:00"},
         {"id": 3017, "code": "ZAIDIMAS-501", "user_id": 501, "card_id": 9001, "status": "active", "is_pending": false, "game": {"id": 41, "title": {"lt": "Kavos kortelės prizas", "en": "Coffee card prize"}, "reward_description": {"lt": "Kava su pienu už 10 antspaudų", "en": "A latte for 10 stamps"}}, "product": {"id": 101, "name": "Kava su pienu", "price": 3.2, "currency": "EUR"}}

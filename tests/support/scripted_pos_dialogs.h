@@ -113,7 +113,7 @@ public:
     }
     // What the coupon sheet's redeem button does once its product is known, with the sheet's
     // own pieces: reserve the coupon at the backend, tell the till the coupon changed, hand it
-    // the free-product line. The line's fate (false: the till gave the reservation back);
+    // the coupon's line. The line's fate (false: the till gave the reservation back);
     // none when nothing was handed over (no product, or the reservation failed).
     static QCoro::Task<std::optional<bool>> redeemAsTheSheetDoes(CouponDetailRequest request,
                                                                  std::optional<Json> chosen = std::nullopt)
@@ -127,7 +127,7 @@ public:
             co_return std::nullopt;
         if (request.onCouponChanged)
             request.onCouponChanged();
-        co_return request.onProductAdded && request.onProductAdded(coupons::freeProductLine(request.coupon, *product));
+        co_return request.onProductAdded && request.onProductAdded(coupons::couponLine(request.coupon, *product));
     }
 
     QCoro::Task<std::optional<Json>> chooseCouponProduct(std::int64_t couponId) override

@@ -664,10 +664,25 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
 
 QCoro::Task<std::vector<Product>> ProductsDao::productsByBarcode(QString code)
 {
-    auto task = _db->connection().selectRows(
-        _db->products(),
-        QStringLiteral("SELECT * FROM \"products\" WHERE \"barcode\" = ? AND \"is_active\" = 1 ORDER BY \"name\", \"id\""),
-        bind(code));
+    const QString sql =
+        QStringLiteral("SELECT * FROM \"products\" WHERE \"barcode\" = ? AND \"is_active\" = 1 ORDER BY \"name\", \"id\"");
+    // A scan is answered on a connection of its own: it reads the last commit without
+    // waiting for the worker, which may be writing a sync's batch or committing it. A pull
+    // commits whenever it waits for more of its answer, so what it wrote is seen then.
+    if (const auto reader = _reader->get()) {
+        bool answered = false;
+        std::vector<Product> rows;
+        try {
+            auto task = reader->selectRows(_db->products(), sql, bind(code));
+            rows = co_await std::move(task);
+            answered = true;
+        } catch (const DatabaseError &) {
+            // A damaged file, or a log being rebuilt: the worker answers, and mends the file.
+        }
+        if (answered)
+            co_return rows;
+    }
+    auto task = _db->connection().selectRows(_db->products(), sql, bind(code));
     co_return co_await std::move(task);
 }
 
@@ -704,7 +719,10 @@ QCoro::Task<bool> ProductsDao::searchFindsAny(QString query)
 }
 
 ProductsDao::ProductsDao(AppDatabase *db)
-    : _db(db), _beside(std::make_shared<BesideConnection>(db->connection())), _gramIndex(std::make_shared<ProductGramIndex>(_beside))
+    : _db(db)
+    , _beside(std::make_shared<BesideConnection>(db->connection()))
+    , _reader(std::make_shared<BesideConnection>(db->connection()))
+    , _gramIndex(std::make_shared<ProductGramIndex>(_beside))
 {
 }
 
@@ -947,6 +965,14 @@ struct ProductPullWrites::Worker
     int opens = 0;        // the file's open count when it began
     bool indexed = false; // the search table is written along
     bool wasInStep = false;
+    std::optional<int> cacheKiB; // fixed for this pull
+
+    static int shareOfFile(SqliteSession &s)
+    {
+        const qint64 pages = sql::toInt(s.scalar(QStringLiteral("PRAGMA page_count")), QStringLiteral("page_count"));
+        const qint64 pageSize = sql::toInt(s.scalar(QStringLiteral("PRAGMA page_size")), QStringLiteral("page_size"));
+        return int(std::clamp<qint64>(pages * pageSize / 1024 / kCacheShareOfFile, kMinCacheKiB, kMaxCacheKiB));
+    }
 
     // SQLite's own defaults, which the connection keeps outside a pull: a cache of 2 000 KiB,
     // the log copied into the file whenever it holds 1 000 pages.
@@ -957,7 +983,7 @@ struct ProductPullWrites::Worker
     {
         indexed = index->available(s);
         wasInStep = indexed && index->inStepWhenEmpty(s);
-        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB));
+        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKiB ? *cacheKiB : shareOfFile(s)));
         // The log is copied into the file beside, after each commit (see commit()).
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
         s.execute(QStringLiteral("BEGIN"));
@@ -1017,6 +1043,8 @@ ProductPullWrites::~ProductPullWrites()
     auto undo = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->rollback(s); });
     Q_UNUSED(undo);
 }
+
+void ProductPullWrites::setCacheKiB(int kib) { m_worker->cacheKiB = kib; }
 
 QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(ProductPullWriter &)> produce)
 {

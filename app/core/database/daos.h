@@ -88,8 +88,17 @@ public:
     std::int64_t uncommitted() const { return m_uncommitted; }
 
     // What the page cache holds while a transaction is open: the pages a commit writes out
-    // stay in it rather than being written and read again before it.
-    static constexpr int kCacheKiB = 16 * 1024;
+    // stay in it rather than being written and read again before it. The pages a
+    // transaction touches lie all over the name, code and search indexes, which grow with
+    // the catalogue: the cache holds a share of the file, within these bounds, and shrinks
+    // back to SQLite's default at each commit. (At 100 000 products the least keeps most of
+    // what the most gains, at a fourth of the memory.)
+    static constexpr int kMinCacheKiB = 4 * 1024;
+    static constexpr int kMaxCacheKiB = 16 * 1024;
+    static constexpr int kCacheShareOfFile = 16;
+    // A cache of this size for every transaction of this pull instead (one transaction of a
+    // whole catalogue, written as a benchmark's floor). Before the first write.
+    void setCacheKiB(int kib);
 
 private:
     struct Worker;
@@ -138,7 +147,8 @@ public:
     static constexpr int kFewHits = 2000;
     static constexpr int kManyHits = 50000;
     static constexpr int kManyHitsScan = 100000;
-    // Active products whose barcode is the code exactly, by name (equal names by id).
+    // Active products whose barcode is the code exactly, by name (equal names by id), as
+    // last committed.
     QCoro::Task<std::vector<Product>> productsByBarcode(QString code);
     // Whether searchProducts would find any row for the query, without reading the rows.
     QCoro::Task<bool> searchFindsAny(QString query);
@@ -181,6 +191,8 @@ private:
     std::shared_ptr<ProductSearchIndex> _searchIndex = std::make_shared<ProductSearchIndex>();
     std::shared_ptr<ProductTextIndex> _textIndex = std::make_shared<ProductTextIndex>();
     std::shared_ptr<BesideConnection> _beside;
+    // Short reads that must not wait for the worker's writes nor for the long jobs beside.
+    std::shared_ptr<BesideConnection> _reader;
     std::shared_ptr<ProductGramIndex> _gramIndex;
     bool _textIndexOn = true;
 };

@@ -733,6 +733,12 @@ QCoro::Task<bool> SyncService::_pullProducts()
             pull->start();
             for (;;) {
                 auto ready = pull->queue.ready();
+                // Waiting for the answer, the pull holds no transaction open: the scans,
+                // which read the last commit, then see every product written so far.
+                if (!ready.isFinished() && writes->uncommitted() > 0) {
+                    auto committing = writes->commit();
+                    co_await std::move(committing);
+                }
                 co_await std::move(ready);
                 if (pull->closed)
                     throw BodyBrokenError(kDatabaseClosed);

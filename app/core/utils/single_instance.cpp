@@ -3,6 +3,7 @@
 #include "core/utils/atomic_file.h"
 
 #include <QCoroLocalSocket>
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -101,7 +102,16 @@ QCoro::Task<bool> SingleInstance::claim()
 QCoro::Task<bool> SingleInstance::askRunning()
 {
     QLocalSocket socket;
-    if (!co_await qCoro(socket).connectToServer(m_key, QIODevice::ReadWrite, std::chrono::milliseconds(500)))
+    socket.connectToServer(m_key, QIODevice::ReadWrite);
+    // Awaiting only the connection would sit out the whole bound when nobody listens (the
+    // usual start): a refused or missing socket fails at once, so wait only while it connects.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (socket.state() == QLocalSocket::ConnectingState) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !co_await qCoro(&socket, &QLocalSocket::stateChanged, left))
+            break;
+    }
+    if (socket.state() != QLocalSocket::ConnectedState)
         co_return false;
     co_await qCoro(socket).write(QByteArray(kShowRequest));
     co_await qCoro(socket).waitForBytesWritten(std::chrono::milliseconds(1000));

@@ -128,8 +128,8 @@ LoginScreen::LoginScreen(QWidget *parent)
     m_pages = new QStackedWidget(this);
     m_form = _buildForm();
     m_pages->addWidget(m_form);
-    m_cameraPage = _buildCameraPage();
-    m_pages->addWidget(m_cameraPage);
+    // The camera page is built when it first opens: most sign-ins never show it, and its
+    // styled widgets would hold up the first frame.
     root->addWidget(m_pages);
     m_busyOverlay = _buildBusyOverlay();
     m_busyOverlay->hide();
@@ -454,13 +454,20 @@ void LoginScreen::retranslate()
     m_cameraButton->setToolTip(t(QStringLiteral("auth.scanBarcode")));
     m_loginButton->setText(t(QStringLiteral("auth.login")));
     static_cast<QToolButton *>(m_helpLink)->setText(t(QStringLiteral("common.help")));
-    m_cameraTitle->setText(t(QStringLiteral("auth.scanStaffCard")));
-    m_cameraHint->setText(t(QStringLiteral("auth.scanInstructions")));
+    retranslateCameraPage();
     m_busyLabel->setText(t(QStringLiteral("auth.loggingIn")));
     if (m_keyboard)
         m_keyboard->setActionLabel(t(QStringLiteral("auth.login")));
     refreshKeyboard();
     refreshHealth();
+}
+
+void LoginScreen::retranslateCameraPage()
+{
+    if (!m_cameraPage)
+        return;
+    m_cameraTitle->setText(t(QStringLiteral("auth.scanStaffCard")));
+    m_cameraHint->setText(t(QStringLiteral("auth.scanInstructions")));
 }
 
 void LoginScreen::restyle()
@@ -807,6 +814,11 @@ void LoginScreen::_onKeyboardEnter()
 
 void LoginScreen::refreshScanner()
 {
+    if (m_scannerShown && !m_cameraPage) {
+        m_cameraPage = _buildCameraPage();
+        m_pages->addWidget(m_cameraPage);
+        retranslateCameraPage();
+    }
     m_pages->setCurrentWidget(m_scannerShown ? m_cameraPage : m_form);
     if (m_scannerShown) {
         if (!m_camera) {
@@ -824,7 +836,8 @@ void LoginScreen::refreshScanner()
     } else {
         if (m_camera)
             m_camera->stop();
-        static_cast<CameraPreview *>(m_preview)->setFrame(QImage());
+        if (m_preview)
+            static_cast<CameraPreview *>(m_preview)->setFrame(QImage());
     }
 }
 

@@ -115,6 +115,7 @@ private:
     int cardMargin() const;
     void refreshScanner();
     void retranslate();
+    void retranslateCameraPage();
     void restyle();
     void fireAndForget(QCoro::Task<void> task);
     QCoro::Task<void> openScannerWhenAllowed();

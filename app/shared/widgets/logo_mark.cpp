@@ -4,6 +4,7 @@
 #include "core/theme/app_text_styles.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 
 namespace mirevo {
@@ -38,7 +39,11 @@ void LogoMark::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QString path = logoPath();
     if (QFile::exists(path)) {
-        QPixmap pm(path);
+        // Read as the PNG it is: a reader left to guess loads every image-format plugin (and
+        // the SVG module with one) to ask each whether the file is theirs.
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        const QPixmap pm = QPixmap::fromImage(reader.read());
         const QPixmap scaled = pm.scaledToHeight(m_height, Qt::SmoothTransformation);
         p.drawPixmap((width() - scaled.width()) / 2, 0, scaled);
         return;

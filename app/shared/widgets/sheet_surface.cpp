@@ -32,9 +32,10 @@ constexpr char kOnCard[] = "mirevoOnCard";
 class CardUnderlay : public QObject
 {
 public:
-    explicit CardUnderlay(QWidget *root)
+    CardUnderlay(QWidget *root, bool rootPlain)
         : QObject(root)
         , m_root(root)
+        , m_rootPlain(rootPlain)
     {
         // The root paints itself (the card's rounded corners); it is watched for new children.
         root->installEventFilter(this);
@@ -76,8 +77,9 @@ private:
             p.fillRect(area, AppColors::surface());
             // Then what the parent itself paints there (a field's rounded outline, a tinted
             // box, the sheet's card), and so on up to the sheet: the parent's own underlay
-            // runs first. A chip or a card inside keeps its colours and its corners.
-            if (QWidget *parent = widget->parentWidget()) {
+            // runs first. A chip or a card inside keeps its colours and its corners. A root
+            // that paints only the surface under its widgets is not painted again under each.
+            if (QWidget *parent = widget->parentWidget(); parent && !(parent == m_root && m_rootPlain)) {
                 const QRect under = area.translated(widget->pos());
                 p.save();
                 p.translate(-widget->pos());
@@ -111,6 +113,7 @@ private:
     }
 
     QWidget *m_root;
+    bool m_rootPlain;
 };
 
 // Paints a scroll bar only while there is something to scroll; the underlay (or this) fills
@@ -134,11 +137,11 @@ protected:
 
 } // namespace
 
-void paintOverCard(QWidget *content)
+void paintOverCard(QWidget *content, bool contentPaintsOnlySurface)
 {
     // A widget that is not opaque is repainted from the window down, through every widget
     // under it; an opaque one alone.
-    new CardUnderlay(content);
+    new CardUnderlay(content, contentPaintsOnlySurface);
 }
 
 void changeOnCard(QWidget *area, const std::function<void()> &change)

@@ -38,8 +38,10 @@ void paintSheetCard(QWidget *sheet, qreal handleTop = 12, QColor fill = QColor()
 // then what each widget around it paints there) and so counts as opaque. A key in a field, a
 // hovered row or a scrolled list then repaints that widget alone, never the scrim, the
 // sheets and the page beneath the card. `content` must lie on the card's surface colour
-// (a sheet's own content, or one that paints its own card).
-void paintOverCard(QWidget *content);
+// (a sheet's own content, or one that paints its own card). `contentPaintsOnlySurface`: where
+// its widgets lie, `content` paints nothing but the surface (or nothing at all), so it is not
+// painted again beneath each of them when they paint.
+void paintOverCard(QWidget *content, bool contentPaintsOnlySurface = false);
 
 // Shows, hides or resizes widgets inside `area` (an opaque part of a card that paintOverCard
 // covers) without repainting what lies beneath the card: Qt repaints a hidden, moved or

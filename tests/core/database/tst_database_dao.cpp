@@ -3,6 +3,7 @@
 #include "db_test_support.h"
 #include "fake_clock.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -585,6 +586,36 @@ private slots:
         QVERIFY(o.rows.empty() && !o.next);
         QVERIFY(mirevo::test::awaitTask(std::move(olderChoice)).rows.empty());
         QCOMPARE(ids(mirevo::test::awaitTask(std::move(newer)).rows), likeIds(t, QStringLiteral("ava")));
+    }
+
+    // A scanned code is answered while the worker is held by a long job (a sync's batch or
+    // its commit), by what was last committed: the open transaction's rows are seen once it
+    // commits.
+    void scanAnswersWhileTheWorkerWrites()
+    {
+        TempDatabase t;
+        seedSearch(t);
+        auto &dao = t.db().productsDao();
+        std::promise<void> go;
+        auto release = qScopeGuard([&] { go.set_value(); });
+        std::shared_future<void> held = go.get_future().share();
+        auto busy = t.db().connection().run<void>([held](SqliteSession &s) {
+            s.transaction([&] {
+                s.execute(QStringLiteral("UPDATE products SET name = 'Pakeista' WHERE id = 1"));
+                s.execute(QStringLiteral("UPDATE products SET barcode = '4770001' WHERE id = 3"));
+                held.wait();
+            });
+        });
+        const auto during = mirevo::test::awaitTask(dao.productsByBarcode(QStringLiteral("4770001")));
+        QCOMPARE(ids(during), QList<std::int64_t>{1});
+        QCOMPARE(during[0].name, QStringLiteral("Kava Latte"));
+        QVERIFY(mirevo::test::awaitTask(dao.productsByBarcode(QStringLiteral("4770002"))).empty());
+        go.set_value();
+        release.dismiss();
+        mirevo::test::awaitTask(std::move(busy));
+        const auto after = mirevo::test::awaitTask(dao.productsByBarcode(QStringLiteral("4770001")));
+        QCOMPARE(ids(after), (QList<std::int64_t>{1, 3}));
+        QCOMPARE(after[0].name, QStringLiteral("Pakeista"));
     }
 
     // The search table and the in-memory copy answer every plain query alike, and as the

@@ -638,8 +638,10 @@ private slots:
 
     // On a slow link the till's reads run between the batches of a pull: with the answer
     // stalled part-way through its products, a scanned code and the product search are
-    // answered from the store before any more of the answer comes. A wrong value early in
-    // the answer costs that product alone; the rest is written once it arrives.
+    // answered from the store before any more of the answer comes, the products written so
+    // far included (a scan reads what is committed, and the pull commits as it waits). A
+    // wrong value early in the answer costs that product alone; the rest is written once it
+    // arrives.
     void readsRunWhileTheAnswerStalls()
     {
         CatalogueFixture f;
@@ -663,9 +665,9 @@ private slots:
         QVERIFY(trickleUntilWritten(f, 20));
         // The answer stalls here: nothing more is sent until the reads below are answered.
         QVERIFY(f.count(QStringLiteral("products WHERE id >= 5000")) < 299);
-        const auto scanned = mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(code));
-        QVERIFY(scanned.success);
-        QVERIFY2(names(scanned) == Json::array({"Pakeista"}), names(scanned).dump().c_str());
+        // The commit follows the last batch the pull has: nothing more of the answer is sent.
+        QTRY_VERIFY(names(mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(code)))
+                    == Json::array({"Pakeista"}));
         const auto page = mirevo::test::awaitTask(OfflineService::instance().localProductsPage(QStringLiteral("Pakeista"), std::nullopt, 50));
         QCOMPARE(page.rows.size(), size_t(stored));
         QCOMPARE(SyncService::instance().status(), SyncStatus::syncing);

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -27,15 +28,21 @@ namespace {
 constexpr qint64 kStepMs = 2000;
 
 // Sends a piece of every trickling answer at each step of the fake clock until `done`; the
-// fake time that took, from the moment the request went out.
-qint64 trickleUntil(FakeBackend &backend, FakeClock &clock, const std::function<bool()> &done, qint64 stepMs = kStepMs)
+// fake time that took, from the moment the request went out. A request is cut inside the
+// clock's step that reaches its bound (`cutAt`, when the test expects a cut); what follows
+// (the failure handled, a sync ended) needs no more fake time, so from there the wait for
+// `done` is one of real time alone: on a busy machine it may be long, and stepping the
+// clock on meanwhile would count that wait as the request's time.
+qint64 trickleUntil(FakeBackend &backend, FakeClock &clock, const std::function<bool()> &done,
+                    std::optional<qint64> cutAt = std::nullopt)
 {
     const qint64 start = clock.monotonicMs();
     QTest::qWait(50); // the head and the first piece are in
     while (!done() && clock.monotonicMs() - start < 600'000) {
-        clock.advanceMs(stepMs);
+        clock.advanceMs(kStepMs);
         backend.trickle();
-        (void)QTest::qWaitFor(done, 50);
+        const bool pastTheCut = cutAt && clock.monotonicMs() - start >= *cutAt;
+        (void)QTest::qWaitFor(done, pastTheCut ? 60'000 : 50);
     }
     return clock.monotonicMs() - start;
 }
@@ -82,7 +89,7 @@ private slots:
         f.backend.on("GET", path, [](const RecordedRequest &) { return trickled(45); });
         auto asking = kind == u"settings" ? ApiService::get(QStringLiteral("/shops/1/pos-settings")) : ApiService::getShops(3);
         QTRY_COMPARE(f.backend.countOf("GET", path), 1);
-        const qint64 took = trickleUntil(f.backend, clock, [&asking] { return asking.isReady(); });
+        const qint64 took = trickleUntil(f.backend, clock, [&asking] { return asking.isReady(); }, 30'000);
         const ApiResponse r = mirevo::test::awaitTask(std::move(asking));
         QVERIFY(!r.success);
         QCOMPARE(r.message, std::optional<QString>(message));
@@ -121,7 +128,8 @@ private slots:
             return trickling == u"categories" ? f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/categories")) == 1
                                               : f.productRequests() == 1;
         }));
-        const qint64 took = trickleUntil(f.backend, clock, [&running] { return running.isReady(); });
+        const qint64 took = trickleUntil(f.backend, clock, [&running] { return running.isReady(); },
+                                         synced ? std::nullopt : std::optional<qint64>(30'000));
         QCOMPARE(mirevo::test::awaitTask(std::move(running)), synced);
         if (synced) {
             QVERIFY2(took > 30'000, qPrintable(QString::number(took)));
@@ -146,7 +154,7 @@ private slots:
                      [offer](const RecordedRequest &) { return FakeReply::trickle(FakeReply::json(offer)); });
         auto checking = AppUpdateService::check();
         QTRY_COMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/updates/latest")), 1);
-        const qint64 took = trickleUntil(f.backend, clock, [&checking] { return checking.isReady(); });
+        const qint64 took = trickleUntil(f.backend, clock, [&checking] { return checking.isReady(); }, 15'000);
         mirevo::test::awaitTask(std::move(checking));
         QVERIFY2(took >= 15'000 && took <= 15'000 + 2 * kStepMs, qPrintable(QString::number(took)));
         QVERIFY(!AppUpdateService::state().value().info);

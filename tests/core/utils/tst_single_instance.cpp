@@ -17,7 +17,7 @@ class TestSingleInstance : public QObject
     Q_OBJECT
 private slots:
     // A second start finds the first, asks it to come forward and does not go on; a socket
-    // left behind by a crashed run does not stop the next one from starting.
+    // left behind by a crashed run neither stops nor holds up the next one's start.
     void secondStartShowsTheFirst_data()
     {
         QTest::addColumn<bool>("crashLeftovers");
@@ -36,7 +36,11 @@ private slots:
         }
 
         SingleInstance first(key, locks.path());
-        QVERIFY(waitOrThrow(first.claim()));
+        // Nobody listens, so there is nothing to wait for: the first start decides before
+        // the event loop runs, not after the bound a socket is given to connect.
+        auto claiming = first.claim();
+        QVERIFY(claiming.isReady());
+        QVERIFY(waitOrThrow(std::move(claiming)));
         QVERIFY(first.isPrimary());
         int shown = 0;
         connect(&first, &SingleInstance::activationRequested, this, [&shown] { ++shown; });

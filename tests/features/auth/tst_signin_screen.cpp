@@ -484,13 +484,35 @@ private slots:
         QCOMPARE(world.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 1);
     }
 
+    // The camera page speaks the language in force when it opens, also one chosen after the
+    // sign-in page was built; its close button returns to the form.
+    void cameraCloseReturnsToTheForm_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("lt") << QStringLiteral("lt") << QStringLiteral("Nuskenuokite darbuotojo kortelę")
+                            << QStringLiteral("Laikykite kortelės QR kodą prieš kamerą");
+        QTest::newRow("en, chosen on the page") << QStringLiteral("en") << QStringLiteral("Scan your staff card")
+                                                << QStringLiteral("Hold the card's QR code in front of the camera");
+    }
     void cameraCloseReturnsToTheForm()
     {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QFETCH(QString, hint);
+        const auto restore = qScopeGuard([] { Localization::instance().setLanguage(QStringLiteral("lt")); });
         AuthWorld world;
         QrCameraSource::setFactory([] { return std::make_unique<ImageQrCameraSource>(); });
         Screen s;
+        Localization::instance().setLanguage(language);
         s.screen->_openBarcodeScanner();
         QVERIFY(s.screen->isScannerShown());
+        auto *shownTitle = s.screen->findChild<QLabel *>(QStringLiteral("cameraTitle"));
+        auto *shownHint = s.screen->findChild<QLabel *>(QStringLiteral("cameraHint"));
+        QVERIFY(shownTitle && shownHint && shownTitle->isVisible() && shownHint->isVisible());
+        QCOMPARE(shownTitle->text(), title);
+        QCOMPARE(shownHint->text(), hint);
         QTest::mouseClick(s.screen->findChild<QToolButton *>(QStringLiteral("cameraClose")), Qt::LeftButton);
         QVERIFY(!s.screen->isScannerShown());
         QVERIFY(s.screen->findChild<QWidget *>(QStringLiteral("loginForm"))->isVisible());

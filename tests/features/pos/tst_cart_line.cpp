@@ -21,6 +21,9 @@ private slots:
         QTest::newRow("real price")
             << Json{{"product_id", 4}, {"name", "Tea"}, {"price", 2.5}, {"regular_price", 2.5}, {"quantity", 2}}
             << QByteArray(R"({"product_id":4,"product_name":"Tea","quantity":2,"unit_price":"2.5","regular_price":"2.5","total_price":"5.0","is_coupon_product":false,"coupon_id":null})");
+        QTest::newRow("real price times a quantity, in cents")
+            << Json{{"product_id", 4}, {"name", "Tea"}, {"price", 2.2}, {"regular_price", 2.2}, {"quantity", 3}}
+            << QByteArray(R"({"product_id":4,"product_name":"Tea","quantity":3,"unit_price":"2.2","regular_price":"2.2","total_price":"6.6","is_coupon_product":false,"coupon_id":null})");
         QTest::newRow("decimal text price counts in the total")
             << Json{{"product_id", 4}, {"name", "Tea"}, {"price", "2.50"}, {"quantity", 2}}
             << QByteArray(R"({"product_id":4,"product_name":"Tea","quantity":2,"unit_price":"2.50","regular_price":"0.0","total_price":"5.0","is_coupon_product":false,"coupon_id":null})");
@@ -31,6 +34,10 @@ private slots:
             << Json{{"product_id", 8}, {"name", "Cake (ABC)"}, {"price", 0.0}, {"regular_price", 3.0}, {"quantity", 1},
                     {"is_coupon_product", true}, {"pending_coupon_redemption", true}, {"coupon_id", 77}}
             << QByteArray(R"j({"product_id":8,"product_name":"Cake (ABC)","quantity":1,"unit_price":"0.0","regular_price":"3.0","total_price":"0.0","is_coupon_product":true,"coupon_id":"77"})j");
+        QTest::newRow("coupon line at its coupon price")
+            << Json{{"product_id", 102}, {"name", "Tea (K10)"}, {"price", 2.25}, {"regular_price", 2.5}, {"quantity", 1},
+                    {"is_coupon_product", true}, {"pending_coupon_redemption", true}, {"coupon_id", 3013}}
+            << QByteArray(R"j({"product_id":102,"product_name":"Tea (K10)","quantity":1,"unit_price":"2.25","regular_price":"2.5","total_price":"2.25","is_coupon_product":true,"coupon_id":"3013"})j");
         QTest::newRow("coupon product not pending")
             << Json{{"product_id", 8}, {"name", "Cake"}, {"price", 0}, {"quantity", 1}, {"is_coupon_product", true}, {"coupon_id", nullptr}}
             << QByteArray(R"({"product_id":8,"product_name":"Cake","quantity":1,"unit_price":"0","regular_price":"0.0","total_price":"0","is_coupon_product":false,"coupon_id":null})");

@@ -538,8 +538,59 @@ private slots:
     {
         QFETCH(QString, product);
         QFETCH(QString, name);
-        const Json line = coupons::freeProductLine(Json{{"id", 3}, {"code", "KP"}}, Json::parse(product.toStdString()));
+        const Json line = coupons::couponLine(Json{{"id", 3}, {"code", "KP"}}, Json::parse(product.toStdString()));
         QCOMPARE(jsonText(line["name"]), name);
+    }
+
+    // The line takes off what its offer says, read as the tab's card reads it, and is free
+    // only for a free product: a fixed value above the price frees it, no more.
+    void couponLinePrice_data()
+    {
+        QTest::addColumn<QString>("offer");
+        QTest::addColumn<double>("regular");
+        QTest::addColumn<QByteArray>("price"); // "price" and "discounted_price"
+        QTest::addColumn<QByteArray>("percent");
+        QTest::newRow("free product") << R"({"discount_type": "free_product", "discount_value": 100})" << 2.8 << QByteArray("0.0")
+                                      << QByteArray("100.0");
+        QTest::newRow("10 %") << R"({"discount_type": "percentage", "discount_value": 10})" << 2.5 << QByteArray("2.25")
+                              << QByteArray("10.0");
+        QTest::newRow("12.5 %, cents rounded") << R"({"discount_type": "percentage", "discount_value": 12.5})" << 2.8
+                                               << QByteArray("2.45") << QByteArray("12.5");
+        QTest::newRow("150 % frees it") << R"({"discount_type": "percentage", "discount_value": 150})" << 2.5 << QByteArray("0.0")
+                                        << QByteArray("100.0");
+        QTest::newRow("€1") << R"({"discount_type": "fixed", "discount_value": 1})" << 2.8 << QByteArray("1.8")
+                            << QByteArray("35.71");
+        QTest::newRow("amount before value") << R"({"discount_type": "fixed", "discount_amount": 0.5, "discount_value": 9})" << 2.5
+                                             << QByteArray("2.0") << QByteArray("20.0");
+        QTest::newRow("€5 over a €2.80 price") << R"({"discount_type": "fixed", "discount_amount": 5})" << 2.8 << QByteArray("0.0")
+                                               << QByteArray("100.0");
+        QTest::newRow("a negative value takes nothing") << R"({"discount_type": "fixed", "discount_value": -2})" << 2.8
+                                                        << QByteArray("2.8") << QByteArray("0.0");
+        QTest::newRow("percentage without a value") << R"({"discount_type": "percentage"})" << 2.5 << QByteArray("0.0")
+                                                    << QByteArray("100.0");
+        QTest::newRow("a text value is no value") << R"({"discount_type": "percentage", "discount_value": "10"})" << 2.5
+                                                  << QByteArray("0.0") << QByteArray("100.0");
+        QTest::newRow("a game's prize") << "" << 3.2 << QByteArray("0.0") << QByteArray("100.0");
+    }
+    void couponLinePrice()
+    {
+        QFETCH(QString, offer);
+        QFETCH(double, regular);
+        QFETCH(QByteArray, price);
+        QFETCH(QByteArray, percent);
+        Json coupon = Json{{"id", 3}, {"code", "KP"}};
+        if (offer.isEmpty())
+            coupon["game"] = Json{{"id", 41}};
+        else
+            coupon["offer"] = Json::parse(offer.toStdString());
+        const Json line = coupons::couponLine(coupon, Json{{"id", 102}, {"name", "Arbata"}, {"price", regular}});
+        QCOMPARE(jd(line["price"]), price);
+        QCOMPARE(jd(line["discounted_price"]), price);
+        QCOMPARE(jd(line["discount_percentage"]), percent);
+        QCOMPARE(jd(line["regular_price"]), jd(Json(regular)));
+        // Still a reserved coupon line, whatever it costs.
+        QCOMPARE(jd(line["is_coupon_product"]), QByteArray("true"));
+        QCOMPARE(jd(line["pending_coupon_redemption"]), QByteArray("true"));
     }
 
     void validityText_data()

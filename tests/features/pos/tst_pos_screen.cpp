@@ -19,6 +19,7 @@
 #include "core/theme/app_theme.h"
 #include "features/main/main_navigation.h"
 #include "features/main/pos_wrapper.h"
+#include "features/pos/sale/coupon_rules.h"
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/screens/pos_screen.h"
@@ -42,6 +43,7 @@
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <memory>
 
@@ -710,7 +712,7 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("scene");
-        const QStringList scenes{"empty", "lines", "amount", "cart", "games"};
+        const QStringList scenes{"empty", "lines", "amount", "coupon", "cart", "games"};
         // 800x600 twice: a desk till's 400-wide side panel and a touch till's 360.
         const QList<std::pair<QSize, QString>> sizes{{QSize(1920, 1080), "auto"}, {QSize(1366, 768), "auto"},
                                                      {QSize(1024, 768), "auto"},   {QSize(800, 600), "auto"},
@@ -739,7 +741,8 @@ private slots:
         {
             // empty: a simple till before anyone is identified; lines: purchase lines with an
             // automatic discount, a tier and redeemed points; amount: one typed amount without
-            // parts, discounted; cart: a full till's cart; games: a games till.
+            // parts, discounted; coupon: a typed amount and a 10 % coupon's tea; cart: a full
+            // till's cart; games: a games till.
             const QString posType = scene == u"cart" ? QStringLiteral("full") : scene == u"games" ? QStringLiteral("games") : QStringLiteral("simple");
             Json settings{{"quick_keys", quickKeys(6)}};
             if (scene == u"lines" || scene == u"empty")
@@ -762,6 +765,16 @@ private slots:
                 s.type(QStringLiteral("2500"));
                 s.enter();
                 QTRY_VERIFY(st._amountConfirmed());
+            } else if (scene == u"coupon") {
+                // Shot with the coupon's banner on: the till's slide in has ended first.
+                const auto *slide = s.screen->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+                QTRY_VERIFY(!slide || slide->state() == QAbstractAnimation::Stopped);
+                s.type(QStringLiteral("1000"));
+                s.enter();
+                QTRY_VERIFY(st._amountConfirmed());
+                const Json coupon{{"id", 3013}, {"code", "K10PROC-501"},
+                                  {"offer", {{"discount_type", "percentage"}, {"discount_value", 10}}}};
+                st._addCouponProductLine(coupons::couponLine(coupon, Json{{"id", 102}, {"name", "Žalioji arbata"}, {"price", 2.5}}));
             } else if (scene == u"cart") {
                 st.setState([&] {
                     st._seedSale({.cart = cartLines()});

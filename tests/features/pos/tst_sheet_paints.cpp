@@ -52,6 +52,41 @@ QWidget *busyPage()
     return page;
 }
 
+// Shows the host at `size` over a busy page; true once its window is exposed.
+bool showOverBusyPage(OverlayHost &host, QSize size)
+{
+    host.setPage(busyPage());
+    host.resize(size);
+    host.show();
+    return QTest::qWaitForWindowExposed(&host);
+}
+
+// Lets a sheet that just opened settle: laid out at its size (it grows with rows that came in)
+// and painted.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Counts the paint events a widget itself receives, not those of the widgets inside it.
+class OwnPaints : public QObject
+{
+public:
+    explicit OwnPaints(QWidget *w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 SheetOptions transparentSheet()
 {
     SheetOptions o;
@@ -252,17 +287,10 @@ private slots:
         AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
         TempEnv env;
         OverlayHost host;
-        host.setPage(busyPage());
-        host.resize(size);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(showOverBusyPage(host, size));
         QPointer<QWidget> content = open(host, sheet);
         QVERIFY(content);
-        // Settled: the sheet at its size (it grows with rows that came in).
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
+        settle();
         host.repaint();
         QCoreApplication::processEvents();
 
@@ -311,6 +339,33 @@ private slots:
         saveShot(&host, QStringLiteral("sheet_paints_%1").arg(QString::fromLatin1(QTest::currentDataTag())));
         QVERIFY(inside.count > 0);
         QVERIFY2(paintsBeneath == 0, qPrintable(painted));
+        for (AdaptiveSheet *s : host.findChildren<AdaptiveSheet *>())
+            s->finish(std::nullopt);
+        QCoreApplication::processEvents();
+    }
+
+    // The payment sheet paints only its card's surface under its widgets: the frame that
+    // shows it paints the sheet once, not again beneath each of its buttons and labels.
+    void thePaymentSheetIsPaintedOnceAsItOpens_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("dialog") << QSize(1100, 800);
+        QTest::newRow("bottom sheet") << QSize(560, 900);
+    }
+    void thePaymentSheetIsPaintedOnceAsItOpens()
+    {
+        QFETCH(QSize, size);
+        TempEnv env;
+        OverlayHost host;
+        QVERIFY(showOverBusyPage(host, size));
+        QPointer<QWidget> content = open(host, QStringLiteral("payment"));
+        QVERIFY(content);
+        OwnPaints own(content);
+        settle();
+        saveShot(&host, QStringLiteral("payment_sheet_opened_%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        QVERIFY(content->isVisible());
+        QVERIFY(own.count >= 1);
+        QVERIFY2(own.count <= 2, qPrintable(QStringLiteral("painted %1 times").arg(own.count)));
         for (AdaptiveSheet *s : host.findChildren<AdaptiveSheet *>())
             s->finish(std::nullopt);
         QCoreApplication::processEvents();

@@ -9,10 +9,13 @@
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
 #include "features/pos/sale/sale_seed.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
+#include "features/pos/widgets/payment_block.h"
 #include "features/pos/widgets/pos_side_panel.h"
 #include "features/pos/widgets/sale_items_list.h"
+#include "features/pos/widgets/totals_panel.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
 
@@ -315,9 +318,158 @@ private slots:
         QFETCH(QString, cart);
         QFETCH(QString, products);
         QFETCH(QByteArray, regular);
-        const Json merged = coupons::mergeFreeProductLine(Json::parse(cart.toStdString()), Json::parse(products.toStdString()),
-                                                          freeLine(101, 3011));
+        const Json merged = coupons::mergeCouponLine(Json::parse(cart.toStdString()), Json::parse(products.toStdString()),
+                                                     freeLine(101, 3011));
         QCOMPARE(jd(merged.back()["regular_price"]), regular);
+    }
+
+    // The merge takes the regular price the customer would have paid here, and the line's
+    // price follows it: never the price worked out from the sheet's guess.
+    void aMergedLineIsPricedFromItsRegularPrice_data()
+    {
+        QTest::addColumn<QString>("offer");
+        QTest::addColumn<QString>("cart");
+        QTest::addColumn<QString>("products");
+        QTest::addColumn<QByteArray>("regular");
+        QTest::addColumn<QByteArray>("price");
+        QTest::addColumn<QByteArray>("percent");
+        QTest::addColumn<QString>("detail"); // the items list's row
+        const QString ordinary = R"([{"product_id": 101, "name": "Kava su pienu", "price": 4, "regular_price": 4, "quantity": 1}])";
+        QTest::newRow("10 %, an ordinary line at 4") << R"({"discount_type": "percentage", "discount_value": 10})" << ordinary
+                                                     << "[]" << QByteArray("4") << QByteArray("3.6") << QByteArray("10.0")
+                                                     << "−€0.40";
+        QTest::newRow("€1, the open category's regular 3.00")
+            << R"({"discount_type": "fixed", "discount_value": 1})" << "[]" << R"([{"id": 101, "regular_price": "3.00", "price": 2.5}])"
+            << QByteArray("3.0") << QByteArray("2.0") << QByteArray("33.33") << "−€1.00";
+        QTest::newRow("€5 over an ordinary line at 4") << R"({"discount_type": "fixed", "discount_value": 5})" << ordinary << "[]"
+                                                       << QByteArray("4") << QByteArray("0.0") << QByteArray("100.0") << "−€4.00";
+        QTest::newRow("a free product") << R"({"discount_type": "free_product", "discount_value": 100})" << ordinary << "[]"
+                                        << QByteArray("4") << QByteArray("0.0") << QByteArray("100.0") << "−€4.00";
+        QTest::newRow("10 %, nowhere else: the sheet's") << R"({"discount_type": "percentage", "discount_value": 10})" << "[]"
+                                                         << "[]" << QByteArray("2.5") << QByteArray("2.25") << QByteArray("10.0")
+                                                         << "−€0.25";
+    }
+    void aMergedLineIsPricedFromItsRegularPrice()
+    {
+        QFETCH(QString, offer);
+        QFETCH(QString, cart);
+        QFETCH(QString, products);
+        QFETCH(QByteArray, regular);
+        QFETCH(QByteArray, price);
+        QFETCH(QByteArray, percent);
+        QFETCH(QString, detail);
+        CouponTill till;
+        PosScreenState &s = till.s();
+        s._seedSale({.cart = Json::parse(cart.toStdString())});
+        s._products = Json::parse(products.toStdString());
+        const Json coupon{{"id", 3011}, {"code", "KP"}, {"status", "active"}, {"offer", Json::parse(offer.toStdString())}};
+        s._handleCouponSelected(coupon);
+        QCOMPARE(till.dialogs.couponRequests.size(), 1);
+        QVERIFY(till.dialogs.couponRequests[0].onProductAdded(
+            coupons::couponLine(coupon, Json{{"id", 101}, {"name", "Kava su pienu"}, {"price", 2.5}})));
+        const Json &line = s._cart().back();
+        QVERIFY(isPendingCouponLine(line));
+        QCOMPARE(jd(line["regular_price"]), regular);
+        QCOMPARE(jd(line["price"]), price);
+        QCOMPARE(jd(line["discounted_price"]), price);
+        QCOMPARE(jd(line["discount_percentage"]), percent);
+        const SaleItemRow row = s._saleItemRows().back();
+        QCOMPARE(row.detail, detail);
+        QCOMPARE(row.amountText, QStringLiteral("€") + QString::number(line["price"].get<double>(), 'f', 2));
+    }
+
+    // Each kind of offer, redeemed as the coupon sheet does it and paid: the pay button, the
+    // payment sheet's amount and the sale the backend records agree, and the coupon's line
+    // goes out at its price on top of the amount typed (a simple till) or as the catalogue's
+    // cart (a full one). Rūta has a 20 % tier here: it is taken off the same amount.
+    void eachOfferIsChargedAsItsLine_data()
+    {
+        QTest::addColumn<QString>("posType");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<double>("value");  // the offer's value changed to this; 0: as the backend has it
+        QTest::addColumn<bool>("choose");   // the coupon asks for a product: the cinnamon bun is chosen
+        QTest::addColumn<QString>("unit");   // the coupon line's "unit_price"
+        QTest::addColumn<QString>("amount"); // "amount"
+        QTest::addColumn<QString>("pay");    // the pay button, the sheet and "final_amount"
+        QTest::addColumn<QString>("typed");  // digits typed and confirmed before the coupon
+        for (const QString type : {QStringLiteral("simple"), QStringLiteral("full")}) {
+            const bool simple = type == u"simple";
+            const QString typed = simple ? QStringLiteral("1000") : QString();
+            const auto row = [&](const char *name) -> QTestData & { return QTest::newRow((type + u' ' + QString::fromUtf8(name)).toUtf8().constData()); };
+            row("free bun") << type << "KBANDELE-501" << 0.0 << false << "0.0" << (simple ? "10.0" : "0.0")
+                            << (simple ? "€8.00" : "€0.00") << typed;
+            row("10 % off tea") << type << "K10PROC-501" << 0.0 << false << "2.25" << (simple ? "12.25" : "2.25")
+                                << (simple ? "€9.80" : "€1.80") << typed;
+            row("€1 off the bun") << type << "K1EUR-501" << 0.0 << true << "1.8" << (simple ? "11.8" : "1.8")
+                                  << (simple ? "€9.44" : "€1.44") << typed;
+            row("€5 off the €2.80 bun") << type << "K1EUR-501" << 5.0 << true << "0.0" << (simple ? "10.0" : "0.0")
+                                        << (simple ? "€8.00" : "€0.00") << typed;
+        }
+        // Nothing typed: the coupon's line is the whole sale, on the button as on the sheet.
+        QTest::newRow("simple 10 % off tea, nothing typed") << "simple" << "K10PROC-501" << 0.0 << false << "2.25" << "2.25"
+                                                            << "€1.80" << QString();
+    }
+    void eachOfferIsChargedAsItsLine()
+    {
+        QFETCH(QString, posType);
+        QFETCH(QString, code);
+        QFETCH(double, value);
+        QFETCH(bool, choose);
+        QFETCH(QString, unit);
+        QFETCH(QString, amount);
+        QFETCH(QString, pay);
+        QFETCH(QString, typed);
+        CouponTill till;
+        PosScreenState &s = till.s();
+        s._posType = posType;
+        Json customer = rutaCustomer();
+        customer["tier"] = Json{{"id", 3}, {"name", "Gold"}, {"discount_percent", 20}};
+        till.hold(customer);
+        if (!typed.isEmpty()) {
+            till.type(typed);
+            awaitTask(s._onEnterPressed());
+        }
+        Json coupon = till.coupon(code.toUtf8().constData());
+        QVERIFY(coupon.is_object());
+        if (value > 0)
+            coupon["offer"]["discount_value"] = value;
+        s._handleCouponSelected(coupon);
+        QCOMPARE(till.dialogs.couponRequests.size(), 1);
+        std::optional<Json> chosen;
+        if (choose)
+            chosen = Json{{"id", 201}, {"name", "Cinamono bandelė"}, {"price", 2.8}, {"currency", "EUR"}};
+        QCOMPARE(awaitTask(ScriptedPosDialogs::redeemAsTheSheetDoes(till.dialogs.couponRequests[0], chosen)), std::optional<bool>(true));
+
+        PosSidePanel panel(s);
+        auto *payButton = panel.findChild<PayAmountButton *>(QStringLiteral("paymentBlockPay"));
+        QVERIFY(payButton);
+        QCOMPARE(payButton->amountText(), pay);
+        QCOMPARE(panel.totals()->valueOf(QStringLiteral("total")), pay);
+
+        till.dialogs.pressPay = true;
+        awaitTask(s._showPaymentModal());
+        QCOMPARE(till.dialogs.payRequests.size(), 1);
+        QCOMPARE(QStringLiteral("€") + QString::number(till.dialogs.payRequests[0].amount, 'f', 2), pay);
+        const auto sent = till.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction"));
+        QCOMPARE(sent.size(), std::size_t(1));
+        const Json body = sent[0].json();
+        QCOMPARE(jsonText(body["amount"]), amount);
+        QCOMPARE(QStringLiteral("€") + QString::number(jsonText(body["final_amount"]).toDouble(), 'f', 2), pay);
+        // The items add up to the amount, the coupon's at its price.
+        double items = 0;
+        Json couponItem;
+        for (const Json &item : body["cart_items"]) {
+            items += jsonText(item["total_price"]).toDouble();
+            if (item["is_coupon_product"] == Json(true))
+                couponItem = item;
+        }
+        QCOMPARE(QString::number(items, 'f', 2), QString::number(amount.toDouble(), 'f', 2));
+        QCOMPARE(jsonText(couponItem["unit_price"]), unit);
+        QCOMPARE(jsonText(couponItem["total_price"]), unit);
+        QCOMPARE(jsonText(couponItem["coupon_id"]), jsonText(coupon["id"]));
+        // Redeemed with the paid sale, as every reserved line is.
+        QCOMPARE(till.requestsTo(QStringLiteral("/lt/partner-staff/coupons/redeem")), 1);
+        QCOMPARE(jd(till.lastBodyTo(QStringLiteral("/lt/partner-staff/coupons/redeem"))["coupon_id"]), jd(coupon["id"]));
     }
 
     // ---- removing lines ----

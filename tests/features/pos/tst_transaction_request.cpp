@@ -27,6 +27,7 @@ TransactionSale simpleSale(double amount)
     s.customer = customer();
     s.shopId = QStringLiteral("1");
     s.saleAmount = amount;
+    s.typedAmount = amount;
     s.amountConfirmed = true;
     s.manualAmountLabel = QStringLiteral("Suma");
     return s;

@@ -1,5 +1,6 @@
 #include "features/pos/sale/cart_line.h"
 
+#include "core/utils/money.h"
 #include "features/pos/sale/sale_ids.h"
 
 #include <cmath>
@@ -135,7 +136,7 @@ Json cartRequestItem(const Json &line)
     if (wholePrice && wholeCount && !__builtin_mul_overflow(*wholePrice, *wholeCount, &whole))
         total = whole;
     else
-        total = price.get<double>() * count.get<double>();
+        total = money::round(price.get<double>() * count.get<double>()); // 2.2 × 3 is 6.6, not 6.6000000000000005
 
     const Json &couponId = jsonAt(line, "coupon_id");
     Json item = Json::object();

@@ -3,14 +3,21 @@
 #include "core/theme/app_colors.h"
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
+#include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_ids.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirevo::coupons {
 
 namespace {
+
+// The offer a coupon's line carries, besides the keys every cart line has: the line is
+// priced again from them whenever its regular price changes. A free product carries none.
+constexpr const char *kOfferTypeKey = "coupon_discount_type";
+constexpr const char *kOfferValueKey = "coupon_discount_value";
 
 // A shown text of the offer, the game or the product: plain or per language.
 QString shown(const Json &value) { return value.is_null() ? QString() : LocalizationHelper::getLocalizedText(value); }
@@ -74,18 +81,13 @@ bool isActive(const Json &coupon) { return status(coupon) == u"active"; }
 
 std::optional<QString> cardRewardLine(const Json &coupon)
 {
-    const Json &offer = offerOf(coupon);
-    if (offer.is_object()) {
-        std::optional<double> value = jsonReal(jsonAt(offer, "discount_amount"));
-        if (!value)
-            value = jsonReal(jsonAt(offer, "discount_value"));
-        const Json &type = jsonAt(offer, "discount_type");
-        if (!value)
-            return std::nullopt;
-        if (type == "percentage")
-            return QStringLiteral("-%1%").arg(qint64(std::trunc(*value)));
-        if (type == "fixed")
-            return QStringLiteral("-€%1").arg(*value, 0, 'f', 2);
+    if (offerOf(coupon).is_object()) {
+        // The card says what the line will take off: the same reading of the offer.
+        const CouponOffer offer = couponOffer(coupon);
+        if (offer.kind == CouponOffer::Kind::percentage)
+            return QStringLiteral("-%1%").arg(qint64(std::trunc(offer.value)));
+        if (offer.kind == CouponOffer::Kind::fixed)
+            return QStringLiteral("-€%1").arg(offer.value, 0, 'f', 2);
         return std::nullopt;
     }
     if (!jsonAt(coupon, "game").is_null())
@@ -111,7 +113,44 @@ QString formatRemainingTime(std::int64_t seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-Json mergeFreeProductLine(const Json &cart, const Json &products, const Json &line)
+CouponOffer couponOffer(const Json &coupon)
+{
+    const Json &offer = offerOf(coupon);
+    std::optional<double> value = jsonReal(jsonAt(offer, "discount_amount"));
+    if (!value)
+        value = jsonReal(jsonAt(offer, "discount_value"));
+    if (!value || !std::isfinite(*value))
+        return {};
+    const Json &type = jsonAt(offer, "discount_type");
+    if (type == "percentage")
+        return {CouponOffer::Kind::percentage, *value};
+    if (type == "fixed")
+        return {CouponOffer::Kind::fixed, *value};
+    return {};
+}
+
+void priceCouponLine(Json &line)
+{
+    const double read = cartNumber(jsonAt(line, "regular_price"));
+    const double regular = std::isfinite(read) && read > 0 ? read : 0.0;
+    const Json &type = jsonAt(line, kOfferTypeKey);
+    const double value = jsonReal(jsonAt(line, kOfferValueKey)).value_or(0.0);
+    double price = 0;
+    double percent = 100;
+    if (type == "percentage") {
+        percent = std::clamp(value, 0.0, 100.0);
+        price = money::round(regular - money::round(regular * percent / 100));
+    } else if (type == "fixed") {
+        const double off = std::clamp(value, 0.0, regular);
+        price = money::round(regular - off);
+        percent = regular > 0 ? money::round(off / regular * 100) : 0.0;
+    }
+    line["price"] = price;
+    line["discounted_price"] = price;
+    line["discount_percentage"] = percent;
+}
+
+Json mergeCouponLine(const Json &cart, const Json &products, const Json &line)
 {
     Json copy = line;
     const Json &productId = jsonAt(line, "product_id");
@@ -133,6 +172,8 @@ Json mergeFreeProductLine(const Json &cart, const Json &products, const Json &li
             break;
         }
     }
+    // Priced from the regular price it has now, never from the one the sheet guessed.
+    priceCouponLine(copy);
 
     Json merged = cart.is_array() ? cart : Json::array();
     for (Json &held : merged) {
@@ -284,7 +325,7 @@ double regularPrice(const Json &coupon, const Json &product)
     return 0.0;
 }
 
-Json freeProductLine(const Json &coupon, const Json &product)
+Json couponLine(const Json &coupon, const Json &product)
 {
     const Json &nameValue = jsonAt(product, "name");
     // Only a product without a name is called a free product; an empty name stays empty.
@@ -298,6 +339,7 @@ Json freeProductLine(const Json &coupon, const Json &product)
     line["name"] = toStd(name + QStringLiteral(" (")
                          + plainText(jsonAt(coupon, "code")) + QLatin1Char(')'));
     line["description"] = toStd(shown(jsonAt(product, "description")));
+    // The three prices hold their places here; the offer sets them below.
     line["price"] = 0.0;
     line["regular_price"] = regularPrice(coupon, product);
     line["discounted_price"] = 0.0;
@@ -311,6 +353,12 @@ Json freeProductLine(const Json &coupon, const Json &product)
     line["coupon_id"] = jsonAt(coupon, "id");
     line["selected_product_id"] = jsonAt(product, "id");
     line["pending_coupon_redemption"] = true;
+    const CouponOffer offer = couponOffer(coupon);
+    if (offer.kind != CouponOffer::Kind::freeProduct) {
+        line[kOfferTypeKey] = offer.kind == CouponOffer::Kind::percentage ? "percentage" : "fixed";
+        line[kOfferValueKey] = offer.value;
+    }
+    priceCouponLine(line);
     return line;
 }
 

@@ -32,10 +32,28 @@ std::optional<std::int64_t> remainingSeconds(const Json &coupon, const QDateTime
 // "mm:ss", minutes not capped (14:05, 00:09).
 QString formatRemainingTime(std::int64_t seconds);
 
-// Merges a free-product line into the cart: the price the customer would have paid comes
-// from an ordinary line of the same product, else from the open category's products;
-// the same product of the same coupon raises that line's quantity.
-Json mergeFreeProductLine(const Json &cart, const Json &products, const Json &line);
+// What a coupon's offer takes off its product. A "percentage" or "fixed" offer with a number
+// ("discount_amount", else "discount_value", as the tab's card reads it) takes that off;
+// every other offer, a game's prize and an offer without a value give the product free.
+struct CouponOffer
+{
+    enum class Kind { freeProduct, percentage, fixed };
+    Kind kind = Kind::freeProduct;
+    double value = 0;
+};
+CouponOffer couponOffer(const Json &coupon);
+
+// Prices a coupon's line from its "regular_price" and the offer it carries: "price" and
+// "discounted_price" what the customer pays for one, "discount_percentage" the share taken
+// off. A percentage takes its share (at most all of it), a fixed offer its value (at most
+// the price), a free product all of it.
+void priceCouponLine(Json &line);
+
+// Merges a coupon's line into the cart: the price the customer would have paid comes from
+// an ordinary line of the same product, else from the open category's products, and the
+// line is priced again from it; the same product of the same coupon raises that line's
+// quantity.
+Json mergeCouponLine(const Json &cart, const Json &products, const Json &line);
 
 // ---- the coupon detail sheet ----
 QString statusText(const QString &status);
@@ -67,7 +85,7 @@ std::optional<std::int64_t> productId(const Json &product);
 // The price the line is worth: "original_price" above 0, else the product's "price",
 // else its "regular_price", else 0.
 double regularPrice(const Json &coupon, const Json &product);
-// The cart line of a reserved free product, priced 0.
-Json freeProductLine(const Json &coupon, const Json &product);
+// The cart line of a product reserved with its coupon, priced by the coupon's offer.
+Json couponLine(const Json &coupon, const Json &product);
 
 } // namespace mirevo::coupons

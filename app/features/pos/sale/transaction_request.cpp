@@ -69,8 +69,8 @@ Json createTransactionBody(const TransactionSale &sale)
         body["device_id"] = sale.deviceId->toStdString();
 
     Json items = Json::array();
-    if (sale.posType == u"simple" && sale.amountConfirmed && sale.saleAmount > 0)
-        items.push_back(manualAmountItem(sale.manualAmountLabel, money::round(sale.saleAmount)));
+    if (sale.posType == u"simple" && sale.amountConfirmed && sale.typedAmount > 0)
+        items.push_back(manualAmountItem(sale.manualAmountLabel, money::round(sale.typedAmount)));
     for (const Json &line : sale.cart)
         items.push_back(cartRequestItem(line));
     if (!items.empty())

@@ -26,7 +26,8 @@ struct TransactionSale
 {
     Json customer = Json::object(); // the customer map held by the till
     QString shopId;
-    double saleAmount = 0;
+    double saleAmount = 0;  // what the sale comes to: "amount"
+    double typedAmount = 0; // the amount typed on a simple till: its manual-amount item
     std::optional<QString> paymentMethod; // none: never chosen; "": the sheet was closed unpaid
     QString description;
     QString posType = QStringLiteral("simple");

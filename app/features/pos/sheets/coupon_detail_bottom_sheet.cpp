@@ -6,6 +6,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
+#include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/till_pause.h"
@@ -300,12 +301,13 @@ QCoro::Task<void> CouponDetailBottomSheet::_handleRedeemCoupon()
             } else {
                 if (args.onCouponChanged)
                     args.onCouponChanged();
-                const Json line = coupons::freeProductLine(coupon, *product);
+                const Json line = coupons::couponLine(coupon, *product);
                 const bool taken = args.onProductAdded && args.onProductAdded(line);
                 if (self && self->stillOpen()) {
                     // A line the till turned down was released; the till's banner says why.
                     if (taken)
-                        TopNotification::warning(this, t(QStringLiteral("pos.coupon_product_added_pending")));
+                        TopNotification::warning(this, t(linePrice(line) > 0 ? QStringLiteral("pos.coupon_line_added_pending")
+                                                                             : QStringLiteral("pos.coupon_product_added_pending")));
                     closeSheet();
                 }
             }

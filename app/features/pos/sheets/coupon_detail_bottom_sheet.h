@@ -1,7 +1,8 @@
 #pragma once
 // One customer coupon at the till: its status, reward, validity and customer, and the
 // redemption that reserves it on the backend ("pending") for one product and hands the
-// till a free-product line. A product to choose comes from the product selection sheet.
+// till the product's line at the coupon's price. A product to choose comes from the
+// product selection sheet.
 #include "core/utils/json.h"
 #include "shared/widgets/adaptive_sheet.h"
 

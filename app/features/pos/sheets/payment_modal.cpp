@@ -319,7 +319,8 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     column->addWidget(m_pay);
     refresh();
     // A hovered method or the pay button's spinner repaint this sheet alone, not the till.
-    paintOverCard(this);
+    // The sheet's own paint is the card's surface (its corners lie outside its margins).
+    paintOverCard(this, true);
 }
 
 void PaymentModal::keyPressEvent(QKeyEvent *event)

@@ -163,7 +163,7 @@ struct DiscountChoice
 using DiscountBlockedFn = std::function<std::optional<QString>(const SaleDiscount &)>;
 
 // What the coupon detail sheet is opened with: the coupon, its customer and the till's
-// callbacks (a reserved free-product line to merge; the coupon's state changed).
+// callbacks (a reserved coupon line to merge; the coupon's state changed).
 struct CouponDetailRequest
 {
     Json coupon = Json::object();

@@ -265,6 +265,20 @@ public:
     bool _paymentSheetOpen() const { return m_paymentSheetOpen; }
     // A method counts as chosen only when it names one: closing the sheet unpaid leaves "".
     bool _paymentMethodChosen() const;
+    // What the sale comes to before tier discount and points. On a catalogue till the cart
+    // sets the sale's amount; on any other till the cart's lines (there the coupons'
+    // products at their coupon prices) come on top of the amount typed or the lines' sum.
+    double _saleTotal() const;
+    // The cart's money that comes on top of the amount typed: 0 on a catalogue till.
+    double _cartOnTop() const;
+    // The sale's money booked to "goods" and to "excluded": the typed lines' sums and the
+    // cart's lines booked to those parts.
+    struct PartSums
+    {
+        double goods = 0;
+        double excluded = 0;
+    };
+    PartSums _partSums() const;
     // What the customer pays for an amount: less the tier discount and the points money.
     double _payableAmount(double amount) const;
     bool _canProceed() const;
@@ -448,7 +462,7 @@ public:
     void _handleBasicCouponData(Json coupon);
     // A scanned coupon the coupon check named no customer for (the check's data).
     void _showCouponModalWithoutCustomer(Json data);
-    // A reserved free-product line from the coupon sheet: merged into the cart, with a banner.
+    // A reserved coupon line from the coupon sheet: merged into the cart, with a banner.
     void _addCouponProductLine(const Json &line);
     // Removes that one cart row (product, coupon and variant) and releases its coupon.
     QCoro::Task<void> _removeFromCartWithCouponCancel(Json line);

@@ -50,7 +50,7 @@ void PosScreenState::_workOutPoints()
 {
     // Points that no longer fit go first: the points earned are worked out without them.
     _dropPointsOverLimit();
-    m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount())) : 0);
+    m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleTotal())) : 0);
 }
 
 void PosScreenState::_onNumberPressed(const QString &key)
@@ -105,7 +105,7 @@ void PosScreenState::_onClearPressed()
         m_sale->setAmountConfirmed(false);
         m_sale->setCalculatedPoints(0);
     });
-    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount()}, {"calculatedPoints", std::int64_t(_calculatedPoints())}});
+    _sendSessionUpdate(Json{{"purchaseAmount", _saleTotal()}, {"calculatedPoints", std::int64_t(_calculatedPoints())}});
 }
 
 QCoro::Task<void> PosScreenState::_onEnterPressed()
@@ -132,9 +132,9 @@ QCoro::Task<void> PosScreenState::_onEnterPressed()
     }
     setState([&] {
         m_sale->setAmountConfirmed(true);
-        m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount())) : 0);
+        m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleTotal())) : 0);
     });
-    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount()},
+    _sendSessionUpdate(Json{{"purchaseAmount", _saleTotal()},
                             {"calculatedPoints", std::int64_t(_calculatedPoints())},
                             {"status", "editing"}});
 }
@@ -250,6 +250,18 @@ QList<PurchaseLine> PosScreenState::_cartLines() const
     return lines;
 }
 
+PosScreenState::PartSums PosScreenState::_partSums() const
+{
+    PartSums sums{_goodsAmount(), _excludedAmount()};
+    for (const PurchaseLine &l : _cartLines()) {
+        if (l.part.code == u"goods")
+            sums.goods += l.amount;
+        else if (l.part.code == u"excluded")
+            sums.excluded += l.amount;
+    }
+    return sums;
+}
+
 PurchaseLine PosScreenState::_lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given,
                                       double amount) const
 {
@@ -326,7 +338,7 @@ void PosScreenState::_syncAmountLines()
         m_sale->setAmountConfirmed(!_lines().isEmpty());
         _workOutPoints();
     });
-    _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount()},
+    _sendSessionUpdate(Json{{"purchaseAmount", _saleTotal()},
                             {"calculatedPoints", std::int64_t(_calculatedPoints())},
                             {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem())).toStdString()},
                             {"status", "editing"}});
@@ -392,7 +404,7 @@ void PosScreenState::_calculateCartTotal()
     // A smaller cart may no longer cover the points redeemed: they go, as after a smaller amount.
     _workOutPoints();
     if (_realtime)
-        _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount()}, {"calculatedPoints", std::int64_t(_calculatedPoints())}});
+        _sendSessionUpdate(Json{{"purchaseAmount", _saleTotal()}, {"calculatedPoints", std::int64_t(_calculatedPoints())}});
 }
 
 // ---- the part chooser's texts ----

@@ -5,6 +5,7 @@
 #include "core/services/coupon_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
+#include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
 #include "features/pos/sale/sale.h"
@@ -169,12 +170,16 @@ bool PosScreenState::_takeCouponLine(const Json &line, std::uint64_t askedFor)
 void PosScreenState::_addCouponProductLine(const Json &line)
 {
     setState([&] {
-        if (m_sale->changeCart(SaleChange::reserveCoupon, coupons::mergeFreeProductLine(_cart(), _products, line)))
+        if (m_sale->changeCart(SaleChange::reserveCoupon, coupons::mergeCouponLine(_cart(), _products, line)))
             _calculateCartTotal();
     });
     const Json &name = jsonAt(line, "name");
+    // A coupon that takes part of the price off says what the product now costs.
+    const double price = linePrice(line);
+    const QString what = price > 0 ? t(QStringLiteral("pos.coupon_line_price"), {{QStringLiteral("price"), money::format(price)}})
+                                   : t(QStringLiteral("pos.free_product"));
     _showTopSnackBar((name.is_string() ? jsonText(name) : QString()) + QLatin1Char(' ') + t(QStringLiteral("pos.addedToCart"))
-                         + QLatin1Char(' ') + t(QStringLiteral("pos.free_product")),
+                         + QLatin1Char(' ') + what,
                      kSuccessColor, 2000);
 }
 

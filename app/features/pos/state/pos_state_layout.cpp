@@ -131,9 +131,11 @@ bool PosScreenState::_typingOverLines() const
 namespace {
 
 // The sale as it comes to with the line being typed booked (none: the booked lines alone):
-// its amount, the money its discounts take off, and the points arithmetic over all its lines.
+// its amount (with the cart where the cart adds to the lines), the money its discounts take
+// off, and the points arithmetic over all its lines.
 struct SaleWithPending
 {
+    double lines = 0; // the lines' sum alone
     double amount = 0;
     double discountOff = 0;
     PointsContext context;
@@ -166,17 +168,18 @@ std::optional<PurchaseLine> PosScreenState::_pendingLine() const
 namespace {
 
 SaleWithPending withPending(const Json &customer, QList<PurchaseLine> lines, const std::optional<PurchaseLine> &pending,
-                            const QList<PurchaseLine> &cartLines, double pointsToRedeem)
+                            const QList<PurchaseLine> &cartLines, double cartAmount, double pointsToRedeem)
 {
     if (pending)
         lines.append(*pending);
     SaleWithPending sale;
     double off = 0;
     for (const PurchaseLine &l : lines) {
-        sale.amount += l.amount;
+        sale.lines += l.amount;
         off += l.gross - l.amount;
     }
-    sale.amount = money::round(sale.amount);
+    sale.lines = money::round(sale.lines);
+    sale.amount = money::round(sale.lines + cartAmount);
     sale.discountOff = std::max(0.0, money::round(off));
     lines.append(cartLines);
     sale.context = PointsContext::read(customer, lineTotalsOf(customer, lines, pointsToRedeem), sale.amount,
@@ -191,11 +194,11 @@ double PosScreenState::_shownPayable() const
     // A line being typed is booked before the payment sheet opens: the figure includes it.
     // Nothing typed over the lines yet: Pay pays the lines.
     if (const std::optional<PurchaseLine> pending = _pendingLine(); pending || _typingOverLines()) {
-        const SaleWithPending sale = withPending(_currentScanData(), _lines(), pending, _cartLines(), _pointsToRedeem());
+        const SaleWithPending sale = withPending(_currentScanData(), _lines(), pending, _cartLines(), _cartOnTop(), _pointsToRedeem());
         const double points = sale.context.pointsMoney();
         return std::max(0.0, money::round(sale.amount - tierDiscountFor(sale.context, sale.amount) - points));
     }
-    return _payableAmount(_saleAmount());
+    return _payableAmount(_saleTotal());
 }
 
 SaleTotalsInput PosScreenState::_saleTotalsInput() const
@@ -213,8 +216,8 @@ SaleTotalsInput PosScreenState::_saleTotalsInput() const
         // While a line is typed the totals are the sale's with that line: the amount the
         // pay button shows, never the typed amount set against the booked lines' discount
         // (nor an amount erased to 0 set against nothing).
-        const SaleWithPending sale = withPending(_currentScanData(), _lines(), pending, _cartLines(), _pointsToRedeem());
-        in.saleAmount = sale.amount;
+        const SaleWithPending sale = withPending(_currentScanData(), _lines(), pending, _cartLines(), _cartOnTop(), _pointsToRedeem());
+        in.saleAmount = sale.lines; // the panel adds the cart itself
         in.saleDiscountAmount = sale.discountOff;
         in.tierDiscountFor = [context = sale.context](double amount) { return tierDiscountFor(context, amount); };
         in.tierPercent = tierPercentShown(sale.context).value_or(0);
@@ -224,7 +227,7 @@ SaleTotalsInput PosScreenState::_saleTotalsInput() const
     in.tierDiscountFor = [this](double amount) { return _tierDiscountFor(amount); };
     // The percent the discount is taken at: with parts, theirs, which may differ from the tier's.
     in.tierPercent = tierPercentShown(_pointsContext()).value_or(0);
-    in.pointsToReceive = rules ? _calculatePointsFromAmount(rules, _saleAmount()) : static_cast<long long>(_calculatedPoints());
+    in.pointsToReceive = rules ? _calculatePointsFromAmount(rules, _saleTotal()) : static_cast<long long>(_calculatedPoints());
     return in;
 }
 

@@ -152,7 +152,7 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
     while (taken.contains(QString::number(us)))
         ++us;
     const ParkedSale sale(QString::number(us), QDateTime::fromMSecsSinceEpoch(us / 1000),
-                          customerName(_currentScanData()), _saleAmount(), _parkedState(), int(us % 1000));
+                          customerName(_currentScanData()), _saleTotal(), _parkedState(), int(us % 1000));
     try {
         store.add(sale);
     } catch (const std::exception &e) {
@@ -322,7 +322,7 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
     if (self && m_mounted && m_customerGeneration == resumed) {
         _remapLines();
         // The resumed sale's lines are the sale's change the customer's app is told of.
-        _sendSessionUpdate(Json{{"purchaseAmount", _saleAmount()},
+        _sendSessionUpdate(Json{{"purchaseAmount", _saleTotal()},
                                 {"calculatedPoints", std::int64_t(_calculatedPoints())},
                                 {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem())).toStdString()},
                                 {"status", "editing"}});

@@ -51,6 +51,18 @@ QList<Json> cartList(const Json &cart)
 
 } // namespace
 
+double PosScreenState::_saleTotal() const
+{
+    if (_posType == u"full")
+        return _saleAmount() > 0 ? _saleAmount() : money::round(cartTotal(_cart()));
+    return money::round(_saleAmount() + _cartOnTop());
+}
+
+double PosScreenState::_cartOnTop() const
+{
+    return _posType == u"full" ? 0.0 : cartTotal(_cart());
+}
+
 double PosScreenState::_payableAmount(double amount) const
 {
     double points = 0;
@@ -58,13 +70,13 @@ double PosScreenState::_payableAmount(double amount) const
         if (const auto rules = _pointsRules())
             points = _calculateAmountFromPoints(wholePoints(_pointsToRedeem()), rules);
     }
-    // Coupons never lower the amount: they enter a sale as free-product cart lines.
+    // Coupons never lower the amount: they enter a sale as cart lines at their coupon prices.
     return std::max(0.0, money::round(amount - _tierDiscountFor(amount) - points));
 }
 
 bool PosScreenState::_canProceed() const
 {
-    const double amount = _saleAmount() > 0 ? _saleAmount() : cartTotal(_cart());
+    const double amount = _saleTotal();
     const bool somethingToPay = amount > 0 || (_cart().is_array() && !_cart().empty());
     return somethingToPay && (!_askPaymentMethod || _paymentMethodChosen());
 }
@@ -86,7 +98,8 @@ TransactionSale PosScreenState::_transactionSale() const
     TransactionSale sale;
     sale.customer = _currentScanData();
     sale.shopId = m_config.shopId; // as the till was given it
-    sale.saleAmount = _saleAmount();
+    sale.saleAmount = _saleTotal();
+    sale.typedAmount = _saleAmount();
     sale.paymentMethod = _paymentMethod();
     sale.description = _description();
     sale.posType = _posType;
@@ -96,12 +109,13 @@ TransactionSale PosScreenState::_transactionSale() const
     sale.purchaseLines = _purchaseLines();
     sale.grossAmount = _grossAmount();
     sale.saleDiscount = _saleDiscount();
-    sale.goodsAmount = _goodsAmount();
-    sale.excludedAmount = _excludedAmount();
+    const PartSums sums = _partSums();
+    sale.goodsAmount = sums.goods;
+    sale.excludedAmount = sums.excluded;
     // The same figure the totals show: summing the lines' discounts and the typed amount's
     // here as well counted a discount that was not part of the amount sent.
     sale.saleDiscountAmount = _saleDiscountAmount();
-    sale.tierDiscount = _tierDiscountFor(_saleAmount());
+    sale.tierDiscount = _tierDiscountFor(sale.saleAmount);
     sale.pointsToRedeem = _pointsToRedeem();
     sale.manualAmountLabel = t(QStringLiteral("pos.manual_amount"));
     return sale;
@@ -136,8 +150,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     if (const std::optional<double> shown = m_sale->shownPayable()) {
         // Staff agreed to the amount the sheet shows; a sale that no longer comes to it is
         // not sent behind their back.
-        const double amount = _saleAmount() > 0 ? _saleAmount() : cartTotal(_cart());
-        if (std::abs(_payableAmount(amount) - *shown) > 0.004) {
+        if (std::abs(_payableAmount(_saleTotal()) - *shown) > 0.004) {
             _showTopSnackBar(t(QStringLiteral("pos.payment_amount_changed")), kErrorColor);
             throw PaymentNotSent("Amount changed");
         }
@@ -356,13 +369,12 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     if (ask != _askPaymentMethod)
         setState([&] { _askPaymentMethod = ask; });
 
-    double amount = _saleAmount();
+    const double amount = _saleTotal();
     const bool cartFilled = _cart().is_array() && !_cart().empty();
-    if (amount <= 0 && cartFilled) {
-        amount = cartTotal(_cart());
-        if (amount > 0)
-            setState([&] { m_sale->setSaleAmount(amount); });
-    }
+    // A catalogue till's amount is its cart's total; elsewhere the total adds the cart to
+    // what was typed, and storing it as the typed amount would count the cart twice.
+    if (_posType == u"full" && _saleAmount() <= 0 && amount > 0)
+        setState([&] { m_sale->setSaleAmount(amount); });
     if (!(amount > 0 || cartFilled)) {
         _showTopSnackBar(t(QStringLiteral("pos.enter_amount")));
         co_return;
@@ -488,7 +500,7 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
         _showTopSnackBar(t(QStringLiteral("pos.no_points_available")), kWarningColor);
         co_return;
     }
-    const double base = _saleAmount() > 0 ? _saleAmount() : cartTotal(_cart());
+    const double base = _saleTotal();
     const double limit = _redemptionLimitFor(base);
     // The panel reads a limit of 0 as "no limit": with a sale that allows no redemption it
     // is not opened at all. A sale with nothing to pay (only free lines) allows none; only
@@ -510,7 +522,7 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
         co_return;
     // Checked again as they are applied: the sale (an amount from the customer's app) or the
     // card's balance may have changed while the panel was open.
-    const double nowBase = _saleAmount() > 0 ? _saleAmount() : cartTotal(_cart());
+    const double nowBase = _saleTotal();
     const bool nowStarted = nowBase > 0 || !_cart().empty() || !_lines().isEmpty();
     const double nowLimit = _redemptionLimitFor(nowBase);
     const double pointsMoney = _calculateAmountFromPoints(*points, _pointsRules());

@@ -17,7 +17,7 @@ PointsContext PosScreenState::_pointsContext() const
     if (_grossAmount() && _saleDiscount())
         wholeSaleRule = _saleDiscount()->rule;
     return PointsContext::read(_currentScanData(), hasParts ? std::optional<PurchaseTotals>(_lineTotals()) : std::nullopt,
-                               _saleAmount(), _pointsToRedeem(), wholeSaleRule);
+                               _saleTotal(), _pointsToRedeem(), wholeSaleRule);
 }
 
 std::optional<Json> PosScreenState::_pointsRules() const

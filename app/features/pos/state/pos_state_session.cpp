@@ -184,8 +184,8 @@ QCoro::Task<void> PosScreenState::_sendSessionCreated(Json &record, std::int64_t
         SessionCreatedFields f;
         f.cardId = *cardId;
         f.customerId = *ownerId;
-        if (_saleAmount() > 0)
-            f.purchaseAmount = shortestDecimal(_saleAmount());
+        if (_saleTotal() > 0)
+            f.purchaseAmount = shortestDecimal(_saleTotal());
         f.cardResult = record;
         f.sessionId = sessionId;
         if (shop) {
@@ -214,7 +214,7 @@ QCoro::Task<void> PosScreenState::_sendSessionCreated(Json &record, std::int64_t
 
 Json PosScreenState::_sessionTotals() const
 {
-    const double amount = _saleAmount();
+    const double amount = _saleTotal();
     const std::optional<Json> rules = _pointsRules();
     std::int64_t minPoints = 0;
     if (rules) {
@@ -223,8 +223,9 @@ Json PosScreenState::_sessionTotals() const
     }
     Json t = Json::object();
     t["goodsOnly"] = _goodsOnly();
-    t["goodsAmount"] = partOf(amount, _goodsAmount());
-    t["excludedAmount"] = partOf(amount, _excludedAmount());
+    const PartSums sums = _partSums();
+    t["goodsAmount"] = partOf(amount, sums.goods);
+    t["excludedAmount"] = partOf(amount, sums.excluded);
     t["tierDiscountAmount"] = _tierDiscountFor(amount);
     t["tierDiscountPercent"] = _tierDiscountPercent();
     t["payableAmount"] = _payableAmount(amount);
@@ -317,7 +318,7 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
             m_sale->setDescription(jsonText(description));
 
         // What depends on the applied values, recomputed here; nothing is sent back.
-        m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleAmount())) : 0);
+        m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleTotal())) : 0);
         _dropPointsOverLimit();
     });
     if (newlyInApp && _paymentMethod() == QStringLiteral("app_payment")) {
@@ -375,7 +376,7 @@ QCoro::Task<void> PosScreenState::_sendTransactionCompletedEvent(Json answer, Js
             const Json &v = jsonAt(data, key);
             return toStd(v.is_null() ? fallback : jsonText(v));
         };
-        const QString ownAmount = shortestDecimal(_saleAmount());
+        const QString ownAmount = shortestDecimal(_saleTotal());
         summary["transaction_id"] = jsonAt(data, "transaction_id");
         summary["amount"] = textOrElse("original_amount", ownAmount);
         summary["currency"] = orElse("currency", "EUR");
