@@ -546,24 +546,23 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         };
         // A text of three letters or more that not too many products hold: the search table
         // finds them all at once. The letters index knows every product's place in name
-        // order, so the page's rows are the first of them after the key; a walk along the
-        // names from the start would look at most of the catalogue when they lie late in it
-        // (a maker's name). Without that index (built beside) the few are put in name order
-        // by their names, and more than a few looked for along the name index. A text more
-        // products hold than that fills a page within a few rows of the walks below.
+        // order (from the first pass of its build on, seconds before its letters), so the
+        // page's rows are the first of them after the key; a walk along the names from the
+        // start would look at most of the catalogue when they lie late in it (a maker's name).
+        // Before those places are read the few are put in name order by their names, and more
+        // than a few looked for along the name index. A text more products hold than that
+        // fills a page within a few rows of the walks below.
         if (const QByteArray word = QByteArray::fromStdString(needle); fewHits > 0 && folded && ProductTextIndex::searchable(word)) {
-            // With the letters index, one read of the search table serves any number up to the
-            // many: a code's first digits share their trigrams with most of the catalogue, and
-            // each read walks those trigrams' rows.
+            // One read of the search table serves any number up to the many: a code's first
+            // digits share their trigrams with most of the catalogue, and each read walks
+            // those trigrams' rows.
             text->bringInStep(s);
-            const auto letters = grams->ready(s, text->productsVersion());
-            std::vector<std::int64_t> found = text->find(s, word, (letters ? std::max(fewHits, manyHits) : fewHits) + 1); // ascending
+            const auto places = grams->places(s, text->productsVersion());
+            const std::vector<std::int64_t> found = text->find(s, word, std::max(fewHits, manyHits) + 1); // ascending
             const bool few = int(found.size()) <= fewHits;
-            if (!few && !letters)
-                found = text->find(s, word, manyHits + 1);
             const bool notTooMany = few || int(found.size()) <= manyHits;
-            const auto ordered = letters && notTooMany ? letters->inNameOrder(found, after ? std::optional(after->id) : std::nullopt)
-                                                       : std::nullopt;
+            const auto ordered = places && notTooMany ? places->inNameOrder(found, after ? std::optional(after->id) : std::nullopt)
+                                                      : std::nullopt;
             if (ordered) {
                 auto add = products.collector(page.rows);
                 const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id

@@ -441,7 +441,8 @@ std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t(
 } // namespace
 
 using Letters = ProductGramIndex::Letters;
-using PlaceOf = Letters::Place;
+using Places = ProductGramIndex::Places;
+using PlaceOf = Places::Place;
 
 void Letters::Grams::reset(size_t blocks)
 {
@@ -534,13 +535,25 @@ namespace {
 struct BuildGate
 {
     std::mutex mutex;
-    std::function<void()> gate;
+    std::function<void(bool)> gate;
 };
 
 BuildGate &buildGate()
 {
     static BuildGate gate;
     return gate;
+}
+
+// The gate tests set, when set.
+void passBuildGate(bool placesRead)
+{
+    std::function<void(bool)> gate;
+    {
+        std::lock_guard lock(buildGate().mutex);
+        gate = buildGate().gate;
+    }
+    if (gate)
+        gate(placesRead);
 }
 
 // The candidate blocks from `from` on, in order, each given to `visit` until it answers false.
@@ -569,6 +582,8 @@ struct ProductGramIndex::Slot
     std::optional<std::uint64_t> failed;   // the version whose build failed: not tried again
     std::shared_ptr<Letters> built;
     std::uint64_t builtFor = 0;
+    std::shared_ptr<const Places> placed; // the running build's, once its first pass read them
+    std::uint64_t placedFor = 0;
     std::atomic<bool> stop{false};
     std::atomic<int> held{0};
 };
@@ -592,7 +607,7 @@ void ProductGramIndex::holdBuilds(bool held)
     }
 }
 
-void ProductGramIndex::setBuildGateForTesting(std::function<void()> gate)
+void ProductGramIndex::setBuildGateForTesting(std::function<void(bool)> gate)
 {
     std::lock_guard lock(buildGate().mutex);
     buildGate().gate = std::move(gate);
@@ -621,19 +636,21 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
     side->runDetached([slot = m_slot, productsVersion](SqliteSession &s) {
         std::shared_ptr<Letters> built;
         try {
-            std::function<void()> gate;
-            {
-                std::lock_guard lock(buildGate().mutex);
-                gate = buildGate().gate;
-            }
-            if (gate)
-                gate();
-            built = build(s, slot->stop);
+            passBuildGate(false);
+            built = build(s, slot->stop, [&](std::shared_ptr<const Places> places) {
+                {
+                    std::lock_guard lock(slot->mutex);
+                    slot->placed = std::move(places);
+                    slot->placedFor = productsVersion;
+                }
+                passBuildGate(true);
+            });
         } catch (...) {
             // Given up or failed: the short searches walk the names meanwhile.
         }
         std::lock_guard lock(slot->mutex);
         slot->building.reset();
+        slot->placed.reset(); // the letters hold them now
         if (built) {
             slot->built = std::move(built);
             slot->builtFor = productsVersion;
@@ -644,7 +661,18 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
     return nullptr;
 }
 
-std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const std::atomic<bool> &stop)
+std::shared_ptr<const Places> ProductGramIndex::places(SqliteSession &session, std::uint64_t productsVersion)
+{
+    if (const auto letters = ready(session, productsVersion))
+        return letters->places();
+    std::lock_guard lock(m_slot->mutex);
+    if (m_slot->placed && m_slot->placedFor == productsVersion)
+        return m_slot->placed;
+    return nullptr;
+}
+
+std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const std::atomic<bool> &stop,
+                                                 const std::function<void(std::shared_ptr<const Places>)> &placed)
 {
     auto letters = std::make_shared<Letters>();
     int row = 0;
@@ -654,7 +682,8 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
     };
     session.transaction([&] { // one read of the products and their rows, as they are at its start
         // Name order from the name index alone (it holds the name and the row id).
-        std::vector<PlaceOf> places;
+        auto read = std::make_shared<Places>();
+        std::vector<PlaceOf> &places = read->m_byId;
         session.selectRaw(QStringLiteral("SELECT \"id\", \"name\" FROM \"products\" ORDER BY \"name\", \"id\""), {},
                           [&](const RawRow &r) {
                               check();
@@ -664,6 +693,9 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
                               places.push_back(PlaceOf{r.integer(0), place});
                           });
         std::sort(places.begin(), places.end(), [](const PlaceOf &a, const PlaceOf &b) { return a.id < b.id; });
+        letters->m_places = read;
+        if (placed)
+            placed(read); // a text's hits are put in name order from here on, while the letters are read
         const size_t blocks = (places.size() + kBlock - 1) / kBlock;
         letters->m_nameOrder.reset(blocks);
         letters->m_idOrder.reset(blocks);
@@ -687,7 +719,6 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
                               letters->m_idOrder.markText(r.text(1), byId);
                               letters->m_idOrder.markText(r.text(4), byId);
                           });
-        letters->m_places = std::move(places);
     });
     return letters;
 }
@@ -793,26 +824,26 @@ ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &
     return walk;
 }
 
-std::optional<std::vector<std::int64_t>> Letters::inNameOrder(const std::vector<std::int64_t> &ascendingIds,
-                                                                std::optional<std::int64_t> afterId) const
+std::optional<std::vector<std::int64_t>> Places::inNameOrder(const std::vector<std::int64_t> &ascendingIds,
+                                                               std::optional<std::int64_t> afterId) const
 {
     const auto placeOf = [&](std::vector<PlaceOf>::const_iterator from, std::int64_t id) {
-        const auto at = std::lower_bound(from, m_places.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id < key; });
-        return at != m_places.end() && at->id == id ? at : m_places.end();
+        const auto at = std::lower_bound(from, m_byId.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id < key; });
+        return at != m_byId.end() && at->id == id ? at : m_byId.end();
     };
     std::uint32_t after = 0;
     if (afterId) {
-        const auto at = placeOf(m_places.begin(), *afterId);
-        if (at == m_places.end())
+        const auto at = placeOf(m_byId.begin(), *afterId);
+        if (at == m_byId.end())
             return std::nullopt;
         after = at->place + 1;
     }
     std::vector<PlaceOf> found;
     found.reserve(ascendingIds.size());
-    auto from = m_places.begin();
+    auto from = m_byId.begin();
     for (const std::int64_t id : ascendingIds) {
         const auto at = placeOf(from, id);
-        if (at == m_places.end())
+        if (at == m_byId.end())
             return std::nullopt;
         if (at->place >= after)
             found.push_back(*at);

@@ -176,6 +176,31 @@ public:
         bool known = true; // false: a letter of the needle is not kept; nothing was looked at
     };
 
+    // Every product's place in name order (active or not), by its id, as read by a build's
+    // first pass; never changed once read.
+    class Places
+    {
+    public:
+        // The given products (ascending ids) in (name, id) order, from the one after `afterId`
+        // on (none: from the start): the order of a text's hits without reading their names.
+        // None when a product of them or of the key is not one these places were read from.
+        std::optional<std::vector<std::int64_t>> inNameOrder(const std::vector<std::int64_t> &ascendingIds,
+                                                             std::optional<std::int64_t> afterId) const;
+
+#pragma pack(push, 4)
+        // A product's place; packed, since one is kept per product.
+        struct Place
+        {
+            std::int64_t id;
+            std::uint32_t place;
+        };
+#pragma pack(pop)
+
+    private:
+        friend class ProductGramIndex;
+        std::vector<Place> m_byId;
+    };
+
     // The letters of the products as they were when it was read; never changed once built.
     class Letters
     {
@@ -189,20 +214,8 @@ public:
         // order after `afterId`, with the same limits.
         Walk byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId, int limit,
                   int scanLimit) const;
-        // The given products (ascending ids) in (name, id) order, from the one after `afterId`
-        // on (none: from the start): the order of a text's hits without reading their names.
-        // None when a product of them or of the key is not one these letters were read from.
-        std::optional<std::vector<std::int64_t>> inNameOrder(const std::vector<std::int64_t> &ascendingIds,
-                                                             std::optional<std::int64_t> afterId) const;
-
-#pragma pack(push, 4)
-        // A product's place in name order, by its id; packed, since one is kept per product.
-        struct Place
-        {
-            std::int64_t id;
-            std::uint32_t place;
-        };
-#pragma pack(pop)
+        // The places these letters were read with.
+        const std::shared_ptr<const Places> &places() const { return m_places; }
 
     private:
         friend class ProductGramIndex;
@@ -225,7 +238,7 @@ public:
         // id in id order. A block is read from there, a block's length of rows.
         std::vector<std::pair<std::string, std::int64_t>> m_nameStarts;
         std::vector<std::int64_t> m_idStarts;
-        std::vector<Place> m_places; // by id
+        std::shared_ptr<const Places> m_places;
         Grams m_nameOrder;
         Grams m_idOrder;
     };
@@ -241,16 +254,23 @@ public:
     // beside. A build starts here when none runs for this version, unless a transaction is
     // open: the other connection would not see its writes.
     std::shared_ptr<const Letters> ready(SqliteSession &session, std::uint64_t productsVersion);
+    // The places in name order at `productsVersion`: the letters' when built, else those of
+    // the build running for it once its first pass has read them (the letters come seconds
+    // later at a million products); none before. Starts a build as `ready` does.
+    std::shared_ptr<const Places> places(SqliteSession &session, std::uint64_t productsVersion);
     // A build that runs is given up (the products are about to change). While held (a pull
     // writes), no build starts: each batch would change what it reads. Any thread.
     void stopBuilding();
     void holdBuilds(bool held);
 
     // Reads the products and their search rows in one read transaction and builds their
-    // letters; throws when `stop` is set meanwhile.
-    static std::shared_ptr<Letters> build(SqliteSession &session, const std::atomic<bool> &stop);
-    // Tests: runs on the other connection's worker before every build.
-    static void setBuildGateForTesting(std::function<void()> gate);
+    // letters, handing their places to `placed` as soon as they are read; throws when `stop`
+    // is set meanwhile.
+    static std::shared_ptr<Letters> build(SqliteSession &session, const std::atomic<bool> &stop,
+                                          const std::function<void(std::shared_ptr<const Places>)> &placed = {});
+    // Tests: runs on the other connection's worker before every build (`placesRead` false) and
+    // again once its places are handed on (true).
+    static void setBuildGateForTesting(std::function<void(bool placesRead)> gate);
 
 private:
     struct Slot;

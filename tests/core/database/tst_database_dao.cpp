@@ -71,9 +71,13 @@ class LettersHeld
 public:
     LettersHeld()
     {
-        ProductGramIndex::setBuildGateForTesting([open = m_open] {
+        ProductGramIndex::setBuildGateForTesting([open = m_open](bool placesRead) {
             std::unique_lock lock(open->mutex);
-            open->changed.wait(lock, [&] { return open->released; });
+            if (placesRead) {
+                open->atPlaces = true;
+                open->changed.notify_all();
+            }
+            open->changed.wait(lock, [&] { return open->released || (!placesRead && open->toPlaces); });
         });
     }
     ~LettersHeld()
@@ -88,11 +92,30 @@ public:
     LettersHeld(const LettersHeld &) = delete;
     LettersHeld &operator=(const LettersHeld &) = delete;
 
+    // Lets the build a search started go on through its first pass (the products' places in
+    // name order) and holds it there; true once it is there.
+    bool readPlaces()
+    {
+        {
+            std::lock_guard lock(m_open->mutex);
+            m_open->toPlaces = true;
+        }
+        m_open->changed.notify_all();
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(m_open->mutex);
+                return m_open->atPlaces;
+            },
+            10000);
+    }
+
 private:
     struct Open
     {
         std::mutex mutex;
         std::condition_variable changed;
+        bool toPlaces = false;
+        bool atPlaces = false;
         bool released = false;
     };
     std::shared_ptr<Open> m_open = std::make_shared<Open>();
@@ -456,8 +479,10 @@ private slots:
         };
         const auto checkBoth = [&](const QString &when) {
             {
-                const LettersHeld held;
+                LettersHeld held;
                 check(qPrintable(when + QStringLiteral(", the letters index held")));
+                QVERIFY(held.readPlaces());
+                check(qPrintable(when + QStringLiteral(", its places read, its letters held")));
             }
             QVERIFY(lettersBuilt(dao));
             check(qPrintable(when));
@@ -477,8 +502,9 @@ private slots:
     }
 
     // A search's pages go on from where the last one ended whichever way each was read: the
-    // names walked while the letters index is built beside, its places once it is in place,
-    // and the walk again once a write leaves it out of date. The hits lie late in the name
+    // names walked while the letters index is built beside, the places its build read first
+    // while its letters are still read, its places once it is in place, and the walk and the
+    // places of the next build once a write leaves it out of date. The hits lie late in the name
     // order, a page at a time, and more of them than the few put in name order by their
     // names (a maker's name that thousands of products hold).
     void searchPagesGoOnAcrossTheLettersIndex_data()
@@ -517,16 +543,20 @@ private slots:
             }
         };
         {
-            const LettersHeld held;
+            LettersHeld held;
+            read(2);
+            QVERIFY(held.readPlaces());
             read(2);
         }
         QVERIFY(lettersBuilt(dao));
         read(3);
         {
-            const LettersHeld held;
+            LettersHeld held;
             auto cheaper = product(1, QStringLiteral("Arbata %1").arg(2654435761u % 1000), 0.5);
             mirevo::test::awaitTask(dao.insertOrReplaceProducts({cheaper}));
             read(3);
+            QVERIFY(held.readPlaces());
+            read(2);
         }
         QVERIFY(lettersBuilt(dao));
         while (!ended)
