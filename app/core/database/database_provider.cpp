@@ -58,6 +58,16 @@ AppDatabase &DatabaseProvider::database()
             if (const auto &handler = rebuiltHandler())
                 handler();
         });
+        // The first job: the store opens, and its search indexes come in step beside
+        // before anyone searches (the letters index read from where it was saved).
+        [](ProductsDao &dao) -> QCoro::Task<void> {
+            try {
+                auto task = dao.prepareStoredSearch();
+                co_await std::move(task);
+            } catch (...) {
+                // Opened again by the next job, which tells its own failure.
+            }
+        }(db->productsDao());
     }
     return *db;
 }
