@@ -658,20 +658,19 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
         bool loaded = false;
         try {
             passBuildGate(false);
-            if (!saved.isEmpty())
-                built = load(s, saved);
-            loaded = built != nullptr;
-            if (loaded)
+            const auto placed = [&](std::shared_ptr<const Places> places) {
+                {
+                    std::lock_guard lock(slot->mutex);
+                    slot->placed = std::move(places);
+                    slot->placedFor = productsVersion;
+                }
                 passBuildGate(true);
-            else
-                built = build(s, slot->stop, [&](std::shared_ptr<const Places> places) {
-                    {
-                        std::lock_guard lock(slot->mutex);
-                        slot->placed = std::move(places);
-                        slot->placedFor = productsVersion;
-                    }
-                    passBuildGate(true);
-                });
+            };
+            if (!saved.isEmpty())
+                built = load(s, saved, placed);
+            loaded = built != nullptr;
+            if (!loaded)
+                built = build(s, slot->stop, placed);
         } catch (...) {
             // Given up or failed: the short searches walk the names meanwhile.
         }
@@ -853,6 +852,8 @@ public:
         value(std::uint64_t(t.size()));
         bytes(t.data(), t.size());
     }
+    // The sum of the bytes before, so a reader can trust them before reading on.
+    void sumSoFar() { value(m_sum.value()); }
     bool commit()
     {
         const std::uint64_t sum = m_sum.value();
@@ -913,6 +914,12 @@ public:
     {
         out.resize(count(1));
         bytes(out.data(), out.size());
+    }
+    void checkSum()
+    {
+        const std::uint64_t sum = m_sum.value();
+        if (value<std::uint64_t>() != sum)
+            throw Damaged{};
     }
     // Every byte read, and their sum the one saved.
     void finish()
@@ -1010,6 +1017,7 @@ bool ProductGramIndex::save(const Letters &letters, const QString &path)
     const auto &places = letters.m_places->m_byId;
     out.value(std::uint64_t(places.size()));
     out.bytes(places.data(), places.size() * sizeof(PlaceOf));
+    out.sumSoFar();
     out.value(std::uint64_t(letters.m_nameStarts.size()));
     for (const auto &[name, id] : letters.m_nameStarts) {
         out.text(name);
@@ -1022,19 +1030,19 @@ bool ProductGramIndex::save(const Letters &letters, const QString &path)
     return out.commit();
 }
 
-std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QString &path)
+std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QString &path,
+                                                const std::function<void(std::shared_ptr<const Places>)> &placed)
 {
     if (!QFile::exists(path))
         return nullptr;
     std::optional<Letters::Source> now;
-    std::int64_t products = 0;
     std::optional<std::int64_t> lastId;
     session.transaction([&] { // the products as one read sees them
         now = Letters::sourceOf(session);
-        session.selectRaw(QStringLiteral("SELECT count(*), max(\"id\") FROM \"products\""), {}, [&](const RawRow &r) {
-            products = r.integer(0);
-            if (!r.text(1).empty())
-                lastId = r.integer(1);
+        // Counting a million products would take longer than the rest of the check.
+        session.selectRaw(QStringLiteral("SELECT max(\"id\") FROM \"products\""), {}, [&](const RawRow &r) {
+            if (!r.text(0).empty())
+                lastId = r.integer(0);
         });
     });
     if (!now)
@@ -1057,11 +1065,15 @@ std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QS
         auto &places = read->m_byId;
         places.resize(in.count(sizeof(PlaceOf)));
         in.bytes(places.data(), places.size() * sizeof(PlaceOf));
-        if (std::int64_t(places.size()) != products || (places.empty() ? lastId.has_value() : places.back().id != lastId))
+        in.checkSum();
+        if (places.empty() ? lastId.has_value() : places.back().id != lastId)
             return nullptr;
         for (size_t i = 0; i < places.size(); ++i)
             if ((i > 0 && places[i - 1].id >= places[i].id) || places[i].place >= places.size())
                 throw Damaged{};
+        letters->m_places = read;
+        if (placed)
+            placed(read); // whole and sound: a text's hits are put in name order while the rest is read
         const size_t blocks = (places.size() + kBlock - 1) / kBlock;
         if (in.count(12) != blocks)
             throw Damaged{};
@@ -1080,7 +1092,6 @@ std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QS
         readGrams(in, letters->m_nameOrder, blocks);
         readGrams(in, letters->m_idOrder, blocks);
         in.finish();
-        letters->m_places = std::move(read);
         letters->m_source = std::move(source);
         return letters;
     } catch (const Damaged &) {

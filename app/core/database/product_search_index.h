@@ -296,8 +296,10 @@ public:
     // Writes them whole into a new file that replaces the old one; false when it could not.
     static bool save(const Letters &letters, const QString &path);
     // The letters saved at `path` when they were read from the products as `session` sees
-    // them now; none when missing, of other products, or damaged.
-    static std::shared_ptr<Letters> load(SqliteSession &session, const QString &path);
+    // them now; none when missing, of other products, or damaged. Their places go to
+    // `placed` as soon as they are read whole, as a build's do.
+    static std::shared_ptr<Letters> load(SqliteSession &session, const QString &path,
+                                         const std::function<void(std::shared_ptr<const Places>)> &placed = {});
 
     // Tests: runs on the other connection's worker before every build (`placesRead` false) and
     // again once its places are handed on (true).

@@ -530,7 +530,8 @@ private slots:
         QTest::newRow("a new product") << "new product" << false;
         QTest::newRow("switched off") << "switched off" << false;
         QTest::newRow("removed behind the app's back") << "removed" << false;
-        QTest::newRow("damaged file") << "damaged" << false;
+        QTest::newRow("damaged where its places lie") << "damaged places" << false;
+        QTest::newRow("damaged where its letters lie") << "damaged" << false;
         QTest::newRow("short file") << "short" << false;
         QTest::newRow("a store from before the count") << "older store" << false;
     }
@@ -546,16 +547,18 @@ private slots:
         const QString saved = t.filePath() + QLatin1String(ProductGramIndex::kSavedSuffix);
         QFile file(saved);
         QVERIFY(file.exists());
-        if (change == "damaged" || change == "short") {
+        if (change.startsWith("damaged") || change == "short") {
             QVERIFY(file.open(QIODevice::ReadWrite));
             const qint64 size = file.size();
             if (change == "short") {
                 QVERIFY(file.resize(size - 9));
             } else {
-                QVERIFY(file.seek(size / 2));
+                // The places come first, and are the most of a small catalogue's file.
+                const qint64 at = change == "damaged places" ? size / 8 : size * 3 / 4;
+                QVERIFY(file.seek(at));
                 char c = 0;
                 QVERIFY(file.getChar(&c));
-                QVERIFY(file.seek(size / 2));
+                QVERIFY(file.seek(at));
                 QVERIFY(file.putChar(char(c ^ 0x10)));
             }
             file.close();
