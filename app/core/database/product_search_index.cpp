@@ -1037,14 +1037,18 @@ std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QS
         return nullptr;
     std::optional<Letters::Source> now;
     std::optional<std::int64_t> lastId;
-    session.transaction([&] { // the products as one read sees them
-        now = Letters::sourceOf(session);
-        // Counting a million products would take longer than the rest of the check.
-        session.selectRaw(QStringLiteral("SELECT max(\"id\") FROM \"products\""), {}, [&](const RawRow &r) {
-            if (!r.text(0).empty())
-                lastId = r.integer(0);
+    try {
+        session.transaction([&] { // the products as one read sees them
+            now = Letters::sourceOf(session);
+            // Counting a million products would take longer than the rest of the check.
+            session.selectRaw(QStringLiteral("SELECT max(\"id\") FROM \"products\""), {}, [&](const RawRow &r) {
+                if (!r.text(0).empty())
+                    lastId = r.integer(0);
+            });
         });
-    });
+    } catch (const DatabaseError &) {
+        return nullptr; // built instead, which tells its own failure
+    }
     if (!now)
         return nullptr;
     try {

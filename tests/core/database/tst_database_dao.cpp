@@ -567,8 +567,8 @@ private slots:
             rawSql(t.filePath(), {"DROP TABLE products_generation"});
         // Kept from before unless written anew.
         const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-1);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(before, QFileDevice::FileModificationTime));
+        const auto markOld = [&] { return file.open(QIODevice::ReadWrite) && file.setFileTime(before, QFileDevice::FileModificationTime); };
+        QVERIFY(markOld());
         file.close();
 
         t.open();
@@ -610,8 +610,7 @@ private slots:
         QCOMPARE(QFileInfo(saved).lastModified().toUTC() == before, loaded);
         // A store opened again after a build reads what that build saved.
         if (!loaded) {
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(before, QFileDevice::FileModificationTime));
+            QVERIFY(markOld());
             file.close();
             t.open();
             QVERIFY(lettersBuilt(t.db().productsDao()));
