@@ -754,14 +754,13 @@ QCoro::Task<void> ProductsDao::prepareSearch()
     co_await std::move(task);
 }
 
-QCoro::Task<void> ProductsDao::prepareStoredSearch()
+std::function<void(SqliteSession &)> ProductsDao::searchOnOpening() const
 {
-    auto task = _db->connection().run<void>([index = _searchIndex, text = _textIndex, grams = _gramIndex](SqliteSession &s) {
+    return [index = _searchIndex, text = _textIndex, grams = _gramIndex](SqliteSession &s) {
         // An empty store has nothing to index, and its tables are made at its first search.
         if (sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"products\")")), QStringLiteral("stocked")) != 0)
             prepareSearchOn(s, *index, *text, *grams);
-    });
-    co_await std::move(task);
+    };
 }
 
 QCoro::Task<bool> ProductsDao::lettersIndexReady()

@@ -58,16 +58,9 @@ AppDatabase &DatabaseProvider::database()
             if (const auto &handler = rebuiltHandler())
                 handler();
         });
-        // The first job: the store opens, and its search indexes come in step beside
-        // before anyone searches (the letters index read from where it was saved).
-        [](ProductsDao &dao) -> QCoro::Task<void> {
-            try {
-                auto task = dao.prepareStoredSearch();
-                co_await std::move(task);
-            } catch (...) {
-                // Opened again by the next job, which tells its own failure.
-            }
-        }(db->productsDao());
+        // Once the store opens, its search comes in step before anyone searches (the letters
+        // index read from where it was saved).
+        db->runAfterEachOpening(db->productsDao().searchOnOpening());
     }
     return *db;
 }

@@ -573,7 +573,7 @@ private slots:
 
         t.open();
         auto &dao = t.db().productsDao();
-        mirevo::test::awaitTask(dao.prepareStoredSearch()); // as the app does when the store opens
+        t.db().runAfterEachOpening(dao.searchOnOpening()); // as the app's store does
         if (change == "same rows") {
             // As the sync at each entry to the till writes them: the rows stamped, none changed.
             const auto writes = dao.pullWrites();
