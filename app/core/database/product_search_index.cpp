@@ -686,8 +686,9 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
                 slot->failed = productsVersion;
             }
         }
-        // Once in use: the letters never change, so the worker may read them meanwhile.
-        if (toSave)
+        // Once in use: the letters never change, so the worker may read them meanwhile. Not
+        // when the products changed since they were read: such a file would never be read.
+        if (toSave && Letters::sourceOf(s) == toSave->m_source)
             save(*toSave, saved);
     });
     return nullptr;
