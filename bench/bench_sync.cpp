@@ -57,11 +57,11 @@ Json productJson(int i)
 QByteArray productsBody(int total)
 {
     QByteArray out = R"({"data":{"products":[)";
-    constexpr int kSample = 1000;
+    const int sampled = std::clamp(total, 1, 1000);
     qsizetype sample = 0;
-    for (int i = 1; i <= std::min(total, kSample); ++i)
+    for (int i = 1; i <= sampled; ++i)
         sample += qsizetype(productJson(i).dump().size()) + 1;
-    out.reserve(sample / std::min(total, kSample) * total * 21 / 20 + 64);
+    out.reserve(sample / sampled * total * 21 / 20 + 64);
     for (int i = 1; i <= total; ++i) {
         if (i > 1)
             out += ',';
