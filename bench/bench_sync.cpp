@@ -21,11 +21,16 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 using namespace mirevo;
 using namespace mirevo::bench;
@@ -47,16 +52,24 @@ Json productJson(int i)
     return p;
 }
 
+// Built in place, its room taken at once from the size of its first products: a copy of it,
+// or room grown by halves, would make the heap's peak before the sync the run's peak.
 QByteArray productsBody(int total)
 {
-    std::string out = R"({"data":{"products":[)";
+    QByteArray out = R"({"data":{"products":[)";
+    const int sampled = std::clamp(total, 1, 1000);
+    qsizetype sample = 0;
+    for (int i = 1; i <= sampled; ++i)
+        sample += qsizetype(productJson(i).dump().size()) + 1;
+    out.reserve(sample / sampled * total * 21 / 20 + 64);
     for (int i = 1; i <= total; ++i) {
         if (i > 1)
             out += ',';
-        out += productJson(i).dump();
+        const std::string product = productJson(i).dump();
+        out.append(product.data(), qsizetype(product.size()));
     }
     out += "]}}";
-    return QByteArray::fromStdString(out);
+    return out;
 }
 
 QString loadAverage()
@@ -76,6 +89,59 @@ double cpuMs()
     const auto msOf = [](const timeval &v) { return double(v.tv_sec) * 1e3 + double(v.tv_usec) / 1e3; };
     return msOf(use.ru_utime) + msOf(use.ru_stime);
 }
+
+// Resident memory sampled every few ms on a thread of its own: the peak, and the time it
+// was reached, within each stretch the bench marks (the kernel's peak says neither).
+class MemorySampler
+{
+public:
+    MemorySampler()
+    {
+        m_timer.start();
+        m_thread = std::thread([this] {
+            while (!m_done.load()) {
+                sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~MemorySampler()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    // Ends the stretch so far: answers its peak in MiB and when it was reached (ms since the
+    // sampler started); the next stretch starts from here.
+    std::pair<double, double> take()
+    {
+        sample();
+        std::lock_guard lock(m_mutex);
+        const std::pair<double, double> out{m_peak, m_peakAt};
+        m_peak = 0;
+        return out;
+    }
+
+private:
+    void sample()
+    {
+        std::ifstream statm("/proc/self/statm");
+        long size = 0;
+        long resident = 0;
+        statm >> size >> resident;
+        const double mib = double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+        std::lock_guard lock(m_mutex);
+        if (mib > m_peak) {
+            m_peak = mib;
+            m_peakAt = ms(m_timer);
+        }
+    }
+    QElapsedTimer m_timer;
+    std::mutex m_mutex;
+    double m_peak = 0;
+    double m_peakAt = 0;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
 
 struct Latencies
 {
@@ -231,6 +297,7 @@ int main(int argc, char **argv)
     Prober searchesDuring(200, [](int n) { return shortSearch(n); });
     const double before = rssMiB();
     resetPeak();
+    MemorySampler sampler;
     QElapsedTimer t;
     t.start();
     const double cpuBefore = cpuMs();
@@ -241,6 +308,7 @@ int main(int argc, char **argv)
     const bool ok = QCoro::waitFor(SyncService::instance().syncAll());
     const double synced = ms(t);
     const double syncCpu = cpuMs() - cpuBefore;
+    const auto [syncPeak, syncPeakAt] = sampler.take();
     scans.stop();
     searchesDuring.stop();
     std::printf("full sync of %d products: %s in %.0f ms, CPU %.0f ms (load %s)\n", total, ok ? "ok" : "FAILED", synced,
@@ -260,8 +328,11 @@ int main(int argc, char **argv)
     while (!QCoro::waitFor(dao.lettersIndexReady()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::printf("  letters index in place %.0f ms after the sync's start (%.0f ms after its success)\n", ms(t), ms(t) - synced);
+    const auto [lettersPeak, lettersPeakAt] = sampler.take();
     std::printf("resident memory: before %.1f MiB (the served body included), peak %.1f MiB (+%.1f), after %.1f MiB\n", before,
                 peakMiB(), peakMiB() - before, rssMiB());
+    std::printf("  sampled peak up to the success +%.1f MiB (at %.0f ms), after it up to the letters index +%.1f MiB (at %.0f ms)\n",
+                syncPeak - before, syncPeakAt, lettersPeak - before, lettersPeakAt);
 
     // The same catalogue again, as every later sync of an unchanged catalogue runs.
     t.restart();

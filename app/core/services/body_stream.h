@@ -33,9 +33,11 @@ public:
 class BodyStream
 {
 public:
-    // About a second of parsing and writing the catalogue: enough that the reader never waits
-    // for a piece the network already had, small beside the whole answer.
-    static constexpr qint64 kDefaultCapacity = 2LL * 1024 * 1024;
+    // About a tenth of a second of parsing and writing the catalogue. While it is full the
+    // bytes that follow wait in the socket's buffer in the kernel, ready the moment room is
+    // made; a larger capacity only keeps them in the process instead, without the reader
+    // waiting less.
+    static constexpr qint64 kDefaultCapacity = 512LL * 1024;
 
     explicit BodyStream(qint64 capacity = kDefaultCapacity);
     BodyStream(const BodyStream &) = delete;

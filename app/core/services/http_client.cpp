@@ -247,7 +247,9 @@ public:
     }
 
 private:
-    static constexpr qint64 kReadBuffer = 512 * 1024;
+    // Qt's network thread keeps several times this much on its way to the reply, so it
+    // stays small: what the sink has no room for waits in the kernel's socket buffer.
+    static constexpr qint64 kReadBuffer = 128 * 1024;
     static constexpr qint64 kPiece = 64 * 1024;
 
     void pump(bool all)
