@@ -301,8 +301,8 @@ public:
     static std::shared_ptr<Letters> load(SqliteSession &session, const QString &path,
                                          const std::function<void(std::shared_ptr<const Places>)> &placed = {});
 
-    // Tests: runs on the other connection's worker before every build (`placesRead` false) and
-    // again once its places are handed on (true).
+    // Tests: runs on the other connection's worker before every build or read of the saved
+    // letters (`placesRead` false) and again once its places are handed on (true).
     static void setBuildGateForTesting(std::function<void(bool placesRead)> gate);
 
 private:
