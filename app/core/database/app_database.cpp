@@ -12,6 +12,15 @@ AppDatabase::AppDatabase(std::shared_ptr<DatabaseConnection> connection) : _conn
 
 AppDatabase::~AppDatabase() = default;
 
+void AppDatabase::runAfterEachOpening(std::function<void(SqliteSession &)> job)
+{
+    // The hook runs on the worker, which the connection outlives.
+    _connection->setOpenHook([connection = _connection.get(), job = std::move(job)](SqliteSession &session) {
+        migrate(session);
+        connection->runDetached(job);
+    });
+}
+
 std::vector<const TableHandle *> AppDatabase::allSchemaEntities() const
 {
     return {&_categories, &_products, &_productCategories, &_syncStatus, &_pendingOrders, &_orderItems};

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace mirevo {
@@ -29,6 +30,9 @@ public:
     AppDatabase &operator=(const AppDatabase &) = delete;
 
     DatabaseConnection &connection() const { return *_connection; }
+    // Queues `job` on the worker each time the file has opened (after its schema check),
+    // behind the job that opened it. Before the first use.
+    void runAfterEachOpening(std::function<void(SqliteSession &)> job);
 
     const CategoriesTable &categories() const { return _categories; }
     const ProductsTable &products() const { return _products; }

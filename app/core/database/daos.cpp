@@ -732,17 +732,35 @@ ProductsDao::~ProductsDao()
     _gramIndex->stopBuilding();
 }
 
+namespace {
+
+void prepareSearchOn(SqliteSession &s, ProductSearchIndex &index, ProductTextIndex &text, ProductGramIndex &grams)
+{
+    if (text.available(s)) {
+        text.bringInStep(s);
+        grams.ready(s, text.productsVersion());
+    } else {
+        index.refresh(s);
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> ProductsDao::prepareSearch()
 {
     auto task = _db->connection().run<void>([index = _searchIndex, text = _textIndex, grams = _gramIndex](SqliteSession &s) {
-        if (text->available(s)) {
-            text->bringInStep(s);
-            grams->ready(s, text->productsVersion());
-        } else {
-            index->refresh(s);
-        }
+        prepareSearchOn(s, *index, *text, *grams);
     });
     co_await std::move(task);
+}
+
+std::function<void(SqliteSession &)> ProductsDao::searchOnOpening() const
+{
+    return [index = _searchIndex, text = _textIndex, grams = _gramIndex](SqliteSession &s) {
+        // An empty store has nothing to index, and its tables are made at its first search.
+        if (sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"products\")")), QStringLiteral("stocked")) != 0)
+            prepareSearchOn(s, *index, *text, *grams);
+    };
 }
 
 QCoro::Task<bool> ProductsDao::lettersIndexReady()
@@ -917,20 +935,18 @@ std::int64_t writeProducts(SqliteSession &s, const ProductsTable &table, Product
     const bool indexed = index.available(s);
     const bool wasInStep = indexed && index.inStepWhenEmpty(s);
     std::int64_t count = 0;
-    bool changed = true; // until known otherwise: a failed write may have changed some
     try {
         s.transaction([&] {
             ProductPullWriter writer(s, table, indexed);
             count = produce(writer);
             writer.finish();
-            changed = writer.productsChanged();
+            if (writer.productsChanged())
+                index.productsWritten(s);
         });
     } catch (...) {
-        index.productsWritten();
+        index.productsWritten(); // a failed write may have changed some
         throw;
     }
-    if (changed)
-        index.productsWritten();
     if (wasInStep)
         index.markInStep(s);
     return count;
@@ -1060,7 +1076,7 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
             count = produce(writer);
             writer.finish();
             if (writer.productsChanged())
-                worker->index->productsWritten();
+                worker->index->productsWritten(s);
         } catch (...) {
             try {
                 worker->rollback(s);

@@ -171,6 +171,10 @@ public:
     // the letters index of the short searches beside, so the first search after a sync does
     // not pay for them. Does not wait for the letters index.
     QCoro::Task<void> prepareSearch();
+    // The same as a job for the store's opening (AppDatabase::runAfterEachOpening), unless
+    // it holds no product yet: the letters index is then read from where it was saved, or
+    // built, before anyone searches.
+    std::function<void(SqliteSession &)> searchOnOpening() const;
     // Whether the letters index is in place for the products as they are (and, when not,
     // started beside).
     QCoro::Task<bool> lettersIndexReady();

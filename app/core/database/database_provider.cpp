@@ -58,6 +58,9 @@ AppDatabase &DatabaseProvider::database()
             if (const auto &handler = rebuiltHandler())
                 handler();
         });
+        // Once the store opens, its search comes in step before anyone searches (the letters
+        // index read from where it was saved).
+        db->runAfterEachOpening(db->productsDao().searchOnOpening());
     }
     return *db;
 }

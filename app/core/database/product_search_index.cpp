@@ -3,7 +3,12 @@
 #include "core/database/database_error.h"
 #include "core/database/sql_value.h"
 
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -72,6 +77,13 @@ bool ProductTextIndex::available(SqliteSession &session)
             // The last sync the table was known in step with, for the check after opening.
             session.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS \"product_search_state\" ("
                                            "\"id\" INTEGER PRIMARY KEY CHECK (\"id\" = 1), \"sync_log\" INTEGER NOT NULL)"));
+            session.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS \"products_generation\" ("
+                                           "\"id\" INTEGER PRIMARY KEY CHECK (\"id\" = 1), \"store\" TEXT NOT NULL,"
+                                           " \"generation\" INTEGER NOT NULL)"));
+            session.execute(QStringLiteral("INSERT OR IGNORE INTO \"products_generation\" (\"id\", \"store\", \"generation\")"
+                                           " VALUES (1, ?, 0)"),
+                            {sql::value(QString::number(QRandomGenerator::system()->generate64(), 16)
+                                        + QString::number(QRandomGenerator::system()->generate64(), 16))});
             // An existing table tells nothing about this SQLite: ask the module itself.
             session.scalar(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE \"product_search\" MATCH ? LIMIT 1"),
                            {sql::value(QStringLiteral("\"abc\""))});
@@ -171,6 +183,13 @@ std::vector<std::int64_t> ProductTextIndex::findInNameOrDescription(SqliteSessio
     return ids;
 }
 
+void ProductTextIndex::productsWritten(SqliteSession &session)
+{
+    ++_productsVersion;
+    if (_available)
+        session.execute(QStringLiteral("UPDATE \"products_generation\" SET \"generation\" = \"generation\" + 1 WHERE \"id\" = 1"));
+}
+
 bool ProductTextIndex::inStep(SqliteSession &session) const { return _inStep && *_inStep == ChangeStamp::of(session); }
 
 std::optional<std::int64_t> ProductTextIndex::lastSync(SqliteSession &session)
@@ -239,9 +258,9 @@ std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
 {
     if (inStep(session) || checkedOnOpen(session))
         return 0;
-    ++_productsVersion; // changed by something else: the products too, perhaps
     std::int64_t mended = 0;
     session.transaction([&] {
+        productsWritten(session); // changed by something else: the products too, perhaps
         Writer writer(session);
         struct Mend
         {
@@ -634,29 +653,43 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
     m_slot->stop = false;
     // The job holds the slot, never this index or the connection it runs on.
     side->runDetached([slot = m_slot, productsVersion](SqliteSession &s) {
+        const QString saved = s.target().isEmpty() ? QString() : s.target() + QLatin1String(kSavedSuffix);
         std::shared_ptr<Letters> built;
+        bool loaded = false;
         try {
             passBuildGate(false);
-            built = build(s, slot->stop, [&](std::shared_ptr<const Places> places) {
+            const auto placed = [&](std::shared_ptr<const Places> places) {
                 {
                     std::lock_guard lock(slot->mutex);
                     slot->placed = std::move(places);
                     slot->placedFor = productsVersion;
                 }
                 passBuildGate(true);
-            });
+            };
+            if (!saved.isEmpty())
+                built = load(s, saved, placed);
+            loaded = built != nullptr;
+            if (!loaded)
+                built = build(s, slot->stop, placed);
         } catch (...) {
             // Given up or failed: the short searches walk the names meanwhile.
         }
-        std::lock_guard lock(slot->mutex);
-        slot->building.reset();
-        slot->placed.reset(); // the letters hold them now
-        if (built) {
-            slot->built = std::move(built);
-            slot->builtFor = productsVersion;
-        } else if (!slot->stop) {
-            slot->failed = productsVersion;
+        const std::shared_ptr<const Letters> toSave = loaded || saved.isEmpty() ? nullptr : built;
+        {
+            std::lock_guard lock(slot->mutex);
+            slot->building.reset();
+            slot->placed.reset(); // the letters hold them now
+            if (built) {
+                slot->built = std::move(built);
+                slot->builtFor = productsVersion;
+            } else if (!slot->stop) {
+                slot->failed = productsVersion;
+            }
         }
+        // Once in use: the letters never change, so the worker may read them meanwhile. Not
+        // when the products changed since they were read: such a file would never be read.
+        if (toSave && Letters::sourceOf(s) == toSave->m_source)
+            save(*toSave, saved);
     });
     return nullptr;
 }
@@ -681,6 +714,7 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
             throw DatabaseError(QStringLiteral("The letters index was given up"));
     };
     session.transaction([&] { // one read of the products and their rows, as they are at its start
+        letters->m_source = Letters::sourceOf(session);
         // Name order from the name index alone (it holds the name and the row id).
         auto read = std::make_shared<Places>();
         std::vector<PlaceOf> &places = read->m_byId;
@@ -721,6 +755,353 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
                           });
     });
     return letters;
+}
+
+std::optional<Letters::Source> Letters::sourceOf(SqliteSession &session)
+{
+    Source source;
+    bool found = false;
+    try {
+        session.selectRaw(QStringLiteral("SELECT \"store\", \"generation\" FROM \"products_generation\" WHERE \"id\" = 1"), {},
+                          [&](const RawRow &r) {
+                              source.store.assign(r.text(0));
+                              source.generation = r.integer(1);
+                              found = true;
+                          });
+        // The search table's record of its segments, which every write of it replaces.
+        session.selectRaw(QStringLiteral("SELECT hex(\"block\") FROM \"product_search_data\" WHERE \"id\" = 10"), {},
+                          [&](const RawRow &r) { source.segments.assign(r.text(0)); });
+    } catch (const DatabaseError &) {
+        return std::nullopt; // a file without them: nothing is saved from it
+    }
+    return found ? std::optional(source) : std::nullopt;
+}
+
+namespace {
+
+// The saved letters' file: a header naming what they were read from, then each part in
+// turn, ended by a sum of every byte before it. Written and read in the machine's own byte
+// order: the file never leaves the machine (another reads it as damaged and builds anew).
+constexpr char kSavedMagic[8] = {'m', 'r', 'v', 'g', 'r', 'a', 'm', 's'};
+constexpr std::uint32_t kSavedFormat = 1;
+
+// A sum of the bytes in order, however they are cut into calls, which a damaged byte changes.
+class ByteSum
+{
+public:
+    void add(const char *data, size_t size)
+    {
+        while (size > 0 && m_filled != 0) {
+            take(*data++);
+            --size;
+        }
+        for (; size >= 8; data += 8, size -= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data, 8);
+            mix(word);
+        }
+        while (size > 0) {
+            take(*data++);
+            --size;
+        }
+    }
+    std::uint64_t value() const
+    {
+        std::uint64_t h = m_hash ^ (m_word + m_filled);
+        h *= 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 31);
+    }
+
+private:
+    void take(char c)
+    {
+        m_word |= std::uint64_t(static_cast<unsigned char>(c)) << (8 * m_filled);
+        if (++m_filled == 8) {
+            mix(m_word);
+            m_word = 0;
+            m_filled = 0;
+        }
+    }
+    void mix(std::uint64_t word)
+    {
+        m_hash = (m_hash ^ word) * 0x100000001B3ull;
+        m_hash ^= m_hash >> 29;
+    }
+    std::uint64_t m_hash = 0xCBF29CE484222325ull;
+    std::uint64_t m_word = 0;
+    unsigned m_filled = 0;
+};
+
+class SavedWriter
+{
+public:
+    explicit SavedWriter(const QString &path) : m_file(path) { m_ok = m_file.open(QIODevice::WriteOnly); }
+    void bytes(const void *data, size_t size)
+    {
+        if (!m_ok || size == 0)
+            return;
+        m_sum.add(static_cast<const char *>(data), size);
+        m_ok = m_file.write(static_cast<const char *>(data), qint64(size)) == qint64(size);
+    }
+    template <typename T>
+    void value(T v)
+    {
+        bytes(&v, sizeof v);
+    }
+    void text(std::string_view t)
+    {
+        value(std::uint64_t(t.size()));
+        bytes(t.data(), t.size());
+    }
+    // The sum of the bytes before, so a reader can trust them before reading on.
+    void sumSoFar() { value(m_sum.value()); }
+    bool commit()
+    {
+        const std::uint64_t sum = m_sum.value();
+        if (m_ok)
+            m_ok = m_file.write(reinterpret_cast<const char *>(&sum), sizeof sum) == qint64(sizeof sum);
+        if (!m_ok) {
+            m_file.cancelWriting();
+            return false;
+        }
+        return m_file.commit();
+    }
+
+private:
+    QSaveFile m_file;
+    ByteSum m_sum;
+    bool m_ok = false;
+};
+
+// Anything short, out of range or too large for what is left of the file.
+struct Damaged
+{
+};
+
+class SavedReader
+{
+public:
+    explicit SavedReader(const QString &path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw Damaged{};
+        m_left = m_file.size() - qint64(sizeof(std::uint64_t)); // the sum at the end
+        if (m_left < 0)
+            throw Damaged{};
+    }
+    void bytes(void *data, size_t size)
+    {
+        if (qint64(size) > m_left || m_file.read(static_cast<char *>(data), qint64(size)) != qint64(size))
+            throw Damaged{};
+        m_left -= qint64(size);
+        m_sum.add(static_cast<const char *>(data), size);
+    }
+    template <typename T>
+    T value()
+    {
+        T v;
+        bytes(&v, sizeof v);
+        return v;
+    }
+    // A count of items of at least `each` bytes, at most what the rest of the file can hold.
+    size_t count(size_t each)
+    {
+        const auto n = value<std::uint64_t>();
+        if (n > std::uint64_t(m_left) / std::max<size_t>(each, 1))
+            throw Damaged{};
+        return size_t(n);
+    }
+    void text(std::string &out)
+    {
+        out.resize(count(1));
+        bytes(out.data(), out.size());
+    }
+    void checkSum()
+    {
+        const std::uint64_t sum = m_sum.value();
+        if (value<std::uint64_t>() != sum)
+            throw Damaged{};
+    }
+    // Every byte read, and their sum the one saved.
+    void finish()
+    {
+        std::uint64_t saved = 0;
+        if (m_left != 0 || m_file.read(reinterpret_cast<char *>(&saved), sizeof saved) != qint64(sizeof saved)
+            || saved != m_sum.value())
+            throw Damaged{};
+    }
+
+private:
+    QFile m_file;
+    ByteSum m_sum;
+    qint64 m_left = 0;
+};
+
+template <typename GramsT>
+void writeGrams(SavedWriter &out, const GramsT &grams)
+{
+    out.value(std::uint8_t(grams.complete));
+    out.value(std::uint64_t(grams.words));
+    out.value(std::uint64_t(grams.bits.size()));
+    for (const auto &bits : grams.bits)
+        out.bytes(bits.data(), bits.size() * sizeof(std::uint64_t));
+    std::uint64_t direct = 0;
+    for (const auto slot : grams.direct)
+        direct += slot != 0;
+    out.value(direct);
+    for (size_t i = 0; i < grams.direct.size(); ++i)
+        if (grams.direct[i] != 0) {
+            out.value(std::uint32_t(i));
+            out.value(grams.direct[i]);
+        }
+    out.value(std::uint64_t(grams.other.size()));
+    for (const auto &[key, slot] : grams.other) {
+        out.value(key);
+        out.value(slot);
+    }
+}
+
+template <typename GramsT>
+void readGrams(SavedReader &in, GramsT &grams, size_t blocks)
+{
+    grams.reset(blocks);
+    grams.complete = in.value<std::uint8_t>() != 0;
+    if (in.value<std::uint64_t>() != grams.words)
+        throw Damaged{};
+    const size_t slotCount = in.count(grams.words * sizeof(std::uint64_t));
+    if (slotCount > size_t(ProductGramIndex::kMaxGrams))
+        throw Damaged{};
+    grams.bits.resize(slotCount);
+    for (auto &bits : grams.bits) {
+        bits.resize(grams.words);
+        in.bytes(bits.data(), bits.size() * sizeof(std::uint64_t));
+    }
+    const auto slotOf = [&] {
+        const auto slot = in.value<std::uint32_t>();
+        if (slot == 0 || slot > slotCount)
+            throw Damaged{};
+        return slot;
+    };
+    // Each letter or pair has a slot of its own.
+    const auto entries = [&](size_t each) {
+        const size_t n = in.count(each);
+        if (n > slotCount)
+            throw Damaged{};
+        return n;
+    };
+    for (size_t n = entries(8); n > 0; --n) {
+        const auto at = in.value<std::uint32_t>();
+        if (at >= grams.direct.size())
+            throw Damaged{};
+        grams.direct[at] = slotOf();
+    }
+    for (size_t n = entries(12); n > 0; --n) {
+        const auto key = in.value<std::uint64_t>();
+        grams.other[key] = slotOf();
+    }
+}
+
+} // namespace
+
+bool ProductGramIndex::save(const Letters &letters, const QString &path)
+{
+    if (!letters.m_source || !letters.m_places)
+        return false;
+    SavedWriter out(path);
+    out.bytes(kSavedMagic, sizeof kSavedMagic);
+    out.value(kSavedFormat);
+    out.value(std::uint32_t(kBlock));
+    out.value(kSmall);
+    out.text(letters.m_source->store);
+    out.value(letters.m_source->generation);
+    out.text(letters.m_source->segments);
+    const auto &places = letters.m_places->m_byId;
+    out.value(std::uint64_t(places.size()));
+    out.bytes(places.data(), places.size() * sizeof(PlaceOf));
+    out.sumSoFar();
+    out.value(std::uint64_t(letters.m_nameStarts.size()));
+    for (const auto &[name, id] : letters.m_nameStarts) {
+        out.text(name);
+        out.value(id);
+    }
+    out.value(std::uint64_t(letters.m_idStarts.size()));
+    out.bytes(letters.m_idStarts.data(), letters.m_idStarts.size() * sizeof(std::int64_t));
+    writeGrams(out, letters.m_nameOrder);
+    writeGrams(out, letters.m_idOrder);
+    return out.commit();
+}
+
+std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QString &path,
+                                                const std::function<void(std::shared_ptr<const Places>)> &placed)
+{
+    if (!QFile::exists(path))
+        return nullptr;
+    std::optional<Letters::Source> now;
+    std::optional<std::int64_t> lastId;
+    try {
+        session.transaction([&] { // the products as one read sees them
+            now = Letters::sourceOf(session);
+            // Counting a million products would take longer than the rest of the check.
+            session.selectRaw(QStringLiteral("SELECT max(\"id\") FROM \"products\""), {}, [&](const RawRow &r) {
+                if (!r.text(0).empty())
+                    lastId = r.integer(0);
+            });
+        });
+    } catch (const DatabaseError &) {
+        return nullptr; // built instead, which tells its own failure
+    }
+    if (!now)
+        return nullptr;
+    try {
+        SavedReader in(path);
+        char magic[sizeof kSavedMagic];
+        in.bytes(magic, sizeof magic);
+        if (std::memcmp(magic, kSavedMagic, sizeof magic) != 0 || in.value<std::uint32_t>() != kSavedFormat
+            || in.value<std::uint32_t>() != std::uint32_t(kBlock) || in.value<std::uint32_t>() != kSmall)
+            return nullptr;
+        auto letters = std::make_shared<Letters>();
+        Letters::Source source;
+        in.text(source.store);
+        source.generation = in.value<std::int64_t>();
+        in.text(source.segments);
+        if (source != *now)
+            return nullptr; // saved from other products
+        auto read = std::make_shared<Places>();
+        auto &places = read->m_byId;
+        places.resize(in.count(sizeof(PlaceOf)));
+        in.bytes(places.data(), places.size() * sizeof(PlaceOf));
+        in.checkSum();
+        if (places.empty() ? lastId.has_value() : places.back().id != lastId)
+            return nullptr;
+        for (size_t i = 0; i < places.size(); ++i)
+            if ((i > 0 && places[i - 1].id >= places[i].id) || places[i].place >= places.size())
+                throw Damaged{};
+        letters->m_places = read;
+        if (placed)
+            placed(read); // whole and sound: a text's hits are put in name order while the rest is read
+        const size_t blocks = (places.size() + kBlock - 1) / kBlock;
+        if (in.count(12) != blocks)
+            throw Damaged{};
+        letters->m_nameStarts.resize(blocks);
+        for (auto &[name, id] : letters->m_nameStarts) {
+            in.text(name);
+            id = in.value<std::int64_t>();
+        }
+        if (in.count(sizeof(std::int64_t)) != blocks)
+            throw Damaged{};
+        letters->m_idStarts.resize(blocks);
+        in.bytes(letters->m_idStarts.data(), blocks * sizeof(std::int64_t));
+        for (size_t b = 0; b < blocks; ++b)
+            if (letters->m_idStarts[b] != places[b * kBlock].id)
+                throw Damaged{};
+        readGrams(in, letters->m_nameOrder, blocks);
+        readGrams(in, letters->m_idOrder, blocks);
+        in.finish();
+        letters->m_source = std::move(source);
+        return letters;
+    } catch (const Damaged &) {
+        return nullptr;
+    }
 }
 
 ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string &needle,

@@ -137,6 +137,12 @@ public:
     std::uint64_t productsVersion() const { return _productsVersion; }
     void productsWritten() { ++_productsVersion; }
 
+    // The same count kept in the file, for what is saved from the products beyond this
+    // session (the letters index below): bumped inside the transaction of every write of
+    // this app that changed a product, and by every whole comparison. Beside it, a number
+    // drawn when the file got the count, so a new file never passes for the old one.
+    void productsWritten(SqliteSession &session);
+
 private:
     bool checkedOnOpen(SqliteSession &session);
     std::optional<std::int64_t> lastSync(SqliteSession &session);
@@ -217,6 +223,18 @@ public:
         // The places these letters were read with.
         const std::shared_ptr<const Places> &places() const { return m_places; }
 
+        // What the letters were read from: the file's number and products generation, and
+        // the search table's own record of its segments (which any build writing it changes).
+        struct Source
+        {
+            std::string store;
+            std::int64_t generation = 0;
+            std::string segments;
+            bool operator==(const Source &) const = default;
+        };
+        // The source as the file holds it now; none when it holds no generation.
+        static std::optional<Source> sourceOf(SqliteSession &session);
+
     private:
         friend class ProductGramIndex;
         struct Grams
@@ -241,6 +259,7 @@ public:
         std::shared_ptr<const Places> m_places;
         Grams m_nameOrder;
         Grams m_idOrder;
+        std::optional<Source> m_source;
     };
 
     explicit ProductGramIndex(std::shared_ptr<BesideConnection> beside);
@@ -268,8 +287,22 @@ public:
     // is set meanwhile.
     static std::shared_ptr<Letters> build(SqliteSession &session, const std::atomic<bool> &stop,
                                           const std::function<void(std::shared_ptr<const Places>)> &placed = {});
-    // Tests: runs on the other connection's worker before every build (`placesRead` false) and
-    // again once its places are handed on (true).
+    // The letters are kept in a file beside the store's (its path and this ending) once
+    // built, and read from there instead of built again while the products are still the
+    // ones they were read from. A file of its own: written from the connection beside, in
+    // the store it would hold the store's one write lock for as long, and the worker's
+    // writes meanwhile would fail.
+    static constexpr const char *kSavedSuffix = ".letters";
+    // Writes them whole into a new file that replaces the old one; false when it could not.
+    static bool save(const Letters &letters, const QString &path);
+    // The letters saved at `path` when they were read from the products as `session` sees
+    // them now; none when missing, of other products, or damaged. Their places go to
+    // `placed` as soon as they are read whole, as a build's do.
+    static std::shared_ptr<Letters> load(SqliteSession &session, const QString &path,
+                                         const std::function<void(std::shared_ptr<const Places>)> &placed = {});
+
+    // Tests: runs on the other connection's worker before every build or read of the saved
+    // letters (`placesRead` false) and again once its places are handed on (true).
     static void setBuildGateForTesting(std::function<void(bool placesRead)> gate);
 
 private:

@@ -102,6 +102,7 @@ public:
     // throw from the hook closes the file again, so the next ensureOpen retries.
     using OpenHook = std::function<void(SqliteSession &)>;
     void setTarget(const QString &filePath) { _path = filePath; }
+    const QString &target() const { return _path; }
     void setOpenHook(OpenHook hook) { _hook = std::move(hook); }
     void ensureOpen();
     int openCount() const { return _opens; }

@@ -3,6 +3,9 @@
 #include "db_test_support.h"
 #include "fake_clock.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -125,6 +128,69 @@ private:
 bool lettersBuilt(ProductsDao &dao)
 {
     return QTest::qWaitFor([&] { return mirevo::test::awaitTask(dao.lettersIndexReady()); }, 10000);
+}
+
+// A catalogue of 400 products for the letters index: names by a hash of the id (the name
+// order has nothing to do with the ids), a few holding "QZ", every ninth switched off.
+std::vector<ProductsCompanion> lettersCatalogue()
+{
+    const char *const words[] = {"Kava", "Arbata", "Žirniai", "Ąžuolo", "Sūris", "Medus", "Duona"};
+    std::vector<ProductsCompanion> rows;
+    for (int i = 1; i <= 400; ++i) {
+        const std::uint32_t h = std::uint32_t(i) * 2654435761u;
+        auto p = product(i, QString::fromUtf8(words[(h >> 24) % 7]) + QStringLiteral(" %1").arg(h % 1000));
+        p.description = std::optional<QString>(i % 97 == 0 ? QStringLiteral("su QZ") : QStringLiteral("Prekė %1").arg(i));
+        p.sku = std::optional<QString>(QStringLiteral("S-%1").arg(i));
+        p.isActive = i % 9 != 0;
+        rows.push_back(p);
+    }
+    return rows;
+}
+
+// Every page of the till's search and of the product choice for the query, read to the end,
+// holds what the rows themselves say, in each list's order.
+void checkPagesHold(TempDatabase &t, const QString &query, const char *when)
+{
+    const QString folded = query.toLower();
+    // The till: active products by name (the bytes), then id, on any of four texts.
+    QList<std::int64_t> byName;
+    for (const auto &r : t.select("SELECT id, name, sku, barcode, description FROM products WHERE is_active = 1 ORDER BY name, id")) {
+        bool hit = false;
+        for (const char *c : {"name", "sku", "barcode", "description"})
+            hit = hit || sql::toText(r.value(c)).toLower().contains(folded);
+        if (hit)
+            byName << sql::toInt(r.value("id"), "id");
+    }
+    // A text of three letters or more: its hits put in name order, or (more than a few
+    // hold it) looked for along the names.
+    for (const int fewHits : {ProductsDao::kFewHits, 0}) {
+        QList<std::int64_t> paged;
+        std::optional<CatalogueKey> after;
+        for (int reads = 0; reads < 400; ++reads) {
+            const CataloguePage page = mirevo::test::awaitTask(t.db().productsDao().cataloguePage(query, after, 4, 7, fewHits));
+            QVERIFY(int(page.rows.size()) <= 4);
+            paged << ids(page.rows);
+            after = page.next;
+            if (!after)
+                break;
+        }
+        QVERIFY2(paged == byName, when);
+    }
+    // The product choice: every product by id, on its name or description.
+    QList<std::int64_t> byId;
+    for (const auto &r : t.select("SELECT id, name, description FROM products ORDER BY id"))
+        if (sql::toText(r.value("name")).toLower().contains(folded) || sql::toText(r.value("description")).toLower().contains(folded))
+            byId << sql::toInt(r.value("id"), "id");
+    QList<std::int64_t> chosen;
+    std::optional<std::int64_t> from;
+    for (int reads = 0; reads < 400; ++reads) {
+        const SelectionPage page = mirevo::test::awaitTask(t.db().productsDao().selectionPage(query, from, 3, 5));
+        chosen << ids(page.rows);
+        from = page.next;
+        if (!from)
+            break;
+    }
+    QVERIFY2(chosen == byId, when);
 }
 
 } // namespace
@@ -421,62 +487,10 @@ private slots:
     {
         QFETCH(QString, query);
         TempDatabase t;
-        const char *const words[] = {"Kava", "Arbata", "Žirniai", "Ąžuolo", "Sūris", "Medus", "Duona"};
-        std::vector<ProductsCompanion> rows;
-        for (int i = 1; i <= 400; ++i) {
-            // Names by a hash of the id: the name order has nothing to do with the ids.
-            const std::uint32_t h = std::uint32_t(i) * 2654435761u;
-            auto p = product(i, QString::fromUtf8(words[(h >> 24) % 7]) + QStringLiteral(" %1").arg(h % 1000));
-            p.description = std::optional<QString>(i % 97 == 0 ? QStringLiteral("su QZ") : QStringLiteral("Prekė %1").arg(i));
-            p.sku = std::optional<QString>(QStringLiteral("S-%1").arg(i));
-            p.isActive = i % 9 != 0;
-            rows.push_back(p);
-        }
         auto &dao = t.db().productsDao();
-        mirevo::test::awaitTask(dao.insertOrReplaceProducts(rows));
+        mirevo::test::awaitTask(dao.insertOrReplaceProducts(lettersCatalogue()));
 
-        const auto check = [&](const char *when) {
-            const QString folded = query.toLower();
-            // The till: active products by name (the bytes), then id, on any of four texts.
-            QList<std::int64_t> byName;
-            for (const auto &r : t.select("SELECT id, name, sku, barcode, description FROM products WHERE is_active = 1 ORDER BY name, id")) {
-                bool hit = false;
-                for (const char *c : {"name", "sku", "barcode", "description"})
-                    hit = hit || sql::toText(r.value(c)).toLower().contains(folded);
-                if (hit)
-                    byName << sql::toInt(r.value("id"), "id");
-            }
-            // A text of three letters or more: its hits put in name order, or (more than a few
-            // hold it) looked for along the names.
-            for (const int fewHits : {ProductsDao::kFewHits, 0}) {
-                QList<std::int64_t> paged;
-                std::optional<CatalogueKey> after;
-                for (int reads = 0; reads < 400; ++reads) {
-                    const CataloguePage page = mirevo::test::awaitTask(dao.cataloguePage(query, after, 4, 7, fewHits));
-                    QVERIFY(int(page.rows.size()) <= 4);
-                    paged << ids(page.rows);
-                    after = page.next;
-                    if (!after)
-                        break;
-                }
-                QVERIFY2(paged == byName, when);
-            }
-            // The product choice: every product by id, on its name or description.
-            QList<std::int64_t> byId;
-            for (const auto &r : t.select("SELECT id, name, description FROM products ORDER BY id"))
-                if (sql::toText(r.value("name")).toLower().contains(folded) || sql::toText(r.value("description")).toLower().contains(folded))
-                    byId << sql::toInt(r.value("id"), "id");
-            QList<std::int64_t> chosen;
-            std::optional<std::int64_t> from;
-            for (int reads = 0; reads < 400; ++reads) {
-                const SelectionPage page = mirevo::test::awaitTask(dao.selectionPage(query, from, 3, 5));
-                chosen << ids(page.rows);
-                from = page.next;
-                if (!from)
-                    break;
-            }
-            QVERIFY2(chosen == byId, when);
-        };
+        const auto check = [&](const char *when) { checkPagesHold(t, query, when); };
         const auto checkBoth = [&](const QString &when) {
             {
                 LettersHeld held;
@@ -499,6 +513,111 @@ private slots:
         t.exec("UPDATE products SET name = 'Zuikis 17' WHERE id = 10");
         rawSql(t.filePath(), {"UPDATE products SET description = 'qz ir ž' WHERE id = 11", "DELETE FROM products WHERE id = 97"});
         checkBoth(QStringLiteral("after changes behind the app's back"));
+    }
+
+    // The letters index is saved beside the store once built and read back when the store
+    // opens again, answering as a build does; but only while the products are those it was
+    // read from. Whatever changed them since (the app's writes, a statement behind its back,
+    // a damaged or short file, a store that lost its count) has it built anew instead.
+    void savedLettersServeOnlyTheirOwnProducts_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("nothing") << "nothing" << true;
+        QTest::newRow("a sync that changes no row") << "same rows" << true;
+        QTest::newRow("renamed") << "renamed" << false;
+        QTest::newRow("new description") << "description" << false;
+        QTest::newRow("a new product") << "new product" << false;
+        QTest::newRow("switched off") << "switched off" << false;
+        QTest::newRow("removed behind the app's back") << "removed" << false;
+        QTest::newRow("damaged where its places lie") << "damaged places" << false;
+        QTest::newRow("damaged where its letters lie") << "damaged" << false;
+        QTest::newRow("short file") << "short" << false;
+        QTest::newRow("a store from before the count") << "older store" << false;
+    }
+    void savedLettersServeOnlyTheirOwnProducts()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, loaded);
+        TempDatabase t;
+        auto rows = lettersCatalogue();
+        mirevo::test::awaitTask(t.db().productsDao().insertOrReplaceProducts(rows));
+        QVERIFY(lettersBuilt(t.db().productsDao()));
+        t.close(); // a save running beside ends first
+        const QString saved = t.filePath() + QLatin1String(ProductGramIndex::kSavedSuffix);
+        QFile file(saved);
+        QVERIFY(file.exists());
+        if (change.startsWith("damaged") || change == "short") {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            if (change == "short") {
+                QVERIFY(file.resize(size - 9));
+            } else {
+                // The places come first, and are the most of a small catalogue's file.
+                const qint64 at = change == "damaged places" ? size / 8 : size * 3 / 4;
+                QVERIFY(file.seek(at));
+                char c = 0;
+                QVERIFY(file.getChar(&c));
+                QVERIFY(file.seek(at));
+                QVERIFY(file.putChar(char(c ^ 0x10)));
+            }
+            file.close();
+        }
+        if (change == "older store")
+            rawSql(t.filePath(), {"DROP TABLE products_generation"});
+        // Kept from before unless written anew.
+        const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-1);
+        const auto markOld = [&] { return file.open(QIODevice::ReadWrite) && file.setFileTime(before, QFileDevice::FileModificationTime); };
+        QVERIFY(markOld());
+        file.close();
+
+        t.open();
+        auto &dao = t.db().productsDao();
+        t.db().runAfterEachOpening(dao.searchOnOpening()); // as the app's store does
+        if (change == "same rows") {
+            // As the sync at each entry to the till writes them: the rows stamped, none changed.
+            const auto writes = dao.pullWrites();
+            mirevo::test::awaitTask(writes->write([&](ProductPullWriter &writer) {
+                for (auto p : rows) {
+                    p.lastSyncedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
+                    writer.upsert(p);
+                }
+                return std::int64_t(rows.size());
+            }));
+            mirevo::test::awaitTask(writes->commit(true));
+        } else if (change == "renamed") {
+            mirevo::test::awaitTask(dao.insertOrReplaceProducts({product(5, "Qz ženklas")}));
+        } else if (change == "description") {
+            auto p = rows[10];
+            p.description = std::optional<QString>(QStringLiteral("qz ir ž"));
+            mirevo::test::awaitTask(dao.insertOrReplaceProducts({p}));
+        } else if (change == "new product") {
+            mirevo::test::awaitTask(dao.insertOrReplaceProducts({product(401, "Zz ėglė 3")}));
+        } else if (change == "switched off") {
+            auto p = rows[96]; // one holding "QZ"
+            p.isActive = false;
+            mirevo::test::awaitTask(dao.insertOrReplaceProducts({p}));
+        } else if (change == "removed") {
+            t.exec("DELETE FROM products WHERE id = 194");
+        }
+        QVERIFY(lettersBuilt(dao));
+        for (const char *q : {"q", "qz", "ž", "ka", "7", "ė 3", "kava"}) {
+            checkPagesHold(t, QString::fromUtf8(q), q);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        t.close();
+        QCOMPARE(QFileInfo(saved).lastModified().toUTC() == before, loaded);
+        // A store opened again after a build reads what that build saved.
+        if (!loaded) {
+            QVERIFY(markOld());
+            file.close();
+            t.open();
+            QVERIFY(lettersBuilt(t.db().productsDao()));
+            checkPagesHold(t, QStringLiteral("qz"), "read back");
+            t.close();
+            QCOMPARE(QFileInfo(saved).lastModified().toUTC(), before);
+        }
     }
 
     // A search's pages go on from where the last one ended whichever way each was read: the

@@ -305,6 +305,22 @@ private slots:
         DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
     }
 
+    // The store the app opens readies its search as it opens: the letters index of a stocked
+    // store is in place (and saved beside it) without a search asking for it.
+    void providerReadiesTheSearchAsTheStoreOpens()
+    {
+        QTemporaryDir docs;
+        DatabaseProvider::setDocumentsFolderForTesting(docs.path());
+        auto row = ProductsCompanion::insert(QStringLiteral("Kava"), 1.0);
+        mirevo::test::awaitTask(DatabaseProvider::instance().productsDao().insertOrReplaceProducts({row}));
+        const QString letters = QDir(docs.path()).filePath(QStringLiteral("partner_staff_db.sqlite") + ProductGramIndex::kSavedSuffix);
+        QVERIFY(!QFile::exists(letters)); // empty when it opened: nothing to ready
+        DatabaseProvider::setDocumentsFolderForTesting(docs.path()); // the app started again
+        QCOMPARE(mirevo::test::awaitTask(DatabaseProvider::instance().categoriesDao().getAllCategories()).size(), size_t(0));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(letters); }, 10000));
+        DatabaseProvider::setDocumentsFolderForTesting(std::nullopt);
+    }
+
     void providerWithoutDocumentsFolderFailsEveryStatement()
     {
         DatabaseProvider::setDocumentsFolderForTesting(QString());
