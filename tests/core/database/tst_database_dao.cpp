@@ -148,6 +148,29 @@ std::vector<ProductsCompanion> lettersCatalogue()
     return rows;
 }
 
+// The products written again as the sync at each entry to the till writes them: every record
+// stamped, in one pull; with `breakOff`, the pull fails once it has written them all. Answers
+// whether it was written.
+bool syncAgain(ProductsDao &dao, const std::vector<ProductsCompanion> &rows, bool breakOff = false)
+{
+    const auto writes = dao.pullWrites();
+    try {
+        mirevo::test::awaitTask(writes->write([&](ProductPullWriter &writer) {
+            for (auto p : rows) {
+                p.lastSyncedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
+                writer.upsert(p);
+            }
+            if (breakOff)
+                throw DatabaseError(QStringLiteral("The answer broke off"));
+            return std::int64_t(rows.size());
+        }));
+        mirevo::test::awaitTask(writes->commit(true));
+    } catch (const DatabaseError &) {
+        return false;
+    }
+    return true;
+}
+
 // Every page of the till's search and of the product choice for the query, read to the end,
 // holds what the rows themselves say, in each list's order.
 void checkPagesHold(TempDatabase &t, const QString &query, const char *when)
@@ -578,16 +601,7 @@ private slots:
         auto &dao = t.db().productsDao();
         t.db().runAfterEachOpening(dao.searchOnOpening()); // as the app's store does
         if (change == "same rows") {
-            // As the sync at each entry to the till writes them: the rows stamped, none changed.
-            const auto writes = dao.pullWrites();
-            mirevo::test::awaitTask(writes->write([&](ProductPullWriter &writer) {
-                for (auto p : rows) {
-                    p.lastSyncedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
-                    writer.upsert(p);
-                }
-                return std::int64_t(rows.size());
-            }));
-            mirevo::test::awaitTask(writes->commit(true));
+            QVERIFY(syncAgain(dao, rows)); // none changed
         } else if (change == "renamed") {
             mirevo::test::awaitTask(dao.insertOrReplaceProducts({product(5, "Qz ženklas")}));
         } else if (change == "case") {
@@ -692,33 +706,9 @@ private slots:
         } else if (change == "description") {
             rows[49].description = std::optional<QString>(QStringLiteral("Su zx"));
         }
-        auto writes = dao.pullWrites();
-        const auto sync = [&] {
-            return writes->write([&](ProductPullWriter &writer) {
-                for (auto p : rows) {
-                    p.lastSyncedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
-                    writer.upsert(p);
-                }
-                if (change == "fails")
-                    throw DatabaseError(QStringLiteral("the answer broke off"));
-                return std::int64_t(rows.size());
-            });
-        };
-        if (change == "fails") {
-            bool failed = false;
-            try {
-                mirevo::test::awaitTask(sync());
-            } catch (const DatabaseError &) {
-                failed = true;
-            }
-            QVERIFY(failed);
-        } else {
-            mirevo::test::awaitTask(sync());
-        }
-        mirevo::test::awaitTask(writes->commit(true));
-        writes.reset(); // the pull ends, as the sync's does
+        QCOMPARE(syncAgain(dao, rows, change == "fails"), change != "fails");
 
-        for (const char *q : {"pi", "pienas", "zx", "qz", "ka", "ž", "7"}) {
+        for (const char *q : {"pi", "pienas", "zx", "qz", "ka", "ž", "7", "-1", "-9"}) {
             checkPagesHold(t, QString::fromUtf8(q), q);
             if (QTest::currentTestFailed())
                 return;
