@@ -121,23 +121,33 @@ void bindField(PreparedStatement &st, int at, const std::optional<T> &v)
         st.bindNull(at);
 }
 
+// What an upsert did to its row.
+enum class Upserted { unchanged, written, watchedChanged };
+
 // Upserts of one table's change records. The statement depends only on which fields a
 // record sets, so it is built, checked and prepared once per such set (a pull has one).
 //
 // With a stamp column (the time of the last sync, which every pull sets anew), a known row
 // whose other columns stay as they are gets only its stamp: rewriting the whole row would
 // also rewrite every index over it, which is most of an unchanged catalogue's re-sync.
+//
+// With a watched column, a known row's change of it (in any byte) is told apart from the
+// other columns' changes without a statement more for a row that keeps it: the upsert
+// updates only a row whose watched column stays, and a row it leaves alone is stamped only
+// while that column stays too; a row left by both is the one whose watched column changed.
+
 template <typename Companion, typename Row>
 class DirectUpserts
 {
 public:
-    DirectUpserts(SqliteSession &session, const Table<Row> &table, const char *stamp = nullptr)
-        : _session(session), _table(table), _stamp(stamp)
+    DirectUpserts(SqliteSession &session, const Table<Row> &table, const char *stamp = nullptr, const char *watched = nullptr)
+        : _session(session), _table(table), _stamp(stamp), _watched(watched)
     {
     }
 
-    // Answers whether the row was written (a new one, or other values than it had).
-    bool write(const Companion &record)
+    // Answers whether the row was written (a new one, or other values than it had) and
+    // whether that changed a known row's watched column.
+    Upserted write(const Companion &record)
     {
         std::uint64_t set = 0;
         int field = 0;
@@ -149,14 +159,17 @@ public:
         auto &statement = _bySet[set];
         if (!statement.upsert)
             statement = prepare(record);
-        int at = 0;
-        Companion::fields(record, [&](const char *, const char *, const auto &member) {
-            if (member.present())
-                bindField(*statement.upsert, ++at, member.value());
-        });
+        const auto bindRecord = [&](PreparedStatement &st) {
+            int at = 0;
+            Companion::fields(record, [&](const char *, const char *, const auto &member) {
+                if (member.present())
+                    bindField(st, ++at, member.value());
+            });
+        };
+        bindRecord(*statement.upsert);
         statement.upsert->run();
         if (statement.upsert->changes() > 0)
-            return true;
+            return Upserted::written;
         if (statement.touch) {
             // Known and unchanged: the stamp alone, by the key.
             size_t field = 0;
@@ -165,16 +178,23 @@ public:
                     bindField(*statement.touch, at, member.value());
             });
             statement.touch->run();
+            if (statement.touch->changes() > 0)
+                return Upserted::unchanged;
         }
-        return false;
+        if (!statement.rewrite)
+            return Upserted::unchanged;
+        bindRecord(*statement.rewrite);
+        statement.rewrite->run();
+        return Upserted::watchedChanged;
     }
 
 private:
     struct Statements
     {
         std::unique_ptr<PreparedStatement> upsert;
-        std::unique_ptr<PreparedStatement> touch; // the stamp alone, when the rest is unchanged
-        std::vector<int> touchAt;                 // per field, its place in `touch`; 0 for none
+        std::unique_ptr<PreparedStatement> touch;   // the stamp alone, when the rest is unchanged
+        std::vector<int> touchAt;                   // per field, its place in `touch`; 0 for none
+        std::unique_ptr<PreparedStatement> rewrite; // the known row whose watched column changed
     };
 
     // The statements for the fields this record sets, checked against the table first.
@@ -187,30 +207,45 @@ private:
         const QStringList key = _table.primaryKey();
         QStringList rest;
         bool stamped = false;
+        bool watched = false;
         int keys = 0;
         for (const auto &c : columns) {
             if (key.contains(c.first))
                 ++keys;
             else if (_stamp && c.first == QLatin1String(_stamp))
                 stamped = true;
+            else if (_watched && c.first == QLatin1String(_watched))
+                watched = true;
             else
                 rest << sql::quoted(c.first);
         }
+        // Only a record with the whole key can meet a known row.
+        watched = watched && keys == key.size();
+        const QString watchedColumn = watched ? sql::quoted(QLatin1String(_watched)) : QString();
+        QStringList conditions;
+        if (watched) {
+            conditions << watchedColumn + QStringLiteral(" IS excluded.") + watchedColumn;
+            out.rewrite = std::make_unique<PreparedStatement>(_session, upsert.sql);
+        }
         // Only for a record with the whole key and the stamp: the stamp goes in by the key.
-        if (stamped && keys == key.size() && !rest.isEmpty()) {
+        if (stamped && keys == key.size() && (!rest.isEmpty() || watched)) {
             QStringList excluded;
             for (const auto &r : rest)
                 excluded << QStringLiteral("excluded.") + r;
-            upsert.sql += QStringLiteral(" WHERE (") + rest.join(QStringLiteral(", ")) + QStringLiteral(") IS NOT (")
-                          + excluded.join(QStringLiteral(", ")) + QLatin1Char(')');
+            conditions << (rest.isEmpty() ? QStringLiteral("0")
+                                          : QStringLiteral("(") + rest.join(QStringLiteral(", ")) + QStringLiteral(") IS NOT (")
+                                                + excluded.join(QStringLiteral(", ")) + QLatin1Char(')'));
             QStringList where;
             for (const auto &k : key)
                 where << sql::quoted(k) + QStringLiteral(" = ?");
+            if (watched)
+                where << watchedColumn + QStringLiteral(" IS ?");
             out.touch = std::make_unique<PreparedStatement>(
                 _session, QStringLiteral("UPDATE ") + sql::quoted(_table.actualTableName()) + QStringLiteral(" SET ")
                               + sql::quoted(QLatin1String(_stamp)) + QStringLiteral(" = ? WHERE ")
                               + where.join(QStringLiteral(" AND ")));
-            // Worked out once here: the stamp binds first, then the key's columns in order.
+            // Worked out once here: the stamp binds first, then the key's columns in order,
+            // then the watched column.
             Companion::fields(record, [&](const char *, const char *column, const auto &member) {
                 int at = 0;
                 if (member.present()) {
@@ -218,10 +253,14 @@ private:
                         at = 1;
                     else if (const auto k = key.indexOf(QLatin1String(column)); k >= 0)
                         at = 2 + int(k);
+                    else if (watched && std::strcmp(column, _watched) == 0)
+                        at = 2 + int(key.size());
                 }
                 out.touchAt.push_back(at);
             });
         }
+        if (!conditions.isEmpty())
+            upsert.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
         out.upsert = std::make_unique<PreparedStatement>(_session, upsert.sql);
         return out;
     }
@@ -229,6 +268,7 @@ private:
     SqliteSession &_session;
     const Table<Row> &_table;
     const char *_stamp;
+    const char *_watched;
     std::map<std::uint64_t, Statements> _bySet;
 };
 
@@ -810,7 +850,8 @@ QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_
 
 struct ProductPullWriter::Impl
 {
-    Impl(SqliteSession &s, const ProductsTable &products, bool indexed) : session(s), upserts(s, products, "last_synced_at")
+    Impl(SqliteSession &s, const ProductsTable &products, bool indexed)
+        : session(s), upserts(s, products, "last_synced_at", "name")
     {
         if (indexed)
             text.emplace(s);
@@ -819,7 +860,7 @@ struct ProductPullWriter::Impl
     DirectUpserts<ProductsCompanion, Product> upserts;
     std::optional<ProductTextIndex::Writer> text;
     std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> links; // gathered, in the order given
-    bool changed = false;
+    bool textsChanged = false;
     std::optional<QString> linkFailure;
 };
 
@@ -832,8 +873,11 @@ ProductPullWriter::~ProductPullWriter() = default;
 
 void ProductPullWriter::upsert(const ProductsCompanion &product)
 {
-    if (_d->upserts.write(product))
-        _d->changed = true;
+    const Upserted written = _d->upserts.write(product);
+    // A name changed in its case alone leaves the search row as it was, yet moves the product
+    // in name order. Without the search table, every row written counts.
+    if (written == Upserted::watchedChanged || (written == Upserted::written && !_d->text))
+        _d->textsChanged = true;
     if (!_d->text)
         return;
     const std::int64_t id = product.id.present() ? product.id.value() : _d->session.lastInsertRowId();
@@ -852,7 +896,7 @@ void ProductPullWriter::setLinks(std::int64_t productId, const std::vector<std::
 void ProductPullWriter::finish()
 {
     if (_d->text && _d->text->flush() > 0)
-        _d->changed = true;
+        _d->textsChanged = true;
     auto &links = _d->links;
     if (links.empty())
         return;
@@ -917,7 +961,7 @@ void ProductPullWriter::finish()
     }
 }
 
-bool ProductPullWriter::productsChanged() const { return _d->changed; }
+bool ProductPullWriter::textsChanged() const { return _d->textsChanged; }
 
 std::optional<QString> ProductPullWriter::linkFailure() const
 {
@@ -940,7 +984,7 @@ std::int64_t writeProducts(SqliteSession &s, const ProductsTable &table, Product
             ProductPullWriter writer(s, table, indexed);
             count = produce(writer);
             writer.finish();
-            if (writer.productsChanged())
+            if (writer.textsChanged())
                 index.productsWritten(s);
         });
     } catch (...) {
@@ -1075,7 +1119,7 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
             ProductPullWriter writer(s, worker->table, worker->indexed);
             count = produce(writer);
             writer.finish();
-            if (writer.productsChanged())
+            if (writer.textsChanged())
                 worker->index->productsWritten(s);
         } catch (...) {
             try {

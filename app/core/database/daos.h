@@ -46,8 +46,11 @@ public:
     // one pass: a row per product and a statement per link cost several times more. The
     // unit's end does it too.
     void finish();
-    // Whether a product's row was written (not only its sync time) or its search row.
-    bool productsChanged() const;
+    // Whether what the products' search reads of them changed: a product's name (its case
+    // alone too) or its search row (new, changed or gone). Prices, categories, images and
+    // the active flag are not among it: searches ask for those when they read the rows.
+    // Without the search table, any product row written (not only its sync time).
+    bool textsChanged() const;
     std::optional<QString> linkFailure() const;
 
 private:

@@ -130,16 +130,17 @@ public:
         std::vector<Row> _rows;
     };
 
-    // Counts the times the products may have changed other than through writes known to
-    // leave them alone: every product write that changed a row (or failed), a file opened
-    // anew, a whole comparison. What is built from the products is current while this stays
-    // the same.
+    // Counts the times what the search reads of the products (their ids, their names as
+    // stored and their search rows) may have changed: every product write that changed one
+    // of those (or failed), a file opened anew, a whole comparison. A write of prices, the
+    // active flag and the like leaves it, since searches ask for those as they read the rows.
+    // What is built from those texts is current while this stays the same.
     std::uint64_t productsVersion() const { return _productsVersion; }
     void productsWritten() { ++_productsVersion; }
 
     // The same count kept in the file, for what is saved from the products beyond this
     // session (the letters index below): bumped inside the transaction of every write of
-    // this app that changed a product, and by every whole comparison. Beside it, a number
+    // this app that changed those texts, and by every whole comparison. Beside it, a number
     // drawn when the file got the count, so a new file never passes for the old one.
     void productsWritten(SqliteSession &session);
 

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -145,6 +146,29 @@ std::vector<ProductsCompanion> lettersCatalogue()
         rows.push_back(p);
     }
     return rows;
+}
+
+// The products written again as the sync at each entry to the till writes them: every record
+// stamped, in one pull; with `breakOff`, the pull fails once it has written them all. Answers
+// whether it was written.
+bool syncAgain(ProductsDao &dao, const std::vector<ProductsCompanion> &rows, bool breakOff = false)
+{
+    const auto writes = dao.pullWrites();
+    try {
+        mirevo::test::awaitTask(writes->write([&](ProductPullWriter &writer) {
+            for (auto p : rows) {
+                p.lastSyncedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
+                writer.upsert(p);
+            }
+            if (breakOff)
+                throw DatabaseError(QStringLiteral("The answer broke off"));
+            return std::int64_t(rows.size());
+        }));
+        mirevo::test::awaitTask(writes->commit(true));
+    } catch (const DatabaseError &) {
+        return false;
+    }
+    return true;
 }
 
 // Every page of the till's search and of the product choice for the query, read to the end,
@@ -516,9 +540,10 @@ private slots:
     }
 
     // The letters index is saved beside the store once built and read back when the store
-    // opens again, answering as a build does; but only while the products are those it was
-    // read from. Whatever changed them since (the app's writes, a statement behind its back,
-    // a damaged or short file, a store that lost its count) has it built anew instead.
+    // opens again, answering as a build does; but only while the products' names and texts
+    // are those it was read from. Whatever changed them since (the app's writes, a statement
+    // behind its back, a damaged or short file, a store that lost its count) has it built
+    // anew instead; a product switched off leaves it as it is.
     void savedLettersServeOnlyTheirOwnProducts_data()
     {
         QTest::addColumn<QString>("change");
@@ -526,9 +551,10 @@ private slots:
         QTest::newRow("nothing") << "nothing" << true;
         QTest::newRow("a sync that changes no row") << "same rows" << true;
         QTest::newRow("renamed") << "renamed" << false;
+        QTest::newRow("renamed in its case alone") << "case" << false;
         QTest::newRow("new description") << "description" << false;
         QTest::newRow("a new product") << "new product" << false;
-        QTest::newRow("switched off") << "switched off" << false;
+        QTest::newRow("switched off") << "switched off" << true;
         QTest::newRow("removed behind the app's back") << "removed" << false;
         QTest::newRow("damaged where its places lie") << "damaged places" << false;
         QTest::newRow("damaged where its letters lie") << "damaged" << false;
@@ -575,18 +601,13 @@ private slots:
         auto &dao = t.db().productsDao();
         t.db().runAfterEachOpening(dao.searchOnOpening()); // as the app's store does
         if (change == "same rows") {
-            // As the sync at each entry to the till writes them: the rows stamped, none changed.
-            const auto writes = dao.pullWrites();
-            mirevo::test::awaitTask(writes->write([&](ProductPullWriter &writer) {
-                for (auto p : rows) {
-                    p.lastSyncedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
-                    writer.upsert(p);
-                }
-                return std::int64_t(rows.size());
-            }));
-            mirevo::test::awaitTask(writes->commit(true));
+            QVERIFY(syncAgain(dao, rows)); // none changed
         } else if (change == "renamed") {
             mirevo::test::awaitTask(dao.insertOrReplaceProducts({product(5, "Qz ženklas")}));
+        } else if (change == "case") {
+            auto p = rows[96]; // one holding "QZ"
+            p.name = p.name.value().toUpper();
+            mirevo::test::awaitTask(dao.insertOrReplaceProducts({p}));
         } else if (change == "description") {
             auto p = rows[10];
             p.description = std::optional<QString>(QStringLiteral("qz ir ž"));
@@ -618,6 +639,85 @@ private slots:
             t.close();
             QCOMPARE(QFileInfo(saved).lastModified().toUTC(), before);
         }
+    }
+
+    // A sync as at each entry to the till (every product again, stamped) keeps the letters
+    // index in use, and its count in the store, while it changes only what the searches ask
+    // of the rows as they read them (prices, images, the active flag): a product switched
+    // off leaves the pages, one switched on comes back. One that changes what the index is
+    // read from (a name, its case alone too, a text, a new product), or fails, has it built
+    // anew. Either way every page holds what the rows say.
+    void lettersStayWhileASyncChangesOtherColumns_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("nothing") << "nothing" << false;
+        QTest::newRow("prices and images") << "prices" << false;
+        QTest::newRow("switched off and on") << "active" << false;
+        QTest::newRow("renamed") << "renamed" << true;
+        QTest::newRow("renamed in its case alone") << "case" << true;
+        QTest::newRow("a new product") << "new product" << true;
+        QTest::newRow("sku") << "sku" << true;
+        QTest::newRow("barcode") << "barcode" << true;
+        QTest::newRow("description") << "description" << true;
+        QTest::newRow("a sync that fails") << "fails" << true;
+    }
+    void lettersStayWhileASyncChangesOtherColumns()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, rebuilt);
+        TempDatabase t;
+        auto &dao = t.db().productsDao();
+        auto rows = lettersCatalogue();
+        // Lower-case letters sort after the capitals: upper-cased, it moves to another
+        // stretch of the name order.
+        rows.push_back(product(401, QStringLiteral("pienas")));
+        mirevo::test::awaitTask(dao.insertOrReplaceProducts(rows));
+        QVERIFY(lettersBuilt(dao));
+        const auto generation = [&] { return sql::toInt(t.scalar("SELECT generation FROM products_generation"), "generation"); };
+        const std::int64_t before = generation();
+        auto builds = std::make_shared<std::atomic<int>>(0);
+        ProductGramIndex::setBuildGateForTesting([builds](bool placesRead) {
+            if (!placesRead)
+                ++*builds; // a build, or a read of the saved letters
+        });
+        const auto ungate = qScopeGuard([] { ProductGramIndex::setBuildGateForTesting({}); });
+
+        if (change == "prices") {
+            for (size_t i = 0; i < rows.size(); i += 3) {
+                rows[i].price = 2.5 + double(i);
+                rows[i].discountedPrice = std::optional<double>(1.5);
+                rows[i].imageUrl = std::optional<QString>(QStringLiteral("https://img.example/%1.png").arg(i));
+            }
+        } else if (change == "active") {
+            rows[96].isActive = false; // id 97, holding "QZ"
+            rows[8].isActive = true;   // ids 9 and 18, off until now
+            rows[17].isActive = true;
+        } else if (change == "renamed") {
+            rows[59].name = QStringLiteral("Zx 60");
+        } else if (change == "case") {
+            rows[400].name = QStringLiteral("PIENAS");
+        } else if (change == "new product") {
+            rows.push_back(product(402, QStringLiteral("Naujas zx")));
+        } else if (change == "sku") {
+            rows[19].sku = std::optional<QString>(QStringLiteral("ZX-20"));
+        } else if (change == "barcode") {
+            rows[29].barcode = std::optional<QString>(QStringLiteral("zx4770030"));
+        } else if (change == "description") {
+            rows[49].description = std::optional<QString>(QStringLiteral("Su zx"));
+        }
+        QCOMPARE(syncAgain(dao, rows, change == "fails"), change != "fails");
+
+        for (const char *q : {"pi", "pienas", "zx", "qz", "ka", "ž", "7", "-1", "-9"}) {
+            checkPagesHold(t, QString::fromUtf8(q), q);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(lettersBuilt(dao));
+        QCOMPARE(builds->load() > 0, rebuilt);
+        // The count the saved letters are checked against moves with what they are read from;
+        // a failed sync changed nothing there, and only this session doubts it.
+        QCOMPARE(generation() > before, rebuilt && change != "fails");
     }
 
     // A search's pages go on from where the last one ended whichever way each was read: the
@@ -671,8 +771,9 @@ private slots:
         read(3);
         {
             LettersHeld held;
-            auto cheaper = product(1, QStringLiteral("Arbata %1").arg(2654435761u % 1000), 0.5);
-            mirevo::test::awaitTask(dao.insertOrReplaceProducts({cheaper}));
+            auto described = product(1, QStringLiteral("Arbata %1").arg(2654435761u % 1000), 0.5);
+            described.description = std::optional<QString>(QStringLiteral("Juoda"));
+            mirevo::test::awaitTask(dao.insertOrReplaceProducts({described}));
             read(3);
             QVERIFY(held.readPlaces());
             read(2);
