@@ -135,7 +135,6 @@ enum class Upserted { unchanged, written, watchedChanged };
 // other columns' changes without a statement more for a row that keeps it: the upsert
 // updates only a row whose watched column stays, and a row it leaves alone is stamped only
 // while that column stays too; a row left by both is the one whose watched column changed.
-
 template <typename Companion, typename Row>
 class DirectUpserts
 {
