@@ -1135,7 +1135,7 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
                 worker->index->productsWritten(s);
                 // The letters in use stay, with these products looked at beside them.
                 if (worker->indexed)
-                    worker->grams->written(before, worker->index->productsVersion(), writer.changedTexts());
+                    worker->grams->written(s, before, worker->index->productsVersion(), writer.changedTexts());
             }
         } catch (...) {
             try {

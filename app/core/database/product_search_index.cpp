@@ -705,12 +705,11 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
 void ProductGramIndex::forgetChanges()
 {
     m_changedTo.reset();
-    m_changedIds.clear();
-    m_changedIds.shrink_to_fit();
     m_changes.reset();
 }
 
-void ProductGramIndex::written(std::uint64_t before, std::uint64_t after, const std::vector<std::int64_t> &ids)
+void ProductGramIndex::written(SqliteSession &session, std::uint64_t before, std::uint64_t after,
+                               const std::vector<std::int64_t> &ids)
 {
     if (!m_current || m_changedTo.value_or(m_currentVersion) != before) {
         forgetChanges(); // some write between was not told: the letters wait for their build
@@ -718,48 +717,63 @@ void ProductGramIndex::written(std::uint64_t before, std::uint64_t after, const 
     }
     std::vector<std::int64_t> sorted = ids;
     std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    auto changes = m_changes ? m_changes : std::make_shared<Changes>();
     std::vector<std::int64_t> merged;
-    merged.reserve(m_changedIds.size() + sorted.size());
-    std::set_union(m_changedIds.begin(), m_changedIds.end(), sorted.begin(), sorted.end(), std::back_inserter(merged));
+    merged.reserve(changes->m_ids.size() + sorted.size());
+    std::set_union(changes->m_ids.begin(), changes->m_ids.end(), sorted.begin(), sorted.end(), std::back_inserter(merged));
     if (merged.size() > size_t(kMaxChanged)) {
         forgetChanges();
         return;
     }
-    m_changedIds = std::move(merged);
+    // Their texts as written; a removed product has none.
+    std::vector<Changes::Row> fresh;
+    fresh.reserve(sorted.size());
+    PreparedStatement span(session, QStringLiteral("SELECT p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
+                                                   " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
+                                                   " WHERE p.\"id\" BETWEEN ? AND ? ORDER BY p.\"id\""));
+    PreparedStatement one(session, QStringLiteral("SELECT p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
+                                                  " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
+                                                  " WHERE p.\"id\" = ?"));
+    rowsOfKeys(sorted, span, one, [&](std::int64_t id, const RawRow &r) {
+        Changes::Row row{id, std::string(r.text(1)), {}};
+        for (int i = 0; i < 4; ++i)
+            row.folded[i].assign(r.text(2 + i));
+        fresh.push_back(std::move(row));
+    });
+    // The earlier rows of the products this write left alone, and these.
+    std::vector<Changes::Row> rows;
+    rows.reserve(changes->m_byId.size() + fresh.size());
+    auto next = fresh.begin();
+    for (auto &row : changes->m_byId) {
+        for (; next != fresh.end() && next->id < row.id; ++next)
+            rows.push_back(std::move(*next));
+        if (!std::binary_search(sorted.begin(), sorted.end(), row.id))
+            rows.push_back(std::move(row));
+    }
+    for (; next != fresh.end(); ++next)
+        rows.push_back(std::move(*next));
+    changes->m_ids = std::move(merged);
+    changes->m_byId = std::move(rows);
+    changes->m_byName.clear();
+    m_changes = std::move(changes);
     m_changedTo = after;
-    m_changes.reset(); // their texts are read again at the next search
 }
 
 ProductGramIndex::InUse ProductGramIndex::inUse(SqliteSession &session, std::uint64_t productsVersion)
 {
     if (auto letters = ready(session, productsVersion))
         return {std::move(letters), nullptr};
-    if (!m_current || m_changedTo != productsVersion)
+    if (!m_current || !m_changes || m_changedTo != productsVersion)
         return {};
-    if (!m_changes) {
-        auto changes = std::make_shared<Changes>();
-        changes->m_ids = m_changedIds;
-        changes->m_byId.reserve(m_changedIds.size());
-        PreparedStatement span(session, QStringLiteral("SELECT p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
-                                                       " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
-                                                       " WHERE p.\"id\" BETWEEN ? AND ? ORDER BY p.\"id\""));
-        PreparedStatement one(session, QStringLiteral("SELECT p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
-                                                      " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
-                                                      " WHERE p.\"id\" = ?"));
-        session.readTogether([&] {
-            rowsOfKeys(m_changedIds, span, one, [&](std::int64_t id, const RawRow &r) {
-                Changes::Row row{id, std::string(r.text(1)), {}};
-                for (int i = 0; i < 4; ++i)
-                    row.folded[i].assign(r.text(2 + i));
-                changes->m_byId.push_back(std::move(row));
-            });
-        });
-        for (const auto &row : changes->m_byId)
-            changes->m_byName.push_back(&row);
-        std::sort(changes->m_byName.begin(), changes->m_byName.end(), [](const Changes::Row *a, const Changes::Row *b) {
+    Changes &changes = *m_changes;
+    if (changes.m_byName.size() != changes.m_byId.size()) {
+        changes.m_byName.clear();
+        for (const auto &row : changes.m_byId)
+            changes.m_byName.push_back(&row);
+        std::sort(changes.m_byName.begin(), changes.m_byName.end(), [](const Changes::Row *a, const Changes::Row *b) {
             return std::tie(a->name, a->id) < std::tie(b->name, b->id);
         });
-        m_changes = std::move(changes);
     }
     return {m_current, m_changes};
 }

@@ -232,9 +232,9 @@ public:
 
     private:
         friend class ProductGramIndex;
-        std::vector<std::int64_t> m_ids; // ascending
+        std::vector<std::int64_t> m_ids; // ascending, removed ones too
         std::vector<Row> m_byId;
-        std::vector<const Row *> m_byName; // in (name, id) order
+        std::vector<const Row *> m_byName; // in (name, id) order; made again after each write
     };
 
     // The letters of the products as they were when it was read; never changed once built.
@@ -315,8 +315,9 @@ public:
     };
     InUse inUse(SqliteSession &session, std::uint64_t productsVersion);
     // A write took the products from `before` to `after`, changing the texts of `ids` alone
-    // (in any order). Worker side, after the write.
-    void written(std::uint64_t before, std::uint64_t after, const std::vector<std::int64_t> &ids);
+    // (in any order). Worker side, after the write and in its job: their texts are read
+    // while its pages are at hand.
+    void written(SqliteSession &session, std::uint64_t before, std::uint64_t after, const std::vector<std::int64_t> &ids);
     // The places in name order at `productsVersion`: the letters' when built, else those of
     // the build running for it once its first pass has read them (the letters come seconds
     // later at a million products); none before. Starts a build as `ready` does.
@@ -358,8 +359,7 @@ private:
     std::uint64_t m_currentVersion = 0;
     // The products changed since m_current was read, and the version they take it to.
     std::optional<std::uint64_t> m_changedTo;
-    std::vector<std::int64_t> m_changedIds; // ascending
-    std::shared_ptr<Changes> m_changes;     // their texts at m_changedTo, once read
+    std::shared_ptr<Changes> m_changes;
 };
 
 class ProductSearchIndex

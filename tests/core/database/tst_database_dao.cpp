@@ -726,6 +726,12 @@ private slots:
                 rows[i].name = (i % 2 ? QStringLiteral("Arbata qz %1") : QStringLiteral("Kava %1")).arg(i);
         }
         QCOMPARE(syncAgain(dao, rows, change == "fails"), change != "fails");
+        if (change == "share") {
+            // A second sync renames some of them again, and others.
+            for (size_t i = 0; i < 400; i += 10)
+                rows[i + 1].name = rows[i].name = QStringLiteral("Zx qz %1").arg(i);
+            QVERIFY(syncAgain(dao, rows));
+        }
 
         const auto pagesHold = [&](const char *when) {
             for (const char *q : {"pi", "pienas", "zx", "qz", "ka", "ž", "7", "-1", "-9"}) {
