@@ -496,9 +496,15 @@ int main(int argc, char **argv)
 
     if (renamed > 0) {
         renameThroughSync(catalogue, renamed);
+        QElapsedTimer synced;
+        synced.start();
         std::printf("searched at once after the sync:\n");
         benchTillSearch(host, catalogue.products, &kAfterSyncTexts);
-        std::printf("letters index %s when that ended\n", QCoro::waitFor(dao.lettersIndexReady()) ? "in place" : "not yet in place");
+        std::printf("letters index %s when that ended, %.0f ms after the sync\n",
+                    QCoro::waitFor(dao.lettersIndexReady()) ? "in place" : "not yet in place", ms(synced));
+        while (!QCoro::waitFor(dao.lettersIndexReady()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::printf("the next letters index in place %.0f ms after the sync\n", ms(synced));
         return 0;
     }
 
