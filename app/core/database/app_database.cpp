@@ -1,6 +1,7 @@
 #include "core/database/app_database.h"
 
 #include "core/database/daos.h"
+#include "core/database/sql_value.h"
 
 namespace mirevo {
 
@@ -74,6 +75,29 @@ const QStringList &AppDatabase::indexStatements()
     return s;
 }
 
+const QStringList &AppDatabase::indexesBuiltAfterFirstFill()
+{
+    static const QStringList s{QStringLiteral("idx_products_barcode"), QStringLiteral("idx_products_sku"),
+                               QStringLiteral("idx_products_category_id")};
+    return s;
+}
+
+bool AppDatabase::restoreIndex(SqliteSession &session, const QString &name)
+{
+    if (sql::toInt(session.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?)"),
+                                  {sql::value(name)}),
+                   QStringLiteral("exists"))
+        != 0)
+        return false;
+    const QString named = QLatin1Char(' ') + name + QLatin1Char(' ');
+    for (const auto &statement : indexStatements())
+        if (statement.contains(named)) {
+            session.execute(statement);
+            return true;
+        }
+    return false;
+}
+
 static int userVersion(SqliteSession &s)
 {
     return int(sql::toInt(s.scalar(QStringLiteral("PRAGMA user_version")), QStringLiteral("user_version")));
@@ -81,16 +105,18 @@ static int userVersion(SqliteSession &s)
 
 void AppDatabase::migrate(SqliteSession &session)
 {
-    if (userVersion(session) == schemaVersion)
-        return; // current: nothing runs, nothing is written
-    session.transaction([&] {
-        const int from = userVersion(session);
-        if (from == 0)
-            onCreate(session);
-        else if (from != schemaVersion)
-            onUpgrade(session, from, schemaVersion);
-        session.execute(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
-    });
+    // A current file with its indexes: nothing runs, nothing is written.
+    if (userVersion(session) != schemaVersion)
+        session.transaction([&] {
+            const int from = userVersion(session);
+            if (from == 0)
+                onCreate(session);
+            else if (from != schemaVersion)
+                onUpgrade(session, from, schemaVersion);
+            session.execute(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+        });
+    for (const auto &name : indexesBuiltAfterFirstFill())
+        restoreIndex(session, name);
 }
 
 std::vector<SqlStatement> AppDatabase::salvage(SqliteSession &session)

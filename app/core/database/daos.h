@@ -67,6 +67,14 @@ private:
 // row. A failed write undoes everything since the last commit; so does closing the
 // database. The pull is the store's only writer while it runs: another write meanwhile
 // would be committed or undone with it.
+//
+// A first sync (no product stored when the pull begins, and the search table written
+// along) leaves out the products' indexes on their codes and category while it writes,
+// and builds them after its last rows, one index a job: each commit would otherwise write
+// out most of their pages again, which makes a large catalogue's sync grow much faster
+// than the catalogue. Scans meanwhile find the code through the search table. A pull that
+// ends without its last commit builds them too (queued when it is destroyed), and a file
+// closed meanwhile gets them at its next opening.
 class ProductPullWrites
 {
 public:
@@ -80,8 +88,9 @@ public:
     // One handful: `produce` runs on the worker and hands its products (and their links)
     // to the writer. Answers what `produce` answers (the number of products written).
     QCoro::Task<std::int64_t> write(std::function<std::int64_t(ProductPullWriter &)> produce);
-    // Ends the open transaction, if any: what was written stays. Every `kCopyProducts`
-    // products, and at the `last` commit, the pages written to the write-ahead log are then
+    // Ends the open transaction, if any: what was written stays. The `last` commit then
+    // builds the indexes a first sync left out. Every `kCopyProducts` products, and at the
+    // `last` commit, the pages written to the write-ahead log are then
     // copied into the file on the connection beside, while the worker goes on answering
     // reads, and the log starts anew instead of growing. (Copied after each commit, the
     // pages of the indexes that every commit touches were copied over and over.)
@@ -102,8 +111,13 @@ public:
     // A cache of this size for every transaction of this pull instead (one transaction of a
     // whole catalogue, written as a benchmark's floor). Before the first write.
     void setCacheKiB(int kib);
+    // Every index kept up while writing, also into an empty store (a benchmark's floor, as
+    // the store was written before). Before the first write.
+    void keepIndexesWhileWriting();
 
 private:
+    // The indexes a first sync left out, built one a job; answers whether any was built.
+    QCoro::Task<bool> buildLeftOutIndexes();
     struct Worker;
     AppDatabase *m_db; // none once the database closed
     std::shared_ptr<void> m_closing;
