@@ -1095,13 +1095,13 @@ struct ProductPullWrites::Worker
             for (const auto &name : AppDatabase::indexesBuiltAfterFirstFill())
                 s.execute(QStringLiteral("DROP INDEX IF EXISTS ") + sql::quoted(name));
     }
-    // Builds the named index if it was left out. Its sort gets the pull's cache, and the
-    // log it writes is copied into the file beside (see commit()). The search table stays
-    // in step: only the schema changed.
+    // Builds the named index if it was left out. The log it writes is copied into the file
+    // beside (see commit()). The search table stays in step: only the schema changed.
+    // SQLite's default cache, whose size bounds the sort's memory too: at a million
+    // products a cache of 16 MiB made each build a third slower and took 30 MiB more.
     bool restore(SqliteSession &s, const QString &name)
     {
         const bool wasInStepBefore = index->inStep(s);
-        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKiB ? *cacheKiB : shareOfFile(s)));
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
         bool built = false;
         std::exception_ptr failure;
@@ -1110,7 +1110,6 @@ struct ProductPullWrites::Worker
         } catch (...) {
             failure = std::current_exception();
         }
-        s.execute(QStringLiteral("PRAGMA cache_size = %1").arg(kDefaultCache));
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kDefaultCheckpointPages));
         if (failure)
             std::rethrow_exception(failure);
@@ -1267,6 +1266,7 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
             worker->ended(s);
         });
         co_await std::move(task);
+        m_committed += committed;
         m_sinceCopied += committed;
     }
     if (!m_db)

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -98,6 +99,13 @@ public:
     static constexpr std::int64_t kCopyProducts = 20000;
     // Products written since the last commit.
     std::int64_t uncommitted() const { return m_uncommitted; }
+    // Whether the open transaction holds enough to commit: at least `least` products, and
+    // at least a `kCommitShare`th of what this pull committed before. A commit writes out
+    // every page of the name index that its products touched, which in a large catalogue
+    // is most of the index whatever their number: transactions that grow with the
+    // catalogue keep the number of those writes, and the sync's time, in step with it.
+    bool commitDue(std::int64_t least) const { return m_uncommitted >= std::max(least, m_committed / kCommitShare); }
+    static constexpr std::int64_t kCommitShare = 4;
 
     // What the page cache holds while a transaction is open: the pages a commit writes out
     // stay in it rather than being written and read again before it. The pages a
@@ -125,6 +133,7 @@ private:
     std::shared_ptr<Worker> m_worker; // touched only inside jobs
     bool m_open = false;              // a transaction may be open on the worker
     std::int64_t m_uncommitted = 0;
+    std::int64_t m_committed = 0;
     std::int64_t m_sinceCopied = 0; // products committed since the log was last copied
 };
 
