@@ -77,8 +77,10 @@ const QStringList &AppDatabase::indexStatements()
 
 const QStringList &AppDatabase::indexesBuiltAfterFirstFill()
 {
-    static const QStringList s{QStringLiteral("idx_products_barcode"), QStringLiteral("idx_products_sku"),
-                               QStringLiteral("idx_products_category_id")};
+    // Not the category's: its few values take each product to the end of its category's
+    // run, a page or two a commit, and without it the category view would read every
+    // product meanwhile (0.2-0.4 s at a million, seconds from a cold disk).
+    static const QStringList s{QStringLiteral("idx_products_barcode"), QStringLiteral("idx_products_sku")};
     return s;
 }
 

@@ -57,8 +57,8 @@ public:
 
     // ---- schema -----------------------------------------------------------------------
     static const QStringList &indexStatements();
-    // The products' indexes on their codes and category, which a first sync leaves out while
-    // it writes and builds after its last rows (see ProductPullWrites).
+    // The products' indexes on their codes, which a first sync leaves out while it writes
+    // and builds after its last rows (see ProductPullWrites).
     static const QStringList &indexesBuiltAfterFirstFill();
     // Builds the named index from its statement when the file lacks it; answers whether it did.
     static bool restoreIndex(SqliteSession &session, const QString &name);

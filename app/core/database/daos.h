@@ -70,7 +70,7 @@ private:
 // would be committed or undone with it.
 //
 // A first sync (no product stored when the pull begins, and the search table written
-// along) leaves out the products' indexes on their codes and category while it writes,
+// along) leaves out the products' indexes on their codes (barcode, sku) while it writes,
 // and builds them after its last rows, one index a job: each commit would otherwise write
 // out most of their pages again, which makes a large catalogue's sync grow much faster
 // than the catalogue. Scans meanwhile find the code through the search table. A pull that
