@@ -747,11 +747,18 @@ QCoro::Task<std::vector<Product>> ProductsDao::productsByBarcode(QString code)
     // A scan is answered on a connection of its own: it reads the last commit without
     // waiting for the worker, which may be writing a sync's batch or committing it. A pull
     // commits whenever it waits for more of its answer, so what it wrote is seen then.
+    // That connection's cache is dropped whenever another commit came in between, which a
+    // sync's are: a small one is as fast, and keeps the pages read through the search
+    // table from adding to the sync's peak.
+    const std::function<std::vector<Product>(SqliteSession &)> readBeside = [read](SqliteSession &s) {
+        s.execute(QStringLiteral("PRAGMA cache_size = -256"));
+        return read(s);
+    };
     if (const auto reader = _reader->get()) {
         bool answered = false;
         std::vector<Product> rows;
         try {
-            auto task = reader->run<std::vector<Product>>(read);
+            auto task = reader->run<std::vector<Product>>(readBeside);
             rows = co_await std::move(task);
             answered = true;
         } catch (const DatabaseError &) {
