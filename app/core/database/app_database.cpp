@@ -1,7 +1,9 @@
 #include "core/database/app_database.h"
 
 #include "core/database/daos.h"
+#include "core/database/database_error.h"
 #include "core/database/sql_value.h"
+#include "core/utils/log.h"
 
 namespace mirevo {
 
@@ -117,8 +119,14 @@ void AppDatabase::migrate(SqliteSession &session)
                 onUpgrade(session, from, schemaVersion);
             session.execute(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
         });
+    // Without them every read still answers, only slower: a file that cannot take them now
+    // (a full disk) still opens, and the next opening tries again.
     for (const auto &name : indexesBuiltAfterFirstFill())
-        restoreIndex(session, name);
+        try {
+            restoreIndex(session, name);
+        } catch (const DatabaseError &) {
+            logCaught(lcDatabase, "an index left out by a first sync was not built");
+        }
 }
 
 std::vector<SqlStatement> AppDatabase::salvage(SqliteSession &session)

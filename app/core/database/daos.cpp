@@ -1104,11 +1104,14 @@ struct ProductPullWrites::Worker
     }
     // Builds the named index if it was left out. The log it writes is copied into the file
     // beside (see commit()). The search table stays in step: only the schema changed.
-    // SQLite's default cache, whose size bounds the sort's memory too: at a million
-    // products a cache of 16 MiB made each build a third slower and took 30 MiB more.
+    // The cache's size bounds the sort's memory too: at a million products a cache of
+    // 16 MiB made each build a third slower than SQLite's default and took 30 MiB more;
+    // half the default takes 2 MiB less than it, for a tenth more time.
+    static constexpr int kBuildCacheKiB = 1024;
     bool restore(SqliteSession &s, const QString &name)
     {
         const bool wasInStepBefore = index->inStep(s);
+        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kBuildCacheKiB));
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
         bool built = false;
         std::exception_ptr failure;
@@ -1117,6 +1120,7 @@ struct ProductPullWrites::Worker
         } catch (...) {
             failure = std::current_exception();
         }
+        s.execute(QStringLiteral("PRAGMA cache_size = %1").arg(kDefaultCache));
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kDefaultCheckpointPages));
         if (failure)
             std::rethrow_exception(failure);
