@@ -760,7 +760,7 @@ QCoro::Task<bool> SyncService::_pullProducts()
                 writeFailed = true;
                 auto writing = writes->write(std::move(produce));
                 count += co_await std::move(writing);
-                if (writes->uncommitted() >= std::int64_t(batchProducts) * kPullBatchesPerCommit) {
+                if (writes->commitDue(std::int64_t(batchProducts) * kPullBatchesPerCommit)) {
                     auto committing = writes->commit();
                     co_await std::move(committing);
                 }
