@@ -767,7 +767,8 @@ QCoro::Task<bool> SyncService::_pullProducts()
                 writeFailed = false;
             }
         } catch (...) {
-            failure = std::current_exception();
+            // A store closed meanwhile is the cause, whichever step of the pull met it first.
+            failure = pull->closed ? std::make_exception_ptr(BodyBrokenError(kDatabaseClosed)) : std::current_exception();
         }
         // What was written stays, unless the writes themselves failed (and were undone).
         if (!writeFailed && !pull->closed) {
