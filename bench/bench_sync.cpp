@@ -238,6 +238,7 @@ std::pair<double, double> floorWrite(int total, const QString &folder)
     const auto writes = db.productsDao().pullWrites();
     // The pull's own transactions are a few thousand products each; this one is all of them.
     writes->setCacheKiB(ProductPullWrites::kMaxCacheKiB);
+    writes->keepIndexesWhileWriting();
     const auto written = QCoro::waitFor(writes->write([&](ProductPullWriter &writer) {
         for (size_t i = 0; i < records.size(); ++i) {
             writer.upsert(records[i]);

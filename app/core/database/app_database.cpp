@@ -1,6 +1,9 @@
 #include "core/database/app_database.h"
 
 #include "core/database/daos.h"
+#include "core/database/database_error.h"
+#include "core/database/sql_value.h"
+#include "core/utils/log.h"
 
 namespace mirevo {
 
@@ -74,6 +77,31 @@ const QStringList &AppDatabase::indexStatements()
     return s;
 }
 
+const QStringList &AppDatabase::indexesBuiltAfterFirstFill()
+{
+    // Not the category's: its few values take each product to the end of its category's
+    // run, a page or two a commit, and without it the category view would read every
+    // product meanwhile (0.2-0.4 s at a million, seconds from a cold disk).
+    static const QStringList s{QStringLiteral("idx_products_barcode"), QStringLiteral("idx_products_sku")};
+    return s;
+}
+
+bool AppDatabase::restoreIndex(SqliteSession &session, const QString &name)
+{
+    if (sql::toInt(session.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?)"),
+                                  {sql::value(name)}),
+                   QStringLiteral("exists"))
+        != 0)
+        return false;
+    const QString named = QLatin1Char(' ') + name + QLatin1Char(' ');
+    for (const auto &statement : indexStatements())
+        if (statement.contains(named)) {
+            session.execute(statement);
+            return true;
+        }
+    return false;
+}
+
 static int userVersion(SqliteSession &s)
 {
     return int(sql::toInt(s.scalar(QStringLiteral("PRAGMA user_version")), QStringLiteral("user_version")));
@@ -81,16 +109,24 @@ static int userVersion(SqliteSession &s)
 
 void AppDatabase::migrate(SqliteSession &session)
 {
-    if (userVersion(session) == schemaVersion)
-        return; // current: nothing runs, nothing is written
-    session.transaction([&] {
-        const int from = userVersion(session);
-        if (from == 0)
-            onCreate(session);
-        else if (from != schemaVersion)
-            onUpgrade(session, from, schemaVersion);
-        session.execute(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
-    });
+    // A current file with its indexes: nothing runs, nothing is written.
+    if (userVersion(session) != schemaVersion)
+        session.transaction([&] {
+            const int from = userVersion(session);
+            if (from == 0)
+                onCreate(session);
+            else if (from != schemaVersion)
+                onUpgrade(session, from, schemaVersion);
+            session.execute(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+        });
+    // Without them every read still answers, only slower: a file that cannot take them now
+    // (a full disk) still opens, and the next opening tries again.
+    for (const auto &name : indexesBuiltAfterFirstFill())
+        try {
+            restoreIndex(session, name);
+        } catch (const DatabaseError &) {
+            logCaught(lcDatabase, "an index left out by a first sync was not built");
+        }
 }
 
 std::vector<SqlStatement> AppDatabase::salvage(SqliteSession &session)

@@ -57,9 +57,15 @@ public:
 
     // ---- schema -----------------------------------------------------------------------
     static const QStringList &indexStatements();
+    // The products' indexes on their codes, which a first sync leaves out while it writes
+    // and builds after its last rows (see ProductPullWrites).
+    static const QStringList &indexesBuiltAfterFirstFill();
+    // Builds the named index from its statement when the file lacks it; answers whether it did.
+    static bool restoreIndex(SqliteSession &session, const QString &name);
     // Runs on the worker when the file opens: reads user_version and, unless it is 9 already,
     // runs the create or upgrade step and writes 9, all in one transaction, so a failed
-    // step leaves the file at its previous version to be upgraded again next time.
+    // step leaves the file at its previous version to be upgraded again next time. Then
+    // builds any index a first sync left out (it ended with the file closed).
     static void migrate(SqliteSession &session);
     static void onCreate(SqliteSession &session);
     static void onUpgrade(SqliteSession &session, int from, int to);

@@ -2,6 +2,7 @@
 #include "core/database/database_error.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/log.h"
 
 #include <QSet>
 #include <QStringList>
@@ -702,18 +703,63 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
     co_return co_await std::move(task);
 }
 
+namespace {
+
+// Active products whose barcode is the code exactly, by name (equal names by id). While a
+// first sync has left out the barcode index, the search table, written along with every
+// product, finds the few rows that hold the code (by a run of its digits, as a search does),
+// and those rows are then held to the code itself; a scan of the whole table would take
+// hundreds of ms in a large catalogue.
+std::vector<Product> productsWithBarcode(SqliteSession &s, const ProductsTable &table, const QString &code)
+{
+    std::vector<Product> rows;
+    const QString rest = QStringLiteral(" \"barcode\" = ? AND \"is_active\" = 1 ORDER BY \"name\", \"id\"");
+    std::string folded;
+    appendFoldedText(folded, code.toStdString());
+    QByteArray needle = QByteArray::fromStdString(folded);
+    const bool indexed = sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index'"
+                                                            " AND name = 'idx_products_barcode')")),
+                                    QStringLiteral("indexed"))
+                         != 0;
+    if (indexed || !ProductTextIndex::searchable(needle) || needle.contains('\0')) {
+        s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE") + rest, {sql::value(code)}, table.collector(rows));
+        return rows;
+    }
+    if (needle.size() > ProductTextIndex::codeTail
+        && std::all_of(needle.end() - ProductTextIndex::codeTail, needle.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        needle = ProductTextIndex::codeWindow(needle);
+    // One phrase, its quotes doubled: the code is only ever text to the search table.
+    needle.replace('"', "\"\"");
+    const QString phrase = QStringLiteral("{\"barcode\"} : \"") + QString::fromUtf8(needle) + QLatin1Char('"');
+    s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" IN (SELECT rowid FROM \"product_search\""
+                               " WHERE \"product_search\" MATCH ?) AND")
+                    + rest,
+                {sql::value(phrase), sql::value(code)}, table.collector(rows));
+    return rows;
+}
+
+} // namespace
+
 QCoro::Task<std::vector<Product>> ProductsDao::productsByBarcode(QString code)
 {
-    const QString sql =
-        QStringLiteral("SELECT * FROM \"products\" WHERE \"barcode\" = ? AND \"is_active\" = 1 ORDER BY \"name\", \"id\"");
+    const std::function<std::vector<Product>(SqliteSession &)> read = [table = _db->products(), code](SqliteSession &s) {
+        return productsWithBarcode(s, table, code);
+    };
     // A scan is answered on a connection of its own: it reads the last commit without
     // waiting for the worker, which may be writing a sync's batch or committing it. A pull
     // commits whenever it waits for more of its answer, so what it wrote is seen then.
+    // That connection's cache is dropped whenever another commit came in between, which a
+    // sync's are: a small one is as fast, and keeps the pages read through the search
+    // table from adding to the sync's peak.
+    const std::function<std::vector<Product>(SqliteSession &)> readBeside = [read](SqliteSession &s) {
+        s.execute(QStringLiteral("PRAGMA cache_size = -256"));
+        return read(s);
+    };
     if (const auto reader = _reader->get()) {
         bool answered = false;
         std::vector<Product> rows;
         try {
-            auto task = reader->selectRows(_db->products(), sql, bind(code));
+            auto task = reader->run<std::vector<Product>>(readBeside);
             rows = co_await std::move(task);
             answered = true;
         } catch (const DatabaseError &) {
@@ -722,7 +768,7 @@ QCoro::Task<std::vector<Product>> ProductsDao::productsByBarcode(QString code)
         if (answered)
             co_return rows;
     }
-    auto task = _db->connection().selectRows(_db->products(), sql, bind(code));
+    auto task = _db->connection().run<std::vector<Product>>(read);
     co_return co_await std::move(task);
 }
 
@@ -1037,6 +1083,7 @@ struct ProductPullWrites::Worker
     bool indexed = false; // the search table is written along
     bool wasInStep = false;
     std::optional<int> cacheKiB; // fixed for this pull
+    bool leaveOutIndexes = true; // on a first sync
 
     static int shareOfFile(SqliteSession &s)
     {
@@ -1060,6 +1107,38 @@ struct ProductPullWrites::Worker
         s.execute(QStringLiteral("BEGIN"));
         open = true;
         opens = s.openCount();
+        // A first sync: the scans find the codes through the search table meanwhile. Left
+        // out in this transaction, so undoing it puts them back.
+        if (leaveOutIndexes && indexed
+            && sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"products\")")), QStringLiteral("stocked")) == 0)
+            for (const auto &name : AppDatabase::indexesBuiltAfterFirstFill())
+                s.execute(QStringLiteral("DROP INDEX IF EXISTS ") + sql::quoted(name));
+    }
+    // Builds the named index if it was left out. The log it writes is copied into the file
+    // beside (see commit()). The search table stays in step: only the schema changed.
+    // The cache's size bounds the sort's memory too: at a million products a cache of
+    // 16 MiB made each build a third slower than SQLite's default and took 30 MiB more;
+    // half the default takes 2 MiB less than it, for a tenth more time.
+    static constexpr int kBuildCacheKiB = 1024;
+    bool restore(SqliteSession &s, const QString &name)
+    {
+        const bool wasInStepBefore = index->inStep(s);
+        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kBuildCacheKiB));
+        s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        bool built = false;
+        std::exception_ptr failure;
+        try {
+            built = AppDatabase::restoreIndex(s, name);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        s.execute(QStringLiteral("PRAGMA cache_size = %1").arg(kDefaultCache));
+        s.select(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kDefaultCheckpointPages));
+        if (failure)
+            std::rethrow_exception(failure);
+        if (wasInStepBefore)
+            index->markInStep(s);
+        return built;
     }
     // The transaction ended: the cache shrinks back, and the search table, which went
     // with the products, is in step as it was.
@@ -1108,14 +1187,42 @@ ProductPullWrites::ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTex
 ProductPullWrites::~ProductPullWrites()
 {
     m_worker->grams->holdBuilds(false);
-    if (!m_open || !m_db)
+    if (!m_db)
         return;
-    // Queued after the pull's last job; nothing waits for it.
-    auto undo = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->rollback(s); });
-    Q_UNUSED(undo);
+    // Queued after the pull's last job; nothing waits for them. A pull that failed or was
+    // given up after its first commit left out its indexes still (when it did not, each job
+    // only looks).
+    if (m_open) {
+        auto undo = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->rollback(s); });
+        Q_UNUSED(undo);
+    }
+    for (const auto &name : AppDatabase::indexesBuiltAfterFirstFill())
+        m_db->connection().runDetached([worker = m_worker, name](SqliteSession &s) {
+            try {
+                worker->restore(s, name);
+            } catch (...) {
+                logCaught(lcDatabase, "an index left out by a first sync was not built"); // the next opening builds it
+            }
+        });
 }
 
 void ProductPullWrites::setCacheKiB(int kib) { m_worker->cacheKiB = kib; }
+
+void ProductPullWrites::keepIndexesWhileWriting() { m_worker->leaveOutIndexes = false; }
+
+QCoro::Task<bool> ProductPullWrites::buildLeftOutIndexes()
+{
+    // One job each: the till's reads wait for one index at most.
+    bool built = false;
+    for (const auto &name : AppDatabase::indexesBuiltAfterFirstFill()) {
+        if (!m_db)
+            throw DatabaseError(QStringLiteral("The catalogue database closed during the pull"));
+        auto task = m_db->connection().run<bool>([worker = m_worker, name](SqliteSession &s) { return worker->restore(s, name); });
+        if (co_await std::move(task))
+            built = true;
+    }
+    co_return built;
+}
 
 QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(ProductPullWriter &)> produce)
 {
@@ -1164,32 +1271,40 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
 
 QCoro::Task<void> ProductPullWrites::commit(bool last)
 {
-    if (!m_open)
-        co_return;
-    if (!m_db)
-        throw DatabaseError(QStringLiteral("The catalogue database closed during the pull"));
-    m_open = false;
-    const std::int64_t committed = m_uncommitted;
-    m_uncommitted = 0;
-    auto task = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) {
-        if (!worker->open)
-            return;
-        worker->checkSameFile(s);
-        try {
-            s.execute(QStringLiteral("COMMIT"));
-        } catch (...) {
+    if (m_open) {
+        if (!m_db)
+            throw DatabaseError(QStringLiteral("The catalogue database closed during the pull"));
+        m_open = false;
+        const std::int64_t committed = m_uncommitted;
+        m_uncommitted = 0;
+        auto task = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) {
+            if (!worker->open)
+                return;
+            worker->checkSameFile(s);
             try {
-                worker->rollback(s);
+                s.execute(QStringLiteral("COMMIT"));
             } catch (...) {
-                // The commit's own failure is the one told.
+                try {
+                    worker->rollback(s);
+                } catch (...) {
+                    // The commit's own failure is the one told.
+                }
+                throw;
             }
-            throw;
-        }
-        worker->ended(s);
-    });
-    co_await std::move(task);
-    m_sinceCopied += committed;
-    if (m_sinceCopied < kCopyProducts && !last)
+            worker->ended(s);
+        });
+        co_await std::move(task);
+        m_committed += committed;
+        m_sinceCopied += committed;
+    }
+    if (!m_db)
+        co_return; // closed with nothing open: the next opening builds what was left out
+    bool built = false;
+    if (last) {
+        auto building = buildLeftOutIndexes();
+        built = co_await std::move(building);
+    }
+    if (!built && (m_sinceCopied == 0 || (m_sinceCopied < kCopyProducts && !last)))
         co_return;
     m_sinceCopied = 0;
     // Readers of the worker never wait for the copy; the pull does, so the next commit

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -69,6 +70,14 @@ private:
 // row. A failed write undoes everything since the last commit; so does closing the
 // database. The pull is the store's only writer while it runs: another write meanwhile
 // would be committed or undone with it.
+//
+// A first sync (no product stored when the pull begins, and the search table written
+// along) leaves out the products' indexes on their codes (barcode, sku) while it writes,
+// and builds them after its last rows, one index a job: each commit would otherwise write
+// out most of their pages again, which makes a large catalogue's sync grow much faster
+// than the catalogue. Scans meanwhile find the code through the search table. A pull that
+// ends without its last commit builds them too (queued when it is destroyed), and a file
+// closed meanwhile gets them at its next opening.
 class ProductPullWrites
 {
 public:
@@ -82,8 +91,9 @@ public:
     // One handful: `produce` runs on the worker and hands its products (and their links)
     // to the writer. Answers what `produce` answers (the number of products written).
     QCoro::Task<std::int64_t> write(std::function<std::int64_t(ProductPullWriter &)> produce);
-    // Ends the open transaction, if any: what was written stays. Every `kCopyProducts`
-    // products, and at the `last` commit, the pages written to the write-ahead log are then
+    // Ends the open transaction, if any: what was written stays. The `last` commit then
+    // builds the indexes a first sync left out. Every `kCopyProducts` products, and at the
+    // `last` commit, the pages written to the write-ahead log are then
     // copied into the file on the connection beside, while the worker goes on answering
     // reads, and the log starts anew instead of growing. (Copied after each commit, the
     // pages of the indexes that every commit touches were copied over and over.)
@@ -91,6 +101,13 @@ public:
     static constexpr std::int64_t kCopyProducts = 20000;
     // Products written since the last commit.
     std::int64_t uncommitted() const { return m_uncommitted; }
+    // Whether the open transaction holds enough to commit: at least `least` products, and
+    // at least a `kCommitShare`th of what this pull committed before. A commit writes out
+    // every page of the name index that its products touched, which in a large catalogue
+    // is most of the index whatever their number: transactions that grow with the
+    // catalogue keep the number of those writes, and the sync's time, in step with it.
+    bool commitDue(std::int64_t least) const { return m_uncommitted >= std::max(least, m_committed / kCommitShare); }
+    static constexpr std::int64_t kCommitShare = 4;
 
     // What the page cache holds while a transaction is open: the pages a commit writes out
     // stay in it rather than being written and read again before it. The pages a
@@ -104,8 +121,13 @@ public:
     // A cache of this size for every transaction of this pull instead (one transaction of a
     // whole catalogue, written as a benchmark's floor). Before the first write.
     void setCacheKiB(int kib);
+    // Every index kept up while writing, also into an empty store (a benchmark's floor, as
+    // the store was written before). Before the first write.
+    void keepIndexesWhileWriting();
 
 private:
+    // The indexes a first sync left out, built one a job; answers whether any was built.
+    QCoro::Task<bool> buildLeftOutIndexes();
     struct Worker;
     AppDatabase *m_db; // none once the database closed
     std::shared_ptr<void> m_closing;
@@ -113,6 +135,7 @@ private:
     std::shared_ptr<Worker> m_worker; // touched only inside jobs
     bool m_open = false;              // a transaction may be open on the worker
     std::int64_t m_uncommitted = 0;
+    std::int64_t m_committed = 0;
     std::int64_t m_sinceCopied = 0; // products committed since the log was last copied
 };
 

@@ -760,14 +760,15 @@ QCoro::Task<bool> SyncService::_pullProducts()
                 writeFailed = true;
                 auto writing = writes->write(std::move(produce));
                 count += co_await std::move(writing);
-                if (writes->uncommitted() >= std::int64_t(batchProducts) * kPullBatchesPerCommit) {
+                if (writes->commitDue(std::int64_t(batchProducts) * kPullBatchesPerCommit)) {
                     auto committing = writes->commit();
                     co_await std::move(committing);
                 }
                 writeFailed = false;
             }
         } catch (...) {
-            failure = std::current_exception();
+            // A store closed meanwhile is the cause, whichever step of the pull met it first.
+            failure = pull->closed ? std::make_exception_ptr(BodyBrokenError(kDatabaseClosed)) : std::current_exception();
         }
         // What was written stays, unless the writes themselves failed (and were undone).
         if (!writeFailed && !pull->closed) {

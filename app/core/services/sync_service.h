@@ -83,9 +83,10 @@ private:
     // Most products one database job of a pull writes: a scan or a search waits for no
     // longer than one such batch (a few hundredths of a second).
     static constexpr int kPullBatchProducts = 500;
-    // Batches a pull writes in one transaction: each commit writes out every page the
-    // transaction touched, and in a large catalogue the pages of its name, code and search
-    // indexes lie all over the file (a commit per batch wrote most of them again and again).
+    // Batches a pull writes in one transaction at least: each commit writes out every page
+    // the transaction touched, and in a large catalogue the pages of its name, code and
+    // search indexes lie all over the file (a commit per batch wrote most of them again and
+    // again). Later transactions grow with what the pull wrote (ProductPullWrites::commitDue).
     static constexpr int kPullBatchesPerCommit = 10;
     int m_pullBatchProducts = kPullBatchProducts;
 };

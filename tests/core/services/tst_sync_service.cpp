@@ -73,6 +73,17 @@ Json generatedProducts(int count)
     return list;
 }
 
+// The store's indexes as their statements, by name: a first sync leaves the store with those
+// of a new one.
+QStringList indexesOf(CatalogueFixture &f)
+{
+    QStringList out;
+    for (const auto &r : mirevo::test::awaitTask(f.db().connection().select(
+             QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"))))
+        out << sql::toText(r.value(QStringLiteral("sql")));
+    return out;
+}
+
 QString lastFailure(CatalogueFixture &f)
 {
     const auto rows = mirevo::test::awaitTask(f.db().connection().select(
@@ -434,6 +445,7 @@ private slots:
     {
         QFETCH(bool, cut);
         CatalogueFixture f;
+        const QStringList indexes = indexesOf(f);
         SyncService::instance().setPullBatchForTesting(10);
         Json list = generatedProducts(300);
         if (!cut)
@@ -447,6 +459,7 @@ private slots:
         const int written = f.count(QStringLiteral("products"));
         QVERIFY2(cut ? written > 0 && written < 300 && written % 10 == 0 : written == 300, qPrintable(QString::number(written)));
         QCOMPARE(f.count(QStringLiteral("product_search")), written);
+        QCOMPARE(indexesOf(f), indexes);
         const auto scanned = mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(QString::number(4770000000000LL + written)));
         QVERIFY(scanned.success);
         QVERIFY2(names(scanned) == Json::array({"Prekė " + std::to_string(written)}), names(scanned).dump().c_str());
@@ -463,6 +476,7 @@ private slots:
     void everyProductAndLinkKept()
     {
         CatalogueFixture f;
+        const QStringList indexes = indexesOf(f);
         SyncService::instance().setPullBatchForTesting(7);
         const auto listOf = [](int round) {
             Json list = Json::array();
@@ -484,6 +498,7 @@ private slots:
             QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
             QCOMPARE(f.count(QStringLiteral("products")), 400);
             QCOMPARE(f.count(QStringLiteral("product_search")), 400);
+            QCOMPARE(indexesOf(f), indexes);
             for (const Json &p : list) {
                 const std::int64_t id = p["id"].get<std::int64_t>();
                 std::vector<std::int64_t> expected;
@@ -642,13 +657,25 @@ private slots:
     // far included (a scan reads what is committed, and the pull commits as it waits). A
     // wrong value early in the answer costs that product alone; the rest is written once it
     // arrives.
+    //
+    // A first sync builds the barcode index only after its last rows: a scan meanwhile still
+    // finds a product by its whole code alone, and an inactive one not at all.
+    void readsRunWhileTheAnswerStalls_data()
+    {
+        QTest::addColumn<bool>("first");
+        QTest::newRow("a sync of a stocked store") << false;
+        QTest::newRow("a first sync") << true;
+    }
     void readsRunWhileTheAnswerStalls()
     {
+        QFETCH(bool, first);
         CatalogueFixture f;
         FakeClock clock; // no time-out ends the stalled answer
-        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
-        const int stored = f.count(QStringLiteral("products"));
+        const QStringList indexes = indexesOf(f);
+        if (!first)
+            QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         Json list = f.catalogue()["products"];
+        const int stored = int(list.size());
         QString code;
         for (const Json &p : list)
             if (p.contains("barcode") && p["barcode"].is_string() && code.isEmpty())
@@ -658,6 +685,8 @@ private slots:
         FakeReply reply = stalledAnswer(list, 300);
         Json answer = Json::parse(reply.body.constData());
         answer["data"]["products"][size_t(stored) + 1]["is_active"] = 1; // product 5001
+        answer["data"]["products"][1]["is_active"] = false;
+        const QString inactiveCode = QString::fromStdString(answer["data"]["products"][1]["barcode"].get<std::string>());
         reply.body = productsBody(answer["data"]["products"]);
         f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [reply](const RecordedRequest &) { return reply; });
 
@@ -668,8 +697,12 @@ private slots:
         // The commit follows the last batch the pull has: nothing more of the answer is sent.
         QTRY_VERIFY(names(mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(code)))
                     == Json::array({"Pakeista"}));
+        QCOMPARE(f.count(QStringLiteral("sqlite_master WHERE name = 'idx_products_barcode'")), first ? 0 : 1);
+        auto &dao = DatabaseProvider::instance().productsDao();
+        for (const QString &notACode : {code.left(code.size() - 1), code.mid(1), inactiveCode, code + QLatin1Char('0')})
+            QVERIFY2(mirevo::test::awaitTask(dao.productsByBarcode(notACode)).empty(), qPrintable(notACode));
         const auto page = mirevo::test::awaitTask(OfflineService::instance().localProductsPage(QStringLiteral("Pakeista"), std::nullopt, 50));
-        QCOMPARE(page.rows.size(), size_t(stored));
+        QCOMPARE(page.rows.size(), size_t(stored - 1));
         QCOMPARE(SyncService::instance().status(), SyncStatus::syncing);
 
         while (f.backend.trickle() > 0) {
@@ -678,24 +711,40 @@ private slots:
         QCOMPARE(lastFailure(f), QStringLiteral("products: Product 5001 was not written: \"is_active\" is not a boolean"));
         QCOMPARE(f.count(QStringLiteral("products WHERE id >= 5000")), 299);
         QCOMPARE(f.count(QStringLiteral("products")), stored + 299);
+        QCOMPARE(indexesOf(f), indexes);
+        QVERIFY(names(mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(code))) == Json::array({"Pakeista"}));
     }
 
     // Closing the catalogue database while the products answer still arrives ends the pull
     // at once: the close does not wait for the answer, no more of the answer is written,
     // neither to the closed store nor to the one opened after it, and the failure is logged
     // in the store in use at the pull's end.
+    //
+    // A first sync closed so builds the indexes it left out when its store opens again.
+    void closingTheStoreMidAnswerEndsThePull_data()
+    {
+        QTest::addColumn<bool>("first");
+        QTest::newRow("a sync of a stocked store") << false;
+        QTest::newRow("a first sync") << true;
+    }
     void closingTheStoreMidAnswerEndsThePull()
     {
+        QFETCH(bool, first);
         QTemporaryDir other; // outlives the fixture, which closes the store opened in it
         CatalogueFixture f;
         FakeClock clock;
-        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        const QStringList indexes = indexesOf(f);
+        if (!first)
+            QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         SyncService::instance().setPullBatchForTesting(10);
         const FakeReply reply = stalledAnswer(f.catalogue()["products"], 300);
         f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [reply](const RecordedRequest &) { return reply; });
 
         auto running = SyncService::instance().syncAll();
         QVERIFY(trickleUntilWritten(f, 20));
+        // A scan reads what is committed: the first batches are, the store's first fill begun.
+        const QString code = QString::fromStdString(f.catalogue()["products"][0]["barcode"].get<std::string>());
+        QTRY_COMPARE(mirevo::test::awaitTask(f.db().productsDao().productsByBarcode(code)).size(), size_t(1));
         DatabaseProvider::setDocumentsFolderForTesting(other.path()); // closes the store mid-body
         while (f.backend.trickle() > 0) {
         }
@@ -703,6 +752,10 @@ private slots:
         QCOMPARE(SyncService::instance().status(), SyncStatus::error);
         QCOMPARE(lastFailure(f), QStringLiteral("products: the database closed during the sync"));
         QCOMPARE(f.count(QStringLiteral("products")), 0);
+
+        DatabaseProvider::setDocumentsFolderForTesting(f.docs.path());
+        QVERIFY(f.count(QStringLiteral("products WHERE name = 'Pakeista'")) > 0);
+        QCOMPARE(indexesOf(f), indexes);
     }
 
     // An answer that stops arriving part-way: the time-out, or the app quitting, ends the
