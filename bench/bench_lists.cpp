@@ -9,9 +9,14 @@
 //
 // Run by hand:
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_lists [products] [--store DIR] [--no-sheet] [--no-f2] [--early]
+//                                                     [--renamed=COUNT]
+// `--renamed=COUNT` renames that many products, spread over the catalogue, through the
+// catalogue sync's writes once the letters index is in place, and types the short texts into
+// F2 at once after (it writes to the store: use a copy of a kept one).
 #include "bench_support.h"
 #include "paint_count.h"
 
+#include "core/database/daos.h"
 #include "core/providers/auth_provider.h"
 #include "core/services/offline_service.h"
 #include "core/theme/app_theme.h"
@@ -23,6 +28,7 @@
 #include "shared/widgets/overlay_host.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -33,6 +39,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 using namespace mirevo;
 using namespace mirevo::bench;
@@ -271,7 +279,52 @@ void benchSheet(OverlayHost &host)
 
 // ---- the till's product search (F2) ----
 
-void benchTillSearch(OverlayHost &host, int total)
+// Texts for the searches right after a sync: one and two letters, none, and one with
+// letters outside ASCII and a sign.
+const std::vector<std::pair<QString, const char *>> kAfterSyncTexts = {
+    {QStringLiteral("q"), "one letter, few hold it"},
+    {QStringLiteral("qz"), "two letters, few hold them"},
+    {QStringLiteral("ka"), "two letters, many hold them"},
+    {QStringLiteral("qqqq"), "no hit"},
+    {QString::fromUtf8("pėguąs &"), "letters outside ASCII, no hit"},
+};
+
+// Renames `count` products spread over the catalogue to other names of it, through the
+// catalogue sync's writes (a few hundred a job, committed every few thousand), as a sync
+// that brings new names does.
+void renameThroughSync(const Catalogue &catalogue, int count)
+{
+    const int total = catalogue.products;
+    const QDateTime now = QDateTime::currentDateTime();
+    auto &dao = DatabaseProvider::instance().productsDao();
+    const int every = std::max(1, total / std::max(1, count));
+    // Another name at every run, so the names change each time.
+    const std::int64_t shift = 1 + std::int64_t(QDateTime::currentSecsSinceEpoch() % 997);
+    const auto writes = dao.pullWrites();
+    QElapsedTimer t;
+    t.start();
+    int written = 0;
+    for (std::int64_t id = 1; id <= total && written < count;) {
+        std::vector<ProductsCompanion> batch;
+        for (; id <= total && written < count && batch.size() < 500; id += every, ++written) {
+            // The whole record, as a sync writes it.
+            ProductsCompanion p = storedProduct(catalogue, int(id - 1), now);
+            p.name = QString::fromStdString(test::generatedTexts(id + shift * 7919).name);
+            batch.push_back(std::move(p));
+        }
+        QCoro::waitFor(writes->write([&](ProductPullWriter &writer) {
+            for (const auto &p : batch)
+                writer.upsert(p);
+            return std::int64_t(batch.size());
+        }));
+        if (written % 5000 == 0)
+            QCoro::waitFor(writes->commit(false));
+    }
+    QCoro::waitFor(writes->commit(true));
+    std::printf("%d products renamed through the sync's writes in %.0f ms\n", written, ms(t));
+}
+
+void benchTillSearch(OverlayHost &host, int total, const std::vector<std::pair<QString, const char *>> *only = nullptr)
 {
     std::printf("the till's product search (F2)\n");
     TillPage till(host.page());
@@ -354,6 +407,11 @@ void benchTillSearch(OverlayHost &host, int total)
                     std::accumulate(firsts.begin(), firsts.end(), 0.0) / double(firsts.size()), rows,
                     *std::max_element(floors.begin(), floors.end()), burst, std::max(stall, burstStall));
     };
+    if (only) {
+        for (const auto &[word, what] : *only)
+            typeAndSearch(word, what);
+        return;
+    }
     const test::GeneratedTexts some = test::generatedTexts(99991);
     typeAndSearch(QString::fromStdString(some.name).section(QLatin1Char(' '), 0, 1).toLower(), "a maker and a kind: few hits");
     typeAndSearch(QString::fromStdString(some.barcode).left(10), "a code's prefix");
@@ -397,8 +455,11 @@ int main(int argc, char **argv)
     bool sheet = true;
     bool f2 = true;
     bool early = false;
+    int renamed = 0;
     const std::optional<QString> store = parseArgs(argc, argv, catalogue, [&](const QByteArray &a) {
-        if (a == "--no-sheet")
+        if (a.startsWith("--renamed="))
+            renamed = a.mid(10).toInt();
+        else if (a == "--no-sheet")
             sheet = false;
         else if (a == "--no-f2")
             f2 = false;
@@ -432,6 +493,20 @@ int main(int argc, char **argv)
     while (!QCoro::waitFor(dao.lettersIndexReady()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::printf("letters index in place %.0f ms after the store was open\n", ms(letters));
+
+    if (renamed > 0) {
+        renameThroughSync(catalogue, renamed);
+        QElapsedTimer synced;
+        synced.start();
+        std::printf("searched at once after the sync:\n");
+        benchTillSearch(host, catalogue.products, &kAfterSyncTexts);
+        std::printf("letters index %s when that ended, %.0f ms after the sync\n",
+                    QCoro::waitFor(dao.lettersIndexReady()) ? "in place" : "not yet in place", ms(synced));
+        while (!QCoro::waitFor(dao.lettersIndexReady()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::printf("the next letters index in place %.0f ms after the sync\n", ms(synced));
+        return 0;
+    }
 
     if (sheet)
         benchSheet(host);

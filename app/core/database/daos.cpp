@@ -372,16 +372,17 @@ QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
 
 namespace {
 
-// A walk over the blocks of the letters index; none while the index is built beside, or
-// when it does not know a letter of the needle (the rows are then walked one by one).
+// A walk over the blocks of the letters index (the last one, with what changed since, while
+// the next is built beside); none while there is none, or when it does not know a letter of
+// the needle (the rows are then walked one by one).
 template <typename Run>
 std::optional<ProductGramIndex::Walk> shortTextWalk(SqliteSession &s, ProductTextIndex &text, ProductGramIndex &grams, Run run)
 {
     text.bringInStep(s);
-    const auto letters = grams.ready(s, text.productsVersion());
-    if (!letters)
+    const auto inUse = grams.inUse(s, text.productsVersion());
+    if (!inUse.letters)
         return std::nullopt;
-    ProductGramIndex::Walk walk = run(*letters);
+    ProductGramIndex::Walk walk = run(*inUse.letters, inUse.changes.get());
     if (!walk.known)
         return std::nullopt;
     return walk;
@@ -437,8 +438,8 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
                     page.next = hits.back();
             } else if (const auto walk = namedBy.isEmpty() && !folded.contains('\0') && textOn && text->available(s)
                                              ? shortTextWalk(s, *text, *grams,
-                                                             [&](const ProductGramIndex::Letters &letters) {
-                                                                 return letters.byId(s, needle, afterId, limit, scanLimit);
+                                                             [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
+                                                                 return letters.byId(s, needle, afterId, limit, scanLimit, changes);
                                                              })
                                              : std::nullopt) {
                 // Too short for the search table: only the stretches holding its letters are
@@ -668,8 +669,8 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
             std::optional<std::pair<std::string, std::int64_t>> from;
             if (after)
                 from = std::pair{after->name.toStdString(), after->id};
-            const auto walk = shortTextWalk(s, *text, *grams, [&](const ProductGramIndex::Letters &letters) {
-                return letters.byName(s, needle, from, limit, scanLimit);
+            const auto walk = shortTextWalk(s, *text, *grams, [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
+                return letters.byName(s, needle, from, limit, scanLimit, changes);
             });
             if (walk) {
                 if (walk->stoppedAt)
@@ -906,6 +907,7 @@ struct ProductPullWriter::Impl
     std::optional<ProductTextIndex::Writer> text;
     std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> links; // gathered, in the order given
     bool textsChanged = false;
+    std::vector<std::int64_t> renamed; // in their case alone too
     std::optional<QString> linkFailure;
 };
 
@@ -926,6 +928,8 @@ void ProductPullWriter::upsert(const ProductsCompanion &product)
     if (!_d->text)
         return;
     const std::int64_t id = product.id.present() ? product.id.value() : _d->session.lastInsertRowId();
+    if (written == Upserted::watchedChanged)
+        _d->renamed.push_back(id);
     // A pull sets all four texts: the row comes from the record, without reading it back.
     if (product.name.present() && product.sku.present() && product.barcode.present() && product.description.present())
         _d->text->write(id, product.name.value(), product.sku.value(), product.barcode.value(), product.description.value());
@@ -1007,6 +1011,14 @@ void ProductPullWriter::finish()
 }
 
 bool ProductPullWriter::textsChanged() const { return _d->textsChanged; }
+
+std::vector<std::int64_t> ProductPullWriter::changedTexts() const
+{
+    std::vector<std::int64_t> ids = _d->renamed;
+    if (_d->text)
+        ids.insert(ids.end(), _d->text->changed().begin(), _d->text->changed().end());
+    return ids;
+}
 
 std::optional<QString> ProductPullWriter::linkFailure() const
 {
@@ -1225,8 +1237,13 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
             ProductPullWriter writer(s, worker->table, worker->indexed);
             count = produce(writer);
             writer.finish();
-            if (writer.textsChanged())
+            if (writer.textsChanged()) {
+                const std::uint64_t before = worker->index->productsVersion();
                 worker->index->productsWritten(s);
+                // The letters in use stay, with these products looked at beside them.
+                if (worker->indexed)
+                    worker->grams->written(s, before, worker->index->productsVersion(), writer.changedTexts());
+            }
         } catch (...) {
             try {
                 worker->rollback(s);

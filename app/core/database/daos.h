@@ -52,6 +52,8 @@ public:
     // the active flag are not among it: searches ask for those when they read the rows.
     // Without the search table, any product row written (not only its sync time).
     bool textsChanged() const;
+    // With the search table, the products whose name or search row changed; unsorted.
+    std::vector<std::int64_t> changedTexts() const;
     std::optional<QString> linkFailure() const;
 
 private:

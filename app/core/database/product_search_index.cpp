@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <mutex>
+#include <tuple>
 
 namespace mirevo {
 
@@ -421,6 +424,7 @@ std::int64_t ProductTextIndex::Writer::flush()
             write.run();
         }
         ++changed;
+        _changed.push_back(row.id);
     }
     return changed;
 }
@@ -636,11 +640,15 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
 {
     if (m_current && m_currentVersion == productsVersion)
         return m_current;
-    m_current.reset(); // out of date: its memory goes now, not after the next build
+    if (m_changedTo != productsVersion) {
+        m_current.reset(); // out of date: its memory goes now, not after the next build
+        forgetChanges();
+    }
     std::lock_guard lock(m_slot->mutex);
     if (m_slot->built && m_slot->builtFor == productsVersion) {
         m_current = std::move(m_slot->built);
         m_currentVersion = productsVersion;
+        forgetChanges();
         return m_current;
     }
     m_slot->built.reset();
@@ -693,6 +701,84 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
     });
     return nullptr;
 }
+
+void ProductGramIndex::forgetChanges()
+{
+    m_changedTo.reset();
+    m_changes.reset();
+}
+
+void ProductGramIndex::written(SqliteSession &session, std::uint64_t before, std::uint64_t after,
+                               const std::vector<std::int64_t> &ids)
+{
+    if (!m_current || m_changedTo.value_or(m_currentVersion) != before) {
+        forgetChanges(); // some write between was not told: the letters wait for their build
+        return;
+    }
+    std::vector<std::int64_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    auto changes = m_changes ? m_changes : std::make_shared<Changes>();
+    std::vector<std::int64_t> merged;
+    merged.reserve(changes->m_ids.size() + sorted.size());
+    std::set_union(changes->m_ids.begin(), changes->m_ids.end(), sorted.begin(), sorted.end(), std::back_inserter(merged));
+    if (merged.size() > size_t(kMaxChanged)) {
+        forgetChanges();
+        return;
+    }
+    // Their texts as written; a removed product has none.
+    std::vector<Changes::Row> fresh;
+    fresh.reserve(sorted.size());
+    PreparedStatement span(session, QStringLiteral("SELECT p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
+                                                   " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
+                                                   " WHERE p.\"id\" BETWEEN ? AND ? ORDER BY p.\"id\""));
+    PreparedStatement one(session, QStringLiteral("SELECT p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
+                                                  " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
+                                                  " WHERE p.\"id\" = ?"));
+    rowsOfKeys(sorted, span, one, [&](std::int64_t id, const RawRow &r) {
+        Changes::Row row{id, std::string(r.text(1)), {}};
+        for (int i = 0; i < 4; ++i)
+            row.folded[i].assign(r.text(2 + i));
+        fresh.push_back(std::move(row));
+    });
+    // The earlier rows of the products this write left alone, and these.
+    std::vector<Changes::Row> rows;
+    rows.reserve(changes->m_byId.size() + fresh.size());
+    auto next = fresh.begin();
+    for (auto &row : changes->m_byId) {
+        for (; next != fresh.end() && next->id < row.id; ++next)
+            rows.push_back(std::move(*next));
+        if (!std::binary_search(sorted.begin(), sorted.end(), row.id))
+            rows.push_back(std::move(row));
+    }
+    for (; next != fresh.end(); ++next)
+        rows.push_back(std::move(*next));
+    changes->m_ids = std::move(merged);
+    changes->m_byId = std::move(rows);
+    changes->m_byName.clear();
+    m_changes = std::move(changes);
+    m_changedTo = after;
+}
+
+ProductGramIndex::InUse ProductGramIndex::inUse(SqliteSession &session, std::uint64_t productsVersion)
+{
+    if (auto letters = ready(session, productsVersion))
+        return {std::move(letters), nullptr};
+    if (!m_current || !m_changes || m_changedTo != productsVersion)
+        return {};
+    Changes &changes = *m_changes;
+    if (changes.m_byName.size() != changes.m_byId.size()) {
+        changes.m_byName.clear();
+        for (const auto &row : changes.m_byId)
+            changes.m_byName.push_back(&row);
+        std::sort(changes.m_byName.begin(), changes.m_byName.end(), [](const Changes::Row *a, const Changes::Row *b) {
+            return std::tie(a->name, a->id) < std::tie(b->name, b->id);
+        });
+    }
+    return {m_current, m_changes};
+}
+
+bool ProductGramIndex::Changes::holds(std::int64_t id) const { return std::binary_search(m_ids.begin(), m_ids.end(), id); }
 
 std::shared_ptr<const Places> ProductGramIndex::places(SqliteSession &session, std::uint64_t productsVersion)
 {
@@ -1104,10 +1190,55 @@ std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QS
     }
 }
 
+namespace {
+
+// The texts of a product, folded as the search table holds them, hold the needle.
+bool anyHolds(const std::string *folded, std::initializer_list<int> which, const std::string &needle)
+{
+    for (const int i : which)
+        if (folded[i].find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A walk's rows in its order, `limit` hits and `scanLimit` products at most: those of the
+// blocks read, and merged among them in order, the changed products that hold the needle.
+template <typename Key>
+struct WalkMerge
+{
+    ProductGramIndex::Walk &walk;
+    int limit;
+    int scanLimit;
+    std::vector<std::pair<Key, std::int64_t>> changed; // (key, id) holding the needle, in order
+    size_t nextChanged = 0;
+    int looked = 0;
+    bool full = false;
+
+    // One product looked at; false once the page is full.
+    template <typename Hit>
+    bool look(const Key &key, std::int64_t id, Hit hit, const std::function<void(const Key &)> &stopAt)
+    {
+        if (full)
+            return false;
+        if (looked == scanLimit || int(walk.hits.size()) == limit) {
+            full = true;
+            return false;
+        }
+        ++looked;
+        stopAt(key);
+        if (hit())
+            walk.hits.push_back(id);
+        return true;
+    }
+};
+
+} // namespace
+
 ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string &needle,
                                        const std::optional<std::pair<std::string, std::int64_t>> &after, int limit,
-                                       int scanLimit) const
+                                       int scanLimit, const Changes *changes) const
 {
+    using Key = std::pair<std::string_view, std::int64_t>;
     Walk walk;
     std::vector<std::uint64_t> blocks;
     if (!candidates(m_nameOrder, needle, blocks)) {
@@ -1119,52 +1250,76 @@ ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string
     if (after)
         from = size_t(std::upper_bound(m_nameStarts.begin(), m_nameStarts.end(), *after) - m_nameStarts.begin());
     from = from > 0 ? from - 1 : 0;
-    // A block's rows from its start in the name index (which holds the name and the id), each
-    // with its texts; whether a row is active is asked of the products table for the rows
-    // that hold the needle alone: a block's every row there is a page read of its own, most
-    // of them for nothing, and the first search after a start finds none of them cached.
-    PreparedStatement rows(session, QStringLiteral("SELECT p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
-                                                   " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
-                                                   " WHERE (p.\"name\", p.\"id\") >= (?, ?) ORDER BY p.\"name\", p.\"id\" LIMIT ?"));
+    const std::optional<Key> afterKey = after ? std::optional(Key{after->first, after->second}) : std::nullopt;
+    // A block's rows from its start to the next one's in the name index (which holds the name
+    // and the id), each with its texts; whether a row is active is asked of the products
+    // table for the rows that hold the needle alone: a block's every row there is a page
+    // read of its own, most of them for nothing, and the first search after a start finds
+    // none of them cached. A block holds no more than its own products and the changed ones.
+    const QString select = QStringLiteral("SELECT p.\"id\", p.\"name\", c.\"c0\", c.\"c1\", c.\"c2\", c.\"c3\""
+                                          " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
+                                          " WHERE (p.\"name\", p.\"id\") >= (?, ?)");
+    const QString inOrder = QStringLiteral(" ORDER BY p.\"name\", p.\"id\" LIMIT ?");
+    PreparedStatement span(session, select + QStringLiteral(" AND (p.\"name\", p.\"id\") < (?, ?)") + inOrder);
+    PreparedStatement last(session, select + inOrder);
     PreparedStatement active(session, QStringLiteral("SELECT 1 FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
-    int looked = 0;
-    bool full = false;
+    const auto isActive = [&](std::int64_t id) {
+        bool on = false;
+        active.bind(1, id);
+        active.each([&](const RawRow &) { on = true; });
+        return on;
+    };
+    WalkMerge<Key> merge{walk, limit, scanLimit, {}};
+    if (changes)
+        for (const Changes::Row *row : changes->m_byName) {
+            const Key key{row->name, row->id};
+            if ((!afterKey || key > *afterKey) && anyHolds(row->folded, {0, 1, 2, 3}, needle))
+                merge.changed.emplace_back(key, row->id);
+        }
+    const std::function<void(const Key &)> stopAt = [&](const Key &key) { walk.stoppedAt = std::pair{std::string(key.first), key.second}; };
+    // The changed products before `key` (none: all that are left).
+    const auto changedBefore = [&](const std::optional<Key> &key) {
+        while (merge.nextChanged < merge.changed.size() && (!key || merge.changed[merge.nextChanged].first < *key)) {
+            const auto &[at, id] = merge.changed[merge.nextChanged];
+            if (!merge.look(at, id, [&] { return isActive(id); }, stopAt))
+                return;
+            ++merge.nextChanged;
+        }
+    };
+    const std::int64_t rowsAtMost = kBlock + (changes ? std::int64_t(changes->m_ids.size()) : 0);
     eachCandidate(blocks, from, m_nameStarts.size(), [&](size_t b) {
-        const auto &start = m_nameStarts[b];
-        rows.bindUtf8(1, start.first);
-        rows.bind(2, start.second);
-        rows.bind(3, std::int64_t(kBlock));
+        const bool final = b + 1 == m_nameStarts.size();
+        PreparedStatement &rows = final ? last : span;
+        rows.bindUtf8(1, m_nameStarts[b].first);
+        rows.bind(2, m_nameStarts[b].second);
+        if (!final) {
+            rows.bindUtf8(3, m_nameStarts[b + 1].first);
+            rows.bind(4, m_nameStarts[b + 1].second);
+        }
+        rows.bind(final ? 3 : 5, rowsAtMost);
         rows.each([&](const RawRow &r) {
-            if (full)
+            const Key key{r.text(1), r.integer(0)};
+            if (merge.full || (afterKey && key <= *afterKey) || (changes && changes->holds(key.second)))
                 return;
-            const std::pair<std::string_view, std::int64_t> key{r.text(1), r.integer(0)};
-            if (after && key <= std::pair<std::string_view, std::int64_t>{after->first, after->second})
-                return;
-            if (looked == scanLimit || int(walk.hits.size()) == limit) {
-                full = true;
-                return;
-            }
-            ++looked;
-            walk.stoppedAt = std::pair{std::string(key.first), key.second};
-            for (int i = 2; i <= 5; ++i)
-                if (r.text(i).find(needle) != std::string_view::npos) {
-                    bool on = false;
-                    active.bind(1, key.second);
-                    active.each([&](const RawRow &) { on = true; });
-                    if (on)
-                        walk.hits.push_back(key.second);
-                    return;
-                }
+            changedBefore(key);
+            merge.look(key, key.second, [&] {
+                for (int i = 2; i <= 5; ++i)
+                    if (r.text(i).find(needle) != std::string_view::npos)
+                        return isActive(key.second);
+                return false;
+            }, stopAt);
         });
-        return !full;
+        return !merge.full;
     });
-    if (!full)
+    if (!merge.full)
+        changedBefore(std::nullopt);
+    if (!merge.full)
         walk.stoppedAt.reset(); // every candidate looked at: the end
     return walk;
 }
 
 ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId,
-                                     int limit, int scanLimit) const
+                                     int limit, int scanLimit, const Changes *changes) const
 {
     Walk walk;
     std::vector<std::uint64_t> blocks;
@@ -1176,31 +1331,46 @@ ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &
     if (afterId)
         from = size_t(std::upper_bound(m_idStarts.begin(), m_idStarts.end(), *afterId) - m_idStarts.begin());
     from = from > 0 ? from - 1 : 0;
-    PreparedStatement rows(session, QStringLiteral("SELECT \"id\", \"c0\", \"c3\" FROM \"product_search_content\""
-                                                   " WHERE \"id\" >= ? ORDER BY \"id\" LIMIT ?"));
-    int looked = 0;
-    bool full = false;
+    // A block's rows from its first id to the next block's.
+    const QString select = QStringLiteral("SELECT \"id\", \"c0\", \"c3\" FROM \"product_search_content\" WHERE \"id\" >= ?");
+    const QString inOrder = QStringLiteral(" ORDER BY \"id\" LIMIT ?");
+    PreparedStatement span(session, select + QStringLiteral(" AND \"id\" < ?") + inOrder);
+    PreparedStatement last(session, select + inOrder);
+    WalkMerge<std::int64_t> merge{walk, limit, scanLimit, {}};
+    if (changes)
+        for (const Changes::Row &row : changes->m_byId)
+            if ((!afterId || row.id > *afterId) && anyHolds(row.folded, {0, 3}, needle))
+                merge.changed.emplace_back(row.id, row.id);
+    const std::function<void(const std::int64_t &)> stopAt = [&](const std::int64_t &id) { walk.stoppedAt = std::pair{std::string(), id}; };
+    const auto changedBefore = [&](std::optional<std::int64_t> key) {
+        while (merge.nextChanged < merge.changed.size() && (!key || merge.changed[merge.nextChanged].first < *key)) {
+            if (!merge.look(merge.changed[merge.nextChanged].first, merge.changed[merge.nextChanged].second, [] { return true; }, stopAt))
+                return;
+            ++merge.nextChanged;
+        }
+    };
+    const std::int64_t rowsAtMost = kBlock + (changes ? std::int64_t(changes->m_ids.size()) : 0);
     eachCandidate(blocks, from, m_idStarts.size(), [&](size_t b) {
+        const bool final = b + 1 == m_idStarts.size();
+        PreparedStatement &rows = final ? last : span;
         rows.bind(1, m_idStarts[b]);
-        rows.bind(2, std::int64_t(kBlock));
+        if (!final)
+            rows.bind(2, m_idStarts[b + 1]);
+        rows.bind(final ? 2 : 3, rowsAtMost);
         rows.each([&](const RawRow &r) {
-            if (full)
-                return;
             const std::int64_t id = r.integer(0);
-            if (afterId && id <= *afterId)
+            if (merge.full || (afterId && id <= *afterId) || (changes && changes->holds(id)))
                 return;
-            if (looked == scanLimit || int(walk.hits.size()) == limit) {
-                full = true;
-                return;
-            }
-            ++looked;
-            walk.stoppedAt = std::pair{std::string(), id};
-            if (r.text(1).find(needle) != std::string_view::npos || r.text(2).find(needle) != std::string_view::npos)
-                walk.hits.push_back(id);
+            changedBefore(id);
+            merge.look(id, id, [&] {
+                return r.text(1).find(needle) != std::string_view::npos || r.text(2).find(needle) != std::string_view::npos;
+            }, stopAt);
         });
-        return !full;
+        return !merge.full;
     });
-    if (!full)
+    if (!merge.full)
+        changedBefore(std::nullopt);
+    if (!merge.full)
         walk.stoppedAt.reset();
     return walk;
 }

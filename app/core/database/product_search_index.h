@@ -117,6 +117,8 @@ public:
         void put(std::int64_t id, const std::string (&folded)[4]);
         // Writes what was gathered; answers how many rows changed.
         std::int64_t flush();
+        // The products whose rows the flushes changed (added, replaced or removed), by id.
+        const std::vector<std::int64_t> &changed() const { return _changed; }
 
     private:
         enum class Kind { texts, stored, removed };
@@ -128,6 +130,7 @@ public:
         };
         SqliteSession &_session;
         std::vector<Row> _rows;
+        std::vector<std::int64_t> _changed;
     };
 
     // Counts the times what the search reads of the products (their ids, their names as
@@ -166,7 +169,10 @@ private:
 // Built from the search table's folded texts on a second connection to the file, beside the
 // database worker, which goes on answering meanwhile (the short searches then walk the
 // names as without this index); it takes the place of the last one once built, and only
-// while the products are still the ones it was built from.
+// while the products are still the ones it was built from. A sync that changes the texts of
+// a few products keeps the last one in use until then: a block is read by the keys it spans,
+// so products added, moved or removed since leave the others where they were, and the
+// changed products are looked at one by one beside it.
 class ProductGramIndex
 {
 public:
@@ -174,6 +180,9 @@ public:
     // Beyond this many different letters and pairs in one order the rest are not kept (a
     // search holding one of those walks as without this index).
     static constexpr int kMaxGrams = 8192;
+    // Beyond this many products changed since the letters were read, they are not used
+    // until built anew: each search would read the changed ones' texts.
+    static constexpr int kMaxChanged = 20000;
 
     struct Walk
     {
@@ -208,19 +217,41 @@ public:
         std::vector<Place> m_byId;
     };
 
+    // The products whose texts (or name, its case alone too) changed since letters were read,
+    // with those texts as they are now; a removed product has none. Worker only.
+    class Changes
+    {
+    public:
+        bool holds(std::int64_t id) const;
+        struct Row
+        {
+            std::int64_t id;
+            std::string name;      // as stored: the name order's key
+            std::string folded[4]; // name, sku, barcode, description
+        };
+
+    private:
+        friend class ProductGramIndex;
+        std::vector<std::int64_t> m_ids; // ascending, removed ones too
+        std::vector<Row> m_byId;
+        std::vector<const Row *> m_byName; // in (name, id) order; made again after each write
+    };
+
     // The letters of the products as they were when it was read; never changed once built.
     class Letters
     {
     public:
         // Active products whose name, sku, barcode or description holds the folded needle,
         // in (name, id) order after the key (none: from the start): at most `limit`, and no
-        // more than `scanLimit` products looked at.
+        // more than `scanLimit` products looked at. With `changes`, the products changed since
+        // the letters were read are looked at from those instead.
         Walk byName(SqliteSession &session, const std::string &needle,
-                    const std::optional<std::pair<std::string, std::int64_t>> &after, int limit, int scanLimit) const;
+                    const std::optional<std::pair<std::string, std::int64_t>> &after, int limit, int scanLimit,
+                    const Changes *changes = nullptr) const;
         // Products (active or not) whose name or description holds the folded needle, in id
         // order after `afterId`, with the same limits.
         Walk byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId, int limit,
-                  int scanLimit) const;
+                  int scanLimit, const Changes *changes = nullptr) const;
         // The places these letters were read with.
         const std::shared_ptr<const Places> &places() const { return m_places; }
 
@@ -254,7 +285,7 @@ public:
         static bool candidates(const Grams &grams, const std::string &needle, std::vector<std::uint64_t> &out);
 
         // Where each block starts: its first product's (name, id) in name order, its first
-        // id in id order. A block is read from there, a block's length of rows.
+        // id in id order. A block spans the keys from there to the next block's start.
         std::vector<std::pair<std::string, std::int64_t>> m_nameStarts;
         std::vector<std::int64_t> m_idStarts;
         std::shared_ptr<const Places> m_places;
@@ -274,6 +305,19 @@ public:
     // beside. A build starts here when none runs for this version, unless a transaction is
     // open: the other connection would not see its writes.
     std::shared_ptr<const Letters> ready(SqliteSession &session, std::uint64_t productsVersion);
+    // The letters to search with at `productsVersion`: those built for it, else, while they are
+    // built, the last ones with the products a pull changed since (when it told them all, and
+    // they are not too many). None when neither is there.
+    struct InUse
+    {
+        std::shared_ptr<const Letters> letters;
+        std::shared_ptr<const Changes> changes; // none: the letters are the products' own
+    };
+    InUse inUse(SqliteSession &session, std::uint64_t productsVersion);
+    // A write took the products from `before` to `after`, changing the texts of `ids` alone
+    // (in any order). Worker side, after the write and in its job: their texts are read
+    // while its pages are at hand.
+    void written(SqliteSession &session, std::uint64_t before, std::uint64_t after, const std::vector<std::int64_t> &ids);
     // The places in name order at `productsVersion`: the letters' when built, else those of
     // the build running for it once its first pass has read them (the letters come seconds
     // later at a million products); none before. Starts a build as `ready` does.
@@ -310,8 +354,12 @@ private:
     struct Slot;
     std::shared_ptr<BesideConnection> m_beside;
     std::shared_ptr<Slot> m_slot;
+    void forgetChanges();
     std::shared_ptr<const Letters> m_current;
     std::uint64_t m_currentVersion = 0;
+    // The products changed since m_current was read, and the version they take it to.
+    std::optional<std::uint64_t> m_changedTo;
+    std::shared_ptr<Changes> m_changes;
 };
 
 class ProductSearchIndex

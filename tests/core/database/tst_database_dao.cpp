@@ -81,6 +81,8 @@ public:
                 open->atPlaces = true;
                 open->changed.notify_all();
             }
+            if (!placesRead)
+                ++open->builds;
             open->changed.wait(lock, [&] { return open->released || (!placesRead && open->toPlaces); });
         });
     }
@@ -113,11 +115,19 @@ public:
             10000);
     }
 
+    // Builds (or reads of the saved letters) started while held.
+    int builds() const
+    {
+        std::lock_guard lock(m_open->mutex);
+        return m_open->builds;
+    }
+
 private:
     struct Open
     {
         std::mutex mutex;
         std::condition_variable changed;
+        int builds = 0;
         bool toPlaces = false;
         bool atPlaces = false;
         bool released = false;
@@ -645,8 +655,9 @@ private slots:
     // index in use, and its count in the store, while it changes only what the searches ask
     // of the rows as they read them (prices, images, the active flag): a product switched
     // off leaves the pages, one switched on comes back. One that changes what the index is
-    // read from (a name, its case alone too, a text, a new product), or fails, has it built
-    // anew. Either way every page holds what the rows say.
+    // read from (a name, its case alone too, a text, new products, many of them), or fails,
+    // has it built anew, and until then the last one serves with the changed products beside
+    // it. Either way every page holds what the rows say, before the build and after it.
     void lettersStayWhileASyncChangesOtherColumns_data()
     {
         QTest::addColumn<QString>("change");
@@ -657,6 +668,8 @@ private slots:
         QTest::newRow("renamed") << "renamed" << true;
         QTest::newRow("renamed in its case alone") << "case" << true;
         QTest::newRow("a new product") << "new product" << true;
+        QTest::newRow("new products among the old ones") << "among" << true;
+        QTest::newRow("a share renamed") << "share" << true;
         QTest::newRow("sku") << "sku" << true;
         QTest::newRow("barcode") << "barcode" << true;
         QTest::newRow("description") << "description" << true;
@@ -672,16 +685,15 @@ private slots:
         // Lower-case letters sort after the capitals: upper-cased, it moves to another
         // stretch of the name order.
         rows.push_back(product(401, QStringLiteral("pienas")));
+        // Every other id from 1000 on, so new products can take the ids between.
+        for (int i = 1000; i < 1200; i += 2)
+            rows.push_back(product(i, QStringLiteral("Medus %1").arg(i * 7 % 500)));
         mirevo::test::awaitTask(dao.insertOrReplaceProducts(rows));
         QVERIFY(lettersBuilt(dao));
         const auto generation = [&] { return sql::toInt(t.scalar("SELECT generation FROM products_generation"), "generation"); };
         const std::int64_t before = generation();
-        auto builds = std::make_shared<std::atomic<int>>(0);
-        ProductGramIndex::setBuildGateForTesting([builds](bool placesRead) {
-            if (!placesRead)
-                ++*builds; // a build, or a read of the saved letters
-        });
-        const auto ungate = qScopeGuard([] { ProductGramIndex::setBuildGateForTesting({}); });
+        // No build ends until the pages were read: the last letters serve meanwhile.
+        std::optional<LettersHeld> held(std::in_place);
 
         if (change == "prices") {
             for (size_t i = 0; i < rows.size(); i += 3) {
@@ -705,16 +717,39 @@ private slots:
             rows[29].barcode = std::optional<QString>(QStringLiteral("zx4770030"));
         } else if (change == "description") {
             rows[49].description = std::optional<QString>(QStringLiteral("Su zx"));
+        } else if (change == "among") {
+            // Crowding a stretch of the ids and of the name order each.
+            for (int i = 1001; i < 1130; i += 2)
+                rows.push_back(product(i, QStringLiteral("Medus %1 zx").arg(i * 7 % 500)));
+        } else if (change == "share") {
+            for (size_t i = 0; i < 400; i += 5)
+                rows[i].name = (i % 2 ? QStringLiteral("Arbata qz %1") : QStringLiteral("Kava %1")).arg(i);
         }
         QCOMPARE(syncAgain(dao, rows, change == "fails"), change != "fails");
-
-        for (const char *q : {"pi", "pienas", "zx", "qz", "ka", "ž", "7", "-1", "-9"}) {
-            checkPagesHold(t, QString::fromUtf8(q), q);
-            if (QTest::currentTestFailed())
-                return;
+        if (change == "share") {
+            // A second sync renames some of them again, and others.
+            for (size_t i = 0; i < 400; i += 10)
+                rows[i + 1].name = rows[i].name = QStringLiteral("Zx qz %1").arg(i);
+            QVERIFY(syncAgain(dao, rows));
         }
+
+        const auto pagesHold = [&](const char *when) {
+            for (const char *q : {"pi", "pienas", "zx", "qz", "ka", "ž", "7", "-1", "-9"}) {
+                checkPagesHold(t, QString::fromUtf8(q), (QByteArray(when) + ": " + q).constData());
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        };
+        pagesHold("before the build");
+        if (QTest::currentTestFailed())
+            return;
+        const int builds = held->builds();
+        held.reset();
         QVERIFY(lettersBuilt(dao));
-        QCOMPARE(builds->load() > 0, rebuilt);
+        pagesHold("after the build");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(builds > 0, rebuilt);
         // The count the saved letters are checked against moves with what they are read from;
         // a failed sync changed nothing there, and only this session doubts it.
         QCOMPARE(generation() > before, rebuilt && change != "fails");
