@@ -1084,6 +1084,7 @@ struct ProductPullWrites::Worker
     bool wasInStep = false;
     std::optional<int> cacheKiB; // fixed for this pull
     bool leaveOutIndexes = true; // on a first sync
+    bool leftOut = false;        // this pull dropped them at least once
 
     static int shareOfFile(SqliteSession &s)
     {
@@ -1110,9 +1111,11 @@ struct ProductPullWrites::Worker
         // A first sync: the scans find the codes through the search table meanwhile. Left
         // out in this transaction, so undoing it puts them back.
         if (leaveOutIndexes && indexed
-            && sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"products\")")), QStringLiteral("stocked")) == 0)
+            && sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"products\")")), QStringLiteral("stocked")) == 0) {
             for (const auto &name : AppDatabase::indexesBuiltAfterFirstFill())
                 s.execute(QStringLiteral("DROP INDEX IF EXISTS ") + sql::quoted(name));
+            leftOut = true;
+        }
     }
     // Builds the named index if it was left out. The log it writes is copied into the file
     // beside (see commit()). The search table stays in step: only the schema changed.
@@ -1122,6 +1125,8 @@ struct ProductPullWrites::Worker
     static constexpr int kBuildCacheKiB = 1024;
     bool restore(SqliteSession &s, const QString &name)
     {
+        if (!leftOut)
+            return false; // every other pull's end costs nothing
         const bool wasInStepBefore = index->inStep(s);
         s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kBuildCacheKiB));
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
@@ -1190,8 +1195,8 @@ ProductPullWrites::~ProductPullWrites()
     if (!m_db)
         return;
     // Queued after the pull's last job; nothing waits for them. A pull that failed or was
-    // given up after its first commit left out its indexes still (when it did not, each job
-    // only looks).
+    // given up after its first commit left out its indexes still (when it left none out, each job
+    // returns at once).
     if (m_open) {
         auto undo = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->rollback(s); });
         Q_UNUSED(undo);
