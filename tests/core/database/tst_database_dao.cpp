@@ -734,7 +734,9 @@ private slots:
         }
 
         const auto pagesHold = [&](const char *when) {
-            for (const char *q : {"pi", "pienas", "zx", "qz", "ka", "ž", "7", "-1", "-9"}) {
+            // Three letters and more: hits among the changed products and the others alike,
+            // across pages, those renamed far along the name order and the new ones too.
+            for (const char *q : {"pi", "pienas", "zx", "qz", "ka", "ž", "7", "-1", "-9", "kav", "med", "rek", "s-1", "pie"}) {
                 checkPagesHold(t, QString::fromUtf8(q), (QByteArray(when) + ": " + q).constData());
                 if (QTest::currentTestFailed())
                     return;
