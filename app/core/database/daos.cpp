@@ -590,8 +590,9 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         // order (from the first pass of its build on, seconds before its letters), so the
         // page's rows are the first of them after the key; a walk along the names from the
         // start would look at most of the catalogue when they lie late in it (a maker's name).
-        // Before those places are read the few are put in name order by their names, and more
-        // than a few looked for along the name index. A text more products hold than that
+        // Before those places are read (and unless a sync left the last ones in use) the few
+        // are put in name order by their names, and more than a few looked for along the name
+        // index. A text more products hold than that
         // fills a page within a few rows of the walks below.
         if (const QByteArray word = QByteArray::fromStdString(needle); fewHits > 0 && folded && ProductTextIndex::searchable(word)) {
             // One read of the search table serves any number up to the many: a code's first
@@ -636,9 +637,9 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                 return page;
             }
             // While the next letters are built after a sync, the last ones' places order the hits
-            // it left alone, and the few it changed go among them by their names as they are now.
+            // it left alone, and the ones it changed go among them by their names as they are now.
             if (const auto inUse = !places && notTooMany ? grams->inUse(s, text->productsVersion()) : ProductGramIndex::InUse{};
-                inUse.changes && inUse.letters->places()) {
+                inUse.changes) {
                 std::optional<std::pair<std::string, std::int64_t>> from;
                 if (after)
                     from = std::pair{after->name.toStdString(), after->id};

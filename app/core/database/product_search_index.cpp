@@ -1414,8 +1414,6 @@ std::optional<std::vector<std::int64_t>> Places::inNameOrder(const std::vector<s
     return ids;
 }
 
-// ---- the in-memory copy -------------------------------------------------------------------
-
 bool Places::eachInNameOrder(SqliteSession &session, const std::vector<std::int64_t> &ascendingIds, const Changes &changes,
                              const std::optional<std::pair<std::string, std::int64_t>> &after,
                              const std::function<bool(std::int64_t)> &each) const
@@ -1462,6 +1460,8 @@ bool Places::eachInNameOrder(SqliteSession &session, const std::vector<std::int6
     }
     return true;
 }
+
+// ---- the in-memory copy -------------------------------------------------------------------
 
 std::optional<QByteArray> ProductSearchIndex::plainNeedle(const QString &query)
 {
