@@ -623,8 +623,9 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         // order (from the first pass of its build on, seconds before its letters), so the
         // page's rows are the first of them after the key; a walk along the names from the
         // start would look at most of the catalogue when they lie late in it (a maker's name).
-        // Before those places are read the few are put in name order by their names, and more
-        // than a few looked for along the name index. A text more products hold than that
+        // Before those places are read (and unless a sync left the last ones in use) the few
+        // are put in name order by their names, and more than a few looked for along the name
+        // index. A text more products hold than that
         // fills a page within a few rows of the walks below.
         if (const QByteArray word = QByteArray::fromStdString(needle); fewHits > 0 && folded && ProductTextIndex::searchable(word)) {
             // One read of the search table serves any number up to the many: a code's first
@@ -637,18 +638,46 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
             const bool notTooMany = few || int(found.size()) <= manyHits;
             const auto ordered = places && notTooMany ? places->inNameOrder(found, after ? std::optional(after->id) : std::nullopt)
                                                       : std::nullopt;
-            if (ordered) {
+            // The active rows among the hits `inOrder` hands to its taker in name order, until a
+            // page is full; false when it could not put them in order.
+            const auto pageInOrder = [&](const auto &inOrder) {
                 auto add = products.collector(page.rows);
                 const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
+                bool placed = false;
+                bool more = false;
                 s.readTogether([&] {
-                    size_t at = 0;
-                    for (; at < ordered->size() && int(page.rows.size()) < limit; ++at)
+                    placed = inOrder([&](std::int64_t id) {
+                        if (int(page.rows.size()) == limit) {
+                            more = true;
+                            return false;
+                        }
                         s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"),
-                                    {sql::value((*ordered)[at])}, addRow);
-                    if (at < ordered->size())
-                        page.next = CatalogueKey{page.rows.back().name, page.rows.back().id};
+                                    {sql::value(id)}, addRow);
+                        return true;
+                    });
+                });
+                if (more)
+                    page.next = CatalogueKey{page.rows.back().name, page.rows.back().id};
+                return placed;
+            };
+            if (ordered) {
+                pageInOrder([&](const auto &take) {
+                    for (const auto id : *ordered)
+                        if (!take(id))
+                            break;
+                    return true;
                 });
                 return page;
+            }
+            // While the next letters are built after a sync, the last ones' places order the hits
+            // it left alone, and the ones it changed go among them by their names as they are now.
+            if (const auto inUse = !places && notTooMany ? grams->inUse(s, text->productsVersion()) : ProductGramIndex::InUse{};
+                inUse.changes) {
+                std::optional<std::pair<std::string, std::int64_t>> from;
+                if (after)
+                    from = std::pair{after->name.toStdString(), after->id};
+                if (pageInOrder([&](const auto &take) { return inUse.letters->places()->eachInNameOrder(s, found, *inUse.changes, from, take); }))
+                    return page;
             }
             if (few) {
                 struct Hit
