@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 
 namespace mirevo {
 
@@ -397,6 +398,28 @@ bool holds(std::string &buffer, std::string_view text, const std::string &needle
 
 } // namespace
 
+template <typename R>
+QCoro::Task<std::optional<R>> ProductsDao::readBeside(std::function<R(SqliteSession &)> read)
+{
+    // That connection's cache is dropped whenever another commit came in between, which a
+    // sync's are: a small one is as fast, and keeps the pages it reads from adding to the
+    // sync's peak.
+    const std::function<R(SqliteSession &)> small = [read = std::move(read)](SqliteSession &s) {
+        s.execute(QStringLiteral("PRAGMA cache_size = -256"));
+        return read(s);
+    };
+    std::optional<R> answer;
+    if (const auto reader = _reader->get()) {
+        try {
+            auto task = reader->run<R>(small);
+            answer = co_await std::move(task);
+        } catch (const DatabaseError &) {
+            // A damaged file, or a log being rebuilt: the worker answers, and mends the file.
+        }
+    }
+    co_return answer;
+}
+
 QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::optional<std::int64_t> afterId, int limit,
                                                       int scanLimit, ReadSeries::Ticket ticket)
 {
@@ -407,8 +430,9 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
     const std::int64_t from = afterId.value_or(std::numeric_limits<std::int64_t>::min());
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
-    auto task = _db->connection().run<SelectionPage>([products, categories, needle, from, afterId, limit, scanLimit, ticket,
-                                                      text = _textIndex, grams = _gramIndex, textOn = _textIndexOn](SqliteSession &s) {
+    // `textOn`: the search table and the letters index, whose state lives on the worker.
+    const auto read = [products, categories, needle, from, afterId, limit, scanLimit, ticket, text = _textIndex,
+                       grams = _gramIndex](SqliteSession &s, bool textOn) {
         SelectionPage page;
         if (ticket.superseded())
             return page;
@@ -479,7 +503,15 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
             if (wanted.contains(c.id))
                 page.categories.push_back(std::move(c));
         return page;
-    });
+    };
+    if (*m_indexBuilds > 0) {
+        // The worker builds an index a first sync left out: the rows are read beside it,
+        // their texts as they stand (the search table's state is the worker's).
+        auto beside = readBeside<SelectionPage>([read](SqliteSession &s) { return read(s, false); });
+        if (auto page = co_await std::move(beside))
+            co_return std::move(*page);
+    }
+    auto task = _db->connection().run<SelectionPage>([read, textOn = _textIndexOn](SqliteSession &s) { return read(s, textOn); });
     co_return co_await std::move(task);
 }
 
@@ -507,8 +539,9 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
     const ProductsTable products = _db->products();
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
-    auto task = _db->connection().run<CataloguePage>([products, needle, impossible, after, limit, scanLimit, fewHits, manyHits, ticket,
-                                                      text = _textIndex, grams = _gramIndex, textOn = _textIndexOn](SqliteSession &s) {
+    // `textOn`: the search table and the letters index, whose state lives on the worker.
+    const auto read = [products, needle, impossible, after, limit, scanLimit, fewHits, manyHits, ticket, text = _textIndex,
+                       grams = _gramIndex](SqliteSession &s, bool textOn) {
         CataloguePage page;
         if (impossible || ticket.superseded())
             return page;
@@ -590,8 +623,9 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         // order (from the first pass of its build on, seconds before its letters), so the
         // page's rows are the first of them after the key; a walk along the names from the
         // start would look at most of the catalogue when they lie late in it (a maker's name).
-        // Before those places are read the few are put in name order by their names, and more
-        // than a few looked for along the name index. A text more products hold than that
+        // Before those places are read (and unless a sync left the last ones in use) the few
+        // are put in name order by their names, and more than a few looked for along the name
+        // index. A text more products hold than that
         // fills a page within a few rows of the walks below.
         if (const QByteArray word = QByteArray::fromStdString(needle); fewHits > 0 && folded && ProductTextIndex::searchable(word)) {
             // One read of the search table serves any number up to the many: a code's first
@@ -604,18 +638,46 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
             const bool notTooMany = few || int(found.size()) <= manyHits;
             const auto ordered = places && notTooMany ? places->inNameOrder(found, after ? std::optional(after->id) : std::nullopt)
                                                       : std::nullopt;
-            if (ordered) {
+            // The active rows among the hits `inOrder` hands to its taker in name order, until a
+            // page is full; false when it could not put them in order.
+            const auto pageInOrder = [&](const auto &inOrder) {
                 auto add = products.collector(page.rows);
                 const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
+                bool placed = false;
+                bool more = false;
                 s.readTogether([&] {
-                    size_t at = 0;
-                    for (; at < ordered->size() && int(page.rows.size()) < limit; ++at)
+                    placed = inOrder([&](std::int64_t id) {
+                        if (int(page.rows.size()) == limit) {
+                            more = true;
+                            return false;
+                        }
                         s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"),
-                                    {sql::value((*ordered)[at])}, addRow);
-                    if (at < ordered->size())
-                        page.next = CatalogueKey{page.rows.back().name, page.rows.back().id};
+                                    {sql::value(id)}, addRow);
+                        return true;
+                    });
+                });
+                if (more)
+                    page.next = CatalogueKey{page.rows.back().name, page.rows.back().id};
+                return placed;
+            };
+            if (ordered) {
+                pageInOrder([&](const auto &take) {
+                    for (const auto id : *ordered)
+                        if (!take(id))
+                            break;
+                    return true;
                 });
                 return page;
+            }
+            // While the next letters are built after a sync, the last ones' places order the hits
+            // it left alone, and the ones it changed go among them by their names as they are now.
+            if (const auto inUse = !places && notTooMany ? grams->inUse(s, text->productsVersion()) : ProductGramIndex::InUse{};
+                inUse.changes) {
+                std::optional<std::pair<std::string, std::int64_t>> from;
+                if (after)
+                    from = std::pair{after->name.toStdString(), after->id};
+                if (pageInOrder([&](const auto &take) { return inUse.letters->places()->eachInNameOrder(s, found, *inUse.changes, from, take); }))
+                    return page;
             }
             if (few) {
                 struct Hit
@@ -699,7 +761,14 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                              || holdsNeedle(row.text(5));
                   });
         return page;
-    });
+    };
+    if (*m_indexBuilds > 0) {
+        // As in selectionPage: the names walked beside the worker while it builds an index.
+        auto beside = readBeside<CataloguePage>([read](SqliteSession &s) { return read(s, false); });
+        if (auto page = co_await std::move(beside))
+            co_return std::move(*page);
+    }
+    auto task = _db->connection().run<CataloguePage>([read, textOn = _textIndexOn](SqliteSession &s) { return read(s, textOn); });
     co_return co_await std::move(task);
 }
 
@@ -748,26 +817,9 @@ QCoro::Task<std::vector<Product>> ProductsDao::productsByBarcode(QString code)
     // A scan is answered on a connection of its own: it reads the last commit without
     // waiting for the worker, which may be writing a sync's batch or committing it. A pull
     // commits whenever it waits for more of its answer, so what it wrote is seen then.
-    // That connection's cache is dropped whenever another commit came in between, which a
-    // sync's are: a small one is as fast, and keeps the pages read through the search
-    // table from adding to the sync's peak.
-    const std::function<std::vector<Product>(SqliteSession &)> readBeside = [read](SqliteSession &s) {
-        s.execute(QStringLiteral("PRAGMA cache_size = -256"));
-        return read(s);
-    };
-    if (const auto reader = _reader->get()) {
-        bool answered = false;
-        std::vector<Product> rows;
-        try {
-            auto task = reader->run<std::vector<Product>>(readBeside);
-            rows = co_await std::move(task);
-            answered = true;
-        } catch (const DatabaseError &) {
-            // A damaged file, or a log being rebuilt: the worker answers, and mends the file.
-        }
-        if (answered)
-            co_return rows;
-    }
+    auto beside = readBeside(read);
+    if (auto rows = co_await std::move(beside))
+        co_return std::move(*rows);
     auto task = _db->connection().run<std::vector<Product>>(read);
     co_return co_await std::move(task);
 }
@@ -1075,7 +1127,41 @@ QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompa
 
 std::unique_ptr<ProductPullWrites> ProductsDao::pullWrites()
 {
-    return std::make_unique<ProductPullWrites>(_db, _textIndex, _gramIndex, _beside);
+    return std::make_unique<ProductPullWrites>(_db, _textIndex, _gramIndex, _beside, m_indexBuilds);
+}
+
+namespace {
+
+struct IndexBuildGate
+{
+    std::mutex mutex;
+    std::function<void(const QString &)> gate;
+};
+
+IndexBuildGate &indexBuildGate()
+{
+    static IndexBuildGate gate;
+    return gate;
+}
+
+// The gate tests set, when set.
+void passIndexBuildGate(const QString &name)
+{
+    std::function<void(const QString &)> gate;
+    {
+        std::lock_guard lock(indexBuildGate().mutex);
+        gate = indexBuildGate().gate;
+    }
+    if (gate)
+        gate(name);
+}
+
+} // namespace
+
+void ProductPullWrites::setIndexBuildGateForTesting(std::function<void(const QString &)> gate)
+{
+    std::lock_guard lock(indexBuildGate().mutex);
+    indexBuildGate().gate = std::move(gate);
 }
 
 struct ProductPullWrites::Worker
@@ -1088,8 +1174,8 @@ struct ProductPullWrites::Worker
     bool indexed = false; // the search table is written along
     bool wasInStep = false;
     std::optional<int> cacheKiB; // fixed for this pull
-    bool leaveOutIndexes = true; // on a first sync
-    bool leftOut = false;        // this pull dropped them at least once
+    bool leaveOutIndexes = true;     // on a first sync
+    std::atomic<bool> leftOut{false}; // this pull dropped them at least once (read on the UI side too)
     // The open transaction's products, and those of them whose rows were written; the part
     // the last one wrote (none known before the first: see begin()).
     std::int64_t upserted = 0;
@@ -1145,6 +1231,7 @@ struct ProductPullWrites::Worker
     {
         if (!leftOut)
             return false; // every other pull's end costs nothing
+        passIndexBuildGate(name);
         const bool wasInStepBefore = index->inStep(s);
         s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kBuildCacheKiB));
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
@@ -1199,8 +1286,9 @@ struct ProductPullWrites::Worker
 };
 
 ProductPullWrites::ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex,
-                                     std::shared_ptr<ProductGramIndex> gramIndex, std::shared_ptr<BesideConnection> beside)
-    : m_db(db), m_beside(std::move(beside)), m_worker(std::make_shared<Worker>())
+                                     std::shared_ptr<ProductGramIndex> gramIndex, std::shared_ptr<BesideConnection> beside,
+                                     std::shared_ptr<std::atomic<int>> indexBuilds)
+    : m_db(db), m_beside(std::move(beside)), m_indexBuilds(std::move(indexBuilds)), m_worker(std::make_shared<Worker>())
 {
     m_worker->table = db->products();
     m_worker->index = std::move(textIndex);
@@ -1222,13 +1310,25 @@ ProductPullWrites::~ProductPullWrites()
         Q_UNUSED(undo);
     }
     for (const auto &name : AppDatabase::indexesBuiltAfterFirstFill())
-        m_db->connection().runDetached([worker = m_worker, name](SqliteSession &s) {
+        m_db->connection().runDetached([build = buildJob(name)](SqliteSession &s) {
             try {
-                worker->restore(s, name);
+                build(s);
             } catch (...) {
                 logCaught(lcDatabase, "an index left out by a first sync was not built"); // the next opening builds it
             }
         });
+}
+
+std::function<bool(SqliteSession &)> ProductPullWrites::buildJob(const QString &name) const
+{
+    // Counted from here until the job is gone, after it ran: a search asked before it was
+    // queued runs before it on the worker.
+    std::shared_ptr<void> counted;
+    if (m_worker->leftOut) {
+        ++*m_indexBuilds;
+        counted = std::shared_ptr<void>(nullptr, [builds = m_indexBuilds](void *) { --*builds; });
+    }
+    return [worker = m_worker, name, counted](SqliteSession &s) { return worker->restore(s, name); };
 }
 
 void ProductPullWrites::setCacheKiB(int kib) { m_worker->cacheKiB = kib; }
@@ -1242,7 +1342,7 @@ QCoro::Task<bool> ProductPullWrites::buildLeftOutIndexes()
     for (const auto &name : AppDatabase::indexesBuiltAfterFirstFill()) {
         if (!m_db)
             throw DatabaseError(QStringLiteral("The catalogue database closed during the pull"));
-        auto task = m_db->connection().run<bool>([worker = m_worker, name](SqliteSession &s) { return worker->restore(s, name); });
+        auto task = m_db->connection().run<bool>(buildJob(name));
         if (co_await std::move(task))
             built = true;
     }

@@ -780,6 +780,12 @@ ProductGramIndex::InUse ProductGramIndex::inUse(SqliteSession &session, std::uin
 
 bool ProductGramIndex::Changes::holds(std::int64_t id) const { return std::binary_search(m_ids.begin(), m_ids.end(), id); }
 
+const ProductGramIndex::Changes::Row *ProductGramIndex::Changes::row(std::int64_t id) const
+{
+    const auto at = std::lower_bound(m_byId.begin(), m_byId.end(), id, [](const Row &r, std::int64_t key) { return r.id < key; });
+    return at != m_byId.end() && at->id == id ? &*at : nullptr;
+}
+
 std::shared_ptr<const Places> ProductGramIndex::places(SqliteSession &session, std::uint64_t productsVersion)
 {
     if (const auto letters = ready(session, productsVersion))
@@ -1406,6 +1412,53 @@ std::optional<std::vector<std::int64_t>> Places::inNameOrder(const std::vector<s
     for (const PlaceOf &p : found)
         ids.push_back(p.id);
     return ids;
+}
+
+bool Places::eachInNameOrder(SqliteSession &session, const std::vector<std::int64_t> &ascendingIds, const Changes &changes,
+                             const std::optional<std::pair<std::string, std::int64_t>> &after,
+                             const std::function<bool(std::int64_t)> &each) const
+{
+    using Key = std::pair<std::string, std::int64_t>;
+    PreparedStatement named(session, QStringLiteral("SELECT \"name\" FROM \"products\" WHERE \"id\" = ?"));
+    const auto keyOf = [&](std::int64_t id) {
+        Key key{std::string(), id};
+        named.bind(1, id);
+        named.each([&](const RawRow &r) { key.first.assign(r.text(0)); });
+        return key;
+    };
+    std::vector<std::int64_t> unchanged;
+    std::vector<Key> changed;
+    for (const std::int64_t id : ascendingIds) {
+        if (!changes.holds(id)) {
+            unchanged.push_back(id);
+            continue;
+        }
+        const Changes::Row *row = changes.row(id);
+        Key key = row ? Key{row->name, id} : keyOf(id);
+        if (!after || key > *after)
+            changed.push_back(std::move(key));
+    }
+    const auto ordered = inNameOrder(unchanged, std::nullopt);
+    if (!ordered)
+        return false;
+    std::sort(changed.begin(), changed.end());
+    // The unchanged ones are in name order: a few of their names find where the key falls.
+    auto u = ordered->begin();
+    if (after)
+        u = std::partition_point(u, ordered->end(), [&](std::int64_t id) { return keyOf(id) <= *after; });
+    auto c = changed.begin();
+    std::optional<Key> next; // the name of the unchanged one at `u`, once read
+    while (u != ordered->end() || c != changed.end()) {
+        bool changedFirst = u == ordered->end();
+        if (!changedFirst && c != changed.end()) {
+            if (!next || next->second != *u)
+                next = keyOf(*u);
+            changedFirst = *c < *next;
+        }
+        if (!each(changedFirst ? (c++)->second : *u++))
+            break;
+    }
+    return true;
 }
 
 // ---- the in-memory copy -------------------------------------------------------------------

@@ -192,6 +192,8 @@ public:
         bool known = true; // false: a letter of the needle is not kept; nothing was looked at
     };
 
+    class Changes;
+
     // Every product's place in name order (active or not), by its id, as read by a build's
     // first pass; never changed once read.
     class Places
@@ -202,6 +204,15 @@ public:
         // None when a product of them or of the key is not one these places were read from.
         std::optional<std::vector<std::int64_t>> inNameOrder(const std::vector<std::int64_t> &ascendingIds,
                                                              std::optional<std::int64_t> afterId) const;
+        // The same while products changed since these places were read (`changes`, with their
+        // names as they are now): the others keep the order of their places, their names being
+        // the same, and the changed ones go among them by name, compared with the names of the
+        // others next to them as read from the products. Handed to `each` in turn from the
+        // first after the key (name as stored, id) on, until it answers false. False, before
+        // handing any, when a product of them that did not change is not one of these places.
+        bool eachInNameOrder(SqliteSession &session, const std::vector<std::int64_t> &ascendingIds, const Changes &changes,
+                             const std::optional<std::pair<std::string, std::int64_t>> &after,
+                             const std::function<bool(std::int64_t)> &each) const;
 
 #pragma pack(push, 4)
         // A product's place; packed, since one is kept per product.
@@ -229,6 +240,8 @@ public:
             std::string name;      // as stored: the name order's key
             std::string folded[4]; // name, sku, barcode, description
         };
+        // The changed product's texts as they are now; none when it was removed (or did not change).
+        const Row *row(std::int64_t id) const;
 
     private:
         friend class ProductGramIndex;

@@ -670,6 +670,7 @@ private slots:
         QTest::newRow("a new product") << "new product" << true;
         QTest::newRow("new products among the old ones") << "among" << true;
         QTest::newRow("a share renamed") << "share" << true;
+        QTest::newRow("a share renamed, then others behind the app's back") << "behind" << true;
         QTest::newRow("sku") << "sku" << true;
         QTest::newRow("barcode") << "barcode" << true;
         QTest::newRow("description") << "description" << true;
@@ -721,7 +722,7 @@ private slots:
             // Crowding a stretch of the ids and of the name order each.
             for (int i = 1001; i < 1130; i += 2)
                 rows.push_back(product(i, QStringLiteral("Medus %1 zx").arg(i * 7 % 500)));
-        } else if (change == "share") {
+        } else if (change == "share" || change == "behind") {
             for (size_t i = 0; i < 400; i += 5)
                 rows[i].name = (i % 2 ? QStringLiteral("Arbata qz %1") : QStringLiteral("Kava %1")).arg(i);
         }
@@ -732,9 +733,15 @@ private slots:
                 rows[i + 1].name = rows[i].name = QStringLiteral("Zx qz %1").arg(i);
             QVERIFY(syncAgain(dao, rows));
         }
+        if (change == "behind") {
+            // Not told to the letters in use: what the sync changed no longer says all that did.
+            rawSql(t.filePath(), {"UPDATE products SET name = 'Kava 0 atgal' WHERE id = 3", "DELETE FROM products WHERE id = 6"});
+        }
 
         const auto pagesHold = [&](const char *when) {
-            for (const char *q : {"pi", "pienas", "zx", "qz", "ka", "ž", "7", "-1", "-9"}) {
+            // Three letters and more: hits among the changed products and the others alike,
+            // across pages, those renamed far along the name order and the new ones too.
+            for (const char *q : {"pi", "pienas", "zx", "qz", "ka", "ž", "7", "-1", "-9", "kav", "med", "rek", "s-1", "pie"}) {
                 checkPagesHold(t, QString::fromUtf8(q), (QByteArray(when) + ": " + q).constData());
                 if (QTest::currentTestFailed())
                     return;

@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <condition_variable>
+#include <mutex>
+
 #ifndef _WIN32
 #include "small_disk.h"
 #endif
@@ -112,6 +115,100 @@ bool trickleUntilWritten(CatalogueFixture &f, int products)
         f.backend.trickle();
         return f.count(QStringLiteral("products WHERE id >= 5000")) >= products;
     });
+}
+
+// Holds the first build of an index a first sync left out at its start, on the database
+// worker, until released (or gone).
+class IndexBuildHeld
+{
+public:
+    IndexBuildHeld()
+    {
+        ProductPullWrites::setIndexBuildGateForTesting([open = m_open](const QString &) {
+            std::unique_lock lock(open->mutex);
+            if (open->builds++ > 0)
+                return;
+            open->changed.notify_all();
+            open->changed.wait(lock, [&] { return open->released; });
+        });
+    }
+    ~IndexBuildHeld()
+    {
+        release();
+        ProductPullWrites::setIndexBuildGateForTesting({});
+    }
+    IndexBuildHeld(const IndexBuildHeld &) = delete;
+    IndexBuildHeld &operator=(const IndexBuildHeld &) = delete;
+
+    // True once a build waits at the gate.
+    bool reached()
+    {
+        return QTest::qWaitFor(
+            [open = m_open] {
+                std::lock_guard lock(open->mutex);
+                return open->builds > 0;
+            },
+            30000);
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_open->mutex);
+            m_open->released = true;
+        }
+        m_open->changed.notify_all();
+    }
+
+private:
+    struct Open
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int builds = 0;
+        bool released = false;
+    };
+    std::shared_ptr<Open> m_open = std::make_shared<Open>();
+};
+
+// Products of a few words, codes and descriptions; every seventh inactive.
+Json wordedProducts(int count)
+{
+    static const char *const words[] = {"Kava", "Arbata", "Sūris", "Duona", "Pienas", "Obuolys"};
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i)
+        list.push_back(Json{{"id", i}, {"name", std::string(words[(i * 5) % 6]) + " " + std::to_string(i)}, {"price", 1.25},
+                            {"sku", "SK-" + std::to_string(i)}, {"barcode", std::to_string(4770000000000LL + i)},
+                            {"description", i % 4 == 0 ? Json("su pienu") : Json()}, {"is_active", i % 7 != 0},
+                            {"categories", Json::array({Json{{"id", 1 + i % 3}}})}});
+    return list;
+}
+
+// The ids of every page of the till's search and of the coupon's product choice for the
+// query, each read to its end a few rows at a time, as their screens read them.
+std::pair<QList<std::int64_t>, QList<std::int64_t>> pagedIds(const QString &query)
+{
+    QList<std::int64_t> till;
+    std::optional<CatalogueKey> after;
+    for (int reads = 0; reads < 200; ++reads) {
+        const auto page = mirevo::test::awaitTask(OfflineService::instance().localProductsPage(query, after, 4));
+        for (const Json &row : page.rows)
+            till << row["id"].get<std::int64_t>();
+        after = page.next;
+        if (!after)
+            break;
+    }
+    QList<std::int64_t> choice;
+    std::optional<std::int64_t> from;
+    for (int reads = 0; reads < 200; ++reads) {
+        const SelectionPage page = mirevo::test::awaitTask(
+            DatabaseProvider::instance().productsDao().selectionPage(query, from, 4, ProductsDao::kSelectionScanLimit));
+        for (const Product &p : page.rows)
+            choice << p.id;
+        from = page.next;
+        if (!from)
+            break;
+    }
+    return {till, choice};
 }
 
 } // namespace
@@ -756,6 +853,48 @@ private slots:
         DatabaseProvider::setDocumentsFolderForTesting(f.docs.path());
         QVERIFY(f.count(QStringLiteral("products WHERE name = 'Pakeista'")) > 0);
         QCOMPARE(indexesOf(f), indexes);
+    }
+
+    // A first sync builds the code indexes it left out on the database worker after its last
+    // rows, each for a second or so in a large catalogue: the till's search and the coupon's
+    // product choice answer meanwhile, every page as after the build.
+    void searchesAnswerWhileLeftOutIndexesAreBuilt_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("tillHits"); // after the sync
+        QTest::newRow("every product") << QString() << 103;
+        QTest::newRow("one letter") << QStringLiteral("A") << 69;
+        QTest::newRow("two letters") << QStringLiteral("ūr") << 17;
+        QTest::newRow("a word") << QStringLiteral("pien") << 34;
+        QTest::newRow("a code") << QStringLiteral("4770000000017") << 1;
+        QTest::newRow("a code's first digits") << QStringLiteral("477000000001") << 9;
+        QTest::newRow("held by none") << QStringLiteral("qzx") << 0;
+    }
+    void searchesAnswerWhileLeftOutIndexesAreBuilt()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, tillHits);
+        CatalogueFixture f;
+        const QStringList indexes = indexesOf(f);
+        f.catalogue()["products"] = wordedProducts(120);
+        IndexBuildHeld held;
+        auto running = SyncService::instance().syncAll();
+        QVERIFY(held.reached());
+        std::pair<QList<std::int64_t>, QList<std::int64_t>> during;
+        try {
+            during = pagedIds(query);
+        } catch (const mirevo::test::AwaitTimeout &) {
+            QFAIL("the search waited for the index build");
+        }
+        QCOMPARE(SyncService::instance().status(), SyncStatus::syncing);
+
+        held.release();
+        QVERIFY(mirevo::test::awaitTask(std::move(running)));
+        QCOMPARE(indexesOf(f), indexes);
+        const auto after = pagedIds(query);
+        QCOMPARE(after.first.size(), tillHits);
+        QCOMPARE(during.first, after.first);
+        QCOMPARE(during.second, after.second);
     }
 
     // An answer that stops arriving part-way: the time-out, or the app quitting, ends the
