@@ -294,22 +294,19 @@ const std::vector<std::pair<QString, const char *>> kAfterSyncTexts = {
 // that brings new names does.
 void renameThroughSync(const Catalogue &catalogue, int count)
 {
-    const int total = catalogue.products;
     const QDateTime now = QDateTime::currentDateTime();
     auto &dao = DatabaseProvider::instance().productsDao();
-    const int every = std::max(1, total / std::max(1, count));
-    // Another name at every run, so the names change each time.
-    const std::int64_t shift = 1 + std::int64_t(QDateTime::currentSecsSinceEpoch() % 997);
+    const Renames renames(catalogue.products, count);
     const auto writes = dao.pullWrites();
     QElapsedTimer t;
     t.start();
-    int written = 0;
-    for (std::int64_t id = 1; id <= total && written < count;) {
+    for (int k = 0; k < renames.count();) {
         std::vector<ProductsCompanion> batch;
-        for (; id <= total && written < count && batch.size() < 500; id += every, ++written) {
+        for (; k < renames.count() && batch.size() < 500; ++k) {
             // The whole record, as a sync writes it.
+            const std::int64_t id = renames.id(k);
             ProductsCompanion p = storedProduct(catalogue, int(id - 1), now);
-            p.name = QString::fromStdString(test::generatedTexts(id + shift * 7919).name);
+            p.name = QString::fromStdString(renames.name(id));
             batch.push_back(std::move(p));
         }
         QCoro::waitFor(writes->write([&](ProductPullWriter &writer) {
@@ -317,11 +314,11 @@ void renameThroughSync(const Catalogue &catalogue, int count)
                 writer.upsert(p);
             return std::int64_t(batch.size());
         }));
-        if (written % 5000 == 0)
+        if (k % 5000 == 0)
             QCoro::waitFor(writes->commit(false));
     }
     QCoro::waitFor(writes->commit(true));
-    std::printf("%d products renamed through the sync's writes in %.0f ms\n", written, ms(t));
+    std::printf("%d products renamed through the sync's writes in %.0f ms\n", renames.count(), ms(t));
 }
 
 void benchTillSearch(OverlayHost &host, int total, const std::vector<std::pair<QString, const char *>> *only = nullptr)

@@ -13,6 +13,7 @@
 #include "core/services/offline_service.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -140,6 +141,29 @@ inline ProductsCompanion storedProduct(const Catalogue &c, int i, const QDateTim
     p.lastSyncedAt = std::optional<QDateTime>(now);
     return p;
 }
+
+// The products a bench renames: `count` of them spread over the catalogue (every n-th id from
+// the first), each to the name of another product of it. Another at every run, so the names
+// of a kept store change each time.
+class Renames
+{
+public:
+    Renames(int total, int count)
+        : m_every(std::max(1, total / std::max(1, count))), m_count(std::clamp(count, 0, total)),
+          m_shift(1 + QDateTime::currentSecsSinceEpoch() % 997)
+    {
+    }
+    int count() const { return m_count; }
+    // The k-th renamed product's id, k from 0 to count() - 1.
+    std::int64_t id(int k) const { return 1 + std::int64_t(k) * m_every; }
+    bool renamed(std::int64_t id) const { return (id - 1) % m_every == 0 && (id - 1) / m_every < m_count; }
+    std::string name(std::int64_t id) const { return test::generatedTexts(id + m_shift * 7919).name; }
+
+private:
+    int m_every;
+    int m_count;
+    std::int64_t m_shift;
+};
 
 // Products with the texts of generatedTexts (ids from 1: names in no relation to the ids, as
 // in a real catalogue), in categories "Kategorija <c>" round robin.

@@ -8,8 +8,10 @@
 // beside) and the time until that index is in place. Then the same catalogue again, and
 // local searches (scanned codes, sku and name parts).
 //
-// Run by hand: build/bench/bench_sync [products] [searches] [--no-probes]
-// (--no-probes: the sync alone, without the scans and searches that run beside it)
+// Run by hand: build/bench/bench_sync [products] [searches] [--no-probes] [--renamed=COUNT]
+// (--no-probes: the sync alone, without the scans and searches that run beside it;
+// --renamed=COUNT: after the same catalogue again, a sync that renames that many products
+// spread over the catalogue, and its peak memory up to the next letters index in place)
 #include "bench_support.h"
 
 #include "core/database/daos.h"
@@ -37,12 +39,15 @@ using namespace mirevo::bench;
 
 namespace {
 
-Json productJson(int i)
+// The i-th product (from 1) as the backend sends it; with `renames`, under its new name when
+// renamed.
+Json productJson(int i, const Renames *renames = nullptr)
 {
     const test::GeneratedTexts texts = test::generatedTexts(i);
-    Json p{{"id", i}, {"name", texts.name}, {"description", texts.description.empty() ? Json() : Json(texts.description)},
-           {"sku", texts.sku}, {"barcode", texts.barcode}, {"type", "product"}, {"price", 1.0 + i % 100},
-           {"currency", "EUR"}, {"is_active", i % 10 != 0}, {"discount_percentage", 0}};
+    Json p{{"id", i}, {"name", renames && renames->renamed(i) ? renames->name(i) : texts.name},
+           {"description", texts.description.empty() ? Json() : Json(texts.description)}, {"sku", texts.sku},
+           {"barcode", texts.barcode}, {"type", "product"}, {"price", 1.0 + i % 100}, {"currency", "EUR"},
+           {"is_active", i % 10 != 0}, {"discount_percentage", 0}};
     Json links = Json::array({Json{{"id", 1 + i % 50}}});
     if (i % 4 == 0)
         links.push_back(Json{{"id", 1 + (i / 4) % 50 == 1 + i % 50 ? 1 + (i + 7) % 50 : 1 + (i / 4) % 50}});
@@ -54,7 +59,7 @@ Json productJson(int i)
 
 // Built in place, its room taken at once from the size of its first products: a copy of it,
 // or room grown by halves, would make the heap's peak before the sync the run's peak.
-QByteArray productsBody(int total)
+QByteArray productsBody(int total, const Renames *renames = nullptr)
 {
     QByteArray out = R"({"data":{"products":[)";
     const int sampled = std::clamp(total, 1, 1000);
@@ -65,7 +70,7 @@ QByteArray productsBody(int total)
     for (int i = 1; i <= total; ++i) {
         if (i > 1)
             out += ',';
-        const std::string product = productJson(i).dump();
+        const std::string product = productJson(i, renames).dump();
         out.append(product.data(), qsizetype(product.size()));
     }
     out += "]}}";
@@ -109,6 +114,13 @@ public:
     {
         m_done = true;
         m_thread.join();
+    }
+    // Starts anew: the next stretch's times count from here.
+    void restart()
+    {
+        std::lock_guard lock(m_mutex);
+        m_timer.restart();
+        m_peak = 0;
     }
     // Ends the stretch so far: answers its peak in MiB and when it was reached (ms since the
     // sampler started); the next stretch starts from here.
@@ -261,9 +273,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     std::vector<int> numbers;
     bool probes = true;
+    int renamed = 0;
     for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--no-probes")
+        const QByteArray a(argv[i]);
+        if (a == "--no-probes")
             probes = false;
+        else if (a.startsWith("--renamed="))
+            renamed = a.mid(10).toInt();
         else
             numbers.push_back(std::atoi(argv[i]));
     }
@@ -275,6 +291,7 @@ int main(int argc, char **argv)
     DatabaseProvider::setDocumentsFolderForTesting(temporary.path());
     test::FakeBackend backend;
     backend.installContractRoutes();
+    const auto served = std::make_shared<QByteArray>();
     {
         Json categories = Json::array();
         for (int c = 1; c <= 50; ++c)
@@ -282,9 +299,9 @@ int main(int argc, char **argv)
         backend.state()["catalogue"] = Json{{"categories", std::move(categories)}, {"products", Json::array()}};
         // Served as ready bytes, so the memory below is the client's: the backend runs in this
         // process.
-        const QByteArray body = productsBody(total);
+        *served = productsBody(total);
         backend.on("GET", QStringLiteral("/*/partner-staff/products"),
-                   [body](const test::RecordedRequest &) { return test::FakeReply::text(200, body, "application/json"); });
+                   [served](const test::RecordedRequest &) { return test::FakeReply::text(200, *served, "application/json"); });
     }
     backend.start();
     ApiService::setEnvironmentBaseUrls(backend.baseUrl(), backend.baseUrl());
@@ -341,6 +358,37 @@ int main(int argc, char **argv)
     std::printf("the same catalogue again: %s in %.0f ms, resident memory after %.1f MiB\n", again ? "ok" : "FAILED", ms(t),
                 rssMiB());
 
+    bool renamedOk = true;
+    if (renamed > 0) {
+        // New names for products spread over the catalogue: the letters index in place stays
+        // in use, with the renamed products beside it when they are few, while the next one is
+        // built beside. The new body is made before the old one goes, so that it is mapped
+        // apart from the heap as the first one was (the heap would take a block the size of
+        // one just freed), and the memory before this sync is the first one's again but for
+        // what that sync left.
+        const Renames renames(total, renamed);
+        *served = productsBody(total, &renames);
+        const double beforeRenamed = rssMiB();
+        resetPeak();
+        sampler.restart();
+        t.restart();
+        renamedOk = QCoro::waitFor(SyncService::instance().syncAll());
+        const double renamedSynced = ms(t);
+        const auto [renamedPeak, renamedPeakAt] = sampler.take();
+        std::printf("a sync that renamed %d products: %s in %.0f ms (load %s)\n", renames.count(), renamedOk ? "ok" : "FAILED",
+                    renamedSynced, qPrintable(loadAverage()));
+        while (!QCoro::waitFor(dao.lettersIndexReady()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::printf("  the next letters index in place %.0f ms after its start (%.0f ms after its success)\n", ms(t),
+                    ms(t) - renamedSynced);
+        const auto [renamedLettersPeak, renamedLettersPeakAt] = sampler.take();
+        std::printf("  resident memory: before it %.1f MiB, peak %.1f MiB (+%.1f over the first sync's start), after %.1f MiB\n",
+                    beforeRenamed, peakMiB(), peakMiB() - before, rssMiB());
+        std::printf("  sampled peak up to the success +%.1f MiB (at %.0f ms), after it up to the letters index +%.1f MiB (at %.0f ms)"
+                    " over the first sync's start\n",
+                    renamedPeak - before, renamedPeakAt, renamedLettersPeak - before, renamedLettersPeakAt);
+    }
+
     QTemporaryDir floorFolder;
     const auto [floor, floorCpu] = floorWrite(total, floorFolder.path());
     std::printf("floor: the same %d products and links written in one transaction, the search table filled in one pass:"
@@ -367,5 +415,5 @@ int main(int argc, char **argv)
                     us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)], us.back());
     }
     std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
-    return ok && again ? 0 : 1;
+    return ok && again && renamedOk ? 0 : 1;
 }

@@ -959,6 +959,7 @@ struct ProductPullWriter::Impl
     std::optional<ProductTextIndex::Writer> text;
     std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> links; // gathered, in the order given
     bool textsChanged = false;
+    std::int64_t rewritten = 0;
     std::vector<std::int64_t> renamed; // in their case alone too
     std::optional<QString> linkFailure;
 };
@@ -973,6 +974,8 @@ ProductPullWriter::~ProductPullWriter() = default;
 void ProductPullWriter::upsert(const ProductsCompanion &product)
 {
     const Upserted written = _d->upserts.write(product);
+    if (written != Upserted::unchanged)
+        ++_d->rewritten;
     // A name changed in its case alone leaves the search row as it was, yet moves the product
     // in name order. Without the search table, every row written counts.
     if (written == Upserted::watchedChanged || (written == Upserted::written && !_d->text))
@@ -1063,6 +1066,8 @@ void ProductPullWriter::finish()
 }
 
 bool ProductPullWriter::textsChanged() const { return _d->textsChanged; }
+
+std::int64_t ProductPullWriter::rewritten() const { return _d->rewritten; }
 
 std::vector<std::int64_t> ProductPullWriter::changedTexts() const
 {
@@ -1171,24 +1176,38 @@ struct ProductPullWrites::Worker
     std::optional<int> cacheKiB; // fixed for this pull
     bool leaveOutIndexes = true;     // on a first sync
     std::atomic<bool> leftOut{false}; // this pull dropped them at least once (read on the UI side too)
-
-    static int shareOfFile(SqliteSession &s)
-    {
-        const qint64 pages = sql::toInt(s.scalar(QStringLiteral("PRAGMA page_count")), QStringLiteral("page_count"));
-        const qint64 pageSize = sql::toInt(s.scalar(QStringLiteral("PRAGMA page_size")), QStringLiteral("page_size"));
-        return int(std::clamp<qint64>(pages * pageSize / 1024 / kCacheShareOfFile, kMinCacheKiB, kMaxCacheKiB));
-    }
+    // The open transaction's products, and those of them whose rows were written; the part
+    // the last one wrote (none known before the first: see begin()).
+    std::int64_t upserted = 0;
+    std::int64_t rewritten = 0;
+    std::optional<double> rewrittenShare;
 
     // SQLite's own defaults, which the connection keeps outside a pull: a cache of 2 000 KiB,
     // the log copied into the file whenever it holds 1 000 pages.
     static constexpr int kDefaultCache = -2000;
     static constexpr int kDefaultCheckpointPages = 1000;
 
+    static int shareOfFile(SqliteSession &s, double rewritten)
+    {
+        const qint64 pages = sql::toInt(s.scalar(QStringLiteral("PRAGMA page_count")), QStringLiteral("page_count"));
+        const qint64 pageSize = sql::toInt(s.scalar(QStringLiteral("PRAGMA page_size")), QStringLiteral("page_size"));
+        const qint64 share = std::clamp<qint64>(pages * pageSize / 1024 / kCacheShareOfFile, kMinCacheKiB, kMaxCacheKiB);
+        return int(std::max<qint64>(qint64(double(share) * rewritten), -kDefaultCache));
+    }
+
     void begin(SqliteSession &s)
     {
         indexed = index->available(s);
         wasInStep = indexed && index->inStepWhenEmpty(s);
-        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKiB ? *cacheKiB : shareOfFile(s)));
+        const bool stocked =
+            sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"products\")")), QStringLiteral("stocked")) != 0;
+        // A pull into an empty store writes every row. Into a stocked one, its first
+        // transaction (a few batches) keeps the default until it tells how many change.
+        if (!rewrittenShare)
+            rewrittenShare = stocked ? 0.0 : 1.0;
+        upserted = 0;
+        rewritten = 0;
+        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKiB ? *cacheKiB : shareOfFile(s, *rewrittenShare)));
         // The log is copied into the file beside, after each commit (see commit()).
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
         s.execute(QStringLiteral("BEGIN"));
@@ -1196,8 +1215,7 @@ struct ProductPullWrites::Worker
         opens = s.openCount();
         // A first sync: the scans find the codes through the search table meanwhile. Left
         // out in this transaction, so undoing it puts them back.
-        if (leaveOutIndexes && indexed
-            && sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"products\")")), QStringLiteral("stocked")) == 0) {
+        if (leaveOutIndexes && indexed && !stocked) {
             for (const auto &name : AppDatabase::indexesBuiltAfterFirstFill())
                 s.execute(QStringLiteral("DROP INDEX IF EXISTS ") + sql::quoted(name));
             leftOut = true;
@@ -1237,6 +1255,8 @@ struct ProductPullWrites::Worker
     void ended(SqliteSession &s)
     {
         open = false;
+        if (upserted > 0)
+            rewrittenShare = double(rewritten) / double(upserted);
         s.execute(QStringLiteral("PRAGMA cache_size = %1").arg(kDefaultCache));
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kDefaultCheckpointPages));
         if (wasInStep)
@@ -1342,6 +1362,8 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
             ProductPullWriter writer(s, worker->table, worker->indexed);
             count = produce(writer);
             writer.finish();
+            worker->upserted += count;
+            worker->rewritten += writer.rewritten();
             if (writer.textsChanged()) {
                 const std::uint64_t before = worker->index->productsVersion();
                 worker->index->productsWritten(s);

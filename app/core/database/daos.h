@@ -56,6 +56,9 @@ public:
     bool textsChanged() const;
     // With the search table, the products whose name or search row changed; unsorted.
     std::vector<std::int64_t> changedTexts() const;
+    // Products whose row was written (new ones, or other values than they had), not only
+    // their sync time: each such row rewrites its entries in the indexes over the table.
+    std::int64_t rewritten() const;
     std::optional<QString> linkFailure() const;
 
 private:
@@ -117,7 +120,12 @@ public:
     // transaction touches lie all over the name, code and search indexes, which grow with
     // the catalogue: the cache holds a share of the file, within these bounds, and shrinks
     // back to SQLite's default at each commit. (At 100 000 products the least keeps most of
-    // what the most gains, at a fourth of the memory.)
+    // what the most gains, at a fourth of the memory.) Only the products whose rows are
+    // written touch those indexes; the others get their sync time alone, page after page of
+    // the table in id order. So the share is scaled by the part of the products the last
+    // transaction wrote (all of them into an empty store), and a sync that changes a few
+    // keeps SQLite's default: a larger cache would only hold pages read once, and that
+    // memory would come on top of the letters index that is built beside the old one next.
     static constexpr int kMinCacheKiB = 4 * 1024;
     static constexpr int kMaxCacheKiB = 16 * 1024;
     static constexpr int kCacheShareOfFile = 16;
