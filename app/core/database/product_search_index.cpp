@@ -13,7 +13,6 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
-#include <tuple>
 
 namespace mirevo {
 
