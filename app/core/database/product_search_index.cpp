@@ -13,7 +13,6 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
-#include <tuple>
 
 namespace mirevo {
 
@@ -719,11 +718,13 @@ void ProductGramIndex::written(SqliteSession &session, std::uint64_t before, std
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     auto changes = m_changes ? m_changes : std::make_shared<Changes>();
-    std::vector<std::int64_t> merged;
-    merged.reserve(changes->m_ids.size() + sorted.size());
-    std::set_union(changes->m_ids.begin(), changes->m_ids.end(), sorted.begin(), sorted.end(), std::back_inserter(merged));
-    if (merged.size() > size_t(kMaxChanged)) {
+    std::vector<std::int64_t> &held = changes->m_ids;
+    const auto added = std::count_if(sorted.begin(), sorted.end(),
+                                     [&](std::int64_t id) { return !std::binary_search(held.begin(), held.end(), id); });
+    if (held.size() + size_t(added) > size_t(kMaxChanged)) {
+        // No search can use these letters any more: their memory goes now, not at the next build.
         forgetChanges();
+        m_current.reset();
         return;
     }
     // Their texts as written; a removed product has none.
@@ -736,26 +737,23 @@ void ProductGramIndex::written(SqliteSession &session, std::uint64_t before, std
                                                   " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
                                                   " WHERE p.\"id\" = ?"));
     rowsOfKeys(sorted, span, one, [&](std::int64_t id, const RawRow &r) {
-        Changes::Row row{id, std::string(r.text(1)), {}};
-        for (int i = 0; i < 4; ++i)
-            row.folded[i].assign(r.text(2 + i));
-        fresh.push_back(std::move(row));
+        const std::string_view folded[4] = {r.text(2), r.text(3), r.text(4), r.text(5)};
+        fresh.emplace_back(id, r.text(1), folded);
     });
-    // The earlier rows of the products this write left alone, and these.
-    std::vector<Changes::Row> rows;
-    rows.reserve(changes->m_byId.size() + fresh.size());
-    auto next = fresh.begin();
-    for (auto &row : changes->m_byId) {
-        for (; next != fresh.end() && next->id < row.id; ++next)
-            rows.push_back(std::move(*next));
-        if (!std::binary_search(sorted.begin(), sorted.end(), row.id))
-            rows.push_back(std::move(row));
-    }
-    for (; next != fresh.end(); ++next)
-        rows.push_back(std::move(*next));
-    changes->m_ids = std::move(merged);
-    changes->m_byId = std::move(rows);
+    // The earlier rows of the products this write left alone stay where they are; these go
+    // among them. Only this write's rows are made: the kept ones are never copied whole.
+    const size_t heldBefore = held.size();
+    for (const std::int64_t id : sorted)
+        if (!std::binary_search(held.begin(), held.begin() + std::ptrdiff_t(heldBefore), id))
+            held.push_back(id);
+    std::inplace_merge(held.begin(), held.begin() + std::ptrdiff_t(heldBefore), held.end());
+    std::vector<Changes::Row> &rows = changes->m_byId;
     changes->m_byName.clear();
+    std::erase_if(rows, [&](const Changes::Row &row) { return std::binary_search(sorted.begin(), sorted.end(), row.id); });
+    const size_t kept = rows.size();
+    std::move(fresh.begin(), fresh.end(), std::back_inserter(rows));
+    std::inplace_merge(rows.begin(), rows.begin() + std::ptrdiff_t(kept), rows.end(),
+                       [](const Changes::Row &a, const Changes::Row &b) { return a.id < b.id; });
     m_changes = std::move(changes);
     m_changedTo = after;
 }
@@ -772,10 +770,25 @@ ProductGramIndex::InUse ProductGramIndex::inUse(SqliteSession &session, std::uin
         for (const auto &row : changes.m_byId)
             changes.m_byName.push_back(&row);
         std::sort(changes.m_byName.begin(), changes.m_byName.end(), [](const Changes::Row *a, const Changes::Row *b) {
-            return std::tie(a->name, a->id) < std::tie(b->name, b->id);
+            return std::pair(a->name(), a->id) < std::pair(b->name(), b->id);
         });
     }
     return {m_current, m_changes};
+}
+
+ProductGramIndex::Changes::Row::Row(std::int64_t id, std::string_view name, const std::string_view (&folded)[4])
+    : id(id)
+{
+    size_t size = name.size();
+    for (const auto text : folded)
+        size += text.size();
+    m_texts = std::make_unique_for_overwrite<char[]>(size);
+    char *at = std::copy(name.begin(), name.end(), m_texts.get());
+    m_ends[0] = std::uint32_t(name.size());
+    for (int i = 0; i < 4; ++i) {
+        at = std::copy(folded[i].begin(), folded[i].end(), at);
+        m_ends[i + 1] = std::uint32_t(at - m_texts.get());
+    }
 }
 
 bool ProductGramIndex::Changes::holds(std::int64_t id) const { return std::binary_search(m_ids.begin(), m_ids.end(), id); }
@@ -810,6 +823,12 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
         // Name order from the name index alone (it holds the name and the row id).
         auto read = std::make_shared<Places>();
         std::vector<PlaceOf> &places = read->m_byId;
+        // Sized once: grown as read, the array is held twice as it moves (at a million
+        // products, beside the letters still in use).
+        std::int64_t count = 0;
+        session.selectRaw(QStringLiteral("SELECT count(*) FROM \"products\""), {}, [&](const RawRow &r) { count = r.integer(0); });
+        places.reserve(size_t(count));
+        letters->m_nameStarts.reserve(size_t((count + kBlock - 1) / kBlock));
         session.selectRaw(QStringLiteral("SELECT \"id\", \"name\" FROM \"products\" ORDER BY \"name\", \"id\""), {},
                           [&](const RawRow &r) {
                               check();
@@ -1199,10 +1218,10 @@ std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QS
 namespace {
 
 // The texts of a product, folded as the search table holds them, hold the needle.
-bool anyHolds(const std::string *folded, std::initializer_list<int> which, const std::string &needle)
+bool anyHolds(const ProductGramIndex::Changes::Row &row, std::initializer_list<int> which, const std::string &needle)
 {
     for (const int i : which)
-        if (folded[i].find(needle) != std::string::npos)
+        if (row.folded(i).find(needle) != std::string_view::npos)
             return true;
     return false;
 }
@@ -1278,8 +1297,8 @@ ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string
     WalkMerge<Key> merge{walk, limit, scanLimit, {}};
     if (changes)
         for (const Changes::Row *row : changes->m_byName) {
-            const Key key{row->name, row->id};
-            if ((!afterKey || key > *afterKey) && anyHolds(row->folded, {0, 1, 2, 3}, needle))
+            const Key key{row->name(), row->id};
+            if ((!afterKey || key > *afterKey) && anyHolds(*row, {0, 1, 2, 3}, needle))
                 merge.changed.emplace_back(key, row->id);
         }
     const std::function<void(const Key &)> stopAt = [&](const Key &key) { walk.stoppedAt = std::pair{std::string(key.first), key.second}; };
@@ -1345,7 +1364,7 @@ ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &
     WalkMerge<std::int64_t> merge{walk, limit, scanLimit, {}};
     if (changes)
         for (const Changes::Row &row : changes->m_byId)
-            if ((!afterId || row.id > *afterId) && anyHolds(row.folded, {0, 3}, needle))
+            if ((!afterId || row.id > *afterId) && anyHolds(row, {0, 3}, needle))
                 merge.changed.emplace_back(row.id, row.id);
     const std::function<void(const std::int64_t &)> stopAt = [&](const std::int64_t &id) { walk.stoppedAt = std::pair{std::string(), id}; };
     const auto changedBefore = [&](std::optional<std::int64_t> key) {
@@ -1434,7 +1453,7 @@ bool Places::eachInNameOrder(SqliteSession &session, const std::vector<std::int6
             continue;
         }
         const Changes::Row *row = changes.row(id);
-        Key key = row ? Key{row->name, id} : keyOf(id);
+        Key key = row ? Key{std::string(row->name()), id} : keyOf(id);
         if (!after || key > *after)
             changed.push_back(std::move(key));
     }

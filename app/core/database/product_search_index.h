@@ -234,11 +234,20 @@ public:
     {
     public:
         bool holds(std::int64_t id) const;
-        struct Row
+        // Up to kMaxChanged of these are kept beside the letters: the texts share one block.
+        class Row
         {
+        public:
+            Row(std::int64_t id, std::string_view name, const std::string_view (&folded)[4]);
             std::int64_t id;
-            std::string name;      // as stored: the name order's key
-            std::string folded[4]; // name, sku, barcode, description
+            // As stored: the name order's key.
+            std::string_view name() const { return {m_texts.get(), m_ends[0]}; }
+            // 0 name, 1 sku, 2 barcode, 3 description.
+            std::string_view folded(int i) const { return {m_texts.get() + m_ends[i], size_t(m_ends[i + 1] - m_ends[i])}; }
+
+        private:
+            std::unique_ptr<char[]> m_texts; // the name, then the folded texts in turn
+            std::uint32_t m_ends[5];
         };
         // The changed product's texts as they are now; none when it was removed (or did not change).
         const Row *row(std::int64_t id) const;
