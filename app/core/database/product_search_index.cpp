@@ -635,6 +635,14 @@ void ProductGramIndex::setBuildGateForTesting(std::function<void(bool)> gate)
     buildGate().gate = std::move(gate);
 }
 
+namespace {
+
+std::atomic<int> maxChangedForTesting{0};
+
+} // namespace
+
+void ProductGramIndex::setMaxChangedForTesting(int count) { maxChangedForTesting = count; }
+
 std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, std::uint64_t productsVersion)
 {
     if (m_current && m_currentVersion == productsVersion)
@@ -721,7 +729,8 @@ void ProductGramIndex::written(SqliteSession &session, std::uint64_t before, std
     std::vector<std::int64_t> &held = changes->m_ids;
     const auto added = std::count_if(sorted.begin(), sorted.end(),
                                      [&](std::int64_t id) { return !std::binary_search(held.begin(), held.end(), id); });
-    if (held.size() + size_t(added) > size_t(kMaxChanged)) {
+    const int testBound = maxChangedForTesting;
+    if (held.size() + size_t(added) > size_t(testBound > 0 ? testBound : kMaxChanged)) {
         // No search can use these letters any more: their memory goes now, not at the next build.
         forgetChanges();
         m_current.reset();

@@ -371,6 +371,9 @@ public:
     // Tests: runs on the other connection's worker before every build or read of the saved
     // letters (`placesRead` false) and again once its places are handed on (true).
     static void setBuildGateForTesting(std::function<void(bool placesRead)> gate);
+    // Tests: fewer changed products than kMaxChanged make the letters in use go (0: the
+    // real bound again).
+    static void setMaxChangedForTesting(int count);
 
 private:
     struct Slot;

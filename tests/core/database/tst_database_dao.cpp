@@ -671,6 +671,7 @@ private slots:
         QTest::newRow("new products among the old ones") << "among" << true;
         QTest::newRow("a share renamed") << "share" << true;
         QTest::newRow("a share renamed, then others behind the app's back") << "behind" << true;
+        QTest::newRow("more renamed than are kept beside the letters") << "too many" << true;
         QTest::newRow("sku") << "sku" << true;
         QTest::newRow("barcode") << "barcode" << true;
         QTest::newRow("description") << "description" << true;
@@ -695,6 +696,11 @@ private slots:
         const std::int64_t before = generation();
         // No build ends until the pages were read: the last letters serve meanwhile.
         std::optional<LettersHeld> held(std::in_place);
+        // The share renamed below is 80 products: past this bound the last letters go, and the
+        // names are walked until the next ones are built.
+        if (change == "too many")
+            ProductGramIndex::setMaxChangedForTesting(50);
+        const auto bound = qScopeGuard([] { ProductGramIndex::setMaxChangedForTesting(0); });
 
         if (change == "prices") {
             for (size_t i = 0; i < rows.size(); i += 3) {
@@ -722,7 +728,7 @@ private slots:
             // Crowding a stretch of the ids and of the name order each.
             for (int i = 1001; i < 1130; i += 2)
                 rows.push_back(product(i, QStringLiteral("Medus %1 zx").arg(i * 7 % 500)));
-        } else if (change == "share" || change == "behind") {
+        } else if (change == "share" || change == "behind" || change == "too many") {
             for (size_t i = 0; i < 400; i += 5)
                 rows[i].name = (i % 2 ? QStringLiteral("Arbata qz %1") : QStringLiteral("Kava %1")).arg(i);
         }
