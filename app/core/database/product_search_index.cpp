@@ -2,6 +2,7 @@
 
 #include "core/database/database_error.h"
 #include "core/database/sql_value.h"
+#include "core/database/testing_gate.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -554,28 +555,10 @@ bool Letters::candidates(const Grams &grams, const std::string &needle, std::vec
 
 namespace {
 
-struct BuildGate
+TestingGate<bool> &buildGate()
 {
-    std::mutex mutex;
-    std::function<void(bool)> gate;
-};
-
-BuildGate &buildGate()
-{
-    static BuildGate gate;
+    static TestingGate<bool> gate;
     return gate;
-}
-
-// The gate tests set, when set.
-void passBuildGate(bool placesRead)
-{
-    std::function<void(bool)> gate;
-    {
-        std::lock_guard lock(buildGate().mutex);
-        gate = buildGate().gate;
-    }
-    if (gate)
-        gate(placesRead);
 }
 
 // The candidate blocks from `from` on, in order, each given to `visit` until it answers false.
@@ -631,8 +614,7 @@ void ProductGramIndex::holdBuilds(bool held)
 
 void ProductGramIndex::setBuildGateForTesting(std::function<void(bool)> gate)
 {
-    std::lock_guard lock(buildGate().mutex);
-    buildGate().gate = std::move(gate);
+    buildGate().set(std::move(gate));
 }
 
 namespace {
@@ -672,14 +654,14 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
         std::shared_ptr<Letters> built;
         bool loaded = false;
         try {
-            passBuildGate(false);
+            buildGate().pass(false);
             const auto placed = [&](std::shared_ptr<const Places> places) {
                 {
                     std::lock_guard lock(slot->mutex);
                     slot->placed = std::move(places);
                     slot->placedFor = productsVersion;
                 }
-                passBuildGate(true);
+                buildGate().pass(true);
             };
             if (!saved.isEmpty())
                 built = load(s, saved, placed);
