@@ -1284,8 +1284,8 @@ ProductPullWrites::~ProductPullWrites()
     if (!m_db)
         return;
     // Queued after the pull's last job; nothing waits for them. A pull that failed or was
-    // given up after its first commit left out its indexes still (when it left none out, each job
-    // returns at once).
+    // given up after its first commit left out its indexes still (when it left none out, or
+    // built them already, each job returns at once).
     if (m_open) {
         auto undo = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->rollback(s); });
         Q_UNUSED(undo);
@@ -1327,6 +1327,9 @@ QCoro::Task<bool> ProductPullWrites::buildLeftOutIndexes()
         if (co_await std::move(task))
             built = true;
     }
+    // All in place: the jobs queued at the pull's end neither count as builds (the searches
+    // stay on the worker) nor look again.
+    m_worker->leftOut = false;
     co_return built;
 }
 
