@@ -1,5 +1,6 @@
 #include "core/database/daos.h"
 #include "core/database/database_error.h"
+#include "core/database/testing_gate.h"
 
 #include "core/utils/clock.h"
 #include "core/utils/log.h"
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <mutex>
 
 namespace mirevo {
 
@@ -1132,36 +1132,17 @@ std::unique_ptr<ProductPullWrites> ProductsDao::pullWrites()
 
 namespace {
 
-struct IndexBuildGate
+TestingGate<const QString &> &indexBuildGate()
 {
-    std::mutex mutex;
-    std::function<void(const QString &)> gate;
-};
-
-IndexBuildGate &indexBuildGate()
-{
-    static IndexBuildGate gate;
+    static TestingGate<const QString &> gate;
     return gate;
-}
-
-// The gate tests set, when set.
-void passIndexBuildGate(const QString &name)
-{
-    std::function<void(const QString &)> gate;
-    {
-        std::lock_guard lock(indexBuildGate().mutex);
-        gate = indexBuildGate().gate;
-    }
-    if (gate)
-        gate(name);
 }
 
 } // namespace
 
 void ProductPullWrites::setIndexBuildGateForTesting(std::function<void(const QString &)> gate)
 {
-    std::lock_guard lock(indexBuildGate().mutex);
-    indexBuildGate().gate = std::move(gate);
+    indexBuildGate().set(std::move(gate));
 }
 
 struct ProductPullWrites::Worker
@@ -1231,7 +1212,7 @@ struct ProductPullWrites::Worker
     {
         if (!leftOut)
             return false; // every other pull's end costs nothing
-        passIndexBuildGate(name);
+        indexBuildGate().pass(name);
         const bool wasInStepBefore = index->inStep(s);
         s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kBuildCacheKiB));
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
@@ -1303,8 +1284,8 @@ ProductPullWrites::~ProductPullWrites()
     if (!m_db)
         return;
     // Queued after the pull's last job; nothing waits for them. A pull that failed or was
-    // given up after its first commit left out its indexes still (when it left none out, each job
-    // returns at once).
+    // given up after its first commit left out its indexes still (when it left none out, or
+    // built them already, each job returns at once).
     if (m_open) {
         auto undo = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->rollback(s); });
         Q_UNUSED(undo);
@@ -1346,6 +1327,9 @@ QCoro::Task<bool> ProductPullWrites::buildLeftOutIndexes()
         if (co_await std::move(task))
             built = true;
     }
+    // All in place: the jobs queued at the pull's end neither count as builds (the searches
+    // stay on the worker) nor look again.
+    m_worker->leftOut = false;
     co_return built;
 }
 

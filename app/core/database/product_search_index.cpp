@@ -2,6 +2,7 @@
 
 #include "core/database/database_error.h"
 #include "core/database/sql_value.h"
+#include "core/database/testing_gate.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -554,28 +555,10 @@ bool Letters::candidates(const Grams &grams, const std::string &needle, std::vec
 
 namespace {
 
-struct BuildGate
+TestingGate<bool> &buildGate()
 {
-    std::mutex mutex;
-    std::function<void(bool)> gate;
-};
-
-BuildGate &buildGate()
-{
-    static BuildGate gate;
+    static TestingGate<bool> gate;
     return gate;
-}
-
-// The gate tests set, when set.
-void passBuildGate(bool placesRead)
-{
-    std::function<void(bool)> gate;
-    {
-        std::lock_guard lock(buildGate().mutex);
-        gate = buildGate().gate;
-    }
-    if (gate)
-        gate(placesRead);
 }
 
 // The candidate blocks from `from` on, in order, each given to `visit` until it answers false.
@@ -631,8 +614,7 @@ void ProductGramIndex::holdBuilds(bool held)
 
 void ProductGramIndex::setBuildGateForTesting(std::function<void(bool)> gate)
 {
-    std::lock_guard lock(buildGate().mutex);
-    buildGate().gate = std::move(gate);
+    buildGate().set(std::move(gate));
 }
 
 namespace {
@@ -672,14 +654,14 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
         std::shared_ptr<Letters> built;
         bool loaded = false;
         try {
-            passBuildGate(false);
+            buildGate().pass(false);
             const auto placed = [&](std::shared_ptr<const Places> places) {
                 {
                     std::lock_guard lock(slot->mutex);
                     slot->placed = std::move(places);
                     slot->placedFor = productsVersion;
                 }
-                passBuildGate(true);
+                buildGate().pass(true);
             };
             if (!saved.isEmpty())
                 built = load(s, saved, placed);
@@ -1264,6 +1246,18 @@ struct WalkMerge
             walk.hits.push_back(id);
         return true;
     }
+    // The changed products before `key` (none: all that are left), `hit(id)` telling whether
+    // one is a hit.
+    template <typename Hit>
+    void changedBefore(const std::optional<Key> &key, Hit hit, const std::function<void(const Key &)> &stopAt)
+    {
+        while (nextChanged < changed.size() && (!key || changed[nextChanged].first < *key)) {
+            const auto &[at, id] = changed[nextChanged];
+            if (!look(at, id, [&] { return hit(id); }, stopAt))
+                return;
+            ++nextChanged;
+        }
+    }
 };
 
 } // namespace
@@ -1311,15 +1305,7 @@ ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string
                 merge.changed.emplace_back(key, row->id);
         }
     const std::function<void(const Key &)> stopAt = [&](const Key &key) { walk.stoppedAt = std::pair{std::string(key.first), key.second}; };
-    // The changed products before `key` (none: all that are left).
-    const auto changedBefore = [&](const std::optional<Key> &key) {
-        while (merge.nextChanged < merge.changed.size() && (!key || merge.changed[merge.nextChanged].first < *key)) {
-            const auto &[at, id] = merge.changed[merge.nextChanged];
-            if (!merge.look(at, id, [&] { return isActive(id); }, stopAt))
-                return;
-            ++merge.nextChanged;
-        }
-    };
+    const auto changedBefore = [&](const std::optional<Key> &key) { merge.changedBefore(key, isActive, stopAt); };
     const std::int64_t rowsAtMost = kBlock + (changes ? std::int64_t(changes->m_ids.size()) : 0);
     eachCandidate(blocks, from, m_nameStarts.size(), [&](size_t b) {
         const bool final = b + 1 == m_nameStarts.size();
@@ -1376,13 +1362,8 @@ ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &
             if ((!afterId || row.id > *afterId) && anyHolds(row, {0, 3}, needle))
                 merge.changed.emplace_back(row.id, row.id);
     const std::function<void(const std::int64_t &)> stopAt = [&](const std::int64_t &id) { walk.stoppedAt = std::pair{std::string(), id}; };
-    const auto changedBefore = [&](std::optional<std::int64_t> key) {
-        while (merge.nextChanged < merge.changed.size() && (!key || merge.changed[merge.nextChanged].first < *key)) {
-            if (!merge.look(merge.changed[merge.nextChanged].first, merge.changed[merge.nextChanged].second, [] { return true; }, stopAt))
-                return;
-            ++merge.nextChanged;
-        }
-    };
+    // The changed ones were chosen by their texts already.
+    const auto changedBefore = [&](std::optional<std::int64_t> key) { merge.changedBefore(key, [](std::int64_t) { return true; }, stopAt); };
     const std::int64_t rowsAtMost = kBlock + (changes ? std::int64_t(changes->m_ids.size()) : 0);
     eachCandidate(blocks, from, m_idStarts.size(), [&](size_t b) {
         const bool final = b + 1 == m_idStarts.size();

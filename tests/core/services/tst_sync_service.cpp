@@ -150,6 +150,12 @@ public:
             },
             30000);
     }
+    // Builds that passed the gate so far.
+    int builds()
+    {
+        std::lock_guard lock(m_open->mutex);
+        return m_open->builds;
+    }
     void release()
     {
         {
@@ -892,6 +898,9 @@ private slots:
         QVERIFY(mirevo::test::awaitTask(std::move(running)));
         QCOMPARE(indexesOf(f), indexes);
         const auto after = pagedIds(query);
+        // Each left out index was built once: the jobs queued at the pull's end (run before
+        // these reads) found nothing left to build.
+        QCOMPARE(held.builds(), int(AppDatabase::indexesBuiltAfterFirstFill().size()));
         QCOMPARE(after.first.size(), tillHits);
         QCOMPARE(during.first, after.first);
         QCOMPARE(during.second, after.second);
