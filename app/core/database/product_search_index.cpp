@@ -625,6 +625,12 @@ std::atomic<int> maxChangedForTesting{0};
 
 void ProductGramIndex::setMaxChangedForTesting(int count) { maxChangedForTesting = count; }
 
+size_t ProductGramIndex::maxChanged(size_t products)
+{
+    const int testBound = maxChangedForTesting;
+    return std::min(size_t(testBound > 0 ? testBound : kMaxChanged), products / kChangedShare);
+}
+
 std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, std::uint64_t productsVersion)
 {
     if (m_current && m_currentVersion == productsVersion)
@@ -711,8 +717,7 @@ void ProductGramIndex::written(SqliteSession &session, std::uint64_t before, std
     std::vector<std::int64_t> &held = changes->m_ids;
     const auto added = std::count_if(sorted.begin(), sorted.end(),
                                      [&](std::int64_t id) { return !std::binary_search(held.begin(), held.end(), id); });
-    const int testBound = maxChangedForTesting;
-    if (held.size() + size_t(added) > size_t(testBound > 0 ? testBound : kMaxChanged)) {
+    if (held.size() + size_t(added) > maxChanged(m_current->places()->m_byId.size())) {
         // No search can use these letters any more: their memory goes now, not at the next build.
         forgetChanges();
         m_current.reset();
