@@ -693,6 +693,10 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
         // when the products changed since they were read: such a file would never be read.
         if (toSave && Letters::sourceOf(s) == toSave->m_source)
             save(*toSave, saved);
+        // The pages read are of no more use: the next build comes after the products changed,
+        // and its read finds them stale. Dropped now, they do not sit through the next sync
+        // (adding to its peak) while this connection waits.
+        s.execute(QStringLiteral("PRAGMA shrink_memory"));
     });
     return nullptr;
 }
