@@ -660,6 +660,9 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
         std::shared_ptr<Letters> built;
         bool loaded = false;
         try {
+            // One pass over each table: a larger cache would only hold pages read once, beside
+            // the letters in use and the ones being built.
+            s.execute(QStringLiteral("PRAGMA cache_size = -256"));
             buildGate().pass(false);
             const auto placed = [&](std::shared_ptr<const Places> places) {
                 {
