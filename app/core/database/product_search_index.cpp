@@ -625,6 +625,12 @@ std::atomic<int> maxChangedForTesting{0};
 
 void ProductGramIndex::setMaxChangedForTesting(int count) { maxChangedForTesting = count; }
 
+size_t ProductGramIndex::maxChanged(size_t products)
+{
+    const int testBound = maxChangedForTesting;
+    return std::min(size_t(testBound > 0 ? testBound : kMaxChanged), products / kChangedShare);
+}
+
 std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, std::uint64_t productsVersion)
 {
     if (m_current && m_currentVersion == productsVersion)
@@ -654,6 +660,9 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
         std::shared_ptr<Letters> built;
         bool loaded = false;
         try {
+            // One pass over each table: a larger cache would only hold pages read once, beside
+            // the letters in use and the ones being built.
+            s.execute(QStringLiteral("PRAGMA cache_size = -256"));
             buildGate().pass(false);
             const auto placed = [&](std::shared_ptr<const Places> places) {
                 {
@@ -687,6 +696,10 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
         // when the products changed since they were read: such a file would never be read.
         if (toSave && Letters::sourceOf(s) == toSave->m_source)
             save(*toSave, saved);
+        // The pages read are of no more use: the next build comes after the products changed,
+        // and its read finds them stale. Dropped now, they do not sit through the next sync
+        // (adding to its peak) while this connection waits.
+        s.execute(QStringLiteral("PRAGMA shrink_memory"));
     });
     return nullptr;
 }
@@ -711,8 +724,7 @@ void ProductGramIndex::written(SqliteSession &session, std::uint64_t before, std
     std::vector<std::int64_t> &held = changes->m_ids;
     const auto added = std::count_if(sorted.begin(), sorted.end(),
                                      [&](std::int64_t id) { return !std::binary_search(held.begin(), held.end(), id); });
-    const int testBound = maxChangedForTesting;
-    if (held.size() + size_t(added) > size_t(testBound > 0 ? testBound : kMaxChanged)) {
+    if (held.size() + size_t(added) > maxChanged(m_current->places()->m_byId.size())) {
         // No search can use these letters any more: their memory goes now, not at the next build.
         forgetChanges();
         m_current.reset();

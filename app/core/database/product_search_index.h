@@ -183,6 +183,13 @@ public:
     // Beyond this many products changed since the letters were read, they are not used
     // until built anew: each search would read the changed ones' texts.
     static constexpr int kMaxChanged = 20000;
+    // Nor beyond this share of the products they were read from (one in kChangedShare): the
+    // more of the catalogue changed, the less the letters spare a search, while the changed
+    // products' texts kept beside them grow with it; and a catalogue so small that this is
+    // the lower bound has its next letters built in a fraction of a second.
+    static constexpr int kChangedShare = 10;
+    // How many changed products the letters read from `products` products are kept with.
+    static size_t maxChanged(size_t products);
 
     struct Walk
     {
@@ -234,7 +241,7 @@ public:
     {
     public:
         bool holds(std::int64_t id) const;
-        // Up to kMaxChanged of these are kept beside the letters: the texts share one block.
+        // Up to maxChanged() of these are kept beside the letters: the texts share one block.
         class Row
         {
         public:
@@ -372,7 +379,7 @@ public:
     // letters (`placesRead` false) and again once its places are handed on (true).
     static void setBuildGateForTesting(std::function<void(bool placesRead)> gate);
     // Tests: fewer changed products than kMaxChanged make the letters in use go (0: the
-    // real bound again).
+    // real bound again); the share of the catalogue still holds.
     static void setMaxChangedForTesting(int count);
 
 private:

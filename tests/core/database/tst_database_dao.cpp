@@ -159,21 +159,27 @@ std::vector<ProductsCompanion> lettersCatalogue()
 }
 
 // The products written again as the sync at each entry to the till writes them: every record
-// stamped, in one pull; with `breakOff`, the pull fails once it has written them all. Answers
-// whether it was written.
-bool syncAgain(ProductsDao &dao, const std::vector<ProductsCompanion> &rows, bool breakOff = false)
+// stamped, in one pull, in batches of `batch` (0: one batch); with `breakOff`, the pull fails
+// once it has written them all. Answers whether it was written.
+bool syncAgain(ProductsDao &dao, const std::vector<ProductsCompanion> &rows, bool breakOff = false, size_t batch = 0)
 {
     const auto writes = dao.pullWrites();
+    if (batch == 0)
+        batch = rows.size();
     try {
-        mirevo::test::awaitTask(writes->write([&](ProductPullWriter &writer) {
-            for (auto p : rows) {
-                p.lastSyncedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
-                writer.upsert(p);
-            }
-            if (breakOff)
-                throw DatabaseError(QStringLiteral("The answer broke off"));
-            return std::int64_t(rows.size());
-        }));
+        for (size_t from = 0; from < rows.size(); from += batch) {
+            const size_t to = std::min(rows.size(), from + batch);
+            mirevo::test::awaitTask(writes->write([&](ProductPullWriter &writer) {
+                for (size_t i = from; i < to; ++i) {
+                    auto p = rows[i];
+                    p.lastSyncedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
+                    writer.upsert(p);
+                }
+                if (breakOff && to == rows.size())
+                    throw DatabaseError(QStringLiteral("The answer broke off"));
+                return std::int64_t(to - from);
+            }));
+        }
         mirevo::test::awaitTask(writes->commit(true));
     } catch (const DatabaseError &) {
         return false;
@@ -657,30 +663,35 @@ private slots:
     // off leaves the pages, one switched on comes back. One that changes what the index is
     // read from (a name, its case alone too, a text, new products, many of them), or fails,
     // has it built anew, and until then the last one serves with the changed products beside
-    // it. Either way every page holds what the rows say, before the build and after it.
+    // it, unless they are too many for it (more than a bound, or than a tenth of the products
+    // it was read from) or some change was not told to it: the names are walked meanwhile.
+    // Either way every page holds what the rows say, before the build and after it.
     void lettersStayWhileASyncChangesOtherColumns_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("rebuilt");
-        QTest::newRow("nothing") << "nothing" << false;
-        QTest::newRow("prices and images") << "prices" << false;
-        QTest::newRow("switched off and on") << "active" << false;
-        QTest::newRow("renamed") << "renamed" << true;
-        QTest::newRow("renamed in its case alone") << "case" << true;
-        QTest::newRow("a new product") << "new product" << true;
-        QTest::newRow("new products among the old ones") << "among" << true;
-        QTest::newRow("a share renamed") << "share" << true;
-        QTest::newRow("a share renamed, then others behind the app's back") << "behind" << true;
-        QTest::newRow("more renamed than are kept beside the letters") << "too many" << true;
-        QTest::newRow("sku") << "sku" << true;
-        QTest::newRow("barcode") << "barcode" << true;
-        QTest::newRow("description") << "description" << true;
-        QTest::newRow("a sync that fails") << "fails" << true;
+        QTest::addColumn<bool>("kept"); // the last letters serve until the next are built
+        QTest::newRow("nothing") << "nothing" << false << true;
+        QTest::newRow("prices and images") << "prices" << false << true;
+        QTest::newRow("switched off and on") << "active" << false << true;
+        QTest::newRow("renamed") << "renamed" << true << true;
+        QTest::newRow("renamed in its case alone") << "case" << true << true;
+        QTest::newRow("a new product") << "new product" << true << true;
+        QTest::newRow("new products among the old ones") << "among" << true << true;
+        QTest::newRow("a share renamed") << "share" << true << true;
+        QTest::newRow("a share renamed, then others behind the app's back") << "behind" << true << false;
+        QTest::newRow("more renamed than are kept beside the letters") << "too many" << true << false;
+        QTest::newRow("more renamed than a tenth of the catalogue, in the pull's second batch") << "past the share" << true << false;
+        QTest::newRow("sku") << "sku" << true << true;
+        QTest::newRow("barcode") << "barcode" << true << true;
+        QTest::newRow("description") << "description" << true << true;
+        QTest::newRow("a sync that fails") << "fails" << true << false;
     }
     void lettersStayWhileASyncChangesOtherColumns()
     {
         QFETCH(QString, change);
         QFETCH(bool, rebuilt);
+        QFETCH(bool, kept);
         TempDatabase t;
         auto &dao = t.db().productsDao();
         auto rows = lettersCatalogue();
@@ -696,10 +707,10 @@ private slots:
         const std::int64_t before = generation();
         // No build ends until the pages were read: the last letters serve meanwhile.
         std::optional<LettersHeld> held(std::in_place);
-        // The share renamed below is 80 products: past this bound the last letters go, and the
-        // names are walked until the next ones are built.
+        // The share renamed below is 27 products of these 501: past this bound (below a tenth
+        // of them) the last letters go, and the names are walked until the next ones are built.
         if (change == "too many")
-            ProductGramIndex::setMaxChangedForTesting(50);
+            ProductGramIndex::setMaxChangedForTesting(20);
         const auto bound = qScopeGuard([] { ProductGramIndex::setMaxChangedForTesting(0); });
 
         if (change == "prices") {
@@ -725,17 +736,23 @@ private slots:
         } else if (change == "description") {
             rows[49].description = std::optional<QString>(QStringLiteral("Su zx"));
         } else if (change == "among") {
-            // Crowding a stretch of the ids and of the name order each.
-            for (int i = 1001; i < 1130; i += 2)
+            // Crowding a stretch of the ids and of the name order each (33 of them, fewer than a
+            // tenth of the catalogue).
+            for (int i = 1001; i < 1130; i += 4)
                 rows.push_back(product(i, QStringLiteral("Medus %1 zx").arg(i * 7 % 500)));
         } else if (change == "share" || change == "behind" || change == "too many") {
+            for (size_t i = 0; i < 400; i += 15)
+                rows[i].name = (i % 2 ? QStringLiteral("Arbata qz %1") : QStringLiteral("Kava %1")).arg(i);
+        } else if (change == "past the share") {
+            // 50 in the first batch of 250 (a tenth of the 501 the letters were read from), 30 more
+            // in the second.
             for (size_t i = 0; i < 400; i += 5)
                 rows[i].name = (i % 2 ? QStringLiteral("Arbata qz %1") : QStringLiteral("Kava %1")).arg(i);
         }
-        QCOMPARE(syncAgain(dao, rows, change == "fails"), change != "fails");
+        QCOMPARE(syncAgain(dao, rows, change == "fails", 250), change != "fails");
         if (change == "share") {
-            // A second sync renames some of them again, and others.
-            for (size_t i = 0; i < 400; i += 10)
+            // A second sync renames some of them again, and others: 41 in all.
+            for (size_t i = 0; i < 400; i += 30)
                 rows[i + 1].name = rows[i].name = QStringLiteral("Zx qz %1").arg(i);
             QVERIFY(syncAgain(dao, rows));
         }
@@ -753,6 +770,11 @@ private slots:
                     return;
             }
         };
+        // A text no product holds: the letters tell at once, a walk of the names stops at its
+        // scan limit with a page to read next.
+        const CataloguePage none = mirevo::test::awaitTask(dao.cataloguePage(QStringLiteral("ww"), std::nullopt, 1, 10));
+        QVERIFY(none.rows.empty());
+        QCOMPARE(!none.next, kept);
         pagesHold("before the build");
         if (QTest::currentTestFailed())
             return;
