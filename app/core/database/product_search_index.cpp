@@ -881,8 +881,10 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
             placed(read); // a text's hits are put in name order from here on, while the letters are read
         const size_t blocks = (places.size() + kBlock - 1) / kBlock;
         letters->m_nameOrder.reset(blocks);
-        // A letter held by one product a block or fewer, on average: kept exactly.
-        letters->m_nameOrder.exactCap = blocks;
+        // A letter held by one product in four blocks or fewer (on average) is kept exactly:
+        // the lists of the others are held too until they pass that, about 1 MB at a million
+        // products, 3 MB at one a block.
+        letters->m_nameOrder.exactCap = std::max<size_t>(blocks / 4, kBlock);
         letters->m_idOrder.reset(blocks);
         letters->m_idStarts.reserve(blocks);
         for (size_t i = 0; i < places.size(); i += kBlock)
@@ -1164,7 +1166,7 @@ void readGrams(SavedReader &in, GramsT &grams, size_t blocks)
         grams.other[key] = slotOf();
     }
     grams.exactCap = size_t(in.value<std::uint64_t>());
-    if (grams.exactCap > blocks)
+    if (grams.exactCap > std::max<size_t>(blocks, ProductGramIndex::kBlock))
         throw Damaged{};
     for (size_t n = entries(12); n > 0; --n) {
         const auto slot = slotOf();
