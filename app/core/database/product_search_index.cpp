@@ -474,22 +474,66 @@ void Letters::Grams::reset(size_t blocks)
     bits.clear();
     words = (blocks + 63) / 64;
     complete = true;
+    exact.clear();
+    exactCap = 0;
+}
+
+std::uint32_t Letters::Grams::slotOf(std::uint64_t key) const
+{
+    const std::uint64_t a = key >> 21;
+    const std::uint64_t b = key & 0x1FFFFFu;
+    if (a < kSmall && b < kSmall)
+        return direct[size_t(a * kSmall + b)];
+    const auto it = other.find(key);
+    return it != other.end() ? it->second : 0;
 }
 
 const std::vector<std::uint64_t> *Letters::Grams::find(std::uint64_t key) const
 {
-    const std::uint64_t a = key >> 21;
-    const std::uint64_t b = key & 0x1FFFFFu;
-    std::uint32_t slot = 0;
-    if (a < kSmall && b < kSmall) {
-        slot = direct[size_t(a * kSmall + b)];
-    } else if (const auto it = other.find(key); it != other.end()) {
-        slot = it->second;
-    }
+    const std::uint32_t slot = slotOf(key);
     return slot == 0 ? nullptr : &bits[slot - 1];
 }
 
-void Letters::Grams::mark(std::uint64_t key, size_t block)
+void Letters::Grams::noteExact(std::uint32_t slot, std::uint32_t place)
+{
+    if (exact.size() < slot)
+        exact.resize(slot);
+    Exact &e = exact[slot - 1];
+    if (e.over || (!e.places.empty() && e.places.back() == place))
+        return; // too many already, or the same product's letter again
+    if (e.places.size() == exactCap) {
+        e.over = true;
+        e.kept = false;
+        std::vector<std::uint32_t>().swap(e.places);
+        return;
+    }
+    e.kept = true;
+    e.places.push_back(place);
+}
+
+void Letters::Grams::finishExact()
+{
+    for (auto &e : exact)
+        if (e.kept) {
+            std::sort(e.places.begin(), e.places.end()); // noted in id order
+            e.places.shrink_to_fit();
+        }
+}
+
+const std::vector<std::uint32_t> *Letters::Grams::exactFor(const std::string &needle) const
+{
+    const std::vector<std::uint32_t> *fewest = nullptr;
+    eachLetter(needle, [&](std::uint32_t cp) {
+        const std::uint32_t slot = slotOf(cp);
+        if (slot == 0 || slot > exact.size() || !exact[slot - 1].kept)
+            return;
+        if (!fewest || exact[slot - 1].places.size() < fewest->size())
+            fewest = &exact[slot - 1].places;
+    });
+    return fewest;
+}
+
+std::uint32_t Letters::Grams::mark(std::uint64_t key, size_t block)
 {
     const std::uint64_t a = key >> 21;
     const std::uint64_t b = key & 0x1FFFFFu;
@@ -513,16 +557,19 @@ void Letters::Grams::mark(std::uint64_t key, size_t block)
     }
     if (!slot) {
         complete = false;
-        return;
+        return 0;
     }
     bits[*slot - 1][block / 64] |= std::uint64_t(1) << (block % 64);
+    return *slot;
 }
 
-void Letters::Grams::markText(std::string_view text, size_t block)
+void Letters::Grams::markText(std::string_view text, size_t block, std::optional<std::uint32_t> place)
 {
     std::uint32_t previous = 0;
     eachLetter(text, [&](std::uint32_t cp) {
-        mark(cp, block);
+        const std::uint32_t slot = mark(cp, block);
+        if (place && slot != 0 && exactCap > 0)
+            noteExact(slot, *place);
         if (previous != 0)
             mark(pairKey(previous, cp), block);
         previous = cp;
@@ -846,6 +893,10 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
             placed(read); // a text's hits are put in name order from here on, while the letters are read
         const size_t blocks = (places.size() + kBlock - 1) / kBlock;
         letters->m_nameOrder.reset(blocks);
+        // A letter held by one product in four blocks or fewer (on average) is kept exactly:
+        // the lists of the others are held too until they pass that, about 1 MB at a million
+        // products, 3 MB at one a block.
+        letters->m_nameOrder.exactCap = std::max<size_t>(blocks / 4, kBlock);
         letters->m_idOrder.reset(blocks);
         letters->m_idStarts.reserve(blocks);
         for (size_t i = 0; i < places.size(); i += kBlock)
@@ -860,13 +911,15 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
                                   ++at;
                               if (at == places.size() || places[at].id != id)
                                   return; // no such product: the table is not in step, which the caller saw to
-                              const size_t byName = places[at].place / kBlock;
+                              const std::uint32_t place = places[at].place;
+                              const size_t byName = place / kBlock;
                               const size_t byId = at / kBlock;
                               for (int i = 1; i <= 4; ++i)
-                                  letters->m_nameOrder.markText(r.text(i), byName);
+                                  letters->m_nameOrder.markText(r.text(i), byName, place);
                               letters->m_idOrder.markText(r.text(1), byId);
                               letters->m_idOrder.markText(r.text(4), byId);
                           });
+        letters->m_nameOrder.finishExact();
     });
     return letters;
 }
@@ -897,7 +950,7 @@ namespace {
 // turn, ended by a sum of every byte before it. Written and read in the machine's own byte
 // order: the file never leaves the machine (another reads it as damaged and builds anew).
 constexpr char kSavedMagic[8] = {'m', 'r', 'v', 'g', 'r', 'a', 'm', 's'};
-constexpr std::uint32_t kSavedFormat = 1;
+constexpr std::uint32_t kSavedFormat = 2; // 2: the exact products of rare letters
 
 // A sum of the bytes in order, however they are cut into calls, which a damaged byte changes.
 class ByteSum
@@ -1073,6 +1126,17 @@ void writeGrams(SavedWriter &out, const GramsT &grams)
         out.value(key);
         out.value(slot);
     }
+    std::uint64_t kept = 0;
+    for (const auto &e : grams.exact)
+        kept += e.kept;
+    out.value(std::uint64_t(grams.exactCap));
+    out.value(kept);
+    for (size_t i = 0; i < grams.exact.size(); ++i)
+        if (grams.exact[i].kept) {
+            out.value(std::uint32_t(i + 1));
+            out.value(std::uint64_t(grams.exact[i].places.size()));
+            out.bytes(grams.exact[i].places.data(), grams.exact[i].places.size() * sizeof(std::uint32_t));
+        }
 }
 
 template <typename GramsT>
@@ -1112,6 +1176,25 @@ void readGrams(SavedReader &in, GramsT &grams, size_t blocks)
     for (size_t n = entries(12); n > 0; --n) {
         const auto key = in.value<std::uint64_t>();
         grams.other[key] = slotOf();
+    }
+    grams.exactCap = size_t(in.value<std::uint64_t>());
+    if (grams.exactCap > std::max<size_t>(blocks, ProductGramIndex::kBlock))
+        throw Damaged{};
+    for (size_t n = entries(12); n > 0; --n) {
+        const auto slot = slotOf();
+        if (grams.exact.size() < slot)
+            grams.exact.resize(slot);
+        auto &e = grams.exact[slot - 1];
+        if (e.kept)
+            throw Damaged{};
+        e.places.resize(in.count(sizeof(std::uint32_t)));
+        if (e.places.size() > grams.exactCap)
+            throw Damaged{};
+        in.bytes(e.places.data(), e.places.size() * sizeof(std::uint32_t));
+        for (size_t i = 0; i < e.places.size(); ++i)
+            if (e.places[i] >= blocks * size_t(ProductGramIndex::kBlock) || (i > 0 && e.places[i - 1] >= e.places[i]))
+                throw Damaged{};
+        e.kept = true;
     }
 }
 
@@ -1300,8 +1383,27 @@ ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string
                                           " FROM \"products\" p JOIN \"product_search_content\" c ON c.\"id\" = p.\"id\""
                                           " WHERE (p.\"name\", p.\"id\") >= (?, ?)");
     const QString inOrder = QStringLiteral(" ORDER BY p.\"name\", p.\"id\" LIMIT ?");
-    PreparedStatement span(session, select + QStringLiteral(" AND (p.\"name\", p.\"id\") < (?, ?)") + inOrder);
-    PreparedStatement last(session, select + inOrder);
+    // A letter of the needle that few products hold names them exactly: the rows of a block
+    // are then read from the name index alone, and the texts of those products alone.
+    const std::vector<std::uint32_t> *exact = m_places ? m_nameOrder.exactFor(needle) : nullptr;
+    const QString selectNames = QStringLiteral("SELECT p.\"id\", p.\"name\" FROM \"products\" p WHERE (p.\"name\", p.\"id\") >= (?, ?)");
+    const QString before = QStringLiteral(" AND (p.\"name\", p.\"id\") < (?, ?)");
+    PreparedStatement span(session, (exact ? selectNames : select) + before + inOrder);
+    PreparedStatement last(session, (exact ? selectNames : select) + inOrder);
+    std::optional<PreparedStatement> textsOf;
+    if (exact)
+        textsOf.emplace(session, QStringLiteral("SELECT \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\" WHERE \"id\" = ?"));
+    const auto holds = [&](std::int64_t id) {
+        if (const auto place = m_places->placeOf(id); place && !std::binary_search(exact->begin(), exact->end(), *place))
+            return false; // its texts, unchanged since, lack the letter
+        bool found = false;
+        textsOf->bind(1, id);
+        textsOf->each([&](const RawRow &r) {
+            for (int i = 0; i < 4; ++i)
+                found = found || r.text(i).find(needle) != std::string_view::npos;
+        });
+        return found;
+    };
     PreparedStatement active(session, QStringLiteral("SELECT 1 FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
     const auto isActive = [&](std::int64_t id) {
         bool on = false;
@@ -1335,6 +1437,8 @@ ProductGramIndex::Walk Letters::byName(SqliteSession &session, const std::string
                 return;
             changedBefore(key);
             merge.look(key, key.second, [&] {
+                if (exact)
+                    return holds(key.second) && isActive(key.second);
                 for (int i = 2; i <= 5; ++i)
                     if (r.text(i).find(needle) != std::string_view::npos)
                         return isActive(key.second);
@@ -1400,6 +1504,12 @@ ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &
     if (!merge.full)
         walk.stoppedAt.reset();
     return walk;
+}
+
+std::optional<std::uint32_t> Places::placeOf(std::int64_t id) const
+{
+    const auto at = std::lower_bound(m_byId.begin(), m_byId.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id < key; });
+    return at != m_byId.end() && at->id == id ? std::optional(at->place) : std::nullopt;
 }
 
 std::optional<std::vector<std::int64_t>> Places::inNameOrder(const std::vector<std::int64_t> &ascendingIds,

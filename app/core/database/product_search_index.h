@@ -221,6 +221,9 @@ public:
                              const std::optional<std::pair<std::string, std::int64_t>> &after,
                              const std::function<bool(std::int64_t)> &each) const;
 
+        // The product's place; none when it is not one these places were read from.
+        std::optional<std::uint32_t> placeOf(std::int64_t id) const;
+
 #pragma pack(push, 4)
         // A product's place; packed, since one is kept per product.
         struct Place
@@ -305,10 +308,28 @@ public:
             std::vector<std::vector<std::uint64_t>> bits; // per slot, one bit per block
             size_t words = 0;
             bool complete = true;
+            // For the name order alone: the products holding a letter few products hold, by
+            // their places, while they are at most one a block. A block of such a letter
+            // then reads the texts of those products alone: each row read is a disk read
+            // when the file is cold, and the other 63 are read for nothing.
+            struct Exact
+            {
+                std::vector<std::uint32_t> places; // ascending once built
+                bool kept = false;                 // a letter's, not too many
+                bool over = false;                 // too many: none kept from then on
+            };
+            std::vector<Exact> exact; // by slot - 1
+            size_t exactCap = 0;      // 0: none kept (the id order)
             void reset(size_t blocks);
+            std::uint32_t slotOf(std::uint64_t key) const; // 0: not kept
             const std::vector<std::uint64_t> *find(std::uint64_t key) const;
-            void mark(std::uint64_t key, size_t block);
-            void markText(std::string_view text, size_t block);
+            std::uint32_t mark(std::uint64_t key, size_t block);
+            // With `place`, a letter's exact products are noted too.
+            void markText(std::string_view text, size_t block, std::optional<std::uint32_t> place = std::nullopt);
+            void noteExact(std::uint32_t slot, std::uint32_t place);
+            void finishExact();
+            // The fewest products that hold a letter of the needle, when any letter's are kept.
+            const std::vector<std::uint32_t> *exactFor(const std::string &needle) const;
         };
         // The blocks that may hold the needle; false when a letter of it is not kept.
         static bool candidates(const Grams &grams, const std::string &needle, std::vector<std::uint64_t> &out);
