@@ -893,9 +893,9 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
             placed(read); // a text's hits are put in name order from here on, while the letters are read
         const size_t blocks = (places.size() + kBlock - 1) / kBlock;
         letters->m_nameOrder.reset(blocks);
-        // A letter held by one product in four blocks or fewer (on average) is kept exactly:
-        // the lists of the others are held too until they pass that, about 1 MB at a million
-        // products, 3 MB at one a block.
+        // A letter held by one product in four blocks or fewer (on average) is kept exactly.
+        // Every letter's list is held until it passes that: about 1 MB more at a million
+        // products while the build reads.
         letters->m_nameOrder.exactCap = std::max<size_t>(blocks / 4, kBlock);
         letters->m_idOrder.reset(blocks);
         letters->m_idStarts.reserve(blocks);
