@@ -504,9 +504,11 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
                 page.categories.push_back(std::move(c));
         return page;
     };
-    if (*m_indexBuilds > 0) {
-        // The worker builds an index a first sync left out: the rows are read beside it,
-        // their texts as they stand (the search table's state is the worker's).
+    if (*m_firstFills > 0) {
+        // A first sync holds the worker with its writes and its index builds: the rows are
+        // read beside it as last committed, their texts as they stand (the search table's
+        // and the letters' state is the worker's). A store that held no product has no
+        // letters index to lose meanwhile.
         auto beside = readBeside<SelectionPage>([read](SqliteSession &s) { return read(s, false); });
         if (auto page = co_await std::move(beside))
             co_return std::move(*page);
@@ -762,8 +764,9 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                   });
         return page;
     };
-    if (*m_indexBuilds > 0) {
-        // As in selectionPage: the names walked beside the worker while it builds an index.
+    if (*m_firstFills > 0) {
+        // As in selectionPage: the names walked beside the worker during a first sync. A
+        // page stops at its scan limit as on the worker; the till reads on from its `next`.
         auto beside = readBeside<CataloguePage>([read](SqliteSession &s) { return read(s, false); });
         if (auto page = co_await std::move(beside))
             co_return std::move(*page);
@@ -1127,7 +1130,7 @@ QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompa
 
 std::unique_ptr<ProductPullWrites> ProductsDao::pullWrites()
 {
-    return std::make_unique<ProductPullWrites>(_db, _textIndex, _gramIndex, _beside, m_indexBuilds);
+    return std::make_unique<ProductPullWrites>(_db, _textIndex, _gramIndex, _beside, m_firstFills);
 }
 
 namespace {
@@ -1138,12 +1141,20 @@ TestingGate<const QString &> &indexBuildGate()
     return gate;
 }
 
+TestingGate<> &writeGate()
+{
+    static TestingGate<> gate;
+    return gate;
+}
+
 } // namespace
 
 void ProductPullWrites::setIndexBuildGateForTesting(std::function<void(const QString &)> gate)
 {
     indexBuildGate().set(std::move(gate));
 }
+
+void ProductPullWrites::setWriteGateForTesting(std::function<void()> gate) { writeGate().set(std::move(gate)); }
 
 struct ProductPullWrites::Worker
 {
@@ -1268,8 +1279,8 @@ struct ProductPullWrites::Worker
 
 ProductPullWrites::ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex,
                                      std::shared_ptr<ProductGramIndex> gramIndex, std::shared_ptr<BesideConnection> beside,
-                                     std::shared_ptr<std::atomic<int>> indexBuilds)
-    : m_db(db), m_beside(std::move(beside)), m_indexBuilds(std::move(indexBuilds)), m_worker(std::make_shared<Worker>())
+                                     std::shared_ptr<std::atomic<int>> firstFills)
+    : m_db(db), m_beside(std::move(beside)), m_firstFills(std::move(firstFills)), m_worker(std::make_shared<Worker>())
 {
     m_worker->table = db->products();
     m_worker->index = std::move(textIndex);
@@ -1302,14 +1313,11 @@ ProductPullWrites::~ProductPullWrites()
 
 std::function<bool(SqliteSession &)> ProductPullWrites::buildJob(const QString &name) const
 {
-    // Counted from here until the job is gone, after it ran: a search asked before it was
-    // queued runs before it on the worker.
-    std::shared_ptr<void> counted;
-    if (m_worker->leftOut) {
-        ++*m_indexBuilds;
-        counted = std::shared_ptr<void>(nullptr, [builds = m_indexBuilds](void *) { --*builds; });
-    }
-    return [worker = m_worker, name, counted](SqliteSession &s) { return worker->restore(s, name); };
+    // A first sync counts until the job is gone, after it ran, also when the pull is gone
+    // before it.
+    return [worker = m_worker, name, counted = m_worker->leftOut ? m_firstFill : nullptr](SqliteSession &s) {
+        return worker->restore(s, name);
+    };
 }
 
 void ProductPullWrites::setCacheKiB(int kib) { m_worker->cacheKiB = kib; }
@@ -1327,9 +1335,10 @@ QCoro::Task<bool> ProductPullWrites::buildLeftOutIndexes()
         if (co_await std::move(task))
             built = true;
     }
-    // All in place: the jobs queued at the pull's end neither count as builds (the searches
-    // stay on the worker) nor look again.
+    // All in place: the jobs queued at the pull's end neither look again nor count as a first
+    // sync (the searches go back to the worker, its search table and letters index).
     m_worker->leftOut = false;
+    m_firstFill.reset();
     co_return built;
 }
 
@@ -1338,6 +1347,7 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
     if (!m_db)
         throw DatabaseError(QStringLiteral("The catalogue database closed during the pull"));
     auto task = m_db->connection().run<std::int64_t>([worker = m_worker, produce = std::move(produce)](SqliteSession &s) {
+        writeGate().pass();
         worker->checkSameFile(s);
         if (!worker->open)
             worker->begin(s);
@@ -1377,6 +1387,12 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
         throw;
     }
     m_uncommitted += count;
+    // A first sync from here on (its first write dropped the code indexes): a search asked
+    // while the worker still ran this batch waited for it; the next ones read beside.
+    if (m_worker->leftOut && !m_firstFill) {
+        ++*m_firstFills;
+        m_firstFill = std::shared_ptr<void>(nullptr, [fills = m_firstFills](void *) { --*fills; });
+    }
     co_return count;
 }
 
