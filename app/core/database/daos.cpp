@@ -399,7 +399,7 @@ bool holds(std::string &buffer, std::string_view text, const std::string &needle
 } // namespace
 
 template <typename R>
-QCoro::Task<std::optional<R>> ProductsDao::readBeside(std::function<R(SqliteSession &)> read)
+QCoro::Task<std::optional<R>> ProductsDao::readBeside(BesideConnection &on, std::function<R(SqliteSession &)> read)
 {
     // That connection's cache is dropped whenever another commit came in between, which a
     // sync's are: a small one is as fast, and keeps the pages it reads from adding to the
@@ -409,7 +409,7 @@ QCoro::Task<std::optional<R>> ProductsDao::readBeside(std::function<R(SqliteSess
         return read(s);
     };
     std::optional<R> answer;
-    if (const auto reader = _reader->get()) {
+    if (const auto reader = on.get()) {
         try {
             auto task = reader->run<R>(small);
             answer = co_await std::move(task);
@@ -509,7 +509,7 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
         // read beside it as last committed, their texts as they stand (the search table's
         // and the letters' state is the worker's). A store that held no product has no
         // letters index to lose meanwhile.
-        auto beside = readBeside<SelectionPage>([read](SqliteSession &s) { return read(s, false); });
+        auto beside = readBeside<SelectionPage>(*_pageReader, [read](SqliteSession &s) { return read(s, false); });
         if (auto page = co_await std::move(beside))
             co_return std::move(*page);
     }
@@ -767,7 +767,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
     if (*m_firstFills > 0) {
         // As in selectionPage: the names walked beside the worker during a first sync. A
         // page stops at its scan limit as on the worker; the till reads on from its `next`.
-        auto beside = readBeside<CataloguePage>([read](SqliteSession &s) { return read(s, false); });
+        auto beside = readBeside<CataloguePage>(*_pageReader, [read](SqliteSession &s) { return read(s, false); });
         if (auto page = co_await std::move(beside))
             co_return std::move(*page);
     }
@@ -820,7 +820,7 @@ QCoro::Task<std::vector<Product>> ProductsDao::productsByBarcode(QString code)
     // A scan is answered on a connection of its own: it reads the last commit without
     // waiting for the worker, which may be writing a sync's batch or committing it. A pull
     // commits whenever it waits for more of its answer, so what it wrote is seen then.
-    auto beside = readBeside(read);
+    auto beside = readBeside(*_reader, read);
     if (auto rows = co_await std::move(beside))
         co_return std::move(*rows);
     auto task = _db->connection().run<std::vector<Product>>(read);
@@ -863,6 +863,7 @@ ProductsDao::ProductsDao(AppDatabase *db)
     : _db(db)
     , _beside(std::make_shared<BesideConnection>(db->connection()))
     , _reader(std::make_shared<BesideConnection>(db->connection()))
+    , _pageReader(std::make_shared<BesideConnection>(db->connection()))
     , _gramIndex(std::make_shared<ProductGramIndex>(_beside))
 {
 }

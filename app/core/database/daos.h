@@ -252,6 +252,10 @@ private:
     std::shared_ptr<BesideConnection> _beside;
     // Short reads that must not wait for the worker's writes nor for the long jobs beside.
     std::shared_ptr<BesideConnection> _reader;
+    // The pages of the till's search and of the product choice read beside the worker during
+    // a first sync: apart from the scans' connection, so a scan never waits for a page's walk
+    // to its scan limit (tens of ms at a million products), nor a page for a scan.
+    std::shared_ptr<BesideConnection> _pageReader;
     std::shared_ptr<ProductGramIndex> _gramIndex;
     bool _textIndexOn = true;
     // First syncs under way that left the code indexes out (a store that held no product),
@@ -260,10 +264,11 @@ private:
     // each index's build for about a second in a large catalogue, so the searches read
     // beside meanwhile.
     std::shared_ptr<std::atomic<int>> m_firstFills = std::make_shared<std::atomic<int>>(0);
-    // `read` on the reading connection beside the worker, as last committed; none when that
-    // connection is not there yet or failed (the worker answers then, and mends a damaged file).
+    // `read` on the reading connection `on` beside the worker, as last committed; none when
+    // that connection is not there yet or failed (the worker answers then, and mends a
+    // damaged file).
     template <typename R>
-    QCoro::Task<std::optional<R>> readBeside(std::function<R(SqliteSession &)> read);
+    QCoro::Task<std::optional<R>> readBeside(BesideConnection &on, std::function<R(SqliteSession &)> read);
 };
 
 class ProductCategoriesDao
