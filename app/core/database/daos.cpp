@@ -389,6 +389,13 @@ std::optional<ProductGramIndex::Walk> shortTextWalk(SqliteSession &s, ProductTex
     return walk;
 }
 
+// How a page's read uses the search table and the letters index. On the worker, both, the
+// table brought in step first. Beside it during a first sync, the table as the last commit
+// holds it (the sync writes it along with every product, so the two agree) and no letters:
+// the in-step stamp and the letters are the worker's, touched by no other thread. Neither
+// without the table.
+enum class TextUse { none, asStored, inStep };
+
 bool holds(std::string &buffer, std::string_view text, const std::string &needle)
 {
     buffer.clear();
@@ -430,9 +437,8 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
     const std::int64_t from = afterId.value_or(std::numeric_limits<std::int64_t>::min());
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
-    // `textOn`: the search table and the letters index, whose state lives on the worker.
     const auto read = [products, categories, needle, from, afterId, limit, scanLimit, ticket, text = _textIndex,
-                       grams = _gramIndex](SqliteSession &s, bool textOn) {
+                       grams = _gramIndex](SqliteSession &s, TextUse use) {
         SelectionPage page;
         if (ticket.superseded())
             return page;
@@ -454,18 +460,23 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
                     namedBy.insert(c.id);
             std::vector<std::int64_t> hits;
             const QByteArray folded = QByteArray::fromStdString(needle);
-            if (namedBy.isEmpty() && !folded.contains('\0') && textOn && ProductTextIndex::searchable(folded) && text->available(s)) {
+            const bool tableOn = use == TextUse::asStored || (use == TextUse::inStep && text->available(s));
+            if (namedBy.isEmpty() && !folded.contains('\0') && tableOn && ProductTextIndex::searchable(folded)) {
                 // No category is named by the text: the search table finds the rows whose
                 // name or description holds it, in table order, however few they are.
-                hits = text->findInNameOrDescription(s, folded, afterId, limit);
+                hits = use == TextUse::asStored
+                    ? ProductTextIndex::findInNameOrDescriptionAsStored(s, folded, afterId, limit)
+                    : text->findInNameOrDescription(s, folded, afterId, limit);
                 if (int(hits.size()) == limit)
                     page.next = hits.back();
-            } else if (const auto walk = namedBy.isEmpty() && !folded.contains('\0') && textOn && text->available(s)
-                                             ? shortTextWalk(s, *text, *grams,
-                                                             [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
-                                                                 return letters.byId(s, needle, afterId, limit, scanLimit, changes);
-                                                             })
-                                             : std::nullopt) {
+            } else if (const auto walk =
+                           namedBy.isEmpty() && !folded.contains('\0') && use == TextUse::inStep && tableOn
+                           ? shortTextWalk(
+                               s, *text, *grams,
+                               [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
+                                   return letters.byId(s, needle, afterId, limit, scanLimit, changes);
+                               })
+                           : std::nullopt) {
                 // Too short for the search table: only the stretches holding its letters are
                 // looked through.
                 hits = walk->hits;
@@ -506,14 +517,16 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
     };
     if (*m_firstFills > 0) {
         // A first sync holds the worker with its writes and its index builds: the rows are
-        // read beside it as last committed, their texts as they stand (the search table's
-        // and the letters' state is the worker's). A store that held no product has no
-        // letters index to lose meanwhile.
-        auto beside = readBeside<SelectionPage>(*_pageReader, [read](SqliteSession &s) { return read(s, false); });
+        // read beside it as last committed, the search table as it stands, without letters
+        // (a store that held no product has no letters index to lose meanwhile).
+        auto beside = readBeside<SelectionPage>(
+            *_pageReader,
+            [read, use = _textIndexOn ? TextUse::asStored : TextUse::none](SqliteSession &s) { return read(s, use); });
         if (auto page = co_await std::move(beside))
             co_return std::move(*page);
     }
-    auto task = _db->connection().run<SelectionPage>([read, textOn = _textIndexOn](SqliteSession &s) { return read(s, textOn); });
+    auto task = _db->connection().run<SelectionPage>(
+        [read, use = _textIndexOn ? TextUse::inStep : TextUse::none](SqliteSession &s) { return read(s, use); });
     co_return co_await std::move(task);
 }
 
@@ -541,9 +554,8 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
     const ProductsTable products = _db->products();
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
-    // `textOn`: the search table and the letters index, whose state lives on the worker.
-    const auto read = [products, needle, impossible, after, limit, scanLimit, fewHits, manyHits, ticket, text = _textIndex,
-                       grams = _gramIndex](SqliteSession &s, bool textOn) {
+    const auto read = [products, needle, impossible, after, limit, scanLimit, fewHits, manyHits, ticket,
+                       text = _textIndex, grams = _gramIndex](SqliteSession &s, TextUse use) {
         CataloguePage page;
         if (impossible || ticket.superseded())
             return page;
@@ -563,8 +575,9 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         // Only the four texts are read while looking; whole rows for the hits alone. The
         // search table's own rows hold the texts folded already, which saves folding each
         // one here; without that table they are folded as they come.
-        const bool folded = textOn && text->available(s);
-        if (folded)
+        const bool folded = use == TextUse::asStored || (use == TextUse::inStep && text->available(s));
+        const bool inStep = folded && use == TextUse::inStep;
+        if (inStep)
             text->bringInStep(s);
         const auto readRows = [&](const std::vector<std::int64_t> &ids) {
             auto add = products.collector(page.rows);
@@ -633,9 +646,10 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
             // One read of the search table serves any number up to the many: a code's first
             // digits share their trigrams with most of the catalogue, and each read walks
             // those trigrams' rows.
-            text->bringInStep(s);
-            const auto places = grams->places(s, text->productsVersion());
-            const std::vector<std::int64_t> found = text->find(s, word, std::max(fewHits, manyHits) + 1); // ascending
+            const auto places = inStep ? grams->places(s, text->productsVersion()) : decltype(grams->places(s, 0)){};
+            const int most = std::max(fewHits, manyHits) + 1;
+            const std::vector<std::int64_t> found =
+                inStep ? text->find(s, word, most) : ProductTextIndex::findAsStored(s, word, most); // ascending
             const bool few = int(found.size()) <= fewHits;
             const bool notTooMany = few || int(found.size()) <= manyHits;
             const auto ordered = places && notTooMany ? places->inNameOrder(found, after ? std::optional(after->id) : std::nullopt)
@@ -673,7 +687,8 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
             }
             // While the next letters are built after a sync, the last ones' places order the hits
             // it left alone, and the ones it changed go among them by their names as they are now.
-            if (const auto inUse = !places && notTooMany ? grams->inUse(s, text->productsVersion()) : ProductGramIndex::InUse{};
+            if (const auto inUse = inStep && !places && notTooMany ? grams->inUse(s, text->productsVersion())
+                                                                   : ProductGramIndex::InUse{};
                 inUse.changes) {
                 std::optional<std::pair<std::string, std::int64_t>> from;
                 if (after)
@@ -729,7 +744,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         }
         // Only the stretches of the name order that hold the needle's letters are looked
         // through: a text no product holds ends at once, wherever the few that hold it lie.
-        if (folded) {
+        if (inStep) {
             std::optional<std::pair<std::string, std::int64_t>> from;
             if (after)
                 from = std::pair{after->name.toStdString(), after->id};
@@ -765,13 +780,17 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         return page;
     };
     if (*m_firstFills > 0) {
-        // As in selectionPage: the names walked beside the worker during a first sync. A
-        // page stops at its scan limit as on the worker; the till reads on from its `next`.
-        auto beside = readBeside<CataloguePage>(*_pageReader, [read](SqliteSession &s) { return read(s, false); });
+        // As in selectionPage: the search table as it stands, or the names walked, beside the
+        // worker during a first sync. A page stops at its scan limit as on the worker; the
+        // till reads on from its `next`.
+        auto beside = readBeside<CataloguePage>(
+            *_pageReader,
+            [read, use = _textIndexOn ? TextUse::asStored : TextUse::none](SqliteSession &s) { return read(s, use); });
         if (auto page = co_await std::move(beside))
             co_return std::move(*page);
     }
-    auto task = _db->connection().run<CataloguePage>([read, textOn = _textIndexOn](SqliteSession &s) { return read(s, textOn); });
+    auto task = _db->connection().run<CataloguePage>(
+        [read, use = _textIndexOn ? TextUse::inStep : TextUse::none](SqliteSession &s) { return read(s, use); });
     co_return co_await std::move(task);
 }
 

@@ -89,8 +89,9 @@ private:
 class ProductPullWrites
 {
 public:
-    ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex, std::shared_ptr<ProductGramIndex> gramIndex,
-                      std::shared_ptr<BesideConnection> beside, std::shared_ptr<std::atomic<int>> firstFills);
+    ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex,
+                      std::shared_ptr<ProductGramIndex> gramIndex, std::shared_ptr<BesideConnection> beside,
+                      std::shared_ptr<std::atomic<int>> firstFills);
     // A transaction still open is undone.
     ~ProductPullWrites();
     ProductPullWrites(const ProductPullWrites &) = delete;
@@ -191,8 +192,9 @@ public:
     // Up to `fewHits` products holding a text are looked up by the search table and put in
     // name order at once; up to `manyHits` are looked for along the name index (at most
     // `kManyHitsScan` names a page); a text more of them hold is found by walking the names.
-    // During a first sync (until it has built the indexes it left out), every text is found
-    // by walking the names on a connection beside the worker, as last committed.
+    // During a first sync (until it has built the indexes it left out), a page is read on a
+    // connection beside the worker, as last committed: by the search table as it stands, or
+    // by walking the names, never by the letters index.
     QCoro::Task<CataloguePage> cataloguePage(QString query, std::optional<CatalogueKey> after, int limit,
                                              int scanLimit = kScanLimit, int fewHits = kFewHits, int manyHits = kManyHits,
                                              ReadSeries::Ticket ticket = {});

@@ -122,7 +122,8 @@ bool trickleUntilWritten(CatalogueFixture &f, int products)
 class PullJobHeld
 {
 public:
-    PullJobHeld(std::function<void(std::function<void()>)> set, int held) : m_set(std::move(set))
+    PullJobHeld(std::function<void(std::function<void()>)> set, int held)
+        : m_set(std::move(set))
     {
         m_open->held = held;
         m_set([open = m_open, held] {
@@ -184,19 +185,21 @@ struct IndexBuildHeld : PullJobHeld
 {
     IndexBuildHeld()
         : PullJobHeld(
-              [](std::function<void()> gate) {
-                  ProductPullWrites::setIndexBuildGateForTesting(
-                      gate ? std::function<void(const QString &)>([gate](const QString &) { gate(); }) : nullptr);
-              },
-              1)
-    {
-    }
+            [](std::function<void()> gate) {
+                ProductPullWrites::setIndexBuildGateForTesting(
+                    gate ? std::function<void(const QString &)>([gate](const QString &) { gate(); }) : nullptr);
+            },
+            1)
+    {}
 };
 
 // The `held`th batch a pull writes, held at its start.
 struct WriteHeld : PullJobHeld
 {
-    explicit WriteHeld(int held) : PullJobHeld([](std::function<void()> gate) { ProductPullWrites::setWriteGateForTesting(std::move(gate)); }, held) {}
+    explicit WriteHeld(int held)
+        : PullJobHeld([](std::function<void()> gate) { ProductPullWrites::setWriteGateForTesting(std::move(gate)); },
+                      held)
+    {}
 };
 
 // Products of a few words, codes and descriptions; every seventh inactive.
@@ -932,7 +935,10 @@ private slots:
     // During a first sync the worker is taken by the sync's batches and commits: the till's
     // search and the coupon's product choice read beside it what the sync last committed,
     // every page as after the sync but for the products not committed yet.
-    void searchesDuringAFirstSyncReadTheLastCommit_data() { searchesAnswerWhileLeftOutIndexesAreBuilt_data(); }
+    void searchesDuringAFirstSyncReadTheLastCommit_data()
+    {
+        searchesAnswerWhileLeftOutIndexesAreBuilt_data();
+    }
     void searchesDuringAFirstSyncReadTheLastCommit()
     {
         QFETCH(QString, query);
@@ -988,7 +994,9 @@ private slots:
             list[100]["is_active"] = 1; // that product is not written, and the sync fails
         const auto answer = [&](const Json &products) {
             f.backend.on("GET", QStringLiteral("/*/partner-staff/products"),
-                         [body = productsBody(products)](const RecordedRequest &) { return FakeReply::text(200, body, "application/json"); });
+                         [body = productsBody(products)](const RecordedRequest &) {
+                             return FakeReply::text(200, body, "application/json");
+                         });
         };
         answer(list);
         QCOMPARE(mirevo::test::awaitTask(SyncService::instance().syncAll()), !firstFailed);
@@ -1002,8 +1010,8 @@ private slots:
         auto running = SyncService::instance().syncAll();
         QVERIFY(held.reached());
         auto till = OfflineService::instance().localProductsPage(QStringLiteral("Pakeista"), std::nullopt, 50);
-        auto choice = DatabaseProvider::instance().productsDao().selectionPage(QStringLiteral("Pakeista"), std::nullopt, 50,
-                                                                               ProductsDao::kSelectionScanLimit);
+        auto choice = DatabaseProvider::instance().productsDao().selectionPage(QStringLiteral("Pakeista"), std::nullopt,
+                                                                               50, ProductsDao::kSelectionScanLimit);
         held.release();
         QList<std::int64_t> tillIds;
         for (const Json &row : mirevo::test::awaitTask(std::move(till)).rows)
