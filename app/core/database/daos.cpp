@@ -389,6 +389,13 @@ std::optional<ProductGramIndex::Walk> shortTextWalk(SqliteSession &s, ProductTex
     return walk;
 }
 
+// How a page's read uses the search table and the letters index. On the worker, both, the
+// table brought in step first. Beside it during a first sync, the table as the last commit
+// holds it (the sync writes it along with every product, so the two agree) and no letters:
+// the in-step stamp and the letters are the worker's, touched by no other thread. Neither
+// without the table.
+enum class TextUse { none, asStored, inStep };
+
 bool holds(std::string &buffer, std::string_view text, const std::string &needle)
 {
     buffer.clear();
@@ -399,7 +406,7 @@ bool holds(std::string &buffer, std::string_view text, const std::string &needle
 } // namespace
 
 template <typename R>
-QCoro::Task<std::optional<R>> ProductsDao::readBeside(std::function<R(SqliteSession &)> read)
+QCoro::Task<std::optional<R>> ProductsDao::readBeside(BesideConnection &on, std::function<R(SqliteSession &)> read)
 {
     // That connection's cache is dropped whenever another commit came in between, which a
     // sync's are: a small one is as fast, and keeps the pages it reads from adding to the
@@ -409,7 +416,7 @@ QCoro::Task<std::optional<R>> ProductsDao::readBeside(std::function<R(SqliteSess
         return read(s);
     };
     std::optional<R> answer;
-    if (const auto reader = _reader->get()) {
+    if (const auto reader = on.get()) {
         try {
             auto task = reader->run<R>(small);
             answer = co_await std::move(task);
@@ -430,9 +437,8 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
     const std::int64_t from = afterId.value_or(std::numeric_limits<std::int64_t>::min());
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
-    // `textOn`: the search table and the letters index, whose state lives on the worker.
     const auto read = [products, categories, needle, from, afterId, limit, scanLimit, ticket, text = _textIndex,
-                       grams = _gramIndex](SqliteSession &s, bool textOn) {
+                       grams = _gramIndex](SqliteSession &s, TextUse use) {
         SelectionPage page;
         if (ticket.superseded())
             return page;
@@ -454,18 +460,23 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
                     namedBy.insert(c.id);
             std::vector<std::int64_t> hits;
             const QByteArray folded = QByteArray::fromStdString(needle);
-            if (namedBy.isEmpty() && !folded.contains('\0') && textOn && ProductTextIndex::searchable(folded) && text->available(s)) {
+            const bool tableOn = use == TextUse::asStored || (use == TextUse::inStep && text->available(s));
+            if (namedBy.isEmpty() && !folded.contains('\0') && tableOn && ProductTextIndex::searchable(folded)) {
                 // No category is named by the text: the search table finds the rows whose
                 // name or description holds it, in table order, however few they are.
-                hits = text->findInNameOrDescription(s, folded, afterId, limit);
+                hits = use == TextUse::asStored
+                    ? ProductTextIndex::findInNameOrDescriptionAsStored(s, folded, afterId, limit)
+                    : text->findInNameOrDescription(s, folded, afterId, limit);
                 if (int(hits.size()) == limit)
                     page.next = hits.back();
-            } else if (const auto walk = namedBy.isEmpty() && !folded.contains('\0') && textOn && text->available(s)
-                                             ? shortTextWalk(s, *text, *grams,
-                                                             [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
-                                                                 return letters.byId(s, needle, afterId, limit, scanLimit, changes);
-                                                             })
-                                             : std::nullopt) {
+            } else if (const auto walk =
+                           namedBy.isEmpty() && !folded.contains('\0') && use == TextUse::inStep && tableOn
+                           ? shortTextWalk(
+                               s, *text, *grams,
+                               [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
+                                   return letters.byId(s, needle, afterId, limit, scanLimit, changes);
+                               })
+                           : std::nullopt) {
                 // Too short for the search table: only the stretches holding its letters are
                 // looked through.
                 hits = walk->hits;
@@ -504,14 +515,18 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
                 page.categories.push_back(std::move(c));
         return page;
     };
-    if (*m_indexBuilds > 0) {
-        // The worker builds an index a first sync left out: the rows are read beside it,
-        // their texts as they stand (the search table's state is the worker's).
-        auto beside = readBeside<SelectionPage>([read](SqliteSession &s) { return read(s, false); });
+    if (*m_firstFills > 0) {
+        // A first sync holds the worker with its writes and its index builds: the rows are
+        // read beside it as last committed, the search table as it stands, without letters
+        // (a store that held no product has no letters index to lose meanwhile).
+        auto beside = readBeside<SelectionPage>(
+            *_pageReader,
+            [read, use = _textIndexOn ? TextUse::asStored : TextUse::none](SqliteSession &s) { return read(s, use); });
         if (auto page = co_await std::move(beside))
             co_return std::move(*page);
     }
-    auto task = _db->connection().run<SelectionPage>([read, textOn = _textIndexOn](SqliteSession &s) { return read(s, textOn); });
+    auto task = _db->connection().run<SelectionPage>(
+        [read, use = _textIndexOn ? TextUse::inStep : TextUse::none](SqliteSession &s) { return read(s, use); });
     co_return co_await std::move(task);
 }
 
@@ -539,9 +554,8 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
     const ProductsTable products = _db->products();
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
-    // `textOn`: the search table and the letters index, whose state lives on the worker.
-    const auto read = [products, needle, impossible, after, limit, scanLimit, fewHits, manyHits, ticket, text = _textIndex,
-                       grams = _gramIndex](SqliteSession &s, bool textOn) {
+    const auto read = [products, needle, impossible, after, limit, scanLimit, fewHits, manyHits, ticket,
+                       text = _textIndex, grams = _gramIndex](SqliteSession &s, TextUse use) {
         CataloguePage page;
         if (impossible || ticket.superseded())
             return page;
@@ -561,8 +575,9 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         // Only the four texts are read while looking; whole rows for the hits alone. The
         // search table's own rows hold the texts folded already, which saves folding each
         // one here; without that table they are folded as they come.
-        const bool folded = textOn && text->available(s);
-        if (folded)
+        const bool folded = use == TextUse::asStored || (use == TextUse::inStep && text->available(s));
+        const bool inStep = folded && use == TextUse::inStep;
+        if (inStep)
             text->bringInStep(s);
         const auto readRows = [&](const std::vector<std::int64_t> &ids) {
             auto add = products.collector(page.rows);
@@ -631,9 +646,10 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
             // One read of the search table serves any number up to the many: a code's first
             // digits share their trigrams with most of the catalogue, and each read walks
             // those trigrams' rows.
-            text->bringInStep(s);
-            const auto places = grams->places(s, text->productsVersion());
-            const std::vector<std::int64_t> found = text->find(s, word, std::max(fewHits, manyHits) + 1); // ascending
+            const auto places = inStep ? grams->places(s, text->productsVersion()) : decltype(grams->places(s, 0)){};
+            const int most = std::max(fewHits, manyHits) + 1;
+            const std::vector<std::int64_t> found =
+                inStep ? text->find(s, word, most) : ProductTextIndex::findAsStored(s, word, most); // ascending
             const bool few = int(found.size()) <= fewHits;
             const bool notTooMany = few || int(found.size()) <= manyHits;
             const auto ordered = places && notTooMany ? places->inNameOrder(found, after ? std::optional(after->id) : std::nullopt)
@@ -671,7 +687,8 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
             }
             // While the next letters are built after a sync, the last ones' places order the hits
             // it left alone, and the ones it changed go among them by their names as they are now.
-            if (const auto inUse = !places && notTooMany ? grams->inUse(s, text->productsVersion()) : ProductGramIndex::InUse{};
+            if (const auto inUse = inStep && !places && notTooMany ? grams->inUse(s, text->productsVersion())
+                                                                   : ProductGramIndex::InUse{};
                 inUse.changes) {
                 std::optional<std::pair<std::string, std::int64_t>> from;
                 if (after)
@@ -727,7 +744,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         }
         // Only the stretches of the name order that hold the needle's letters are looked
         // through: a text no product holds ends at once, wherever the few that hold it lie.
-        if (folded) {
+        if (inStep) {
             std::optional<std::pair<std::string, std::int64_t>> from;
             if (after)
                 from = std::pair{after->name.toStdString(), after->id};
@@ -762,13 +779,18 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                   });
         return page;
     };
-    if (*m_indexBuilds > 0) {
-        // As in selectionPage: the names walked beside the worker while it builds an index.
-        auto beside = readBeside<CataloguePage>([read](SqliteSession &s) { return read(s, false); });
+    if (*m_firstFills > 0) {
+        // As in selectionPage: the search table as it stands, or the names walked, beside the
+        // worker during a first sync. A page stops at its scan limit as on the worker; the
+        // till reads on from its `next`.
+        auto beside = readBeside<CataloguePage>(
+            *_pageReader,
+            [read, use = _textIndexOn ? TextUse::asStored : TextUse::none](SqliteSession &s) { return read(s, use); });
         if (auto page = co_await std::move(beside))
             co_return std::move(*page);
     }
-    auto task = _db->connection().run<CataloguePage>([read, textOn = _textIndexOn](SqliteSession &s) { return read(s, textOn); });
+    auto task = _db->connection().run<CataloguePage>(
+        [read, use = _textIndexOn ? TextUse::inStep : TextUse::none](SqliteSession &s) { return read(s, use); });
     co_return co_await std::move(task);
 }
 
@@ -817,7 +839,7 @@ QCoro::Task<std::vector<Product>> ProductsDao::productsByBarcode(QString code)
     // A scan is answered on a connection of its own: it reads the last commit without
     // waiting for the worker, which may be writing a sync's batch or committing it. A pull
     // commits whenever it waits for more of its answer, so what it wrote is seen then.
-    auto beside = readBeside(read);
+    auto beside = readBeside(*_reader, read);
     if (auto rows = co_await std::move(beside))
         co_return std::move(*rows);
     auto task = _db->connection().run<std::vector<Product>>(read);
@@ -860,6 +882,7 @@ ProductsDao::ProductsDao(AppDatabase *db)
     : _db(db)
     , _beside(std::make_shared<BesideConnection>(db->connection()))
     , _reader(std::make_shared<BesideConnection>(db->connection()))
+    , _pageReader(std::make_shared<BesideConnection>(db->connection()))
     , _gramIndex(std::make_shared<ProductGramIndex>(_beside))
 {
 }
@@ -1127,7 +1150,7 @@ QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompa
 
 std::unique_ptr<ProductPullWrites> ProductsDao::pullWrites()
 {
-    return std::make_unique<ProductPullWrites>(_db, _textIndex, _gramIndex, _beside, m_indexBuilds);
+    return std::make_unique<ProductPullWrites>(_db, _textIndex, _gramIndex, _beside, m_firstFills);
 }
 
 namespace {
@@ -1138,12 +1161,20 @@ TestingGate<const QString &> &indexBuildGate()
     return gate;
 }
 
+TestingGate<> &writeGate()
+{
+    static TestingGate<> gate;
+    return gate;
+}
+
 } // namespace
 
 void ProductPullWrites::setIndexBuildGateForTesting(std::function<void(const QString &)> gate)
 {
     indexBuildGate().set(std::move(gate));
 }
+
+void ProductPullWrites::setWriteGateForTesting(std::function<void()> gate) { writeGate().set(std::move(gate)); }
 
 struct ProductPullWrites::Worker
 {
@@ -1268,8 +1299,8 @@ struct ProductPullWrites::Worker
 
 ProductPullWrites::ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex,
                                      std::shared_ptr<ProductGramIndex> gramIndex, std::shared_ptr<BesideConnection> beside,
-                                     std::shared_ptr<std::atomic<int>> indexBuilds)
-    : m_db(db), m_beside(std::move(beside)), m_indexBuilds(std::move(indexBuilds)), m_worker(std::make_shared<Worker>())
+                                     std::shared_ptr<std::atomic<int>> firstFills)
+    : m_db(db), m_beside(std::move(beside)), m_firstFills(std::move(firstFills)), m_worker(std::make_shared<Worker>())
 {
     m_worker->table = db->products();
     m_worker->index = std::move(textIndex);
@@ -1302,14 +1333,11 @@ ProductPullWrites::~ProductPullWrites()
 
 std::function<bool(SqliteSession &)> ProductPullWrites::buildJob(const QString &name) const
 {
-    // Counted from here until the job is gone, after it ran: a search asked before it was
-    // queued runs before it on the worker.
-    std::shared_ptr<void> counted;
-    if (m_worker->leftOut) {
-        ++*m_indexBuilds;
-        counted = std::shared_ptr<void>(nullptr, [builds = m_indexBuilds](void *) { --*builds; });
-    }
-    return [worker = m_worker, name, counted](SqliteSession &s) { return worker->restore(s, name); };
+    // A first sync counts until the job is gone, after it ran, also when the pull is gone
+    // before it.
+    return [worker = m_worker, name, counted = m_worker->leftOut ? m_firstFill : nullptr](SqliteSession &s) {
+        return worker->restore(s, name);
+    };
 }
 
 void ProductPullWrites::setCacheKiB(int kib) { m_worker->cacheKiB = kib; }
@@ -1327,9 +1355,10 @@ QCoro::Task<bool> ProductPullWrites::buildLeftOutIndexes()
         if (co_await std::move(task))
             built = true;
     }
-    // All in place: the jobs queued at the pull's end neither count as builds (the searches
-    // stay on the worker) nor look again.
+    // All in place: the jobs queued at the pull's end neither look again nor count as a first
+    // sync (the searches go back to the worker, its search table and letters index).
     m_worker->leftOut = false;
+    m_firstFill.reset();
     co_return built;
 }
 
@@ -1338,6 +1367,7 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
     if (!m_db)
         throw DatabaseError(QStringLiteral("The catalogue database closed during the pull"));
     auto task = m_db->connection().run<std::int64_t>([worker = m_worker, produce = std::move(produce)](SqliteSession &s) {
+        writeGate().pass();
         worker->checkSameFile(s);
         if (!worker->open)
             worker->begin(s);
@@ -1377,6 +1407,12 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
         throw;
     }
     m_uncommitted += count;
+    // A first sync from here on (its first write dropped the code indexes): a search asked
+    // while the worker still ran this batch waited for it; the next ones read beside.
+    if (m_worker->leftOut && !m_firstFill) {
+        ++*m_firstFills;
+        m_firstFill = std::shared_ptr<void>(nullptr, [fills = m_firstFills](void *) { --*fills; });
+    }
     co_return count;
 }
 

@@ -82,13 +82,16 @@ private:
 // out most of their pages again, which makes a large catalogue's sync grow much faster
 // than the catalogue. Scans meanwhile find the code through the search table. A pull that
 // ends without its last commit builds them too (queued when it is destroyed), and a file
-// closed meanwhile gets them at its next opening. While such a build is queued or runs,
-// `indexBuilds` counts it: the till's searches are answered beside the worker meanwhile.
+// closed meanwhile gets them at its next opening. From its first write until those builds
+// are gone, `firstFills` counts such a pull: the till's searches are answered beside the
+// worker meanwhile, from the last commit (the pull commits whenever it waits for more of
+// its answer).
 class ProductPullWrites
 {
 public:
-    ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex, std::shared_ptr<ProductGramIndex> gramIndex,
-                      std::shared_ptr<BesideConnection> beside, std::shared_ptr<std::atomic<int>> indexBuilds);
+    ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex,
+                      std::shared_ptr<ProductGramIndex> gramIndex, std::shared_ptr<BesideConnection> beside,
+                      std::shared_ptr<std::atomic<int>> firstFills);
     // A transaction still open is undone.
     ~ProductPullWrites();
     ProductPullWrites(const ProductPullWrites &) = delete;
@@ -138,18 +141,22 @@ public:
     // Runs on the worker as each job begins that builds an index a first sync left out, with
     // the index's name.
     static void setIndexBuildGateForTesting(std::function<void(const QString &)> gate);
+    // Runs on the worker as each job begins that writes a batch of a pull.
+    static void setWriteGateForTesting(std::function<void()> gate);
 
 private:
     // The indexes a first sync left out, built one a job; answers whether any was built.
     QCoro::Task<bool> buildLeftOutIndexes();
-    // The job that builds the named index if this pull left it out, counted while it waits
-    // and runs when it did.
+    // The job that builds the named index if this pull left it out; this pull counts as a
+    // first sync until the job is gone.
     std::function<bool(SqliteSession &)> buildJob(const QString &name) const;
     struct Worker;
     AppDatabase *m_db; // none once the database closed
     std::shared_ptr<void> m_closing;
     std::shared_ptr<BesideConnection> m_beside;
-    std::shared_ptr<std::atomic<int>> m_indexBuilds;
+    std::shared_ptr<std::atomic<int>> m_firstFills;
+    // Held (and shared with the index builds' jobs) while this pull counts as a first sync.
+    std::shared_ptr<void> m_firstFill;
     std::shared_ptr<Worker> m_worker; // touched only inside jobs
     bool m_open = false;              // a transaction may be open on the worker
     std::int64_t m_uncommitted = 0;
@@ -185,8 +192,9 @@ public:
     // Up to `fewHits` products holding a text are looked up by the search table and put in
     // name order at once; up to `manyHits` are looked for along the name index (at most
     // `kManyHitsScan` names a page); a text more of them hold is found by walking the names.
-    // While the worker builds an index a first sync left out, every text is found by walking
-    // the names, on a connection beside it.
+    // During a first sync (until it has built the indexes it left out), a page is read on a
+    // connection beside the worker, as last committed: by the search table as it stands, or
+    // by walking the names, never by the letters index.
     QCoro::Task<CataloguePage> cataloguePage(QString query, std::optional<CatalogueKey> after, int limit,
                                              int scanLimit = kScanLimit, int fewHits = kFewHits, int manyHits = kManyHits,
                                              ReadSeries::Ticket ticket = {});
@@ -205,7 +213,7 @@ public:
     // in any letter case. At most `limit` rows, and no more than `scanLimit` rows looked at,
     // so that a search with few hits never holds the worker for long: a page can come back
     // short, or empty, with a `next` to go on from. Read beside the worker, as cataloguePage,
-    // while it builds an index a first sync left out.
+    // during a first sync.
     QCoro::Task<SelectionPage> selectionPage(QString query, std::optional<std::int64_t> afterId, int limit,
                                              int scanLimit = kSelectionScanLimit, ReadSeries::Ticket ticket = {});
     static constexpr int kSelectionScanLimit = 10000;
@@ -246,15 +254,23 @@ private:
     std::shared_ptr<BesideConnection> _beside;
     // Short reads that must not wait for the worker's writes nor for the long jobs beside.
     std::shared_ptr<BesideConnection> _reader;
+    // The pages of the till's search and of the product choice read beside the worker during
+    // a first sync: apart from the scans' connection, so a scan never waits for a page's walk
+    // to its scan limit (tens of ms at a million products), nor a page for a scan.
+    std::shared_ptr<BesideConnection> _pageReader;
     std::shared_ptr<ProductGramIndex> _gramIndex;
     bool _textIndexOn = true;
-    // Builds of indexes a first sync left out, queued or running on the worker: each holds
-    // it for about a second in a large catalogue, so the searches read beside meanwhile.
-    std::shared_ptr<std::atomic<int>> m_indexBuilds = std::make_shared<std::atomic<int>>(0);
-    // `read` on the reading connection beside the worker, as last committed; none when that
-    // connection is not there yet or failed (the worker answers then, and mends a damaged file).
+    // First syncs under way that left the code indexes out (a store that held no product),
+    // from their first write until those indexes are built or the pull is gone: the worker
+    // is then taken by a batch of the sync's writes or a commit most of the time, and by
+    // each index's build for about a second in a large catalogue, so the searches read
+    // beside meanwhile.
+    std::shared_ptr<std::atomic<int>> m_firstFills = std::make_shared<std::atomic<int>>(0);
+    // `read` on the reading connection `on` beside the worker, as last committed; none when
+    // that connection is not there yet or failed (the worker answers then, and mends a
+    // damaged file).
     template <typename R>
-    QCoro::Task<std::optional<R>> readBeside(std::function<R(SqliteSession &)> read);
+    QCoro::Task<std::optional<R>> readBeside(BesideConnection &on, std::function<R(SqliteSession &)> read);
 };
 
 class ProductCategoriesDao

@@ -144,6 +144,11 @@ QString phraseOf(QByteArray needle)
 std::vector<std::int64_t> ProductTextIndex::find(SqliteSession &session, const QByteArray &needle, int limit)
 {
     bringInStep(session);
+    return findAsStored(session, needle, limit);
+}
+
+std::vector<std::int64_t> ProductTextIndex::findAsStored(SqliteSession &session, const QByteArray &needle, int limit)
+{
     const bool code = needle.size() > codeTail && std::all_of(needle.end() - codeTail, needle.end(), isDigit);
     const QString phrase = phraseOf(code ? codeWindow(needle) : needle);
     std::vector<std::int64_t> ids;
@@ -176,6 +181,14 @@ std::vector<std::int64_t> ProductTextIndex::findInNameOrDescription(SqliteSessio
                                                                     std::optional<std::int64_t> after, int limit)
 {
     bringInStep(session);
+    return findInNameOrDescriptionAsStored(session, needle, after, limit);
+}
+
+std::vector<std::int64_t> ProductTextIndex::findInNameOrDescriptionAsStored(SqliteSession &session,
+                                                                            const QByteArray &needle,
+                                                                            std::optional<std::int64_t> after,
+                                                                            int limit)
+{
     std::vector<std::int64_t> ids;
     // The index answers in row order from `after` on: each page costs the same anywhere.
     session.selectRaw(QStringLiteral("SELECT rowid FROM \"product_search\" WHERE \"product_search\" MATCH ? AND rowid > ?"

@@ -66,6 +66,12 @@ public:
     // the folded needle, in table order, at most `limit`. Brings the table in step first.
     std::vector<std::int64_t> findInNameOrDescription(SqliteSession &session, const QByteArray &needle,
                                                       std::optional<std::int64_t> after, int limit);
+    // The same two from the table as it stands, without bringing it in step and keeping no
+    // state: for a connection beside the worker while the worker writes the table along with
+    // every product (a first sync), so that the last commit holds both alike.
+    static std::vector<std::int64_t> findAsStored(SqliteSession &session, const QByteArray &needle, int limit = 0);
+    static std::vector<std::int64_t> findInNameOrDescriptionAsStored(SqliteSession &session, const QByteArray &needle,
+                                                                     std::optional<std::int64_t> after, int limit);
 
     // A scanned code shares its first digits (country, maker) with most of the catalogue,
     // and the index would walk every product for those trigrams: a needle ending in this

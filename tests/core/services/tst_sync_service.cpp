@@ -117,44 +117,46 @@ bool trickleUntilWritten(CatalogueFixture &f, int products)
     });
 }
 
-// Holds the first build of an index a first sync left out at its start, on the database
-// worker, until released (or gone).
-class IndexBuildHeld
+// Holds a job of the pull on the database worker at its start, the `held`th (from 1) that
+// passes the gate, until released (or gone); the others pass. `set` installs the gate.
+class PullJobHeld
 {
 public:
-    IndexBuildHeld()
+    PullJobHeld(std::function<void(std::function<void()>)> set, int held)
+        : m_set(std::move(set))
     {
-        ProductPullWrites::setIndexBuildGateForTesting([open = m_open](const QString &) {
+        m_open->held = held;
+        m_set([open = m_open, held] {
             std::unique_lock lock(open->mutex);
-            if (open->builds++ > 0)
+            if (++open->passes != held)
                 return;
             open->changed.notify_all();
             open->changed.wait(lock, [&] { return open->released; });
         });
     }
-    ~IndexBuildHeld()
+    ~PullJobHeld()
     {
         release();
-        ProductPullWrites::setIndexBuildGateForTesting({});
+        m_set({});
     }
-    IndexBuildHeld(const IndexBuildHeld &) = delete;
-    IndexBuildHeld &operator=(const IndexBuildHeld &) = delete;
+    PullJobHeld(const PullJobHeld &) = delete;
+    PullJobHeld &operator=(const PullJobHeld &) = delete;
 
-    // True once a build waits at the gate.
+    // True once the held job waits at the gate.
     bool reached()
     {
         return QTest::qWaitFor(
             [open = m_open] {
                 std::lock_guard lock(open->mutex);
-                return open->builds > 0;
+                return open->passes >= open->held;
             },
             30000);
     }
-    // Builds that passed the gate so far.
-    int builds()
+    // Jobs that passed the gate so far.
+    int passes()
     {
         std::lock_guard lock(m_open->mutex);
-        return m_open->builds;
+        return m_open->passes;
     }
     void release()
     {
@@ -170,10 +172,34 @@ private:
     {
         std::mutex mutex;
         std::condition_variable changed;
-        int builds = 0;
+        int passes = 0;
+        int held = 0;
         bool released = false;
     };
+    std::function<void(std::function<void()>)> m_set;
     std::shared_ptr<Open> m_open = std::make_shared<Open>();
+};
+
+// The first build of an index a first sync left out, held at its start.
+struct IndexBuildHeld : PullJobHeld
+{
+    IndexBuildHeld()
+        : PullJobHeld(
+            [](std::function<void()> gate) {
+                ProductPullWrites::setIndexBuildGateForTesting(
+                    gate ? std::function<void(const QString &)>([gate](const QString &) { gate(); }) : nullptr);
+            },
+            1)
+    {}
+};
+
+// The `held`th batch a pull writes, held at its start.
+struct WriteHeld : PullJobHeld
+{
+    explicit WriteHeld(int held)
+        : PullJobHeld([](std::function<void()> gate) { ProductPullWrites::setWriteGateForTesting(std::move(gate)); },
+                      held)
+    {}
 };
 
 // Products of a few words, codes and descriptions; every seventh inactive.
@@ -900,10 +926,109 @@ private slots:
         const auto after = pagedIds(query);
         // Each left out index was built once: the jobs queued at the pull's end (run before
         // these reads) found nothing left to build.
-        QCOMPARE(held.builds(), int(AppDatabase::indexesBuiltAfterFirstFill().size()));
+        QCOMPARE(held.passes(), int(AppDatabase::indexesBuiltAfterFirstFill().size()));
         QCOMPARE(after.first.size(), tillHits);
         QCOMPARE(during.first, after.first);
         QCOMPARE(during.second, after.second);
+    }
+
+    // During a first sync the worker is taken by the sync's batches and commits: the till's
+    // search and the coupon's product choice read beside it what the sync last committed,
+    // every page as after the sync but for the products not committed yet.
+    void searchesDuringAFirstSyncReadTheLastCommit_data()
+    {
+        searchesAnswerWhileLeftOutIndexesAreBuilt_data();
+    }
+    void searchesDuringAFirstSyncReadTheLastCommit()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, tillHits);
+        CatalogueFixture f;
+        f.catalogue()["products"] = wordedProducts(120);
+        SyncService::instance().setPullBatchForTesting(10);
+        // The last batch: one commit at least came before it (due after ten batches).
+        WriteHeld held(12);
+        auto running = SyncService::instance().syncAll();
+        QVERIFY(held.reached());
+        // What the last commit holds, read on a connection of the test's own.
+        const auto side = DatabaseConnection::beside(f.db().connection());
+        QSet<std::int64_t> committed;
+        for (const auto &r : mirevo::test::awaitTask(side->select(QStringLiteral("SELECT id FROM products"))))
+            committed.insert(sql::toInt(r.value(QStringLiteral("id")), QStringLiteral("id")));
+        QVERIFY(!committed.isEmpty());
+        QVERIFY(committed.size() < 120);
+        std::pair<QList<std::int64_t>, QList<std::int64_t>> during;
+        try {
+            during = pagedIds(query);
+        } catch (const mirevo::test::AwaitTimeout &) {
+            QFAIL("the search waited for the sync's batch");
+        }
+
+        held.release();
+        QVERIFY(mirevo::test::awaitTask(std::move(running)));
+        const auto after = pagedIds(query);
+        QCOMPARE(after.first.size(), tillHits);
+        const auto committedOnly = [&](QList<std::int64_t> ids) {
+            ids.removeIf([&](std::int64_t id) { return !committed.contains(id); });
+            return ids;
+        };
+        QCOMPARE(during.first, committedOnly(after.first));
+        QCOMPARE(during.second, committedOnly(after.second));
+    }
+
+    // A sync of a stocked store (after a first sync that succeeded, or failed) keeps the
+    // searches on the worker, with its search table and letters index: a search asked while
+    // a batch is held there is answered after it, with its rows before they are committed.
+    void searchesDuringAResyncStayOnTheWorker_data()
+    {
+        QTest::addColumn<bool>("firstFailed");
+        QTest::newRow("after a first sync") << false;
+        QTest::newRow("after a first sync that failed") << true;
+    }
+    void searchesDuringAResyncStayOnTheWorker()
+    {
+        QFETCH(bool, firstFailed);
+        CatalogueFixture f;
+        Json list = wordedProducts(120);
+        if (firstFailed)
+            list[100]["is_active"] = 1; // that product is not written, and the sync fails
+        const auto answer = [&](const Json &products) {
+            f.backend.on("GET", QStringLiteral("/*/partner-staff/products"),
+                         [body = productsBody(products)](const RecordedRequest &) {
+                             return FakeReply::text(200, body, "application/json");
+                         });
+        };
+        answer(list);
+        QCOMPARE(mirevo::test::awaitTask(SyncService::instance().syncAll()), !firstFailed);
+        QCOMPARE(f.count(QStringLiteral("products")), firstFailed ? 119 : 120);
+        list = wordedProducts(120);
+        for (Json &p : list)
+            p["name"] = "Pakeista";
+        answer(list);
+        SyncService::instance().setPullBatchForTesting(10);
+        WriteHeld held(3); // products 21 to 30
+        auto running = SyncService::instance().syncAll();
+        QVERIFY(held.reached());
+        auto till = OfflineService::instance().localProductsPage(QStringLiteral("Pakeista"), std::nullopt, 50);
+        auto choice = DatabaseProvider::instance().productsDao().selectionPage(QStringLiteral("Pakeista"), std::nullopt,
+                                                                               50, ProductsDao::kSelectionScanLimit);
+        held.release();
+        QList<std::int64_t> tillIds;
+        for (const Json &row : mirevo::test::awaitTask(std::move(till)).rows)
+            tillIds << row["id"].get<std::int64_t>();
+        QList<std::int64_t> choiceIds;
+        for (const Product &p : mirevo::test::awaitTask(std::move(choice)).rows)
+            choiceIds << p.id;
+        QList<std::int64_t> active;
+        QList<std::int64_t> all;
+        for (std::int64_t id = 1; id <= 30; ++id) {
+            all << id;
+            if (id % 7 != 0)
+                active << id;
+        }
+        QCOMPARE(tillIds, active);
+        QCOMPARE(choiceIds, all);
+        QVERIFY(mirevo::test::awaitTask(std::move(running)));
     }
 
     // An answer that stops arriving part-way: the time-out, or the app quitting, ends the
