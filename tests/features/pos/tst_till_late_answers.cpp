@@ -2,13 +2,16 @@
 
 #include "coupon_till.h"
 
+#include "core/database/database_provider.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/sale_seed.h"
 
 #include <QTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -43,6 +46,36 @@ QCoro::Task<void> redeem(CouponDetailRequest request, std::shared_ptr<std::optio
     *taken = co_await ScriptedPosDialogs::redeemAsTheSheetDoes(std::move(request));
     *done = true;
 }
+
+// Holds the database worker in a job of its own until released (or gone).
+class WorkerHeld
+{
+public:
+    ~WorkerHeld() { release(); }
+    void hold()
+    {
+        std::unique_lock lock(m_mutex);
+        m_holding = true;
+        m_changed.wait(lock, [&] { return m_released; });
+    }
+    bool holding()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_released = false;
+};
 
 struct LateTill : CouponTill
 {
@@ -250,6 +283,7 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("change");
         const char *answers[] = {"card",         "unregistered card", "typed unregistered card", "coupon code",
+                                 "card scanned, the catalogue asked first", "coupon scanned, the catalogue asked first",
                                  "phone look-up", "phone of a new customer", "registration", "points", "discount",
                                  "part choice"};
         for (const char *answer : answers)
@@ -283,6 +317,11 @@ private slots:
         const Json aiste{{"card", {{"id", kAisteCard}, {"card_number", "100200300"}}}, {"owner", {{"id", 504}, {"name", "Aistė"}}}};
         auto done = std::make_shared<bool>(false);
         std::function<void()> release; // the answer arrives
+        std::shared_ptr<WorkerHeld> worker;
+        const auto freeWorker = qScopeGuard([&] {
+            if (worker)
+                worker->release(); // also when a check failed before the answer arrived
+        });
         const auto holdOn = [&](const QString &path, std::function<QCoro::Task<void>()> ask) {
             till.backend.hold("POST", path);
             track(ask(), done);
@@ -302,6 +341,18 @@ private slots:
             refusal = QStringLiteral("scan.customer_changed");
         } else if (answer == u"coupon code") {
             holdOn(QStringLiteral("/lt/partner-staff/coupons/verify"), [&] { return s._handleScannedInput(QStringLiteral("KBANDELE-501")); });
+        } else if (answer.endsWith(u"the catalogue asked first")) {
+            // A full till asks its store first whether a product has the code. The database
+            // worker is busy meanwhile (a sync's batch, say) and the till changes sale before
+            // the store answers: the card or coupon is then not read at all.
+            s._posType = QStringLiteral("full");
+            worker = std::make_shared<WorkerHeld>();
+            DatabaseProvider::instance().database().connection().runDetached([worker](SqliteSession &) { worker->hold(); });
+            QTRY_VERIFY(worker->holding());
+            const QString code = answer.startsWith(u"card") ? QString(kAiste) : QStringLiteral("KBANDELE-501");
+            track(s._handleScannedInput(code), done); // read now; its look-up waits for the worker
+            release = [worker] { worker->release(); };
+            refusal = QStringLiteral("scan.customer_changed");
         } else if (answer == u"phone look-up" || answer == u"phone of a new customer") {
             // The sheet asks when staff submit the number; the till changes sale before the answer.
             awaitTask(s._showManualInputBottomSheet(QStringLiteral("+37060000004")));

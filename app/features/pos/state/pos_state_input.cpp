@@ -197,6 +197,10 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
         const QString text = *admitted;
 
         if (_posType == u"full") {
+            // The code was read for the sale held now. Asking the catalogue first may take a
+            // while (the backend's search, when the store holds no such product); a card or
+            // coupon that is no product must not then go to a sale that came meanwhile.
+            const std::uint64_t readFor = m_customerGeneration;
             const std::optional<Json> product = co_await _productByBarcode(text);
             if (!self || !m_mounted)
                 co_return;
@@ -204,6 +208,8 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
                 _addToCart(*product);
                 co_return;
             }
+            if (!_answerStillCurrent(readFor, "scan.customer_changed"))
+                co_return;
         }
 
         const std::optional<QString> code = scan_codes::couponCodeIn(text);
