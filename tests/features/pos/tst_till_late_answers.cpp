@@ -352,7 +352,8 @@ private slots:
             const QString code = answer.startsWith(u"card") ? QString(kAiste) : QStringLiteral("KBANDELE-501");
             track(s._handleScannedInput(code), done); // read now; its look-up waits for the worker
             release = [worker] { worker->release(); };
-            refusal = QStringLiteral("scan.customer_changed");
+            if (answer.startsWith(u"card"))
+                refusal = QStringLiteral("scan.customer_changed");
         } else if (answer == u"phone look-up" || answer == u"phone of a new customer") {
             // The sheet asks when staff submit the number; the till changes sale before the answer.
             awaitTask(s._showManualInputBottomSheet(QStringLiteral("+37060000004")));

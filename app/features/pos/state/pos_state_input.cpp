@@ -196,11 +196,11 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             co_return;
         const QString text = *admitted;
 
+        // The code was read for the sale held now. A full till asks its catalogue first,
+        // which may take a while (the worker busy with a sync, or the backend's search); a
+        // card or coupon that is no product must not then go to a sale that came meanwhile.
+        const std::uint64_t readFor = m_customerGeneration;
         if (_posType == u"full") {
-            // The code was read for the sale held now. Asking the catalogue first may take a
-            // while (the backend's search, when the store holds no such product); a card or
-            // coupon that is no product must not then go to a sale that came meanwhile.
-            const std::uint64_t readFor = m_customerGeneration;
             const std::optional<Json> product = co_await _productByBarcode(text);
             if (!self || !m_mounted)
                 co_return;
@@ -208,20 +208,19 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
                 _addToCart(*product);
                 co_return;
             }
-            if (!_answerStillCurrent(readFor, "scan.customer_changed"))
-                co_return;
         }
 
         const std::optional<QString> code = scan_codes::couponCodeIn(text);
-        if (code && scan_codes::isUuid(text))
+        const bool isCoupon = code && !scan_codes::isUuid(text);
+        if (!_answerStillCurrent(readFor, isCoupon ? "scan.answer_customer_changed" : "scan.customer_changed"))
+            co_return;
+        if (code && !isCoupon)
             SCAN_LOG << "a UUID is no coupon";
-        if (code && !scan_codes::isUuid(text)) {
+        if (isCoupon) {
             SCAN_LOG << "coupon code" << scan_codes::forLog(*code);
-            // The code was read for the sale held now: neither its customer nor the card
-            // read after it goes to a sale that came meanwhile.
-            const std::uint64_t askedFor = m_customerGeneration;
+            // Neither its customer nor the card read after it goes to a sale that came meanwhile.
             const ApiResponse answer = co_await CouponService::verifyCoupon(*code, shopId);
-            if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _refuses(SaleChange::customer))
+            if (!self || !m_mounted || !_answerStillCurrent(readFor) || _refuses(SaleChange::customer))
                 co_return;
             if (answer.success && answer.data && !answer.data->is_null()) {
                 const Json verified = scan_codes::verificationAnswer(*answer.data);
