@@ -427,6 +427,26 @@ QCoro::Task<std::optional<R>> ProductsDao::readBeside(BesideConnection &on, std:
     co_return answer;
 }
 
+template <typename R, typename Read>
+QCoro::Task<R> ProductsDao::readPage(Read read)
+{
+    if (*m_firstFills > 0) {
+        // A first sync holds the worker with its writes and its index builds: the page is
+        // read beside it as last committed, the search table as it stands, without letters
+        // (a store that held no product has no letters index to lose meanwhile). A page
+        // stops at its scan limit as on the worker; the till reads on from its `next`.
+        auto beside = readBeside<R>(*_pageReader, [read, use = _textIndexOn ? TextUse::asStored : TextUse::none](SqliteSession &s) {
+            return read(s, use);
+        });
+        if (auto page = co_await std::move(beside))
+            co_return std::move(*page);
+    }
+    auto task = _db->connection().run<R>([read, use = _textIndexOn ? TextUse::inStep : TextUse::none](SqliteSession &s) {
+        return read(s, use);
+    });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::optional<std::int64_t> afterId, int limit,
                                                       int scanLimit, ReadSeries::Ticket ticket)
 {
@@ -515,18 +535,7 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
                 page.categories.push_back(std::move(c));
         return page;
     };
-    if (*m_firstFills > 0) {
-        // A first sync holds the worker with its writes and its index builds: the rows are
-        // read beside it as last committed, the search table as it stands, without letters
-        // (a store that held no product has no letters index to lose meanwhile).
-        auto beside = readBeside<SelectionPage>(
-            *_pageReader,
-            [read, use = _textIndexOn ? TextUse::asStored : TextUse::none](SqliteSession &s) { return read(s, use); });
-        if (auto page = co_await std::move(beside))
-            co_return std::move(*page);
-    }
-    auto task = _db->connection().run<SelectionPage>(
-        [read, use = _textIndexOn ? TextUse::inStep : TextUse::none](SqliteSession &s) { return read(s, use); });
+    auto task = readPage<SelectionPage>(read);
     co_return co_await std::move(task);
 }
 
@@ -779,18 +788,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
                   });
         return page;
     };
-    if (*m_firstFills > 0) {
-        // As in selectionPage: the search table as it stands, or the names walked, beside the
-        // worker during a first sync. A page stops at its scan limit as on the worker; the
-        // till reads on from its `next`.
-        auto beside = readBeside<CataloguePage>(
-            *_pageReader,
-            [read, use = _textIndexOn ? TextUse::asStored : TextUse::none](SqliteSession &s) { return read(s, use); });
-        if (auto page = co_await std::move(beside))
-            co_return std::move(*page);
-    }
-    auto task = _db->connection().run<CataloguePage>(
-        [read, use = _textIndexOn ? TextUse::inStep : TextUse::none](SqliteSession &s) { return read(s, use); });
+    auto task = readPage<CataloguePage>(read);
     co_return co_await std::move(task);
 }
 

@@ -271,6 +271,10 @@ private:
     // damaged file).
     template <typename R>
     QCoro::Task<std::optional<R>> readBeside(BesideConnection &on, std::function<R(SqliteSession &)> read);
+    // A page of the till's search or of the product choice: `read(session, how the search
+    // table and letters are used)`, beside the worker during a first sync, else on it.
+    template <typename R, typename Read>
+    QCoro::Task<R> readPage(Read read);
 };
 
 class ProductCategoriesDao

@@ -1519,22 +1519,24 @@ ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &
     return walk;
 }
 
+std::vector<PlaceOf>::const_iterator Places::findFrom(std::vector<PlaceOf>::const_iterator from, std::int64_t id) const
+{
+    const auto at = std::lower_bound(from, m_byId.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id < key; });
+    return at != m_byId.end() && at->id == id ? at : m_byId.end();
+}
+
 std::optional<std::uint32_t> Places::placeOf(std::int64_t id) const
 {
-    const auto at = std::lower_bound(m_byId.begin(), m_byId.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id < key; });
-    return at != m_byId.end() && at->id == id ? std::optional(at->place) : std::nullopt;
+    const auto at = findFrom(m_byId.begin(), id);
+    return at != m_byId.end() ? std::optional(at->place) : std::nullopt;
 }
 
 std::optional<std::vector<std::int64_t>> Places::inNameOrder(const std::vector<std::int64_t> &ascendingIds,
                                                                std::optional<std::int64_t> afterId) const
 {
-    const auto placeOf = [&](std::vector<PlaceOf>::const_iterator from, std::int64_t id) {
-        const auto at = std::lower_bound(from, m_byId.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id < key; });
-        return at != m_byId.end() && at->id == id ? at : m_byId.end();
-    };
     std::uint32_t after = 0;
     if (afterId) {
-        const auto at = placeOf(m_byId.begin(), *afterId);
+        const auto at = findFrom(m_byId.begin(), *afterId);
         if (at == m_byId.end())
             return std::nullopt;
         after = at->place + 1;
@@ -1543,7 +1545,7 @@ std::optional<std::vector<std::int64_t>> Places::inNameOrder(const std::vector<s
     found.reserve(ascendingIds.size());
     auto from = m_byId.begin();
     for (const std::int64_t id : ascendingIds) {
-        const auto at = placeOf(from, id);
+        const auto at = findFrom(from, id);
         if (at == m_byId.end())
             return std::nullopt;
         if (at->place >= after)

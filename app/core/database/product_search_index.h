@@ -241,6 +241,8 @@ public:
 
     private:
         friend class ProductGramIndex;
+        // The place of `id` at or after `from` (ids ascending); end() when it has none.
+        std::vector<Place>::const_iterator findFrom(std::vector<Place>::const_iterator from, std::int64_t id) const;
         std::vector<Place> m_byId;
     };
 
