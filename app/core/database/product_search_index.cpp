@@ -898,9 +898,9 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
                               const auto place = std::uint32_t(places.size());
                               if (place % kBlock == 0)
                                   letters->m_nameStarts.emplace_back(std::string(r.text(1)), r.integer(0));
-                              places.push_back(PlaceOf{r.integer(0), place});
+                              places.emplace_back(r.integer(0), place);
                           });
-        std::sort(places.begin(), places.end(), [](const PlaceOf &a, const PlaceOf &b) { return a.id < b.id; });
+        std::sort(places.begin(), places.end(), [](const PlaceOf &a, const PlaceOf &b) { return a.id() < b.id(); });
         letters->m_places = read;
         if (placed)
             placed(read); // a text's hits are put in name order from here on, while the letters are read
@@ -913,16 +913,16 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
         letters->m_idOrder.reset(blocks);
         letters->m_idStarts.reserve(blocks);
         for (size_t i = 0; i < places.size(); i += kBlock)
-            letters->m_idStarts.push_back(places[i].id);
+            letters->m_idStarts.push_back(places[i].id());
         // The search rows in id order, the order both tables are stored in.
         size_t at = 0;
         session.selectRaw(QStringLiteral("SELECT \"id\", \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\" ORDER BY \"id\""),
                           {}, [&](const RawRow &r) {
                               check();
                               const std::int64_t id = r.integer(0);
-                              while (at < places.size() && places[at].id < id)
+                              while (at < places.size() && places[at].id() < id)
                                   ++at;
-                              if (at == places.size() || places[at].id != id)
+                              if (at == places.size() || places[at].id() != id)
                                   return; // no such product: the table is not in step, which the caller saw to
                               const std::uint32_t place = places[at].place;
                               const size_t byName = place / kBlock;
@@ -1281,10 +1281,10 @@ std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QS
         places.resize(in.count(sizeof(PlaceOf)));
         in.bytes(places.data(), places.size() * sizeof(PlaceOf));
         in.checkSum();
-        if (places.empty() ? lastId.has_value() : places.back().id != lastId)
+        if (places.empty() ? lastId.has_value() : places.back().id() != lastId)
             return nullptr;
         for (size_t i = 0; i < places.size(); ++i)
-            if ((i > 0 && places[i - 1].id >= places[i].id) || places[i].place >= places.size())
+            if ((i > 0 && places[i - 1].id() >= places[i].id()) || places[i].place >= places.size())
                 throw Damaged{};
         letters->m_places = read;
         if (placed)
@@ -1302,7 +1302,7 @@ std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QS
         letters->m_idStarts.resize(blocks);
         in.bytes(letters->m_idStarts.data(), blocks * sizeof(std::int64_t));
         for (size_t b = 0; b < blocks; ++b)
-            if (letters->m_idStarts[b] != places[b * kBlock].id)
+            if (letters->m_idStarts[b] != places[b * kBlock].id())
                 throw Damaged{};
         readGrams(in, letters->m_nameOrder, blocks);
         readGrams(in, letters->m_idOrder, blocks);
@@ -1521,8 +1521,8 @@ ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &
 
 std::vector<PlaceOf>::const_iterator Places::findFrom(std::vector<PlaceOf>::const_iterator from, std::int64_t id) const
 {
-    const auto at = std::lower_bound(from, m_byId.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id < key; });
-    return at != m_byId.end() && at->id == id ? at : m_byId.end();
+    const auto at = std::lower_bound(from, m_byId.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id() < key; });
+    return at != m_byId.end() && at->id() == id ? at : m_byId.end();
 }
 
 std::optional<std::uint32_t> Places::placeOf(std::int64_t id) const
@@ -1556,7 +1556,7 @@ std::optional<std::vector<std::int64_t>> Places::inNameOrder(const std::vector<s
     std::vector<std::int64_t> ids;
     ids.reserve(found.size());
     for (const PlaceOf &p : found)
-        ids.push_back(p.id);
+        ids.push_back(p.id());
     return ids;
 }
 

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -230,14 +231,23 @@ public:
         // The product's place; none when it is not one these places were read from.
         std::optional<std::uint32_t> placeOf(std::int64_t id) const;
 
-#pragma pack(push, 4)
-        // A product's place; packed, since one is kept per product.
+        // A product's place. One is kept per product, so 12 bytes, not 16: the id is held as
+        // its bytes (read and written whole, never through a misaligned reference), in the
+        // layout the saved letters file has always had.
         struct Place
         {
-            std::int64_t id;
-            std::uint32_t place;
+            Place() = default;
+            Place(std::int64_t productId, std::uint32_t at) : place(at) { std::memcpy(idBytes, &productId, sizeof productId); }
+            std::int64_t id() const
+            {
+                std::int64_t v;
+                std::memcpy(&v, idBytes, sizeof v);
+                return v;
+            }
+            unsigned char idBytes[8] = {};
+            std::uint32_t place = 0;
         };
-#pragma pack(pop)
+        static_assert(sizeof(Place) == 12 && alignof(Place) == 4);
 
     private:
         friend class ProductGramIndex;
