@@ -250,8 +250,10 @@ void benchSheet(OverlayHost &host)
         std::printf("  no hit (\"%s\"): searched in %.1f ms, longest UI stall %.2f ms\n", qPrintable(none), ms(t), stall);
     }
     // Short texts: one or two letters few products hold ("q", "qz": every 9 973rd product), and
-    // one letter most products hold. Time to the first rows, and to the whole first page.
-    for (const QString &text : {QStringLiteral("qz"), QStringLiteral("q"), QStringLiteral("k")}) {
+    // one letter most products hold; a code's first two digits, which no product's name or
+    // description holds but a category's name does ("47": "Kategorija 47"). Time to the first
+    // rows, and to the whole first page.
+    for (const QString &text : {QStringLiteral("qz"), QStringLiteral("q"), QStringLiteral("k"), QStringLiteral("47")}) {
         t.restart();
         sheet->_filterProducts(text);
         // The search's own rows: those that come in after it started (the list may keep the
