@@ -1252,6 +1252,12 @@ TestingGate<> &writeGate()
     return gate;
 }
 
+std::atomic<std::int64_t> &copyProductsForTesting()
+{
+    static std::atomic<std::int64_t> products{0};
+    return products;
+}
+
 } // namespace
 
 void ProductPullWrites::setIndexBuildGateForTesting(std::function<void(const QString &)> gate)
@@ -1260,6 +1266,8 @@ void ProductPullWrites::setIndexBuildGateForTesting(std::function<void(const QSt
 }
 
 void ProductPullWrites::setWriteGateForTesting(std::function<void()> gate) { writeGate().set(std::move(gate)); }
+
+void ProductPullWrites::setCopyProductsForTesting(std::int64_t products) { copyProductsForTesting() = products; }
 
 struct ProductPullWrites::Worker
 {
@@ -1565,13 +1573,25 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
         m_readsBeside.reset();
         m_readsBesideEnded = true;
     }
-    if (!built && (m_sinceCopied == 0 || (m_sinceCopied < kCopyProducts && !last)))
+    const std::int64_t copyEvery = copyProductsForTesting() > 0 ? copyProductsForTesting().load() : kCopyProducts;
+    if (!built && (m_sinceCopied == 0 || (m_sinceCopied < copyEvery && !last)))
         co_return;
     m_sinceCopied = 0;
     // Readers of the worker never wait for the copy; the pull does, so the next commit
     // finds the log copied and starts it anew instead of making it longer.
     if (const auto side = m_beside->get()) {
-        auto copy = side->run<void>([](SqliteSession &s) { s.select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
+        // A first sync into an empty store does not wait for the disk to take each copy: its
+        // store can be fetched again, a killed run leaves what it wrote with the system all
+        // the same, and the reads beside it (the scans) waited behind those syncs for up to a
+        // fifth of a second at a million products. Its last copy waits, as every other does.
+        const bool unsynced = m_worker->fills && !last;
+        auto copy = side->run<void>([unsynced](SqliteSession &s) {
+            if (unsynced)
+                s.execute(QStringLiteral("PRAGMA synchronous = OFF"));
+            s.select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+            if (unsynced)
+                s.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        });
         co_await std::move(copy);
     }
 }

@@ -112,7 +112,8 @@ public:
     // `last` commit, the pages written to the write-ahead log are then
     // copied into the file on the connection beside, while the worker goes on answering
     // reads, and the log starts anew instead of growing. (Copied after each commit, the
-    // pages of the indexes that every commit touches were copied over and over.)
+    // pages of the indexes that every commit touches were copied over and over.) A first
+    // sync's copies before its last do not wait for the disk.
     QCoro::Task<void> commit(bool last = false);
     static constexpr std::int64_t kCopyProducts = 20000;
     // Products written since the last commit.
@@ -150,6 +151,8 @@ public:
     static void setIndexBuildGateForTesting(std::function<void(const QString &)> gate);
     // Runs on the worker as each job begins that writes a batch of a pull.
     static void setWriteGateForTesting(std::function<void()> gate);
+    // Tests: the log copied into the file every this many products instead (0: kCopyProducts).
+    static void setCopyProductsForTesting(std::int64_t products);
 
 private:
     // The indexes a first sync left out, built one a job; answers whether any was built.

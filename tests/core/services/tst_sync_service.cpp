@@ -1247,6 +1247,52 @@ private slots:
         QCOMPARE(f.count(QStringLiteral("products")), stored + 1);
     }
 
+    // A first sync copies its log into the file without waiting for the disk (its store can
+    // be fetched again). A run killed part-way leaves its files as they were written (here
+    // copied as the kill would leave them, the sync held after several such copies): the next
+    // start opens them whole, with the products of the last commit, their search rows, and the
+    // indexes the sync left out; the next sync brings the rest.
+    void firstSyncKilledPartWayLeavesAStoreThatOpens()
+    {
+        QTemporaryDir killed; // outlives the fixture, which closes the store opened in it
+        CatalogueFixture f;
+        const QStringList indexes = indexesOf(f);
+        f.catalogue()["products"] = wordedProducts(400);
+        SyncService::instance().setPullBatchForTesting(10);
+        ProductPullWrites::setCopyProductsForTesting(50);
+        const auto restore = qScopeGuard([] { ProductPullWrites::setCopyProductsForTesting(0); });
+        WriteHeld held(30);
+        auto running = SyncService::instance().syncAll();
+        QVERIFY(held.reached());
+        const auto side = DatabaseConnection::beside(f.db().connection());
+        const auto committed = [&](DatabaseConnection &on) {
+            QList<std::int64_t> ids;
+            for (const auto &r : mirevo::test::awaitTask(on.select(QStringLiteral("SELECT id FROM products ORDER BY id"))))
+                ids << sql::toInt(r.value(QStringLiteral("id")), QStringLiteral("id"));
+            return ids;
+        };
+        const QList<std::int64_t> before = committed(*side);
+        QVERIFY(before.size() >= 100 && before.size() < 300);
+        const QString file = QStringLiteral("partner_staff_db.sqlite");
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QVERIFY(QFile::copy(QDir(f.docs.path()).filePath(file + suffix), QDir(killed.path()).filePath(file + suffix)));
+        held.release();
+        QVERIFY(mirevo::test::awaitTask(std::move(running)));
+
+        DatabaseProvider::setDocumentsFolderForTesting(killed.path());
+        const auto check = mirevo::test::awaitTask(f.db().connection().select(QStringLiteral("PRAGMA integrity_check")));
+        QCOMPARE(sql::toText(check.front().begin().value()), QStringLiteral("ok"));
+        QCOMPARE(committed(f.db().connection()), before);
+        QCOMPARE(f.count(QStringLiteral("product_search")), int(before.size()));
+        QCOMPARE(indexesOf(f), indexes);
+        const auto kava = pagedIds(QStringLiteral("Kava"));
+        QVERIFY(!kava.first.isEmpty());
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(f.count(QStringLiteral("products")), 400);
+        QCOMPARE(f.count(QStringLiteral("product_search")), 400);
+        QVERIFY(pagedIds(QStringLiteral("Kava")).first.size() > kava.first.size());
+    }
+
     void quickSyncWorksOffTheQueue()
     {
         CatalogueFixture f;
