@@ -21,8 +21,15 @@
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#ifndef _WIN32
+#include "small_disk.h"
+#endif
 
 #include <memory>
 
@@ -314,6 +321,59 @@ private slots:
         QVERIFY(!till.s()._isOnline);
         QCOMPARE(syncs, 1);
     }
+
+#ifndef _WIN32
+    // The till's own first sync meets a full disk part-way through the catalogue (a real
+    // small disk under it): it says so as a forced sync does, instead of tiles with the
+    // backend's counts over what it could not keep. A backend that fails is not said so.
+    void firstSyncOnAFullDiskSaysSo_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("the disk fills") << true;
+        QTest::newRow("the backend fails") << false;
+    }
+    void firstSyncOnAFullDiskSaysSo()
+    {
+        QFETCH(bool, diskFull);
+        Till till;
+        QTemporaryDir dir;
+        const QString at = dir.filePath(QStringLiteral("small"));
+        const SmallDisk disk(at, "512k", [] { DatabaseProvider::setDocumentsFolderForTesting(std::nullopt); });
+        if (!disk.mounted())
+            QSKIP("a small filesystem cannot be mounted here (needs root and mount rights)");
+        DatabaseProvider::setDocumentsFolderForTesting(at);
+        // The store made, then whatever room is left goes to a filler file.
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        SyncService::instance().resetForTesting();
+        {
+            QFile filler(QDir(at).filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        if (diskFull) {
+            Json products = Json::array();
+            for (int i = 1; i <= 300; ++i)
+                products.push_back(Json{{"id", i}, {"name", std::string(300, char('a' + i % 26))}, {"price", 1.5}});
+            till.backend.state()["catalogue"]["products"] = products;
+        } else {
+            till.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 500, Json{{"message", "down"}});
+        }
+        till.banners.clear();
+        till.resolver->online = true;
+        mirevo::test::awaitTask(till.s()._checkOnlineStatus());
+        QTRY_COMPARE(SyncService::instance().status(), SyncStatus::error);
+        QCOMPARE(SyncService::instance().lastFailureWasDiskFull(), diskFull);
+        const auto told = std::pair{QStringLiteral("Sync failed: the device's disk is full. Free up disk space and try again."),
+                                    QColor(0xEF4444)};
+        if (diskFull)
+            QTRY_VERIFY(till.banners.contains(told));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(till.banners.contains(told), diskFull);
+    }
+#endif
 
     // ---- till settings ----
 
