@@ -141,8 +141,7 @@ void PosScreenState::initState()
             self->_autoOpenCouponDetails();
         if (self->m_config.onRegisterReset)
             self->m_config.onRegisterReset([self] {
-                if (self && self->m_mounted)
-                    self->_resetFullPOS();
+                return self && self->m_mounted ? self->_resetFullPOS() : TillReset::kept;
             });
     });
 }
@@ -365,16 +364,15 @@ QCoro::Task<void> PosScreenState::_checkOnlineStatus()
     }
 }
 
-void PosScreenState::_resetFullPOS()
+TillReset PosScreenState::_resetFullPOS()
 {
     // A sale that may be recorded is not dropped: it is parked whole, with its mark, and the
     // park clears the till. One whose answer is awaited stays: the answer decides.
-    if (m_sale->ruleFor(SaleChange::reset) == SaleRule::parkFirst) {
-        _parkOpenSale(t(QStringLiteral("pos.parked_may_be_recorded")));
-        return;
-    }
+    if (m_sale->ruleFor(SaleChange::reset) == SaleRule::parkFirst)
+        return _parkOpenSale(t(QStringLiteral("pos.parked_may_be_recorded"))) ? TillReset::parked : TillReset::kept;
     if (_refuses(SaleChange::reset))
-        return;
+        return TillReset::kept;
+    const TillReset outcome = m_sale->phase() == SalePhase::accepted ? TillReset::ended : TillReset::cleared;
     // One reset per sale: a reset by hand in the paid sale's last moments leaves nothing due.
     _saleEndTimer.stop();
     _saleEndStage = 0;
@@ -415,6 +413,7 @@ void PosScreenState::_resetFullPOS()
     _loadCoupons();
     _loadGames();
     _loadCategories();
+    return outcome;
 }
 
 QCoro::Task<void> PosScreenState::_refreshPOSData(bool announce)

@@ -14,6 +14,7 @@
 // those areas and not everything that includes the state.
 #include "core/database/catalogue_key.h"
 #include "core/services/customer_state.h"
+#include "core/services/till_reset.h"
 #include "core/theme/app_colors.h"
 #include "core/utils/json.h"
 #include "features/pos/sale/catalogue_items.h"
@@ -85,7 +86,7 @@ public:
         QString shopId = QStringLiteral("1");
         bool autoOpenCoupon = false;
         // Receives the till's full reset after the first frame.
-        std::function<void(std::function<void()> reset)> onRegisterReset;
+        std::function<void(TillResetFn reset)> onRegisterReset;
         PosDialogs *dialogs = nullptr; // not owned; must outlive the state
         AuthProvider *auth = nullptr;  // nullptr: the provider of the run
     };
@@ -111,7 +112,9 @@ public:
     void dispose();
     // Every change of the state ends here: repaints the view and an open phone cart sheet.
     void setState(const std::function<void()> &change = {});
-    void _resetFullPOS();
+    // Clears the sale and the customer for the next one, and says what became of the sale:
+    // a sale that may be recorded is parked instead, one being sent stays.
+    TillReset _resetFullPOS();
     QCoro::Task<void> _loadQuickKeys();
     void _loadPosType();
     void _loadPosPreferences();
