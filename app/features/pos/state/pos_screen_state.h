@@ -314,7 +314,10 @@ public:
     // record dropped, the customer's session ended).
     QCoro::Task<void> _settleSaleInFlight(SaleInFlight record, SaleInFlightAction action);
     QCoro::Task<void> _showPointsRedemptionDialog();
-    // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
+    // Whether Pay is offered: the one rule of the pay buttons and their keys (a sale with
+    // something in it, not being sent or already paid).
+    bool _payOffered() const;
+    // F12 and Ctrl+Enter: what the pay button does, whenever it is offered.
     void _payShortcut();
     // The amount keyboard's action key: the points redemption.
     void _onDiscountPressed() { _showPointsRedemptionDialog(); }

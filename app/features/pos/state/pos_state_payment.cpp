@@ -330,11 +330,14 @@ bool PosScreenState::_closeTopRoute()
     return true;
 }
 
+bool PosScreenState::_payOffered() const
+{
+    return !_paymentLocked() && !_saleIsEmpty();
+}
+
 void PosScreenState::_payShortcut()
 {
-    if (_paymentLocked() || m_paymentSheetOpen)
-        return;
-    if (_saleAmount() > 0 || (_cart().is_array() && !_cart().empty()))
+    if (_payOffered() && !m_paymentSheetOpen)
         _showPaymentModal();
 }
 
