@@ -268,7 +268,13 @@ QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
         const std::optional<Json> answer = co_await MirevoCardApi::scanCard(code, *shop);
         if (!answer || !self || !m_mounted || m_customerGeneration != askedFor || _currentScanData().empty())
             co_return;
-        setState([&] { m_sale->refreshCustomerRecord(*answer); });
+        // Points set before are checked against the balance and rules read now (a refund
+        // may have taken some back), as the app's and the panel's points are; the points the
+        // sale earns follow the rules and tier read now.
+        setState([&] {
+            if (m_sale->refreshCustomerRecord(*answer))
+                _workOutPoints();
+        });
     } catch (...) {
         // A refresh that fails leaves the customer as held; the till's refresh reports itself.
     }
