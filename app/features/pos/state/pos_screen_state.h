@@ -504,8 +504,11 @@ public:
     std::optional<std::int64_t> _tierId() const;
     bool _hasCustomerData() const;
     QCoro::Task<void> _handleCardScan(QString code, QString source = QStringLiteral("scanner"));
+    // Takes the record over; when another customer came meanwhile, nothing is taken and
+    // `notTakenKey` says so (a registration that went through says the customer exists).
     QCoro::Task<void> _applyScanResult(Json record, std::int64_t recordShopId,
-                                       std::optional<QString> successMessage = std::nullopt);
+                                       std::optional<QString> successMessage = std::nullopt,
+                                       const char *notTakenKey = "scan.answer_customer_changed");
     void _updatePOSWithScanData(Json map, bool isCoupon);
     QCoro::Task<void> _refreshCustomerData();
     QCoro::Task<void> _refreshCustomerStatistics();

@@ -114,7 +114,7 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
 }
 
 QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t recordShopId,
-                                                   std::optional<QString> successMessage)
+                                                   std::optional<QString> successMessage, const char *notTakenKey)
 {
     // Checked before anything is closed: the payment sheet of a sale being sent stays.
     if (_refuses(SaleChange::customer))
@@ -133,7 +133,7 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
         }
     }
     co_await tillPause(100);
-    if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _refuses(SaleChange::customer))
+    if (!self || !m_mounted || !_answerStillCurrent(askedFor, notTakenKey) || _refuses(SaleChange::customer))
         co_return;
     // The session announcement needs the signed-in staff member.
     if (!auth().user())
@@ -347,7 +347,8 @@ QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QStri
             co_return;
         self->setState([&] { self->_registrationOpen = false; });
         try {
-            co_await self->_applyScanResult(std::move(record), sheetShop, t(QStringLiteral("registerCustomer.success")));
+            co_await self->_applyScanResult(std::move(record), sheetShop, t(QStringLiteral("registerCustomer.success")),
+                                            "pos.registered_not_taken_over");
         } catch (...) {
             // The customer is registered; what failed is the till taking them over, and the
             // till says so itself. The sheet learns it was not handed over and offers no second
