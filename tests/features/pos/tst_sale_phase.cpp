@@ -1,4 +1,5 @@
 // A sale being paid is beyond reach. While create-transaction is out (its answer held at the
+#include <QAbstractButton>
 // fake backend) and after the backend accepted it until the reset, whatever a cashier, a
 // scanner, a sheet or the shell brings is refused with a banner: the paid sale is sent once,
 // on the card and amount its sheet showed, its coupon is redeemed and never released, and it
@@ -518,6 +519,25 @@ private slots:
         QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
         QCOMPARE(jd(jsonAt(till.backend.requestsTo("POST", kRedeem).front().json(), "coupon_id")), jd(Json(3001)));
         QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
+    }
+
+    // A card scanned while the sheet shows the sale is refused, and is no last scan: scanned
+    // again as soon as the sheet has closed, it is taken.
+    void aScanRefusedUnderTheSheetIsNoLastScan()
+    {
+        PhaseTill till;
+        QVERIFY(till.signedIn);
+        till.openTheSheet();
+        till.banners.clear();
+        awaitTask(till.s()._handleScannedInput(kAiste));
+        QVERIFY(till.bannerShown(kBeingPaid));
+        QCOMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9001));
+
+        QTest::mouseClick(till.sheet()->findChild<QAbstractButton *>(QStringLiteral("paymentClose")), Qt::LeftButton);
+        QTRY_VERIFY(!till.sheet());
+        QTRY_COMPARE(till.s()._salePhase(), SalePhase::editing);
+        awaitTask(till.s()._handleScannedInput(kAiste)); // the same second on the clock
+        QTRY_COMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9004));
     }
 
     // The customer chooses to pay in the app while the sheet shows the amount: nothing happens
