@@ -540,6 +540,21 @@ private slots:
         QTRY_COMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9004));
     }
 
+    // A till ended while its payment sheet is open closes the sheet first, as every way out
+    // does, and gives the sale's coupons back: the reserved coffee's release goes out.
+    void endingTheTillWithItsSheetOpenReleasesTheCoupons()
+    {
+        PhaseTill till;
+        QVERIFY(till.signedIn);
+        till.openTheSheet();
+        QPointer<PaymentModal> sheet(till.sheet());
+        till.s().dispose();
+        QTRY_COMPARE(till.backend.countOf("POST", kCancelPending), 1);
+        QCOMPARE(jd(jsonAt(till.backend.requestsTo("POST", kCancelPending).front().json(), "coupon_id")), jd(Json(3001)));
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(till.backend.countOf("POST", kCreate), 0);
+    }
+
     // The customer chooses to pay in the app while the sheet shows the amount: nothing happens
     // until staff press Pay; the sheet and a banner say what the customer chose. Pay then
     // sends nothing, the sheet ends as paid (its coupon redeemed), and the sale ends as an

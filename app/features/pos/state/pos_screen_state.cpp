@@ -443,6 +443,10 @@ void PosScreenState::_handleBackNavigation()
     // The coupons of a paid sale were redeemed with it: nothing of it is to be released.
     if (m_sale->phase() == SalePhase::accepted)
         return;
+    // The till ends as every way out of it does: the sheet nobody paid goes first, and its
+    // reservations are released with the rest.
+    if (m_sale->ruleFor(SaleChange::park) == SaleRule::closeSheetFirst)
+        _closePaymentSheet();
     try {
         if (couponReservations(_cart()).isEmpty())
             return;
