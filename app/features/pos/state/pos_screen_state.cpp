@@ -63,6 +63,8 @@ void PosScreenState::setState(const std::function<void()> &change)
 {
     if (change)
         change();
+    if (m_mounted)
+        _keepSessionWithCustomer();
     // A new customer, a cleared one or a reset gives a new session id: the customer's
     // updates are heard on the new session's channel only.
     if (m_sessionListening && _sessionId != m_listenedSessionId)
@@ -108,6 +110,9 @@ void PosScreenState::initState()
                          .arg(Clock::instance().now().toMSecsSinceEpoch())
                          .arg(cardId.is_null() ? QStringLiteral("unknown") : jsonText(cardId));
     }
+
+    m_sessionCustomer = _currentScanData();
+    m_sessionOf = _sessionId;
 
     _initializeSyncMonitoring();
     _preventDeviceKeyboard();

@@ -376,6 +376,12 @@ public:
     // Ends the session of the customer and session id held at the call (a reset clears
     // them right after).
     QCoro::Task<void> _sendSessionEndSignal();
+    // The same for a customer and session id given: one that left the till already.
+    QCoro::Task<void> _sendSessionEndSignalFor(Json customer, QString sessionId);
+    // After every change of the state: the session belongs to the customer on the till. One
+    // who left it without their session's end (a reset's, a clearing's) gets it now, and the
+    // customer on the till a session id of their own.
+    void _keepSessionWithCustomer();
     // Tells the customer's app that the sale was recorded (the create-transaction answer), on
     // the channel of `customer`, the customer the sale was sent for.
     QCoro::Task<void> _sendTransactionCompletedEvent(Json answer, Json customer);
@@ -658,6 +664,11 @@ private:
     std::uint64_t m_paymentSheetCount = 0;
     std::function<void()> m_closePaymentSheet;
     std::function<void(const QString &)> m_showSheetMethod;
+    // The customer the realtime session belongs to (their record as taken over; empty: no
+    // customer) and its id, and the id of the last session whose end was sent.
+    Json m_sessionCustomer = Json::object();
+    QString m_sessionOf;
+    QString m_sessionEnded;
 };
 
 } // namespace mirevo

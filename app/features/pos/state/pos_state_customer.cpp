@@ -293,6 +293,7 @@ QCoro::Task<void> PosScreenState::_clearSelectedClient()
         // customer go; a failure to tell it does not keep the customer on the till.
         const std::uint64_t clearing = m_customerGeneration;
         m_clearingCustomer = true;
+        m_sessionEnded = _sessionId; // the cancellation is this session's end
         auto cancelled = _sendSessionUpdate(Json{{"status", "cancelled"}, {"lastUpdatedBy", "staff"}});
         co_await std::move(cancelled);
         if (!self)

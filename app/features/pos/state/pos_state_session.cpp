@@ -7,6 +7,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/services/realtime_client.h"
 #include "core/services/realtime_service.h"
+#include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/log.h"
 #include "core/utils/money.h"
@@ -332,8 +333,35 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
 QCoro::Task<void> PosScreenState::_sendSessionEndSignal()
 {
     // Read now: the reset that calls this clears the customer and the id right after.
-    const Json customer = _currentScanData();
-    const QString sessionId = _sessionId;
+    m_sessionEnded = _sessionId;
+    return _sendSessionEndSignalFor(_currentScanData(), _sessionId);
+}
+
+void PosScreenState::_keepSessionWithCustomer()
+{
+    const std::optional<std::int64_t> was = customerIdOf(m_sessionCustomer);
+    const std::optional<std::int64_t> now = customerIdOf(_currentScanData());
+    if (was && was != now && m_sessionOf != m_sessionEnded) {
+        // The customer left the till without a reset (another one taken over, a parked sale
+        // resumed over them): their session ends as at a reset, and whoever is on the till
+        // now is never mirrored on it.
+        m_sessionEnded = m_sessionOf;
+        _sendSessionEndSignalFor(m_sessionCustomer, m_sessionOf);
+        if (_sessionId == m_sessionOf) {
+            const Json &cardId = jsonAt(jsonAt(_currentScanData(), "card"), "id");
+            _sessionId = QStringLiteral("session_%1_%2")
+                             .arg(Clock::instance().now().toMSecsSinceEpoch())
+                             .arg(cardId.is_null() ? QStringLiteral("unknown") : jsonText(cardId));
+        }
+    }
+    if (now != was || _sessionId != m_sessionOf) {
+        m_sessionCustomer = now ? _currentScanData() : Json::object();
+        m_sessionOf = _sessionId;
+    }
+}
+
+QCoro::Task<void> PosScreenState::_sendSessionEndSignalFor(Json customer, QString sessionId)
+{
     const std::int64_t shop = shopId;
     RealtimeService *realtime = _realtime;
     const std::optional<std::int64_t> customerId = customerIdOf(customer);
