@@ -1,5 +1,4 @@
 // A sale being paid is beyond reach. While create-transaction is out (its answer held at the
-#include <QAbstractButton>
 // fake backend) and after the backend accepted it until the reset, whatever a cashier, a
 // scanner, a sheet or the shell brings is refused with a banner: the paid sale is sent once,
 // on the card and amount its sheet showed, its coupon is redeemed and never released, and it
@@ -10,9 +9,12 @@
 #include "async_test.h"
 #include "fake_realtime.h"
 #include "gui_defaults.h"
+#include "screenshot.h"
 #include "till_fixture.h"
 
 #include "core/services/before_leave_hook.h"
+#include "core/services/preferences.h"
+#include "core/utils/localization.h"
 #include "core/services/mirevo_card_api.h"
 #include "core/services/realtime_client.h"
 #include "core/services/realtime_service.h"
@@ -29,6 +31,7 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QTest>
@@ -553,6 +556,62 @@ private slots:
         QCOMPARE(jd(jsonAt(till.backend.requestsTo("POST", kCancelPending).front().json(), "coupon_id")), jd(Json(3001)));
         QTRY_VERIFY(!sheet);
         QCOMPARE(till.backend.countOf("POST", kCreate), 0);
+    }
+
+    // A method staff chose on the open sheet stands when the customer's app then chooses to
+    // pay in the app: the sheet offers the customer's choice beside it, and Pay sends the sale
+    // once, with the staff's method. One press on the offer takes the customer's choice.
+    void staffsMethodStandsOverTheApp_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("takeTheOffer");
+        QTest::newRow("cash") << "cash" << false;
+        QTest::newRow("card") << "card" << false;
+        QTest::newRow("card, then the customer's choice taken") << "card" << true;
+    }
+    void staffsMethodStandsOverTheApp()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, takeTheOffer);
+        PhaseTill till;
+        QVERIFY(till.signedIn);
+        Preferences::setBool(QStringLiteral("pos_ask_payment_method"), true);
+        till.openTheSheet();
+        PaymentModal *sheet = till.sheet();
+        auto *offer = sheet->findChild<QWidget *>(QStringLiteral("paymentAppOffer"));
+        auto *take = sheet->findChild<QAbstractButton *>(QStringLiteral("paymentMethod_app_payment"));
+        QVERIFY(offer && take);
+        QVERIFY(!offer->isVisible() && !take->isVisible());
+        QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("paymentMethod_") + method), Qt::LeftButton);
+        QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(method));
+
+        const Json update{{"lastUpdatedBy", "customer"}, {"paymentMethod", "app_payment"}};
+        till.rt->broadcast(QStringLiteral("private-shopping-session.") + till.s()._sessionId,
+                           QStringLiteral("client-session_update"), update);
+        QTRY_VERIFY(till.bannerShown(t(QStringLiteral("pos.customer_offers_app"))));
+        QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(method));
+        QCOMPARE(sheet->selectedMethod(), std::optional<QString>(method));
+        QVERIFY(offer->isVisible() && take->isVisible());
+        QVERIFY(!sheet->findChild<QWidget *>(QStringLiteral("paymentAppChoice"))->isVisible());
+        test::saveShot(till.host.get(), QStringLiteral("payment_sheet_app_offered"));
+
+        if (takeTheOffer) {
+            QTest::mouseClick(take, Qt::LeftButton);
+            QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("app_payment")));
+            QVERIFY(!offer->isVisible() && !take->isVisible());
+            QVERIFY(sheet->findChild<QWidget *>(QStringLiteral("paymentAppChoice"))->isVisible());
+        }
+        QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
+        QTRY_COMPARE(till.s()._salePhase(), SalePhase::accepted);
+        if (takeTheOffer) {
+            // Left to the customer's app, as when the app chose before staff did.
+            QCOMPARE(till.backend.countOf("POST", kCreate), 0);
+            return;
+        }
+        const auto sent = till.backend.requestsTo("POST", kCreate);
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(jsonText(jsonAt(sent[0].json(), "payment_method")), method);
+        QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
     }
 
     // The customer chooses to pay in the app while the sheet shows the amount: nothing happens

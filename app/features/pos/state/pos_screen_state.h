@@ -664,6 +664,8 @@ private:
     std::uint64_t m_paymentSheetCount = 0;
     std::function<void()> m_closePaymentSheet;
     std::function<void(const QString &)> m_showSheetMethod;
+    std::function<void(double)> m_showSheetAmount;
+    std::function<void(const QString &)> m_offerSheetMethod;
     // The customer the realtime session belongs to (their record as taken over; empty: no
     // customer) and its id, and the id of the last session whose end was sent.
     Json m_sessionCustomer = Json::object();

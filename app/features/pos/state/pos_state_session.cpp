@@ -281,17 +281,16 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
         return;
     // While the payment sheet shows its amount the figures staff agreed to stay put (the
     // sale's table refuses them). Of the methods only the customer's own payment in the app
-    // comes through: it waits for staff to press Pay.
-    const bool sheetOpen = m_sale->phase() == SalePhase::paymentSheetOpen;
-    static const Json none;
+    // comes through, and it waits for staff to press Pay; a method staff chose on the sheet
+    // stands, the customer's choice offered beside it (the sale decides which).
     const Json &amount = jsonAt(data, "purchaseAmount");
     const Json &points = jsonAt(data, "pointsToRedeem");
     const Json &pointsInput = jsonAt(data, "customerPointsInput");
-    const Json &appMethod = jsonAt(data, "paymentMethod");
-    const bool paysInApp = !appMethod.is_null() && jsonText(appMethod) == u"app_payment";
-    const Json &method = sheetOpen && !paysInApp ? none : appMethod;
+    const Json &method = jsonAt(data, "paymentMethod");
+    const bool paysInApp = !method.is_null() && jsonText(method) == u"app_payment";
     const Json &description = jsonAt(data, "description");
     const bool newlyInApp = paysInApp && _paymentMethod() != QStringLiteral("app_payment");
+    bool methodTaken = false;
 
     setState([&] {
         // The lines are what the sale sends: an amount from the app never replaces them.
@@ -314,7 +313,7 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
         if (!pointsInput.is_null())
             m_sale->setPointsToRedeem(allowed(pointsInput));
         if (!method.is_null())
-            m_sale->setPaymentMethod(jsonText(method));
+            methodTaken = m_sale->setAppPaymentMethod(jsonText(method));
         if (!description.is_null())
             m_sale->setDescription(jsonText(description));
 
@@ -322,11 +321,17 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
         m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleTotal())) : 0);
         _dropPointsOverLimit();
     });
-    if (newlyInApp && _paymentMethod() == QStringLiteral("app_payment")) {
+    if (newlyInApp && methodTaken) {
         // Staff learn it here and on the open sheet; nothing is paid before they press Pay.
         if (m_showSheetMethod)
             m_showSheetMethod(QStringLiteral("app_payment"));
         _showTopSnackBar(t(QStringLiteral("pos.customer_chose_app")), kWarningColor, 5000);
+    } else if (newlyInApp && m_sale->methodChosenOnSheet()) {
+        // Staff chose how the customer pays on the open sheet: that stands, and the sheet
+        // offers the customer's choice beside it, to be taken with one press.
+        if (m_offerSheetMethod)
+            m_offerSheetMethod(QStringLiteral("app_payment"));
+        _showTopSnackBar(t(QStringLiteral("pos.customer_offers_app")), kWarningColor, 5000);
     }
 }
 
