@@ -91,7 +91,8 @@ QCoro::Task<void> DesktopUtils::exitApplication()
     if (refusal) {
         // The sale stays open in the till, and so does the program; the till said why in its
         // own banner, which may lie under another page: said app-wide as well.
-        NotificationProvider::instance().showError(refusal->isEmpty() ? t(QStringLiteral("settings.sale_kept")) : *refusal);
+        NotificationProvider::instance().showError(refusal->isEmpty() ? t(QStringLiteral("settings.sale_kept"))
+                                                                      : *refusal);
         co_return;
     }
     s_closing = true;

@@ -305,9 +305,11 @@ QCoro::Task<void> CouponDetailBottomSheet::_handleRedeemCoupon()
                 if (self && self->stillOpen()) {
                     // A line the till turned down was released; the till's banner says why.
                     if (taken)
-                        TopNotification::warning(this, t(coupons::couponOffer(coupon).kind != coupons::CouponOffer::Kind::freeProduct
-                                                             ? QStringLiteral("pos.coupon_line_added_pending")
-                                                             : QStringLiteral("pos.coupon_product_added_pending")));
+                        TopNotification::warning(
+                            this,
+                            t(coupons::couponOffer(coupon).kind != coupons::CouponOffer::Kind::freeProduct
+                                  ? QStringLiteral("pos.coupon_line_added_pending")
+                                  : QStringLiteral("pos.coupon_product_added_pending")));
                     closeSheet();
                 }
             }

@@ -287,13 +287,18 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     boxColumn->addWidget(amount);
     column->addWidget(box);
 
+    // What the customer chose in their app, said in the warning colour.
+    const auto appNote = [column](const QString &key, const QString &name) {
+        auto *note =
+            new posui::ThemedLabel(t(key), [] { return AppTextStyles::body2().withColor(AppColors::warning()); });
+        note->setObjectName(name);
+        note->setWordWrap(true);
+        note->setAlignment(Qt::AlignCenter);
+        column->addWidget(note);
+        return note;
+    };
     // The customer's own choice in the app: the sheet offers only cash and card, so it says so.
-    m_appChoice = new posui::ThemedLabel(t(QStringLiteral("pos.customer_chose_app")),
-                                         [] { return AppTextStyles::body2().withColor(AppColors::warning()); });
-    m_appChoice->setObjectName(QStringLiteral("paymentAppChoice"));
-    m_appChoice->setWordWrap(true);
-    m_appChoice->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_appChoice);
+    m_appChoice = appNote(QString::fromLatin1(L10nKey("pos.customer_chose_app")), QStringLiteral("paymentAppChoice"));
 
     if (m_config.askPaymentMethod) {
         auto *heading = new posui::ThemedLabel(t(QStringLiteral("pos.select_payment_method")),
@@ -310,14 +315,11 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
         }
         // The customer's own choice in the app, when it came after staff chose here: staff's
         // method stands, and this takes the customer's with one press (or key 3).
-        m_appOffer = new posui::ThemedLabel(t(QStringLiteral("pos.customer_offers_app")),
-                                            [] { return AppTextStyles::body2().withColor(AppColors::warning()); });
-        m_appOffer->setObjectName(QStringLiteral("paymentAppOffer"));
-        m_appOffer->setWordWrap(true);
-        m_appOffer->setAlignment(Qt::AlignCenter);
-        column->addWidget(m_appOffer);
-        m_takeApp = new PaymentMethodButton(QStringLiteral("app_payment"), QString::fromLatin1(L10nKey("pos.take_app_payment")),
-                                            QStringLiteral("smartphone"), QStringLiteral("3"));
+        m_appOffer =
+            appNote(QString::fromLatin1(L10nKey("pos.customer_offers_app")), QStringLiteral("paymentAppOffer"));
+        m_takeApp =
+            new PaymentMethodButton(QStringLiteral("app_payment"), QString::fromLatin1(L10nKey("pos.take_app_payment")),
+                                    QStringLiteral("smartphone"), QStringLiteral("3"));
         connect(m_takeApp, &QAbstractButton::clicked, this, [this] { selectMethod(m_takeApp->value()); });
         column->addWidget(m_takeApp);
     }

@@ -192,7 +192,8 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
             co_return;
         // A product, coupon or card scanned onto a sale being sent or paid is refused whole,
         // and is no last scan: scanned again once the sale allows it, it is taken.
-        const std::optional<QString> admitted = m_scanInput->admitScan(raw, [this] { return _refuses(SaleChange::customer); });
+        const std::optional<QString> admitted =
+            m_scanInput->admitScan(raw, [this] { return _refuses(SaleChange::customer); });
         if (!admitted)
             co_return;
         const QString text = *admitted;
