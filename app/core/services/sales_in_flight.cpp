@@ -165,18 +165,22 @@ EarlierList readEarlierList()
 }
 
 
+// A writer of one thread, kept for the run: its writes run in the order they were asked, and
+// a till closed right after still finishes them.
+QThreadPool *oneWriterThread()
+{
+    auto *p = new QThreadPool; // kept for the run
+    p->setMaxThreadCount(1);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, p, [p] { p->waitForDone(); });
+    return p;
+}
+
 // One thread, so the background writes keep the order they were asked in: a sale's "finish"
 // never runs before its "sent", which would write the removed record back.
 QThreadPool &backgroundWriter()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool; // kept for the run
-        p->setMaxThreadCount(1);
-        // A till closed right after a sale still settles its record.
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, p, [p] { p->waitForDone(); });
-        return p;
-    }();
+    static QThreadPool *pool = oneWriterThread();
     return *pool;
 }
 
@@ -211,15 +215,10 @@ EarlierMove &earlierMove()
     return m;
 }
 
+// Apart from the sales' writer: a sale's writes never wait for the move.
 QThreadPool &moveWriter()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool; // kept for the run
-        p->setMaxThreadCount(1);
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, p, [p] { p->waitForDone(); });
-        return p;
-    }();
+    static QThreadPool *pool = oneWriterThread();
     return *pool;
 }
 

@@ -21,14 +21,11 @@
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #ifndef _WIN32
-#include "small_disk.h"
+#include "small_catalogue_disk.h"
 #endif
 
 #include <memory>
@@ -336,22 +333,13 @@ private slots:
     {
         QFETCH(bool, diskFull);
         Till till;
-        QTemporaryDir dir;
-        const QString at = dir.filePath(QStringLiteral("small"));
-        const SmallDisk disk(at, "512k", [] { DatabaseProvider::setDocumentsFolderForTesting(std::nullopt); });
+        const SmallCatalogueDisk disk;
         if (!disk.mounted())
             QSKIP("a small filesystem cannot be mounted here (needs root and mount rights)");
-        DatabaseProvider::setDocumentsFolderForTesting(at);
         // The store made, then whatever room is left goes to a filler file.
         QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         SyncService::instance().resetForTesting();
-        {
-            QFile filler(QDir(at).filePath(QStringLiteral("filler")));
-            QVERIFY(filler.open(QIODevice::WriteOnly));
-            const QByteArray block(4096, 'x');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
-        }
+        QVERIFY(disk.fill());
         if (diskFull) {
             Json products = Json::array();
             for (int i = 1; i <= 300; ++i)

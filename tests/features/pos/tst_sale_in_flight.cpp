@@ -83,6 +83,17 @@ struct Till : TillFixture
     {
         backend.on("POST", kCreateRoute, [reply](const RecordedRequest &) { return reply(); });
     }
+    // A sale of `amount` whose answer is lost, parked with its mark: its record's id ("" when
+    // it did not come to that).
+    QString parkUnknownSale(double amount)
+    {
+        answerWith([] { return FakeReply::drop(); });
+        typeSale(amount);
+        if (pay() != u"unknown")
+            return {};
+        const QString id = s()._unknownSaleId().value_or(QString());
+        return mirevo::test::awaitTask(s()._parkSale()) ? id : QString();
+    }
     // Sends the sale; a stalled answer is waited for 30 s on the fake clock.
     QString pay(bool stalled = false)
     {
@@ -166,6 +177,9 @@ struct WindowTill : Window, Till
         }
     }
 };
+
+// The file a record of a sale in flight is kept in.
+QString recordFile(const QString &id) { return QDir(SalesInFlight::folder()).filePath(id + QStringLiteral(".json")); }
 
 // How many sales the fake backend booked on a card.
 int bookedOn(FakeBackend &backend, std::int64_t cardId)
@@ -819,12 +833,9 @@ private slots:
     {
         QFETCH(QString, record);
         Till till;
-        till.answerWith([] { return FakeReply::drop(); });
-        till.typeSale(14.25);
-        QCOMPARE(till.pay(), QStringLiteral("unknown"));
-        const QString id = *till.s()._unknownSaleId();
-        QVERIFY(mirevo::test::awaitTask(till.s()._parkSale()));
-        const QString file = QDir(SalesInFlight::folder()).filePath(id + QStringLiteral(".json"));
+        const QString id = till.parkUnknownSale(14.25);
+        QVERIFY(!id.isEmpty());
+        const QString file = recordFile(id);
         QVERIFY(QFileInfo::exists(file));
         if (record == u"damaged") {
             QFile f(file);
@@ -979,13 +990,10 @@ private slots:
     {
         QFETCH(QString, left);
         Till till;
-        till.answerWith([] { return FakeReply::drop(); });
-        till.typeSale(7.77);
-        QCOMPARE(till.pay(), QStringLiteral("unknown"));
-        const QString id = *till.s()._unknownSaleId();
-        QVERIFY(mirevo::test::awaitTask(till.s()._parkSale()));
+        const QString id = till.parkUnknownSale(7.77);
+        QVERIFY(!id.isEmpty());
         QCOMPARE(SalesInFlight::find(id)->partnerId, std::optional<std::int64_t>(1));
-        const QString file = QDir(SalesInFlight::folder()).filePath(id + QStringLiteral(".json"));
+        const QString file = recordFile(id);
         if (left == u"earlier") {
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadWrite));
