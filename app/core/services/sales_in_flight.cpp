@@ -204,6 +204,7 @@ void inBackground(std::function<void()> write)
 struct EarlierMove
 {
     QString folder;       // where it was started; empty: not in this run
+    QString preferences;  // the preferences file whose list it moves
     QSet<QString> ids;    // the records it may still write
     bool pending = false; // written on its thread, the list not removed yet
     std::shared_ptr<std::atomic_bool> failed;
@@ -246,6 +247,9 @@ void finishMove()
         qCWarning(lcPos, "the earlier list of sales in flight could not be moved into records; it stays in the preferences");
         return;
     }
+    // Another preferences file since (tests point the store elsewhere): its list was not moved.
+    if (Preferences::filePath() != m.preferences)
+        return;
     try {
         const EarlierList earlier = readEarlierList();
         if (earlier.damaged)
@@ -390,6 +394,7 @@ void SalesInFlight::moveEarlierListInBackground()
     awaitMove(); // one started for another folder (tests point the store elsewhere)
     m = EarlierMove{};
     m.folder = dir;
+    m.preferences = Preferences::filePath();
     // Before any copy of the move's own writes lies in the folder: those are not a crash's.
     settleCopies();
     const EarlierList earlier = readEarlierList();
