@@ -152,6 +152,14 @@ struct WindowTill : Window, Till
         QTest::mouseClick(b, Qt::LeftButton);
     }
     SalesInFlightSheet *review() const { return host->findChild<SalesInFlightSheet *>(); }
+    // A review is on screen and has not been answered (one answered may still be going).
+    bool reviewOpen() const
+    {
+        for (SalesInFlightSheet *shown : host->findChildren<SalesInFlightSheet *>())
+            if (const AdaptiveSheet *sheet = AdaptiveSheet::of(shown); sheet && !sheet->isClosed())
+                return true;
+        return false;
+    }
     // A row of the review as it reads: its sale, and where the sale is.
     QString rowText(int index) const
     {
@@ -792,17 +800,19 @@ private slots:
         QCOMPARE(w.s()._salePhase(), SalePhase::unknown);
         QCOMPARE(SalesInFlight::toCheck().size(), 1);
         if (outcome == u"nothing") {
-            QVERIFY(w.review());
+            QVERIFY(w.reviewOpen());
             QVERIFY(!w.dialog());
+            QVERIFY(!w.host->findChild<PurchasesHistorySheet *>());
         } else if (outcome == u"later") {
-            QTRY_VERIFY(!w.review());
+            QVERIFY(!w.reviewOpen());
             QVERIFY(!w.dialog());
             QCOMPARE(w.s()._inFlightToCheck, 1);
         } else if (outcome == u"purchases") {
+            QVERIFY(!w.reviewOpen());
             QTRY_VERIFY(w.host->findChild<PurchasesHistorySheet *>());
         } else {
             QTRY_VERIFY(w.dialog());
-            QTRY_VERIFY(!w.review());
+            QVERIFY(!w.reviewOpen());
             if (key == Qt::Key_2)
                 saveShot(w.host.get(), QStringLiteral("sale_in_flight_send_again_asks_once_more"));
             // Only its button decides.
