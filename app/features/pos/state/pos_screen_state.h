@@ -14,6 +14,7 @@
 // those areas and not everything that includes the state.
 #include "core/database/catalogue_key.h"
 #include "core/services/customer_state.h"
+#include "core/services/till_reset.h"
 #include "core/theme/app_colors.h"
 #include "core/utils/json.h"
 #include "features/pos/sale/catalogue_items.h"
@@ -26,6 +27,7 @@
 #include <QPair>
 #include <QDateTime>
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -85,7 +87,7 @@ public:
         QString shopId = QStringLiteral("1");
         bool autoOpenCoupon = false;
         // Receives the till's full reset after the first frame.
-        std::function<void(std::function<void()> reset)> onRegisterReset;
+        std::function<void(TillResetFn reset)> onRegisterReset;
         PosDialogs *dialogs = nullptr; // not owned; must outlive the state
         AuthProvider *auth = nullptr;  // nullptr: the provider of the run
     };
@@ -111,13 +113,18 @@ public:
     void dispose();
     // Every change of the state ends here: repaints the view and an open phone cart sheet.
     void setState(const std::function<void()> &change = {});
-    void _resetFullPOS();
+    // Clears the sale and the customer for the next one, and says what became of the sale:
+    // a sale that may be recorded is parked instead, one being sent stays.
+    TillReset _resetFullPOS();
     QCoro::Task<void> _loadQuickKeys();
     void _loadPosType();
     void _loadPosPreferences();
     void _initializeSyncMonitoring();
     QCoro::Task<void> _checkInitialSyncStatus();
     QCoro::Task<void> _checkOnlineStatus();
+    // The full catalogue sync the till starts itself (not while one runs): not awaited by
+    // its callers; a failure for a full disk is said as a forced sync says it.
+    QCoro::Task<void> _startSync();
     void _onSyncStatusChanged();
     // Reloads the customer's data; `announce`: then says so in a green banner (the refresh
     // button), not after a game, whose own banner tells what happened.
@@ -301,17 +308,31 @@ public:
     // ---- sales whose answer never came (pos_state_in_flight.cpp) ----
     // The review of the sales in SalesInFlight: one sheet that lists them all (`focus`
     // first), with the customer's purchases on offer, until staff leave them for later or
-    // none is left.
-    QCoro::Task<void> _reviewSalesInFlight(std::optional<QString> focus = std::nullopt);
+    // none is left. `byItself`: the till opened it, not staff (its keys wait for a quiet
+    // moment, see SaleInFlightReview).
+    QCoro::Task<void> _reviewSalesInFlight(std::optional<QString> focus = std::nullopt, bool byItself = false);
     // What staff are told of one such sale.
     static SaleInFlightNotice _inFlightNotice(const SaleInFlight &sale);
+    // The sales the review lists for the staff member signed in: the records to check of
+    // their partner's shops, and the sales marked as maybe recorded (frozen on the till, or
+    // parked in one of those shops) whose record is gone or was kept aside as damaged, told
+    // from what the sale holds (nothing recorded to send again).
+    QList<SaleInFlight> _salesToReview();
+    // Whether the staff member signed in may see and settle the sale: it was made in a shop
+    // of their partner. A customer's sale belongs to her partner.
+    bool _mayHandleSale(const SaleInFlight &sale) const;
+    // Counts the sales the review lists again (the till's mark of them).
+    void _refreshInFlightMark();
     // What staff found of one, wherever the sale is now (on the till, parked, or only in its
     // record): recorded (closed, nothing sent, its coupons redeemed); not recorded and sent
     // again as it was recorded; or not recorded and cancelled (its coupons released, its
     // record dropped, the customer's session ended).
     QCoro::Task<void> _settleSaleInFlight(SaleInFlight record, SaleInFlightAction action);
     QCoro::Task<void> _showPointsRedemptionDialog();
-    // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
+    // Whether Pay is offered: the one rule of the pay buttons and their keys (a sale with
+    // something in it, not being sent or already paid).
+    bool _payOffered() const;
+    // F12 and Ctrl+Enter: what the pay button does, whenever it is offered.
     void _payShortcut();
     // The amount keyboard's action key: the points redemption.
     void _onDiscountPressed() { _showPointsRedemptionDialog(); }
@@ -370,6 +391,12 @@ public:
     // Ends the session of the customer and session id held at the call (a reset clears
     // them right after).
     QCoro::Task<void> _sendSessionEndSignal();
+    // The same for a customer and session id given: one that left the till already.
+    QCoro::Task<void> _sendSessionEndSignalFor(Json customer, QString sessionId);
+    // After every change of the state: the session belongs to the customer on the till. One
+    // who left it without their session's end (a reset's, a clearing's) gets it now, and the
+    // customer on the till a session id of their own.
+    void _keepSessionWithCustomer();
     // Tells the customer's app that the sale was recorded (the create-transaction answer), on
     // the channel of `customer`, the customer the sale was sent for.
     QCoro::Task<void> _sendTransactionCompletedEvent(Json answer, Json customer);
@@ -498,8 +525,11 @@ public:
     std::optional<std::int64_t> _tierId() const;
     bool _hasCustomerData() const;
     QCoro::Task<void> _handleCardScan(QString code, QString source = QStringLiteral("scanner"));
+    // Takes the record over; when another customer came meanwhile, nothing is taken and
+    // `notTakenKey` says so (a registration that went through says the customer exists).
     QCoro::Task<void> _applyScanResult(Json record, std::int64_t recordShopId,
-                                       std::optional<QString> successMessage = std::nullopt);
+                                       std::optional<QString> successMessage = std::nullopt,
+                                       const char *notTakenKey = "scan.answer_customer_changed");
     void _updatePOSWithScanData(Json map, bool isCoupon);
     QCoro::Task<void> _refreshCustomerData();
     QCoro::Task<void> _refreshCustomerStatistics();
@@ -582,6 +612,9 @@ public:
     bool m_announcing = false;         // the paid sale's announcement is being sent
     bool m_resetAwaitsAnnouncement = false; // the reset is due and waits (briefly) for it
     bool m_reviewingInFlight = false;
+    // Sales the review lists: while there are any, the till shows a mark that opens it, so
+    // that a review left for later stays within reach.
+    int _inFlightToCheck = 0;
     QTimer _onlineTimer; // the 30-second connectivity check
 
 private:
@@ -608,11 +641,16 @@ private:
     // A sale of unknown outcome sent again as it was recorded; `onTill`: it is the sale the
     // till holds (else it is parked, or only its record is left).
     QCoro::Task<void> _resendSaleInFlight(SaleInFlight record, bool onTill);
-    // The parked sale that carries the mark of `inFlightId`, taken out of the shop's list;
-    // none when no parked sale carries it (or the list could not be written: said).
+    // A sale settled in the review: every parked copy that carries the mark of `inFlightId`
+    // is taken out, in the list of whichever shop on this till holds it; the first one found
+    // is given (none when no parked sale carries it, or a list could not be written: said).
     std::optional<ParkedSale> _takeParkedInFlight(const QString &inFlightId);
-    // The marks the shop's parked sales carry.
-    QSet<QString> _parkedInFlightIds();
+    // The parked sales of the partner's shops on this till that carry a mark, by mark.
+    QHash<QString, QPair<std::int64_t, ParkedSale>> _parkedInFlight();
+    // The shops of the partner the signed-in staff member works for, this one included.
+    QSet<std::int64_t> _partnerShopIds() const;
+    // The partner of the signed-in staff member; none when not known.
+    std::optional<std::int64_t> _partnerId() const;
     // The part chooser is open (counted: only the latest one's answer closes it).
     std::uint64_t m_partChoice = 0;
     bool m_partChoiceOpen = false;
@@ -649,6 +687,13 @@ private:
     std::uint64_t m_paymentSheetCount = 0;
     std::function<void()> m_closePaymentSheet;
     std::function<void(const QString &)> m_showSheetMethod;
+    std::function<void(double)> m_showSheetAmount;
+    std::function<void(const QString &)> m_offerSheetMethod;
+    // The customer the realtime session belongs to (their record as taken over; empty: no
+    // customer) and its id, and the id of the last session whose end was sent.
+    Json m_sessionCustomer = Json::object();
+    QString m_sessionOf;
+    QString m_sessionEnded;
 };
 
 } // namespace mirevo
