@@ -314,7 +314,6 @@ public:
         // order after `afterId`: at most `limit`, and no more than `scanLimit` rows looked at.
         Walk byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId, int limit,
                   int scanLimit) const;
-        size_t products() const { return m_products; }
         // Rows whose hits are put in name order at once (a few tens of ms at most), while they
         // are no more than this many (each one's name is looked up).
         static constexpr size_t kReadAllRows = 64 * 1024;
@@ -341,13 +340,12 @@ public:
     class Filling
     {
     public:
+        Filling();
+        ~Filling();
         void add(std::int64_t id, const std::string (&folded)[4]);
         // What was added so far, kept until the next add; the chunks no product comes to any
         // more are shared by every copy.
         std::shared_ptr<const Filled> view();
-
-        Filling();
-        ~Filling();
 
     private:
         std::shared_ptr<Filled::Keys> m_keys;
