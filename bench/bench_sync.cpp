@@ -237,41 +237,53 @@ struct Answer
     QString text;
 };
 
-QCoro::Task<Answer> tillAnswer(QString text)
+// Reads pages of `pageRows` as a list's screen does; `readPage(text, after, rows)` answers one
+// page's row count and where the next starts.
+template <typename Key, typename ReadPage>
+QCoro::Task<Answer> wholeAnswer(QString text, int pageRows, ReadPage readPage)
 {
-    constexpr int kPage = 48; // the till's product search
     QElapsedTimer t;
     t.start();
     Answer out;
-    std::optional<CatalogueKey> next;
-    while (out.rows < kPage && (out.pages == 0 || next)) {
-        auto read = OfflineService::instance().localProductsPage(text, next, kPage - out.rows);
-        const OfflineService::ProductsPage page = co_await std::move(read);
+    std::optional<Key> next;
+    while (out.rows < pageRows && (out.pages == 0 || next)) {
+        auto read = readPage(text, next, pageRows - out.rows);
+        const std::pair<int, std::optional<Key>> page = co_await std::move(read);
         ++out.pages;
-        out.rows += int(page.rows.size());
-        next = page.next;
+        out.rows += page.first;
+        next = page.second;
     }
     out.ms = ms(t);
     out.text = text;
     co_return out;
 }
 
+// The till's product search: pages of 48.
+QCoro::Task<std::pair<int, std::optional<CatalogueKey>>> tillPage(QString query, std::optional<CatalogueKey> after, int rows)
+{
+    auto read = OfflineService::instance().localProductsPage(std::move(query), std::move(after), rows);
+    const OfflineService::ProductsPage page = co_await std::move(read);
+    co_return std::pair{int(page.rows.size()), page.next};
+}
+
+QCoro::Task<Answer> tillAnswer(QString text)
+{
+    auto task = wholeAnswer<CatalogueKey>(std::move(text), 48, &tillPage);
+    co_return co_await std::move(task);
+}
+
+// The coupon's product choice: pages of 40.
+QCoro::Task<std::pair<int, std::optional<std::int64_t>>> choicePage(QString query, std::optional<std::int64_t> after, int rows)
+{
+    auto read = DatabaseProvider::instance().productsDao().selectionPage(std::move(query), after, rows);
+    const SelectionPage page = co_await std::move(read);
+    co_return std::pair{int(page.rows.size()), page.next};
+}
+
 QCoro::Task<Answer> choiceAnswer(QString text)
 {
-    constexpr int kPage = 40; // the coupon's product choice
-    QElapsedTimer t;
-    t.start();
-    Answer out;
-    std::optional<std::int64_t> next;
-    while (out.rows < kPage && (out.pages == 0 || next)) {
-        auto read = DatabaseProvider::instance().productsDao().selectionPage(text, next, kPage - out.rows);
-        const SelectionPage page = co_await std::move(read);
-        ++out.pages;
-        out.rows += int(page.rows.size());
-        next = page.next;
-    }
-    out.ms = ms(t);
-    co_return out;
+    auto task = wholeAnswer<std::int64_t>(std::move(text), 40, &choicePage);
+    co_return co_await std::move(task);
 }
 
 const char *const kShortTexts[] = {"ka", "s", "ūr", "pie", "qz", "a 5", "ę", "q", "qq"};

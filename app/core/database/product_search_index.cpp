@@ -479,6 +479,19 @@ void eachLetter(std::string_view text, Each each)
 // A letter is its code point, a pair the two of them (a text never holds a NUL).
 std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t(a) << 21) | b; }
 
+// What a needle is looked up by: its one letter, or each pair of its letters.
+std::vector<std::uint64_t> needleKeys(const std::string &needle)
+{
+    std::vector<std::uint32_t> letters;
+    eachLetter(needle, [&](std::uint32_t cp) { letters.push_back(cp); });
+    std::vector<std::uint64_t> keys;
+    if (letters.size() == 1)
+        keys.push_back(letters[0]);
+    for (size_t i = 1; i < letters.size(); ++i)
+        keys.push_back(pairKey(letters[i - 1], letters[i]));
+    return keys;
+}
+
 } // namespace
 
 using Letters = ProductGramIndex::Letters;
@@ -596,13 +609,7 @@ void Letters::Grams::markText(std::string_view text, size_t block, std::optional
 
 bool Letters::candidates(const Grams &grams, const std::string &needle, std::vector<std::uint64_t> &out)
 {
-    std::vector<std::uint32_t> letters;
-    eachLetter(needle, [&](std::uint32_t cp) { letters.push_back(cp); });
-    std::vector<std::uint64_t> keys;
-    if (letters.size() == 1)
-        keys.push_back(letters[0]);
-    for (size_t i = 1; i < letters.size(); ++i)
-        keys.push_back(pairKey(letters[i - 1], letters[i]));
+    const std::vector<std::uint64_t> keys = needleKeys(needle);
     out.assign(grams.words, keys.empty() ? 0 : ~std::uint64_t(0));
     for (const auto key : keys) {
         const auto *bits = grams.find(key);
@@ -1051,13 +1058,7 @@ std::shared_ptr<const ProductGramIndex::Filled> ProductGramIndex::Filling::view(
 
 std::vector<std::uint64_t> ProductGramIndex::Filled::candidates(const std::string &needle, bool fourTexts) const
 {
-    std::vector<std::uint32_t> letters;
-    eachLetter(needle, [&](std::uint32_t cp) { letters.push_back(cp); });
-    std::vector<std::uint64_t> keys;
-    if (letters.size() == 1)
-        keys.push_back(letters[0]);
-    for (size_t i = 1; i < letters.size(); ++i)
-        keys.push_back(pairKey(letters[i - 1], letters[i]));
+    const std::vector<std::uint64_t> keys = needleKeys(needle);
     std::vector<std::uint32_t> keySlots; // 0: not kept
     for (const auto key : keys)
         keySlots.push_back(m_keys->find(key));
