@@ -553,12 +553,13 @@ void AgreementScreen::refresh()
 
 void AgreementScreen::_leave()
 {
-    // Opened over the main screen from the reminder strip: back to it as it was left (an
-    // open sale included); opened on its own, on to the main screen.
-    if (m_options.canGoBack && m_options.canGoBack() && m_options.goBack) {
+    // Always on to the main screen in place of the pages, through the way out that puts the
+    // person's own open sale aside first. Opened over their own main screen, that screen is
+    // in front again for it, so the till parks the sale where it is seen and says so (or
+    // keeps it there when it cannot). Pages kept for someone else are no page to go back to:
+    // from over them this goes on at once.
+    if (m_options.canGoBack && m_options.canGoBack() && m_options.goBack)
         m_options.goBack();
-        return;
-    }
     if (m_options.navigate)
         m_options.navigate(QStringLiteral("/dashboard"));
 }

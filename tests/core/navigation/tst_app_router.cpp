@@ -111,6 +111,10 @@ private slots:
         row("suspended settings", true, true, false, false, true, false, "/settings", "/suspended");
         row("suspended forced shop", true, true, false, false, true, false, "/shop-selection?force=true", "/suspended");
         row("suspended stays", true, true, false, false, true, false, "/suspended", "/suspended");
+        row("suspension lifted", true, true, false, false, false, false, "/suspended", "/dashboard");
+        row("suspension lifted, shop to choose", true, true, false, true, false, false, "/suspended",
+            "/shop-selection");
+        row("suspension lifted, blocked", true, true, false, false, false, true, "/suspended", "/agreement");
         // Suspended while another rule would send it elsewhere: no ping-pong.
         row("suspended+shop stays", true, true, false, true, true, false, "/suspended", "/suspended");
         row("suspended+shop dashboard", true, true, false, true, true, false, "/dashboard", "/suspended");
@@ -496,6 +500,60 @@ private slots:
         QVERIFY(!f.router.waitingRecheck().isActive());
         QVERIFY(f.router.keptPages().isEmpty());
         QTRY_VERIFY(!kept);
+    }
+
+    // Pages kept under the sign-in pages are never a page to go back to: a person of another
+    // shop sent over them (by a suspension or a blocked agreement) can
+    // neither pop onto them nor be handed them by "back"; once their page lets them go on,
+    // they get the page that says they wait, and their own main screen when the sale allows.
+    void nothingAboveKeptPagesPopsOntoThem_data()
+    {
+        QTest::addColumn<QString>("over");
+        QTest::newRow("suspended") << "/suspended";
+        QTest::newRow("agreement") << "/agreement";
+    }
+    void nothingAboveKeptPagesPopsOntoThem()
+    {
+        QFETCH(QString, over);
+        Fixture f;
+        f.state = makeState(true, true, true, false, false, false);
+        f.state.staffId = 101;
+        f.state.shopId = 1;
+        f.router.go(QStringLiteral("/dashboard"));
+        QPointer<QWidget> kept = f.router.currentPage();
+        bool mayLeave = false;
+        f.router.setLeaveGuard([&]() -> QCoro::Task<bool> { co_return mayLeave; });
+        f.state.authenticated = false; // a lock the sale refused
+        f.state.staffId.reset();
+        f.state.shopId.reset();
+        f.notify();
+        QCOMPARE(f.router.depth(), 2);
+        QVERIFY(!f.router.canPop()); // the sign-in page has nothing of its own below
+
+        f.state = makeState(true, true, true, false, over == u"/suspended", over == u"/agreement");
+        f.state.staffId = 202;
+        f.state.shopId = 2;
+        f.notify();
+        QCOMPARE(f.router.location(), over);
+        QVERIFY(!f.router.canPop());
+        f.router.pop();
+        QCOMPARE(f.router.location(), over);
+        QVERIFY(f.router.currentPage() != kept.data());
+
+        // The page lets them go on (retry, signed, back to the main screen).
+        f.state.suspended = false;
+        f.state.blocked = false;
+        f.router.go(QStringLiteral("/dashboard"));
+        QTRY_COMPARE(f.router.currentPage()->objectName(), QStringLiteral("placeholder_waiting"));
+        QCOMPARE(f.router.depth(), 2);
+        QVERIFY(!f.router.canPop());
+        QVERIFY(kept);
+
+        mayLeave = true;
+        f.router.waitingRecheck().setInterval(0);
+        QTRY_COMPARE(f.router.depth(), 1);
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+        QVERIFY(f.router.currentPage() != kept.data());
     }
 
     // Someone waiting beside the kept pages signs out: the notice goes, and the sign-in page

@@ -448,12 +448,12 @@ private slots:
         QVERIFY(body["accept"] == Json(true));
         QVERIFY(jsonText(body["device"]).startsWith(QStringLiteral("windows · Mirevo POS ")));
         QTRY_VERIFY(!AgreementService::isBlocked()); // the refresh after signing
-        // Opened over the main screen: Continue goes back to it as it was left (an open
-        // sale included) rather than building a new one.
+        // Continue goes on to the main screen in place of the pages (the way out that puts an
+        // open sale aside first), uncovering the page below for it when there is one.
         const int backsBefore = backs;
         click("agreementContinue");
         QCOMPARE(backs, backsBefore + 1);
-        QVERIFY(went.isEmpty());
+        QCOMPARE(went, QStringList{QStringLiteral("/dashboard")});
         QCOMPARE(logouts, 0);
     }
 };
