@@ -36,7 +36,7 @@ void TopBanner::relayout()
 {
     const int w = m_host->width() - 2 * kEdge + 2 * kShadow;
     const int h = heightAt(w);
-    setGeometry(kEdge - kShadow, m_host->topInset() + kEdge - kShadow, w, h);
+    setGeometry(kEdge - kShadow, m_host->topInset() + m_host->reservedTop() + kEdge - kShadow, w, h);
 }
 
 void TopBanner::paintEvent(QPaintEvent *)

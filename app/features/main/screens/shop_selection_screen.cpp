@@ -243,7 +243,7 @@ public:
             }
         }
         if (notes && (self || forced))
-            notes->showSuccess(t(QStringLiteral("shopSelection.shopSelected")));
+            notes->showArrival(t(QStringLiteral("shopSelection.shopSelected")));
         if (self)
             setLoading(false);
     }
