@@ -344,6 +344,8 @@ void UpdateCard::relayout()
     const int cardH = outerH - kShadow * 2;
     const int slide = int(std::lround(cardH * 0.3 * (1.0 - v)));
     setGeometry((hostW - outerW) / 2, top - kShadow / 2 - slide, outerW, outerH);
+    // Presses beside the card, in the margin its shadow is painted in, reach the page below.
+    OverlayHost::takeInputOnly(this, cardRect(), kRadius);
     m_opacity->setOpacity(v);
 }
 
