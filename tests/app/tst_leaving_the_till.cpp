@@ -27,6 +27,7 @@
 #include "core/services/quick_login_service.h"
 #include "core/services/realtime_service.h"
 #include "core/services/suspension_service.h"
+#include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
 #include "features/agreement/agreement_screen.h"
 #include "features/agreement/suspended_screen.h"
@@ -41,6 +42,7 @@
 #include "features/settings/screens/language_screen.h"
 #include "features/settings/screens/printer_settings_screen.h"
 #include "features/settings/widgets/settings_parts.h"
+#include "shared/utils/qt_window_service.h"
 #include "shared/widgets/notification_toast.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
@@ -49,6 +51,8 @@
 #include <QAbstractButton>
 #include <QPropertyAnimation>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -483,6 +487,90 @@ private slots:
         QCOMPARE(a.parked().first().amount, 12.5);
         QVERIFY(!a.state()._hasOpenSale());
         QTRY_VERIFY(a.banners().contains(QStringLiteral("Sale parked")));
+    }
+
+    // Closing the program is a way out of the till like the others: settings' exit, the
+    // sign-in page's exit and the window's close button park the open sale first and then
+    // close the window; when the sale cannot be parked (its payment being sent, or a full
+    // disk) the window stays open and says why.
+    void closingTheProgramParksTheSaleFirst_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("keeps"); // what keeps the sale from being parked; "" nothing
+        for (const char *way : {"settings' exit", "sign-in page's exit", "close button"}) {
+            QTest::addRow("%s", way) << QString::fromLatin1(way) << QString();
+            QTest::addRow("%s, disk full", way) << QString::fromLatin1(way) << QStringLiteral("disk full");
+        }
+        QTest::newRow("close button, payment sent") << "close button" << "payment sent";
+    }
+    void closingTheProgramParksTheSaleFirst()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, keeps);
+        RunningApp a;
+        DesktopUtils::setWindowService(std::make_shared<QtWindowService>(&a.window));
+        int quits = 0;
+        DesktopUtils::setQuitHandler([&quits] { ++quits; });
+        QGuiApplication::setQuitOnLastWindowClosed(false); // this test program goes on
+        const auto restore = qScopeGuard([] {
+            DesktopUtils::setWindowService(nullptr);
+            DesktopUtils::setQuitHandler({});
+            QGuiApplication::setQuitOnLastWindowClosed(true);
+        });
+        QVERIFY(a.signIn());
+        a.openSale();
+        a.collectNotices();
+        std::optional<FileSizeLimit> full;
+        if (keeps == u"disk full")
+            full.emplace(QFileInfo(Preferences::filePath()).size() + 16);
+        else if (keeps == u"payment sent")
+            QVERIFY(a.payWithTheAnswerHeld());
+        if (way == u"sign-in page's exit") {
+            // A lock that could not park leaves the sale behind the sign-in page; this one has room.
+            {
+                FileSizeLimit lockedFull(QFileInfo(Preferences::filePath()).size() + 16);
+                mirevo::test::awaitTask(AuthProvider::instance().lock());
+            }
+            QTRY_COMPARE(a.location(), QStringLiteral("/login"));
+            QVERIFY(a.state()._hasOpenSale());
+        }
+
+        if (way == u"close button") {
+            a.window.close();
+        } else {
+            const auto shown = [&a](const char *name) -> QAbstractButton * {
+                for (QAbstractButton *b : a.window.findChildren<QAbstractButton *>(QString::fromLatin1(name)))
+                    if (b->isVisible())
+                        return b;
+                return nullptr;
+            };
+            if (way == u"settings' exit")
+                a.find<SettingsRow>("exitRow")->tap();
+            else
+                QTest::mouseClick(shown("exitButton"), Qt::LeftButton);
+            QAbstractButton *exit = nullptr;
+            QTRY_VERIFY((exit = shown("messageDialogAction1")));
+            QTest::mouseClick(exit, Qt::LeftButton);
+        }
+        if (keeps.isEmpty()) {
+            QTRY_VERIFY(!a.window.isVisible());
+            QCOMPARE(a.parked().size(), 1);
+            QCOMPARE(a.parked().first().amount, 12.5);
+            QCOMPARE(quits, 0);
+            return;
+        }
+        const QString why = keeps == u"disk full" ? QStringLiteral("The sale could not be parked: the device's disk is full. The sale "
+                                                                   "stays open in the till; free up disk space and try again.")
+                                                  : QStringLiteral("A payment is being sent; wait for its answer");
+        QTRY_VERIFY(a.notices.contains(why));
+        QVERIFY(a.window.isVisible());
+        QVERIFY(a.state()._hasOpenSale());
+        QVERIFY(a.parked().isEmpty());
+        QCOMPARE(quits, 0);
+        if (keeps == u"payment sent") {
+            QVERIFY(a.backend.releaseHeld());
+            QTRY_COMPARE(a.state()._salePayment(), PosScreenState::SalePayment::accepted);
+        }
     }
 
     // A sale being sent can be neither parked nor dropped: every way out waits for its answer.

@@ -6,6 +6,9 @@
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/update_card.h"
 
+#include "core/utils/desktop_utils.h"
+
+#include <QCloseEvent>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QTimer>
@@ -93,6 +96,18 @@ void AppWindow::showEvent(QShowEvent *event)
     m_firstFrame = true;
     // Queued: the window has painted by the time the event loop comes back here.
     QTimer::singleShot(0, this, [this] { emit firstFrameShown(); });
+}
+
+void AppWindow::closeEvent(QCloseEvent *event)
+{
+    if (DesktopUtils::closingAfterLeave()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The close button ends the program as its exit does: the till's open sale is parked
+    // first, or the window stays and says why. Asked after this event, never inside it.
+    event->ignore();
+    QTimer::singleShot(0, this, [] { DesktopUtils::exitApplication(); });
 }
 
 } // namespace mirevo

@@ -136,6 +136,7 @@ constexpr IconEntry kIcons[] = {
     {"shopping_bag", 0xf1cc},
     {"shopping_basket", 0xe8cb},
     {"shopping_cart", 0xe8cc},
+    {"smartphone", 0xe32c},
     {"spa", 0xeb4c},
     {"sports_esports", 0xea28},
     {"star", 0xe838},

@@ -1,7 +1,10 @@
 #include "core/utils/desktop_utils.h"
 
+#include "core/providers/notification_provider.h"
+#include "core/services/before_leave_hook.h"
 #include "core/services/device_preferences.h"
 #include "core/services/preferences.h"
+#include "core/utils/localization.h"
 #include "core/utils/log.h"
 
 #include <QCoreApplication>
@@ -20,7 +23,12 @@ std::function<void()> &quitSlot()
     static std::function<void()> f;
     return f;
 }
+
+bool s_leaving = false; // the till is asked whether the program may end
+bool s_closing = false; // the till let it go: the window closes
 } // namespace
+
+bool DesktopUtils::closingAfterLeave() { return s_closing; }
 
 void DesktopUtils::setWindowService(std::shared_ptr<WindowService> service) { serviceSlot() = std::move(service); }
 
@@ -73,6 +81,21 @@ QCoro::Task<void> DesktopUtils::setFullScreen(bool on)
 
 QCoro::Task<void> DesktopUtils::exitApplication()
 {
+    // A second request while the till is asked (the close button pressed again) adds nothing.
+    if (s_leaving)
+        co_return;
+    s_leaving = true;
+    auto asked = tillRefusalToLeave(); // never throws: a failing hook is a refusal
+    const std::optional<QString> refusal = co_await std::move(asked);
+    s_leaving = false;
+    if (refusal) {
+        // The sale stays open in the till, and so does the program; the till said why in its
+        // own banner, which may lie under another page: said app-wide as well.
+        NotificationProvider::instance().showError(refusal->isEmpty() ? t(QStringLiteral("settings.sale_kept"))
+                                                                      : *refusal);
+        co_return;
+    }
+    s_closing = true;
     bool closed = false;
     try {
         if (WindowService *w = windowService())
@@ -87,6 +110,7 @@ QCoro::Task<void> DesktopUtils::exitApplication()
         else
             QCoreApplication::quit();
     }
+    s_closing = false;
     co_return;
 }
 

@@ -29,8 +29,14 @@ public:
     // Stores "desktop_fullscreen" first (so the next start applies it even when the window
     // refuses), then switches; turning it off leaves the window maximised.
     static QCoro::Task<void> setFullScreen(bool on);
-    // Closes the window, which ends the program; when that fails, quits the application.
+    // Ends the program as every way out of the till is taken: the till's open sale is parked
+    // first; when it cannot be, the program stays open and staff are told why. Then closes
+    // the window, which ends the program; when that fails, quits the application. Settings'
+    // exit, the sign-in page's exit and the window's close button all come here.
     static QCoro::Task<void> exitApplication();
+    // True while exitApplication closes the window after the till let it go: the window lets
+    // that close through and sends any other (its close button) here first.
+    static bool closingAfterLeave();
 
     // What exitApplication does when the window cannot be closed (tests replace it).
     static void setQuitHandler(std::function<void()> handler);

@@ -148,7 +148,7 @@ POSWrapper::POSWrapper(AuthProvider &auth, HeaderActionsFn onHeaderActions, Regi
     const QString shopId = shop ? QString::number(*shop) : QStringLiteral("1");
     const TillFactory factory = m_options.tillFactory ? m_options.tillFactory : defaultTillFactory();
     QPointer<POSWrapper> self(this);
-    m_till = factory(QVariantMap(), shopId, false, [self](std::function<void()> reset) {
+    m_till = factory(QVariantMap(), shopId, false, [self](TillResetFn reset) {
         if (self)
             self->registerResetCallback(std::move(reset));
     });
@@ -183,7 +183,7 @@ QStringList POSWrapper::menuValues()
     return values;
 }
 
-void POSWrapper::registerResetCallback(std::function<void()> reset)
+void POSWrapper::registerResetCallback(TillResetFn reset)
 {
     _resetCallback = std::move(reset);
 }
@@ -362,8 +362,10 @@ QCoro::Task<void> POSWrapper::_cancelTransaction()
         if (!self || !answer || !answer->toBool())
             co_return;
         if (_resetCallback) {
-            _resetCallback();
-            TopNotification::success(this, t(QStringLiteral("pos.transactionCancelled")));
+            // Said only for a sale that was cleared: a sale kept on the till or parked because
+            // it may be recorded is what the till's own banner tells.
+            if (_resetCallback() == TillReset::cleared)
+                TopNotification::success(this, t(QStringLiteral("pos.transactionCancelled")));
         } else {
             TopNotification::error(this, QStringLiteral("POS reset function not available"));
         }

@@ -2,6 +2,7 @@
 // The till tab of the navigation shell: builds the till for the current shop, keeps the
 // till's full reset, and while the tab is selected puts the till's actions (sync sign,
 // refresh, actions menu) into the shell's title bar.
+#include "core/services/till_reset.h"
 #include "features/main/tab_pages.h"
 
 #include <QCoroTask>
@@ -51,7 +52,7 @@ public:
     QMenu *actionsMenu() const { return m_menu; }
     QTimer &refreshTimer() { return m_refreshTimer; }
 
-    void registerResetCallback(std::function<void()> reset);
+    void registerResetCallback(TillResetFn reset);
 
     // Menu entry values in menu order ("" marks the divider).
     static QStringList menuValues();
@@ -86,7 +87,7 @@ private:
     bool _isRefreshing = false;
     bool _isSyncing = false;
     bool _isActive = false;
-    std::function<void()> _resetCallback;
+    TillResetFn _resetCallback;
 };
 
 } // namespace mirevo

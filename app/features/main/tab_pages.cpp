@@ -46,6 +46,7 @@ TillPlaceholderPage::TillPlaceholderPage(QVariantMap scanData, QString shopId, b
                 onReset([self] {
                     if (self)
                         self->resetFull();
+                    return TillReset::cleared;
                 });
         });
     }

@@ -2,6 +2,8 @@
 // Stand-ins for the tab pages whose screens are written elsewhere (the till, the
 // dashboard, the settings). They take the same arguments as the real screens so the
 // shell's factories can be switched over to them without touching the shell.
+#include "core/services/till_reset.h"
+
 #include <QVariantMap>
 #include <QWidget>
 
@@ -12,7 +14,7 @@ class QLabel;
 namespace mirevo {
 
 // The till hands its full reset to this callback once, after its first frame.
-using ResetCallback = std::function<void(std::function<void()> reset)>;
+using ResetCallback = std::function<void(TillResetFn reset)>;
 
 // Builds the till page: scan data, shop id (decimal text), automatic coupon opening,
 // and the reset callback.

@@ -240,28 +240,38 @@ private slots:
             test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_force_sync_done"));
     }
 
+    // "Cancelled" is said only for a sale the till's reset cleared: whatever else the reset did
+    // (the sale kept, parked because it may be recorded, a paid sale ended) the till says.
     void cancelTransaction_data()
     {
         QTest::addColumn<bool>("tillHandsReset");
         QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("did"); // what the till's reset did
         QTest::addColumn<int>("resets");
         QTest::addColumn<QString>("banner");
-        QTest::newRow("confirmed") << true << "confirmCancelTransactionButton" << 1 << "Transaction cancelled";
-        QTest::newRow("dismissed") << true << "cancelDialogButton" << 0 << "";
-        QTest::newRow("till gave no reset") << false << "confirmCancelTransactionButton" << 0
+        QTest::newRow("confirmed") << true << "confirmCancelTransactionButton" << int(TillReset::cleared) << 1 << "Transaction cancelled";
+        QTest::newRow("confirmed, the sale kept") << true << "confirmCancelTransactionButton" << int(TillReset::kept) << 1 << "";
+        QTest::newRow("confirmed, the sale parked") << true << "confirmCancelTransactionButton" << int(TillReset::parked) << 1 << "";
+        QTest::newRow("confirmed, a paid sale ended") << true << "confirmCancelTransactionButton" << int(TillReset::ended) << 1 << "";
+        QTest::newRow("dismissed") << true << "cancelDialogButton" << int(TillReset::cleared) << 0 << "";
+        QTest::newRow("till gave no reset") << false << "confirmCancelTransactionButton" << int(TillReset::cleared) << 0
                                             << "POS reset function not available";
     }
     void cancelTransaction()
     {
         QFETCH(bool, tillHandsReset);
         QFETCH(QString, press);
+        QFETCH(int, did);
         QFETCH(int, resets);
         QFETCH(QString, banner);
         int resetRuns = 0;
         POSWrapper::Options options;
         options.tillFactory = [&](QVariantMap, QString shopId, bool, ResetCallback onReset) -> QWidget * {
             if (tillHandsReset)
-                onReset([&] { ++resetRuns; });
+                onReset([&] {
+                    ++resetRuns;
+                    return TillReset(did);
+                });
             return new TabPlaceholderPage(QStringLiteral("till ") + shopId);
         };
         Fixture f(std::move(options));

@@ -247,7 +247,9 @@ private slots:
         QTest::addColumn<QString>("line"); // "-" for none
         QTest::newRow("percentage cut to whole") << R"({"offer": {"discount_type": "percentage", "discount_value": 12.5}})" << "-12%";
         QTest::newRow("fixed") << R"({"offer": {"discount_type": "fixed", "discount_value": 5}})" << "-€5.00";
-        QTest::newRow("amount before value") << R"({"offer": {"discount_type": "fixed", "discount_amount": 2.5, "discount_value": 9}})" << "-€2.50";
+        // What the line takes off: "discount_value", never another key beside it.
+        QTest::newRow("the value, not an amount") << R"({"offer": {"discount_type": "fixed", "discount_amount": 2.5, "discount_value": 9}})" << "-€9.00";
+        QTest::newRow("a free product with a percentage") << R"({"offer": {"discount_type": "percentage", "discount_value": 10, "reward_type": "free_product"}})" << "-";
         QTest::newRow("fixed without a value") << R"({"offer": {"discount_type": "fixed"}})" << "-";
         QTest::newRow("other type") << R"({"offer": {"discount_type": "free_product", "discount_value": 100}})" << "-";
         QTest::newRow("game without offer") << R"({"game": {"id": 4}})" << "pos.game_reward";
@@ -543,7 +545,8 @@ private slots:
     }
 
     // The line takes off what its offer says, read as the tab's card reads it, and is free
-    // only for a free product: a fixed value above the price frees it, no more.
+    // only for a free product (whatever else its offer carries): a fixed value above the
+    // price frees it, no more.
     void couponLinePrice_data()
     {
         QTest::addColumn<QString>("offer");
@@ -560,10 +563,12 @@ private slots:
                                         << QByteArray("100.0");
         QTest::newRow("€1") << R"({"discount_type": "fixed", "discount_value": 1})" << 2.8 << QByteArray("1.8")
                             << QByteArray("35.71");
-        QTest::newRow("amount before value") << R"({"discount_type": "fixed", "discount_amount": 0.5, "discount_value": 9})" << 2.5
-                                             << QByteArray("2.0") << QByteArray("20.0");
-        QTest::newRow("€5 over a €2.80 price") << R"({"discount_type": "fixed", "discount_amount": 5})" << 2.8 << QByteArray("0.0")
+        QTest::newRow("the value, not an amount") << R"({"discount_type": "fixed", "discount_amount": 0.5, "discount_value": 1})"
+                                                  << 2.5 << QByteArray("1.5") << QByteArray("40.0");
+        QTest::newRow("€5 over a €2.80 price") << R"({"discount_type": "fixed", "discount_value": 5})" << 2.8 << QByteArray("0.0")
                                                << QByteArray("100.0");
+        QTest::newRow("a free product with a percentage") << R"({"discount_type": "percentage", "discount_value": 10, "reward_type": "free_product"})"
+                                                          << 2.5 << QByteArray("0.0") << QByteArray("100.0");
         QTest::newRow("a negative value takes nothing") << R"({"discount_type": "fixed", "discount_value": -2})" << 2.8
                                                         << QByteArray("2.8") << QByteArray("0.0");
         QTest::newRow("percentage without a value") << R"({"discount_type": "percentage"})" << 2.5 << QByteArray("0.0")

@@ -6,6 +6,8 @@
 #include "sale_test_types.h"
 #include "till_fixture.h"
 
+#include "core/utils/money.h"
+#include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
@@ -15,6 +17,7 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTest>
 
 #include <algorithm>
@@ -543,26 +546,54 @@ private slots:
         QCOMPARE(w.s()._salePayment(), PosScreenState::SalePayment::open);
     }
 
-    // A failed payment released the coupon's reservation: its free product leaves the sale,
-    // and the retry neither sells it free nor redeems the coupon.
-    void failedPaymentTakesOutTheReleasedFreeProduct()
+    // A failed payment released the coupon's reservation: its product leaves the sale, and
+    // the retry neither sells it nor redeems the coupon. A line the coupon priced takes its
+    // price with it: the open sheet shows the amount the sale comes to now, and its Pay pays
+    // that (on a catalogue till the cart was the whole amount).
+    void failedPaymentTakesOutTheReleasedCouponLine_data()
     {
+        QTest::addColumn<QString>("posType");
+        QTest::addColumn<double>("price");   // the coupon line's price
+        QTest::addColumn<QString>("before"); // the sheet's amount before the refusal
+        QTest::addColumn<QString>("after");  // ... and after it; what the retry sends as "final_amount"
+        QTest::newRow("a free product") << "simple" << 0.0 << "€12.50" << "€12.50";
+        QTest::newRow("a priced coupon line") << "simple" << 2.25 << "€14.75" << "€12.50";
+        QTest::newRow("a priced coupon line on a catalogue till") << "full" << 2.25 << "€14.75" << "€12.50";
+    }
+    void failedPaymentTakesOutTheReleasedCouponLine()
+    {
+        QFETCH(QString, posType);
+        QFETCH(double, price);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
         TillWorld w;
+        w.s()._posType = posType;
         w.backend.state()["coupons"]["list"][0]["status"] = "pending";
         const QString exact = QString::fromLatin1(kCreate);
         w.backend.onJson("POST", exact, 500, Json{{"message", "Serverio klaida"}});
-        w.typeSale(12.5);
-        w.s()._seedSale({.cart = SaleSeed::withLine(w.s()._cart(), couponLine(3001, 101))});
+        Json line = couponLine(3001, 101);
+        line["price"] = price;
+        if (posType == u"full") {
+            const Json ordinary{{"product_id", 102}, {"name", "Žalioji arbata"}, {"price", 12.5}, {"regular_price", 12.5}, {"quantity", 1}};
+            w.s()._seedSale({.cart = Json::array({ordinary, line})});
+        } else {
+            w.typeSale(12.5);
+            w.s()._seedSale({.cart = SaleSeed::withLine(w.s()._cart(), line)});
+        }
         w.s()._showPaymentModal();
         QTRY_VERIFY(w.sheet());
+        const auto shown = [&w] { return w.sheet()->findChild<QLabel *>(QStringLiteral("paymentAmount"))->text(); };
+        QCOMPARE(shown(), before);
         QTest::mouseClick(w.sheet()->payButton(), Qt::LeftButton);
         QTRY_COMPARE(w.backend.countOf("POST", QString::fromLatin1(kCancelPending)), 1);
-        QTRY_VERIFY(w.s()._cart().empty());
+        QTRY_VERIFY(reservedCouponLines(w.s()._cart()).isEmpty());
         QTRY_VERIFY(!w.sheet()->isProcessing());
         QCOMPARE(w.s()._salePayment(), PosScreenState::SalePayment::open);
         QVERIFY(std::any_of(w.banners.cbegin(), w.banners.cend(), [](const auto &b) {
             return b.first.startsWith(QStringLiteral("The payment failed, so the coupon"));
         }));
+        QCOMPARE(shown(), after);
+        QVERIFY(w.sheet()->findChild<QLabel *>(QStringLiteral("paymentTitle"))->text().contains(after.mid(1)));
 
         w.backend.removeRoutes("POST", exact); // the backend answers again
         QTest::mouseClick(w.sheet()->payButton(), Qt::LeftButton);
@@ -572,6 +603,8 @@ private slots:
         const Json body = sent.back().json();
         for (const Json &item : jsonAt(body, "cart_items"))
             QCOMPARE(jd(jsonAt(item, "is_coupon_product")), jd(Json(false)));
+        QCOMPARE(QStringLiteral("€") + money::twoDecimals(jsonText(jsonAt(body, "final_amount")).toDouble()), after);
+        QCOMPARE(QStringLiteral("€") + money::twoDecimals(jsonText(jsonAt(body, "amount")).toDouble()), after);
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kRedeem)), 0);
     }
 

@@ -2,6 +2,7 @@
 
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "file_size_limit.h"
 #include "gui_defaults.h"
 #include "screenshot.h"
 #include "till_fixture.h"
@@ -25,7 +26,10 @@
 #include "features/pos/screens/pos_screen.h"
 #include "features/pos/widgets/amount_display.h"
 #include "features/pos/widgets/client_tier_info.h"
+#include "features/pos/sale/parked_sales.h"
 #include "features/pos/sheets/manual_input_bottom_sheet.h"
+#include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/sales_in_flight_sheet.h"
 #include "features/pos/sheets/part_chooser_sheet.h"
 #include "features/pos/widgets/phone_parts.h"
 #include "features/pos/widgets/totals_panel.h"
@@ -33,9 +37,11 @@
 #include "shared/widgets/compact_keypad.h"
 #include "shared/widgets/hardware_keys.h"
 #include "shared/widgets/overlay_host.h"
+#include "shared/widgets/top_notification.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFileInfo>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -325,8 +331,31 @@ private slots:
             QCOMPARE(s.subtotal(), QStringLiteral("€3.80"));
     }
 
-    void shellTillPageResetsThroughTheCancelAction()
+    // The shell's cancel action hands the till's reset on and says "cancelled" only when the
+    // sale was cleared. A sale being sent stays, one that may be recorded is parked with its
+    // mark, and one whose park cannot be written stays: the till's own banner says which.
+    void shellCancelSaysWhatTheTillDid_data()
     {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("tillSays"); // the till's banner; "" for none
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<int>("parked");
+        QTest::newRow("editing") << "editing" << "" << true << 0;
+        QTest::newRow("payment sheet open") << "sheet" << "" << true << 0;
+        QTest::newRow("sending") << "sending" << "This sale is being paid or already paid: it cannot be changed now" << false << 0;
+        QTest::newRow("unknown outcome") << "unknown" << "The sale that may already be recorded was parked with its mark: settle it when you resume it."
+                                         << true << 1;
+        QTest::newRow("unknown outcome, full disk")
+            << "unknown, full disk"
+            << "The sale could not be parked: the device's disk is full. The sale stays open in the till; free up disk space and try again."
+            << false << 0;
+    }
+    void shellCancelSaysWhatTheTillDid()
+    {
+        QFETCH(QString, phase);
+        QFETCH(QString, tillSays);
+        QFETCH(bool, cleared);
+        QFETCH(int, parked);
         SignedInShop shop;
         QVERIFY(shop.signedIn);
         AuthProvider &auth = shop.auth;
@@ -343,15 +372,71 @@ private slots:
         QVERIFY(till);
         QCOMPARE(till->state().shopId, *auth.currentShopId());
         QTRY_VERIFY(wrapper->hasResetCallback());
+        PosScreenState &st = till->state();
+        const auto shellBanners = [&host] {
+            QStringList out;
+            for (QWidget *w : host->widgetsIn(OverlayHost::Layer::banner))
+                if (auto *b = qobject_cast<TopBanner *>(w))
+                    out << b->message();
+            return out;
+        };
 
-        till->state()._onNumberPressed(QStringLiteral("5"));
-        QVERIFY(till->state()._hasOpenSale());
+        st._seedSale({.customer = customer()});
+        for (const QChar c : QStringLiteral("500"))
+            st._onNumberPressed(QString(c));
+        QVERIFY(st._hasOpenSale());
+        const QString create = QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction");
+        if (phase != u"editing") {
+            if (phase == u"sending")
+                shop.backend.hold("POST", create);
+            else if (phase.startsWith(u"unknown"))
+                shop.backend.on("POST", create, [](const RecordedRequest &) { return FakeReply::drop(); });
+            st._showPaymentModal();
+            PaymentModal *sheet = nullptr;
+            QTRY_VERIFY((sheet = host->findChild<PaymentModal *>()));
+            if (phase == u"sending") {
+                QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
+                QTRY_COMPARE(shop.backend.heldCount(), 1);
+            } else if (phase.startsWith(u"unknown")) {
+                QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
+                QTRY_COMPARE(st._salePhase(), SalePhase::unknown);
+                SalesInFlightSheet *review = nullptr;
+                QTRY_VERIFY((review = host->findChild<SalesInFlightSheet *>()));
+                QTest::mouseClick(review->button(SaleInFlightAction::later), Qt::LeftButton);
+                QTRY_VERIFY(!host->findChild<SalesInFlightSheet *>());
+            }
+        }
+        QSignalSpy tillBanners(&st, &PosScreenState::topBanner);
+        const QStringList before = shellBanners();
+
+        std::optional<FileSizeLimit> diskFull;
+        if (phase.endsWith(u"full disk"))
+            diskFull.emplace(QFileInfo(Preferences::filePath()).size() + 16);
         wrapper->_handlePOSAction(QStringLiteral("cancel_transaction"));
         QAbstractButton *confirm = nullptr;
         QTRY_VERIFY((confirm = host->findChild<QAbstractButton *>(QStringLiteral("confirmCancelTransactionButton"))));
         confirm->click();
-        QTRY_VERIFY(!till->state()._hasOpenSale());
-        QCOMPARE(till->findChild<AmountDisplay *>(QStringLiteral("amountDisplay"))->amountText(), QStringLiteral("€0.00"));
+        QTRY_VERIFY(!host->findChild<QAbstractButton *>(QStringLiteral("confirmCancelTransactionButton")));
+        diskFull.reset();
+
+        QStringList said;
+        for (const QList<QVariant> &banner : tillBanners)
+            said << banner.at(0).toString();
+        if (tillSays.isEmpty())
+            QVERIFY2(said.isEmpty() || said == QStringList{t(QStringLiteral("pos.parked_saved"))}, qPrintable(said.join(u'|')));
+        else
+            QVERIFY2(said.contains(tillSays), qPrintable(said.join(u'|')));
+        const bool cancelledSaid = shellBanners().count(QStringLiteral("Transaction cancelled")) > before.count(QStringLiteral("Transaction cancelled"));
+        QCOMPARE(cancelledSaid, cleared && parked == 0);
+        QCOMPARE(!st._hasOpenSale(), cleared);
+        QCOMPARE(int(ParkedSales(1).all().size()), parked);
+        if (cleared)
+            QCOMPARE(till->findChild<AmountDisplay *>(QStringLiteral("amountDisplay"))->amountText(), QStringLiteral("€0.00"));
+        QVERIFY(!host->findChild<PaymentModal *>() || phase == u"sending");
+        if (phase == u"sending") {
+            QVERIFY(shop.backend.releaseHeld());
+            QTRY_COMPARE(st._salePayment(), PosScreenState::SalePayment::accepted);
+        }
 
         host.reset();
         QVERIFY(!beforeLeaveHook());

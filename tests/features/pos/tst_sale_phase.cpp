@@ -9,9 +9,12 @@
 #include "async_test.h"
 #include "fake_realtime.h"
 #include "gui_defaults.h"
+#include "screenshot.h"
 #include "till_fixture.h"
 
 #include "core/services/before_leave_hook.h"
+#include "core/services/preferences.h"
+#include "core/utils/localization.h"
 #include "core/services/mirevo_card_api.h"
 #include "core/services/realtime_client.h"
 #include "core/services/realtime_service.h"
@@ -28,6 +31,7 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QTest>
@@ -518,6 +522,96 @@ private slots:
         QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
         QCOMPARE(jd(jsonAt(till.backend.requestsTo("POST", kRedeem).front().json(), "coupon_id")), jd(Json(3001)));
         QCOMPARE(till.backend.countOf("POST", kCancelPending), 0);
+    }
+
+    // A card scanned while the sheet shows the sale is refused, and is no last scan: scanned
+    // again as soon as the sheet has closed, it is taken.
+    void aScanRefusedUnderTheSheetIsNoLastScan()
+    {
+        PhaseTill till;
+        QVERIFY(till.signedIn);
+        till.openTheSheet();
+        till.banners.clear();
+        awaitTask(till.s()._handleScannedInput(kAiste));
+        QVERIFY(till.bannerShown(kBeingPaid));
+        QCOMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9001));
+
+        QTest::mouseClick(till.sheet()->findChild<QAbstractButton *>(QStringLiteral("paymentClose")), Qt::LeftButton);
+        QTRY_VERIFY(!till.sheet());
+        QTRY_COMPARE(till.s()._salePhase(), SalePhase::editing);
+        awaitTask(till.s()._handleScannedInput(kAiste)); // the same second on the clock
+        QTRY_COMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9004));
+    }
+
+    // A till ended while its payment sheet is open closes the sheet first, as every way out
+    // does, and gives the sale's coupons back: the reserved coffee's release goes out.
+    void endingTheTillWithItsSheetOpenReleasesTheCoupons()
+    {
+        PhaseTill till;
+        QVERIFY(till.signedIn);
+        till.openTheSheet();
+        QPointer<PaymentModal> sheet(till.sheet());
+        till.s().dispose();
+        QTRY_COMPARE(till.backend.countOf("POST", kCancelPending), 1);
+        QCOMPARE(jd(jsonAt(till.backend.requestsTo("POST", kCancelPending).front().json(), "coupon_id")), jd(Json(3001)));
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(till.backend.countOf("POST", kCreate), 0);
+    }
+
+    // A method staff chose on the open sheet stands when the customer's app then chooses to
+    // pay in the app: the sheet offers the customer's choice beside it, and Pay sends the sale
+    // once, with the staff's method. One press on the offer takes the customer's choice.
+    void staffsMethodStandsOverTheApp_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("takeTheOffer");
+        QTest::newRow("cash") << "cash" << false;
+        QTest::newRow("card") << "card" << false;
+        QTest::newRow("card, then the customer's choice taken") << "card" << true;
+    }
+    void staffsMethodStandsOverTheApp()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, takeTheOffer);
+        PhaseTill till;
+        QVERIFY(till.signedIn);
+        Preferences::setBool(QStringLiteral("pos_ask_payment_method"), true);
+        till.openTheSheet();
+        PaymentModal *sheet = till.sheet();
+        auto *offer = sheet->findChild<QWidget *>(QStringLiteral("paymentAppOffer"));
+        auto *take = sheet->findChild<QAbstractButton *>(QStringLiteral("paymentMethod_app_payment"));
+        QVERIFY(offer && take);
+        QVERIFY(!offer->isVisible() && !take->isVisible());
+        QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("paymentMethod_") + method), Qt::LeftButton);
+        QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(method));
+
+        const Json update{{"lastUpdatedBy", "customer"}, {"paymentMethod", "app_payment"}};
+        till.rt->broadcast(QStringLiteral("private-shopping-session.") + till.s()._sessionId,
+                           QStringLiteral("client-session_update"), update);
+        QTRY_VERIFY(till.bannerShown(t(QStringLiteral("pos.customer_offers_app"))));
+        QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(method));
+        QCOMPARE(sheet->selectedMethod(), std::optional<QString>(method));
+        QVERIFY(offer->isVisible() && take->isVisible());
+        QVERIFY(!sheet->findChild<QWidget *>(QStringLiteral("paymentAppChoice"))->isVisible());
+        test::saveShot(till.host.get(), QStringLiteral("payment_sheet_app_offered"));
+
+        if (takeTheOffer) {
+            QTest::mouseClick(take, Qt::LeftButton);
+            QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("app_payment")));
+            QVERIFY(!offer->isVisible() && !take->isVisible());
+            QVERIFY(sheet->findChild<QWidget *>(QStringLiteral("paymentAppChoice"))->isVisible());
+        }
+        QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
+        QTRY_COMPARE(till.s()._salePhase(), SalePhase::accepted);
+        if (takeTheOffer) {
+            // Left to the customer's app, as when the app chose before staff did.
+            QCOMPARE(till.backend.countOf("POST", kCreate), 0);
+            return;
+        }
+        const auto sent = till.backend.requestsTo("POST", kCreate);
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(jsonText(jsonAt(sent[0].json(), "payment_method")), method);
+        QTRY_COMPARE(till.backend.countOf("POST", kRedeem), 1);
     }
 
     // The customer chooses to pay in the app while the sheet shows the amount: nothing happens

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "core/utils/localization.h"
+#include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
 #include "features/pos/sale/sale_seed.h"
@@ -323,59 +324,94 @@ private slots:
         QCOMPARE(jd(merged.back()["regular_price"]), regular);
     }
 
-    // The merge takes the regular price the customer would have paid here, and the line's
-    // price follows it: never the price worked out from the sheet's guess.
-    void aMergedLineIsPricedFromItsRegularPrice_data()
+    // Every offer is priced from one base: the price the product sells at in this till (its
+    // ordinary line, else the open category, else what the sheet read), whatever else is in
+    // the cart, so a coupon never makes the product dearer. The regular price says what the
+    // product is worth (the items list shows the shelf discount and the coupon's together),
+    // never less than the line costs; the banner names the price charged, and the sale goes
+    // out at it. Varškės pyragas sells at 3.90, its regular price is 4.50.
+    void everyOfferIsPricedFromWhatTheProductSellsAt_data()
     {
         QTest::addColumn<QString>("offer");
-        QTest::addColumn<QString>("cart");
-        QTest::addColumn<QString>("products");
-        QTest::addColumn<QByteArray>("regular");
-        QTest::addColumn<QByteArray>("price");
-        QTest::addColumn<QByteArray>("percent");
-        QTest::addColumn<QString>("detail"); // the items list's row
-        const QString ordinary = R"([{"product_id": 101, "name": "Kava su pienu", "price": 4, "regular_price": 4, "quantity": 1}])";
-        QTest::newRow("10 %, an ordinary line at 4") << R"({"discount_type": "percentage", "discount_value": 10})" << ordinary
-                                                     << "[]" << QByteArray("4") << QByteArray("3.6") << QByteArray("10.0")
-                                                     << "−€0.40";
-        QTest::newRow("€1, the open category's regular 3.00")
-            << R"({"discount_type": "fixed", "discount_value": 1})" << "[]" << R"([{"id": 101, "regular_price": "3.00", "price": 2.5}])"
-            << QByteArray("3.0") << QByteArray("2.0") << QByteArray("33.33") << "−€1.00";
-        QTest::newRow("€5 over an ordinary line at 4") << R"({"discount_type": "fixed", "discount_value": 5})" << ordinary << "[]"
-                                                       << QByteArray("4") << QByteArray("0.0") << QByteArray("100.0") << "−€4.00";
-        QTest::newRow("a free product") << R"({"discount_type": "free_product", "discount_value": 100})" << ordinary << "[]"
-                                        << QByteArray("4") << QByteArray("0.0") << QByteArray("100.0") << "−€4.00";
-        QTest::newRow("10 %, nowhere else: the sheet's") << R"({"discount_type": "percentage", "discount_value": 10})" << "[]"
-                                                         << "[]" << QByteArray("2.5") << QByteArray("2.25") << QByteArray("10.0")
-                                                         << "−€0.25";
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("price");   // the coupon line's "price" ("unit_price" as sent)
+        QTest::addColumn<QString>("regular"); // its "regular_price"
+        struct Offer { const char *name; const char *json; const char *price; };
+        const Offer offers[] = {
+            {"€1 off", R"({"discount_type": "fixed", "discount_value": 1, "reward_type": "discount"})", "2.9"},
+            {"10 % off", R"({"discount_type": "percentage", "discount_value": 10, "reward_type": "discount"})", "3.51"},
+            {"free", R"({"discount_type": "free_product", "discount_value": 100, "reward_type": "product"})", "0.0"},
+            // A free product is free whatever else the offer carries.
+            {"free product with a percentage", R"({"discount_type": "percentage", "discount_value": 10, "reward_type": "free_product"})",
+             "0.0"},
+        };
+        for (const Offer &o : offers) {
+            const bool free = QByteArray(o.price) == "0.0";
+            QTest::addRow("%s, not in the cart", o.name) << o.json << "nowhere" << o.price << "3.9";
+            QTest::addRow("%s, already in the cart", o.name) << o.json << "cart" << o.price << "4.5";
+            QTest::addRow("%s, its category open", o.name) << o.json << "category" << o.price << "4.5";
+            // The ordinary line gives no regular price: the coupon's is what the line costs.
+            QTest::addRow("%s, a line without a regular price", o.name) << o.json << "cart, no regular" << o.price
+                                                                       << (free ? "0.0" : o.price);
+        }
     }
-    void aMergedLineIsPricedFromItsRegularPrice()
+    void everyOfferIsPricedFromWhatTheProductSellsAt()
     {
         QFETCH(QString, offer);
-        QFETCH(QString, cart);
-        QFETCH(QString, products);
-        QFETCH(QByteArray, regular);
-        QFETCH(QByteArray, price);
-        QFETCH(QByteArray, percent);
-        QFETCH(QString, detail);
+        QFETCH(QString, place);
+        QFETCH(QString, price);
+        QFETCH(QString, regular);
         CouponTill till;
         PosScreenState &s = till.s();
-        s._seedSale({.cart = Json::parse(cart.toStdString())});
-        s._products = Json::parse(products.toStdString());
-        const Json coupon{{"id", 3011}, {"code", "KP"}, {"status", "active"}, {"offer", Json::parse(offer.toStdString())}};
+        s._posType = QStringLiteral("full");
+        till.hold(rutaCustomer());
+        const Json pie = Json::parse(R"({"id": 202, "name": "Varškės pyragas", "price": 3.9, "regular_price": 4.5, "currency": "EUR"})");
+        double ordinary = 0;
+        if (place.startsWith(u"cart")) {
+            Json line = catalogueLine(pie);
+            if (place.endsWith(u"no regular"))
+                line.erase("regular_price");
+            s._seedSale({.cart = Json::array({line})});
+            ordinary = 3.9;
+        } else if (place == u"category") {
+            s._products = Json::array({pie});
+        }
+        Json coupon = till.coupon("K1EUR-501");
+        QVERIFY(coupon.is_object());
+        coupon["offer"] = Json::parse(offer.toStdString());
         s._handleCouponSelected(coupon);
         QCOMPARE(till.dialogs.couponRequests.size(), 1);
-        QVERIFY(till.dialogs.couponRequests[0].onProductAdded(
-            coupons::couponLine(coupon, Json{{"id", 101}, {"name", "Kava su pienu"}, {"price", 2.5}})));
+        // The product as the product choice hands it over.
+        QCOMPARE(awaitTask(ScriptedPosDialogs::redeemAsTheSheetDoes(till.dialogs.couponRequests[0], pie)), std::optional<bool>(true));
+
         const Json &line = s._cart().back();
         QVERIFY(isPendingCouponLine(line));
-        QCOMPARE(jd(line["regular_price"]), regular);
-        QCOMPARE(jd(line["price"]), price);
-        QCOMPARE(jd(line["discounted_price"]), price);
-        QCOMPARE(jd(line["discount_percentage"]), percent);
-        const SaleItemRow row = s._saleItemRows().back();
-        QCOMPARE(row.detail, detail);
-        QCOMPARE(row.amountText, QStringLiteral("€") + QString::number(line["price"].get<double>(), 'f', 2));
+        QCOMPARE(jsonText(line["price"]), price);
+        QCOMPARE(jsonText(line["regular_price"]), regular);
+        const double charged = price.toDouble();
+        const QString what = charged > 0 ? QStringLiteral("at €") + money::twoDecimals(charged) : t(QStringLiteral("pos.free_product"));
+        QCOMPARE(till.banners.back().first, QStringLiteral("Varškės pyragas (K1EUR-501) ") + t(QStringLiteral("pos.addedToCart"))
+                                                + QLatin1Char(' ') + what);
+
+        // The totals panel and the pay button agree with the lines' prices.
+        const QString total = QStringLiteral("€") + money::twoDecimals(ordinary + charged);
+        PosSidePanel panel(s);
+        QCOMPARE(panel.totals()->valueOf(QStringLiteral("total")), total);
+        auto *payButton = panel.findChild<PayAmountButton *>(QStringLiteral("paymentBlockPay"));
+        QVERIFY(payButton);
+        QCOMPARE(payButton->amountText(), total);
+
+        till.dialogs.pressPay = true;
+        awaitTask(s._showPaymentModal());
+        const auto sent = till.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction"));
+        QCOMPARE(sent.size(), std::size_t(1));
+        const Json body = sent[0].json();
+        QCOMPARE(jsonText(body["amount"]), money::toText(money::round(ordinary + charged)));
+        const Json &item = body["cart_items"].back();
+        QCOMPARE(jsonText(item["unit_price"]), price);
+        QCOMPARE(jsonText(item["regular_price"]), regular);
+        QCOMPARE(jsonText(item["total_price"]), price);
+        QCOMPARE(jd(item["is_coupon_product"]), QByteArray("true"));
     }
 
     // Each kind of offer, redeemed as the coupon sheet does it and paid: the pay button, the

@@ -357,8 +357,9 @@ private slots:
                                                  {"purchase_part_id": 2, "part": "services", "amount": "0.05"}])")));
     }
 
-    // Redeemed points follow every change of a catalogue till's cart: they stay while half the
-    // cart still covers them and go when it no longer does, also from the request.
+    // Redeemed points follow every change of a catalogue till's cart and of the card's record:
+    // they stay while half the cart still covers them and the card still holds them, and go
+    // when it no longer does, also from the request.
     void cartChangesDropPointsOverTheLimit_data()
     {
         QTest::addColumn<QString>("change");
@@ -368,6 +369,9 @@ private slots:
         QTest::newRow("quantity up") << "increase" << 30.0 << true;
         QTest::newRow("quantity down") << "decrease" << 10.0 << false;
         QTest::newRow("row swiped away") << "swipe" << 0.0 << false;
+        // A refund read the card again (the refresh reads its balance anew).
+        QTest::newRow("the card's balance still holds them") << "balance 150" << 20.0 << true;
+        QTest::newRow("the card's balance fell below them") << "balance 60" << 20.0 << false;
     }
     void cartChangesDropPointsOverTheLimit()
     {
@@ -388,8 +392,15 @@ private slots:
             till.s()._increaseQuantity(product(1, 10));
         else if (change == u"decrease")
             till.s()._decreaseQuantity(product(1, 10));
-        else
+        else if (change == u"swipe")
             till.s()._cartRowSwiped(0, cartRowIdentity(till.s()._cart()[0]));
+        else {
+            for (Json &c : till.backend.state()["customers"]["list"])
+                if (jsonAt(jsonAt(c, "card"), "id") == Json(9001))
+                    c["card"]["points_balance"] = change.mid(8).toInt();
+            awaitTask(till.s()._refreshCustomerStatistics());
+            QCOMPARE(jd(till.s()._currentScanData()["card"]["points_balance"]), QByteArray::number(change.mid(8).toInt()));
+        }
         till.settle();
 
         QCOMPARE(till.s()._saleAmount(), amount);

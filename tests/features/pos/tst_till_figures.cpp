@@ -15,6 +15,7 @@
 #include "features/pos/widgets/sale_items_list.h"
 #include "features/pos/widgets/totals_panel.h"
 
+#include <QKeyEvent>
 #include <QTest>
 
 using namespace mirevo;
@@ -164,22 +165,25 @@ private slots:
     // A new amount typed over what the sale holds and erased again, key by key: the panel
     // shows the sale as it was (its lines or cart listed, the same totals, Pay as before,
     // never the empty notice over lines), the amount typed meanwhile counts on top of the
-    // lines, and Pay then pays what the sale holds.
+    // lines, and the pay keys (one rule with the Pay button) then pay what the sale holds.
     void erasingANewAmountKeepsTheSale_data()
     {
         QTest::addColumn<QList<double>>("booked"); // lines booked to goods
         QTest::addColumn<bool>("cart");            // a coupon's free product in the cart
         QTest::addColumn<QString>("whileTyped");   // the subtotal while 20.01 is typed
-        QTest::newRow("nothing booked, empty cart") << QList<double>{} << false << "€20.01";
-        QTest::newRow("lines only") << QList<double>{10.0, 10.0} << false << "€40.01";
-        QTest::newRow("lines and a cart") << QList<double>{10.0, 10.0} << true << "€43.21";
-        QTest::newRow("cart only") << QList<double>{} << true << "€23.21";
+        QTest::addColumn<int>("mods");             // with Ctrl: Ctrl+Enter, else F12
+        QTest::newRow("nothing booked, empty cart") << QList<double>{} << false << "€20.01" << 0;
+        QTest::newRow("lines only") << QList<double>{10.0, 10.0} << false << "€40.01" << 0;
+        QTest::newRow("lines only, Ctrl+Enter") << QList<double>{10.0, 10.0} << false << "€40.01" << int(Qt::ControlModifier);
+        QTest::newRow("lines and a cart") << QList<double>{10.0, 10.0} << true << "€43.21" << 0;
+        QTest::newRow("cart only") << QList<double>{} << true << "€23.21" << 0;
     }
     void erasingANewAmountKeepsTheSale()
     {
         QFETCH(QList<double>, booked);
         QFETCH(bool, cart);
         QFETCH(QString, whileTyped);
+        QFETCH(int, mods);
         TillFixture till(figuresTill(true));
         PosScreenState &s = till.s();
         for (double amount : booked) {
@@ -217,12 +221,14 @@ private slots:
         QCOMPARE(view(), before);
         QCOMPARE(s._lines().size(), booked.size());
 
-        awaitTask(s._showPaymentModal());
+        QKeyEvent key(QEvent::KeyPress, mods ? Qt::Key_Return : Qt::Key_F12, Qt::KeyboardModifiers(mods));
+        QVERIFY(s._handleShortcut(&key));
         if (empty) {
+            QCoreApplication::processEvents();
             QVERIFY(till.dialogs.payRequests.isEmpty());
             return;
         }
-        QCOMPARE(till.dialogs.payRequests.size(), 1);
+        QTRY_COMPARE(till.dialogs.payRequests.size(), 1);
         QCOMPARE(QStringLiteral("€") + QString::number(till.dialogs.payRequests[0].amount, 'f', 2), before[6]);
         QCOMPARE(s._lines().size(), booked.size()); // nothing booked of the erased amount
     }

@@ -16,6 +16,7 @@
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
+#include "features/pos/sale/sale_ids.h"
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/state/till_pause.h"
@@ -29,6 +30,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -355,24 +357,45 @@ private slots:
         QVERIFY(!till.state->_registrationOpen);
     }
 
-    // The registration went through but the till cannot take the customer over (here: the
-    // staff member signed out meanwhile): the till tells it by its own red banner, and the
-    // sheet learns the record was not handed over.
+    // The registration went through but the till cannot take the customer over: the staff
+    // member signed out meanwhile, or another customer came in the moment before the take-over.
+    // The till says the customer is registered (never "try again", which would register them
+    // twice); a sign-out also tells the sheet the record was not handed over.
+    void aRegisteredCustomerTheTillCannotTakeOver_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("signed out") << "sign-out";
+        QTest::newRow("another customer in the 100 ms before the take-over") << "another customer";
+    }
     void aRegisteredCustomerTheTillCannotTakeOver()
     {
+        QFETCH(QString, meanwhile);
         Till till;
         till.view.routesAbove = 1;
         mirevo::test::awaitTask(till.state->_handleCardScan(QStringLiteral("900000001"), QStringLiteral("scanner")));
         QCOMPARE(till.view.registrations.size(), 1);
         const auto onRegistered = till.view.registrations[0].onRegistered;
         QSignalSpy banners(till.state.get(), &PosScreenState::topBanner);
-        mirevo::test::awaitTask(till.auth.logout());
+        const bool signOut = meanwhile == u"sign-out";
+        static PosScreenState *arriving = nullptr;
+        if (signOut) {
+            mirevo::test::awaitTask(till.auth.logout());
+        } else {
+            // Aistė is scanned while the take-over waits its moment.
+            arriving = till.state.get();
+            setTillPauseForTesting([](int ms) -> QCoro::Task<void> {
+                if (PosScreenState *st = std::exchange(arriving, nullptr); st && ms == 100)
+                    st->_updatePOSWithScanData(Json::parse(R"({"owner": {"id": 504, "name": "Aistė"}, "card": {"id": 9004}})"), false);
+                co_return;
+            });
+        }
         const Json record = Json::parse(R"({"owner": {"id": 601, "name": "Ona"}, "card": {"id": 9101, "card_number": "900000001"}})");
-        QVERIFY(failureOf(onRegistered(record)));
+        QCOMPARE(bool(failureOf(onRegistered(record))), signOut);
+        setTillPauseForTesting([](int) -> QCoro::Task<void> { co_return; });
         QCOMPARE(banners.size(), 1);
         QCOMPARE(banners[0][0].toString(), t(QStringLiteral("pos.registered_not_taken_over")));
-        QCOMPARE(banners[0][1].value<QColor>(), PosScreenState::kErrorColor);
-        QVERIFY(till.state->_currentScanData().empty());
+        QCOMPARE(banners[0][1].value<QColor>(), signOut ? PosScreenState::kErrorColor : PosScreenState::kWarningColor);
+        QCOMPARE(cardIdOf(till.state->_currentScanData()), signOut ? std::nullopt : std::optional<std::int64_t>(9004));
     }
 
     void twoScansTenMillisecondsApart()

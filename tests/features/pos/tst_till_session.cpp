@@ -18,6 +18,7 @@
 #include "core/services/sync_service.h"
 #include "core/utils/date_utils.h"
 #include "core/utils/localization.h"
+#include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
@@ -508,6 +509,68 @@ private slots:
         };
         QTRY_VERIFY(told());
         QCOMPARE(till.s()._saleAmount(), 14.5);
+    }
+
+    // A customer who leaves the till without a reset (a parked sale resumed over them, or a
+    // record without owner or card id taken over) gets their session's end, and the sale on
+    // the till now goes on a session of its own: the first customer's app reaches nothing.
+    void aCustomerWhoLeavesWithoutAResetGetsTheirSessionsEnd_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a parked sale resumed over them") << "resume";
+        QTest::newRow("a record without owner or card id taken over") << "take-over";
+    }
+    void aCustomerWhoLeavesWithoutAResetGetsTheirSessionsEnd()
+    {
+        QFETCH(QString, how);
+        Till till;
+        QString parkedId;
+        if (how == u"resume") {
+            // Rūta's sale of 9.90 parked.
+            mirevo::test::awaitTask(till.s()._handleCardScan(QStringLiteral("MRV-100001")));
+            till.type(QStringLiteral("990"));
+            mirevo::test::awaitTask(till.s()._onEnterPressed());
+            QVERIFY(mirevo::test::awaitTask(till.s()._parkSale()));
+            parkedId = ParkedSales(1).all().front().id;
+        }
+        // Aistė comes to the till, nothing rung up for her.
+        mirevo::test::awaitTask(till.s()._handleCardScan(QStringLiteral("100200300")));
+        const QString hers = till.s()._sessionId;
+        QTRY_VERIFY(till.listening(hers));
+        const size_t endsBefore = till.sent(QStringLiteral("session_ended")).size();
+
+        if (how == u"resume")
+            mirevo::test::awaitTask(till.s()._resumeSale(parkedId));
+        else
+            mirevo::test::awaitTask(till.s()._applyScanResult(Json{{"card", {{"card_number", "X-1"}}}, {"owner", {{"name", "Be kortelės"}}}}, 1));
+        QVERIFY(till.s()._sessionId != hers);
+        QVERIFY(jsonAt(jsonAt(till.s()._currentScanData(), "owner"), "id") != Json(504));
+        QTRY_COMPARE(till.sent(QStringLiteral("session_ended")).size(), endsBefore + 1);
+        const Json end = till.sent(QStringLiteral("session_ended")).back();
+        QCOMPARE(jsonText(end["channel"]), QStringLiteral("private-user.504"));
+        QCOMPARE(jsonText(end["data"]["sessionId"]), hers);
+        QTRY_VERIFY(till.listening(till.s()._sessionId));
+
+        const double amount = till.s()._saleAmount();
+        till.fromApp(hers, Json{{"lastUpdatedBy", "customer"}, {"purchaseAmount", "1.00"}, {"pointsToRedeem", "50"},
+                                {"paymentMethod", "app_payment"}, {"description", "hers"}});
+        till.fromApp(till.s()._sessionId, Json{{"lastUpdatedBy", "customer"}, {"description", "now"}});
+        QTRY_COMPARE(till.s()._description(), QStringLiteral("now"));
+        QCOMPARE(till.s()._saleAmount(), amount);
+        QCOMPARE(till.s()._pointsToRedeem(), 0.0);
+        QVERIFY(till.s()._paymentMethod() != std::optional<QString>(QStringLiteral("app_payment")));
+        if (how != u"resume")
+            return;
+        // The resumed sale is mirrored on its own session, never on hers.
+        const auto toldOn = [&till](const QString &sessionId) {
+            const std::vector<Json> updates = till.sent(QStringLiteral("session_update"));
+            return std::any_of(updates.begin(), updates.end(), [&](const Json &u) {
+                return jsonText(u["channel"]) == QStringLiteral("private-shopping-session.") + sessionId
+                       && jsonAt(u["data"], "purchaseAmount") == Json("9.9");
+            });
+        };
+        QTRY_VERIFY(toldOn(till.s()._sessionId));
+        QVERIFY(!toldOn(hers));
     }
 
     void aRecordWithoutOwnerOrCardIdIsNotAnnounced()

@@ -14,10 +14,13 @@ namespace mirevo::coupons {
 
 namespace {
 
-// The offer a coupon's line carries, besides the keys every cart line has: the line is
-// priced again from them whenever its regular price changes. A free product carries none.
+// The offer a coupon's line carries, besides the keys every cart line has: the till prices
+// the line again from them when it takes the line in. A free product carries none.
 constexpr const char *kOfferTypeKey = "coupon_discount_type";
 constexpr const char *kOfferValueKey = "coupon_discount_value";
+// The offer's own price of the product ("original_price" above 0): the line is priced from it
+// wherever the product is.
+constexpr const char *kOfferOriginalKey = "coupon_original_price";
 
 // A shown text of the offer, the game or the product: plain or per language.
 QString shown(const Json &value) { return value.is_null() ? QString() : LocalizationHelper::getLocalizedText(value); }
@@ -116,9 +119,10 @@ QString formatRemainingTime(std::int64_t seconds)
 CouponOffer couponOffer(const Json &coupon)
 {
     const Json &offer = offerOf(coupon);
-    std::optional<double> value = jsonReal(jsonAt(offer, "discount_amount"));
-    if (!value)
-        value = jsonReal(jsonAt(offer, "discount_value"));
+    // A free product is free whatever else its offer carries.
+    if (jsonAt(offer, "reward_type") == "free_product")
+        return {};
+    const std::optional<double> value = jsonReal(jsonAt(offer, "discount_value"));
     if (!value || !std::isfinite(*value))
         return {};
     const Json &type = jsonAt(offer, "discount_type");
@@ -129,21 +133,42 @@ CouponOffer couponOffer(const Json &coupon)
     return {};
 }
 
-void priceCouponLine(Json &line)
+double offerPriceBase(const Json &line, const Json *ordinary, const Json *catalogueProduct)
 {
-    const double read = cartNumber(jsonAt(line, "regular_price"));
-    const double regular = std::isfinite(read) && read > 0 ? read : 0.0;
+    const double original = cartNumber(jsonAt(line, kOfferOriginalKey));
+    if (std::isfinite(original) && original > 0)
+        return original;
+    const auto sellsAt = [](const Json *held) -> std::optional<double> {
+        if (!held)
+            return std::nullopt;
+        const Json &price = jsonAt(*held, "price");
+        if (price.is_null())
+            return std::nullopt;
+        const double read = cartNumber(price);
+        return std::isfinite(read) ? std::max(read, 0.0) : 0.0;
+    };
+    if (const std::optional<double> price = sellsAt(ordinary))
+        return *price;
+    if (const std::optional<double> price = sellsAt(catalogueProduct))
+        return *price;
+    // Nowhere else in this till: the price the coupon's sheet read off the product.
+    const double sheet = cartNumber(jsonAt(line, "regular_price"));
+    return std::isfinite(sheet) && sheet > 0 ? sheet : 0.0;
+}
+
+void priceCouponLine(Json &line, double base)
+{
     const Json &type = jsonAt(line, kOfferTypeKey);
     const double value = jsonReal(jsonAt(line, kOfferValueKey)).value_or(0.0);
     double price = 0;
     double percent = 100;
     if (type == "percentage") {
         percent = std::clamp(value, 0.0, 100.0);
-        price = money::round(regular - money::round(regular * percent / 100));
+        price = money::round(base - money::round(base * percent / 100));
     } else if (type == "fixed") {
-        const double off = std::clamp(value, 0.0, regular);
-        price = money::round(regular - off);
-        percent = regular > 0 ? money::round(off / regular * 100) : 0.0;
+        const double off = std::clamp(value, 0.0, base);
+        price = money::round(base - off);
+        percent = base > 0 ? money::round(off / base * 100) : 0.0;
     }
     line["price"] = price;
     line["discounted_price"] = price;
@@ -161,19 +186,26 @@ Json mergeCouponLine(const Json &cart, const Json &products, const Json &line)
                 ordinary = &held;
                 break;
             }
+    const Json *catalogued = nullptr;
+    if (products.is_array())
+        for (const Json &product : products)
+            if (jsonAt(product, "id") == productId) {
+                catalogued = &product;
+                break;
+            }
     if (ordinary) {
         copy["regular_price"] = priceAsGiven(jsonAt(*ordinary, "regular_price"));
-    } else if (products.is_array()) {
-        for (const Json &product : products) {
-            if (jsonAt(product, "id") != productId)
-                continue;
-            const Json &regular = jsonAt(product, "regular_price");
-            copy["regular_price"] = priceAsGiven(!regular.is_null() ? regular : jsonAt(product, "price"));
-            break;
-        }
+    } else if (catalogued) {
+        const Json &regular = jsonAt(*catalogued, "regular_price");
+        copy["regular_price"] = priceAsGiven(!regular.is_null() ? regular : jsonAt(*catalogued, "price"));
     }
-    // Priced from the regular price it has now, never from the one the sheet guessed.
-    priceCouponLine(copy);
+    // Priced from what the product sells at here, whatever else is in the cart; the
+    // regular price only says what it is worth, and never less than what the line costs
+    // (the subtotal counts regular prices and takes the reductions off again).
+    priceCouponLine(copy, offerPriceBase(line, ordinary, catalogued));
+    const double regular = cartNumber(jsonAt(copy, "regular_price"));
+    if (!(std::isfinite(regular) && regular >= linePrice(copy)))
+        copy["regular_price"] = copy["price"];
 
     Json merged = cart.is_array() ? cart : Json::array();
     for (Json &held : merged) {
@@ -357,8 +389,11 @@ Json couponLine(const Json &coupon, const Json &product)
     if (offer.kind != CouponOffer::Kind::freeProduct) {
         line[kOfferTypeKey] = offer.kind == CouponOffer::Kind::percentage ? "percentage" : "fixed";
         line[kOfferValueKey] = offer.value;
+        const double original = jsonRealLoose(jsonAt(offerOf(coupon), "original_price")).value_or(0.0);
+        if (std::isfinite(original) && original > 0)
+            line[kOfferOriginalKey] = original;
     }
-    priceCouponLine(line);
+    priceCouponLine(line, offerPriceBase(line, nullptr, nullptr));
     return line;
 }
 

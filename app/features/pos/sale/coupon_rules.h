@@ -33,8 +33,8 @@ std::optional<std::int64_t> remainingSeconds(const Json &coupon, const QDateTime
 QString formatRemainingTime(std::int64_t seconds);
 
 // What a coupon's offer takes off its product. A "percentage" or "fixed" offer with a number
-// ("discount_amount", else "discount_value", as the tab's card reads it) takes that off;
-// every other offer, a game's prize and an offer without a value give the product free.
+// in "discount_value" takes that off; an offer whose "reward_type" is "free_product", every
+// other offer, a game's prize and an offer without a value give the product free.
 struct CouponOffer
 {
     enum class Kind { freeProduct, percentage, fixed };
@@ -43,16 +43,23 @@ struct CouponOffer
 };
 CouponOffer couponOffer(const Json &coupon);
 
-// Prices a coupon's line from its "regular_price" and the offer it carries: "price" and
-// "discounted_price" what the customer pays for one, "discount_percentage" the share taken
-// off. A percentage takes its share (at most all of it), a fixed offer its value (at most
-// the price), a free product all of it.
-void priceCouponLine(Json &line);
+// The one price every offer of a coupon's line (as the sheet built it) is taken off: the
+// offer's "original_price" when above 0, else the price the product sells at in this till
+// (its ordinary line's "price", else the catalogue product's "price"), else the price the
+// sheet read off the product. So a coupon never makes a product dearer than it is without
+// it, and what else is in the cart does not change what it costs.
+double offerPriceBase(const Json &line, const Json *ordinary, const Json *catalogueProduct);
 
-// Merges a coupon's line into the cart: the price the customer would have paid comes from
-// an ordinary line of the same product, else from the open category's products, and the
-// line is priced again from it; the same product of the same coupon raises that line's
-// quantity.
+// Prices a coupon's line from `base` and the offer it carries: "price" and
+// "discounted_price" what the customer pays for one, "discount_percentage" the share of the
+// base taken off. A percentage takes its share (at most all of it), a fixed offer its value
+// (at most the base), a free product all of it.
+void priceCouponLine(Json &line, double base);
+
+// Merges a coupon's line into the cart: its regular price (what the product is worth) comes
+// from an ordinary line of the same product, else from the open category's products, never
+// below what the line costs; its price from offerPriceBase; the same product of the same
+// coupon raises that line's quantity.
 Json mergeCouponLine(const Json &cart, const Json &products, const Json &line);
 
 // ---- the coupon detail sheet ----

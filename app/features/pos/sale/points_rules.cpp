@@ -135,6 +135,7 @@ PointsContext PointsContext::read(const Json &customer, std::optional<PurchaseTo
     c.wholeSaleRule = wholeSaleRule;
     c.pointsToRedeem = pointsToRedeem;
     c.saleAmount = saleAmount;
+    c.cardBalance = pointsBalance(customer);
     c.lineTotals = std::move(lineTotals);
     return c;
 }
@@ -202,6 +203,8 @@ double dropPointsOverLimit(const PointsContext &sale)
 {
     if (!(sale.pointsToRedeem > 0) || !sale.rules)
         return sale.pointsToRedeem;
+    if (wholePoints(sale.pointsToRedeem) > sale.cardBalance)
+        return 0;
     if (sale.pointsMoney() > redemptionLimitFor(sale, sale.saleAmount) + 0.001)
         return 0;
     return sale.pointsToRedeem;

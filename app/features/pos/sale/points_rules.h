@@ -58,6 +58,7 @@ struct PointsContext
     std::optional<SaleDiscount> wholeSaleRule;
     double pointsToRedeem = 0;
     double saleAmount = 0;
+    std::int64_t cardBalance = 0; // pointsBalance of the customer: what the card holds now
 
     // Reads the customer map; `lineTotals` are the till's line totals when it has parts
     // (lineTotalsOf), none without parts.
@@ -89,8 +90,9 @@ double redemptionLimitFor(const PointsContext &sale, double amount);
 // money, with the tier multiplier (parts: their base, own-rate and fixed points).
 std::int64_t calculatePointsFromAmount(const Json &rules, double amount, const PointsContext &sale);
 
-// The points to redeem after a change of the amount or lines: unchanged while their money
-// fits the limit of the sale amount (0.001 tolerance), else 0.
+// The points to redeem after a change of the amount, the lines or the card's record:
+// unchanged while the card holds them and their money fits the limit of the sale amount
+// (0.001 tolerance), else 0.
 double dropPointsOverLimit(const PointsContext &sale);
 
 // How many of `requested` points may be redeemed now: cut to what the limit pays, and 0

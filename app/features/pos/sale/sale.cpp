@@ -275,7 +275,19 @@ bool Sale::setPaymentMethod(std::optional<QString> method)
 {
     if (!may(SaleChange::paymentMethod))
         return false;
+    if (m_phase == SalePhase::paymentSheetOpen)
+        m_methodChosenOnSheet = method && !method->isEmpty();
     _paymentMethod = std::move(method);
+    return true;
+}
+
+bool Sale::setAppPaymentMethod(const QString &method)
+{
+    if (m_phase == SalePhase::paymentSheetOpen && (method != u"app_payment" || m_methodChosenOnSheet))
+        return false;
+    if (!may(SaleChange::paymentMethod))
+        return false;
+    _paymentMethod = method;
     return true;
 }
 
@@ -293,6 +305,7 @@ bool Sale::openPaymentSheet(double shownPayable)
         return false;
     m_phase = SalePhase::paymentSheetOpen;
     m_shownPayable = shownPayable;
+    m_methodChosenOnSheet = false;
     return true;
 }
 
@@ -302,6 +315,17 @@ bool Sale::closePaymentSheet()
         return false;
     m_phase = SalePhase::editing;
     m_shownPayable.reset();
+    return true;
+}
+
+bool Sale::reopenPaymentSheet(double shownPayable)
+{
+    // The same sheet, still open, shows what the sale comes to now: a method staff chose on
+    // it stays theirs.
+    const bool chosen = m_methodChosenOnSheet;
+    if (!openPaymentSheet(shownPayable))
+        return false;
+    m_methodChosenOnSheet = chosen;
     return true;
 }
 

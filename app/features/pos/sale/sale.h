@@ -97,12 +97,23 @@ public:
 
     // ---- points, method, description ----
     bool setPointsToRedeem(double points);
+    // The method staff choose (on the payment sheet, or "" when it closed unpaid).
     bool setPaymentMethod(std::optional<QString> method);
+    // The method the customer's app chose. While the payment sheet is open only the app's own
+    // payment comes through, and not over a method staff chose on that sheet: theirs stands
+    // until they choose again (the sheet offers the customer's choice beside it). False when
+    // the method stays as it was.
+    bool setAppPaymentMethod(const QString &method);
+    // Staff chose a method on the payment sheet open now.
+    bool methodChosenOnSheet() const { return m_phase == SalePhase::paymentSheetOpen && m_methodChosenOnSheet; }
     bool setDescription(const QString &description);
 
     // ---- the payment ----
     bool openPaymentSheet(double shownPayable);
     bool closePaymentSheet();
+    // The open sheet's sale changed while the sheet was set aside for it (closePaymentSheet,
+    // the change, then this): it shows `shownPayable` now, with the method staff chose on it.
+    bool reopenPaymentSheet(double shownPayable);
     bool startSending();
     // A sale of unknown outcome goes again, as it was recorded.
     bool resendRecorded();
@@ -135,6 +146,7 @@ private:
     SalePhase m_phase = SalePhase::reset;
     SalePhase m_sentFrom = SalePhase::paymentSheetOpen;
     std::optional<double> m_shownPayable;
+    bool m_methodChosenOnSheet = false;
 
     Json _currentScanData = Json::object(); // empty: no customer
     double _saleAmount = 0;

@@ -40,8 +40,8 @@ QString idText(const Json &v)
 CartLineValues CartLineValues::of(const Json &line)
 {
     CartLineValues v;
-    v.regular = decimalOf(jsonAt(line, "regular_price"));
     v.price = decimalOf(jsonAt(line, "price"));
+    v.regular = std::max(decimalOf(jsonAt(line, "regular_price")), v.price);
     v.quantity = lineQuantity(line);
     return v;
 }

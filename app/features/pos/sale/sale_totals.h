@@ -12,7 +12,9 @@
 
 namespace mirevo {
 
-// Prices of one cart line: text prices are parsed, anything unreadable counts as 0.
+// Prices of one cart line: text prices are parsed, anything unreadable counts as 0. The
+// regular price is never below the price: the subtotal counts regular prices and takes the
+// reductions off again, so a line without a regular price counts at its price, not at 0.
 struct CartLineValues
 {
     double regular = 0; // R

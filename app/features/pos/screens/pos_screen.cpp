@@ -69,7 +69,7 @@ Json POSScreen::scanDataFrom(const QVariantMap &map)
 }
 
 POSScreen *POSScreen::create(const QVariantMap &scanData, QString shopId, bool autoOpenCoupon,
-                             std::function<void(std::function<void()> reset)> onRegisterReset)
+                             std::function<void(TillResetFn reset)> onRegisterReset)
 {
     Config config;
     config.scanData = scanDataFrom(scanData);

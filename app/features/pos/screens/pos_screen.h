@@ -3,6 +3,7 @@
 // preferences (phone, two-column or wide) and hands it the person's input. It holds no
 // sale data of its own: every part reads the state, and a layout change only rebuilds
 // the widgets.
+#include "core/services/till_reset.h"
 #include "core/utils/json.h"
 #include "features/pos/state/pos_layout.h"
 
@@ -39,7 +40,7 @@ public:
         QString shopId = QStringLiteral("1");
         bool autoOpenCoupon = false;
         // Receives the till's full reset after the first frame.
-        std::function<void(std::function<void()> reset)> onRegisterReset;
+        std::function<void(TillResetFn reset)> onRegisterReset;
     };
 
     explicit POSScreen(Config config, QWidget *parent = nullptr);
@@ -51,7 +52,7 @@ public:
     static Json scanDataFrom(const QVariantMap &map);
     // The till as the shell's till page and the "/pos" route build it.
     static POSScreen *create(const QVariantMap &scanData, QString shopId, bool autoOpenCoupon,
-                             std::function<void(std::function<void()> reset)> onRegisterReset);
+                             std::function<void(TillResetFn reset)> onRegisterReset);
 
     // The layout in force.
     PosLayout currentLayout() const { return m_key ? m_key->layout : PosLayout{}; }

@@ -6,7 +6,6 @@
 #include "core/theme/app_text_styles.h"
 #include "core/utils/localization.h"
 #include "core/utils/localization_helper.h"
-#include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/till_pause.h"
@@ -306,8 +305,11 @@ QCoro::Task<void> CouponDetailBottomSheet::_handleRedeemCoupon()
                 if (self && self->stillOpen()) {
                     // A line the till turned down was released; the till's banner says why.
                     if (taken)
-                        TopNotification::warning(this, t(linePrice(line) > 0 ? QStringLiteral("pos.coupon_line_added_pending")
-                                                                             : QStringLiteral("pos.coupon_product_added_pending")));
+                        TopNotification::warning(
+                            this,
+                            t(coupons::couponOffer(coupon).kind != coupons::CouponOffer::Kind::freeProduct
+                                  ? QStringLiteral("pos.coupon_line_added_pending")
+                                  : QStringLiteral("pos.coupon_product_added_pending")));
                     closeSheet();
                 }
             }

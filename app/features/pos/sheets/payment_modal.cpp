@@ -252,6 +252,7 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     auto *title = new posui::ThemedLabel(t(QStringLiteral("pos.payment_modal_title"), {{QStringLiteral("0"), amountText}}),
                                          [] { return AppTextStyles::heading5(); });
     title->setObjectName(QStringLiteral("paymentTitle"));
+    m_title = title;
     auto *close = new CloseButton;
     close->setObjectName(QStringLiteral("paymentClose"));
     m_close = close;
@@ -279,19 +280,25 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     auto *amount = new posui::ThemedLabel(QStringLiteral("€") + amountText,
                                           [] { return AppTextStyles::figure().withColor(AppColors::secondary()); });
     amount->setObjectName(QStringLiteral("paymentAmount"));
+    m_amount = amount;
     caption->setAlignment(Qt::AlignCenter);
     amount->setAlignment(Qt::AlignCenter);
     boxColumn->addWidget(caption);
     boxColumn->addWidget(amount);
     column->addWidget(box);
 
+    // What the customer chose in their app, said in the warning colour.
+    const auto appNote = [column](const QString &key, const QString &name) {
+        auto *note =
+            new posui::ThemedLabel(t(key), [] { return AppTextStyles::body2().withColor(AppColors::warning()); });
+        note->setObjectName(name);
+        note->setWordWrap(true);
+        note->setAlignment(Qt::AlignCenter);
+        column->addWidget(note);
+        return note;
+    };
     // The customer's own choice in the app: the sheet offers only cash and card, so it says so.
-    m_appChoice = new posui::ThemedLabel(t(QStringLiteral("pos.customer_chose_app")),
-                                         [] { return AppTextStyles::body2().withColor(AppColors::warning()); });
-    m_appChoice->setObjectName(QStringLiteral("paymentAppChoice"));
-    m_appChoice->setWordWrap(true);
-    m_appChoice->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_appChoice);
+    m_appChoice = appNote(QString::fromLatin1(L10nKey("pos.customer_chose_app")), QStringLiteral("paymentAppChoice"));
 
     if (m_config.askPaymentMethod) {
         auto *heading = new posui::ThemedLabel(t(QStringLiteral("pos.select_payment_method")),
@@ -306,6 +313,15 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
             m_methods.append(b);
             column->addWidget(b);
         }
+        // The customer's own choice in the app, when it came after staff chose here: staff's
+        // method stands, and this takes the customer's with one press (or key 3).
+        m_appOffer =
+            appNote(QString::fromLatin1(L10nKey("pos.customer_offers_app")), QStringLiteral("paymentAppOffer"));
+        m_takeApp =
+            new PaymentMethodButton(QStringLiteral("app_payment"), QString::fromLatin1(L10nKey("pos.take_app_payment")),
+                                    QStringLiteral("smartphone"), QStringLiteral("3"));
+        connect(m_takeApp, &QAbstractButton::clicked, this, [this] { selectMethod(m_takeApp->value()); });
+        column->addWidget(m_takeApp);
     }
 
     m_pay = new PayButton;
@@ -328,6 +344,11 @@ void PaymentModal::keyPressEvent(QKeyEvent *event)
     const int key = event->key();
     if (event->modifiers() & ~Qt::KeypadModifier) {
         event->ignore();
+        return;
+    }
+    if (key == Qt::Key_3 && m_takeApp && m_takeApp->isVisible()) {
+        selectMethod(m_takeApp->value());
+        event->accept();
         return;
     }
     const QString method = key == Qt::Key_1 ? QStringLiteral("cash") : key == Qt::Key_2 ? QStringLiteral("card") : QString();
@@ -364,6 +385,14 @@ void PaymentModal::keyPressEvent(QKeyEvent *event)
     event->ignore();
 }
 
+void PaymentModal::showAmount(double amount)
+{
+    m_config.amount = amount;
+    const QString text = money::twoDecimals(amount);
+    m_title->setText(t(QStringLiteral("pos.payment_modal_title"), {{QStringLiteral("0"), text}}));
+    m_amount->setText(QStringLiteral("€") + text);
+}
+
 void PaymentModal::selectMethod(const QString &value)
 {
     if (m_processing)
@@ -394,6 +423,12 @@ void PaymentModal::refresh()
     m_pay->setEnabled(!m_processing && (!m_config.askPaymentMethod || chosen));
     refreshEnterMark();
     m_appChoice->setVisible(m_selectedMethod == QStringLiteral("app_payment"));
+    if (m_takeApp) {
+        const bool offered = m_offeredMethod && m_selectedMethod != m_offeredMethod;
+        m_appOffer->setVisible(offered);
+        m_takeApp->setVisible(offered);
+        m_takeApp->setEnabled(!m_processing);
+    }
     if (m_close) {
         // Hidden, not only disabled, so that nobody reaches for it while the sale is sent.
         m_close->setEnabled(!m_processing);
@@ -523,6 +558,16 @@ QCoro::Task<void> PaymentModal::show(QWidget *context, PaymentModalConfig config
                 guard->m_selectedMethod = method;
                 guard->refresh();
             }
+        };
+        handle.offerMethod = [guard](const QString &method) {
+            if (guard && guard->m_takeApp && method == guard->m_takeApp->value()) {
+                guard->m_offeredMethod = method;
+                guard->refresh();
+            }
+        };
+        handle.showAmount = [guard](double amount) {
+            if (guard)
+                guard->showAmount(amount);
         };
         bind(std::move(handle));
     }

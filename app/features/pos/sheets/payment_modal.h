@@ -86,6 +86,9 @@ public:
     bool isCompleted() const { return *m_completed; }
     bool isProcessing() const { return m_processing; }
     PayButton *payButton() const { return m_pay; }
+    double amount() const { return m_config.amount; }
+    // The amount to pay as the sale now comes to (the till changed it under the sheet).
+    void showAmount(double amount);
     const QList<PaymentMethodButton *> &methodButtons() const { return m_methods; }
     // Wide enough for the amount to read at a glance; a narrow window's sheet takes its width.
     QSize sizeHint() const override { return {440, QWidget::sizeHint().height()}; }
@@ -116,6 +119,12 @@ private:
     PayButton *m_pay = nullptr;
     QAbstractButton *m_close = nullptr;
     QLabel *m_appChoice = nullptr;
+    QLabel *m_title = nullptr;
+    // The customer's choice in the app offered beside the method staff chose.
+    std::optional<QString> m_offeredMethod;
+    QLabel *m_appOffer = nullptr;
+    PaymentMethodButton *m_takeApp = nullptr;
+    QLabel *m_amount = nullptr;
 };
 
 } // namespace mirevo

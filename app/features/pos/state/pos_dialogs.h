@@ -104,6 +104,12 @@ struct PaymentSheetHandle
     std::function<void()> close;
     // A method chosen outside the sheet (the customer's own payment in the app) is shown.
     std::function<void(const QString &method)> showMethod;
+    // The customer's app chose `method` while the method staff chose on the sheet stands:
+    // the sheet shows the customer's choice beside theirs, and one press takes it.
+    std::function<void(const QString &method)> offerMethod;
+    // The sale changed under the sheet without staff (a refusal took released coupon lines
+    // out): the sheet shows the amount it now comes to, and Pay pays that.
+    std::function<void(double amount)> showAmount;
 };
 
 // What the payment sheet is opened with: the amount, the method, the reserved coupon lines

@@ -63,6 +63,8 @@ void PosScreenState::setState(const std::function<void()> &change)
 {
     if (change)
         change();
+    if (m_mounted)
+        _keepSessionWithCustomer();
     // A new customer, a cleared one or a reset gives a new session id: the customer's
     // updates are heard on the new session's channel only.
     if (m_sessionListening && _sessionId != m_listenedSessionId)
@@ -109,6 +111,9 @@ void PosScreenState::initState()
                          .arg(cardId.is_null() ? QStringLiteral("unknown") : jsonText(cardId));
     }
 
+    m_sessionCustomer = _currentScanData();
+    m_sessionOf = _sessionId;
+
     _initializeSyncMonitoring();
     _preventDeviceKeyboard();
 
@@ -140,10 +145,8 @@ void PosScreenState::initState()
         if (self->m_config.autoOpenCoupon)
             self->_autoOpenCouponDetails();
         if (self->m_config.onRegisterReset)
-            self->m_config.onRegisterReset([self] {
-                if (self && self->m_mounted)
-                    self->_resetFullPOS();
-            });
+            self->m_config.onRegisterReset(
+                [self] { return self && self->m_mounted ? self->_resetFullPOS() : TillReset::kept; });
     });
 }
 
@@ -365,16 +368,15 @@ QCoro::Task<void> PosScreenState::_checkOnlineStatus()
     }
 }
 
-void PosScreenState::_resetFullPOS()
+TillReset PosScreenState::_resetFullPOS()
 {
     // A sale that may be recorded is not dropped: it is parked whole, with its mark, and the
     // park clears the till. One whose answer is awaited stays: the answer decides.
-    if (m_sale->ruleFor(SaleChange::reset) == SaleRule::parkFirst) {
-        _parkOpenSale(t(QStringLiteral("pos.parked_may_be_recorded")));
-        return;
-    }
+    if (m_sale->ruleFor(SaleChange::reset) == SaleRule::parkFirst)
+        return _parkOpenSale(t(QStringLiteral("pos.parked_may_be_recorded"))) ? TillReset::parked : TillReset::kept;
     if (_refuses(SaleChange::reset))
-        return;
+        return TillReset::kept;
+    const TillReset outcome = m_sale->phase() == SalePhase::accepted ? TillReset::ended : TillReset::cleared;
     // One reset per sale: a reset by hand in the paid sale's last moments leaves nothing due.
     _saleEndTimer.stop();
     _saleEndStage = 0;
@@ -415,6 +417,7 @@ void PosScreenState::_resetFullPOS()
     _loadCoupons();
     _loadGames();
     _loadCategories();
+    return outcome;
 }
 
 QCoro::Task<void> PosScreenState::_refreshPOSData(bool announce)
@@ -444,6 +447,10 @@ void PosScreenState::_handleBackNavigation()
     // The coupons of a paid sale were redeemed with it: nothing of it is to be released.
     if (m_sale->phase() == SalePhase::accepted)
         return;
+    // The till ends as every way out of it does: the sheet nobody paid goes first, and its
+    // reservations are released with the rest.
+    if (m_sale->ruleFor(SaleChange::park) == SaleRule::closeSheetFirst)
+        _closePaymentSheet();
     try {
         if (couponReservations(_cart()).isEmpty())
             return;

@@ -14,6 +14,7 @@
 // those areas and not everything that includes the state.
 #include "core/database/catalogue_key.h"
 #include "core/services/customer_state.h"
+#include "core/services/till_reset.h"
 #include "core/theme/app_colors.h"
 #include "core/utils/json.h"
 #include "features/pos/sale/catalogue_items.h"
@@ -85,7 +86,7 @@ public:
         QString shopId = QStringLiteral("1");
         bool autoOpenCoupon = false;
         // Receives the till's full reset after the first frame.
-        std::function<void(std::function<void()> reset)> onRegisterReset;
+        std::function<void(TillResetFn reset)> onRegisterReset;
         PosDialogs *dialogs = nullptr; // not owned; must outlive the state
         AuthProvider *auth = nullptr;  // nullptr: the provider of the run
     };
@@ -111,7 +112,9 @@ public:
     void dispose();
     // Every change of the state ends here: repaints the view and an open phone cart sheet.
     void setState(const std::function<void()> &change = {});
-    void _resetFullPOS();
+    // Clears the sale and the customer for the next one, and says what became of the sale:
+    // a sale that may be recorded is parked instead, one being sent stays.
+    TillReset _resetFullPOS();
     QCoro::Task<void> _loadQuickKeys();
     void _loadPosType();
     void _loadPosPreferences();
@@ -311,7 +314,10 @@ public:
     // record dropped, the customer's session ended).
     QCoro::Task<void> _settleSaleInFlight(SaleInFlight record, SaleInFlightAction action);
     QCoro::Task<void> _showPointsRedemptionDialog();
-    // F12 and Ctrl+Enter: the payment sheet, only when there is something to pay.
+    // Whether Pay is offered: the one rule of the pay buttons and their keys (a sale with
+    // something in it, not being sent or already paid).
+    bool _payOffered() const;
+    // F12 and Ctrl+Enter: what the pay button does, whenever it is offered.
     void _payShortcut();
     // The amount keyboard's action key: the points redemption.
     void _onDiscountPressed() { _showPointsRedemptionDialog(); }
@@ -370,6 +376,12 @@ public:
     // Ends the session of the customer and session id held at the call (a reset clears
     // them right after).
     QCoro::Task<void> _sendSessionEndSignal();
+    // The same for a customer and session id given: one that left the till already.
+    QCoro::Task<void> _sendSessionEndSignalFor(Json customer, QString sessionId);
+    // After every change of the state: the session belongs to the customer on the till. One
+    // who left it without their session's end (a reset's, a clearing's) gets it now, and the
+    // customer on the till a session id of their own.
+    void _keepSessionWithCustomer();
     // Tells the customer's app that the sale was recorded (the create-transaction answer), on
     // the channel of `customer`, the customer the sale was sent for.
     QCoro::Task<void> _sendTransactionCompletedEvent(Json answer, Json customer);
@@ -498,8 +510,11 @@ public:
     std::optional<std::int64_t> _tierId() const;
     bool _hasCustomerData() const;
     QCoro::Task<void> _handleCardScan(QString code, QString source = QStringLiteral("scanner"));
+    // Takes the record over; when another customer came meanwhile, nothing is taken and
+    // `notTakenKey` says so (a registration that went through says the customer exists).
     QCoro::Task<void> _applyScanResult(Json record, std::int64_t recordShopId,
-                                       std::optional<QString> successMessage = std::nullopt);
+                                       std::optional<QString> successMessage = std::nullopt,
+                                       const char *notTakenKey = "scan.answer_customer_changed");
     void _updatePOSWithScanData(Json map, bool isCoupon);
     QCoro::Task<void> _refreshCustomerData();
     QCoro::Task<void> _refreshCustomerStatistics();
@@ -649,6 +664,13 @@ private:
     std::uint64_t m_paymentSheetCount = 0;
     std::function<void()> m_closePaymentSheet;
     std::function<void(const QString &)> m_showSheetMethod;
+    std::function<void(double)> m_showSheetAmount;
+    std::function<void(const QString &)> m_offerSheetMethod;
+    // The customer the realtime session belongs to (their record as taken over; empty: no
+    // customer) and its id, and the id of the last session whose end was sent.
+    Json m_sessionCustomer = Json::object();
+    QString m_sessionOf;
+    QString m_sessionEnded;
 };
 
 } // namespace mirevo

@@ -174,8 +174,15 @@ void PosScreenState::_addCouponProductLine(const Json &line)
             _calculateCartTotal();
     });
     const Json &name = jsonAt(line, "name");
-    // A coupon that takes part of the price off says what the product now costs.
-    const double price = linePrice(line);
+    // A coupon that takes part of the price off says what the product now costs: the price
+    // of its line as the cart charges it, not the one the sheet guessed.
+    double price = 0;
+    for (const Json &held : _cart())
+        if (isCouponLine(held) && jsonAt(held, "product_id") == jsonAt(line, "product_id")
+            && jsonAt(held, "coupon_id") == jsonAt(line, "coupon_id")) {
+            price = linePrice(held);
+            break;
+        }
     const QString what = price > 0 ? t(QStringLiteral("pos.coupon_line_price"), {{QStringLiteral("price"), money::format(price)}})
                                    : t(QStringLiteral("pos.free_product"));
     _showTopSnackBar((name.is_string() ? jsonText(name) : QString()) + QLatin1Char(' ') + t(QStringLiteral("pos.addedToCart"))

@@ -114,7 +114,7 @@ QCoro::Task<void> PosScreenState::_handleCardScan(QString code, QString source)
 }
 
 QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t recordShopId,
-                                                   std::optional<QString> successMessage)
+                                                   std::optional<QString> successMessage, const char *notTakenKey)
 {
     // Checked before anything is closed: the payment sheet of a sale being sent stays.
     if (_refuses(SaleChange::customer))
@@ -133,7 +133,7 @@ QCoro::Task<void> PosScreenState::_applyScanResult(Json record, std::int64_t rec
         }
     }
     co_await tillPause(100);
-    if (!self || !m_mounted || !_answerStillCurrent(askedFor) || _refuses(SaleChange::customer))
+    if (!self || !m_mounted || !_answerStillCurrent(askedFor, notTakenKey) || _refuses(SaleChange::customer))
         co_return;
     // The session announcement needs the signed-in staff member.
     if (!auth().user())
@@ -268,7 +268,13 @@ QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
         const std::optional<Json> answer = co_await MirevoCardApi::scanCard(code, *shop);
         if (!answer || !self || !m_mounted || m_customerGeneration != askedFor || _currentScanData().empty())
             co_return;
-        setState([&] { m_sale->refreshCustomerRecord(*answer); });
+        // Points set before are checked against the balance and rules read now (a refund
+        // may have taken some back), as the app's and the panel's points are; the points the
+        // sale earns follow the rules and tier read now.
+        setState([&] {
+            if (m_sale->refreshCustomerRecord(*answer))
+                _workOutPoints();
+        });
     } catch (...) {
         // A refresh that fails leaves the customer as held; the till's refresh reports itself.
     }
@@ -287,6 +293,7 @@ QCoro::Task<void> PosScreenState::_clearSelectedClient()
         // customer go; a failure to tell it does not keep the customer on the till.
         const std::uint64_t clearing = m_customerGeneration;
         m_clearingCustomer = true;
+        m_sessionEnded = _sessionId; // the cancellation is this session's end
         auto cancelled = _sendSessionUpdate(Json{{"status", "cancelled"}, {"lastUpdatedBy", "staff"}});
         co_await std::move(cancelled);
         if (!self)
@@ -341,7 +348,8 @@ QCoro::Task<void> PosScreenState::_showRegisterCustomerSheet(std::optional<QStri
             co_return;
         self->setState([&] { self->_registrationOpen = false; });
         try {
-            co_await self->_applyScanResult(std::move(record), sheetShop, t(QStringLiteral("registerCustomer.success")));
+            co_await self->_applyScanResult(std::move(record), sheetShop, t(QStringLiteral("registerCustomer.success")),
+                                            "pos.registered_not_taken_over");
         } catch (...) {
             // The customer is registered; what failed is the till taking them over, and the
             // till says so itself. The sheet learns it was not handed over and offers no second

@@ -190,9 +190,11 @@ QCoro::Task<void> PosScreenState::_handleScannedInput(QString raw)
         SCAN_LOG << "scanned" << scan_codes::forLog(raw) << "length" << raw.size();
         if (!m_scanInput)
             co_return;
-        const std::optional<QString> admitted = m_scanInput->admitScan(raw);
-        // A product, coupon or card scanned onto a sale being sent or paid is refused whole.
-        if (!admitted || _refuses(SaleChange::customer))
+        // A product, coupon or card scanned onto a sale being sent or paid is refused whole,
+        // and is no last scan: scanned again once the sale allows it, it is taken.
+        const std::optional<QString> admitted =
+            m_scanInput->admitScan(raw, [this] { return _refuses(SaleChange::customer); });
+        if (!admitted)
             co_return;
         const QString text = *admitted;
 

@@ -330,11 +330,14 @@ bool PosScreenState::_closeTopRoute()
     return true;
 }
 
+bool PosScreenState::_payOffered() const
+{
+    return !_paymentLocked() && !_saleIsEmpty();
+}
+
 void PosScreenState::_payShortcut()
 {
-    if (_paymentLocked() || m_paymentSheetOpen)
-        return;
-    if (_saleAmount() > 0 || (_cart().is_array() && !_cart().empty()))
+    if (_payOffered() && !m_paymentSheetOpen)
         _showPaymentModal();
 }
 
@@ -418,6 +421,8 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         if (self && self->m_paymentSheetCount == sheet) {
             self->m_closePaymentSheet = std::move(handle.close);
             self->m_showSheetMethod = std::move(handle.showMethod);
+            self->m_showSheetAmount = std::move(handle.showAmount);
+            self->m_offerSheetMethod = std::move(handle.offerMethod);
         }
     };
     request.reservedCouponLines = [self] { return self ? reservedCouponLines(self->_cart()) : QList<Json>(); };
@@ -445,6 +450,8 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         m_sale->closePaymentSheet();
         m_closePaymentSheet = nullptr;
         m_showSheetMethod = nullptr;
+        m_showSheetAmount = nullptr;
+        m_offerSheetMethod = nullptr;
     });
     // A sale whose answer was lost is shown at once, once the sheet has closed.
     if (m_mounted && m_sale->phase() == SalePhase::unknown)
@@ -464,6 +471,11 @@ void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
 {
     if (lines.isEmpty())
         return;
+    // Taken out under the open sheet, the sale comes to less: it is offered again at what it
+    // comes to now (its figures follow the cart as they would before the sheet opened), and
+    // the sheet shows that amount, so its next Pay pays the sale as it stands.
+    const bool underSheet = m_sale->phase() == SalePhase::paymentSheetOpen;
+    std::optional<double> reoffered;
     setState([&] {
         Json kept = Json::array();
         for (const Json &held : _cart()) {
@@ -478,9 +490,17 @@ void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
             if (!released)
                 kept.push_back(held);
         }
+        if (underSheet)
+            m_sale->closePaymentSheet();
         if (m_sale->changeCart(SaleChange::takeOutReleased, std::move(kept)))
             _calculateCartTotal();
+        if (underSheet) {
+            reoffered = _payableAmount(_saleTotal());
+            m_sale->reopenPaymentSheet(*reoffered);
+        }
     });
+    if (reoffered && m_showSheetAmount)
+        m_showSheetAmount(*reoffered);
     _showTopSnackBar(t(QStringLiteral("pos.coupon_released_after_failure")), kWarningColor, 5000);
     _loadCoupons();
 }

@@ -7,6 +7,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/services/realtime_client.h"
 #include "core/services/realtime_service.h"
+#include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/log.h"
 #include "core/utils/money.h"
@@ -280,17 +281,16 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
         return;
     // While the payment sheet shows its amount the figures staff agreed to stay put (the
     // sale's table refuses them). Of the methods only the customer's own payment in the app
-    // comes through: it waits for staff to press Pay.
-    const bool sheetOpen = m_sale->phase() == SalePhase::paymentSheetOpen;
-    static const Json none;
+    // comes through, and it waits for staff to press Pay; a method staff chose on the sheet
+    // stands, the customer's choice offered beside it (the sale decides which).
     const Json &amount = jsonAt(data, "purchaseAmount");
     const Json &points = jsonAt(data, "pointsToRedeem");
     const Json &pointsInput = jsonAt(data, "customerPointsInput");
-    const Json &appMethod = jsonAt(data, "paymentMethod");
-    const bool paysInApp = !appMethod.is_null() && jsonText(appMethod) == u"app_payment";
-    const Json &method = sheetOpen && !paysInApp ? none : appMethod;
+    const Json &method = jsonAt(data, "paymentMethod");
+    const bool paysInApp = !method.is_null() && jsonText(method) == u"app_payment";
     const Json &description = jsonAt(data, "description");
     const bool newlyInApp = paysInApp && _paymentMethod() != QStringLiteral("app_payment");
+    bool methodTaken = false;
 
     setState([&] {
         // The lines are what the sale sends: an amount from the app never replaces them.
@@ -313,7 +313,7 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
         if (!pointsInput.is_null())
             m_sale->setPointsToRedeem(allowed(pointsInput));
         if (!method.is_null())
-            m_sale->setPaymentMethod(jsonText(method));
+            methodTaken = m_sale->setAppPaymentMethod(jsonText(method));
         if (!description.is_null())
             m_sale->setDescription(jsonText(description));
 
@@ -321,19 +321,52 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
         m_sale->setCalculatedPoints(_pointsEnabled() ? double(_calculatePointsFromAmount(_pointsRules(), _saleTotal())) : 0);
         _dropPointsOverLimit();
     });
-    if (newlyInApp && _paymentMethod() == QStringLiteral("app_payment")) {
+    if (newlyInApp && methodTaken) {
         // Staff learn it here and on the open sheet; nothing is paid before they press Pay.
         if (m_showSheetMethod)
             m_showSheetMethod(QStringLiteral("app_payment"));
         _showTopSnackBar(t(QStringLiteral("pos.customer_chose_app")), kWarningColor, 5000);
+    } else if (newlyInApp && m_sale->methodChosenOnSheet()) {
+        // Staff chose how the customer pays on the open sheet: that stands, and the sheet
+        // offers the customer's choice beside it, to be taken with one press.
+        if (m_offerSheetMethod)
+            m_offerSheetMethod(QStringLiteral("app_payment"));
+        _showTopSnackBar(t(QStringLiteral("pos.customer_offers_app")), kWarningColor, 5000);
     }
 }
 
 QCoro::Task<void> PosScreenState::_sendSessionEndSignal()
 {
     // Read now: the reset that calls this clears the customer and the id right after.
-    const Json customer = _currentScanData();
-    const QString sessionId = _sessionId;
+    m_sessionEnded = _sessionId;
+    return _sendSessionEndSignalFor(_currentScanData(), _sessionId);
+}
+
+void PosScreenState::_keepSessionWithCustomer()
+{
+    const std::optional<std::int64_t> was = customerIdOf(m_sessionCustomer);
+    const std::optional<std::int64_t> now = customerIdOf(_currentScanData());
+    if (was && was != now && m_sessionOf != m_sessionEnded) {
+        // The customer left the till without a reset (another one taken over, a parked sale
+        // resumed over them): their session ends as at a reset, and whoever is on the till
+        // now is never mirrored on it.
+        m_sessionEnded = m_sessionOf;
+        _sendSessionEndSignalFor(m_sessionCustomer, m_sessionOf);
+        if (_sessionId == m_sessionOf) {
+            const Json &cardId = jsonAt(jsonAt(_currentScanData(), "card"), "id");
+            _sessionId = QStringLiteral("session_%1_%2")
+                             .arg(Clock::instance().now().toMSecsSinceEpoch())
+                             .arg(cardId.is_null() ? QStringLiteral("unknown") : jsonText(cardId));
+        }
+    }
+    if (now != was || _sessionId != m_sessionOf) {
+        m_sessionCustomer = now ? _currentScanData() : Json::object();
+        m_sessionOf = _sessionId;
+    }
+}
+
+QCoro::Task<void> PosScreenState::_sendSessionEndSignalFor(Json customer, QString sessionId)
+{
     const std::int64_t shop = shopId;
     RealtimeService *realtime = _realtime;
     const std::optional<std::int64_t> customerId = customerIdOf(customer);

@@ -136,15 +136,18 @@ void ScanInput::flushDue()
         m_hooks.scanned(code);
 }
 
-std::optional<QString> ScanInput::admitScan(const QString &raw)
+std::optional<QString> ScanInput::admitScan(const QString &raw, const std::function<bool()> &refused)
 {
     const QString text = scan_codes::clean(raw);
     const std::int64_t now = Clock::instance().monotonicMs();
     if (*_lastScanText && **_lastScanText == text && *_lastScanTime && now - **_lastScanTime < scan_codes::kRepeatWindowMs)
         return std::nullopt;
+    const bool tooShort = text.size() < scan_codes::kShortestCode;
+    if (!tooShort && refused && refused())
+        return std::nullopt;
     *_lastScanText = text;
     *_lastScanTime = now;
-    if (text.size() < scan_codes::kShortestCode)
+    if (tooShort)
         return std::nullopt;
     return text;
 }

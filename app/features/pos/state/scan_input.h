@@ -57,9 +57,11 @@ public:
     bool handleKeyEvent(QKeyEvent *event);
 
     // The scan handler's first steps: the cleaned text, or none when it is a repeat of the
-    // last text within a second or shorter than three characters. A text that is too
-    // short still counts as the last text.
-    std::optional<QString> admitScan(const QString &raw);
+    // last text within a second, shorter than three characters, or `refused` (asked only
+    // for a text that would be taken) says the till takes no scan now. A text that is too
+    // short still counts as the last text; a refused one does not, so the same code scanned
+    // again once the till takes scans is not dropped as a repeat.
+    std::optional<QString> admitScan(const QString &raw, const std::function<bool()> &refused = {});
 
     // The till ends: no flush may fire afterwards.
     void cancel();

@@ -255,7 +255,7 @@ void PaymentBlock::refresh()
     m_pay->setLarge(s._largeButtons);
     // A sale being sent or already paid is neither paid nor parked again before its reset.
     const bool locked = s._paymentLocked();
-    m_pay->setEnabled(!locked && !s._saleIsEmpty());
+    m_pay->setEnabled(s._payOffered());
 
     m_park->setText(withSuffix(t(QStringLiteral("pos.park")), "F8", smallSuffixes));
     m_park->setEnabled(!locked && s._hasOpenSale());
