@@ -40,6 +40,23 @@ struct Fixture
     AppRouter router{[this] { return state; }};
     Fixture() { router.refreshOn(&notifier, &StatusNotifier::changed); }
     void notify() { notifier.setValue(Json::object()); }
+    // Staff member 101 of shop 1 on the main screen; its page.
+    QPointer<QWidget> onMainScreen(bool remembered)
+    {
+        state = makeState(true, true, remembered, false, false, false);
+        state.staffId = 101;
+        state.shopId = 1;
+        router.go(QStringLiteral("/dashboard"));
+        return router.currentPage();
+    }
+    // The session ends (a lock, or a logout).
+    void signOut()
+    {
+        state.authenticated = false;
+        state.staffId.reset();
+        state.shopId.reset();
+        notify();
+    }
 };
 
 } // namespace
@@ -404,11 +421,7 @@ private slots:
         QFETCH(QString, who);
         QFETCH(bool, byCard);
         Fixture f;
-        f.state = makeState(true, true, true, false, false, false);
-        f.state.staffId = 101;
-        f.state.shopId = 1;
-        f.router.go(QStringLiteral("/dashboard"));
-        QPointer<QWidget> kept = f.router.currentPage();
+        QPointer<QWidget> kept = f.onMainScreen(true);
         bool mayLeave = false;
         int asked = 0;
         QList<bool> notices;
@@ -419,10 +432,7 @@ private slots:
         f.router.setWaitingNotice([&](bool waiting) { notices << waiting; });
         QSignalSpy keptChanges(&f.router, &AppRouter::keptPagesChanged);
 
-        f.state.authenticated = false; // the lock
-        f.state.staffId.reset();
-        f.state.shopId.reset();
-        f.notify();
+        f.signOut(); // the lock
         QCOMPARE(f.router.location(), QStringLiteral("/switch"));
         QCOMPARE(f.router.keptPages(), QList<QWidget *>{kept.data()});
         QCOMPARE(keptChanges.count(), 1);
@@ -516,17 +526,10 @@ private slots:
     {
         QFETCH(QString, over);
         Fixture f;
-        f.state = makeState(true, true, true, false, false, false);
-        f.state.staffId = 101;
-        f.state.shopId = 1;
-        f.router.go(QStringLiteral("/dashboard"));
-        QPointer<QWidget> kept = f.router.currentPage();
+        QPointer<QWidget> kept = f.onMainScreen(true);
         bool mayLeave = false;
         f.router.setLeaveGuard([&]() -> QCoro::Task<bool> { co_return mayLeave; });
-        f.state.authenticated = false; // a lock the sale refused
-        f.state.staffId.reset();
-        f.state.shopId.reset();
-        f.notify();
+        f.signOut(); // a lock the sale refused
         QCOMPARE(f.router.depth(), 2);
         QVERIFY(!f.router.canPop()); // the sign-in page has nothing of its own below
 
@@ -561,16 +564,11 @@ private slots:
     void signingOutWhileWaiting()
     {
         Fixture f;
-        f.state = makeState(true, true, false, false, false, false);
-        f.state.staffId = 101;
-        f.state.shopId = 1;
-        f.router.go(QStringLiteral("/dashboard"));
-        QPointer<QWidget> kept = f.router.currentPage();
+        QPointer<QWidget> kept = f.onMainScreen(false);
         QList<bool> notices;
         f.router.setLeaveGuard([]() -> QCoro::Task<bool> { co_return false; });
         f.router.setWaitingNotice([&](bool waiting) { notices << waiting; });
-        f.state.authenticated = false;
-        f.notify();
+        f.signOut();
         f.state = makeState(true, true, false, false, false, false);
         f.state.staffId = 201;
         f.state.shopId = 2;

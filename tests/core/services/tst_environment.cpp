@@ -33,6 +33,13 @@ struct TwoEnvironments
         ApiService::setEnvironmentBaseUrls(production.baseUrl(), staging.baseUrl());
     }
     std::optional<QString> stored(const char *key) { return mirevo::test::awaitTask(AppStorage::read(QString::fromLatin1(key))); }
+    // The program starts again: the store read anew, the client built from it.
+    void restart()
+    {
+        env.resetSecureStore();
+        ApiService::resetForTesting();
+        mirevo::test::awaitTask(ApiService::initialize());
+    }
     QString answeredBy()
     {
         const ApiResponse r = mirevo::test::awaitTask(ApiService::get(QStringLiteral("ping")));
@@ -84,9 +91,7 @@ private slots:
         QCOMPARE(w.answeredBy(), QStringLiteral("staging"));
 
         // The next start begins in staging.
-        w.env.resetSecureStore();
-        ApiService::resetForTesting();
-        mirevo::test::awaitTask(ApiService::initialize());
+        w.restart();
         EnvironmentProvider next;
         next.initialize();
         QVERIFY(next.isStaging());
@@ -170,9 +175,7 @@ private slots:
         QCOMPARE(w.stored("api_base_url"), urlBefore);
 
         // The next start begins where this run goes on.
-        w.env.resetSecureStore();
-        ApiService::resetForTesting();
-        mirevo::test::awaitTask(ApiService::initialize());
+        w.restart();
         EnvironmentProvider next;
         next.initialize();
         QVERIFY(next.isStaging());
