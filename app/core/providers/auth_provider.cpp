@@ -189,8 +189,10 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
                 m_isInitialized = true;
                 emit changed();
             }
-            co_return LoginResult{false, t(diskFull ? QStringLiteral("auth.session_not_saved_disk_full")
-                                                    : QStringLiteral("auth.session_not_saved"))};
+            co_return LoginResult{false,
+                                  t(diskFull ? QStringLiteral("auth.session_not_saved_disk_full")
+                                             : QStringLiteral("auth.session_not_saved")),
+                                  true};
         }
         try {
             co_await AppStorage::write(key(storage_keys::user), toQString(user.toJson()));

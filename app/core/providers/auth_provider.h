@@ -22,6 +22,9 @@ struct LoginResult
 {
     bool success = false;
     QString message;
+    // Refused by this device, not for the credentials: the backend took them, but the session
+    // could not be kept (a full disk). The message says why; nothing typed was wrong.
+    bool deviceRefused = false;
 };
 
 struct QuickLoginResult
