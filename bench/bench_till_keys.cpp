@@ -5,17 +5,20 @@
 //   against scanner bursts has held it back (the hold itself is not counted), to the window's
 //   next frame painted; Backspace, from its key to the frame; each without a customer and with
 //   one taken over (their totals, tier and statistics shown);
-// - a letter typed into the catalogue's product search (F2, on a till of type "full"): its key
-//   to the frame that shows it in the field (the echo), beside the same key typed into a plain
-//   line edit alone in a window of the same size (the floor).
+// - a letter typed into the catalogue's product search (F2, on a till of type "full", its
+//   catalogue synced to the till's store): its key to the frame that shows it in the field
+//   (the echo; the search's rows come in a later frame), beside the same key typed into a
+//   plain line edit alone in a window of the same size (the floor).
 // Each figure is the median and the worst over the keys; with each, the paint events of the
 // side panel per key, which a key that changes nothing there should not cause.
 //
 // Run by hand: QT_QPA_PLATFORM=offscreen build/bench/bench_till_keys [rounds]
 // MIREVO_BENCH_SHOTS=DIR saves the window at each size and step (to compare two builds).
 #include "app/desk_till.h"
+#include "no_network.h"
 #include "paint_count.h"
 
+#include "core/utils/localization.h"
 #include "features/pos/widgets/pos_side_panel.h"
 
 #include <QApplication>
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using namespace mirevo;
@@ -62,6 +66,14 @@ struct Figures
     }
 };
 
+// The work timed, to its frame painted: one function, so that a profiler can be told to count
+// inside it alone (valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measuredWork*').
+[[gnu::noinline]] void measuredWork(const std::function<void()> &work)
+{
+    work();
+    paintPending();
+}
+
 // The side panel's paint events while `work` runs (a panel made anew counts from then on).
 template <typename Work>
 double timed(DeskTill &d, Figures &f, Work work)
@@ -70,17 +82,35 @@ double timed(DeskTill &d, Figures &f, Work work)
     std::unique_ptr<PaintCount> paints(panel ? new PaintCount(panel) : nullptr);
     QElapsedTimer t;
     t.start();
-    work();
-    paintPending();
+    // What the key painted in the till, for the first keys of each series when asked for
+    // (MIREVO_BENCH_PAINTS=1).
+    static bool listPaints = qEnvironmentVariableIntValue("MIREVO_BENCH_PAINTS") == 1;
+    std::unique_ptr<PaintCount> all(listPaints && f.times.size() < 2 ? new PaintCount(d.till()) : nullptr);
+    measuredWork(work);
     const double took = ms(t);
+    if (all) {
+        std::printf("      painted (%d): %s\n", all->count, qPrintable(all->names.join(QStringLiteral(", "))));
+        all.reset();
+    }
     f.times.push_back(took);
     f.paints.push_back(paints ? paints->count : 0);
     return took;
 }
 
+// Under X without a window manager nothing makes the window active: the bench does, so that
+// the keys go where the keyboard focus is, as on a desk.
+void activate(QWidget *window)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QCoreApplication::processEvents();
+}
+
 bool sizeTo(DeskTill &d, QSize size)
 {
     d.window->resize(size);
+    // A toast's own frames (its time running out) are not a key's work.
+    NotificationProvider::instance().hideNotification();
     QCoreApplication::processEvents();
     d.settle(400); // the till's slide and what the new layout queued
     paintPending();
@@ -114,6 +144,7 @@ void amountKeys(DeskTill &d, int rounds, const char *who, const QString &shot)
 void saleKeys(int rounds)
 {
     DeskTill d;
+    activate(d.window.get());
     if (!d.signInAndChooseShop()) {
         std::printf("the till could not be reached\n");
         return;
@@ -142,6 +173,20 @@ void saleKeys(int rounds)
     }
 }
 
+// A key as the keyboard sends it, to the widget with the focus, and nothing else: what it
+// posts (the search's answer among it) waits for the loop after the frame is timed.
+void press(DeskTill &d, int key, const QString &text)
+{
+    d.clock.advanceMs(200);
+    QWidget *target = d.focus() ? d.focus() : d.window.get();
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    down.setTimestamp(ulong(d.clock.monotonicMs()));
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    up.setTimestamp(ulong(d.clock.monotonicMs()));
+    QApplication::sendEvent(d.focus() ? d.focus() : d.window.get(), &up);
+}
+
 // A plain line edit alone in a window of the size: the floor of an echo.
 struct PlainField
 {
@@ -155,7 +200,8 @@ struct PlainField
         col->addStretch(1);
         window.resize(size);
         window.show();
-        (void)QTest::qWaitForWindowActive(&window);
+        (void)QTest::qWaitForWindowExposed(&window);
+        activate(&window);
         field->setFocus();
         QCoreApplication::processEvents();
         paintPending();
@@ -169,7 +215,6 @@ struct PlainField
         QApplication::sendEvent(field, &down);
         QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
         QApplication::sendEvent(field, &up);
-        QCoreApplication::processEvents();
         paintPending();
         return ms(t);
     }
@@ -182,6 +227,10 @@ void searchKeys(int rounds)
         Figures echo, floor;
         {
             DeskTill d;
+            activate(d.window.get());
+            // Online for the sign-in and the catalogue's sync, then offline: the search reads
+            // the synced store, as a till's does.
+            OfflineService::instance().setResolverForTesting(std::make_shared<LoopbackResolver>());
             if (!QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); })) {
                 std::printf("no sign-in\n");
                 return;
@@ -192,6 +241,11 @@ void searchKeys(int rounds)
             if (QTest::qWaitFor([&] { return d.openSheetContent<PinSetupDialog>() != nullptr; }, 1000))
                 d.key(Qt::Key_Escape);
             (void)QTest::qWaitFor([&] { return !d.openSheetContent<PinSetupDialog>(); });
+            if (!mirevo::test::awaitTask(SyncService::instance().forceSync())) {
+                std::printf("the catalogue did not sync\n");
+                return;
+            }
+            OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
             if (!sizeTo(d, size))
                 return;
             auto *search = d.till()->findChild<QLineEdit *>(QStringLiteral("catalogueSearchField"));
@@ -206,17 +260,17 @@ void searchKeys(int rounds)
                 Figures warm; // the first round warms up
                 Figures &e = r == 0 ? warm : echo;
                 for (const QChar c : QStringLiteral("kava")) {
-                    timed(d, e, [&] { d.key(DeskTill::keyOf(c), QString(c), Qt::NoModifier, 200); });
+                    timed(d, e, [&] { press(d, DeskTill::keyOf(c), QString(c)); });
                     // Its rows, before the next key.
-                    (void)QTest::qWaitFor([&] { return !s._productsLoading; }, 2000);
+                    (void)QTest::qWaitFor([&] { return !s._productSearchReading() && !s._productsLoading; }, 2000);
                     d.settle(0);
                     paintPending();
                 }
                 if (r == 0)
                     save(d.window.get(), shot + QStringLiteral("_search"));
                 for (int i = 0; i < 4; ++i) {
-                    timed(d, e, [&] { d.key(Qt::Key_Backspace); });
-                    (void)QTest::qWaitFor([&] { return !s._productsLoading; }, 2000);
+                    timed(d, e, [&] { press(d, Qt::Key_Backspace, QString()); });
+                    (void)QTest::qWaitFor([&] { return !s._productSearchReading() && !s._productsLoading; }, 2000);
                     d.settle(0);
                     paintPending();
                 }
@@ -244,6 +298,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // The texts the app shows (the start-up sequence loads them; the sample app does not run it).
+    Localization::instance().initialize();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const QStringList args = application.arguments();
     if (!args.contains(QStringLiteral("--no-amount")))
