@@ -84,16 +84,23 @@ void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Update
 ProductSelectionBottomSheet *openChoice(OverlayHost &host, QWidget *over, std::optional<QCoro::Task<void>> &opening,
                                         const char *what)
 {
+    // What lies beneath (the till's page): painted once under the scrim as the sheet comes,
+    // and not again until its rows are painted.
+    test::PaintCount beneath(host.page());
     QElapsedTimer t;
     t.start();
     opening.emplace(ProductSelectionBottomSheet::show(over, 3011, [](Json) {}));
     auto *sheet = host.findChild<ProductSelectionBottomSheet *>(QStringLiteral("productSelectionBottomSheet"));
     paintPending(); // the sheet as it first shows (its spinner), the scrim over all beneath
     const double built = ms(t);
+    const int shownPaints = beneath.count;
     runUntil([&] { return !sheet->loading(); });
     paintPending();
-    std::printf("  open (%s): built and shown %.1f ms, first rows painted %.1f ms, rows %d, peak RSS %.0f MiB\n", what, built,
-                ms(t), sheet->model()->rowCount(), peakMiB());
+    std::printf("  open (%s): built and shown %.1f ms, first rows painted %.1f ms, rows %d, peak RSS %.0f MiB;"
+                " paints beneath: %d as it showed, %d more to its rows\n",
+                what, built, ms(t), sheet->model()->rowCount(), peakMiB(), shownPaints, beneath.count - shownPaints);
+    if (qEnvironmentVariableIntValue("MIREVO_BENCH_PAINTS") == 1)
+        std::printf("    beneath: %s\n", qPrintable(beneath.names.join(QStringLiteral(", "))));
     return sheet;
 }
 

@@ -227,8 +227,8 @@ void POSScreen::refresh()
 
     if (m_tabs)
         m_tabs->setTabs(posTabs(s._posType), s._tabIndex, key.largeButtons);
-    if (auto *panel = m_body ? m_body->findChild<QuickKeysPanel *>() : nullptr)
-        panel->setKeys(s._quickKeys, s._profile());
+    if (m_quickPanel)
+        m_quickPanel->setKeys(s._quickKeys, s._profile());
     if (m_actionBar)
         m_actionBar->setValues(s._isGamesPos(), QStringLiteral("€") + money::twoDecimals(s._shownPayable()),
                                !s._gamesLoading && !s._couponsLoading);
@@ -357,6 +357,7 @@ QWidget *POSScreen::buildContentArea(const LayoutKey &key, QWidget *parent)
             m_amount->setFixedWidth(key.layout.amountColumnWidth);
             row->addWidget(m_amount);
             auto *panel = new QuickKeysPanel(area);
+            m_quickPanel = panel;
             QPointer<PosScreenState> guard(m_state);
             connect(panel, &QuickKeysView::keyPressed, this, [guard](int i) {
                 if (guard && guard->_quickKeys.is_array() && i < int(guard->_quickKeys.size()))

@@ -28,6 +28,7 @@ class PosAmountEntry;
 class PosModeTabs;
 class PosScreenState;
 class PosSidePanel;
+class QuickKeysPanel;
 class SheetPosDialogs;
 
 class POSScreen : public QWidget
@@ -117,6 +118,7 @@ private:
     PosModeTabs *m_tabs = nullptr;
     PosAmountEntry *m_amount = nullptr;
     PhoneActionBar *m_actionBar = nullptr;
+    QPointer<QuickKeysPanel> m_quickPanel; // the wide simple till's quick keys beside the amount
     QPointer<CartPage> m_cartPage;
     bool m_refreshing = false;
     // The till slides in from below when it starts; the offset is a share of its height.

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCache>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QApplication>
 #include <QLineEdit>
@@ -309,6 +310,28 @@ private:
 };
 
 } // namespace
+
+void ProductSelectionBottomSheet::warmUp()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // Letters of the catalogue's languages, figures and signs, in each font the sheet draws.
+    const QString sample = QStringLiteral("AaĄąČčĘęĖėĮįŠšŲųŪūŽž 0123456789 €,.-%() Ieškoti produktų");
+    QImage scratch(8, 8, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&scratch);
+    for (const TextStyle &style : {AppTextStyles::labelStrong(), AppTextStyles::hint(), AppTextStyles::dialogTitle(),
+                                   AppTextStyles::dialogText(), AppTextStyles::input()}) {
+        const QFont font = style.font();
+        QTextLayout layout(sample, font);
+        layout.beginLayout();
+        layout.createLine().setLineWidth(10000);
+        layout.endLayout();
+        p.setFont(font);
+        p.drawText(QPointF(0, 4), sample);
+    }
+}
 
 ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, SelectedFn onSelected, int windowHeight,
                                                          QWidget *parent)

@@ -35,6 +35,10 @@ public:
 
     // Opens the sheet over the context's window; completes when it closes.
     static QCoro::Task<void> show(QWidget *context, std::int64_t couponId, SelectedFn onSelected);
+    // Loads the fonts the sheet and its rows use (their engines, shaping and glyphs), the
+    // most of what a first opening in a session cost beyond later ones. Called at idle by
+    // what may open the sheet next; cheap once done.
+    static void warmUp();
 
     QCoro::Task<void> _loadProducts();
     // One page of the local catalogue's products as product maps, every row of the products
