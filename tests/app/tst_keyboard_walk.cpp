@@ -25,19 +25,9 @@ using namespace mirevo::test;
 
 namespace {
 
-// Presses Tab until the focus lands on a widget `wanted` accepts; every stop on the way is
-// recorded. Answers the widget, or nullptr when a whole round did not reach one.
 QWidget *tabTo(DeskTill &d, const std::function<bool(QWidget *)> &wanted, QStringList *stops = nullptr, int most = 120)
 {
-    for (int i = 0; i < most; ++i) {
-        d.key(Qt::Key_Tab);
-        QWidget *f = d.focus();
-        if (stops && f)
-            *stops << (f->objectName().isEmpty() ? QString::fromLatin1(f->metaObject()->className()) : f->objectName());
-        if (f && wanted(f))
-            return f;
-    }
-    return nullptr;
+    return d.tabTo(wanted, stops, most);
 }
 
 template<typename T>
