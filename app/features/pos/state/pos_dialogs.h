@@ -54,6 +54,8 @@ struct ManualInputRequest
     std::function<void()> onAsking;
     std::function<QCoro::Task<void>(Json record, QString message)> onResult;
     std::function<QCoro::Task<void>(QString phone, CustomerState state)> onRegister;
+    // A code scanned into the sheet's phone field: read as any scanned code.
+    std::function<void(const QString &code)> onScanned;
 };
 
 // What the registration sheet is opened with; onRegistered takes the new customer record.

@@ -329,6 +329,10 @@ QCoro::Task<void> PosScreenState::_showManualInputBottomSheet(std::optional<QStr
         if (self && self->_answerStillCurrent(*askedFor))
             co_await self->_showRegisterCustomerSheet(std::nullopt, phoneNumber, state);
     };
+    request.onScanned = [self](const QString &code) {
+        if (self && self->m_mounted)
+            self->_handleScannedInput(code);
+    };
     co_await dialogs()->showManualInput(std::move(request));
 }
 
