@@ -211,6 +211,49 @@ private slots:
         QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u' ')));
     }
 
+    // Sheets opened from the keyboard open with the keys in their first field, and what a
+    // person types lands there (never in the till's scanner path behind): the registration
+    // sheet without a phone handed in, and the form that adds a printer.
+    void sheetsOpenWithTheKeysInTheirFirstField_data()
+    {
+        QTest::addColumn<QStringList>("path"); // controls reached with Tab and pressed with Enter
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("registration, phone") << QStringList{QStringLiteral("scanRegisterButton")}
+                                             << "registerPhoneField" << "61234567";
+        QTest::newRow("new printer, name") << QStringList{QStringLiteral("pillTab2"), QStringLiteral("printersRow"),
+                                                          QStringLiteral("addPrinterButton")}
+                                           << "nameField" << "Kasa prie lango";
+    }
+    void sheetsOpenWithTheKeysInTheirFirstField()
+    {
+        QFETCH(QStringList, path);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        const PosScreenState &till = d.till()->state();
+        for (const QString &control : path) {
+            QStringList stops;
+            QWidget *reached = nullptr;
+            // A page opened by the step before may still be coming in.
+            QTRY_VERIFY2((reached = tabTo(d, [&](QWidget *w) { return w->objectName() == control && w->isVisible(); }, &stops, 60)),
+                         qPrintable(control + QStringLiteral(": ") + stops.join(u' ')));
+            d.enter();
+        }
+        QLineEdit *edit = nullptr;
+        QTRY_VERIFY((edit = qobject_cast<QLineEdit *>(d.focus())) != nullptr);
+        const bool inField = edit->objectName() == field || (edit->parentWidget() && edit->parentWidget()->objectName() == field)
+                             || d.window->findChild<QWidget *>(field)->isAncestorOf(edit);
+        QVERIFY2(inField, qPrintable(edit->objectName()));
+        d.type(typed);
+        QVERIFY2(edit->text().remove(u' ').contains(QString(typed).remove(u' ')), qPrintable(edit->text()));
+        d.settle(500);
+        QVERIFY(till._scanBuffer.isEmpty());
+        QVERIFY(d.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan")).empty());
+        saveShot(d.window.get(), QStringLiteral("walk_first_field_") + field);
+    }
+
     // The choosers a pointer opens, chosen with the keyboard: the language sheet from the
     // sign-in page's globe, and the environment switch from its information bar's pill.
     void choosersWithTheKeyboard()

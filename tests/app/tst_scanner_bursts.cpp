@@ -413,8 +413,7 @@ private slots:
         RegisterCustomerSheet *sheet = nullptr;
         QTRY_VERIFY((sheet = d.openSheetContent<RegisterCustomerSheet>()) != nullptr);
         QLineEdit *phone = sheet->phoneField()->lineEdit();
-        phone->setFocus(Qt::MouseFocusReason); // the cashier clicks into it
-        QTRY_COMPARE(d.focus(), phone);
+        QTRY_COMPARE(d.focus(), phone); // the sheet opens with the keys in it
         d.type(QStringLiteral("6"));
         const QString typed = phone->text();
         QVERIFY(typed.contains(u'6'));

@@ -95,7 +95,44 @@ private:
     std::function<void()> m_press;
 };
 
+// Watches its field for the first Show and then goes.
+class FocusOnShow : public QObject
+{
+public:
+    explicit FocusOnShow(QWidget *field)
+        : QObject(field)
+        , m_field(field)
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_field && event->type() == QEvent::Show && m_field->isVisible()) {
+            if (m_field->isEnabled())
+                m_field->setFocus(Qt::OtherFocusReason);
+            m_field->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_field;
+};
+
 } // namespace
+
+void focusWhenShown(QWidget *field)
+{
+    if (!field)
+        return;
+    if (field->isVisible())
+        field->setFocus(Qt::OtherFocusReason);
+    else
+        new FocusOnShow(field);
+}
 
 void keyboardReachable(QAbstractButton *button, qreal radius, Qt::FocusPolicy policy)
 {

@@ -24,6 +24,11 @@ void keyboardReachable(QAbstractButton *button, qreal radius = 12, Qt::FocusPoli
 void keyboardReachable(QWidget *control, std::function<void()> press, qreal radius = 12,
                        Qt::FocusPolicy policy = Qt::StrongFocus);
 
+// Gives `field` the keys the first time it is shown on screen: a sheet opens with the keys in
+// its first field, also when it is built before it has a window, or opened from another sheet
+// that held the focus. Typing there does not go to the page beneath.
+void focusWhenShown(QWidget *field);
+
 // Where the keys are inside controls that are built anew (a list redrawn on every change of
 // its service): the focused control's name and, inside a card, the card's `keyProperty`
 // (its record's id), so that the rebuilt copy of the same control can take them back, with
