@@ -13,6 +13,7 @@
 #include "features/pos/state/pos_dialogs.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -68,6 +69,25 @@ double storedMoney(const Json &value, double fallback = 0)
     const double v = jsonReal(value).value_or(fallback);
     const double largest = double(PosScreenState::kMaxTypedCents - 1) / 100;
     return std::isfinite(v) ? std::clamp(v, 0.0, largest) : 0.0;
+}
+
+// The names of the stored discounts that needed a manager's approval: a resumed sale goes on
+// without them (no approval is stored), and staff are told which ones.
+QStringList approvalDiscountsIn(const Json &state)
+{
+    QStringList names;
+    auto note = [&names](const Json &discount) {
+        const Json &rule = jsonAt(discount, "rule");
+        if (rule.is_object() && jsonAt(rule, "manager_approval") == Json(true)) {
+            const QString name = jsonText(jsonAt(rule, "name"));
+            if (!names.contains(name))
+                names << name;
+        }
+    };
+    note(jsonAt(state, "discount"));
+    for (const Json &line : jsonAt(state, "lines"))
+        note(jsonAt(line, "discount"));
+    return names;
 }
 
 std::optional<PurchaseLine> storedLine(const Json &stored)
@@ -307,6 +327,11 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
             }
         }
     });
+    // What the parked list showed included these discounts; the sale now asks more.
+    if (const QStringList dropped = approvalDiscountsIn(st); !dropped.isEmpty())
+        _showTopSnackBar(plural(QStringLiteral("pos.parked_approval_dropped"), double(dropped.size()),
+                                {{QStringLiteral("name"), dropped.join(QStringLiteral(", "))}}),
+                         kWarningColor, 6000);
     co_await _refreshParkedCount();
     if (!self)
         co_return;
