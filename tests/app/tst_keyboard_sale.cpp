@@ -34,6 +34,9 @@
 #include "features/pos/screens/pos_screen.h"
 #include "features/pos/sheets/part_chooser_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/register_customer_sheet.h"
+#include "core/utils/localization.h"
+#include "shared/widgets/phone_number_field.h"
 #include "features/pos/sheets/sale_discount_sheets.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/state/scan_input.h"
@@ -287,6 +290,52 @@ private slots:
         d.settle(HardwareKeys::kGuardMs);
         QCOMPARE(s._saleAmount(), 0.0);
         QVERIFY(s._lines().empty());
+    }
+
+    // Registering a phone that is already a customer's (Rūta's): the sheet shows she is one,
+    // its button registers her at once with the phone, the card handed out (if any) and the
+    // language, and the till takes her over.
+    void registeringAKnownPhoneTakesTheCustomerOver_data()
+    {
+        QTest::addColumn<QString>("card"); // handed out with the registration, "" for none
+        QTest::addColumn<QString>("heldCard");
+        QTest::newRow("phone only") << "" << "MRV-100001";
+        QTest::newRow("with a card handed out") << "MRV-900002" << "MRV-900002";
+    }
+    void registeringAKnownPhoneTakesTheCustomerOver()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, heldCard);
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        PosScreenState &s = d.till()->state();
+        QVERIFY(d.tabTo([](QWidget *w) { return w->objectName() == u"scanRegisterButton"; }));
+        d.enter();
+        RegisterCustomerSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = d.openSheetContent<RegisterCustomerSheet>()) != nullptr);
+        QTRY_COMPARE(d.focus(), sheet->phoneField()->lineEdit());
+        d.type(QStringLiteral("61234567"));
+        QTRY_COMPARE(sheet->layout(), RegisterCustomerSheet::Layout::customer);
+        if (!card.isEmpty()) {
+            QVERIFY(d.tabTo([](QWidget *w) { return w->objectName() == u"registerCardNumber"; }, nullptr, 20));
+            d.type(card);
+        }
+        saveShot(d.window.get(), QStringLiteral("register_known_phone"));
+        QCOMPARE(sheet->submitButton()->text(), t(QStringLiteral("registerCustomer.continue")));
+        QVERIFY(d.tabTo([&](QWidget *w) { return w == static_cast<QWidget *>(sheet->submitButton()); }, nullptr, 20));
+        d.enter();
+        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "card"), "card_number")), heldCard);
+        QCOMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "owner"), "name")), QStringLiteral("Rūta Petraitienė"));
+        QTRY_VERIFY(!d.openSheetContent<RegisterCustomerSheet>());
+        const auto sent = d.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/register"));
+        QCOMPARE(int(sent.size()), 1);
+        const Json body = sent.front().json();
+        QStringList keys;
+        for (auto it = body.begin(); it != body.end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, card.isEmpty() ? (QStringList{"shop_id", "phone", "language", "send_notification"})
+                                      : (QStringList{"shop_id", "phone", "card_number", "language", "send_notification"}));
+        QCOMPARE(jsonText(jsonAt(body, "phone")), QStringLiteral("+37061234567"));
     }
 
     // A lock while the PIN offer is open: the offer belongs to the page the lock replaces and
