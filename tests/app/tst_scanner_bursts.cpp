@@ -439,9 +439,11 @@ private slots:
         QVERIFY(d.signInAndChooseShop());
         PosScreenState &s = d.till()->state();
         QSignalSpy banners(&s, &PosScreenState::topBanner);
+        // Refused in the words of the phase: being sent, then paid.
+        QString refusalKey = QStringLiteral("pos.sale_being_sent");
         const auto refused = [&] {
             for (const QList<QVariant> &b : banners)
-                if (b.at(0).toString() == t(QStringLiteral("pos.sale_being_paid")))
+                if (b.at(0).toString() == t(refusalKey))
                     return true;
             return false;
         };
@@ -484,6 +486,7 @@ private slots:
         QVERIFY(d.backend.releaseHeld());
         QTRY_COMPARE(s._salePayment(), PosScreenState::SalePayment::accepted);
         s._saleEndTimer.stop(); // the reset comes when this test says so
+        refusalKey = QStringLiteral("pos.sale_paid");
         secondCard("while the success banner shows");
         if (QTest::currentTestFailed())
             return;

@@ -159,7 +159,7 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
     if (!m_sale->allows(SaleChange::park)) {
         // Parked now, it could be resumed and paid a second time.
         const char *key = saleRefusalKey(m_sale->phase());
-        return refuse(t(QString::fromLatin1(key ? key : "pos.sale_being_paid")), kWarningColor, kBannerMs);
+        return refuse(t(QString::fromLatin1(key ? key : "pos.sale_being_sent")), kWarningColor, kBannerMs);
     }
     ParkedSales &store = _parkedSalesStore();
 
