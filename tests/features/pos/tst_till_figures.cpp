@@ -162,6 +162,37 @@ private slots:
                  subtotal);
     }
 
+    // The row of the money the purchase parts or the tier take off is named for what gives
+    // it: the customer's tier, or (no customer, or one without a tier) the kind of purchase.
+    void theTierRowNamesWhatGivesTheDiscount_data()
+    {
+        QTest::addColumn<Json>("customer");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("a customer's tier") << silverCustomer() << "pos.tier_discount";
+        QTest::newRow("no customer, the goods part's 5 %") << Json::object() << "pos.parts_discount";
+        Json noTier = silverCustomer();
+        noTier.erase("tier");
+        QTest::newRow("a customer without a tier") << noTier << "pos.parts_discount";
+    }
+    void theTierRowNamesWhatGivesTheDiscount()
+    {
+        QFETCH(Json, customer);
+        QFETCH(QString, label);
+        TillOptions options(customer, shopSettings(true));
+        options.instantPauses = true;
+        TillFixture till(options);
+        PosScreenState &s = till.s();
+        s._seedSale({.lines = SaleSeed::withLine(s._lines(), s._lineFor(s._parts().front(), std::nullopt, 20))});
+        s._syncAmountLines();
+        const SaleTotalsInput in = s._saleTotalsInput();
+        const QList<TotalRow> rows = totalsRows(SaleTotals::compute(in), in, nullptr);
+        QString shown;
+        for (const TotalRow &r : rows)
+            if (r.id == u"tierDiscount")
+                shown = r.labelKey;
+        QCOMPARE(shown, label);
+    }
+
     // A new amount typed over what the sale holds and erased again, key by key: the panel
     // shows the sale as it was (its lines or cart listed, the same totals, Pay as before,
     // never the empty notice over lines), the amount typed meanwhile counts on top of the

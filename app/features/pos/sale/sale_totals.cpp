@@ -166,7 +166,9 @@ QList<TotalRow> totalsRows(const SaleTotals &t, const SaleTotalsInput &in,
         QString value = minusEuro(t.tierDiscount);
         if (in.tierPercent > 0)
             value += QStringLiteral(" (") + percentText(in.tierPercent) + QStringLiteral("%)");
-        rows.append({QStringLiteral("tierDiscount"), QString::fromLatin1(L10nKey("pos.tier_discount")), value, true});
+        rows.append({QStringLiteral("tierDiscount"),
+                     in.tierHeld ? QString::fromLatin1(L10nKey("pos.tier_discount")) : QString::fromLatin1(L10nKey("pos.parts_discount")),
+                     value, true});
     }
     if (in.pointsToRedeem > 0 && in.hasPointsRules) {
         const long long points = wholePoints(in.pointsToRedeem);
