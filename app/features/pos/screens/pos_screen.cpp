@@ -231,7 +231,7 @@ void POSScreen::refresh()
     if (auto *panel = m_body ? m_body->findChild<QuickKeysPanel *>() : nullptr)
         panel->setKeys(s._quickKeys, s._profile());
     if (m_actionBar)
-        m_actionBar->setValues(s._isGamesPos(), QStringLiteral("€") + money::twoDecimals(s._shownPayable()),
+        m_actionBar->setValues(s._isGamesPos(), money::format(s._shownPayable()),
                                !s._gamesLoading && !s._couponsLoading);
     if (m_cartPage) {
         m_cartPage->setGamesTill(s._isGamesPos());

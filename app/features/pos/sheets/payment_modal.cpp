@@ -247,7 +247,7 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(16);
 
-    const QString amountText = money::twoDecimals(m_config.amount);
+    const QString amountText = money::grouped(m_config.amount);
     auto *header = new QHBoxLayout;
     auto *title = new posui::ThemedLabel(t(QStringLiteral("pos.payment_modal_title"), {{QStringLiteral("0"), amountText}}),
                                          [] { return AppTextStyles::heading5(); });
@@ -388,7 +388,7 @@ void PaymentModal::keyPressEvent(QKeyEvent *event)
 void PaymentModal::showAmount(double amount)
 {
     m_config.amount = amount;
-    const QString text = money::twoDecimals(amount);
+    const QString text = money::grouped(amount);
     m_title->setText(t(QStringLiteral("pos.payment_modal_title"), {{QStringLiteral("0"), text}}));
     m_amount->setText(QStringLiteral("€") + text);
 }

@@ -216,7 +216,7 @@ QList<ParkedSaleRow> PosScreenState::_parkedRows(const QList<ParkedSale> &sales,
         row.title = it->customer.isEmpty() ? t(QStringLiteral("pos.parked_no_customer")) : it->customer;
         row.stale = it->parkedAt.msecsTo(now) >= kStaleMs;
         const QDateTime local = it->parkedAt.toLocalTime();
-        QStringList parts{QStringLiteral("€") + money::twoDecimals(it->amount),
+        QStringList parts{money::format(it->amount),
                           local.toString(row.stale ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("HH:mm"))};
         if (row.stale)
             parts << t(QStringLiteral("pos.parked_stale"));

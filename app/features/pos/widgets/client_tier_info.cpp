@@ -300,7 +300,7 @@ QString ClientTierInfo::_formatPercent(double percent)
 QString ClientTierInfo::_metricValue(const QString &metric, double value)
 {
     if (metric == u"amount_spent")
-        return QStringLiteral("€") + QString::number(value, 'f', 2);
+        return QStringLiteral("€") + money::grouped(value);
     const double whole = std::ceil(value);
     if (metric == u"visits")
         return plural(QStringLiteral("pos.visits_count"), whole);
