@@ -1,12 +1,16 @@
 // What one sale costs the store of sales in flight as records pile up: its record written
 // before it goes out, the mark that it went out, and its removal once answered (the three
 // writes every sale makes on the UI thread), and the review's read of every record. The aim:
-// a sale's writes cost the same at 0 and at 10 000 waiting records.
+// a sale's writes cost the same at 0 and at 10 000 waiting records. Then the first start after
+// an upgrade from a version that kept the records as one list in the preferences: what
+// starting their move costs the UI thread, the first sale's writes while the move runs on
+// its own thread, and the move itself.
 //
 // Run by hand:
 //   build/bench/bench_sales_in_flight [records...]   (default: 0 1000 10000)
 #include "bench_support.h"
 
+#include "core/services/preferences.h"
 #include "core/services/sales_in_flight.h"
 
 #include <QCoreApplication>
@@ -65,6 +69,34 @@ void run(int waiting)
                 waiting, sales[sales.size() / 2], sales.back(), int(toCheck.size()), ms(review));
 }
 
+void upgrade(int waiting)
+{
+    test::TempEnv env;
+    Json list = Json::array();
+    for (int n = 0; n < waiting; ++n)
+        list.push_back(sale(QStringLiteral("old%1").arg(n), 1'700'000'000'000LL + n).toJson());
+    Preferences::setString(QString::fromLatin1(SalesInFlight::kKey), toQString(list));
+    SalesInFlight::forgetThisRunForTesting();
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer t;
+    t.start();
+    SalesInFlight::moveEarlierListInBackground();
+    const double start = ms(t);
+    SaleInFlight s = sale(SalesInFlight::newId(), 1'800'000'000'000LL);
+    s.unknown = false;
+    t.restart();
+    SalesInFlight::begin(s);
+    SalesInFlight::markSent(s.id);
+    SalesInFlight::finish(s.id);
+    const double firstSale = ms(t);
+    SalesInFlight::awaitMove();
+    const double move = ms(total);
+    const bool moved = !Preferences::contains(QString::fromLatin1(SalesInFlight::kKey));
+    std::printf("%6d in an earlier list: starting the move %.1f ms, the first sale's writes %.2f ms, the move %.0f ms (%s)\n",
+                waiting, start, firstSale, move, moved ? "list removed" : "list still there");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -77,5 +109,7 @@ int main(int argc, char **argv)
         counts = {0, 1000, 10000};
     for (int n : counts)
         run(n);
+    for (int n : counts)
+        upgrade(n);
     return 0;
 }

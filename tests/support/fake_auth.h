@@ -39,6 +39,11 @@ Json &agreementSection(FakeBackend &backend, const RecordedRequest &request);
 // The partner's shops as shop records.
 Json shopsOf(FakeBackend &backend, std::int64_t partnerId);
 
+// A second partner beside the default one, as the development backend's sample has it:
+// partner 2 ("Kepykla Ąžuolas") with shop 5 and its manager, barcode "STAFF-0204" (staff
+// id 204), who signs in straight into shop 5.
+void addSecondPartner(FakeBackend &backend);
+
 } // namespace mirevo::test::fakeauth
 
 namespace mirevo::test::fakeauth {

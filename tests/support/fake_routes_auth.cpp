@@ -150,6 +150,24 @@ Json shopsOf(FakeBackend &backend, std::int64_t partnerId)
     return out;
 }
 
+void addSecondPartner(FakeBackend &backend)
+{
+    seedDefaults(backend);
+    Json &s = backend.state();
+    if (!s["partners"].is_array())
+        s["partners"] = Json::array();
+    s["partners"].push_back(Json{{"id", 2}, {"name", "Kepykla Ąžuolas"}, {"logo", nullptr}, {"primary_color", "#8A5A44"},
+                                 {"secondary_color", "#F4E3C1"}});
+    s["shops"].push_back(Json{{"id", 5}, {"partner_id", 2}, {"name", "Ąžuolas Kalvarijų"}, {"address", "Kalvarijų g. 3"},
+                              {"city", "Vilnius"}, {"description", nullptr}, {"logo_url", nullptr}, {"is_active", true},
+                              {"pos_type", "simple"}, {"metadata", nullptr}});
+    s["staff"].push_back(Json{{"id", 204}, {"staff_id", 24}, {"name", "Vytautas Vadovas"}, {"email", "vytautas@example.lt"},
+                              {"phone", "+37060000204"}, {"role", "manager"}, {"permissions", Json::array({"pos.use", "stats.view"})},
+                              {"barcode", "STAFF-0204"}, {"partner_id", 2}, {"position", "Vadovas"}, {"department", "Administracija"},
+                              {"shops_ids", Json::array({5})}, {"default_shop_id", 5}, {"requires_shop_selection", false},
+                              {"quick_login_available", true}});
+}
+
 Json signInAnswer(FakeBackend &backend, const Json &staff)
 {
     seedDefaults(backend);

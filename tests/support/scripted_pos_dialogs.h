@@ -381,7 +381,7 @@ public:
 
     // The review of sales whose outcome is unknown: every review shown, the sale it showed
     // first (`inFlightNotices`), and the scripted answers, each for the sale shown first (none,
-    // as a dismissed sheet, when the script is used up). Choices that end a sale ask once
+    // as a dismissed sheet, when the script is used up). Choices that decide a sale ask once
     // more: answered from `confirmAnswers` (yes when the script is used up).
     QList<SaleInFlightReview> inFlightReviews;
     QList<SaleInFlightNotice> inFlightNotices;
@@ -410,6 +410,21 @@ public:
         if (!confirmAnswers.empty()) {
             answer = confirmAnswers.front();
             confirmAnswers.pop_front();
+        }
+        co_return answer;
+    }
+
+    // Deleting a parked sale that may be recorded asks once more: answered from
+    // `deleteAnswers` (yes when the script is used up).
+    QList<ParkedSaleRow> deleteConfirmations;
+    std::deque<bool> deleteAnswers;
+    QCoro::Task<bool> confirmDeleteParkedSale(ParkedSaleRow row) override
+    {
+        deleteConfirmations << row;
+        bool answer = true;
+        if (!deleteAnswers.empty()) {
+            answer = deleteAnswers.front();
+            deleteAnswers.pop_front();
         }
         co_return answer;
     }

@@ -39,6 +39,19 @@ public:
     bool mounted() const { return m_mounted; }
     QString filePath(const QString &name) const { return QDir(m_at).filePath(name); }
 
+    // Whatever room is left goes to a filler file: the next write that needs room meets a full
+    // disk. False when the filler could not be made.
+    bool fill() const
+    {
+        QFile filler(filePath(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return true;
+    }
+
 private:
     QString m_at;
     std::function<void()> m_beforeUnmount;

@@ -37,11 +37,24 @@ QString lostText(const PreferencesDamage &d)
     QStringList lost;
     if (d.parkedSales)
         lost << t(QStringLiteral("recovery.lost_parked_sales"));
-    if (d.salesInFlight)
-        lost << t(QStringLiteral("recovery.lost_sales_in_flight"));
     if (d.settings)
         lost << t(QStringLiteral("recovery.lost_settings"));
     return lost.join(QStringLiteral(", "));
+}
+
+// Why the file cannot be read, in the language of the notice: the system's own words only
+// for a cause that has no name of ours.
+QString whyText(const PreferencesReadError &e)
+{
+    using Cause = PreferencesReadError::Cause;
+    switch (e.cause()) {
+    case Cause::noPermission: return t(QStringLiteral("recovery.why_no_permission"));
+    case Cause::notAFile: return t(QStringLiteral("recovery.why_not_a_file"));
+    case Cause::readFailed: return t(QStringLiteral("recovery.why_read_failed"));
+    case Cause::damagedNotSetAside: return t(QStringLiteral("recovery.why_damaged_not_set_aside"));
+    case Cause::other: break;
+    }
+    return t(QStringLiteral("recovery.why_other"), {{QStringLiteral("detail"), e.detail()}});
 }
 
 // A damaged file was set aside: staff are told what may be lost, and what could be read is
@@ -76,10 +89,10 @@ const PreferenceValues &values()
             if (!s.toldUnreadable) {
                 s.toldUnreadable = true;
                 const QString file = QDir::toNativeSeparators(Preferences::filePath());
-                const QString why = e.reason();
-                RecoveryNotices::report(RecoveryNotice::preferencesUnreadable, [file, why] {
+                // Worded when shown: the language may change before staff read it.
+                RecoveryNotices::report(RecoveryNotice::preferencesUnreadable, [file, e] {
                     return t(QStringLiteral("recovery.preferences_unreadable"),
-                             {{QStringLiteral("file"), file}, {QStringLiteral("why"), why}});
+                             {{QStringLiteral("file"), file}, {QStringLiteral("why"), whyText(e)}});
                 });
             }
             throw;
@@ -177,6 +190,16 @@ void Preferences::setStringList(const QString &key, const QStringList &value)
 }
 
 bool Preferences::contains(const QString &key) { return values().contains(key); }
+
+QStringList Preferences::keysStartingWith(const QString &prefix)
+{
+    QStringList keys;
+    const PreferenceValues &v = values();
+    // Sorted: the keys that begin with the prefix follow one another from its place.
+    for (auto it = v.lowerBound(prefix); it != v.cend() && it.key().startsWith(prefix); ++it)
+        keys << it.key();
+    return keys;
+}
 
 void Preferences::remove(const QString &key)
 {

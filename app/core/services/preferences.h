@@ -31,6 +31,8 @@ public:
     static QStringList getStringList(const QString &key);
     static void setStringList(const QString &key, const QStringList &value);
     static bool contains(const QString &key);
+    // Every stored key that begins with `prefix`, in order.
+    static QStringList keysStartingWith(const QString &prefix);
     static void remove(const QString &key);
 
     // A read for a caller that works on with the default of an absent key when the file

@@ -11,7 +11,13 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -29,19 +35,61 @@ constexpr auto kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFil
 
 constexpr char kDamagedSuffix[] = ".damaged-";
 
-// The file's bytes; none with the system's reason when they cannot be read.
-std::optional<QByteArray> readBytes(const QString &path, QString *why = nullptr)
+// Why a file could not be read: its common causes by name, the rest in the system's words.
+struct ReadFailure
+{
+    PreferencesReadError::Cause cause = PreferencesReadError::Cause::other;
+    QString detail;
+};
+
+#ifndef Q_OS_WIN
+// The system's error number for opening the file for reading (0: it opens). Qt's own text
+// for it is translated, so it is asked again here.
+int openError(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+#endif
+
+ReadFailure readFailure(const QString &path, const QFile &f)
+{
+    using Cause = PreferencesReadError::Cause;
+    const QString said = f.errorString();
+    const QFileInfo info(path);
+    if (info.isDir())
+        return {Cause::notAFile, said};
+    if (f.error() == QFileDevice::ReadError)
+        return {Cause::readFailed, said};
+#ifndef Q_OS_WIN
+    switch (openError(path)) {
+    case EACCES:
+    case EPERM: return {Cause::noPermission, said};
+    case EIO: return {Cause::readFailed, said};
+    default: break;
+    }
+#endif
+    if (f.error() == QFileDevice::PermissionsError || !info.isReadable())
+        return {Cause::noPermission, said};
+    return {Cause::other, said};
+}
+
+// The file's bytes; none, with why, when they cannot be read.
+std::optional<QByteArray> readBytes(const QString &path, ReadFailure *why = nullptr)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (why)
-            *why = f.errorString();
+            *why = readFailure(path, f);
         return std::nullopt;
     }
     QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         if (why)
-            *why = f.errorString();
+            *why = readFailure(path, f);
         return std::nullopt;
     }
     return bytes;
@@ -88,6 +136,57 @@ std::optional<QString> parseKey(const QString &text)
     return key;
 }
 
+// One text in double quotes, read from `i` (just past its opening quote): its text as far
+// as it reads, and whether its closing quote was reached (then `i` is past it). An escape
+// that does not read, or the end of the line, ends it unclosed.
+struct Quoted
+{
+    QString text;
+    bool closed = false;
+};
+
+Quoted readQuoted(const QString &value, qsizetype &i)
+{
+    Quoted q;
+    while (i < value.size()) {
+        const QChar c = value.at(i++);
+        if (c == u'"') {
+            q.closed = true;
+            break;
+        }
+        if (c != u'\\') {
+            q.text += c;
+            continue;
+        }
+        if (i >= value.size())
+            break;
+        const QChar e = value.at(i++);
+        if (e == u'n') {
+            q.text += u'\n';
+        } else if (e == u'r') {
+            q.text += u'\r';
+        } else if (e == u't') {
+            q.text += u'\t';
+        } else if (e == u'x') {
+            uint code = 0;
+            qsizetype n = 0;
+            while (i < value.size() && isHexDigit(value.at(i).unicode()) && n < 4) {
+                code = code * 16 + uint(QString(value.at(i)).toUInt(nullptr, 16));
+                ++i;
+                ++n;
+            }
+            if (n == 0)
+                break;
+            q.text += QChar(char16_t(code));
+        } else {
+            q.text += e; // \\ and \"
+        }
+    }
+    if (q.text.startsWith(QStringLiteral("@@")))
+        q.text.remove(0, 1);
+    return q;
+}
+
 // The value of one line as written: "@Invalid()", or texts in double quotes joined by ", ".
 std::optional<QVariant> parseValue(const QString &value)
 {
@@ -99,46 +198,10 @@ std::optional<QVariant> parseValue(const QString &value)
         if (i >= value.size() || value.at(i) != u'"')
             return std::nullopt;
         ++i;
-        QString item;
-        bool closed = false;
-        while (i < value.size()) {
-            const QChar c = value.at(i++);
-            if (c == u'"') {
-                closed = true;
-                break;
-            }
-            if (c != u'\\') {
-                item += c;
-                continue;
-            }
-            if (i >= value.size())
-                return std::nullopt;
-            const QChar e = value.at(i++);
-            if (e == u'n')
-                item += u'\n';
-            else if (e == u'r')
-                item += u'\r';
-            else if (e == u't')
-                item += u'\t';
-            else if (e == u'x') {
-                uint code = 0;
-                qsizetype n = 0;
-                while (i < value.size() && isHexDigit(value.at(i).unicode()) && n < 4) {
-                    code = code * 16 + uint(QString(value.at(i)).toUInt(nullptr, 16));
-                    ++i;
-                    ++n;
-                }
-                if (n == 0)
-                    return std::nullopt;
-                item += QChar(char16_t(code));
-            } else
-                item += e; // \\ and \"
-        }
-        if (!closed)
+        Quoted item = readQuoted(value, i);
+        if (!item.closed)
             return std::nullopt;
-        if (item.startsWith(QStringLiteral("@@")))
-            item.remove(0, 1);
-        items << item;
+        items << std::move(item.text);
         if (i == value.size())
             break;
         if (value.mid(i, 2) != u", ")
@@ -146,6 +209,16 @@ std::optional<QVariant> parseValue(const QString &value)
         i += 2;
     }
     return items.size() == 1 ? QVariant(items.front()) : QVariant(items);
+}
+
+// The first text of a value as far as it reads: up to the end of the line or the first
+// character that breaks its form (a cut, or a byte a failing disk changed).
+QString readablePart(const QString &value)
+{
+    if (!value.startsWith(u'"'))
+        return {};
+    qsizetype i = 1;
+    return readQuoted(value, i).text;
 }
 
 bool skipped(const QByteArray &raw) { return raw.isEmpty() || raw.startsWith(';') || raw == "[General]"; }
@@ -333,21 +406,19 @@ void narrowToOwner(const QString &path)
 }
 
 // What a damaged file may have held beyond what could be read of it, by the key it was under.
-// The parked sales and the records of sales in flight are named to staff; the rest are
-// settings.
+// The parked sales are named to staff; the rest are settings (the records of sales in flight
+// live in files of their own: a list an earlier version kept here is moved there at once).
 bool parkedKey(const QString &key) { return key.startsWith(u"pos_parked_sales_"); }
 bool inFlightKey(const QString &key) { return key.startsWith(u"pos_sales_in_flight"); }
 
 void noteLost(PreferencesDamage &d, const std::optional<QString> &key)
 {
     if (!key) { // a line whose key cannot be read held anything
-        d.parkedSales = d.salesInFlight = d.settings = true;
+        d.parkedSales = d.settings = true;
         return;
     }
     if (parkedKey(*key))
         d.parkedSales = true;
-    else if (inFlightKey(*key))
-        d.salesInFlight = true;
     else
         d.settings = true;
 }
@@ -390,7 +461,7 @@ Salvage salvage(const Copy &c)
     Salvage out;
     if (!c.ours) {
         // Qt's reader gives no order to go by: all that the file did not give back may be lost.
-        out.damage.parkedSales = out.damage.salesInFlight = out.damage.settings = true;
+        out.damage.parkedSales = out.damage.settings = true;
         if (!looksLikeIni(c.bytes))
             return out;
         const PreferenceValues read = parse(c.path);
@@ -427,25 +498,19 @@ Salvage salvage(const Copy &c)
             continue;
         }
         noteLost(out.damage, key);
-        if (!cut || !key || !(parkedKey(*key) || inFlightKey(*key)))
+        if (!key || !(parkedKey(*key) || inFlightKey(*key)))
             continue;
-        // Closed where the cut fell (inside an escape, a few characters back).
-        for (int back = 0; back <= 6 && back < valueText.size(); ++back) {
-            const std::optional<QVariant> part = parseValue(valueText.chopped(back) + u'"');
-            if (part && part->userType() == QMetaType::QString) {
-                out.values.insert(*key, *part);
-                break;
-            }
-        }
+        // Cut, or a byte changed inside it: the list's text as far as it reads, whose whole
+        // entries before the damage its reader keeps.
+        if (const QString part = readablePart(valueText); !part.isEmpty())
+            out.values.insert(*key, part);
     }
     if (!ended) {
         // Cut: the keys are written in order, so whatever came after the last whole line may
-        // be lost (any setting; the sales only when their keys come later).
+        // be lost (any setting; the parked sales only when their keys come later).
         out.damage.settings = true;
         if (lastWhole < QStringLiteral("pos_parked_sales_\uffff"))
             out.damage.parkedSales = true;
-        if (lastWhole < QStringLiteral("pos_sales_in_flight\uffff"))
-            out.damage.salesInFlight = true;
     } else {
         // Whole to its end line, yet not what was written: any value read may be off.
         out.damage.settings = true;
@@ -467,7 +532,7 @@ QString setAside(const QString &path)
         AtomicFile::replace(path, aside, "the damaged preferences file");
     } catch (const AtomicWriteError &e) {
         throw PreferencesReadError(std::string("the preferences file is damaged and could not be set aside: ") + e.what(),
-                                   QStringLiteral("damaged, and it could not be set aside"));
+                                   PreferencesReadError::Cause::damagedNotSetAside, QString::fromUtf8(e.what()));
     }
     narrowToOwner(aside);
     return aside;
@@ -532,10 +597,10 @@ PreferencesFile::Loaded PreferencesFile::load(const QString &path)
     std::vector<Copy> copies;
     const bool haveMain = info.exists();
     if (haveMain) {
-        QString why;
+        ReadFailure why;
         const auto bytes = readBytes(path, &why);
         if (!bytes)
-            throw PreferencesReadError("the preferences file cannot be read: " + why.toStdString(), why);
+            throw PreferencesReadError("the preferences file cannot be read: " + why.detail.toStdString(), why.cause, why.detail);
         copies.push_back(inspect(path, *bytes, false));
     }
     for (const QString &stray : AtomicFile::strayCopies(path)) {

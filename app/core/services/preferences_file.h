@@ -42,15 +42,22 @@ public:
 };
 
 // The file is there but could not be read; nothing is written over it until it can be.
-// `reason` is the system's word for it ("Permission denied"), as staff are shown it.
+// `cause` is what staff are told in their language; `detail` the system's own word for it
+// ("Permission denied"), told only when the cause is none of the common ones.
 class PreferencesReadError : public PreferencesError
 {
 public:
-    PreferencesReadError(const std::string &what, QString reason) : PreferencesError(what), m_reason(std::move(reason)) {}
-    const QString &reason() const { return m_reason; }
+    enum class Cause { noPermission, notAFile, readFailed, damagedNotSetAside, other };
+    PreferencesReadError(const std::string &what, Cause cause, QString detail = QString())
+        : PreferencesError(what), m_cause(cause), m_detail(std::move(detail))
+    {
+    }
+    Cause cause() const { return m_cause; }
+    const QString &detail() const { return m_detail; }
 
 private:
-    QString m_reason;
+    Cause m_cause;
+    QString m_detail;
 };
 
 // Values by key: a text, a list of texts, or an invalid value for an empty list (as Qt's
@@ -63,7 +70,6 @@ struct PreferencesDamage
 {
     QString keptAt;
     bool parkedSales = false;
-    bool salesInFlight = false;
     bool settings = false;
 };
 

@@ -11,13 +11,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <memory>
 
 namespace mirevo {
 
@@ -32,13 +36,53 @@ QSet<QString> &beganHere()
 
 QString key() { return QString::fromLatin1(SalesInFlight::kKey); }
 
+// Records whose "sent" could not be written in this run, though their request went out:
+// asked from the UI thread and from the background writer.
+struct SentNotNoted
+{
+    QMutex lock;
+    QSet<QString> ids;
+};
+
+SentNotNoted &sentNotNoted()
+{
+    static SentNotNoted s;
+    return s;
+}
+
+void noteSentNotNoted(const QString &id, bool notNoted)
+{
+    SentNotNoted &s = sentNotNoted();
+    const QMutexLocker locker(&s.lock);
+    if (notNoted)
+        s.ids.insert(id);
+    else
+        s.ids.remove(id);
+}
+
+bool isSentNotNoted(const QString &id)
+{
+    SentNotNoted &s = sentNotNoted();
+    const QMutexLocker locker(&s.lock);
+    return s.ids.contains(id);
+}
+
+// What this run knows beyond the record: its "sent" could not be written.
+SaleInFlight withRunNotes(SaleInFlight sale)
+{
+    sale.sentNotNoted = !sale.sent && isSentNotNoted(sale.id);
+    return sale;
+}
+
 constexpr char kWhat[] = "a record of a sale in flight";
 constexpr char kDamagedSuffix[] = ".damaged";
 
-QString pathOf(const QString &id)
+QString pathIn(const QString &folder, const QString &id)
 {
-    return QDir(SalesInFlight::folder()).filePath(QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral(".json"));
+    return QDir(folder).filePath(QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral(".json"));
 }
+
+QString pathOf(const QString &id) { return pathIn(SalesInFlight::folder(), id); }
 
 std::optional<SaleInFlight> readRecord(const QString &path)
 {
@@ -121,18 +165,22 @@ EarlierList readEarlierList()
 }
 
 
+// A writer of one thread, kept for the run: its writes run in the order they were asked, and
+// a till closed right after still finishes them.
+QThreadPool *oneWriterThread()
+{
+    auto *p = new QThreadPool; // kept for the run
+    p->setMaxThreadCount(1);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, p, [p] { p->waitForDone(); });
+    return p;
+}
+
 // One thread, so the background writes keep the order they were asked in: a sale's "finish"
 // never runs before its "sent", which would write the removed record back.
 QThreadPool &backgroundWriter()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool; // kept for the run
-        p->setMaxThreadCount(1);
-        // A till closed right after a sale still settles its record.
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, p, [p] { p->waitForDone(); });
-        return p;
-    }();
+    static QThreadPool *pool = oneWriterThread();
     return *pool;
 }
 
@@ -151,6 +199,68 @@ void inBackground(std::function<void()> write)
     });
 }
 
+// The move of an earlier version's list into record files: one per run (and folder), on a
+// thread of its own. Its state is the UI thread's.
+struct EarlierMove
+{
+    QString folder;       // where it was started; empty: not in this run
+    QString preferences;  // the preferences file whose list it moves
+    QSet<QString> ids;    // the records it may still write
+    bool pending = false; // written on its thread, the list not removed yet
+    std::shared_ptr<std::atomic_bool> failed;
+};
+
+EarlierMove &earlierMove()
+{
+    static EarlierMove m;
+    return m;
+}
+
+// Apart from the sales' writer: a sale's writes never wait for the move.
+QThreadPool &moveWriter()
+{
+    static QThreadPool *pool = oneWriterThread();
+    return *pool;
+}
+
+void makeFolder(const QString &dir)
+{
+    if (QFileInfo::exists(dir))
+        return;
+    QDir().mkpath(dir);
+    // Owner-only: the records hold customers' names and cards.
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// On the UI thread, once the move's writes are done: the list goes from the preferences,
+// kept aside first when part of it could not be read. A move that failed leaves the list;
+// a change to one of its records moves it on the spot (and says when that fails too).
+void finishMove()
+{
+    EarlierMove &m = earlierMove();
+    if (!m.pending)
+        return;
+    moveWriter().waitForDone();
+    m.pending = false;
+    m.ids.clear();
+    if (m.failed && *m.failed) {
+        qCWarning(lcPos, "the earlier list of sales in flight could not be moved into records; it stays in the preferences");
+        return;
+    }
+    // Another preferences file since (tests point the store elsewhere): its list was not moved.
+    if (Preferences::filePath() != m.preferences)
+        return;
+    try {
+        const EarlierList earlier = readEarlierList();
+        if (earlier.damaged)
+            Preferences::keepAside(key(), earlier.text);
+        Preferences::remove(key());
+    } catch (const PreferencesWriteError &e) {
+        qCWarning(lcPos, "the moved list of sales in flight could not be removed from the preferences: %s", e.what());
+    }
+    emit SalesInFlight::notifier().changed();
+}
+
 } // namespace
 
 Json SaleInFlight::toJson() const
@@ -160,6 +270,8 @@ Json SaleInFlight::toJson() const
     j["started_at"] = startedAt.toOffsetFromUtc(startedAt.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
     j["amount"] = amount;
     j["shop_id"] = shopId.toStdString();
+    if (partnerId)
+        j["partner_id"] = *partnerId;
     j["card_id"] = cardId ? Json(*cardId) : Json(nullptr);
     j["customer"] = customer.toStdString();
     j["unknown"] = unknown;
@@ -183,6 +295,8 @@ std::optional<SaleInFlight> SaleInFlight::fromJson(const Json &j)
     s.startedAt = QDateTime::fromString(jsonString(jsonAt(j, "started_at")).value_or(QString()), Qt::ISODateWithMs);
     s.amount = jsonReal(jsonAt(j, "amount")).value_or(0);
     s.shopId = jsonString(jsonAt(j, "shop_id")).value_or(QString());
+    if (const Json &partner = jsonAt(j, "partner_id"); partner.is_number_integer())
+        s.partnerId = partner.get<std::int64_t>();
     if (const Json &card = jsonAt(j, "card_id"); card.is_number_integer())
         s.cardId = card.get<std::int64_t>();
     s.customer = jsonString(jsonAt(j, "customer")).value_or(QString());
@@ -207,10 +321,12 @@ SalesInFlight::Read SalesInFlight::read()
     const QDir dir(folder());
     for (const QString &name : dir.entryList(QStringList{QStringLiteral("*.json")}, QDir::Files | QDir::Hidden)) {
         if (auto sale = readRecord(dir.filePath(name)))
-            byId.insert(sale->id, *sale);
+            byId.insert(sale->id, withRunNotes(*sale));
         else
             r.damaged = true;
     }
+    // An earlier list still in the preferences (its move not done yet): its records that
+    // have no file of their own.
     const EarlierList earlier = readEarlierList();
     r.damaged = r.damaged || earlier.damaged;
     for (const SaleInFlight &s : earlier.sales)
@@ -230,11 +346,13 @@ SalesInFlight::Read SalesInFlight::read()
 
 QList<SaleInFlight> SalesInFlight::all() { return read().sales; }
 
+bool SalesInFlight::needsCheck(const SaleInFlight &sale) { return sale.unknown || !beganHere().contains(sale.id); }
+
 QList<SaleInFlight> SalesInFlight::toCheck()
 {
     QList<SaleInFlight> out;
     for (const SaleInFlight &s : all())
-        if (s.unknown || !beganHere().contains(s.id))
+        if (needsCheck(s))
             out << s;
     return out;
 }
@@ -243,7 +361,7 @@ std::optional<SaleInFlight> SalesInFlight::find(const QString &id)
 {
     awaitBackground();
     if (auto sale = readFile(id))
-        return sale;
+        return withRunNotes(*sale);
     for (const SaleInFlight &s : readEarlierList().sales)
         if (s.id == id)
             return s;
@@ -258,18 +376,73 @@ std::optional<SaleInFlight> SalesInFlight::readFile(const QString &id)
 
 void SalesInFlight::writeFile(const SaleInFlight &sale)
 {
-    const QString dir = folder();
-    if (!QFileInfo::exists(dir)) {
-        QDir().mkpath(dir);
-        // Owner-only: the records hold customers' names and cards.
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    makeFolder(folder());
     try {
         AtomicFile::write(pathOf(sale.id), toBytes(sale.toJson()), kWhat);
     } catch (const AtomicWriteError &e) {
         qCWarning(lcPos, "a record of a sale in flight could not be written: %s", e.what());
         throw PreferencesWriteError(e.what(), e.diskFull());
     }
+}
+
+void SalesInFlight::moveEarlierListInBackground()
+{
+    EarlierMove &m = earlierMove();
+    const QString dir = folder();
+    if (m.folder == dir)
+        return;
+    awaitMove(); // one started for another folder (tests point the store elsewhere)
+    m = EarlierMove{};
+    m.folder = dir;
+    m.preferences = Preferences::filePath();
+    // Before any copy of the move's own writes lies in the folder: those are not a crash's.
+    settleCopies();
+    const EarlierList earlier = readEarlierList();
+    if (!earlier.present)
+        return;
+    for (const SaleInFlight &s : earlier.sales)
+        m.ids.insert(s.id);
+    makeFolder(dir);
+    m.pending = true;
+    m.failed = std::make_shared<std::atomic_bool>(false);
+    notifier(); // made on this thread, whose queue takes the move's end
+    moveWriter().start([dir, sales = earlier.sales, failed = m.failed] {
+        for (const SaleInFlight &s : sales) {
+            const QString path = pathIn(dir, s.id);
+            if (QFileInfo::exists(path))
+                continue; // a file of its own already: it is the newer state
+            try {
+                AtomicFile::write(path, toBytes(s.toJson()), kWhat);
+            } catch (const AtomicWriteError &e) {
+                qCWarning(lcPos, "a record of an earlier list of sales in flight could not be moved: %s", e.what());
+                *failed = true;
+                break;
+            }
+        }
+        QMetaObject::invokeMethod(&SalesInFlight::notifier(), [] { finishMove(); }, Qt::QueuedConnection);
+    });
+}
+
+void SalesInFlight::awaitMove()
+{
+    moveWriter().waitForDone();
+    finishMove();
+}
+
+void SalesInFlight::settleMoveFor(const QString &id)
+{
+    moveEarlierListInBackground();
+    EarlierMove &m = earlierMove();
+    if (m.ids.contains(id))
+        awaitMove();
+    // A move that failed left the list: the record is moved here, or the change refused.
+    if (!m.failed || !*m.failed || !Preferences::orDefault([] { return Preferences::contains(key()); }, false))
+        return;
+    for (const SaleInFlight &s : readEarlierList().sales)
+        if (s.id == id) {
+            moveEarlierList();
+            return;
+        }
 }
 
 std::optional<QString> SalesInFlight::moveEarlierList()
@@ -290,11 +463,24 @@ std::optional<QString> SalesInFlight::moveEarlierList()
     return aside;
 }
 
+std::optional<QString> SalesInFlight::keepEarlierListAside()
+{
+    const EarlierList earlier = readEarlierList();
+    moveEarlierListInBackground();
+    if (!earlier.damaged)
+        return std::nullopt;
+    // A record lost that way would be a sale nobody checks: its text is kept before the
+    // moved list goes.
+    const QString aside = Preferences::keepAside(key(), earlier.text);
+    qCWarning(lcPos) << "kept the unreadable sales in flight under" << aside;
+    return aside;
+}
+
 std::optional<QString> SalesInFlight::keepDamagedAside()
 {
     awaitBackground();
     settleCopies();
-    std::optional<QString> kept = moveEarlierList();
+    std::optional<QString> kept = keepEarlierListAside();
     const QDir dir(folder());
     for (const QString &name : dir.entryList(QStringList{QStringLiteral("*.json")}, QDir::Files | QDir::Hidden)) {
         const QString path = dir.filePath(name);
@@ -319,7 +505,7 @@ void SalesInFlight::awaitBackground() { backgroundWriter().waitForDone(); }
 void SalesInFlight::update(const QString &id, const std::function<void(SaleInFlight &)> &change)
 {
     awaitBackground();
-    moveEarlierList();
+    settleMoveFor(id);
     std::optional<SaleInFlight> sale = readFile(id);
     if (!sale)
         return;
@@ -331,7 +517,8 @@ void SalesInFlight::update(const QString &id, const std::function<void(SaleInFli
 void SalesInFlight::begin(const SaleInFlight &sale)
 {
     awaitBackground();
-    moveEarlierList();
+    // A new record: the move of an earlier list never writes it, and is not waited for.
+    moveEarlierListInBackground();
     writeFile(sale);
     beganHere().insert(sale.id);
     emit notifier().changed();
@@ -339,17 +526,27 @@ void SalesInFlight::begin(const SaleInFlight &sale)
 
 void SalesInFlight::markSent(const QString &id)
 {
-    update(id, [](SaleInFlight &s) { s.sent = true; });
+    try {
+        update(id, [](SaleInFlight &s) { s.sent = true; });
+    } catch (const PreferencesWriteError &) {
+        noteSentNotNoted(id, true);
+        throw;
+    }
 }
 
 void SalesInFlight::markSentInBackground(const QString &id)
 {
-    inBackground([path = pathOf(id)] {
+    inBackground([id, path = pathOf(id)] {
         std::optional<SaleInFlight> sale = readRecord(path);
         if (!sale)
             return; // settled meanwhile
         sale->sent = true;
-        AtomicFile::write(path, toBytes(sale->toJson()), kWhat);
+        try {
+            AtomicFile::write(path, toBytes(sale->toJson()), kWhat);
+        } catch (...) {
+            noteSentNotNoted(id, true);
+            throw;
+        }
     });
 }
 
@@ -362,26 +559,38 @@ void SalesInFlight::sendAgain(const QString &id)
 void SalesInFlight::markUnknown(const QString &id)
 {
     beganHere().remove(id);
-    update(id, [](SaleInFlight &s) { s.unknown = true; });
+    // Its request went out, though its "sent" could not be written then (the background
+    // write is over first): this write says so.
+    awaitBackground();
+    const bool wentOut = isSentNotNoted(id);
+    update(id, [wentOut](SaleInFlight &s) {
+        s.unknown = true;
+        s.sent = s.sent || wentOut;
+    });
+    if (wentOut)
+        noteSentNotNoted(id, false);
 }
 
 void SalesInFlight::finish(const QString &id)
 {
     awaitBackground();
-    moveEarlierList();
+    settleMoveFor(id);
     beganHere().remove(id);
     const QString path = pathOf(id);
     if (QFileInfo::exists(path) && !AtomicFile::remove(path))
         throw PreferencesWriteError("a record of a sale in flight could not be removed");
+    noteSentNotNoted(id, false);
     emit notifier().changed();
 }
 
 void SalesInFlight::finishInBackground(const QString &id)
 {
     beganHere().remove(id);
-    inBackground([path = pathOf(id)] {
+    inBackground([id, path = pathOf(id)] {
         if (QFileInfo::exists(path) && !AtomicFile::remove(path))
             qCWarning(lcPos, "a record of a sale in flight could not be removed");
+        else
+            noteSentNotNoted(id, false);
     });
 }
 
@@ -401,8 +610,12 @@ QString SalesInFlight::newId()
 void SalesInFlight::forgetThisRunForTesting()
 {
     awaitBackground();
+    awaitMove();
+    earlierMove() = EarlierMove{};
     beganHere().clear();
     settledFolder().clear();
+    const QMutexLocker locker(&sentNotNoted().lock);
+    sentNotNoted().ids.clear();
 }
 
 SalesInFlightNotifier &SalesInFlight::notifier()

@@ -7,7 +7,8 @@
 // only then does it go. One small owner-only file per record, beside the preferences file
 // (AtomicFile), so a sale's writes cost the same however many records wait; the records
 // never leave the device. A list kept by an earlier version under kKey in the preferences is
-// read too, and moved into files at the next write.
+// read too, and moved into files of their own on a thread of its own as the till opens, so
+// that no sale waits for thousands of writes.
 #include "core/utils/json.h"
 
 #include <QDateTime>
@@ -27,13 +28,20 @@ struct SaleInFlight
     QDateTime startedAt;
     double amount = 0;    // the amount the customer was to pay
     QString shopId;
+    // The partner whose shop made the sale: only that partner's staff see it. None in a
+    // record of an earlier version (its shop then tells).
+    std::optional<std::int64_t> partnerId;
     std::optional<std::int64_t> cardId; // the customer's card, when the sale had one
     QString customer;     // the customer's name, "" when none
     bool unknown = false; // the answer was lost (false: still being sent, or the program stopped)
     bool sent = false;    // the request went out whole (false: it may not have left the till)
+    // Not stored: in this run the request went out, but the record could not be told so (the
+    // disk refused the write), so what it says of its sending cannot be trusted either way.
+    bool sentNotNoted = false;
     Json request = Json::object(); // the body as sent, without "device_id"
 
-    // "id", "started_at", "amount", "shop_id", "card_id", "customer", "unknown", "sent", "request".
+    // "id", "started_at", "amount", "shop_id", "partner_id" (when known), "card_id",
+    // "customer", "unknown", "sent", "request".
     Json toJson() const;
     // None when the stored entry lacks an id.
     static std::optional<SaleInFlight> fromJson(const Json &j);
@@ -56,7 +64,8 @@ public:
     // disk did not take it (the sale must not be sent then).
     static void begin(const SaleInFlight &sale);
     // The request has gone out whole: the record says so from now on. Throws
-    // PreferencesWriteError (the record then keeps saying it may not have left).
+    // PreferencesWriteError; the record is then read, in this run, as one whose sending the
+    // till cannot tell, and the next write of it (markUnknown) says it went out.
     static void markSent(const QString &id);
     // markSent and finish for the sale being paid, off the UI thread so the till shows the
     // answer without waiting for the disk: the writes run in the order they were asked on a
@@ -67,6 +76,13 @@ public:
     static void finishInBackground(const QString &id);
     // Waits for the writes asked in the background.
     static void awaitBackground();
+    // Starts moving an earlier version's list into record files, once per run, on a thread
+    // of its own; its key goes from the preferences once every record is in its file. Reads
+    // meanwhile take the list's records that have no file yet. A change to one of its records
+    // waits for the move.
+    static void moveEarlierListInBackground();
+    // Waits for that move, and removes the moved list.
+    static void awaitMove();
     // Staff send a sale of unknown outcome again, as it was recorded: the same record is in
     // flight in this run until the new answer settles it.
     static void sendAgain(const QString &id);
@@ -90,6 +106,8 @@ public:
     // The records staff must check: every one whose answer was lost, and every one left
     // from an earlier run of the program (its answer never arrived), oldest first.
     static QList<SaleInFlight> toCheck();
+    // Whether one record is such a record.
+    static bool needsCheck(const SaleInFlight &sale);
     static std::optional<SaleInFlight> find(const QString &id);
 
     // When a stored record is damaged: keeps it aside (a record file under its own name, an
@@ -109,9 +127,16 @@ public:
     static void forgetThisRunForTesting();
 
 private:
-    // Moves the records of an earlier version's list into files (keeping a damaged list's
-    // text aside: gives the key) and removes the list. Throws PreferencesWriteError.
+    // Moves the records of an earlier version's list into files on this thread (keeping a
+    // damaged list's text aside: gives the key) and removes the list. Throws
+    // PreferencesWriteError.
     static std::optional<QString> moveEarlierList();
+    // Keeps a damaged earlier list's text aside (gives the key) and starts its move.
+    // Throws PreferencesWriteError.
+    static std::optional<QString> keepEarlierListAside();
+    // Before a change to the record `id`: the move started, and waited for when it may
+    // still write that record.
+    static void settleMoveFor(const QString &id);
     static std::optional<SaleInFlight> readFile(const QString &id);
     static void writeFile(const SaleInFlight &sale);
     // Rewrites one record through `change`; nothing when it is not stored.

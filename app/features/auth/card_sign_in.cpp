@@ -7,7 +7,7 @@
 
 namespace mirevo {
 
-QCoro::Task<std::optional<QString>> signInWithCard(QString code)
+QCoro::Task<CardSignIn> signInWithCard(QString code)
 {
     NotificationProvider &notifications = NotificationProvider::instance();
     try {
@@ -15,15 +15,17 @@ QCoro::Task<std::optional<QString>> signInWithCard(QString code)
         credentials.barcode = code;
         const LoginResult result = co_await AuthProvider::instance().login(credentials);
         if (result.success) {
-            notifications.showSuccess(t(QStringLiteral("auth.login_successful")));
-            co_return std::nullopt;
+            notifications.showArrival(t(QStringLiteral("auth.login_successful")));
+            co_return CardSignIn{true, std::nullopt};
         }
         notifications.showError(result.message);
-        co_return t(QStringLiteral("auth.invalidCredentials"));
+        if (result.deviceRefused)
+            co_return CardSignIn{false, std::nullopt};
+        co_return CardSignIn{false, t(QStringLiteral("auth.invalidCredentials"))};
     } catch (...) {
         const QString text = t(QStringLiteral("auth.loginFailed"));
         notifications.showError(text);
-        co_return text;
+        co_return CardSignIn{false, text};
     }
 }
 

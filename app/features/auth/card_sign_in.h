@@ -9,8 +9,15 @@
 
 namespace mirevo {
 
-// Signs in with `code`; the outcome is shown as a toast. Answers the message for the page
-// itself when the sign-in failed, none when it succeeded.
-QCoro::Task<std::optional<QString>> signInWithCard(QString code);
+struct CardSignIn
+{
+    bool signedIn = false;
+    // What the page shows under the code: none when signed in, or when the card was not the
+    // fault (the device could not keep the session): the banner alone says why.
+    std::optional<QString> pageText;
+};
+
+// Signs in with `code`; the outcome is shown as a toast.
+QCoro::Task<CardSignIn> signInWithCard(QString code);
 
 } // namespace mirevo

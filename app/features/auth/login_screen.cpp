@@ -742,11 +742,11 @@ QCoro::Task<void> LoginScreen::_handleBarcodeLogin()
     setInlineError(std::nullopt);
 
     QPointer<LoginScreen> self(this);
-    const std::optional<QString> error = co_await signInWithCard(barcode);
+    const CardSignIn outcome = co_await signInWithCard(barcode);
     if (!self)
         co_return;
-    if (error)
-        setInlineError(error);
+    if (!outcome.signedIn)
+        setInlineError(outcome.pageText);
     setBusy(false);
 }
 

@@ -594,13 +594,13 @@ QCoro::Task<void> StaffSwitchScreen::_cardScanned(QString code)
     refresh();
     QPointer<StaffSwitchScreen> self(this);
     const QString card = code.trimmed();
-    const std::optional<QString> error = co_await signInWithCard(card);
+    const CardSignIn outcome = co_await signInWithCard(card);
     // Signed in: the router replaces this screen; busy stays set until then.
-    if (!self || !error)
+    if (!self || outcome.signedIn)
         co_return;
     m_busy = false;
     if (m_selected)
-        m_error = error; // the PIN view has a line for it; the list has the toast
+        m_error = outcome.pageText; // the PIN view has a line for it; the list has the toast
     refresh();
 }
 

@@ -7,6 +7,8 @@
 #include "temp_env.h"
 
 #include "core/services/preferences.h"
+#include "core/services/recovery_notices.h"
+#include "core/utils/localization.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +17,11 @@
 #include <QTest>
 
 #ifndef _WIN32
+#include "plain_user_rights.h"
 #include "small_disk.h"
 #endif
+
+#include <optional>
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -196,6 +201,48 @@ private slots:
         QVERIFY(QFileInfo(path).isDir());
     }
 
+#ifndef _WIN32
+    // Why the file cannot be read is told in the till's language: its common causes in
+    // words of its own, never the system's English inside the Lithuanian text.
+    void unreadableFileIsToldInTheTillsLanguage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a folder in its place") << "folder" << "jo vietoje yra aplankas";
+        QTest::newRow("no rights to read it") << "rights" << "šis naudotojas neturi teisės jo skaityti";
+    }
+    void unreadableFileIsToldInTheTillsLanguage()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, why);
+        if (how == u"rights" && !PlainUserRights::possible())
+            QSKIP("this root process cannot be made to meet files' rights");
+        TempEnv env;
+        const QString language = Localization::instance().language();
+        Localization::instance().setLanguage(QStringLiteral("lt")); // saved in the file, before it is made unreadable
+        const QString path = Preferences::filePath();
+        if (how == u"folder") {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        }
+        Preferences::setFilePath(path);
+        RecoveryNotices::take();
+        {
+            std::optional<PlainUserRights> plainUser;
+            if (how == u"rights")
+                plainUser.emplace();
+            QVERIFY_THROWS_EXCEPTION(PreferencesReadError, Preferences::getString(QStringLiteral("pos_mode")));
+        }
+        const QString told = RecoveryNotices::text(RecoveryNotice::preferencesUnreadable);
+        Localization::instance().setLanguage(language);
+        QCOMPARE(told, QStringLiteral("Nepavyksta perskaityti nustatymų failo %1 (%2). Kasa veikia su numatytaisiais nustatymais, o "
+                                      "atidėtų pardavimų naudoti negalima, kol failas nebus perskaitomas.")
+                           .arg(QDir::toNativeSeparators(path), why));
+    }
+#endif
+
     // A damaged file (cut by a failing disk, garbled, emptied) is kept aside as it was before
     // anything is written over it, and what can be read of it is used and written in its
     // place at once; what it may have held besides is named for staff. The keys are written
@@ -205,27 +252,31 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("mode");   // what "pos_mode" reads as ("" when it does not)
         QTest::addColumn<QString>("parked"); // what "pos_parked_sales_1" reads as
-        QTest::addColumn<QString>("lost");   // p: parked sales, f: sales in flight, s: settings
+        QTest::addColumn<QString>("lost");   // p: parked sales, s: settings
         PreferenceValues values = valuesOf({{"locale", "en"}, {"pos_mode", "desk"}, {"selected_shop_pos_type", "full"}});
         values.insert(QStringLiteral("pos_parked_sales_1"), QStringLiteral("[{\"id\":\"1\"},{\"id\":\"2\"}]"));
         const QByteArray whole = PreferencesFile::render(values, 3);
         const QByteArray qtCut = "[General]\nlocale=en\npos_mode=desk\npos_parked_sales_1=\"[{\\\"id\\\":\\\"1\\\"},{\\\"id";
-        QTest::newRow("cut after the layout") << whole.left(whole.indexOf("pos_parked")) << "desk" << "" << "pfs";
+        QTest::newRow("cut after the layout") << whole.left(whole.indexOf("pos_parked")) << "desk" << "" << "ps";
         QTest::newRow("cut inside the parked sales")
-            << whole.left(whole.indexOf("\\\"2")) << "desk" << "[{\"id\":\"1\"},{\"id\":" << "pfs";
-        QTest::newRow("cut inside the parked sales' key") << whole.left(whole.indexOf("sales_1")) << "desk" << "" << "pfs";
+            << whole.left(whole.indexOf("\\\"2")) << "desk" << "[{\"id\":\"1\"},{\"id\":" << "ps";
+        QTest::newRow("cut inside the parked sales' key") << whole.left(whole.indexOf("sales_1")) << "desk" << "" << "ps";
         QTest::newRow("cut before its end line") << whole.left(whole.indexOf(";end")) << "desk" << "[{\"id\":\"1\"},{\"id\":\"2\"}]"
                                                  << "s";
         QTest::newRow("a byte changed") << QByteArray(whole).replace("desk", "dEsk") << "dEsk" << "[{\"id\":\"1\"},{\"id\":\"2\"}]"
                                         << "ps";
+        // A quote a failing disk left unescaped inside the parked sales: the list as far as
+        // it reads, whose whole sales before the damage its reader keeps.
+        QTest::newRow("a bad byte inside the parked sales")
+            << QByteArray(whole).replace("\\\"2", "\"2") << "desk" << "[{\"id\":\"1\"},{\"id\":" << "ps";
         QTest::newRow("a line garbled") << QByteArray(whole).replace("=\"desk\"", "=\"de\x01\xff") << "" << "[{\"id\":\"1\"},{\"id\":\"2\"}]"
                                         << "ps";
-        QTest::newRow("emptied") << QByteArray() << "" << "" << "pfs";
+        QTest::newRow("emptied") << QByteArray() << "" << "" << "ps";
         QByteArray junk;
         for (int i = 0; i < 600; ++i)
             junk += char((i * 73 + 41) % 256);
-        QTest::newRow("random bytes") << junk << "" << "" << "pfs";
-        QTest::newRow("an earlier version's file, cut") << qtCut << "desk" << "[{\"id\":\"1\"},{\"id" << "pfs";
+        QTest::newRow("random bytes") << junk << "" << "" << "ps";
+        QTest::newRow("an earlier version's file, cut") << qtCut << "desk" << "[{\"id\":\"1\"},{\"id" << "ps";
     }
     void damagedFileIsKeptAsideAndReadAsFarAsItCan()
     {
@@ -243,8 +294,6 @@ private slots:
         QString named;
         if (loaded.damage->parkedSales)
             named += u'p';
-        if (loaded.damage->salesInFlight)
-            named += u'f';
         if (loaded.damage->settings)
             named += u's';
         QCOMPARE(named, lost);

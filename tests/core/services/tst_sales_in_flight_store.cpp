@@ -105,8 +105,9 @@ private slots:
     }
 
     // A list an earlier version kept in the preferences, whole or cut: its records are read
-    // with the others and moved into records of their own at the next write; a cut one is
-    // kept aside first, its whole records before the cut read.
+    // with the others and moved into records of their own (on a thread of their own, started
+    // at the latest by the next write); a cut one is kept aside first, its whole records
+    // before the cut read.
     void listOfAnEarlierVersion_data()
     {
         QTest::addColumn<QString>("stored");
@@ -136,6 +137,7 @@ private slots:
 
         SaleInFlight next = record(1);
         SalesInFlight::begin(next);
+        SalesInFlight::awaitMove();
         QVERIFY(!Preferences::contains(QString::fromLatin1(SalesInFlight::kKey)));
         QCOMPARE(Preferences::getString(QString::fromLatin1(SalesInFlight::kKey) + QStringLiteral("_backup")),
                  keptAside ? std::optional<QString>(stored) : std::nullopt);
@@ -143,6 +145,49 @@ private slots:
         QVERIFY(!SalesInFlight::read().damaged);
         for (const QString &id : read)
             QVERIFY(QFileInfo::exists(QDir(SalesInFlight::folder()).filePath(id + QStringLiteral(".json"))));
+    }
+
+    // The first start after an upgrade: the earlier list is moved on a thread of its own, and
+    // the till goes on meanwhile. A new sale's record is written while the move is held up
+    // (it never waits for thousands of writes), every record reads throughout, and a change
+    // to one of the list's records waits for its file.
+    void earlierListMovesWhileSalesGoOn()
+    {
+        TempEnv env;
+        Json list = Json::array();
+        for (int n = 0; n < 3; ++n)
+            list.push_back(record(n).toJson());
+        Preferences::setString(QString::fromLatin1(SalesInFlight::kKey), toQString(list));
+        SalesInFlight::forgetThisRunForTesting();
+        QSemaphore moving, goOn;
+        AtomicFile::setFaultHookForTesting([&](AtomicFile::Step step, const QString &path) {
+            if (step == AtomicFile::Step::write && QFileInfo(path).fileName().startsWith(record(0).id)) {
+                moving.release();
+                // Held until the test lets it go (a move the sale waits for lets go by itself).
+                (void)goOn.tryAcquire(1, 10'000);
+            }
+            return AtomicFile::Fault::none;
+        });
+        SalesInFlight::moveEarlierListInBackground();
+        QVERIFY(moving.tryAcquire(1, 10'000)); // the move is writing its first record
+
+        SaleInFlight sale = record(7);
+        sale.id = SalesInFlight::newId();
+        SalesInFlight::begin(sale);
+        // Written while the move is still held at its first record.
+        QVERIFY(QFileInfo::exists(QDir(SalesInFlight::folder()).filePath(sale.id + QStringLiteral(".json"))));
+        QVERIFY(!QFileInfo::exists(QDir(SalesInFlight::folder()).filePath(record(2).id + QStringLiteral(".json"))));
+        QCOMPARE(SalesInFlight::all().size(), 4);
+        goOn.release();
+        SalesInFlight::acknowledge(record(1).id);
+        AtomicFile::setFaultHookForTesting({});
+        QVERIFY(!Preferences::contains(QString::fromLatin1(SalesInFlight::kKey)));
+        QStringList ids;
+        for (const SaleInFlight &s : SalesInFlight::all())
+            ids << s.id;
+        QCOMPARE(ids, (QStringList{record(0).id, record(2).id, sale.id}));
+        SalesInFlight::forgetThisRunForTesting();
+        QCOMPARE(SalesInFlight::all().size(), 3); // in files of their own
     }
 
     // A record file damaged between runs is kept aside under its own name, never read as a

@@ -272,14 +272,7 @@ private slots:
         store(kStaff, staff);
         Preferences::setString(QStringLiteral("pos_mode"), QStringLiteral("desk"));
 
-        {
-            // Everything else on the disk takes the rest of it.
-            QFile filler(disk.filePath(QStringLiteral("filler")));
-            QVERIFY(filler.open(QIODevice::WriteOnly));
-            const QByteArray block(4096, 'x');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
-        }
+        QVERIFY(disk.fill()); // everything else on the disk takes the rest of it
         RecoveryNotices::take();
         int refused = 0;
         const QString bigUser = QStringLiteral("{\"id\":7,\"name\":\"%1\"}").arg(QString(8192, QLatin1Char('O')));

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #ifndef _WIN32
-#include "small_disk.h"
+#include "small_catalogue_disk.h"
 #endif
 
 using namespace mirevo;
@@ -344,12 +344,9 @@ private slots:
     void fullDiskIsToldApart()
     {
         CatalogueFixture f;
-        QTemporaryDir dir;
-        const QString at = dir.filePath(QStringLiteral("small"));
-        const SmallDisk disk(at, "512k", [] { DatabaseProvider::setDocumentsFolderForTesting(std::nullopt); });
+        const SmallCatalogueDisk disk;
         if (!disk.mounted())
             QSKIP("a small filesystem cannot be mounted here (needs root and mount rights)");
-        DatabaseProvider::setDocumentsFolderForTesting(at);
         QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
 
         f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 500, Json{{"message", "down"}});
@@ -360,14 +357,7 @@ private slots:
         f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 200,
                          Json{{"data", {{"categories", f.catalogue()["categories"]}}}});
 
-        {
-            // Whatever room is left goes to a filler file.
-            QFile filler(QDir(at).filePath(QStringLiteral("filler")));
-            QVERIFY(filler.open(QIODevice::WriteOnly));
-            const QByteArray block(4096, 'x');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
-        }
+        QVERIFY(disk.fill()); // whatever room is left goes to a filler file
         Json products = Json::array();
         for (int i = 1; i <= 300; ++i)
             products.push_back(Json{{"id", i}, {"name", std::string(300, 'a' + i % 26)}, {"price", 1.5}});

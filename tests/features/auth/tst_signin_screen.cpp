@@ -2,6 +2,7 @@
 #include "test_registry.h"
 #include "auth_test_world.h"
 #include "fake_permissions.h"
+#include "injected_faults.h"
 
 #include "core/theme/app_theme.h"
 #include "core/utils/app_module.h"
@@ -199,6 +200,25 @@ private slots:
         QCOMPARE(s.error(), t(QStringLiteral("auth.invalidCredentials")));
         s.screen->_onKeyboardCharacter(QStringLiteral("2"));
         QVERIFY(!s.screen->inlineError());
+    }
+
+    // The backend took the card, but this till's disk is full and it cannot keep the
+    // session: the banner says so, and nothing under the field blames the card.
+    void fullDiskSaysOnlyTheBanner()
+    {
+        AuthWorld world;
+        Screen s;
+        s.field()->setText(QStringLiteral("STAFF-0001"));
+        {
+            InjectedFaults full(QStringLiteral("write:noSpace write:noSpace write:noSpace"), QStringLiteral("secure_storage.bin"));
+            QTest::mouseClick(s.screen->findChild<CustomButton *>(QStringLiteral("loginButton")), Qt::LeftButton);
+            QTRY_VERIFY(!s.screen->isBusy());
+        }
+        QCOMPARE(world.toast(), std::optional<QString>(t(QStringLiteral("auth.session_not_saved_disk_full"))));
+        QVERIFY(!s.screen->inlineError());
+        QVERIFY(!s.screen->findChild<QLabel *>(QStringLiteral("loginError"))->isVisible());
+        QVERIFY(!AuthProvider::instance().isAuthenticated());
+        saveShot(s.host.get(), QStringLiteral("signin_full_disk_light_1280x800"));
     }
 
     void blankBarcodeAsksForOne()

@@ -359,6 +359,10 @@ private slots:
         SignedInShop shop;
         QVERIFY(shop.signedIn);
         AuthProvider &auth = shop.auth;
+        // The till made by the app's factory reads who is signed in from the session of the run
+        // (a sale that may be recorded is shown only to its partner's staff).
+        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        auto signOut = qScopeGuard([] { (void)mirevo::test::awaitTask(AuthProvider::instance().logout()); });
 
         POSWrapper::Options options;
         options.tillFactory = &POSScreen::create;

@@ -24,6 +24,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#ifndef _WIN32
+#include "small_catalogue_disk.h"
+#endif
+
 #include <memory>
 
 using namespace mirevo;
@@ -314,6 +318,50 @@ private slots:
         QVERIFY(!till.s()._isOnline);
         QCOMPARE(syncs, 1);
     }
+
+#ifndef _WIN32
+    // The till's own first sync meets a full disk part-way through the catalogue (a real
+    // small disk under it): it says so as a forced sync does, instead of tiles with the
+    // backend's counts over what it could not keep. A backend that fails is not said so.
+    void firstSyncOnAFullDiskSaysSo_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("the disk fills") << true;
+        QTest::newRow("the backend fails") << false;
+    }
+    void firstSyncOnAFullDiskSaysSo()
+    {
+        QFETCH(bool, diskFull);
+        Till till;
+        const SmallCatalogueDisk disk;
+        if (!disk.mounted())
+            QSKIP("a small filesystem cannot be mounted here (needs root and mount rights)");
+        // The store made, then whatever room is left goes to a filler file.
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        SyncService::instance().resetForTesting();
+        QVERIFY(disk.fill());
+        if (diskFull) {
+            Json products = Json::array();
+            for (int i = 1; i <= 300; ++i)
+                products.push_back(Json{{"id", i}, {"name", std::string(300, char('a' + i % 26))}, {"price", 1.5}});
+            till.backend.state()["catalogue"]["products"] = products;
+        } else {
+            till.backend.onJson("GET", QStringLiteral("/*/partner-staff/products/categories"), 500, Json{{"message", "down"}});
+        }
+        till.banners.clear();
+        till.resolver->online = true;
+        mirevo::test::awaitTask(till.s()._checkOnlineStatus());
+        QTRY_COMPARE(SyncService::instance().status(), SyncStatus::error);
+        QCOMPARE(SyncService::instance().lastFailureWasDiskFull(), diskFull);
+        const auto told = std::pair{QStringLiteral("Sync failed: the device's disk is full. Free up disk space and try again."),
+                                    QColor(0xEF4444)};
+        if (diskFull)
+            QTRY_VERIFY(till.banners.contains(told));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(till.banners.contains(told), diskFull);
+    }
+#endif
 
     // ---- till settings ----
 

@@ -13,26 +13,36 @@
 #include "till_fixture.h"
 #include "screenshot.h"
 
+#include "fake_auth.h"
+
 #include "core/services/before_leave_hook.h"
 #include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
 #include "core/services/sales_in_flight.h"
+#include "core/utils/atomic_file.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_seed.h"
+#include "features/pos/sheets/parked_sales_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/purchases_history_sheet.h"
 #include "features/pos/sheets/sales_in_flight_sheet.h"
 #include "features/pos/sheets/sheet_pos_dialogs.h"
+#include "features/pos/widgets/pos_side_panel.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -72,6 +82,17 @@ struct Till : TillFixture
     void answerWith(std::function<FakeReply()> reply)
     {
         backend.on("POST", kCreateRoute, [reply](const RecordedRequest &) { return reply(); });
+    }
+    // A sale of `amount` whose answer is lost, parked with its mark: its record's id ("" when
+    // it did not come to that).
+    QString parkUnknownSale(double amount)
+    {
+        answerWith([] { return FakeReply::drop(); });
+        typeSale(amount);
+        if (pay() != u"unknown")
+            return {};
+        const QString id = s()._unknownSaleId().value_or(QString());
+        return mirevo::test::awaitTask(s()._parkSale()) ? id : QString();
     }
     // Sends the sale; a stalled answer is waited for 30 s on the fake clock.
     QString pay(bool stalled = false)
@@ -131,6 +152,14 @@ struct WindowTill : Window, Till
         QTest::mouseClick(b, Qt::LeftButton);
     }
     SalesInFlightSheet *review() const { return host->findChild<SalesInFlightSheet *>(); }
+    // A review is on screen and has not been answered (one answered may still be going).
+    bool reviewOpen() const
+    {
+        for (SalesInFlightSheet *shown : host->findChildren<SalesInFlightSheet *>())
+            if (const AdaptiveSheet *sheet = AdaptiveSheet::of(shown); sheet && !sheet->isClosed())
+                return true;
+        return false;
+    }
     // A row of the review as it reads: its sale, and where the sale is.
     QString rowText(int index) const
     {
@@ -146,7 +175,28 @@ struct WindowTill : Window, Till
         QTest::keyClick(review(), k);
         clock.advanceMs(100);
     }
+    // Closes every sheet as its way out does (a review: later), and what opens after.
+    void closeSheets()
+    {
+        for (int round = 0; round < 3; ++round) {
+            for (AdaptiveSheet *sheet : host->findChildren<AdaptiveSheet *>())
+                sheet->finish(std::nullopt);
+            QCoreApplication::processEvents();
+        }
+    }
 };
+
+// The file a record of a sale in flight is kept in.
+QString recordFile(const QString &id) { return QDir(SalesInFlight::folder()).filePath(id + QStringLiteral(".json")); }
+
+// How many sales the fake backend booked on a card.
+int bookedOn(FakeBackend &backend, std::int64_t cardId)
+{
+    for (const Json &c : backend.state()["customers"]["list"])
+        if (jsonAt(jsonAt(c, "card"), "id") == Json(cardId))
+            return jsonAt(c, "transactions").is_array() ? int(c["transactions"].size()) : 0;
+    return -1;
+}
 
 } // namespace
 
@@ -290,8 +340,8 @@ private slots:
     }
 
     // Pay again on a sale whose outcome is unknown opens the review, never the payment
-    // sheet. Put off, the sale stays as it is; "not recorded, send it again" sends it once
-    // more as it was recorded, with no second question (nothing ends with it), and its
+    // sheet. Put off, the sale stays as it is; "not recorded, send it again" asks once more
+    // (sent twice, a recorded sale is booked twice), then sends it as it was recorded, and its
     // record goes once the backend accepted it.
     void payOnAnUnknownSaleOpensTheReview()
     {
@@ -314,7 +364,8 @@ private slots:
         till.dialogs.inFlightAnswers.push_back(SaleInFlightAction::sendAgain);
         mirevo::test::awaitTask(till.s()._showPaymentModal());
         QTRY_COMPARE(till.s()._salePhase(), SalePhase::accepted);
-        QVERIFY(till.dialogs.confirmations.isEmpty());
+        QCOMPARE(till.dialogs.confirmations.size(), 1);
+        QVERIFY(till.dialogs.confirmations[0].second == SaleInFlightAction::sendAgain);
         QCOMPARE(till.backend.countOf("POST", kCreate), 2);
         QVERIFY(SalesInFlight::all().isEmpty());
     }
@@ -378,8 +429,8 @@ private slots:
 
     // Each choice of the review, the backend having booked the lost sale or not, the sale on
     // the till, parked, or left only as its record (parked, then its parked copy deleted):
-    // what goes to the backend, what is redeemed, released and kept. The choices that end the
-    // sale were asked once more (yes); sending again asks nothing more.
+    // what goes to the backend, what is redeemed, released and kept. Every choice but "later"
+    // was asked once more (yes).
     void reviewChoices_data()
     {
         QTest::addColumn<QString>("action");
@@ -426,12 +477,7 @@ private slots:
             QVERIFY(mirevo::test::awaitTask(till.s()._parkSale()));
         if (where == u"record")
             ParkedSales(1).remove(ParkedSales(1).all().front().id);
-        const auto history = [&] {
-            for (const Json &c : till.backend.state()["customers"]["list"])
-                if (jsonAt(jsonAt(c, "card"), "id") == Json(9001))
-                    return jsonAt(c, "transactions").is_array() ? int(c["transactions"].size()) : 0;
-            return -1;
-        };
+        const auto history = [&] { return bookedOn(till.backend, 9001); };
         const int before = history() - int(booked);
 
         const SaleInFlightAction chosen = action == u"recorded"     ? SaleInFlightAction::recorded
@@ -442,7 +488,7 @@ private slots:
         mirevo::test::awaitTask(till.s()._reviewSalesInFlight());
         QCOMPARE(till.dialogs.inFlightNotices.last().where,
                  where == u"till" ? QStringLiteral("On the till now") : where == u"parked" ? QStringLiteral("Parked") : QString());
-        QCOMPARE(till.dialogs.confirmations.size(), chosen == SaleInFlightAction::recorded || chosen == SaleInFlightAction::cancel ? 1 : 0);
+        QCOMPARE(till.dialogs.confirmations.size(), chosen == SaleInFlightAction::later ? 0 : 1);
         QTRY_COMPARE(till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/redeem")), redeemed);
         QTRY_COMPARE(till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), released);
         QCOMPARE(till.backend.countOf("POST", kCreate), 1 + sends);
@@ -576,6 +622,7 @@ private slots:
         QCOMPARE(w.rowText(0), QStringLiteral("€12.50 at 10:00, customer Rūta Petraitienė|On the till now"));
         saveShot(w.host.get(), QStringLiteral("sale_in_flight_review"));
 
+        w.clock.advanceMs(SalesInFlightSheet::kQuietMs); // it came up by itself: its keys answer once all is quiet
         w.key(Qt::Key_L);
         QTRY_VERIFY(!w.review());
         QCOMPARE(SalesInFlight::all().size(), 1);
@@ -685,6 +732,426 @@ private slots:
         QCOMPARE(chosen->id, QStringLiteral("r9996"));
         QVERIFY(chosen->action == SaleInFlightAction::cancel);
         mirevo::test::awaitTask(std::move(showing));
+    }
+
+    // No key typed for the till decides a sale that may be recorded. Keys that reach a review
+    // as it comes up by itself (queued before it was on screen, or typed before the person
+    // could have seen it) choose nothing; once it has been on screen with the keyboard quiet,
+    // 1, 2 and 3 only ask once more, and the rest of what was typed for the till (5, Enter)
+    // does not answer that question: the sale goes out again only when its button is pressed.
+    void keysAroundTheReviewDecideNothing_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("outcome"); // "nothing", "asks", "later", "purchases"
+        const QList<QPair<const char *, int>> keys{{"1", Qt::Key_1}, {"2", Qt::Key_2},      {"3", Qt::Key_3},
+                                                    {"L", Qt::Key_L}, {"Esc", Qt::Key_Escape}, {"P", Qt::Key_P},
+                                                    {"Enter", Qt::Key_Return}};
+        for (const char *when : {"before it", "as it opens", "after it"}) {
+            for (const auto &[name, key] : keys) {
+                const bool after = qstrcmp(when, "after it") == 0;
+                const char *outcome = !after                                              ? "nothing"
+                                      : key == Qt::Key_1 || key == Qt::Key_2 || key == Qt::Key_3 ? "asks"
+                                      : key == Qt::Key_L || key == Qt::Key_Escape         ? "later"
+                                      : key == Qt::Key_P                                  ? "purchases"
+                                                                                          : "nothing";
+                QTest::addRow("%s, %s", when, name) << QString::fromLatin1(when) << key << QString::fromLatin1(outcome);
+            }
+        }
+    }
+    void keysAroundTheReviewDecideNothing()
+    {
+        QFETCH(QString, when);
+        QFETCH(int, key);
+        QFETCH(QString, outcome);
+        WindowTill w;
+        w.host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.host.get()));
+        w.answerWith([] { return FakeReply::drop(); });
+        w.typeSale(12.5);
+        QCOMPARE(w.pay(), QStringLiteral("unknown"));
+        QTRY_VERIFY(w.review()); // shown at once; put off, to come up again below
+        w.closeSheets();
+        w.backend.removeRoutes("POST", kCreateRoute);
+        w.backend.installContractRoutes(); // sent again now, the sale would be booked
+
+        // Typed where the keyboard's focus is when the key is handled, as a person's keys are.
+        const auto type = [&w](int k) {
+            QWidget *target = QApplication::focusWidget();
+            QTest::keyClick(target ? target : w.host.get(), Qt::Key(k));
+            w.clock.advanceMs(100);
+        };
+        if (when == u"before it")
+            QMetaObject::invokeMethod(qApp, [type, key] { type(key); }, Qt::QueuedConnection);
+        auto reviewing = w.s()._reviewSalesInFlight(std::nullopt, true);
+        QVERIFY(w.review());
+        if (when == u"as it opens")
+            type(key);
+        if (when == u"after it") {
+            w.clock.advanceMs(SalesInFlightSheet::kQuietMs);
+            type(key);
+        }
+        QCoreApplication::processEvents();
+        type(Qt::Key_5);
+        type(Qt::Key_Return);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(w.backend.countOf("POST", kCreate), 1);
+        QCOMPARE(w.s()._salePhase(), SalePhase::unknown);
+        QCOMPARE(SalesInFlight::toCheck().size(), 1);
+        if (outcome == u"nothing") {
+            QVERIFY(w.reviewOpen());
+            QVERIFY(!w.dialog());
+            QVERIFY(!w.host->findChild<PurchasesHistorySheet *>());
+        } else if (outcome == u"later") {
+            QVERIFY(!w.reviewOpen());
+            QVERIFY(!w.dialog());
+            QCOMPARE(w.s()._inFlightToCheck, 1);
+        } else if (outcome == u"purchases") {
+            QVERIFY(!w.reviewOpen());
+            QTRY_VERIFY(w.host->findChild<PurchasesHistorySheet *>());
+        } else {
+            QTRY_VERIFY(w.dialog());
+            QVERIFY(!w.reviewOpen());
+            if (key == Qt::Key_2)
+                saveShot(w.host.get(), QStringLiteral("sale_in_flight_send_again_asks_once_more"));
+            // Only its button decides.
+            w.press(QStringLiteral("messageDialogAction1"));
+            if (key == Qt::Key_2) {
+                QTRY_COMPARE(w.s()._salePhase(), SalePhase::accepted);
+                QCOMPARE(w.backend.countOf("POST", kCreate), 2);
+            } else {
+                QTRY_VERIFY(SalesInFlight::toCheck().isEmpty());
+                QCOMPARE(w.backend.countOf("POST", kCreate), 1);
+            }
+        }
+        w.closeSheets();
+    }
+
+    // A parked sale marked as one that may be recorded comes back frozen whatever became of
+    // its record: whole, kept aside as damaged, or gone. The review then still lists it
+    // (from what the parked sale holds when its record is not there, with nothing recorded to
+    // send again and no word that it went out), so it can be settled; Pay never sends it.
+    void markedParkedSaleComesBackFrozen_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::newRow("its record whole") << "whole";
+        QTest::newRow("its record damaged") << "damaged";
+        QTest::newRow("its record gone") << "gone";
+    }
+    void markedParkedSaleComesBackFrozen()
+    {
+        QFETCH(QString, record);
+        Till till;
+        const QString id = till.parkUnknownSale(14.25);
+        QVERIFY(!id.isEmpty());
+        const QString file = recordFile(id);
+        QVERIFY(QFileInfo::exists(file));
+        if (record == u"damaged") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("{\"id\":\"" + id.toUtf8() + "\",\"amo");
+        } else if (record == u"gone") {
+            QVERIFY(QFile::remove(file));
+        }
+        till.backend.removeRoutes("POST", kCreateRoute);
+        till.backend.installContractRoutes(); // sent again now, the sale would be booked
+
+        mirevo::test::awaitTask(till.s()._resumeSale(ParkedSales(1).all().front().id));
+        QCOMPARE(till.s()._saleAmount(), 14.25);
+        QCOMPARE(till.s()._unknownSaleId(), std::optional<QString>(id));
+        QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);
+        till.s()._onNumberPressed(QStringLiteral("5"));
+        QCOMPARE(till.s()._saleAmount(), 14.25);
+
+        // Sending again is chosen first: without its record there is nothing recorded to
+        // send, and it is not even asked.
+        const bool whole = record == u"whole";
+        till.dialogs.inFlightAnswers = {whole ? SaleInFlightAction::recorded : SaleInFlightAction::sendAgain,
+                                        SaleInFlightAction::recorded};
+        mirevo::test::awaitTask(till.s()._showPaymentModal());
+        QVERIFY(till.dialogs.payRequests.isEmpty());
+        const SaleInFlightNotice shown = till.dialogs.inFlightNotices.last();
+        QCOMPARE(shown.id, id);
+        QCOMPARE(shown.amount, QStringLiteral("€14.25"));
+        QCOMPARE(shown.customer, QStringLiteral("Rūta Petraitienė"));
+        QCOMPARE(shown.cardId, std::optional<std::int64_t>(9001));
+        QCOMPARE(shown.where, QStringLiteral("On the till now"));
+        QCOMPARE(shown.canSendAgain, whole);
+        QCOMPARE(shown.sendingUnknown, !whole);
+        if (!whole) {
+            // As the review shows it: nothing recorded to send again.
+            SaleInFlightReview review;
+            review.sales << shown;
+            SalesInFlightSheet sheet(review);
+            QVERIFY(!sheet.button(SaleInFlightAction::sendAgain)->isEnabled());
+            QVERIFY(sheet.button(SaleInFlightAction::recorded)->isEnabled());
+            sheet.resize(sheet.sizeHint());
+            saveShot(&sheet, QStringLiteral("sale_in_flight_review_from_its_parked_copy"));
+        }
+        QCOMPARE(till.dialogs.confirmations.size(), 1);
+        QVERIFY(till.dialogs.confirmations[0].second == SaleInFlightAction::recorded);
+        QTRY_COMPARE(till.s()._saleAmount(), 0.0);
+        QCOMPARE(till.backend.countOf("POST", kCreate), 1);
+        QVERIFY(SalesInFlight::toCheck().isEmpty());
+        QVERIFY(till.s()._salesToReview().isEmpty());
+        QCOMPARE(till.s()._inFlightToCheck, 0);
+        QVERIFY(ParkedSales(1).all().isEmpty());
+    }
+
+    // A sale parked on the till of shop 1 and settled in the review on the till of shop 2
+    // (the next person to sign in works there; the same partner): every parked copy goes
+    // with it, so shop 1's list cannot resume it and have it paid again. Whatever staff
+    // chose, the sale is booked at most once.
+    void settledInAnotherShopLeavesNoParkedCopy_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("bookings");
+        QTest::newRow("recorded") << int(SaleInFlightAction::recorded) << 0;
+        QTest::newRow("sent again") << int(SaleInFlightAction::sendAgain) << 1;
+        QTest::newRow("cancelled") << int(SaleInFlightAction::cancel) << 0;
+    }
+    void settledInAnotherShopLeavesNoParkedCopy()
+    {
+        QFETCH(int, action);
+        QFETCH(int, bookings);
+        Till till;
+        // Lost before it was booked: a second sending is booked.
+        till.backend.state()["faults"]["create_transaction"]["drop_once_before_booking"] = "7.77";
+        till.typeSale(7.77);
+        QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        QVERIFY(mirevo::test::awaitTask(till.s()._parkSale()));
+        QCOMPARE(ParkedSales(1).all().size(), 1);
+        const int before = bookedOn(till.backend, 9001);
+
+        ScriptedPosDialogs next;
+        next.inFlightAnswers = {SaleInFlightAction(action)};
+        PosScreenState::Config config;
+        config.dialogs = &next;
+        config.auth = &till.auth;
+        config.shopId = QStringLiteral("2");
+        {
+            PosScreenState shop2(config);
+            shop2.initState();
+            QTRY_COMPARE(next.inFlightReviews.size(), 1);
+            QCOMPARE(next.inFlightNotices[0].where, QStringLiteral("Parked at Pušis Centras"));
+            QTRY_VERIFY(SalesInFlight::toCheck().isEmpty());
+            QTRY_VERIFY(ParkedSales(1).all().isEmpty());
+            QTRY_COMPARE(shop2._inFlightToCheck, 0);
+            shop2.dispose();
+        }
+        QCOMPARE(till.backend.countOf("POST", kCreate), action == int(SaleInFlightAction::sendAgain) ? 2 : 1);
+        QCOMPARE(bookedOn(till.backend, 9001) - before, bookings);
+        mirevo::test::awaitTask(till.s()._refreshParkedCount());
+        QCOMPARE(till.s()._parkedCount, 0);
+    }
+
+    // In the parked list a sale that may be recorded says so, and its bin asks once more:
+    // once its record is gone, that copy is all that is left of a sale the shop may have.
+    // An ordinary parked sale goes with one press.
+    void deletingASaleThatMayBeRecorded_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("may be recorded, deleted") << true << true << true;
+        QTest::newRow("may be recorded, kept") << true << false << false;
+        QTest::newRow("an ordinary parked sale") << false << false << true;
+    }
+    void deletingASaleThatMayBeRecorded()
+    {
+        QFETCH(bool, marked);
+        QFETCH(bool, answer);
+        QFETCH(bool, deleted);
+        Till till;
+        till.answerWith([] { return FakeReply::drop(); });
+        till.typeSale(12.5);
+        if (marked)
+            QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        QVERIFY(mirevo::test::awaitTask(till.s()._parkSale()));
+        const QString parkedId = ParkedSales(1).all().front().id;
+        till.dialogs.parkedAnswers = {ParkedSaleChoice{parkedId, true}};
+        till.dialogs.deleteAnswers = {answer};
+        mirevo::test::awaitTask(till.s()._showParkedSales());
+        const ParkedSaleRow row = till.dialogs.parkedRequests.last().rows.front();
+        QCOMPARE(row.mayBeRecorded, marked);
+        QCOMPARE(row.subtitle.endsWith(QStringLiteral(" · may already be recorded")), marked);
+        ParkedSalesSheet sheet(till.dialogs.parkedRequests.last());
+        sheet.resize(sheet.sizeHint());
+        saveShot(&sheet, QStringLiteral("parked_list_%1").arg(marked ? "may_be_recorded" : "ordinary"));
+        QCOMPARE(till.dialogs.deleteConfirmations.size(), marked ? 1 : 0);
+        QCOMPARE(ParkedSales(1).all().isEmpty(), deleted);
+        QCOMPARE(till.s()._parkedCount, deleted ? 0 : 1);
+        QCOMPARE(SalesInFlight::toCheck().size(), marked ? 1 : 0); // its record is not touched
+    }
+
+    // A customer's sale belongs to her partner: a staff member of another partner who signs
+    // in on the same till sees nothing of it (no review, no mark, nothing listed, and
+    // settling it is refused), whether its record names the partner, is an earlier version's
+    // that names none, or only its parked copy is left. Staff of the partner see it again.
+    void anotherPartnersStaffSeeNothingOfTheSale_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::newRow("its record") << "record";
+        QTest::newRow("an earlier version's record") << "earlier";
+        QTest::newRow("only its parked copy") << "parked";
+    }
+    void anotherPartnersStaffSeeNothingOfTheSale()
+    {
+        QFETCH(QString, left);
+        Till till;
+        const QString id = till.parkUnknownSale(7.77);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(SalesInFlight::find(id)->partnerId, std::optional<std::int64_t>(1));
+        const QString file = recordFile(id);
+        if (left == u"earlier") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            Json j = *parseJson(f.readAll());
+            j.erase("partner_id");
+            f.resize(0);
+            f.seek(0);
+            f.write(toBytes(j));
+        } else if (left == u"parked") {
+            QVERIFY(QFile::remove(file));
+        }
+        till.state.reset();
+
+        fakeauth::addSecondPartner(till.backend);
+        QVERIFY(mirevo::test::awaitTask(till.auth.login(UserCredentials{QStringLiteral("STAFF-0204")})).success);
+        ScriptedPosDialogs other;
+        other.inFlightAnswers = {SaleInFlightAction::recorded};
+        PosScreenState::Config config;
+        config.dialogs = &other;
+        config.auth = &till.auth;
+        config.shopId = QStringLiteral("5");
+        {
+            PosScreenState shop5(config);
+            shop5.initState();
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            QVERIFY(shop5._salesToReview().isEmpty());
+            QCOMPARE(shop5._inFlightToCheck, 0);
+            shop5._payShortcut();
+            mirevo::test::awaitTask(shop5._reviewSalesInFlight());
+            QVERIFY(other.inFlightReviews.isEmpty());
+            if (const std::optional<SaleInFlight> record = SalesInFlight::find(id)) {
+                mirevo::test::awaitTask(shop5._settleSaleInFlight(*record, SaleInFlightAction::recorded));
+                QVERIFY(SalesInFlight::find(id));
+            }
+            shop5.dispose();
+        }
+        QCOMPARE(ParkedSales(1).all().size(), 1);
+
+        QVERIFY(mirevo::test::awaitTask(till.auth.login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
+        ScriptedPosDialogs own;
+        config.dialogs = &own;
+        config.shopId = QStringLiteral("1");
+        PosScreenState shop1(config);
+        shop1.initState();
+        QTRY_COMPARE(own.inFlightReviews.size(), 1);
+        QCOMPARE(own.inFlightNotices[0].id, id);
+        QCOMPARE(own.inFlightNotices[0].amount, QStringLiteral("€7.77"));
+        shop1.dispose();
+    }
+
+    // "Later" on the review that came up as the till started leaves the sale within reach:
+    // the till's mark of sales to check shows and opens the review (whose keys then answer
+    // at once: staff opened it), and F12 on an empty till opens it too; settled, the mark goes.
+    void laterLeavesAWayBack()
+    {
+        Till till;
+        till.answerWith([] { return FakeReply::stall(); });
+        till.typeSale(12.5);
+        auto held = till.s()._processTransaction();
+        QTRY_COMPARE(till.backend.countOf("POST", kCreate), 1);
+        // The next start: the sale is neither on the till nor parked, only in its record.
+        Preferences::setFilePath(Preferences::filePath());
+        SalesInFlight::forgetThisRunForTesting();
+        Window w;
+        PosScreenState::Config config;
+        config.dialogs = w.sheets.get();
+        config.auth = &till.auth;
+        {
+            PosScreenState restarted(config);
+            restarted.initState();
+            auto *panel = new PosSidePanel(restarted, w.page);
+            panel->resize(420, 760);
+            panel->show();
+            auto *mark = panel->findChild<QAbstractButton *>(QStringLiteral("inFlightMark"));
+            const auto review = [&] { return w.host->findChild<SalesInFlightSheet *>(); };
+            QTRY_VERIFY(review());
+            QTest::mouseClick(review()->button(SaleInFlightAction::later), Qt::LeftButton);
+            QTRY_VERIFY(!review());
+            QCOMPARE(restarted._inFlightToCheck, 1);
+            QVERIFY(mark->isVisible());
+            QCOMPARE(mark->text(), QStringLiteral("Sales to check: 1"));
+            saveShot(w.host.get(), QStringLiteral("sale_in_flight_mark"));
+
+            QTest::mouseClick(mark, Qt::LeftButton);
+            QTRY_VERIFY(review());
+            QVERIFY(review()->keysAnswer());
+            QTest::keyClick(review(), Qt::Key_L);
+            QTRY_VERIFY(!review());
+
+            restarted._payShortcut(); // F12 with nothing to pay
+            QTRY_VERIFY(review());
+            QTest::keyClick(review(), Qt::Key_1);
+            QTRY_VERIFY(w.host->findChild<QWidget *>(QStringLiteral("messageDialog")));
+            QTest::mouseClick(w.host->findChild<QAbstractButton *>(QStringLiteral("messageDialogAction1")), Qt::LeftButton);
+            QTRY_VERIFY(SalesInFlight::all().isEmpty());
+            QTRY_COMPARE(restarted._inFlightToCheck, 0);
+            QVERIFY(!mark->isVisible());
+            for (AdaptiveSheet *sheet : w.host->findChildren<AdaptiveSheet *>())
+                sheet->finish(std::nullopt);
+            delete panel; // it reads the till, which goes first
+            restarted.dispose();
+        }
+        till.clock.advanceMs(30'000);
+        QCOMPARE(till.outcome(std::move(held)), QStringLiteral("unknown"));
+    }
+
+    // The record's "sent" could not be written (the disk filled between the record and the
+    // send): its request went out all the same. When the next write of the record takes, it
+    // says the sale was sent; while nothing can be written, its row says the till cannot tell,
+    // never that the sale may not have reached the shop.
+    void sentMarkThatCouldNotBeWritten_data()
+    {
+        QTest::addColumn<bool>("diskStaysFull");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("the disk refuses the mark, then takes the next write") << false << "Sent, no answer came";
+        QTest::newRow("the disk refuses every write from the mark on")
+            << true << "The till cannot tell whether it was sent: check the customer's purchases";
+    }
+    void sentMarkThatCouldNotBeWritten()
+    {
+        QFETCH(bool, diskStaysFull);
+        QFETCH(QString, told);
+        Till till;
+        till.answerWith([] { return FakeReply::drop(); });
+        till.typeSale(12.5);
+        auto writes = std::make_shared<std::atomic<int>>(0);
+        AtomicFile::setFaultHookForTesting([writes, diskStaysFull](AtomicFile::Step step, const QString &path) {
+            if (step != AtomicFile::Step::write || !path.contains(QStringLiteral("sales_in_flight")))
+                return AtomicFile::Fault::none;
+            const int n = ++*writes; // 1: the record before sending, 2: its "sent", 3: the lost answer
+            return n == 2 || (diskStaysFull && n > 2) ? AtomicFile::Fault::noSpace : AtomicFile::Fault::none;
+        });
+        QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        SalesInFlight::awaitBackground();
+        AtomicFile::setFaultHookForTesting({});
+        QCOMPARE(writes->load(), 3);
+        QCOMPARE(till.backend.countOf("POST", kCreate), 1);
+        const SaleInFlightNotice shown = till.dialogs.inFlightNotices.last();
+        QCOMPARE(shown.sent, !diskStaysFull);
+        QCOMPARE(shown.sendingUnknown, diskStaysFull);
+        // Its row as the review shows it.
+        SaleInFlightReview review;
+        review.sales << shown;
+        SalesInFlightSheet sheet(review);
+        QCOMPARE(sheet.row(0)->findChild<QLabel *>(QStringLiteral("inFlightSent"))->text(), told);
+        sheet.resize(sheet.sizeHint());
+        saveShot(&sheet, QStringLiteral("sale_in_flight_row_%1").arg(diskStaysFull ? "cannot_tell" : "sent"));
     }
 
     // No record on disk, no sale sent: a till that cannot write the record refuses to send.

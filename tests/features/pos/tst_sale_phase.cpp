@@ -516,6 +516,10 @@ private slots:
             QTRY_VERIFY(till.review());
             QVERIFY(!till.sheet());
             QTest::mouseClick(till.review()->button(SaleInFlightAction::sendAgain), Qt::LeftButton);
+            // Sent twice, a recorded sale is booked twice: asked once more.
+            QAbstractButton *sendIt = nullptr;
+            QTRY_VERIFY((sendIt = till.host->findChild<QAbstractButton *>(QStringLiteral("messageDialogAction1"))) != nullptr);
+            QTest::mouseClick(sendIt, Qt::LeftButton);
         }
         QTRY_COMPARE(till.s()._salePhase(), SalePhase::accepted);
         const auto sent = till.backend.requestsTo("POST", kCreate);

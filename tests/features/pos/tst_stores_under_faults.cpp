@@ -211,6 +211,7 @@ private slots:
             ParkedSales(kShop).add(parked("9"));
         else
             SalesInFlight::begin(inFlight("r9"));
+        SalesInFlight::awaitMove(); // the earlier list is moved on a thread of its own
         Preferences::setFilePath(Preferences::filePath());
         QCOMPARE(Preferences::getString(key + QStringLiteral("_backup")), std::optional<QString>(damaged));
         QCOMPARE(parkedStore ? found().parked : found().inFlight, after);

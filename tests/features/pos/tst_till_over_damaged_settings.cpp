@@ -82,20 +82,20 @@ private slots:
         QTest::addColumn<int>("parked");     // sales in the parked list
         QTest::addColumn<QString>("banner"); // what the till itself says as it opens ("" for nothing)
         const QString unreadable = QStringLiteral(
-            "The settings file {file} cannot be read (Permission denied). The till works with its default settings, and "
-            "parked sales cannot be used until the file can be read.");
+            "The settings file {file} cannot be read (this user has no permission to read it). The till works with its "
+            "default settings, and parked sales cannot be used until the file can be read.");
         QTest::newRow("no rights to read it") << "unreadable" << unreadable << "auto" << 0 << "";
         QTest::newRow("owned by another user") << "foreign" << unreadable << "auto" << 0 << "";
+        // The records of sales in flight live in files of their own: never named here.
+        const QString damaged = QStringLiteral(
+            "The settings file {file} was damaged. It was kept as {kept}, and what could be read of it is used. May be "
+            "lost: parked sales, settings of this till.");
         QTest::newRow("cut inside the parked sales")
-            << "cut"
-            << "The settings file {file} was damaged. It was kept as {kept}, and what could be read of it is used. May be "
-               "lost: parked sales, records of sales sent without an answer, settings of this till."
-            << "desk" << 1 << "Some parked sales could not be read; their stored text was kept aside";
-        QTest::newRow("random bytes")
-            << "garbled"
-            << "The settings file {file} was damaged. It was kept as {kept}, and what could be read of it is used. May be "
-               "lost: parked sales, records of sales sent without an answer, settings of this till."
-            << "auto" << 0 << "";
+            << "cut" << damaged << "desk" << 1 << "Some parked sales could not be read; their stored text was kept aside";
+        // The sales before the bad byte are still in the list.
+        QTest::newRow("a bad byte inside the parked sales")
+            << "bad byte" << damaged << "desk" << 1 << "Some parked sales could not be read; their stored text was kept aside";
+        QTest::newRow("random bytes") << "garbled" << damaged << "auto" << 0 << "";
     }
     void tillOpensAndSaysWhatBecameOfTheFile()
     {
@@ -118,6 +118,11 @@ private slots:
                 c = char(random.bounded(256));
         } else if (file == u"cut") {
             written.truncate(written.indexOf("p2") + 2); // the second parked sale begun, then nothing
+        } else if (file == u"bad byte") {
+            // The escape before the second sale's id lost: its quote ends the stored text early.
+            const qsizetype at = written.indexOf("\\\"p2");
+            QVERIFY(at > 0);
+            written.remove(at, 1);
         }
         QFile::remove(path);
         {
@@ -156,7 +161,8 @@ private slots:
         PosScreenState &till = screen->state();
         QCOMPARE(till._posModePref, mode);
         QVERIFY(!till._askPaymentMethod);
-        QCOMPARE(till._posType, QStringLiteral("simple")); // read after the damage, or not at all
+        // Read after the damage (what a bad byte left readable is used), or not at all.
+        QCOMPARE(till._posType, file == u"bad byte" ? QStringLiteral("full") : QStringLiteral("simple"));
         QTRY_COMPARE(till._parkedCount, parked);
 
         // Told once, however many reads met the file.
@@ -176,7 +182,7 @@ private slots:
 
         host.reset();
         plainUser.reset();
-        if (file == u"cut" || file == u"garbled") {
+        if (file == u"cut" || file == u"bad byte" || file == u"garbled") {
             // Kept aside as it was found, and what could be read is in a whole file now: the
             // next start reads it without a word.
             QCOMPARE(kept.size(), 1);

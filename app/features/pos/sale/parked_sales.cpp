@@ -6,6 +6,7 @@
 #include "features/pos/sale/sale_discount.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <QSet>
 
 namespace mirevo {
@@ -87,6 +88,27 @@ ParkedSale ParkedSale::fromJson(const Json &map)
 ParkedSales::ParkedSales(std::int64_t shopId)
     : m_shopId(shopId), m_key(QStringLiteral("pos_parked_sales_%1").arg(shopId))
 {
+}
+
+QList<std::int64_t> ParkedSales::storedShops()
+{
+    QList<std::int64_t> shops;
+    const QString prefix = QStringLiteral("pos_parked_sales_");
+    QStringList keys;
+    try {
+        keys = Preferences::keysStartingWith(prefix);
+    } catch (const PreferencesReadError &) {
+        logCaught(lcParking, "the preferences file cannot be read; no parked sales are shown");
+        return shops;
+    }
+    // The lists themselves, not what was kept aside beside them ("_backup", "_recovered").
+    for (const QString &key : keys) {
+        bool ok = false;
+        const std::int64_t shop = key.mid(prefix.size()).toLongLong(&ok);
+        if (ok)
+            shops << shop;
+    }
+    return shops;
 }
 
 ParkedSales::Read ParkedSales::read() const

@@ -62,6 +62,8 @@ public:
     explicit ParkedSales(std::int64_t shopId);
 
     std::int64_t shopId() const { return m_shopId; }
+    // The shops that have a list of parked sales on this till.
+    static QList<std::int64_t> storedShops();
     const QString &_key() const { return m_key; }
 
     // Each operation reads the stored list afresh; each write reaches the disk before returning.

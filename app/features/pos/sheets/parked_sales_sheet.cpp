@@ -38,13 +38,17 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 10, 8, 10);
         layout->setSpacing(14);
-        layout->addWidget(wt::iconLabel(QStringLiteral("pause_circle"), 28, AppColors::primary(), this), 0, Qt::AlignVCenter);
+        // A sale that may already be recorded stands out: it is settled in the review, not paid.
+        layout->addWidget(row.mayBeRecorded ? wt::iconLabel(QStringLiteral("help_outline"), 28, AppColors::warning(), this)
+                                            : wt::iconLabel(QStringLiteral("pause_circle"), 28, AppColors::primary(), this),
+                          0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         QLabel *title = wt::textLabel(row.title, AppTextStyles::body1().withWeight(600).withColor(AppColors::ink()), this);
         title->setObjectName(QStringLiteral("parkedTitle"));
         QLabel *subtitle = wt::textLabel(row.subtitle,
-                                         AppTextStyles::body3().withColor(row.stale ? AppColors::warningText() : AppColors::grayText()),
+                                         AppTextStyles::body3().withColor(row.stale || row.mayBeRecorded ? AppColors::warningText()
+                                                                                                         : AppColors::grayText()),
                                          this, true);
         subtitle->setObjectName(QStringLiteral("parkedSubtitle"));
         texts->addWidget(title);

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
+#include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "features/pos/sheets/sheet_list.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -10,6 +11,7 @@
 #include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,9 +44,12 @@ public:
                                       AppTextStyles::body1().withWeight(600).withColor(AppColors::ink()), this, true);
         title->setObjectName(QStringLiteral("inFlightTitle"));
         texts->addWidget(title);
-        // "Sent" only when its record says the request went out whole.
-        QLabel *sent = wt::textLabel(t(notice.sent ? QStringLiteral("pos.in_flight_sent") : QStringLiteral("pos.in_flight_maybe_unsent")),
-                                     AppTextStyles::body3().withColor(AppColors::textBody()), this, true);
+        // "Sent" only when its record says the request went out whole; "cannot tell" when
+        // nothing on the till can say either way.
+        const QString sentKey = notice.sendingUnknown ? QStringLiteral("pos.in_flight_sent_unknown")
+                                : notice.sent         ? QStringLiteral("pos.in_flight_sent")
+                                                      : QStringLiteral("pos.in_flight_maybe_unsent");
+        QLabel *sent = wt::textLabel(t(sentKey), AppTextStyles::body3().withColor(AppColors::textBody()), this, true);
         sent->setObjectName(QStringLiteral("inFlightSent"));
         texts->addWidget(sent);
         if (!notice.where.isEmpty()) {
@@ -88,7 +93,11 @@ QString actionName(SaleInFlightAction action)
 
 QString SalesInFlightSheet::saleLine(const SaleInFlightNotice &notice)
 {
-    const QString key = notice.customer.isEmpty() ? QStringLiteral("pos.in_flight_sale") : QStringLiteral("pos.in_flight_sale_customer");
+    // A sale known only from what it holds may have no time of its own.
+    const bool timed = !notice.time.isEmpty();
+    const QString key = notice.customer.isEmpty()
+                            ? (timed ? QStringLiteral("pos.in_flight_sale") : QStringLiteral("pos.in_flight_sale_untimed"))
+                            : (timed ? QStringLiteral("pos.in_flight_sale_customer") : QStringLiteral("pos.in_flight_sale_customer_untimed"));
     return t(key, {{QStringLiteral("amount"), notice.amount},
                    {QStringLiteral("time"), notice.time},
                    {QStringLiteral("customer"), notice.customer}});
@@ -97,6 +106,7 @@ QString SalesInFlightSheet::saleLine(const SaleInFlightNotice &notice)
 SalesInFlightSheet::SalesInFlightSheet(SaleInFlightReview review, QWidget *parent)
     : QWidget(parent)
     , m_review(std::move(review))
+    , m_keysAnswer(!m_review.openedByItself)
 {
     setObjectName(QStringLiteral("salesInFlightSheet"));
     setFocusPolicy(Qt::StrongFocus);
@@ -131,6 +141,7 @@ SalesInFlightSheet::SalesInFlightSheet(SaleInFlightReview review, QWidget *paren
                                    [this, action] { choose(action); }, c.variant, ButtonSize::medium, QString(),
                                    CustomButton::Flags{.isFullWidth = true}, this);
         b->setObjectName(QStringLiteral("inFlight_") + actionName(action));
+        b->installEventFilter(this); // Enter or Space on a button is a key too
         actions->addWidget(b);
         m_buttons.append({action, b});
     }
@@ -173,6 +184,8 @@ void SalesInFlightSheet::select(int index)
     const SaleInFlightNotice &sale = m_review.sales[m_selected];
     if (QAbstractButton *purchases = button(SaleInFlightAction::showPurchases))
         purchases->setEnabled(sale.cardId.has_value());
+    if (QAbstractButton *again = button(SaleInFlightAction::sendAgain))
+        again->setEnabled(sale.canSendAgain);
 }
 
 void SalesInFlightSheet::showPage()
@@ -232,6 +245,40 @@ void SalesInFlightSheet::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    // Come up by itself (again, after a lock): whoever types has not seen it yet.
+    if (m_review.openedByItself) {
+        m_keysAnswer = false;
+        waitForQuiet();
+    }
+}
+
+void SalesInFlightSheet::waitForQuiet()
+{
+    const std::uint64_t wait = ++m_quietWait;
+    Clock::instance().callAfter(kQuietMs, this, [this, wait] {
+        if (wait == m_quietWait)
+            m_keysAnswer = true;
+    });
+}
+
+bool SalesInFlightSheet::holdsKey(QEvent *event)
+{
+    if (m_keysAnswer || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+        return false;
+    if (event->type() == QEvent::KeyPress && isVisible())
+        waitForQuiet();
+    event->accept();
+    return true;
+}
+
+bool SalesInFlightSheet::event(QEvent *event)
+{
+    return holdsKey(event) || QWidget::event(event);
+}
+
+bool SalesInFlightSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    return holdsKey(event) || QWidget::eventFilter(watched, event);
 }
 
 void SalesInFlightSheet::keyPressEvent(QKeyEvent *event)

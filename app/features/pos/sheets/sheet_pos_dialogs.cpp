@@ -263,16 +263,39 @@ QCoro::Task<bool> SheetPosDialogs::confirmSaleInFlightChoice(SaleInFlightNotice 
 {
     if (!m_context)
         co_return false;
-    const bool recorded = action == SaleInFlightAction::recorded;
+    struct Wording
+    {
+        const char *title, *text, *yes;
+        QColor color;
+    };
+    const Wording w =
+        action == SaleInFlightAction::recorded
+            ? Wording{L10nKey("pos.in_flight_recorded"), L10nKey("pos.in_flight_confirm_recorded"),
+                      L10nKey("pos.in_flight_close_sale"), AppColors::primaryFixed()}
+        : action == SaleInFlightAction::sendAgain
+            ? Wording{L10nKey("pos.in_flight_send_again"), L10nKey("pos.in_flight_confirm_send_again"),
+                      L10nKey("pos.in_flight_send_sale"), AppColors::warning()}
+            : Wording{L10nKey("pos.in_flight_cancel"), L10nKey("pos.in_flight_confirm_cancel"),
+                      L10nKey("pos.in_flight_cancel_sale"), AppColors::error()};
     // "Back", never "Cancel": beside "Cancel the sale" that would read as the same choice.
-    QList<DialogAction> actions{
-        DialogAction{t(QStringLiteral("common.back")), AppColors::grayText()},
-        DialogAction{t(recorded ? QStringLiteral("pos.in_flight_close_sale") : QStringLiteral("pos.in_flight_cancel_sale")),
-                     recorded ? AppColors::primaryFixed() : AppColors::error()}};
-    const QString text = SalesInFlightSheet::saleLine(notice) + QStringLiteral("\n\n")
-                       + t(recorded ? QStringLiteral("pos.in_flight_confirm_recorded") : QStringLiteral("pos.in_flight_confirm_cancel"));
-    const QString title = t(recorded ? QStringLiteral("pos.in_flight_recorded") : QStringLiteral("pos.in_flight_cancel"));
-    auto asking = showMessageDialog(m_context, title, text, actions, true);
+    // Only a pointer or Tab and Enter press an action: a key typed for the till decides nothing.
+    QList<DialogAction> actions{DialogAction{t(QStringLiteral("common.back")), AppColors::grayText()},
+                                DialogAction{t(QString::fromLatin1(w.yes)), w.color}};
+    const QString text = SalesInFlightSheet::saleLine(notice) + QStringLiteral("\n\n") + t(QString::fromLatin1(w.text));
+    auto asking = showMessageDialog(m_context, t(QString::fromLatin1(w.title)), text, actions, true);
+    const std::optional<int> pressed = co_await std::move(asking);
+    co_return pressed == 1;
+}
+
+QCoro::Task<bool> SheetPosDialogs::confirmDeleteParkedSale(ParkedSaleRow row)
+{
+    if (!m_context)
+        co_return false;
+    QList<DialogAction> actions{DialogAction{t(QStringLiteral("common.back")), AppColors::grayText()},
+                                DialogAction{t(QStringLiteral("pos.parked_delete")), AppColors::error()}};
+    const QString text = row.title + QStringLiteral(" · ") + row.subtitle + QStringLiteral("\n\n")
+                       + t(QStringLiteral("pos.parked_delete_may_be_recorded"));
+    auto asking = showMessageDialog(m_context, t(QStringLiteral("pos.parked_delete")), text, actions, true);
     const std::optional<int> pressed = co_await std::move(asking);
     co_return pressed == 1;
 }

@@ -22,6 +22,7 @@ public:
     QCoro::Task<void> pay(PaymentRequest request) override;
     QCoro::Task<std::optional<SaleInFlightChoice>> reviewSalesInFlight(SaleInFlightReview review) override;
     QCoro::Task<bool> confirmSaleInFlightChoice(SaleInFlightNotice notice, SaleInFlightAction action) override;
+    QCoro::Task<bool> confirmDeleteParkedSale(ParkedSaleRow row) override;
     QCoro::Task<std::optional<std::int64_t>> redeemPoints(PointsRedemptionRequest request) override;
     QCoro::Task<void> showGame(GameSheetRequest request) override;
     QCoro::Task<std::optional<DiscountChoice>> pickDiscount(std::optional<int> current, DiscountBlockedFn blocked,

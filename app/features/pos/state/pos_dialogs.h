@@ -77,6 +77,9 @@ struct ParkedSaleRow
     QString title;    // the customer's name, or the "no customer" text
     QString subtitle; // amount, parking time and, when old, the stale mark
     bool stale = false;
+    // Parked after its sending got no answer: the shop may have recorded it. Its row says
+    // so, and deleting it asks once more.
+    bool mayBeRecorded = false;
 };
 
 struct ParkedSalesRequest
@@ -207,6 +210,12 @@ struct SaleInFlightNotice
     std::optional<std::int64_t> cardId; // set when the customer's purchases can be shown
     QString where;    // "On the till now", "Parked", or "" when neither holds the sale
     bool sent = false; // the request went out whole (else it may not have left the till)
+    // Whether it went out cannot be told: its "sent" could not be written, or only a parked
+    // or frozen copy of the sale is left.
+    bool sendingUnknown = false;
+    // What was sent is recorded, so it can be sent again as it was; a sale known only from
+    // its parked or frozen copy cannot.
+    bool canSendAgain = true;
 };
 
 // What staff do about such a sale, named by what it does.
@@ -224,6 +233,9 @@ struct SaleInFlightReview
 {
     QList<SaleInFlightNotice> sales;
     int selected = 0;
+    // Opened by the till, not by staff (as it starts, right after a sale got no answer):
+    // keys typed for the till before and as it came up choose nothing.
+    bool openedByItself = false;
 };
 
 struct SaleInFlightChoice
@@ -286,9 +298,11 @@ public:
     // The review of the sales whose outcome is unknown: the sale chosen and what to do with
     // it; none (dismissed) counts as later.
     virtual QCoro::Task<std::optional<SaleInFlightChoice>> reviewSalesInFlight(SaleInFlightReview review) = 0;
-    // Asked once more before a choice that ends a sale that may be recorded (closing it as
-    // recorded, cancelling it): true to go on.
+    // Asked once more before every choice that decides a sale that may be recorded (closing
+    // it as recorded, sending it again, cancelling it): true to go on.
     virtual QCoro::Task<bool> confirmSaleInFlightChoice(SaleInFlightNotice notice, SaleInFlightAction action) = 0;
+    // Asked once more before a parked sale that may be recorded is deleted: true to delete.
+    virtual QCoro::Task<bool> confirmDeleteParkedSale(ParkedSaleRow row) = 0;
 
     // The payment sheet; completes when it is closed. A sheet closed without a completed
     // payment reports onCancel.

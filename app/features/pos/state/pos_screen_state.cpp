@@ -138,7 +138,7 @@ void PosScreenState::initState()
         self->_initializeSession();
         // A sale whose answer never came (the program stopped, or the connection was lost)
         // is shown before anything else is rung up.
-        self->_reviewSalesInFlight();
+        self->_reviewSalesInFlight(std::nullopt, true);
         self->_initializeRealtimeSubscriptions();
         self->_loadCoupons();
         self->_loadGames();
@@ -348,9 +348,24 @@ QCoro::Task<void> PosScreenState::_checkInitialSyncStatus()
             co_return;
         setState([&] { _isOnline = online; });
         if (online && co_await SyncService::instance().needsSync())
-            SyncService::instance().syncAll(); // not awaited: it reports its own status
+            _startSync();
     } catch (...) {
     }
+}
+
+QCoro::Task<void> PosScreenState::_startSync()
+{
+    SyncService &sync = SyncService::instance();
+    // One that runs already is someone else's to report.
+    if (sync.status() == SyncStatus::syncing)
+        co_return;
+    QPointer<PosScreenState> self(this);
+    auto syncing = sync.syncAll();
+    const bool ok = co_await std::move(syncing);
+    // A catalogue that stopped part-way for a full disk is said as a forced sync says it:
+    // otherwise the tiles show the backend's counts over what the till could not keep.
+    if (!ok && sync.status() == SyncStatus::error && sync.lastFailureWasDiskFull() && self && m_mounted)
+        _showTopSnackBar(t(QStringLiteral("pos.forceSyncDiskFull")), kErrorColor, 10000);
 }
 
 QCoro::Task<void> PosScreenState::_checkOnlineStatus()
@@ -363,7 +378,7 @@ QCoro::Task<void> PosScreenState::_checkOnlineStatus()
         setState([&] { _isOnline = online; });
         // Only the change to online starts a sync; staying online does not.
         if (online)
-            SyncService::instance().syncAll();
+            _startSync();
     } catch (...) {
     }
 }

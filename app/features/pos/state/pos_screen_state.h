@@ -27,6 +27,7 @@
 #include <QPair>
 #include <QDateTime>
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -121,6 +122,9 @@ public:
     void _initializeSyncMonitoring();
     QCoro::Task<void> _checkInitialSyncStatus();
     QCoro::Task<void> _checkOnlineStatus();
+    // The full catalogue sync the till starts itself (not while one runs): not awaited by
+    // its callers; a failure for a full disk is said as a forced sync says it.
+    QCoro::Task<void> _startSync();
     void _onSyncStatusChanged();
     // Reloads the customer's data; `announce`: then says so in a green banner (the refresh
     // button), not after a game, whose own banner tells what happened.
@@ -304,10 +308,21 @@ public:
     // ---- sales whose answer never came (pos_state_in_flight.cpp) ----
     // The review of the sales in SalesInFlight: one sheet that lists them all (`focus`
     // first), with the customer's purchases on offer, until staff leave them for later or
-    // none is left.
-    QCoro::Task<void> _reviewSalesInFlight(std::optional<QString> focus = std::nullopt);
+    // none is left. `byItself`: the till opened it, not staff (its keys wait for a quiet
+    // moment, see SaleInFlightReview).
+    QCoro::Task<void> _reviewSalesInFlight(std::optional<QString> focus = std::nullopt, bool byItself = false);
     // What staff are told of one such sale.
     static SaleInFlightNotice _inFlightNotice(const SaleInFlight &sale);
+    // The sales the review lists for the staff member signed in: the records to check of
+    // their partner's shops, and the sales marked as maybe recorded (frozen on the till, or
+    // parked in one of those shops) whose record is gone or was kept aside as damaged, told
+    // from what the sale holds (nothing recorded to send again).
+    QList<SaleInFlight> _salesToReview();
+    // Whether the staff member signed in may see and settle the sale: it was made in a shop
+    // of their partner. A customer's sale belongs to her partner.
+    bool _mayHandleSale(const SaleInFlight &sale) const;
+    // Counts the sales the review lists again (the till's mark of them).
+    void _refreshInFlightMark();
     // What staff found of one, wherever the sale is now (on the till, parked, or only in its
     // record): recorded (closed, nothing sent, its coupons redeemed); not recorded and sent
     // again as it was recorded; or not recorded and cancelled (its coupons released, its
@@ -599,6 +614,9 @@ public:
     bool m_announcing = false;         // the paid sale's announcement is being sent
     bool m_resetAwaitsAnnouncement = false; // the reset is due and waits (briefly) for it
     bool m_reviewingInFlight = false;
+    // Sales the review lists: while there are any, the till shows a mark that opens it, so
+    // that a review left for later stays within reach.
+    int _inFlightToCheck = 0;
     QTimer _onlineTimer; // the 30-second connectivity check
 
 private:
@@ -625,11 +643,16 @@ private:
     // A sale of unknown outcome sent again as it was recorded; `onTill`: it is the sale the
     // till holds (else it is parked, or only its record is left).
     QCoro::Task<void> _resendSaleInFlight(SaleInFlight record, bool onTill);
-    // The parked sale that carries the mark of `inFlightId`, taken out of the shop's list;
-    // none when no parked sale carries it (or the list could not be written: said).
+    // A sale settled in the review: every parked copy that carries the mark of `inFlightId`
+    // is taken out, in the list of whichever shop on this till holds it; the first one found
+    // is given (none when no parked sale carries it, or a list could not be written: said).
     std::optional<ParkedSale> _takeParkedInFlight(const QString &inFlightId);
-    // The marks the shop's parked sales carry.
-    QSet<QString> _parkedInFlightIds();
+    // The parked sales of the partner's shops on this till that carry a mark, by mark.
+    QHash<QString, QPair<std::int64_t, ParkedSale>> _parkedInFlight();
+    // The shops of the partner the signed-in staff member works for, this one included.
+    QSet<std::int64_t> _partnerShopIds() const;
+    // The partner of the signed-in staff member; none when not known.
+    std::optional<std::int64_t> _partnerId() const;
     // The part chooser is open (counted: only the latest one's answer closes it).
     std::uint64_t m_partChoice = 0;
     bool m_partChoiceOpen = false;

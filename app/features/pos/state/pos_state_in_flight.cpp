@@ -1,9 +1,12 @@
 // Sales the till sent without getting an answer (SalesInFlight): the review that lists them,
 // and what staff find of each, wherever the sale is now. A sale of unknown outcome stays as it
 // was sent until staff settle it here: it is closed as recorded, sent again as it was
-// recorded, or cancelled; a choice that ends it asks once more.
+// recorded, or cancelled; every one of these choices asks once more, and only staff of the
+// partner whose shop made the sale see it.
 #include "features/pos/state/pos_screen_state.h"
 
+#include "core/models/user.h"
+#include "core/providers/auth_provider.h"
 #include "core/services/coupon_service.h"
 #include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
@@ -21,10 +24,29 @@
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/transaction_post.h"
 
+#include <QHash>
+#include <QPair>
+#include <QSet>
+
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace mirevo {
+
+namespace {
+
+// A shop of the signed-in staff member's partner by its name, else by its number.
+QString shopName(const std::optional<User> &user, std::int64_t id)
+{
+    if (user)
+        for (const Shop &shop : user->shops)
+            if (shop.id == id && !shop.name.isEmpty())
+                return shop.name;
+    return QStringLiteral("#%1").arg(id);
+}
+
+} // namespace
 
 SaleInFlightNotice PosScreenState::_inFlightNotice(const SaleInFlight &sale)
 {
@@ -37,39 +59,153 @@ SaleInFlightNotice PosScreenState::_inFlightNotice(const SaleInFlight &sale)
     n.customer = sale.customer;
     n.cardId = sale.cardId;
     n.sent = sale.sent;
+    n.sendingUnknown = sale.sentNotNoted;
+    n.canSendAgain = sale.request.is_object() && !sale.request.empty();
     return n;
 }
 
-QSet<QString> PosScreenState::_parkedInFlightIds()
+std::optional<std::int64_t> PosScreenState::_partnerId() const
 {
-    QSet<QString> marks;
-    for (const ParkedSale &sale : _parkedSalesStore().all())
-        if (const std::optional<QString> mark = jsonString(jsonAt(sale.state, "unknown_sale_id")))
-            marks.insert(*mark);
+    const std::optional<User> &user = auth().user();
+    if (!user)
+        return std::nullopt;
+    if (user->staffDetails.partnerId != 0)
+        return user->staffDetails.partnerId;
+    if (user->partner && user->partner->id != 0)
+        return user->partner->id;
+    return std::nullopt;
+}
+
+QSet<std::int64_t> PosScreenState::_partnerShopIds() const
+{
+    QSet<std::int64_t> shops{shopId};
+    if (const std::optional<User> &user = auth().user()) {
+        for (const Shop &shop : user->shops)
+            shops.insert(shop.id);
+        if (user->staffDetails.shopsIds)
+            for (const std::int64_t id : *user->staffDetails.shopsIds)
+                shops.insert(id);
+    }
+    return shops;
+}
+
+bool PosScreenState::_mayHandleSale(const SaleInFlight &sale) const
+{
+    if (!auth().user())
+        return false;
+    if (sale.partnerId) {
+        const std::optional<std::int64_t> partner = _partnerId();
+        return partner && *partner == *sale.partnerId;
+    }
+    // A record of an earlier version names no partner: its shop is one of the partner's.
+    bool ok = false;
+    const std::int64_t shop = sale.shopId.toLongLong(&ok);
+    return ok && _partnerShopIds().contains(shop);
+}
+
+QHash<QString, QPair<std::int64_t, ParkedSale>> PosScreenState::_parkedInFlight()
+{
+    QHash<QString, QPair<std::int64_t, ParkedSale>> marks;
+    QList<std::int64_t> shops = _partnerShopIds().values();
+    std::sort(shops.begin(), shops.end());
+    shops.removeAll(shopId);
+    shops.prepend(shopId); // this shop's copy first
+    for (const std::int64_t shop : shops) {
+        ParkedSales other(shop);
+        ParkedSales &store = shop == shopId ? _parkedSalesStore() : other;
+        for (const ParkedSale &sale : store.all())
+            if (const std::optional<QString> mark = jsonString(jsonAt(sale.state, "unknown_sale_id")); mark && !marks.contains(*mark))
+                marks.insert(*mark, qMakePair(shop, sale));
+    }
     return marks;
+}
+
+QList<SaleInFlight> PosScreenState::_salesToReview()
+{
+    QList<SaleInFlight> sales;
+    QSet<QString> known;
+    for (const SaleInFlight &sale : SalesInFlight::all()) {
+        known.insert(sale.id);
+        if (SalesInFlight::needsCheck(sale) && _mayHandleSale(sale))
+            sales << sale;
+    }
+    // A sale whose record went (kept aside as damaged, or settled while its parked copy could
+    // not be taken out) is still one that may be recorded: told from what the sale holds,
+    // with nothing recorded to send again. Only sales of the partner's shops are looked at.
+    const auto fromSale = [&](const QString &id, std::int64_t shop, const Json &customer, const QString &name, double amount,
+                              const QDateTime &at) {
+        SaleInFlight s;
+        s.id = id;
+        s.startedAt = at;
+        s.amount = amount;
+        s.shopId = QString::number(shop);
+        s.partnerId = _partnerId();
+        if (const Json &card = jsonAt(jsonAt(customer, "card"), "id"); card.is_number_integer())
+            s.cardId = card.get<std::int64_t>();
+        s.customer = name;
+        s.unknown = true;
+        s.sentNotNoted = true;
+        s.request = Json();
+        return s;
+    };
+    if (const std::optional<QString> &onTill = _unknownSaleId(); onTill && !known.contains(*onTill)) {
+        known.insert(*onTill);
+        sales << fromSale(*onTill, shopId, _currentScanData(), _customerName(), _saleTotal(), QDateTime());
+    }
+    const QHash<QString, QPair<std::int64_t, ParkedSale>> parked = _parkedInFlight();
+    for (auto it = parked.cbegin(); it != parked.cend(); ++it) {
+        if (known.contains(it.key()))
+            continue;
+        const ParkedSale &sale = it.value().second;
+        sales << fromSale(it.key(), it.value().first, jsonAt(sale.state, "scan_data"), sale.customer, sale.amount, sale.parkedAt);
+    }
+    return sales;
+}
+
+void PosScreenState::_refreshInFlightMark()
+{
+    if (!m_mounted)
+        return;
+    const int count = int(_salesToReview().size());
+    if (count != _inFlightToCheck)
+        setState([&] { _inFlightToCheck = count; });
 }
 
 std::optional<ParkedSale> PosScreenState::_takeParkedInFlight(const QString &inFlightId)
 {
-    ParkedSales &store = _parkedSalesStore();
-    for (const ParkedSale &sale : store.all()) {
-        if (jsonString(jsonAt(sale.state, "unknown_sale_id")) != inFlightId)
-            continue;
-        try {
-            return store.take(sale.id);
-        } catch (const PreferencesWriteError &e) {
-            logCaught(lcParking, "a settled sale could not be taken out of the parked list");
-            if (m_mounted)
-                _showTopSnackBar(t(e.diskFull() ? QStringLiteral("pos.parked_change_failed_disk_full")
-                                                : QStringLiteral("pos.parked_change_failed")),
-                                 kErrorColor, 6000);
-            return std::nullopt;
+    // Ids are unique on this till: a copy that carries the mark is this sale, whichever shop's
+    // list it lies in (one shop parked it, another's till settled it).
+    QList<std::int64_t> shops = ParkedSales::storedShops();
+    shops.removeAll(shopId);
+    shops.prepend(shopId);
+    std::optional<ParkedSale> first;
+    bool taken = false;
+    for (const std::int64_t shop : shops) {
+        ParkedSales other(shop);
+        ParkedSales &store = shop == shopId ? _parkedSalesStore() : other;
+        for (const ParkedSale &sale : store.all()) {
+            if (jsonString(jsonAt(sale.state, "unknown_sale_id")) != inFlightId)
+                continue;
+            try {
+                std::optional<ParkedSale> copy = store.take(sale.id);
+                taken = taken || copy.has_value();
+                if (!first)
+                    first = std::move(copy);
+            } catch (const PreferencesWriteError &e) {
+                logCaught(lcParking, "a settled sale could not be taken out of the parked list");
+                if (m_mounted)
+                    _showTopSnackBar(t(e.diskFull() ? QStringLiteral("pos.parked_change_failed_disk_full")
+                                                    : QStringLiteral("pos.parked_change_failed")),
+                                     kErrorColor, 6000);
+            }
         }
     }
-    return std::nullopt;
+    if (taken)
+        _refreshParkedCount();
+    return first;
 }
 
-QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> focus)
+QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> focus, bool byItself)
 {
     if (!m_mounted)
         co_return;
@@ -84,8 +220,10 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> fo
                                         : QStringLiteral("pos.in_flight_unreadable")),
                          kErrorColor, 10000);
     }
-    if (m_reviewingInFlight || !dialogs())
+    if (m_reviewingInFlight || !dialogs()) {
+        _refreshInFlightMark();
         co_return;
+    }
     QPointer<PosScreenState> self(this);
     m_reviewingInFlight = true;
     struct Done
@@ -98,17 +236,23 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> fo
         }
     } done{self};
     for (;;) {
-        const QList<SaleInFlight> sales = SalesInFlight::toCheck();
+        const QList<SaleInFlight> sales = _salesToReview();
+        if (int(sales.size()) != _inFlightToCheck)
+            setState([&] { _inFlightToCheck = int(sales.size()); });
         if (sales.isEmpty())
             break;
-        const QSet<QString> parked = _parkedInFlightIds();
+        const QHash<QString, QPair<std::int64_t, ParkedSale>> parked = _parkedInFlight();
         SaleInFlightReview review;
+        // Shown again after a choice, it follows what staff did: its keys answer at once.
+        review.openedByItself = std::exchange(byItself, false);
         for (const SaleInFlight &sale : sales) {
             SaleInFlightNotice notice = _inFlightNotice(sale);
             if (_unknownSaleId() == sale.id)
                 notice.where = t(QStringLiteral("pos.in_flight_on_till"));
-            else if (parked.contains(sale.id))
-                notice.where = t(QStringLiteral("pos.in_flight_parked"));
+            else if (const auto at = parked.constFind(sale.id); at != parked.cend())
+                notice.where = at->first == shopId ? t(QStringLiteral("pos.in_flight_parked"))
+                                                   : t(QStringLiteral("pos.in_flight_parked_in_shop"),
+                                                       {{QStringLiteral("shop"), shopName(auth().user(), at->first)}});
             if (focus == sale.id)
                 review.selected = int(review.sales.size());
             review.sales << notice;
@@ -135,15 +279,16 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> fo
                 co_return;
             continue;
         }
-        if (choice->action == SaleInFlightAction::recorded || choice->action == SaleInFlightAction::cancel) {
-            // The sale ends either way, and may be recorded: staff say it once more.
-            auto confirming = dialogs()->confirmSaleInFlightChoice(notice, choice->action);
-            const bool confirmed = co_await std::move(confirming);
-            if (!self || !m_mounted || !dialogs())
-                co_return;
-            if (!confirmed)
-                continue;
-        }
+        if (choice->action == SaleInFlightAction::sendAgain && !notice.canSendAgain)
+            continue;
+        // Each choice decides a sale that may be recorded: staff say it once more, whatever
+        // key or button chose it (sent twice, a recorded sale is booked twice).
+        auto confirming = dialogs()->confirmSaleInFlightChoice(notice, choice->action);
+        const bool confirmed = co_await std::move(confirming);
+        if (!self || !m_mounted || !dialogs())
+            co_return;
+        if (!confirmed)
+            continue;
         auto settling = _settleSaleInFlight(record, choice->action);
         co_await std::move(settling);
         if (!self || !m_mounted || !dialogs())
@@ -154,6 +299,9 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> fo
 QCoro::Task<void> PosScreenState::_settleSaleInFlight(SaleInFlight record, SaleInFlightAction action)
 {
     QPointer<PosScreenState> self(this);
+    // Another partner's customer: not this staff member's to settle.
+    if (!_mayHandleSale(record))
+        co_return;
     const bool onTill = _unknownSaleId() == record.id;
     // Being sent again, it waits for that answer.
     if (onTill && m_sale->phase() != SalePhase::unknown) {
@@ -161,6 +309,9 @@ QCoro::Task<void> PosScreenState::_settleSaleInFlight(SaleInFlight record, SaleI
         co_return;
     }
     if (action == SaleInFlightAction::sendAgain) {
+        // Known only from what the sale holds: what was sent is not, so it is not sent again.
+        if (!_inFlightNotice(record).canSendAgain)
+            co_return;
         auto sending = _resendSaleInFlight(record, onTill);
         co_await std::move(sending);
         co_return;
@@ -176,17 +327,17 @@ QCoro::Task<void> PosScreenState::_settleSaleInFlight(SaleInFlight record, SaleI
         _showTopSnackBar(t(QStringLiteral("pos.in_flight_unsaved")), kErrorColor, 6000);
         co_return;
     }
-    // Its free products, as the sale holds them wherever it is.
+    // Its free products, as the sale holds them wherever it is. Every parked copy goes.
     QList<Json> lines;
+    const std::optional<ParkedSale> parked = _takeParkedInFlight(record.id);
     if (onTill) {
         lines = reservedCouponLines(_cart());
         // Recorded: as a paid sale, beyond reach until its reset, which releases nothing.
         // Cancelled: an open sale again, whose reset releases its coupons and ends the
         // customer's session.
         setState([&] { recorded ? m_sale->closeAsRecorded() : m_sale->cancelRecorded(); });
-    } else if (const std::optional<ParkedSale> parked = _takeParkedInFlight(record.id)) {
+    } else if (parked) {
         lines = reservedCouponLines(jsonAt(parked->state, "cart"));
-        _refreshParkedCount();
     } else {
         lines = reservedLinesOfBody(record.request);
     }
@@ -259,12 +410,12 @@ QCoro::Task<void> PosScreenState::_resendSaleInFlight(SaleInFlight record, bool 
         co_return;
     }
     QList<Json> lines;
+    const std::optional<ParkedSale> parked = _takeParkedInFlight(record.id);
     if (onTill) {
         lines = reservedCouponLines(_cart());
         setState([&] { m_sale->accepted(); });
-    } else if (const std::optional<ParkedSale> parked = _takeParkedInFlight(record.id)) {
+    } else if (parked) {
         lines = reservedCouponLines(jsonAt(parked->state, "cart"));
-        _refreshParkedCount();
     } else {
         lines = reservedLinesOfBody(record.request);
     }

@@ -2,7 +2,6 @@
 #include "features/pos/state/pos_screen_state.h"
 
 #include "core/services/preferences.h"
-#include "core/services/sales_in_flight.h"
 #include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "core/utils/log.h"
@@ -220,6 +219,9 @@ QList<ParkedSaleRow> PosScreenState::_parkedRows(const QList<ParkedSale> &sales,
                           local.toString(row.stale ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("HH:mm"))};
         if (row.stale)
             parts << t(QStringLiteral("pos.parked_stale"));
+        row.mayBeRecorded = jsonString(jsonAt(it->state, "unknown_sale_id")).has_value();
+        if (row.mayBeRecorded)
+            parts << t(QStringLiteral("pos.parked_may_be_recorded_row"));
         row.subtitle = parts.join(QStringLiteral(" · "));
         rows << row;
     }
@@ -246,6 +248,18 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
     if (!self || !choice)
         co_return;
     if (choice->remove) {
+        // A sale that may be recorded: once its record is gone, this copy is all that is
+        // left of it. Staff say it once more.
+        const auto row = std::find_if(request.rows.cbegin(), request.rows.cend(),
+                                      [&](const ParkedSaleRow &r) { return r.id == choice->id; });
+        if (row != request.rows.cend() && row->mayBeRecorded) {
+            if (!dialogs())
+                co_return;
+            auto confirming = dialogs()->confirmDeleteParkedSale(*row);
+            const bool confirmed = co_await std::move(confirming);
+            if (!self || !confirmed)
+                co_return;
+        }
         try {
             _parkedSalesStore().remove(choice->id);
         } catch (const PreferencesWriteError &e) {
@@ -256,6 +270,8 @@ QCoro::Task<void> PosScreenState::_showParkedSales()
                                  kErrorColor, 6000);
         }
         co_await _refreshParkedCount();
+        if (self)
+            _refreshInFlightMark();
         co_return;
     }
     co_await _resumeSale(choice->id);
@@ -315,16 +331,12 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
         const double points = jsonReal(jsonAt(st, "points_to_redeem")).value_or(0);
         m_sale->setPointsToRedeem(std::isfinite(points) ? std::clamp(points, 0.0, 1e12) : 0.0);
         // Parked while it may be recorded: its figures worked out from its lines as parked
-        // (nothing re-bound), then frozen again, to be settled in the review. A mark whose
-        // record is gone (settled while the list could not be written) frees the sale, and
-        // staff are told to check it before paying.
+        // (nothing re-bound), then frozen again, to be settled in the review. The mark alone
+        // decides: a record kept aside as damaged, or gone, says nothing of what the shop
+        // has, and the review then shows the sale from what it holds.
         if (const std::optional<QString> unknownId = jsonString(jsonAt(st, "unknown_sale_id"))) {
-            if (SalesInFlight::find(*unknownId)) {
-                _recalculateSale();
-                m_sale->freezeAsUnknown(*unknownId);
-            } else {
-                _showTopSnackBar(t(QStringLiteral("pos.transaction_unknown")), kWarningColor, 8000);
-            }
+            _recalculateSale();
+            m_sale->freezeAsUnknown(*unknownId);
         }
     });
     // What the parked list showed included these discounts; the sale now asks more.

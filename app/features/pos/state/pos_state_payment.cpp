@@ -179,6 +179,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         record.startedAt = Clock::instance().now();
         record.amount = transactionFinalAmount(sale);
         record.shopId = sale.shopId;
+        record.partnerId = _partnerId();
         record.cardId = cardIdOf(_currentScanData());
         record.customer = jsonString(jsonAt(jsonAt(_currentScanData(), "owner"), "name")).value_or(QString());
         record.request = transactionBodyWithoutDeviceId(body);
@@ -227,7 +228,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
                                        kErrorColor, 8000);
             // Whatever became of the sheet meanwhile, staff are shown what they must check.
             if (self->m_mounted && !self->m_paymentSheetOpen)
-                self->_reviewSalesInFlight(inFlightId);
+                self->_reviewSalesInFlight(inFlightId, true);
         }
         co_return TransactionOutcome::unknown;
     }
@@ -339,6 +340,8 @@ void PosScreenState::_payShortcut()
 {
     if (_payOffered() && !m_paymentSheetOpen)
         _showPaymentModal();
+    else if (_inFlightToCheck > 0)
+        _reviewSalesInFlight(); // nothing to pay: the sales left for later
 }
 
 QCoro::Task<void> PosScreenState::_showPaymentModal()
@@ -455,7 +458,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     });
     // A sale whose answer was lost is shown at once, once the sheet has closed.
     if (m_mounted && m_sale->phase() == SalePhase::unknown)
-        _reviewSalesInFlight(_unknownSaleId());
+        _reviewSalesInFlight(_unknownSaleId(), true);
 }
 
 void PosScreenState::_closePaymentSheet()

@@ -11,6 +11,7 @@
 #include "features/pos/widgets/sale_items_list.h"
 #include "features/pos/widgets/side_panel_parts.h"
 #include "features/pos/widgets/totals_panel.h"
+#include "shared/widgets/custom_button.h"
 
 #include <QEvent>
 #include <QMenu>
@@ -60,6 +61,13 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     upper->setSpacing(kGap);
 
     QPointer<PosScreenState> guard(&state);
+    m_inFlight = new CustomButton(QString(), [guard] {
+        if (guard)
+            guard->_reviewSalesInFlight();
+    }, ButtonVariant::warning, ButtonSize::small, QStringLiteral("help_outline"), CustomButton::Flags{.isFullWidth = true}, this);
+    m_inFlight->setObjectName(QStringLiteral("inFlightMark"));
+    col->addWidget(m_inFlight);
+
     m_scanning = new ScanningCard(m_top);
     connect(m_scanning, &ScanningCard::manualPressed, this, [guard] {
         if (guard)
@@ -136,6 +144,8 @@ void PosSidePanel::refresh()
     const PosScreenState &s = m_state;
     const bool customer = s._hasCustomerData();
     const bool games = s._isGamesPos();
+    m_inFlight->setVisible(s._inFlightToCheck > 0);
+    m_inFlight->setText(t(QStringLiteral("pos.in_flight_mark"), {{QStringLiteral("count"), QString::number(s._inFlightToCheck)}}));
     m_scanning->setVisible(!customer);
     m_customer->setVisible(customer);
     // The tier and payment regions show and hide themselves.
@@ -241,8 +251,9 @@ void PosSidePanel::fitToView()
     const int firstControl = card ? m_scanning->compactHeight()
                                   : std::max(m_customer->sizeHint().height(), m_stats->isHidden() ? 0 : m_stats->sizeHint().height());
     const int payment = m_payment->isHidden() ? 0 : m_payment->sizeHint().height();
+    const int mark = m_inFlight->isHidden() ? 0 : m_inFlight->sizeHint().height();
     // Room for the customer's parts, the lines and the totals with the given margin and gap.
-    const auto roomWith = [&](int margin, int gap) { return height() - 2 * margin - payment - 3 * gap; };
+    const auto roomWith = [&](int margin, int gap) { return height() - 2 * margin - payment - mark - (mark > 0 ? 4 : 3) * gap; };
     const bool tight = roomWith(kMargin, kGap) < items + totalsMin + firstControl;
     const int margin = tight ? kTightMargin : kMargin;
     const int gap = tight ? kTightGap : kGap;

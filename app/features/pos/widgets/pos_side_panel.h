@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
 class QMenu;
 class QScrollArea;
 
@@ -43,6 +44,9 @@ protected:
 
 private:
     PosScreenState &m_state;
+    // The sales that may already be recorded and wait in the review: shown while there are
+    // any, it opens the review (one left for later stays within reach).
+    QAbstractButton *m_inFlight = nullptr;
     ScanningCard *m_scanning = nullptr;
     CompactClientHeader *m_customer = nullptr;
     QWidget *m_tier = nullptr;
