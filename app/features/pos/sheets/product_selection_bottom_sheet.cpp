@@ -11,6 +11,7 @@
 #include "features/pos/widgets/product_image.h"
 #include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
@@ -20,7 +21,6 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
-#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -196,6 +196,9 @@ public:
         p->setPen(QPen(AppColors::neutralLine(), 1));
         p->setBrush(option.state & QStyle::State_MouseOver ? AppColors::surfaceHover() : AppColors::surface());
         p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        // The row the keys are on (↑ ↓ move it, Enter chooses it).
+        if (option.state & QStyle::State_HasFocus)
+            wt::drawFocusRing(*p, QRectF(r), 12);
 
         paintPicture(p, QRect(r.left() + kPad, r.top() + kPad, kImage, kImage), texts.image);
 
@@ -629,13 +632,17 @@ void ProductSelectionBottomSheet::refreshFace()
         }
         m_faces->setCurrentIndex(face);
     });
-    // A sheet that offers a search opens with the keys in it, once the list it searches is
-    // in; typing went nowhere before.
-    if (m_searchOffered && face == 3 && !m_searchFocused) {
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus || focus == this || isAncestorOf(focus) || focus->isAncestorOf(this)) {
-            m_searchFocused = true;
-            m_search->setFocus(Qt::OtherFocusReason);
+    // The sheet opens with the keys in its first field once the list is in: the search when
+    // it offers one, else the list itself, its first row marked (↑ ↓ and Enter choose). They
+    // are placed when the list shows, wherever the keys were (the coupon sheet's button that
+    // opened it); before, typing went nowhere.
+    if (face == 3 && !m_keysPlaced) {
+        m_keysPlaced = true;
+        if (m_searchOffered) {
+            wt::focusWhenShown(m_search);
+        } else {
+            m_list->setCurrentIndex(m_model->index(0, 0));
+            wt::focusWhenShown(m_list);
         }
     }
 }

@@ -72,7 +72,7 @@ private:
     SelectedFn m_onSelected;
     bool m_loading = true;
     bool m_searchOffered = false; // more than five products in all
-    bool m_searchFocused = false; // the search got the keys when it was first offered
+    bool m_keysPlaced = false; // the search or the list got the keys when first shown
     std::optional<QString> m_error;
     QString m_searchText;
     QString m_faceText; // the error or notice the face shows
