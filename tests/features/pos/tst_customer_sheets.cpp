@@ -1117,8 +1117,11 @@ private slots:
         QTest::newRow("sign") << QByteArray(R"({"color":"+12345"})") << green;
         QTest::newRow("leading blank") << QByteArray(R"({"color":" 12AB5"})") << green;
         // (escaped, not raw: the meta-object compiler reads a "#" in a raw string as a directive)
-        QTest::newRow("# inside") << QByteArray("{\"color\":\"12#AB56\"}") << green;
+        // Only the first "#" goes, wherever it stands.
+        QTest::newRow("# inside") << QByteArray("{\"color\":\"12#AB56\"}") << QColor(0x12AB56);
+        QTest::newRow("# at the end") << QByteArray("{\"color\":\"D4A017#\"}") << QColor(0xD4A017);
         QTest::newRow("two #") << QByteArray("{\"color\":\"##D4A017\"}") << green;
+        QTest::newRow("# on each side") << QByteArray("{\"color\":\"#D4A017#\"}") << green;
     }
     void tierColours()
     {

@@ -273,8 +273,9 @@ QColor ClientTierInfo::_tierColor(const Json &tier)
 {
     const Json &value = jsonAt(tier, "color");
     QString text = value.is_null() ? QString() : jsonText(value);
-    if (text.startsWith(u'#'))
-        text.remove(0, 1);
+    // The first "#" goes, wherever it stands; the rest must be the six digits.
+    if (const qsizetype hash = text.indexOf(u'#'); hash >= 0)
+        text.remove(hash, 1);
     // Six hexadecimal digits and nothing else: a number reader would also take a sign, blanks
     // or a "0x" in front.
     const bool sixDigits = text.size() == 6 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {

@@ -31,7 +31,7 @@ public:
     // The tier's display name in the language (then "lt", "en", the first); none without an id.
     static std::optional<QString> _tierName(const Json &tier, const QString &language);
     static QStringList _benefits(const Json &tier);
-    // "#RRGGBB" or "RRGGBB"; anything else the brand green.
+    // Six hexadecimal digits once its first "#" is taken out; anything else the brand green.
     static QColor _tierColor(const Json &tier);
     static double _tierDiscount(const Json &tier);
     // 10 -> "10", 7.5 -> "7.5".
