@@ -846,6 +846,36 @@ private slots:
         QCOMPARE(w.shownNames(), QStringList{"Produktas 1"});
     }
 
+    // The list's area, as the choice opens over the till, takes half the window at most,
+    // however low the window; the sheet's title and Cancel keep the rest.
+    void theListTakesAtMostHalfTheWindow_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("a low window") << 300;
+        QTest::newRow("just under 400") << 399;
+        QTest::newRow("a desk") << 800;
+        QTest::newRow("a tall window") << 1400;
+    }
+    void theListTakesAtMostHalfTheWindow()
+    {
+        QFETCH(int, height);
+        ProductWorld w;
+        w.answer(productList(8));
+        w.window.host->resize(1100, height);
+        QCoreApplication::processEvents();
+        QCoro::Task<void> showing = ProductSelectionBottomSheet::show(w.window.host->page(), 3011, [](Json) {});
+        QTRY_VERIFY(w.window.find<ProductSelectionBottomSheet>(QStringLiteral("productSelectionBottomSheet")));
+        auto *sheet = w.window.find<ProductSelectionBottomSheet>(QStringLiteral("productSelectionBottomSheet"));
+        QTRY_VERIFY(!sheet->loading());
+        QWidget *content = w.window.find(QStringLiteral("productSelectionContent"));
+        QVERIFY(content && content->isVisible());
+        QVERIFY2(content->height() <= height / 2, qPrintable(QStringLiteral("%1 of %2").arg(content->height()).arg(height)));
+        QVERIFY(content->height() > 0);
+        saveShot(w.window.host.get(), QStringLiteral("product_choice_%1").arg(height));
+        AdaptiveSheet::close(sheet);
+        waitOrThrow(std::move(showing));
+    }
+
     // ---- the whole way: tab, detail sheet, product choice, reserved line ----
 
     // A coupon from the tab opens in the adaptive sheet (a dialog on a desk); one scanned

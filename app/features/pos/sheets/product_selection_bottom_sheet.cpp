@@ -346,7 +346,9 @@ ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, 
     setObjectName(QStringLiteral("productSelectionBottomSheet"));
     setAttribute(Qt::WA_TranslucentBackground);
     setMaximumHeight(std::max(320, int(windowHeight * 0.8)));
-    const int maxContentHeight = std::max(200, int(windowHeight * 0.5));
+    // Half the window at most, however low the window: the sheet's own lines and Cancel
+    // keep the rest.
+    const int maxContentHeight = windowHeight / 2;
     // The sheet paints its rounded top and handle above the body; the body is opaque, so
     // what moves or repaints in it (a face, the field hiding) repaints nothing beneath.
     auto *outer = new QVBoxLayout(this);
