@@ -18,8 +18,11 @@
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/pos_profile.h"
+#include "features/pos/sale/sale_discount.h"
 #include "features/pos/sale/sale_seed.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/state/pos_screen_state.h"
+#include "features/pos/state/sale_discount_steps.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -677,6 +680,52 @@ private slots:
         QCOMPARE(till.banners.size(), 1);
         QCOMPARE(till.banners[0].second, PosScreenState::kWarningColor);
         QVERIFY(till.banners[0].first.contains(QStringLiteral("Goods only")));
+    }
+
+    // A fixed discount given with a typed value is named by that value on its pill and in
+    // the part chooser, also where the amount is smaller and it takes less; the items list
+    // beside the amounts names what it takes.
+    void aTypedFixedDiscountIsNamedByItsValue_data()
+    {
+        QTest::addColumn<double>("typed");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("itemDetail");
+        QTest::newRow("less than the amount") << 5.0 << "Free −€5.00" << "€10.00 (Free −€5.00)"
+                                              << "Free −€5.00  (€15.00)";
+        QTest::newRow("more than the amount") << 20.0 << "Free −€20.00" << "€0.00 (Free −€20.00)"
+                                              << "Free −€15.00  (€15.00)";
+    }
+    void aTypedFixedDiscountIsNamedByItsValue()
+    {
+        QFETCH(double, typed);
+        QFETCH(QString, label);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, itemDetail);
+        Till till(Json{{"purchase_parts", threeParts()}});
+        PosScreenState &s = till.s();
+        SaleDiscount rule;
+        rule.id = 4;
+        rule.name = QStringLiteral("Free");
+        rule.type = DiscountType::fixed;
+        s._discountRules = {rule};
+        s._seedSale({.saleDiscount = GivenDiscount{rule, typed, QString(), QString()}});
+        till.type({"1", "5", "0", "0"});
+        QCOMPARE(s._saleAmount(), 15.0 - std::min(typed, 15.0));
+
+        const SaleDiscountPillRow row = s._saleDiscountPills();
+        QCOMPARE(row.pills.size(), 1);
+        QVERIFY(row.pills[0].selected);
+        QCOMPARE(row.pills[0].label, label);
+
+        till.dialogs.partAnswers = {0};
+        till.enter();
+        QCOMPARE(till.dialogs.partRequests.size(), 1);
+        const PartChoiceRequest &asked = till.dialogs.partRequests.first();
+        QCOMPARE(asked.pendingDiscount, label);
+        QVERIFY2(asked.rows[0].subtitle.startsWith(subtitle), qPrintable(asked.rows[0].subtitle));
+        QCOMPARE(s._lines().size(), 1);
+        QCOMPARE(s._saleItemRows().first().detail, itemDetail);
     }
 
     void cartTotal_data()

@@ -70,7 +70,8 @@ private slots:
 
     // The totals and the pay button before F12, against the sheet's amount and the request
     // F12 sends: a line being typed counts as booked to the part the chooser offers first,
-    // and a free-value discount shows the money it takes, never more than the amount.
+    // and a free-value discount takes the money it names, never more than the amount; its
+    // pill names it as typed.
     void figuresShownAreWhatIsSent_data()
     {
         QTest::addColumn<bool>("parts");
@@ -89,11 +90,11 @@ private slots:
         QTest::newRow("the first line typed") << true << QList<double>{} << "1000" << 0.0 << "€10.00" << "-€0.50 (5%)"
                                               << "€9.50" << "";
         QTest::newRow("free €15 on a €10 sale") << false << QList<double>{} << "1000" << 15.0 << "€10.00" << ""
-                                                << "€0.00" << "Free −€10.00";
+                                                << "€0.00" << "Free −€15.00";
         QTest::newRow("free €15 on a €20 sale") << false << QList<double>{} << "2000" << 15.0 << "€20.00"
                                                 << "-€0.13 (2.5%)" << "€4.87" << "Free −€15.00";
         QTest::newRow("free €15 on a typed €10 line") << true << QList<double>{5.0} << "1000" << 15.0 << "€15.00"
-                                                      << "-€0.25 (5%)" << "€4.75" << "Free −€10.00";
+                                                      << "-€0.25 (5%)" << "€4.75" << "Free −€15.00";
     }
     void figuresShownAreWhatIsSent()
     {

@@ -92,11 +92,12 @@ struct GivenDiscount
     QString size() const;
     // A rule name that already shows its size ("10%", "€5") stands alone; else name and size.
     static QString label(const QString &name, const QString &size);
-    // The label shown for this discount in lists, chips and the part chooser.
+    // The discount's own label, a typed value as typed: its pill and the part chooser.
     QString label() const;
-    // The size as it stands on `gross`: a fixed rule shows the money it takes off there
-    // (capped at the amount and the rule's cap), which is what the totals take; a percent,
-    // or no amount it applies to, shows the size as given.
+    // The size as it stands on `gross`, beside the amounts it explains (the items list, the
+    // amount's second line): a fixed rule shows the money it takes off there (capped at the
+    // amount and the rule's cap), which is what the totals take; a percent, or no amount it
+    // applies to, shows the size as given.
     QString sizeOn(std::optional<double> gross) const;
     QString labelOn(std::optional<double> gross) const { return label(rule.name, sizeOn(gross)); }
 

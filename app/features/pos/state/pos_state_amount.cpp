@@ -441,7 +441,7 @@ QString PosScreenState::_optionSummary(const PurchasePart &part, const std::opti
     const PurchaseLine line = _lineFor(part, given, amount);
     QStringList pieces;
     if (line.discount)
-        pieces << money::format(line.amount) + QStringLiteral(" (") + line.discount->labelOn(line.gross) + u')';
+        pieces << money::format(line.amount) + QStringLiteral(" (") + line.discount->label() + u')';
     else if (given)
         pieces << t(QStringLiteral("pos.sale_discount_not_here"));
     pieces << _partSummary(part.forDiscount(line.discount ? std::optional<SaleDiscount>(line.discount->rule) : std::nullopt));
@@ -453,7 +453,7 @@ PartChoiceRequest PosScreenState::_partChoice(const QList<PurchasePart> &parts,
 {
     PartChoiceRequest request;
     request.amount = amount;
-    request.pendingDiscount = given ? given->labelOn(amount) : QString();
+    request.pendingDiscount = given ? given->label() : QString();
     request.desk = _profile().mode == PosMode::desk;
     const QString language = Localization::instance().language();
     request.selected = 0;

@@ -241,16 +241,14 @@ SaleDiscountPillRow PosScreenState::_saleDiscountPills() const
     if (_profile().mode == PosMode::desk)
         row.caption += QStringLiteral(" (F6)");
     const std::optional<GivenDiscount> given = _activeDiscount();
-    // The amount the discount in force is taken from: its line's, else the typed amount's.
-    std::optional<double> gross = _grossAmount();
-    if (const std::optional<int> line = _discountLine())
-        gross = _lines().at(*line).gross;
     for (int i : shown) {
         const SaleDiscount &rule = rules[std::size_t(i)];
         SaleDiscountPill pill;
         pill.rule = rule;
         pill.selected = active == i;
-        pill.label = pill.selected && given ? given->labelOn(gross) : GivenDiscount::label(rule.name, discountSize(rule));
+        // The discount in force by its own label: a typed value as typed, though the money it
+        // takes stops at the amount.
+        pill.label = pill.selected && given ? given->label() : GivenDiscount::label(rule.name, discountSize(rule));
         pill.faded = !pill.selected && _discountBlocked(rule).has_value();
         row.pills << pill;
     }
