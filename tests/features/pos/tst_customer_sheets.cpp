@@ -602,6 +602,34 @@ private slots:
         saveShot(w.host.get(), QStringLiteral("history_rows"));
     }
 
+    // A description longer than two lines of the row shows its first two, the second cut
+    // with an ellipsis, and the row is as tall as those two; a short one shows whole.
+    void aLongDescriptionIsCutAfterTwoLines()
+    {
+        HistoryWorld w;
+        Json list = Json::array();
+        Json long_ = purchase(3, 20, Json::array());
+        long_["description"] = "Kava su pienu, du cinamono bandeliai, sausainiai su šokoladu, arbata su citrina ir medumi, "
+                               "pyragas su obuoliais, sultys iš apelsinų, vanduo su burbuliukais ir dar kartą kava su pienu";
+        list.push_back(long_);
+        list.push_back(purchase(4, 8, Json::array()));
+        answerHistory(w.backend, list);
+        PurchasesHistorySheet *sheet = w.open();
+        const auto descriptions = sheet->findChildren<QLabel *>(QStringLiteral("historyDescription"));
+        QCOMPARE(descriptions.size(), 2);
+        QLabel *cut = descriptions[0];
+        QTRY_VERIFY2(cut->text().endsWith(QChar(0x2026)), qPrintable(cut->text()));
+        const QStringList lines = cut->text().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(QStringLiteral("Kava su pienu")));
+        const QFontMetrics fm(cut->font());
+        for (const QString &l : lines)
+            QVERIFY2(fm.horizontalAdvance(l) <= cut->contentsRect().width(), qPrintable(l));
+        QVERIFY(cut->height() >= 2 * fm.height());
+        QCOMPARE(descriptions[1]->text(), QStringLiteral("Pirkimas"));
+        saveShot(w.host.get(), QStringLiteral("history_long_description"));
+    }
+
     // The history's rows come in after it opened: the spinner giving way to them, a row or
     // a refund button hovered, the list scrolled repaint the sheet alone, never the page
     // beneath it.

@@ -12,6 +12,7 @@
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/dialog_card.h"
 #include "shared/widgets/keypad_parts.h"
+#include "shared/widgets/notification_toast.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
@@ -43,6 +44,37 @@ QLabel *plain(const QString &text, const TextStyle &style, QWidget *parent, bool
     l->setTextFormat(Qt::PlainText);
     return l;
 }
+
+// A row's description: two lines at most, the second cut with an ellipsis when the text
+// goes on. It keeps the whole text and lays it out again for each width it is given.
+class TwoLineLabel : public QLabel
+{
+public:
+    TwoLineLabel(QString text, const TextStyle &style, QWidget *parent)
+        : QLabel(parent)
+        , m_full(std::move(text))
+    {
+        setTextFormat(Qt::PlainText);
+        setAttribute(Qt::WA_TranslucentBackground);
+        style.applyTo(this);
+        // The row gives the width; the height is that of the lines shown.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setText(m_full);
+    }
+    QString fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = elideLines(m_full, font(), contentsRect().width(), 2).join(u'\n');
+        if (!shown.isEmpty() && shown != text())
+            setText(shown);
+    }
+
+private:
+    QString m_full;
+};
 
 // One transaction: a rounded card with a thin border.
 class HistoryRow : public QWidget
@@ -580,8 +612,8 @@ QWidget *PurchasesHistorySheet::_buildTransactionItem(const Json &tx, QWidget *p
     col->addWidget(plain(shop, AppTextStyles::body2().withColor(AppColors::textBody()), item));
     const QString description = textOr(jsonAt(tx, "description"), QStringLiteral("Pirkimas"));
     if (!description.isEmpty()) {
-        QLabel *d = plain(description, AppTextStyles::hint(), item, true);
-        d->setMaximumHeight(int(2 * d->fontMetrics().lineSpacing()) + 2); // two lines at most
+        auto *d = new TwoLineLabel(description, AppTextStyles::hint(), item);
+        d->setObjectName(QStringLiteral("historyDescription"));
         col->addWidget(d);
     }
     if (isPurchase && !refunded && _refundedAmount(tx) > 0) {
