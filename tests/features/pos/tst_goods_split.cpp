@@ -288,8 +288,8 @@ private slots:
         QCOMPARE(pointsBaseAmount(10, 2, 1), 7.0);
         QCOMPARE(pointsBaseAmount(10, 20, 1), 0.0);
         QVERIFY(std::isnan(pointsBaseAmount(std::numeric_limits<double>::quiet_NaN(), 0, 0)));
-        QCOMPARE(cents(0.125), 0.13);
-        QCOMPARE(cents(-0.125), -0.13);
+        QCOMPARE(_cents(0.125), 0.13);
+        QCOMPARE(_cents(-0.125), -0.13);
     }
 };
 

@@ -260,7 +260,7 @@ private slots:
         auto *page = new QWidget;
         auto *column = new QVBoxLayout(page);
         column->addStretch();
-        QWidget *region = pos_areas::paymentBlock(till.s(), page);
+        QWidget *region = pos_areas::_buildCompactPaymentMethods(till.s(), page);
         column->addWidget(region);
         host.setPage(page);
         host.resize(400, 150);

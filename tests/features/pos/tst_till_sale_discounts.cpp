@@ -565,7 +565,7 @@ private slots:
         Till till({"customer", "typed", "plain", "fixed", "min20"});
         till.type("1500");
         till.s()._seedSale({.saleDiscount = given("typed", 2.5)});
-        std::unique_ptr<QWidget> region(pos_areas::discountPills(till.s(), nullptr));
+        std::unique_ptr<QWidget> region(pos_areas::_buildSaleDiscounts(till.s(), nullptr));
         auto *pills = qobject_cast<SaleDiscountPills *>(region.get());
         QVERIFY(pills);
         till.s().setState();
@@ -596,7 +596,7 @@ private slots:
         QVERIFY(pills->pills()[1]->isSelected());
 
         Till bare({});
-        std::unique_ptr<QWidget> none(pos_areas::discountPills(bare.s(), nullptr));
+        std::unique_ptr<QWidget> none(pos_areas::_buildSaleDiscounts(bare.s(), nullptr));
         QVERIFY(none->isHidden());
     }
 

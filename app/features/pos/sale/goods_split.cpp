@@ -120,7 +120,7 @@ PurchaseLine PurchaseLine::withDiscount(const std::optional<GivenDiscount> &give
     const std::optional<double> off = given->off(gross);
     if (!off)
         return line;
-    line.amount = cents(gross - *off);
+    line.amount = _cents(gross - *off);
     line.discount = given;
     return line;
 }
@@ -148,7 +148,7 @@ PurchaseTotals purchaseTotals(const QList<PurchaseLine> &lines, std::optional<st
             groups.push_back(Group{key, 0, part});
             it = groups.end() - 1;
         }
-        it->amount = cents(it->amount + line.amount);
+        it->amount = _cents(it->amount + line.amount);
         it->part = std::move(part);
     }
 
@@ -161,7 +161,7 @@ PurchaseTotals purchaseTotals(const QList<PurchaseLine> &lines, std::optional<st
             lastRedeemable = std::ptrdiff_t(i);
         }
     }
-    double remaining = cents(pointsMoney);
+    double remaining = _cents(pointsMoney);
     const double multiplier = tierMultiplier >= 0.0001 ? tierMultiplier : 0.0001;
 
     double tierSum = 0, limitSum = 0, baseSum = 0;
@@ -174,11 +174,11 @@ PurchaseTotals purchaseTotals(const QList<PurchaseLine> &lines, std::optional<st
 
         double tier = 0;
         if (!(g < p.min_amount_for_discount))
-            tier = cents(p.discount_percent * g / 100.0);
+            tier = _cents(p.discount_percent * g / 100.0);
         if (p.max_discount_amount)
             tier = std::min(tier, *p.max_discount_amount);
         if (tier > 0) {
-            const bool whole = tier == cents(p.discount_percent * g / 100.0);
+            const bool whole = tier == _cents(p.discount_percent * g / 100.0);
             if (!whole || (takenPercent && *takenPercent != p.discount_percent))
                 mixedPercents = true;
             takenPercent = p.discount_percent;
@@ -186,7 +186,7 @@ PurchaseTotals purchaseTotals(const QList<PurchaseLine> &lines, std::optional<st
 
         if (p.redeemable) {
             const std::optional<std::int64_t> percent = p.max_redemption_percent ? p.max_redemption_percent : salePercent;
-            double limit = percent ? cents(double(*percent) * g / 100.0) : g;
+            double limit = percent ? _cents(double(*percent) * g / 100.0) : g;
             if (p.max_redemption_amount)
                 limit = std::min(limit, *p.max_redemption_amount);
             limitSum += limit;
@@ -197,8 +197,8 @@ PurchaseTotals purchaseTotals(const QList<PurchaseLine> &lines, std::optional<st
         double share = 0;
         if (remaining > 0 && redeemableSum > 0 && isRedeemableGroup(groups[i])) {
             share = std::ptrdiff_t(i) == lastRedeemable ? remaining
-                                                          : std::min(cents(pointsMoney * g / redeemableSum), remaining);
-            remaining = cents(remaining - share);
+                                                          : std::min(_cents(pointsMoney * g / redeemableSum), remaining);
+            remaining = _cents(remaining - share);
         }
 
         const bool earns = g > 0 && g >= p.min_amount_for_points;
@@ -220,11 +220,11 @@ PurchaseTotals purchaseTotals(const QList<PurchaseLine> &lines, std::optional<st
         }
         tierSum += tier;
     }
-    out.tierDiscount = cents(tierSum);
+    out.tierDiscount = _cents(tierSum);
     if (!mixedPercents)
         out.tierPercent = takenPercent;
-    out.redeemableLimit = cents(limitSum);
-    out.pointsBase = cents(baseSum);
+    out.redeemableLimit = _cents(limitSum);
+    out.pointsBase = _cents(baseSum);
     return out;
 }
 
@@ -245,6 +245,6 @@ double pointsBaseAmount(double amount, double pointsMoney, double tierDiscount)
 
 double partOf(double total, double part) { return std::clamp(part, 0.0, std::max(total, 0.0)); }
 
-double cents(double amount) { return money::round(amount); }
+double _cents(double amount) { return money::round(amount); }
 
 } // namespace mirevo

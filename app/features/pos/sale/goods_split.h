@@ -102,6 +102,6 @@ double pointsBaseAmount(double amount, double pointsMoney, double tierDiscount);
 // A part's amount as sent beside a total: within 0 .. max(total, 0).
 double partOf(double total, double part);
 // The amount in cents, halves away from zero.
-double cents(double amount);
+double _cents(double amount);
 
 } // namespace mirevo

@@ -4,6 +4,6 @@
 
 namespace mirevo::pos_areas {
 
-QWidget *catalogueContent(PosScreenState &state, QWidget *parent) { return new CatalogueView(state, parent); }
+QWidget *_buildProductSelectionContent(PosScreenState &state, QWidget *parent) { return new CatalogueView(state, parent); }
 
 } // namespace mirevo::pos_areas

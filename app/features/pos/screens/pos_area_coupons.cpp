@@ -4,7 +4,7 @@
 
 namespace mirevo::pos_areas {
 
-QWidget *couponsContent(PosScreenState &state, QWidget *parent)
+QWidget *_buildCouponsMainContent(PosScreenState &state, QWidget *parent)
 {
     return new CouponsTab(state, parent);
 }

@@ -4,6 +4,6 @@
 
 namespace mirevo::pos_areas {
 
-QWidget *discountPills(PosScreenState &state, QWidget *parent) { return new SaleDiscountPills(state, parent); }
+QWidget *_buildSaleDiscounts(PosScreenState &state, QWidget *parent) { return new SaleDiscountPills(state, parent); }
 
 } // namespace mirevo::pos_areas

@@ -4,7 +4,7 @@
 
 namespace mirevo::pos_areas {
 
-QWidget *paymentBlock(PosScreenState &state, QWidget *parent)
+QWidget *_buildCompactPaymentMethods(PosScreenState &state, QWidget *parent)
 {
     return new PaymentBlock(state, parent);
 }

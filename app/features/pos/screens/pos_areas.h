@@ -17,13 +17,13 @@ namespace pos_areas {
 // Tab 1, and the whole content of a games till: the heading over the games' cards.
 QWidget *_buildGamesMainContent(PosScreenState &state, QWidget *parent);
 // Tab 2.
-QWidget *couponsContent(PosScreenState &state, QWidget *parent);
+QWidget *_buildCouponsMainContent(PosScreenState &state, QWidget *parent);
 // Tab 0 of a full till: categories, products and search.
-QWidget *catalogueContent(PosScreenState &state, QWidget *parent);
+QWidget *_buildProductSelectionContent(PosScreenState &state, QWidget *parent);
 // The sale-discount pills under the amount display; hides itself while no rule is visible.
-QWidget *discountPills(PosScreenState &state, QWidget *parent);
+QWidget *_buildSaleDiscounts(PosScreenState &state, QWidget *parent);
 // The side panel's payment block: the pay button with its amount, park and parked sales.
-QWidget *paymentBlock(PosScreenState &state, QWidget *parent);
+QWidget *_buildCompactPaymentMethods(PosScreenState &state, QWidget *parent);
 // The held customer's tier panel in the side panel, under the customer header.
 QWidget *tierPanel(PosScreenState &state, QWidget *parent);
 

@@ -366,10 +366,10 @@ QWidget *POSScreen::buildContentArea(const LayoutKey &key, QWidget *parent)
         area = pos_areas::_buildGamesMainContent(s, parent);
         break;
     case PosTabContent::coupons:
-        area = pos_areas::couponsContent(s, parent);
+        area = pos_areas::_buildCouponsMainContent(s, parent);
         break;
     case PosTabContent::catalogue:
-        area = pos_areas::catalogueContent(s, parent);
+        area = pos_areas::_buildProductSelectionContent(s, parent);
         break;
     case PosTabContent::amount:
         if (key.quickPanel) {

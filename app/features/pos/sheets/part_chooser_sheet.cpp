@@ -47,7 +47,7 @@ QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent
 }
 
 // A small label drawn like a keyboard key.
-QLabel *keyCap(const QString &text, QWidget *parent)
+QLabel *_keyCap(const QString &text, QWidget *parent)
 {
     auto *l = styledLabel(text, AppTextStyles::caption().withWeight(600).withColor(AppColors::ink()), parent);
     l->setObjectName(QStringLiteral("keyCap"));
@@ -62,14 +62,14 @@ QLabel *keyCap(const QString &text, QWidget *parent)
 }
 
 // Key caps, then a grey caption.
-QWidget *keyHint(const QStringList &caps, const QString &caption, QWidget *parent)
+QWidget *_keyHint(const QStringList &caps, const QString &caption, QWidget *parent)
 {
     auto *w = new QWidget(parent);
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     for (const QString &c : caps)
-        row->addWidget(keyCap(c, w));
+        row->addWidget(_keyCap(c, w));
     row->addSpacing(2);
     row->addWidget(styledLabel(caption, AppTextStyles::caption().withColor(AppColors::grayText()), w));
     return w;
@@ -96,7 +96,7 @@ public:
         texts->addWidget(subtitle);
         layout->addLayout(texts, 1);
         if (!cap.isEmpty())
-            layout->addWidget(keyCap(cap, this), 0, Qt::AlignVCenter);
+            layout->addWidget(_keyCap(cap, this), 0, Qt::AlignVCenter);
     }
 };
 
@@ -145,13 +145,13 @@ PartChooserSheet::PartChooserSheet(PartChoiceRequest request, QWidget *parent)
         auto *hrow = new QHBoxLayout(hint);
         hrow->setContentsMargins(0, 0, 0, 0);
         hrow->setSpacing(16);
-        hrow->addWidget(keyHint({QStringLiteral("↑"), QStringLiteral("↓")}, t(QStringLiteral("pos.part_keys_move")), hint));
-        hrow->addWidget(keyHint({QStringLiteral("Enter")}, t(QStringLiteral("pos.part_keys_choose")), hint));
+        hrow->addWidget(_keyHint({QStringLiteral("↑"), QStringLiteral("↓")}, t(QStringLiteral("pos.part_keys_move")), hint));
+        hrow->addWidget(_keyHint({QStringLiteral("Enter")}, t(QStringLiteral("pos.part_keys_choose")), hint));
         const int direct = std::min<int>(int(m_request.rows.size()), 9);
-        auto *directHint = keyHint({QStringLiteral("1–%1").arg(direct)}, t(QStringLiteral("pos.part_keys_direct")), hint);
+        auto *directHint = _keyHint({QStringLiteral("1–%1").arg(direct)}, t(QStringLiteral("pos.part_keys_direct")), hint);
         directHint->setObjectName(QStringLiteral("partKeysDirect"));
         hrow->addWidget(directHint);
-        hrow->addWidget(keyHint({QStringLiteral("Esc")}, t(QStringLiteral("pos.part_keys_cancel")), hint));
+        hrow->addWidget(_keyHint({QStringLiteral("Esc")}, t(QStringLiteral("pos.part_keys_cancel")), hint));
         hrow->addStretch();
         col->addWidget(hint);
     }

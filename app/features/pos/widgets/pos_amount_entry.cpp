@@ -62,7 +62,7 @@ PosAmountEntry::PosAmountEntry(PosScreenState &state, bool withQuickKeys, bool p
     m_display = new AmountDisplay(m_column);
     m_display->setPhone(phone);
     col->addWidget(m_display);
-    m_pills = pos_areas::discountPills(state, m_column);
+    m_pills = pos_areas::_buildSaleDiscounts(state, m_column);
     col->addWidget(m_pills);
 
     NumberKeyboard::Config kc;

@@ -130,7 +130,7 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     connect(m_totalsScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this](int, int max) { m_totalsScroll->verticalScrollBar()->setValue(max); });
     sale->addWidget(m_totalsScroll);
-    m_payment = pos_areas::paymentBlock(state, m_sale);
+    m_payment = pos_areas::_buildCompactPaymentMethods(state, m_sale);
     sale->addWidget(m_payment);
     col->addWidget(m_sale);
 
