@@ -47,14 +47,14 @@ private slots:
     {
         auto indices = [](const QString &type) {
             QList<int> out;
-            for (const PosTab &t : posTabs(type))
+            for (const PosTab &t : _posTabs(type))
                 out << t.index;
             return out;
         };
         QCOMPARE(indices(QStringLiteral("simple")), (QList<int>{0, 1, 2}));
         QCOMPARE(indices(QStringLiteral("games")), (QList<int>{1, 2}));
-        QCOMPARE(posTabs(QStringLiteral("simple")).first().labelKey, QStringLiteral("pos.amount"));
-        QCOMPARE(posTabs(QStringLiteral("full")).first().labelKey, QStringLiteral("pos.products"));
+        QCOMPARE(_posTabs(QStringLiteral("simple")).first().labelKey, QStringLiteral("pos.amount"));
+        QCOMPARE(_posTabs(QStringLiteral("full")).first().labelKey, QStringLiteral("pos.products"));
 
         QCOMPARE(posTabContent(0, QStringLiteral("simple")), PosTabContent::amount);
         QCOMPARE(posTabContent(0, QStringLiteral("full")), PosTabContent::catalogue);

@@ -161,7 +161,7 @@ struct Screen : SignedInShop
     }
     ~Screen() { host.reset(); } // the till goes before the shop it was signed in to
 
-    HardwareKeys *keys() const { return screen->amountKeys(); }
+    HardwareKeys *keys() const { return screen->_amountKeysKey(); }
     // Keys as a person types them: apart enough not to look like a scanner. A full till
     // shows its catalogue instead of the amount entry, so there the amounts go in directly.
     void type(const QString &text)

@@ -58,10 +58,10 @@ struct KeyboardRig
     void type(Qt::Key k, const QString &text)
     {
         QKeyEvent ev(QEvent::KeyPress, k, Qt::NoModifier, text);
-        QApplication::sendEvent(keyboard->keys(), &ev);
+        QApplication::sendEvent(keyboard->inputKey(), &ev);
         clock.advanceMs(HardwareKeys::kGuardMs + 40);
-        if (keyboard->keys()->deliveryTimer().isActive())
-            keyboard->keys()->deliverPending();
+        if (keyboard->inputKey()->deliveryTimer().isActive())
+            keyboard->inputKey()->deliverPending();
     }
 };
 
@@ -391,12 +391,12 @@ private slots:
     void modeTabsAndPills()
     {
         PosModeTabs tabs;
-        tabs.setTabs(posTabs(QStringLiteral("games")), 1, false);
+        tabs.setTabs(_posTabs(QStringLiteral("games")), 1, false);
         QVERIFY(!tabs.pill(0));
         QVERIFY(tabs.pill(1)->isSelected());
         QVERIFY(!tabs.pill(2)->isSelected());
         const int normal = tabs.pill(1)->sizeHint().height();
-        tabs.setTabs(posTabs(QStringLiteral("games")), 2, true);
+        tabs.setTabs(_posTabs(QStringLiteral("games")), 2, true);
         QCOMPARE(tabs.pill(1)->sizeHint().height(), normal + 8);
         QVERIFY(tabs.pill(2)->isSelected());
         QSignalSpy chosen(&tabs, &PosModeTabs::tabChosen);
@@ -406,11 +406,11 @@ private slots:
 
     void menuSheetWaitsForACustomer()
     {
-        PosMenuSheet without(posTabs(QStringLiteral("simple")), 0, false);
+        PosMenuSheet without(_posTabs(QStringLiteral("simple")), 0, false);
         QVERIFY(without.card(0)->isEnabled());
         QVERIFY(!without.card(1)->isEnabled());
         QVERIFY(!without.card(2)->isEnabled());
-        PosMenuSheet with(posTabs(QStringLiteral("simple")), 0, true);
+        PosMenuSheet with(_posTabs(QStringLiteral("simple")), 0, true);
         QVERIFY(with.card(2)->isEnabled());
         QSignalSpy chosen(&with, &PosMenuSheet::chosen);
         QTest::mouseClick(with.card(2), Qt::LeftButton);
@@ -437,7 +437,7 @@ private slots:
         auto *row = new QHBoxLayout(&page);
         auto *left = new QVBoxLayout;
         auto *tabs = new PosModeTabs;
-        tabs->setTabs(posTabs(QStringLiteral("simple")), 0, false);
+        tabs->setTabs(_posTabs(QStringLiteral("simple")), 0, false);
         left->addWidget(tabs);
         Json keys = Json::array();
         for (int i = 0; i < 4; ++i)

@@ -120,7 +120,7 @@ POSScreen::POSScreen(Config config, QWidget *parent)
     m_state->_closeRoute = [view] {
         if (!view)
             return false;
-        if (view->m_cartPage) {
+        if (view->_cartModalContext) {
             view->closeCartPage();
             return true;
         }
@@ -131,11 +131,11 @@ POSScreen::POSScreen(Config config, QWidget *parent)
     };
     m_state->initState();
     // Keys reach the till before any focused widget: scanner bursts, shortcuts, amounts.
-    m_dialogs->setAmountKeys([this]() -> HardwareKeys * { return amountKeys(); });
+    m_dialogs->setAmountKeys([this]() -> HardwareKeys * { return _amountKeysKey(); });
     // On a narrow till a customer taken over gets the panel as a page of its own.
     SheetPosDialogs::CustomerPanel panel;
     panel.open = [this] { _showRightSidebarModal(); };
-    panel.isOpen = [this] { return !m_cartPage.isNull(); };
+    panel.isOpen = [this] { return !_cartModalContext.isNull(); };
     panel.close = [this] { closeCartPage(); };
     m_dialogs->setCustomerPanel(std::move(panel));
     QPointer<PosScreenState> keyState(m_state);
@@ -148,21 +148,21 @@ POSScreen::POSScreen(Config config, QWidget *parent)
     refresh();
 
     // The start: the till comes up from the bottom edge in 300 ms, easing out.
-    m_slide = new QVariantAnimation(this);
-    m_slide->setStartValue(1.0);
-    m_slide->setEndValue(0.0);
-    m_slide->setDuration(300);
-    m_slide->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+    _slideAnimation = new QVariantAnimation(this);
+    _slideAnimation->setStartValue(1.0);
+    _slideAnimation->setEndValue(0.0);
+    _slideAnimation->setDuration(300);
+    _slideAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_slideAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_slideOffset = v.toDouble();
         placeForSlide();
     });
-    connect(m_slide, &QVariantAnimation::finished, this, [this] {
+    connect(_slideAnimation, &QVariantAnimation::finished, this, [this] {
         m_slideOffset = 0;
         layout()->invalidate();
         layout()->activate();
     });
-    m_slide->start();
+    _slideAnimation->start();
 }
 
 void POSScreen::placeForSlide()
@@ -185,7 +185,7 @@ POSScreen::~POSScreen()
     m_state->dispose();
 }
 
-HardwareKeys *POSScreen::amountKeys() const
+HardwareKeys *POSScreen::_amountKeysKey() const
 {
     return m_amount ? m_amount->keys() : nullptr;
 }
@@ -223,19 +223,19 @@ void POSScreen::refresh()
     s.setWindowWidth(windowWidth());
     const LayoutKey key = layoutKey();
     if (!m_key || *m_key != key)
-        rebuild(key);
+        _buildPOSInterface(key);
     m_loading->setText(t(QStringLiteral("common.loading")));
 
     if (m_tabs)
-        m_tabs->setTabs(posTabs(s._posType), s._tabIndex, key.largeButtons);
+        m_tabs->setTabs(_posTabs(s._posType), s._tabIndex, key.largeButtons);
     if (m_quickPanel)
         m_quickPanel->setKeys(s._quickKeys, s._profile());
     if (m_actionBar)
         m_actionBar->setValues(s._isGamesPos(), money::format(s._shownPayable()),
                                !s._gamesLoading && !s._couponsLoading);
-    if (m_cartPage) {
-        m_cartPage->setGamesTill(s._isGamesPos());
-        m_cartPage->setLoading(s._gamesLoading || s._couponsLoading);
+    if (_cartModalContext) {
+        _cartModalContext->setGamesTill(s._isGamesPos());
+        _cartModalContext->setLoading(s._gamesLoading || s._couponsLoading);
     }
     scheduleTabOrder();
     m_refreshing = false;
@@ -259,7 +259,7 @@ void POSScreen::orderTabStops()
     wt::chainInReadingOrder(regions);
 }
 
-void POSScreen::rebuild(const LayoutKey &key)
+void POSScreen::_buildPOSInterface(const LayoutKey &key)
 {
     m_key = key;
     // The old widgets may be the ones whose click led here: they go after this event.
@@ -292,7 +292,7 @@ void POSScreen::rebuild(const LayoutKey &key)
         content->setObjectName(QStringLiteral("posPhoneContent"));
         auto *cc = new QVBoxLayout(content);
         cc->setContentsMargins(kPhoneMargin, kPhoneMargin, kPhoneMargin, kPhoneMargin);
-        cc->addWidget(buildContentArea(key, content));
+        cc->addWidget(_buildMainContentArea(key, content));
         col->addWidget(content, 1);
         m_actionBar = new PhoneActionBar(body);
         QPointer<PosScreenState> guard(m_state);
@@ -352,11 +352,11 @@ QWidget *POSScreen::buildMainColumn(const LayoutKey &key, QWidget *parent)
     });
     col->addWidget(m_tabs);
     m_tabRegions << m_tabs;
-    col->addWidget(buildContentArea(key, main), 1);
+    col->addWidget(_buildMainContentArea(key, main), 1);
     return main;
 }
 
-QWidget *POSScreen::buildContentArea(const LayoutKey &key, QWidget *parent)
+QWidget *POSScreen::_buildMainContentArea(const LayoutKey &key, QWidget *parent)
 {
     PosScreenState &s = *m_state;
     QWidget *area = nullptr;
@@ -428,7 +428,7 @@ void POSScreen::onTabRequested(int index)
 void POSScreen::_showLeftSidebarModal()
 {
     const PosScreenState &s = *m_state;
-    auto *menu = new PosMenuSheet(posTabs(s._posType), s._tabIndex, s._hasCustomerData());
+    auto *menu = new PosMenuSheet(_posTabs(s._posType), s._tabIndex, s._hasCustomerData());
     QPointer<PosScreenState> guard(m_state);
     connect(menu, &PosMenuSheet::chosen, this, [guard](int index) {
         if (guard)
@@ -442,44 +442,44 @@ void POSScreen::_showLeftSidebarModal()
 
 void POSScreen::_showRightSidebarModal()
 {
-    if (m_cartPage) {
-        m_cartPage->raise();
+    if (_cartModalContext) {
+        _cartModalContext->raise();
         return;
     }
     auto *panel = new PosSidePanel(*m_state);
     connect(panel, &PosSidePanel::tabRequested, this, &POSScreen::onTabRequested);
-    m_cartPage = new CartPage(this, m_state->_isGamesPos(), panel);
+    _cartModalContext = new CartPage(this, m_state->_isGamesPos(), panel);
     QPointer<PosScreenState> guard(m_state);
-    connect(m_cartPage, &CartPage::closeRequested, this, &POSScreen::closeCartPage);
-    connect(m_cartPage, &CartPage::refreshPressed, this, [guard] {
+    connect(_cartModalContext, &CartPage::closeRequested, this, &POSScreen::closeCartPage);
+    connect(_cartModalContext, &CartPage::refreshPressed, this, [guard] {
         if (guard)
             guard->_refreshPOSData();
     });
     // Every change of the till repaints the page while it is open.
-    QPointer<CartPage> page(m_cartPage);
+    QPointer<CartPage> page(_cartModalContext);
     m_state->_cartModalSetState = [page, guard] {
         if (page && guard)
             page->setLoading(guard->_gamesLoading || guard->_couponsLoading);
     };
-    m_cartPage->setLoading(m_state->_gamesLoading || m_state->_couponsLoading);
-    m_cartPage->show();
-    m_cartPage->raise();
-    m_cartPage->setFocus();
+    _cartModalContext->setLoading(m_state->_gamesLoading || m_state->_couponsLoading);
+    _cartModalContext->show();
+    _cartModalContext->raise();
+    _cartModalContext->setFocus();
 }
 
 CartPage *POSScreen::cartPage() const
 {
-    return m_cartPage.data();
+    return _cartModalContext.data();
 }
 
 void POSScreen::closeCartPage()
 {
     m_state->_cartModalSetState = nullptr;
-    if (!m_cartPage)
+    if (!_cartModalContext)
         return;
-    m_cartPage->hide();
-    m_cartPage->deleteLater();
-    m_cartPage = nullptr;
+    _cartModalContext->hide();
+    _cartModalContext->deleteLater();
+    _cartModalContext = nullptr;
 }
 
 void POSScreen::resizeEvent(QResizeEvent *event)
@@ -515,7 +515,7 @@ void POSScreen::claimKeyboard()
         return;
     if (focus && (focusIsInTextField() || wt::showsFocusRing(focus)))
         return;
-    HardwareKeys *keys = amountKeys();
+    HardwareKeys *keys = _amountKeysKey();
     if (keys && keys->isVisible())
         keys->setFocus(Qt::OtherFocusReason);
     else

@@ -58,7 +58,7 @@ public:
     // The layout in force.
     PosLayout currentLayout() const { return m_key ? m_key->layout : PosLayout{}; }
     // The amount entry's key input element: the keypad's or the keyboard hint's.
-    HardwareKeys *amountKeys() const;
+    HardwareKeys *_amountKeysKey() const;
 
     // The phone layout's menu sheet and full-screen cart page.
     void _showLeftSidebarModal();
@@ -103,9 +103,12 @@ private:
     // after the regions built or changed their stops.
     void scheduleTabOrder();
     void orderTabStops();
-    void rebuild(const LayoutKey &key);
+    // The layout for the key: the loading line, the phone's column and action bar, or the
+    // main column beside the side panel.
+    void _buildPOSInterface(const LayoutKey &key);
     QWidget *buildMainColumn(const LayoutKey &key, QWidget *parent);
-    QWidget *buildContentArea(const LayoutKey &key, QWidget *parent);
+    // The selected tab's content.
+    QWidget *_buildMainContentArea(const LayoutKey &key, QWidget *parent);
     QWidget *buildSideCard(const LayoutKey &key, QWidget *parent);
     void onTabRequested(int index);
     double windowWidth() const;
@@ -124,13 +127,13 @@ private:
     PosAmountEntry *m_amount = nullptr;
     PhoneActionBar *m_actionBar = nullptr;
     QPointer<QuickKeysPanel> m_quickPanel; // the wide simple till's quick keys beside the amount
-    QPointer<CartPage> m_cartPage;
+    QPointer<CartPage> _cartModalContext;  // the phone's full-window cart page while it is open
     // The parts of the layout in force whose Tab stops are put in reading order.
     QList<QPointer<QWidget>> m_tabRegions;
     bool m_tabOrderDue = false;
     bool m_refreshing = false;
     // The till slides in from below when it starts; the offset is a share of its height.
-    QVariantAnimation *m_slide = nullptr;
+    QVariantAnimation *_slideAnimation = nullptr;
     double m_slideOffset = 0;
     void placeForSlide();
 };

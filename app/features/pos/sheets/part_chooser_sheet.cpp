@@ -145,10 +145,12 @@ PartChooserSheet::PartChooserSheet(PartChoiceRequest request, QWidget *parent)
         auto *hrow = new QHBoxLayout(hint);
         hrow->setContentsMargins(0, 0, 0, 0);
         hrow->setSpacing(16);
-        hrow->addWidget(_keyHint({QStringLiteral("↑"), QStringLiteral("↓")}, t(QStringLiteral("pos.part_keys_move")), hint));
+        hrow->addWidget(
+            _keyHint({QStringLiteral("↑"), QStringLiteral("↓")}, t(QStringLiteral("pos.part_keys_move")), hint));
         hrow->addWidget(_keyHint({QStringLiteral("Enter")}, t(QStringLiteral("pos.part_keys_choose")), hint));
         const int direct = std::min<int>(int(m_request.rows.size()), 9);
-        auto *directHint = _keyHint({QStringLiteral("1–%1").arg(direct)}, t(QStringLiteral("pos.part_keys_direct")), hint);
+        auto *directHint =
+            _keyHint({QStringLiteral("1–%1").arg(direct)}, t(QStringLiteral("pos.part_keys_direct")), hint);
         directHint->setObjectName(QStringLiteral("partKeysDirect"));
         hrow->addWidget(directHint);
         hrow->addWidget(_keyHint({QStringLiteral("Esc")}, t(QStringLiteral("pos.part_keys_cancel")), hint));

@@ -24,7 +24,7 @@ PosLayout PosLayout::forWidth(double width, const PosProfile &profile)
     return l;
 }
 
-QList<PosTab> posTabs(const QString &posType)
+QList<PosTab> _posTabs(const QString &posType)
 {
     QList<PosTab> tabs;
     if (posType != u"games") {

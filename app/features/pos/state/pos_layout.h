@@ -37,7 +37,7 @@ struct PosTab
 };
 
 // The tabs in order; a games till has no amount/products tab.
-QList<PosTab> posTabs(const QString &posType);
+QList<PosTab> _posTabs(const QString &posType);
 
 enum class PosTabContent { amount, catalogue, games, coupons };
 PosTabContent posTabContent(int tabIndex, const QString &posType);

@@ -47,14 +47,14 @@ CatalogueView::CatalogueView(PosScreenState &state, QWidget *parent)
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_views);
-    m_views->addWidget(buildCategoriesView());
-    m_views->addWidget(buildProductsView());
+    m_views->addWidget(_buildCategoriesView());
+    m_views->addWidget(_buildProductsView());
     connect(&state, &PosScreenState::changed, this, &CatalogueView::refresh);
     connect(&Localization::instance(), &Localization::languageChanged, this, &CatalogueView::refresh);
     refresh();
 }
 
-QWidget *CatalogueView::buildCategoriesView()
+QWidget *CatalogueView::_buildCategoriesView()
 {
     auto *w = new QWidget;
     w->setObjectName(QStringLiteral("categoriesView"));
@@ -94,7 +94,7 @@ QWidget *CatalogueView::buildCategoriesView()
     return w;
 }
 
-QWidget *CatalogueView::buildProductsView()
+QWidget *CatalogueView::_buildProductsView()
 {
     auto *w = new QWidget;
     w->setObjectName(QStringLiteral("productsView"));

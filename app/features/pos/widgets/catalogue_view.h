@@ -34,8 +34,8 @@ public:
     QLineEdit *searchField() const { return m_search; }
 
 private:
-    QWidget *buildCategoriesView();
-    QWidget *buildProductsView();
+    QWidget *_buildCategoriesView();
+    QWidget *_buildProductsView();
     void restyleSearch();
 
     QPointer<PosScreenState> m_state;

@@ -213,7 +213,7 @@ Json CategoryPages::pageCategories(int page) const
     return out;
 }
 
-QWidget *CategoryPages::buildPage(int page)
+QWidget *CategoryPages::_buildCategoryPage(int page)
 {
     auto *w = new CategoryPage(pageCategories(page), m_compact, m_state, m_area);
     w->setObjectName(QStringLiteral("categoryPage_%1").arg(page));
@@ -244,7 +244,7 @@ void CategoryPages::slideTo(int page)
         settle();
     m_fromPage = m_shownPage;
     m_shownPage = page;
-    m_incoming = buildPage(page);
+    m_incoming = _buildCategoryPage(page);
     placePages(0);
     m_slide.start();
 }
@@ -276,7 +276,7 @@ void CategoryPages::refresh()
         }
         m_shownPage = std::clamp(m_shownPage < 0 ? target : m_shownPage, 0, std::max(0, pages - 1));
         m_currentCategories = pageCategories(m_shownPage);
-        m_current = buildPage(m_shownPage);
+        m_current = _buildCategoryPage(m_shownPage);
     }
     if (target != m_shownPage) {
         if (target == m_state._categoryPage) {
@@ -288,7 +288,7 @@ void CategoryPages::refresh()
             }
             m_shownPage = target;
             m_currentCategories = pageCategories(target);
-            m_current = buildPage(target);
+            m_current = _buildCategoryPage(target);
         } else {
             slideTo(target);
         }

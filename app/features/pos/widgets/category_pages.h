@@ -56,7 +56,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QWidget *buildPage(int page);
+    QWidget *_buildCategoryPage(int page);
     Json pageCategories(int page) const;
     void placePages(qreal offset);
     void slideTo(int page);

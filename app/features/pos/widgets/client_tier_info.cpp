@@ -172,7 +172,7 @@ private:
     QList<QWidget *> m_chips;
 };
 
-QWidget *benefitRow(const QString &text, QWidget *parent)
+QWidget *_buildBenefitRow(const QString &text, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *h = new QHBoxLayout(row);
@@ -364,7 +364,7 @@ ClientTierInfo::ClientTierInfo(Json customer, QWidget *parent)
         list->setContentsMargins(0, 0, 0, 0);
         list->setSpacing(6);
         for (const QString &b : benefits)
-            list->addWidget(benefitRow(b, m_benefitsBody));
+            list->addWidget(_buildBenefitRow(b, m_benefitsBody));
         m_benefitsBody->hide();
         col->addWidget(m_benefitsBody);
         connect(toggle, &QAbstractButton::toggled, m_benefitsBody, &QWidget::setVisible);
@@ -507,7 +507,7 @@ TierDetailsSheet::TierDetailsSheet(const Json &tier, const QString &name, QWidge
         col->addSpacing(4);
         col->addWidget(plain(t(QStringLiteral("pos.tier_benefits")), AppTextStyles::labelStrong(), this));
         for (const QString &b : benefits)
-            col->addWidget(benefitRow(b, this));
+            col->addWidget(_buildBenefitRow(b, this));
     }
 }
 

@@ -57,7 +57,7 @@ public:
     void setPointsLabel(bool pointsLabel);
     const Config &config() const { return m_config; }
     // The key input element; the till forwards keys typed elsewhere to it.
-    HardwareKeys *keys() const { return m_keys; }
+    HardwareKeys *inputKey() const { return m_keys; }
     NumberKey *key(const QString &name) const;
     // The typed keys of an amount: digits, Backspace, Clear and Enter go to the handlers of
     // `config` (read at each key, so a later setConfig is followed); "." and "," are taken

@@ -166,7 +166,7 @@ void PosAmountEntry::fit()
 HardwareKeys *PosAmountEntry::keys() const
 {
     if (m_keyboard)
-        return m_keyboard->keys();
+        return m_keyboard->inputKey();
     return m_hint ? m_hint->keys() : nullptr;
 }
 

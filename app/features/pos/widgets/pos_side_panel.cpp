@@ -102,7 +102,7 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
         if (guard)
             guard->_selectLine(i);
     });
-    connect(m_items, &SaleItemsList::lineMenuRequested, this, &PosSidePanel::showLineMenu);
+    connect(m_items, &SaleItemsList::lineMenuRequested, this, &PosSidePanel::_showLineMenu);
     connect(m_items, &SaleItemsList::lineRemoveClicked, this, [guard](int i) {
         if (guard)
             guard->_removeAmountLine(i);
@@ -195,7 +195,7 @@ void PosSidePanel::refresh()
         fitToView();
 }
 
-void PosSidePanel::showLineMenu(int index, QPoint globalPos)
+void PosSidePanel::_showLineMenu(int index, QPoint globalPos)
 {
     // The line is selected at once; the menu follows.
     m_state._selectLine(index);

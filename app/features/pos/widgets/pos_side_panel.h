@@ -30,7 +30,7 @@ public:
 
     void refresh();
     // The right-click menu of purchase line `index`: the line is selected before it opens.
-    void showLineMenu(int index, QPoint globalPos);
+    void _showLineMenu(int index, QPoint globalPos);
     QMenu *lineMenu() const;
     SaleItemsList *itemsList() const { return m_items; }
     TotalsPanel *totals() const { return m_totals; }

@@ -112,7 +112,7 @@ void TotalsPanel::dropRow(RowWidgets &shown)
     }
 }
 
-TotalsPanel::RowWidgets TotalsPanel::makeRow(const TotalRow &row)
+TotalsPanel::RowWidgets TotalsPanel::_buildTotalRow(const TotalRow &row)
 {
     RowWidgets made;
     made.row = row;
@@ -159,7 +159,7 @@ void TotalsPanel::rebuild()
             m_shown << *same;
             kept.erase(same);
         } else {
-            m_shown << makeRow(row);
+            m_shown << _buildTotalRow(row);
         }
     }
     for (RowWidgets &gone : kept)

@@ -37,7 +37,7 @@ private:
     };
     static bool sameLook(const TotalRow &a, const TotalRow &b);
     static void setValue(RowWidgets &shown, const TotalRow &row);
-    static RowWidgets makeRow(const TotalRow &row);
+    static RowWidgets _buildTotalRow(const TotalRow &row);
     void dropRow(RowWidgets &shown);
     void rebuild();
     QVBoxLayout *m_col;
