@@ -639,7 +639,8 @@ private slots:
     {
         QFETCH(QString, coupon);
         QFETCH(QString, text);
-        QCOMPARE(coupons::formatReward(Json::parse(coupon.toStdString())), text.startsWith(QStringLiteral("pos.")) ? t(text) : text);
+        QCOMPARE(coupons::_formatReward(Json::parse(coupon.toStdString())),
+                 text.startsWith(QStringLiteral("pos.")) ? t(text) : text);
     }
 
     // ---- the product selection sheet ----
@@ -869,7 +870,8 @@ private slots:
         QTRY_VERIFY(!sheet->loading());
         QWidget *content = w.window.find(QStringLiteral("productSelectionContent"));
         QVERIFY(content && content->isVisible());
-        QVERIFY2(content->height() <= height / 2, qPrintable(QStringLiteral("%1 of %2").arg(content->height()).arg(height)));
+        QVERIFY2(content->height() <= height / 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(content->height()).arg(height)));
         QVERIFY(content->height() > 0);
         saveShot(w.window.host.get(), QStringLiteral("product_choice_%1").arg(height));
         AdaptiveSheet::close(sheet);

@@ -609,8 +609,9 @@ private slots:
         HistoryWorld w;
         Json list = Json::array();
         Json long_ = purchase(3, 20, Json::array());
-        long_["description"] = "Kava su pienu, du cinamono bandeliai, sausainiai su šokoladu, arbata su citrina ir medumi, "
-                               "pyragas su obuoliais, sultys iš apelsinų, vanduo su burbuliukais ir dar kartą kava su pienu";
+        long_["description"] =
+            "Kava su pienu, du cinamono bandeliai, sausainiai su šokoladu, arbata su citrina ir medumi, "
+            "pyragas su obuoliais, sultys iš apelsinų, vanduo su burbuliukais ir dar kartą kava su pienu";
         list.push_back(long_);
         list.push_back(purchase(4, 8, Json::array()));
         answerHistory(w.backend, list);

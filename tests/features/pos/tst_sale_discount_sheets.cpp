@@ -107,7 +107,7 @@ struct World
         awaitTask(AppStorage::write(QString::fromLatin1(storage_keys::quickLoginStaff), QString::fromUtf8(toBytes(list))));
     }
     QWidget *page() const { return host->page(); }
-    void tapPin(DiscountManagerSheet *sheet, const QString &pin)
+    void tapPin(ManagerForm *sheet, const QString &pin)
     {
         auto *pad = sheet->findChild<PinPad *>(QStringLiteral("approverPinPad"));
         for (QChar c : pin)
@@ -304,13 +304,13 @@ private slots:
             QTest::mouseClick(value->findChild<QWidget *>(QStringLiteral("key_") + QLatin1String(k)), Qt::LeftButton);
         QTest::mouseClick(value->keypad()->submitButton(), Qt::LeftButton);
         const QString title = QStringLiteral("Vadovo nuolaida %");
-        DiscountReasonSheet *reason = nullptr;
-        QTRY_VERIFY((reason = openSheet<DiscountReasonSheet>(w.host.get())));
+        ReasonForm *reason = nullptr;
+        QTRY_VERIFY((reason = openSheet<ReasonForm>(w.host.get())));
         QCOMPARE(reason->findChild<QLabel *>(QStringLiteral("discountSheetTitle"))->text(), title);
         reason->field()->setText(QStringLiteral("pažeista pakuotė"));
         QTest::keyClick(reason->field(), Qt::Key_Return);
-        DiscountManagerSheet *manager = nullptr;
-        QTRY_VERIFY((manager = openSheet<DiscountManagerSheet>(w.host.get())));
+        ManagerForm *manager = nullptr;
+        QTRY_VERIFY((manager = openSheet<ManagerForm>(w.host.get())));
         QCOMPARE(manager->findChild<QLabel *>(QStringLiteral("discountSheetTitle"))->text(), title);
         AdaptiveSheet::close(manager);
         QTRY_VERIFY(out->done);
@@ -326,21 +326,21 @@ private slots:
         Json j = kManagerRule;
         j["reason_required"] = true;
         auto out = start(sale_discount_sheets::giveDiscount(w.page(), rule(j), 11));
-        DiscountReasonSheet *reason = nullptr;
-        QTRY_VERIFY((reason = openSheet<DiscountReasonSheet>(w.host.get())));
+        ReasonForm *reason = nullptr;
+        QTRY_VERIFY((reason = openSheet<ReasonForm>(w.host.get())));
         QVERIFY(!openSheet<DiscountValueSheet>(w.host.get()));
-        QVERIFY(!openSheet<DiscountManagerSheet>(w.host.get()));
+        QVERIFY(!openSheet<ManagerForm>(w.host.get()));
         QCOMPARE(reason->field()->maxLength(), 200);
         reason->field()->setText(QStringLiteral("   "));
         QTest::keyClick(reason->field(), Qt::Key_Return);
         QCoreApplication::processEvents();
-        QCOMPARE(openSheet<DiscountReasonSheet>(w.host.get()), reason);
+        QCOMPARE(openSheet<ReasonForm>(w.host.get()), reason);
         reason->field()->setText(QStringLiteral("  pažeista pakuotė  "));
         saveShot(w.host.get(), QStringLiteral("discount_reason"));
         QTest::keyClick(reason->field(), Qt::Key_Return);
 
-        DiscountManagerSheet *manager = nullptr;
-        QTRY_VERIFY((manager = openSheet<DiscountManagerSheet>(w.host.get())));
+        ManagerForm *manager = nullptr;
+        QTRY_VERIFY((manager = openSheet<ManagerForm>(w.host.get())));
         AdaptiveSheet::close(manager);
         QTRY_VERIFY(out->done);
         QVERIFY(!out->value);
@@ -369,8 +369,8 @@ private slots:
                                          staff(13, "Rūta Barista", "qt-ruta")};
         w.remember(all.mid(0, remembered));
         auto out = start(sale_discount_sheets::giveDiscount(w.page(), rule(kManagerRule), 11));
-        DiscountManagerSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = openSheet<DiscountManagerSheet>(w.host.get())));
+        ManagerForm *sheet = nullptr;
+        QTRY_VERIFY((sheet = openSheet<ManagerForm>(w.host.get())));
         QCOMPARE(sheet->chosen().has_value(), padAtOnce);
         const QString name = padAtOnce ? QStringLiteral("Jonas Kazlauskas") : QString();
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("discountSheetSubtitle"))->text(),
@@ -405,8 +405,8 @@ private slots:
         World w;
         w.remember({staff(11, "Ona Petraitienė", "qt-ona"), staff(12, "Jonas Kazlauskas", "qt-jonas")});
         auto out = start(sale_discount_sheets::giveDiscount(w.page(), rule(kManagerRule), 11));
-        DiscountManagerSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = openSheet<DiscountManagerSheet>(w.host.get())));
+        ManagerForm *sheet = nullptr;
+        QTRY_VERIFY((sheet = openSheet<ManagerForm>(w.host.get())));
         w.tapPin(sheet, QStringLiteral("1111"));
         QVERIFY(sheet->busy());
         QTRY_VERIFY(!sheet->busy());

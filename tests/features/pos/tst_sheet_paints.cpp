@@ -148,7 +148,7 @@ class TestSheetPaints : public QObject
         if (name == u"manager approval") {
             // One approver: the PIN pad at once, typed into from the keyboard.
             QList<RememberedStaff> approvers{RememberedStaff{77, QStringLiteral("Jonas Vadovas"), QStringLiteral("t")}};
-            auto *sheet = new DiscountManagerSheet(
+            auto *sheet = new ManagerForm(
                 SaleDiscount::fromJson(Json{{"id", 15}, {"name", "Vadovo nuolaida"}, {"value", 20}, {"manager_approval", true}}),
                 approvers);
             adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());

@@ -219,7 +219,7 @@ Json mergeCouponLine(const Json &cart, const Json &products, const Json &line)
     return merged;
 }
 
-QString statusText(const QString &s)
+QString _getStatusText(const QString &s)
 {
     if (s == u"active")
         return t(QStringLiteral("pos.coupon_active"));
@@ -230,7 +230,7 @@ QString statusText(const QString &s)
     return s;
 }
 
-QColor statusColor(const QString &s)
+QColor _getStatusColor(const QString &s)
 {
     if (s == u"active")
         return AppColors::primaryFixed();
@@ -250,7 +250,7 @@ QString title(const Json &coupon)
     return t(QStringLiteral("pos.coupon_reward"));
 }
 
-std::optional<QString> formatDiscount(const QString &type, double value)
+std::optional<QString> _formatDiscount(const QString &type, double value)
 {
     if (type == u"game_reward")
         return std::nullopt;
@@ -259,7 +259,7 @@ std::optional<QString> formatDiscount(const QString &type, double value)
     return QStringLiteral("€") + money::grouped(value);
 }
 
-QString formatReward(const Json &coupon)
+QString _formatReward(const Json &coupon)
 {
     const Json &offer = offerOf(coupon);
     if (!offer.is_object()) {
@@ -273,7 +273,7 @@ QString formatReward(const Json &coupon)
         return details;
     if (const std::optional<double> value = jsonReal(jsonAt(offer, "discount_value"))) {
         const Json &type = jsonAt(offer, "discount_type");
-        if (auto text = formatDiscount(type.is_string() ? jsonText(type) : QString(), *value))
+        if (auto text = _formatDiscount(type.is_string() ? jsonText(type) : QString(), *value))
             return *text;
     }
     const QString text = shown(jsonAt(offer, "description"));
@@ -290,7 +290,7 @@ std::optional<QString> description(const Json &coupon)
     return std::nullopt;
 }
 
-QString validityText(const Json &coupon)
+QString _buildValidityText(const Json &coupon)
 {
     for (const char *key : {"valid_until", "expires_at", "expiry_time", "end_at", "end_date"}) {
         const Json &value = jsonAt(coupon, key);
@@ -312,7 +312,7 @@ QString formatDate(const QString &text)
     return when ? when->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : text;
 }
 
-bool requiresProductSelection(const Json &coupon)
+bool _requiresProductSelection(const Json &coupon)
 {
     return jsonAt(offerOf(coupon), "reward_type") == "free_product" || jsonAt(coupon, "requires_product_selection") == Json(true)
            || listSize(jsonAt(coupon, "product_ids")) > 1 || listSize(jsonAt(coupon, "category_ids")) > 0

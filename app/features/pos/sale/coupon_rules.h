@@ -63,17 +63,17 @@ void priceCouponLine(Json &line, double base);
 Json mergeCouponLine(const Json &cart, const Json &products, const Json &line);
 
 // ---- the coupon detail sheet ----
-QString statusText(const QString &status);
-QColor statusColor(const QString &status);
+QString _getStatusText(const QString &status);
+QColor _getStatusColor(const QString &status);
 QString title(const Json &coupon);
-QString formatReward(const Json &coupon);
+QString _formatReward(const Json &coupon);
 // none for "game_reward"; "12%" for a percentage; "€5.00" for anything else.
-std::optional<QString> formatDiscount(const QString &type, double value);
+std::optional<QString> _formatDiscount(const QString &type, double value);
 std::optional<QString> description(const Json &coupon);
-QString validityText(const Json &coupon);
+QString _buildValidityText(const Json &coupon);
 // "yyyy-MM-dd HH:mm:ss" as written (no conversion to local time); unreadable: unchanged.
 QString formatDate(const QString &text);
-bool requiresProductSelection(const Json &coupon);
+bool _requiresProductSelection(const Json &coupon);
 // The product a redemption takes without a choice: the coupon's "product", else its only
 // "products" entry; none otherwise.
 std::optional<Json> productWithoutChoice(const Json &coupon);

@@ -381,7 +381,8 @@ QWidget *PointsRedemptionScreen::_buildNumberKeyboard()
     column->setSpacing(8);
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
-    const auto key = [this](const QString &name, const QString &text, const QString &icon, std::function<void()> action) {
+    const auto _buildNumberKey = [this](const QString &name, const QString &text, const QString &icon,
+                                        std::function<void()> action) {
         auto *k = new KeypadKey(text, icon, 22);
         k->setObjectName(QStringLiteral("pointsKey_") + name);
         k->setMinimumHeight(52);
@@ -391,13 +392,19 @@ QWidget *PointsRedemptionScreen::_buildNumberKeyboard()
     };
     for (int d = 1; d <= 9; ++d) {
         const QString digit = QString::number(d);
-        grid->addWidget(key(digit, digit, {}, [this, digit] { _onNumberPressed(digit); }), (d - 1) / 3, (d - 1) % 3);
+        grid->addWidget(_buildNumberKey(digit, digit, {}, [this, digit] { _onNumberPressed(digit); }), (d - 1) / 3,
+                        (d - 1) % 3);
     }
-    auto *clear = key(QStringLiteral("clear"), t(QStringLiteral("pos.clear")), {}, [this] { _onClearPressed(); });
+    auto *clear =
+        _buildNumberKey(QStringLiteral("clear"), t(QStringLiteral("pos.clear")), {}, [this] { _onClearPressed(); });
     clear->setTextPx(16);
     grid->addWidget(clear, 3, 0);
-    grid->addWidget(key(QStringLiteral("0"), QStringLiteral("0"), {}, [this] { _onNumberPressed(QStringLiteral("0")); }), 3, 1);
-    grid->addWidget(key(QStringLiteral("backspace"), {}, QStringLiteral("backspace"), [this] { _onBackspacePressed(); }), 3, 2);
+    grid->addWidget(_buildNumberKey(QStringLiteral("0"), QStringLiteral("0"), {},
+                                    [this] { _onNumberPressed(QStringLiteral("0")); }),
+                    3, 1);
+    grid->addWidget(_buildNumberKey(QStringLiteral("backspace"), {}, QStringLiteral("backspace"),
+                                    [this] { _onBackspacePressed(); }),
+                    3, 2);
     column->addLayout(grid);
     auto *apply = new KeypadActionButton(t(QStringLiteral("pos.apply_discount")));
     apply->setObjectName(QStringLiteral("pointsApply"));

@@ -90,7 +90,7 @@ CouponDetailBottomSheet::CouponDetailBottomSheet(Args args, QWidget *parent)
     QLabel *code = wt::textLabel(plain(jsonAt(coupon, "code")), AppTextStyles::dialogTitle(), this);
     code->setObjectName(QStringLiteral("couponDetailCode"));
     header->addWidget(code, 1);
-    m_statusChip = new StatusChip(coupons::statusText(m_status), coupons::statusColor(m_status), this);
+    m_statusChip = new StatusChip(coupons::_getStatusText(m_status), coupons::_getStatusColor(m_status), this);
     m_statusChip->setObjectName(QStringLiteral("couponDetailStatus"));
     header->addWidget(m_statusChip, 0, Qt::AlignVCenter);
     col->addLayout(header);
@@ -98,7 +98,8 @@ CouponDetailBottomSheet::CouponDetailBottomSheet(Args args, QWidget *parent)
     QLabel *title = wrapped(coupons::title(coupon), AppTextStyles::sectionTitle(), this);
     title->setObjectName(QStringLiteral("couponDetailTitle"));
     col->addWidget(title);
-    QLabel *reward = wrapped(coupons::formatReward(coupon), AppTextStyles::labelStrong().withColor(AppColors::primaryFixed()), this);
+    QLabel *reward = wrapped(coupons::_formatReward(coupon),
+                             AppTextStyles::labelStrong().withColor(AppColors::primaryFixed()), this);
     reward->setObjectName(QStringLiteral("couponDetailReward"));
     col->addWidget(reward);
     if (const std::optional<QString> description = coupons::description(coupon)) {
@@ -122,7 +123,7 @@ CouponDetailBottomSheet::CouponDetailBottomSheet(Args args, QWidget *parent)
     const QString validityText = used && !redeemedAt.is_null()
                                      ? t(QStringLiteral("pos.coupon_redeemed_at")) + QStringLiteral(": ")
                                            + coupons::formatDate(plain(redeemedAt))
-                                     : coupons::validityText(coupon);
+                                     : coupons::_buildValidityText(coupon);
     m_validity = wrapped(validityText, AppTextStyles::label(), validity);
     m_validity->setObjectName(QStringLiteral("couponDetailValidity"));
     validityRow->addWidget(m_validity, 1);
@@ -147,7 +148,7 @@ CouponDetailBottomSheet::CouponDetailBottomSheet(Args args, QWidget *parent)
     // alone, not the till beneath it.
     paintOverCard(this);
     // Redeeming opens the product choice: its fonts are loaded while this sheet is read.
-    if (m_redeem && coupons::requiresProductSelection(coupon))
+    if (m_redeem && coupons::_requiresProductSelection(coupon))
         QTimer::singleShot(0, this, &ProductSelectionBottomSheet::warmUp);
 }
 
@@ -209,7 +210,7 @@ void CouponDetailBottomSheet::refreshRedeemButton()
     if (!m_redeem)
         return;
     m_redeem->setLoading(m_busy);
-    const bool choose = coupons::requiresProductSelection(m_args.coupon) && !m_chosenProduct;
+    const bool choose = coupons::_requiresProductSelection(m_args.coupon) && !m_chosenProduct;
     m_redeem->setText(t(choose ? QStringLiteral("pos.select_and_redeem") : QStringLiteral("pos.redeem_coupon")));
 }
 
@@ -269,7 +270,7 @@ QCoro::Task<void> CouponDetailBottomSheet::_handleRedeemCoupon()
         closeSheet();
         co_return;
     }
-    if (coupons::requiresProductSelection(coupon) && !m_chosenProduct) {
+    if (coupons::_requiresProductSelection(coupon) && !m_chosenProduct) {
         _showProductSelection();
         co_return;
     }

@@ -54,13 +54,13 @@ public:
         setObjectName(QStringLiteral("digitBoxes"));
         setFixedHeight(kHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_blink.setStartValue(0.0);
-        m_blink.setKeyValueAt(0.5, 1.0);
-        m_blink.setEndValue(0.0);
-        m_blink.setDuration(1200); // 600 ms up, 600 ms down
-        m_blink.setLoopCount(-1);
-        connect(&m_blink, &QVariantAnimation::valueChanged, this, [this] { update(); });
-        m_blink.start();
+        _anim.setStartValue(0.0);
+        _anim.setKeyValueAt(0.5, 1.0);
+        _anim.setEndValue(0.0);
+        _anim.setDuration(1200); // 600 ms up, 600 ms down
+        _anim.setLoopCount(-1);
+        connect(&_anim, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        _anim.start();
     }
     QSize sizeHint() const override { return {9 * 48 + 2 * kDashCell, kHeight}; }
     QSize minimumSizeHint() const override { return {9 * 30 + 2 * kDashCell, kHeight}; }
@@ -108,7 +108,7 @@ protected:
                 p.setBrush(AppColors::surface());
                 p.drawRoundedRect(r, 8, 8);
                 QColor bar = green;
-                bar.setAlphaF(float(m_blink.currentValue().toDouble()));
+                bar.setAlphaF(float(_anim.currentValue().toDouble()));
                 p.fillRect(QRectF(r.center().x() - 1, r.center().y() - 12, 2, 24), bar);
             } else {
                 p.setPen(QPen(AppColors::cardBorder(), 1));
@@ -126,7 +126,7 @@ protected:
 
 private:
     const QStringList *m_digits;
-    QVariantAnimation m_blink;
+    QVariantAnimation _anim; // the cursor's opacity, up and down again
 };
 
 // Two segments: card and phone; the current one is green with white text.

@@ -239,7 +239,7 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
 {
     // The empty method a sheet closed unpaid leaves behind chooses nothing.
     if (m_config.paymentMethod && !m_config.paymentMethod->isEmpty())
-        m_selectedMethod = m_config.paymentMethod;
+        _selectedMethod = m_config.paymentMethod;
     setObjectName(QStringLiteral("paymentModal"));
     // 1 and 2 choose the method and Enter pays: a coupon code such as K10PROC-504 must not.
     KeyBurstGuard::install(this);
@@ -263,7 +263,7 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     close->setSizePolicy(keep);
     connect(close, &QAbstractButton::clicked, this, [this] {
         // A sale being sent is seen through: its answer decides how the sheet closes.
-        if (m_processing)
+        if (_processing)
             return;
         if (m_config.onClose)
             m_config.onClose();
@@ -373,7 +373,7 @@ void PaymentModal::keyPressEvent(QKeyEvent *event)
         // Moves the choice; with none yet, the first one in the key's direction.
         int at = -1;
         for (int i = 0; i < m_methods.size(); ++i)
-            if (m_selectedMethod && m_methods[i]->value() == *m_selectedMethod)
+            if (_selectedMethod && m_methods[i]->value() == *_selectedMethod)
                 at = i;
         const int next = at < 0 ? (back ? int(m_methods.size()) - 1 : 0)
                                 : std::clamp(at + (back ? -1 : 1), 0, int(m_methods.size()) - 1);
@@ -406,9 +406,9 @@ void PaymentModal::showAmount(double amount)
 
 void PaymentModal::selectMethod(const QString &value)
 {
-    if (m_processing)
+    if (_processing)
         return;
-    m_selectedMethod = value;
+    _selectedMethod = value;
     refresh();
     if (m_config.onPaymentMethodChanged)
         m_config.onPaymentMethodChanged(value);
@@ -428,35 +428,35 @@ void PaymentModal::refreshEnterMark()
 void PaymentModal::refresh()
 {
     for (PaymentMethodButton *b : m_methods)
-        b->setSelected(m_selectedMethod && *m_selectedMethod == b->value());
-    m_pay->setBusy(m_processing);
-    m_processingNote->setVisible(m_processing);
-    const bool chosen = m_selectedMethod && !m_selectedMethod->isEmpty();
-    m_pay->setEnabled(!m_processing && (!m_config.askPaymentMethod || chosen));
+        b->setSelected(_selectedMethod && *_selectedMethod == b->value());
+    m_pay->setBusy(_processing);
+    m_processingNote->setVisible(_processing);
+    const bool chosen = _selectedMethod && !_selectedMethod->isEmpty();
+    m_pay->setEnabled(!_processing && (!m_config.askPaymentMethod || chosen));
     refreshEnterMark();
-    m_appChoice->setVisible(m_selectedMethod == QStringLiteral("app_payment"));
+    m_appChoice->setVisible(_selectedMethod == QStringLiteral("app_payment"));
     if (m_takeApp) {
-        const bool offered = m_offeredMethod && m_selectedMethod != m_offeredMethod;
+        const bool offered = m_offeredMethod && _selectedMethod != m_offeredMethod;
         m_appOffer->setVisible(offered);
         m_takeApp->setVisible(offered);
-        m_takeApp->setEnabled(!m_processing);
+        m_takeApp->setEnabled(!_processing);
     }
     if (m_close) {
         // Hidden, not only disabled, so that nobody reaches for it while the sale is sent.
-        m_close->setEnabled(!m_processing);
-        m_close->setVisible(!m_processing);
+        m_close->setEnabled(!_processing);
+        m_close->setVisible(!_processing);
     }
     // Esc and a press outside do not take the sheet away from a payment that runs.
     if (AdaptiveSheet *sheet = AdaptiveSheet::of(this))
-        sheet->setDismissable(!m_processing);
+        sheet->setDismissable(!_processing);
 }
 
 QCoro::Task<void> PaymentModal::_processPayment()
 {
-    if (m_processing)
+    if (_processing)
         co_return;
     QPointer<PaymentModal> self(this);
-    m_processing = true;
+    _processing = true;
     refresh();
     // The coupons this payment redeems, or releases when it is refused: the sale's reserved
     // lines as they are now, whatever the sheet was opened with.
@@ -466,7 +466,7 @@ QCoro::Task<void> PaymentModal::_processPayment()
     }
     // The callbacks may outlive the sheet; keep what the steps after an await need.
     const PaymentModalConfig config = m_config;
-    const std::shared_ptr<bool> completed = m_completed;
+    const std::shared_ptr<bool> completed = _completed;
     const QPointer<QWidget> window(this->window());
 
     std::exception_ptr failure;
@@ -518,7 +518,7 @@ QCoro::Task<void> PaymentModal::_processPayment()
     // Nothing to send: the sheet stays open with its reservations and method; the till has
     // said why.
     if (self) {
-        self->m_processing = false;
+        self->_processing = false;
         self->refresh();
     }
 }
@@ -550,7 +550,7 @@ QCoro::Task<void> PaymentModal::show(QWidget *context, PaymentModalConfig config
     options.isScrollControlled = true;
     options.backgroundColor = QColor(Qt::transparent);
     auto *modal = new PaymentModal(std::move(config));
-    completed = modal->m_completed;
+    completed = modal->_completed;
     QPointer<PaymentModal> guard(modal);
     modal->m_config.onClose = [guard] {
         if (guard)
@@ -562,12 +562,12 @@ QCoro::Task<void> PaymentModal::show(QWidget *context, PaymentModalConfig config
     if (bind) {
         PaymentSheetHandle handle;
         handle.close = [guard] {
-            if (guard && !guard->m_processing && guard->m_config.onClose)
+            if (guard && !guard->_processing && guard->m_config.onClose)
                 guard->m_config.onClose();
         };
         handle.showMethod = [guard](const QString &method) {
-            if (guard && !guard->m_processing) {
-                guard->m_selectedMethod = method;
+            if (guard && !guard->_processing) {
+                guard->_selectedMethod = method;
                 guard->refresh();
             }
         };

@@ -82,9 +82,9 @@ public:
     // closed without a completed payment reports onCancel once, after the current frame.
     static QCoro::Task<void> show(QWidget *context, PaymentModalConfig config);
 
-    std::optional<QString> selectedMethod() const { return m_selectedMethod; }
-    bool isCompleted() const { return *m_completed; }
-    bool isProcessing() const { return m_processing; }
+    std::optional<QString> selectedMethod() const { return _selectedMethod; }
+    bool isCompleted() const { return *_completed; }
+    bool isProcessing() const { return _processing; }
     QLabel *processingNote() const { return m_processingNote; }
     PayButton *payButton() const { return m_pay; }
     double amount() const { return m_config.amount; }
@@ -113,9 +113,9 @@ private:
     void refreshEnterMark();
 
     PaymentModalConfig m_config;
-    std::optional<QString> m_selectedMethod;
-    std::shared_ptr<bool> m_completed = std::make_shared<bool>(false);
-    bool m_processing = false;
+    std::optional<QString> _selectedMethod;
+    std::shared_ptr<bool> _completed = std::make_shared<bool>(false);
+    bool _processing = false;
     QList<PaymentMethodButton *> m_methods;
     PayButton *m_pay = nullptr;
     QAbstractButton *m_close = nullptr;

@@ -254,11 +254,11 @@ RefundDialog::RefundDialog(double remaining, QString currency, QList<Json> lines
     if (m_lines.isEmpty()) {
         auto *row = new QHBoxLayout;
         row->addWidget(plain(t(QStringLiteral("pos.refund_amount")), AppTextStyles::label(), body), 1);
-        m_amount = _amountField(QString::number(m_remaining, 'f', 2), 130, body);
-        m_amount->setObjectName(QStringLiteral("refundAmountField"));
-        row->addWidget(m_amount);
+        _amount = _amountField(QString::number(m_remaining, 'f', 2), 130, body);
+        _amount->setObjectName(QStringLiteral("refundAmountField"));
+        row->addWidget(_amount);
         col->addLayout(row);
-        QTimer::singleShot(0, m_amount, [field = QPointer<QLineEdit>(m_amount)] {
+        QTimer::singleShot(0, _amount, [field = QPointer<QLineEdit>(_amount)] {
             if (field)
                 field->setFocus(Qt::OtherFocusReason);
         });
@@ -280,8 +280,8 @@ RefundDialog::RefundDialog(double remaining, QString currency, QList<Json> lines
             field->setObjectName(QStringLiteral("refundLineAmount%1").arg(i));
             row->addWidget(field);
             connect(box, &QCheckBox::toggled, this, [this] { refresh(); });
-            m_checked << box;
-            m_lineAmounts << field;
+            _checked << box;
+            _amounts << field;
             col->addLayout(row);
         }
     }
@@ -383,10 +383,10 @@ std::optional<Json> RefundDialog::_lines() const
 {
     Json out = Json::array();
     for (int i = 0; i < m_lines.size(); ++i) {
-        if (!m_checked[i]->isChecked())
+        if (!_checked[i]->isChecked())
             continue;
         // Cents, like every amount the till sends: a typed 14.504 refunds 14.50.
-        const double amount = money::round(_parse(m_lineAmounts[i]->text()));
+        const double amount = money::round(_parse(_amounts[i]->text()));
         const double remaining = PurchasesHistorySheet::_number(jsonAt(m_lines[i], "remaining"));
         if (amount <= 0 || amount > remaining + kTolerance)
             return std::nullopt;
@@ -399,7 +399,7 @@ double RefundDialog::_total() const
 {
     // Cents, as the lines are: what is sent is never an amount that rounds to nothing.
     if (!linesForm())
-        return money::round(_parse(m_amount->text()));
+        return money::round(_parse(_amount->text()));
     const std::optional<Json> lines = _lines();
     if (!lines)
         return 0;
@@ -455,13 +455,13 @@ QString RefundDialog::refusal() const
         return {};
     };
     if (!linesForm())
-        return why(m_amount->text(), m_remaining, QString());
+        return why(_amount->text(), m_remaining, QString());
     bool anyTicked = false;
     for (int i = 0; i < m_lines.size(); ++i) {
-        if (!m_checked[i]->isChecked())
+        if (!_checked[i]->isChecked())
             continue;
         anyTicked = true;
-        const QString reason = why(m_lineAmounts[i]->text(), PurchasesHistorySheet::_number(jsonAt(m_lines[i], "remaining")),
+        const QString reason = why(_amounts[i]->text(), PurchasesHistorySheet::_number(jsonAt(m_lines[i], "remaining")),
                                    _name(m_lines[i]));
         if (!reason.isEmpty())
             return reason;
@@ -471,8 +471,8 @@ QString RefundDialog::refusal() const
 
 void RefundDialog::refresh()
 {
-    for (int i = 0; i < m_lineAmounts.size(); ++i)
-        m_lineAmounts[i]->setEnabled(m_checked[i]->isChecked());
+    for (int i = 0; i < _amounts.size(); ++i)
+        _amounts[i]->setEnabled(_checked[i]->isChecked());
     const QString reason = refusal();
     m_refusal->setText(reason);
     m_refusal->setVisible(!reason.isEmpty()); // the card grows or shrinks with it
@@ -655,10 +655,10 @@ void PurchasesHistorySheet::refresh()
 {
     // The rows coming in, or the spinner or the error going, repaint this sheet alone, not
     // the till beneath it.
-    changeOnCard(m_content, [this] { buildFace(); });
+    changeOnCard(m_content, [this] { _buildContent(); });
 }
 
-void PurchasesHistorySheet::buildFace()
+void PurchasesHistorySheet::_buildContent()
 {
     // The content is small; building it again keeps every state's face in one place.
     // The keyboard may be on a part of the old face (the refund button just pressed): it

@@ -49,9 +49,9 @@ public:
     static std::optional<double> readAmount(const QString &text);
 
     bool linesForm() const { return !m_lines.isEmpty(); }
-    QLineEdit *amountField() const { return m_amount; }
-    QList<QLineEdit *> lineFields() const { return m_lineAmounts; }
-    QList<QCheckBox *> lineBoxes() const { return m_checked; }
+    QLineEdit *amountField() const { return _amount; }
+    QList<QLineEdit *> lineFields() const { return _amounts; }
+    QList<QCheckBox *> lineBoxes() const { return _checked; }
     // The red line under the fields: why the refund button is off, "" while it is on.
     QString refusalText() const;
     QAbstractButton *refundButton() const;
@@ -74,9 +74,9 @@ private:
     QString m_currency;
     QList<Json> m_lines;
     QString m_language;
-    QList<QCheckBox *> m_checked;
-    QList<QLineEdit *> m_lineAmounts;
-    QLineEdit *m_amount = nullptr;
+    QList<QCheckBox *> _checked;  // by refundable line: ticked to refund it
+    QList<QLineEdit *> _amounts;  // by refundable line: its amount
+    QLineEdit *_amount = nullptr; // the amount form's field
     RefundConfirmButton *m_button = nullptr;
     QLabel *m_refusal = nullptr; // why the amounts cannot be refunded
     QScrollArea *m_scroll = nullptr;
@@ -122,7 +122,8 @@ protected:
 
 private:
     void refresh();
-    void buildFace();
+    // The spinner, the error with its retry, the empty notice or the rows.
+    void _buildContent();
     bool isOpen() const;
     QWidget *_buildTransactionItem(const Json &transaction, QWidget *parent);
 

@@ -163,7 +163,8 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     m_email = new QLineEdit;
     m_email->setObjectName(QStringLiteral("registerEmail"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    m_emailBox = _decorated(m_email, t(QStringLiteral("registerCustomer.email")), QString(), QStringLiteral("mail"), m_newFields);
+    m_emailBox = _decoration(m_email, t(QStringLiteral("registerCustomer.email")), QString(), QStringLiteral("mail"),
+                             m_newFields);
     connect(m_email, &QLineEdit::returnPressed, this, [this] { m_card->setFocus(Qt::TabFocusReason); });
     fields->addWidget(m_emailBox);
 
@@ -178,8 +179,9 @@ RegisterCustomerSheet::RegisterCustomerSheet(Args args, QWidget *parent)
     // The card handed out with the registration; free text.
     m_card = new QLineEdit(m_args.cardNumber.value_or(QString()));
     m_card->setObjectName(QStringLiteral("registerCardNumber"));
-    col->addWidget(_decorated(m_card, t(QStringLiteral("registerCustomer.cardNumber")),
-                              t(QStringLiteral("registerCustomer.cardNumberHint")), QStringLiteral("credit_card"), m_form));
+    col->addWidget(_decoration(m_card, t(QStringLiteral("registerCustomer.cardNumber")),
+                               t(QStringLiteral("registerCustomer.cardNumberHint")), QStringLiteral("credit_card"),
+                               m_form));
 
     m_languageBox = new QWidget(m_form);
     auto *lang = new QVBoxLayout(m_languageBox);
@@ -283,12 +285,12 @@ QLineEdit *RegisterCustomerSheet::_buildName(const QString &label, QWidget *pare
             edit->setCursorPosition(cursor);
         }
     });
-    box = _decorated(edit, label, QString(), QString(), parent);
+    box = _decoration(edit, label, QString(), QString(), parent);
     return edit;
 }
 
-QWidget *RegisterCustomerSheet::_decorated(QLineEdit *edit, const QString &label, const QString &hint, const QString &icon,
-                                           QWidget *parent)
+QWidget *RegisterCustomerSheet::_decoration(QLineEdit *edit, const QString &label, const QString &hint,
+                                            const QString &icon, QWidget *parent)
 {
     auto *box = new QWidget(parent);
     auto *v = new QVBoxLayout(box);

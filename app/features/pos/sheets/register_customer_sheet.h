@@ -96,7 +96,8 @@ private:
     QWidget *_buildHint(const QString &icon, const QString &text, QWidget *parent);
     QWidget *_buildConsent(QCheckBox *&box, const QString &title, const QString &hint, QWidget *parent);
     QLineEdit *_buildName(const QString &label, QWidget *parent, QWidget *&box);
-    QWidget *_decorated(QLineEdit *edit, const QString &label, const QString &hint, const QString &icon, QWidget *parent);
+    QWidget *_decoration(QLineEdit *edit, const QString &label, const QString &hint, const QString &icon,
+                         QWidget *parent);
 
     Args m_args;
     QPointer<PhoneNumberController> _phoneController;

@@ -45,7 +45,7 @@ QLabel *plain(const QString &text, const TextStyle &style, QWidget *parent, cons
 }
 
 // The title row every sheet starts with: the text in bold, an optional subtitle below.
-QWidget *titleRow(const QString &title, const QString &subtitle, QWidget *parent, QLabel **subtitleOut = nullptr)
+QWidget *_title(const QString &title, const QString &subtitle, QWidget *parent, QLabel **subtitleOut = nullptr)
 {
     auto *w = new QWidget(parent);
     auto *col = new QVBoxLayout(w);
@@ -156,7 +156,7 @@ DiscountPickerSheet::DiscountPickerSheet(std::vector<SaleDiscount> rules, std::o
     // Its digits choose a rule: a scanned code's digits must not.
     KeyBurstGuard::install(this);
     auto *col = sheetColumn(this);
-    col->addWidget(titleRow(t(QStringLiteral("pos.sale_discount_title")), QString(), this));
+    col->addWidget(_title(t(QStringLiteral("pos.sale_discount_title")), QString(), this));
 
     m_list = new SheetRowList(QStringLiteral("discountPickerScroll"), this);
     QWidget *list = m_list->widget();
@@ -269,7 +269,7 @@ DiscountValueSheet::DiscountValueSheet(SaleDiscount rule, QWidget *parent)
 {
     setObjectName(QStringLiteral("discountValueSheet"));
     auto *col = sheetColumn(this);
-    col->addWidget(titleRow(rule.name, m_entry.subtitle(), this));
+    col->addWidget(_title(rule.name, m_entry.subtitle(), this));
     m_display = plain(QString(), AppTextStyles::figureLarge(), this, "discountValueDisplay");
     m_display->setAlignment(Qt::AlignCenter);
     col->addWidget(m_display);
@@ -316,12 +316,12 @@ void DiscountValueSheet::refresh()
 
 // ---- the reason ----
 
-DiscountReasonSheet::DiscountReasonSheet(const SaleDiscount &rule, QWidget *parent)
+ReasonForm::ReasonForm(const SaleDiscount &rule, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("discountReasonSheet"));
     auto *col = sheetColumn(this);
-    col->addWidget(titleRow(discountLabel(rule), t(QStringLiteral("pos.sale_discount_reason_hint")), this));
+    col->addWidget(_title(discountLabel(rule), t(QStringLiteral("pos.sale_discount_reason_hint")), this));
     col->addWidget(plain(t(QStringLiteral("pos.sale_discount_reason")), AppTextStyles::label().withColor(AppColors::textBody()), this));
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("discountReason"));
@@ -345,14 +345,14 @@ DiscountReasonSheet::DiscountReasonSheet(const SaleDiscount &rule, QWidget *pare
     paintOverCard(this); // a key in the field, its caret repaint this sheet alone
 }
 
-void DiscountReasonSheet::save()
+void ReasonForm::save()
 {
     const QString reason = m_field->text().trimmed();
     if (!reason.isEmpty())
         AdaptiveSheet::close(this, reason);
 }
 
-void DiscountReasonSheet::showEvent(QShowEvent *event)
+void ReasonForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     QTimer::singleShot(0, m_field, [f = m_field] { f->setFocus(Qt::OtherFocusReason); });
@@ -360,7 +360,7 @@ void DiscountReasonSheet::showEvent(QShowEvent *event)
 
 // ---- the manager's approval ----
 
-DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedStaff> approvers, QWidget *parent)
+ManagerForm::ManagerForm(SaleDiscount rule, QList<RememberedStaff> approvers, QWidget *parent)
     : QWidget(parent)
     , m_rule(std::move(rule))
     , m_approvers(std::move(approvers))
@@ -373,7 +373,7 @@ DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedSt
         m_chosen = 0;
 
     auto *col = sheetColumn(this);
-    col->addWidget(titleRow(discountLabel(m_rule), QString(), this, &m_subtitle));
+    col->addWidget(_title(discountLabel(m_rule), QString(), this, &m_subtitle));
 
     m_pages = new QStackedWidget(this);
     auto *list = new QWidget;
@@ -429,7 +429,7 @@ DiscountManagerSheet::DiscountManagerSheet(SaleDiscount rule, QList<RememberedSt
     paintOverCard(this); // a PIN digit, the spinner, a hovered row repaint this sheet alone
 }
 
-void DiscountManagerSheet::choose(int index)
+void ManagerForm::choose(int index)
 {
     if (index < 0 || index >= m_approvers.size())
         return;
@@ -439,7 +439,7 @@ void DiscountManagerSheet::choose(int index)
     refresh();
 }
 
-void DiscountManagerSheet::backToList()
+void ManagerForm::backToList()
 {
     if (m_busy)
         return;
@@ -449,7 +449,7 @@ void DiscountManagerSheet::backToList()
     refresh();
 }
 
-void DiscountManagerSheet::typeDigit(const QString &digit)
+void ManagerForm::typeDigit(const QString &digit)
 {
     if (!m_chosen || m_busy || m_pin.size() >= PinDots::kDots || digit.size() != 1 || !digit[0].isDigit())
         return;
@@ -460,7 +460,7 @@ void DiscountManagerSheet::typeDigit(const QString &digit)
         submit();
 }
 
-void DiscountManagerSheet::removeDigit()
+void ManagerForm::removeDigit()
 {
     if (m_busy || m_pin.isEmpty())
         return;
@@ -468,13 +468,13 @@ void DiscountManagerSheet::removeDigit()
     refresh();
 }
 
-QCoro::Task<void> DiscountManagerSheet::submit()
+QCoro::Task<void> ManagerForm::submit()
 {
     if (!m_chosen)
         co_return;
     m_busy = true;
     refresh();
-    QPointer<DiscountManagerSheet> self(this);
+    QPointer<ManagerForm> self(this);
     QCoro::Task<DiscountApproval> asking = requestDiscountApproval(m_approvers[*m_chosen], m_pin, m_rule.id);
     const DiscountApproval answer = co_await std::move(asking);
     // The sheet may have been dismissed while the backend answered.
@@ -490,7 +490,7 @@ QCoro::Task<void> DiscountManagerSheet::submit()
     refresh();
 }
 
-void DiscountManagerSheet::refresh()
+void ManagerForm::refresh()
 {
     const QString name = m_chosen ? m_approvers[*m_chosen].name : QString();
     QString key = QStringLiteral("pos.sale_discount_manager_pin");
@@ -508,13 +508,13 @@ void DiscountManagerSheet::refresh()
     m_messageLabel->setText(m_message);
 }
 
-void DiscountManagerSheet::showEvent(QShowEvent *event)
+void ManagerForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
 
-void DiscountManagerSheet::keyPressEvent(QKeyEvent *event)
+void ManagerForm::keyPressEvent(QKeyEvent *event)
 {
     if (m_chosen) {
         const QString text = event->text();
@@ -569,7 +569,7 @@ QCoro::Task<std::optional<GivenDiscount>> giveDiscount(QWidget *context, SaleDis
     }
     QString reason;
     if (rule.reason_required) {
-        const std::function<QWidget *()> builder = [rule]() -> QWidget * { return new DiscountReasonSheet(rule); };
+        const std::function<QWidget *()> builder = [rule]() -> QWidget * { return new ReasonForm(rule); };
         QCoro::Task<std::optional<QString>> asking = adaptive_sheet::showAdaptiveSheetFor<QString>(till, builder, options);
         const std::optional<QString> given = co_await std::move(asking);
         if (!given || !till)
@@ -584,7 +584,7 @@ QCoro::Task<std::optional<GivenDiscount>> giveDiscount(QWidget *context, SaleDis
         if (!till)
             co_return std::nullopt;
         const std::function<QWidget *()> builder = [rule, approvers]() -> QWidget * {
-            return new DiscountManagerSheet(rule, approvers);
+            return new ManagerForm(rule, approvers);
         };
         QCoro::Task<std::optional<QString>> asking = adaptive_sheet::showAdaptiveSheetFor<QString>(till, builder, options);
         const std::optional<QString> given = co_await std::move(asking);

@@ -70,14 +70,14 @@ private:
 };
 
 // Why the discount is given: closes with the trimmed reason.
-class DiscountReasonSheet : public QWidget
+class ReasonForm : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kMaxLength = 200;
 
     // Titled with the rule's label.
-    explicit DiscountReasonSheet(const SaleDiscount &rule, QWidget *parent = nullptr);
+    explicit ReasonForm(const SaleDiscount &rule, QWidget *parent = nullptr);
     QLineEdit *field() const { return m_field; }
     void save();
 
@@ -90,12 +90,12 @@ private:
 
 // Another staff member remembered on this till approves with their PIN: closes with the
 // backend's approval text.
-class DiscountManagerSheet : public QWidget
+class ManagerForm : public QWidget
 {
     Q_OBJECT
 public:
     // Titled with the rule's label.
-    DiscountManagerSheet(SaleDiscount rule, QList<RememberedStaff> approvers, QWidget *parent = nullptr);
+    ManagerForm(SaleDiscount rule, QList<RememberedStaff> approvers, QWidget *parent = nullptr);
 
     std::optional<int> chosen() const { return m_chosen; }
     const QString &pin() const { return m_pin; }

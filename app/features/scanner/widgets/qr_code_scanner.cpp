@@ -71,7 +71,7 @@ QRCodeScanner::QRCodeScanner(std::function<void(const QString &)> onDetected, st
             update();
         });
         connect(m_camera.get(), &QrCameraSource::detected, this, &QRCodeScanner::_onDetect);
-        connect(m_camera.get(), &QrCameraSource::failed, this, &QRCodeScanner::_showError);
+        connect(m_camera.get(), &QrCameraSource::failed, this, &QRCodeScanner::_buildErrorView);
     }
 }
 
@@ -110,7 +110,7 @@ void QRCodeScanner::_onDetect(const QStringList &codes)
         m_onDetected(code);
 }
 
-void QRCodeScanner::_showError(const QString &message)
+void QRCodeScanner::_buildErrorView(const QString &message)
 {
     if (m_camera)
         m_camera->stop();

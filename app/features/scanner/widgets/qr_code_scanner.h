@@ -45,7 +45,8 @@ public:
 
     // One batch of codes read in a frame.
     void _onDetect(const QStringList &codes);
-    void _showError(const QString &message);
+    // The camera's failure in place of its picture: what went wrong and a close button.
+    void _buildErrorView(const QString &message);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
