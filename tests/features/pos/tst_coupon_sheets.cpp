@@ -848,7 +848,7 @@ private slots:
     }
 
     // The list's area, as the choice opens over the till, takes half the window at most,
-    // however low the window; the sheet's title and Cancel keep the rest.
+    // however low the window, and gives way where the sheet's title and Cancel need it.
     void theListTakesAtMostHalfTheWindow_data()
     {
         QTest::addColumn<int>("height");
@@ -873,6 +873,12 @@ private slots:
         QVERIFY2(content->height() <= height / 2,
                  qPrintable(QStringLiteral("%1 of %2").arg(content->height()).arg(height)));
         QVERIFY(content->height() > 0);
+        // Cancel lies under the list, whole, inside the sheet.
+        QWidget *cancel = w.window.find(QStringLiteral("productSelectionCancel"));
+        const auto top = [&](QWidget *x) { return x->mapTo(w.window.host.get(), QPoint(0, 0)).y(); };
+        QTRY_VERIFY2(top(cancel) >= top(content) + content->height(),
+                     qPrintable(QStringLiteral("%1 under %2").arg(top(cancel)).arg(top(content) + content->height())));
+        QVERIFY(top(cancel) + cancel->height() <= top(sheet) + sheet->height());
         saveShot(w.window.host.get(), QStringLiteral("product_choice_%1").arg(height));
         AdaptiveSheet::close(sheet);
         waitOrThrow(std::move(showing));

@@ -654,6 +654,16 @@ void ProductSelectionBottomSheet::paintEvent(QPaintEvent *)
     paintSheetCard(this);
 }
 
+void ProductSelectionBottomSheet::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A low window gives the sheet less than its lines, the list's room and Cancel ask for:
+    // the list's room gives way, so that Cancel never lies over the list.
+    const int over = sizeHint().height() - height();
+    if (over > 0 && m_faces->height() > 0)
+        m_faces->setFixedHeight(std::max(0, m_faces->height() - over));
+}
+
 QCoro::Task<void> ProductSelectionBottomSheet::show(QWidget *context, std::int64_t couponId, SelectedFn onSelected)
 {
     if (!context)
