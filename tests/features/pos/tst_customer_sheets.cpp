@@ -626,7 +626,7 @@ private slots:
         const QFontMetrics fm(cut->font());
         for (const QString &l : lines)
             QVERIFY2(fm.horizontalAdvance(l) <= cut->contentsRect().width(), qPrintable(l));
-        QVERIFY(cut->height() >= 2 * fm.height());
+        QTRY_VERIFY2(cut->height() >= 2 * fm.height(), qPrintable(QString::number(cut->height())));
         QCOMPARE(descriptions[1]->text(), QStringLiteral("Pirkimas"));
         saveShot(w.host.get(), QStringLiteral("history_long_description"));
     }

@@ -724,8 +724,18 @@ private slots:
         const PartChoiceRequest &asked = till.dialogs.partRequests.first();
         QCOMPARE(asked.pendingDiscount, label);
         QVERIFY2(asked.rows[0].subtitle.startsWith(subtitle), qPrintable(asked.rows[0].subtitle));
-        QCOMPARE(s._lines().size(), 1);
-        QCOMPARE(s._saleItemRows().first().detail, itemDetail);
+
+        // Given to a booked line of 15.00: the same on the pill, what it takes in the list.
+        Till booked(Json{{"purchase_parts", threeParts()}});
+        PosScreenState &b = booked.s();
+        b._discountRules = {rule};
+        const GivenDiscount given{rule, typed, QString(), QString()};
+        b._seedSale({.lines = SaleSeed::withLine(b._lines(), b._lineFor(b._parts().front(), given, 15.0))});
+        b._syncAmountLines();
+        const SaleDiscountPillRow onLine = b._saleDiscountPills();
+        QVERIFY(onLine.pills[0].selected);
+        QCOMPARE(onLine.pills[0].label, label);
+        QCOMPARE(b._saleItemRows().first().detail, itemDetail);
     }
 
     void cartTotal_data()
