@@ -1,5 +1,5 @@
 #include "test_registry.h"
-#include "test_paths.h"
+#include "screenshot.h"
 
 #include "async_test.h"
 #include "gui_defaults.h"
@@ -15,7 +15,6 @@
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
 
-#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -35,12 +34,6 @@ const char *kCreate = "/lt/partner-staff/mirevo-cards/create-transaction";
 const char *kRedeem = "/lt/partner-staff/coupons/redeem";
 const char *kCancelPending = "/lt/partner-staff/coupons/cancel-pending";
 const char *kSettingsPath = "/lt/partner-staff/shops/1/pos-settings";
-
-void saveShot(QWidget *w, const QString &name)
-{
-    QDir().mkpath(mirevo::test::screenshotDir());
-    w->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
-}
 
 QList<TopBanner *> banners(QWidget *host) { return host->findChildren<TopBanner *>(); }
 

@@ -1,5 +1,5 @@
 #include "test_registry.h"
-#include "test_paths.h"
+#include "screenshot.h"
 
 #include "async_test.h"
 #include "gui_defaults.h"
@@ -13,7 +13,6 @@
 #include "shared/widgets/top_notification.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QLabel>
 #include <QTest>
 
@@ -206,8 +205,7 @@ private slots:
         auto *screen = host.findChild<PointsRedemptionScreen *>();
         QVERIFY(screen);
         QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("pointsQuick_31")), Qt::LeftButton);
-        QDir().mkpath(mirevo::test::screenshotDir());
-        host.grab().save(mirevo::test::screenshotDir() + QStringLiteral("/points_redemption_phone.png"));
+        saveShot(&host, QStringLiteral("points_redemption_phone"));
         QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("pointsApply")), Qt::LeftButton);
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, std::optional<std::int64_t>(31));

@@ -1,5 +1,4 @@
 #include "test_registry.h"
-#include "test_paths.h"
 
 #include "async_test.h"
 #include "fake_backend.h"
@@ -28,7 +27,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,12 +40,12 @@ using namespace mirevo::test;
 
 namespace {
 
+// Settled whether or not a picture is asked for: the test goes on from the same place.
 void shot(QWidget *w, const QString &name)
 {
-    QDir().mkpath(mirevo::test::screenshotDir());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    w->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
+    saveShot(w, name);
 }
 
 SheetOptions sheetOptions()
