@@ -39,7 +39,7 @@ struct StampCard
         widget->show();
         QTRY_VERIFY(!widget->state().loading);
     }
-    StampGameState &s() const { return widget->state(); }
+    StampGameWidgetState &s() const { return widget->state(); }
     template <typename T = QWidget> T *find(const char *name) const { return widget->findChild<T *>(QLatin1String(name)); }
     // Lays the card out as it now stands before pressing (a child widget outside a layout
     // grows only when its pending layout request runs).
@@ -93,14 +93,14 @@ private slots:
         QFETCH(double, fraction);
         QFETCH(int, maxToAdd);
         const std::optional<Json> d = detailed.isEmpty() ? std::nullopt : std::optional<Json>(Json::parse(detailed.toStdString()));
-        const StampFigures f = StampGameState::figuresOf(Json::parse(game.toStdString()), d);
+        const StampFigures f = StampGameWidgetState::figuresOf(Json::parse(game.toStdString()), d);
         QCOMPARE(f.current, qint64(current));
         QCOMPARE(f.required, qint64(required));
         QCOMPARE(f.completed, completed);
         QCOMPARE(f.fraction(), fraction);
 
         // The count to add, driven by the buttons of a card drawn from the record.
-        StampGameState s;
+        StampGameWidgetState s;
         GameInputs in;
         in.gameData = Json::parse(game.toStdString());
         s.setInputs(in);
@@ -323,7 +323,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, shown);
-        QCOMPARE(StampGameState::_formatDate(text), shown);
+        QCOMPARE(StampGameWidgetState::_formatDate(text), shown);
     }
 };
 
