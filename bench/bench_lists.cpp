@@ -84,16 +84,23 @@ void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Update
 ProductSelectionBottomSheet *openChoice(OverlayHost &host, QWidget *over, std::optional<QCoro::Task<void>> &opening,
                                         const char *what)
 {
+    // What lies beneath (the till's page): painted once under the scrim as the sheet comes,
+    // and not again until its rows are painted.
+    test::PaintCount beneath(host.page());
     QElapsedTimer t;
     t.start();
     opening.emplace(ProductSelectionBottomSheet::show(over, 3011, [](Json) {}));
     auto *sheet = host.findChild<ProductSelectionBottomSheet *>(QStringLiteral("productSelectionBottomSheet"));
     paintPending(); // the sheet as it first shows (its spinner), the scrim over all beneath
     const double built = ms(t);
+    const int shownPaints = beneath.count;
     runUntil([&] { return !sheet->loading(); });
     paintPending();
-    std::printf("  open (%s): built and shown %.1f ms, first rows painted %.1f ms, rows %d, peak RSS %.0f MiB\n", what, built,
-                ms(t), sheet->model()->rowCount(), peakMiB());
+    std::printf("  open (%s): built and shown %.1f ms, first rows painted %.1f ms, rows %d, peak RSS %.0f MiB;"
+                " paints beneath: %d as it showed, %d more to its rows\n",
+                what, built, ms(t), sheet->model()->rowCount(), peakMiB(), shownPaints, beneath.count - shownPaints);
+    if (qEnvironmentVariableIntValue("MIREVO_BENCH_PAINTS") == 1)
+        std::printf("    beneath: %s\n", qPrintable(beneath.names.join(QStringLiteral(", "))));
     return sheet;
 }
 
@@ -250,8 +257,10 @@ void benchSheet(OverlayHost &host)
         std::printf("  no hit (\"%s\"): searched in %.1f ms, longest UI stall %.2f ms\n", qPrintable(none), ms(t), stall);
     }
     // Short texts: one or two letters few products hold ("q", "qz": every 9 973rd product), and
-    // one letter most products hold. Time to the first rows, and to the whole first page.
-    for (const QString &text : {QStringLiteral("qz"), QStringLiteral("q"), QStringLiteral("k")}) {
+    // one letter most products hold; a code's first two digits, which no product's name or
+    // description holds but a category's name does ("47": "Kategorija 47"). Time to the first
+    // rows, and to the whole first page.
+    for (const QString &text : {QStringLiteral("qz"), QStringLiteral("q"), QStringLiteral("k"), QStringLiteral("47")}) {
         t.restart();
         sheet->_filterProducts(text);
         // The search's own rows: those that come in after it started (the list may keep the

@@ -2,10 +2,12 @@
 // words, names in no relation to the ids), beside its floor measured in the same run: the
 // same records written in one transaction with the search table filled in one pass.
 //
-// While the sync runs, a scan (a barcode looked up as the till looks it up) every 50 ms and a
-// short search of the till every 200 ms: how long each waits for its answer. After the sync
-// has reported success, the till's short searches at once (while the letters index is built
-// beside) and the time until that index is in place. Then the same catalogue again, and
+// While the sync runs, a scan (a barcode looked up as the till looks it up) every 50 ms, a
+// code no product holds every 250 ms, and a short search of the till every 200 ms: how long
+// each waits for its whole answer (a search: every page the till reads until it holds a page
+// of rows or the catalogue's end). After the sync has reported success, the till's short
+// searches and the product choice's at once (while the letters index is built beside), each
+// the whole answer, and the time until that index is in place. Then the same catalogue again, and
 // local searches (scanned codes, sku and name parts).
 //
 // Run by hand: build/bench/bench_sync [products] [searches] [--no-probes] [--renamed=COUNT]
@@ -16,6 +18,7 @@
 
 #include "core/database/daos.h"
 #include "core/services/api_service.h"
+#include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 
 #include <QRandomGenerator>
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,8 +48,10 @@ namespace {
 Json productJson(int i, const Renames *renames = nullptr)
 {
     const test::GeneratedTexts texts = test::generatedTexts(i);
+    // A two-letter text few products hold, as in the lists' bench.
+    const std::string description = texts.description + (i % kRareEvery == 0 ? " qz" : "");
     Json p{{"id", i}, {"name", renames && renames->renamed(i) ? renames->name(i) : texts.name},
-           {"description", texts.description.empty() ? Json() : Json(texts.description)}, {"sku", texts.sku},
+           {"description", description.empty() ? Json() : Json(description)}, {"sku", texts.sku},
            {"barcode", texts.barcode}, {"type", "product"}, {"price", 1.0 + i % 100}, {"currency", "EUR"},
            {"is_active", i % 10 != 0}, {"discount_percentage", 0}};
     Json links = Json::array({Json{{"id", 1 + i % 50}}});
@@ -210,18 +216,82 @@ private:
     bool m_busy = false;
 };
 
-QCoro::Task<void> scan(int n, int total)
+// A scan as the till looks its code up: a product's barcode, or (`card`) a code no product
+// holds, which goes on to coupon or card once the catalogue says it holds none.
+QCoro::Task<void> scan(int n, int total, bool card)
 {
-    const QString code = QString::fromStdString(test::generatedTexts(1 + (n * 7919) % total).barcode);
-    auto task = DatabaseProvider::instance().productsDao().productsByBarcode(code);
+    const QString code = card ? QStringLiteral("99%1").arg(1000000000 + n * 7919)
+                              : QString::fromStdString(test::generatedTexts(1 + (n * 7919) % total).barcode);
+    auto task = OfflineService::instance().productsByBarcode(code);
     co_await std::move(task);
 }
 
-QCoro::Task<void> shortSearch(int n)
+// The whole answer to a text typed into a list, as its screen reads it: page after page
+// until it holds a page of rows or the catalogue's end says there are no more (the rows, or
+// "no products", shown).
+struct Answer
 {
-    static const char *const texts[] = {"ka", "s", "ūr", "pie", "qz", "a 5"};
-    auto task = DatabaseProvider::instance().productsDao().cataloguePage(QString::fromUtf8(texts[n % 6]), std::nullopt, 48);
-    co_await std::move(task);
+    double ms = 0;
+    int rows = 0;
+    int pages = 0;
+    QString text;
+};
+
+// Reads pages of `pageRows` as a list's screen does; `readPage(text, after, rows)` answers one
+// page's row count and where the next starts.
+template <typename Key, typename ReadPage>
+QCoro::Task<Answer> wholeAnswer(QString text, int pageRows, ReadPage readPage)
+{
+    QElapsedTimer t;
+    t.start();
+    Answer out;
+    std::optional<Key> next;
+    while (out.rows < pageRows && (out.pages == 0 || next)) {
+        auto read = readPage(text, next, pageRows - out.rows);
+        const std::pair<int, std::optional<Key>> page = co_await std::move(read);
+        ++out.pages;
+        out.rows += page.first;
+        next = page.second;
+    }
+    out.ms = ms(t);
+    out.text = text;
+    co_return out;
+}
+
+// The till's product search: pages of 48.
+QCoro::Task<std::pair<int, std::optional<CatalogueKey>>> tillPage(QString query, std::optional<CatalogueKey> after, int rows)
+{
+    auto read = OfflineService::instance().localProductsPage(std::move(query), std::move(after), rows);
+    const OfflineService::ProductsPage page = co_await std::move(read);
+    co_return std::pair{int(page.rows.size()), page.next};
+}
+
+QCoro::Task<Answer> tillAnswer(QString text)
+{
+    auto task = wholeAnswer<CatalogueKey>(std::move(text), 48, &tillPage);
+    co_return co_await std::move(task);
+}
+
+// The coupon's product choice: pages of 40.
+QCoro::Task<std::pair<int, std::optional<std::int64_t>>> choicePage(QString query, std::optional<std::int64_t> after, int rows)
+{
+    auto read = DatabaseProvider::instance().productsDao().selectionPage(std::move(query), after, rows);
+    const SelectionPage page = co_await std::move(read);
+    co_return std::pair{int(page.rows.size()), page.next};
+}
+
+QCoro::Task<Answer> choiceAnswer(QString text)
+{
+    auto task = wholeAnswer<std::int64_t>(std::move(text), 40, &choicePage);
+    co_return co_await std::move(task);
+}
+
+const char *const kShortTexts[] = {"ka", "s", "ūr", "pie", "qz", "a 5", "ę", "q", "qq"};
+
+QCoro::Task<void> shortSearch(int n, std::vector<Answer> *answers)
+{
+    auto task = tillAnswer(QString::fromUtf8(kShortTexts[size_t(n) % std::size(kShortTexts)]));
+    answers->push_back(co_await std::move(task));
 }
 
 // The floor: the same records, written in one job and one transaction into an empty store of
@@ -311,8 +381,10 @@ int main(int argc, char **argv)
     OfflineService::instance().setResolverForTesting(std::make_shared<Offline>());
     auto &dao = DatabaseProvider::instance().productsDao();
 
-    Prober scans(50, [total](int n) { return scan(n, total); });
-    Prober searchesDuring(200, [](int n) { return shortSearch(n); });
+    Prober scans(50, [total](int n) { return scan(n, total, false); });
+    Prober cards(250, [total](int n) { return scan(n, total, true); });
+    std::vector<Answer> searchAnswers;
+    Prober searchesDuring(200, [&searchAnswers](int n) { return shortSearch(n, &searchAnswers); });
     const double before = rssMiB();
     resetPeak();
     MemorySampler sampler;
@@ -321,6 +393,7 @@ int main(int argc, char **argv)
     const double cpuBefore = cpuMs();
     if (probes) {
         scans.start();
+        cards.start();
         searchesDuring.start();
     }
     const bool ok = QCoro::waitFor(SyncService::instance().syncAll());
@@ -328,20 +401,38 @@ int main(int argc, char **argv)
     const double syncCpu = cpuMs() - cpuBefore;
     const auto [syncPeak, syncPeakAt] = sampler.take();
     scans.stop();
+    cards.stop();
     searchesDuring.stop();
     std::printf("full sync of %d products: %s in %.0f ms, CPU %.0f ms (load %s)\n", total, ok ? "ok" : "FAILED", synced,
                 syncCpu, qPrintable(loadAverage()));
-    scans.latencies().print("scans during the sync, asked to answered");
-    searchesDuring.latencies().print("short searches of the till during the sync, first page");
+    scans.latencies().print("scans of the catalogue's codes during the sync, asked to answered");
+    cards.latencies().print("scans of codes no product holds (a card's) during the sync, asked to answered");
+    searchesDuring.latencies().print("short searches of the till during the sync, asked to the whole answer");
+    for (const char *text : kShortTexts) {
+        Latencies each;
+        int most = 0;
+        int rows = 0;
+        for (const Answer &a : searchAnswers)
+            if (a.text == QString::fromUtf8(text)) {
+                each.ms.push_back(a.ms);
+                most = std::max(most, a.pages);
+                rows = std::max(rows, a.rows);
+            }
+        const QByteArray what = "  \"" + QByteArray(text) + "\" (at most " + QByteArray::number(most) + " pages, "
+                                + QByteArray::number(rows) + " rows)";
+        each.print(what.constData());
+    }
 
-    // Right after success: the till's short searches, answered whether or not the letters
-    // index is in place yet.
-    for (const char *text : {"qz", "q", "ka", "ūr", "pie", "qq"}) {
-        QElapsedTimer s;
-        s.start();
-        const CataloguePage page = QCoro::waitFor(dao.cataloguePage(QString::fromUtf8(text), std::nullopt, 48));
-        std::printf("  right after: \"%s\" first page %.1f ms, %zu rows%s\n", text, ms(s), page.rows.size(),
-                    page.next ? ", more to read" : "");
+    // Right after success: the till's short searches and the product choice's, answered
+    // whether or not the letters index is in place yet; each the whole answer.
+    for (const char *text : {"qz", "q", "ę", "ka", "ūr", "pie", "qq", "47"}) {
+        const Answer a = QCoro::waitFor(tillAnswer(QString::fromUtf8(text)));
+        std::printf("  right after: till \"%s\" answered in %.1f ms, %d rows, %d pages%s\n", text, a.ms, a.rows, a.pages,
+                    QCoro::waitFor(dao.lettersIndexReady()) ? " (letters index in place by now)" : "");
+    }
+    for (const char *text : {"47", "qz", "q", "ę", "ka"}) {
+        const Answer a = QCoro::waitFor(choiceAnswer(QString::fromUtf8(text)));
+        std::printf("  right after: product choice \"%s\" answered in %.1f ms, %d rows, %d pages\n", text, a.ms, a.rows, a.pages);
     }
     while (!QCoro::waitFor(dao.lettersIndexReady()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

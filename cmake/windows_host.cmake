@@ -19,9 +19,14 @@ ExternalProject_Add(windows_host
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
     -DCMAKE_BUILD_TYPE=Release
     -DMIREVO_APP_VERSION=${MIREVO_APP_VERSION}
-  BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
+# Its build step runs when one of its files changed, not on every build: a build with nothing
+# to do stays a ninja run. host/CMakeLists.txt names each source, so a new file changes it too.
+file(GLOB_RECURSE MIREVO_HOST_FILES ${CMAKE_SOURCE_DIR}/host/*)
+ExternalProject_Add_StepDependencies(windows_host build ${MIREVO_HOST_FILES}
+  ${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake ${CMAKE_SOURCE_DIR}/cmake/app_version.cmake
+  ${CMAKE_SOURCE_DIR}/app/assets/dsa_pub.pem)
 
 if(NOT BUILD_TESTING)
   return()

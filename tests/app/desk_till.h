@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <functional>
+
 namespace mirevo::test {
 
 // The application on the development backend's sample data, its window shown and active.
@@ -82,6 +84,21 @@ struct DeskTill : SampleApp
         for (const QChar c : code)
             key(keyOf(c), QString(c), Qt::NoModifier, gapMs);
         enter(gapMs);
+    }
+
+    // Presses Tab until the focus lands on a widget `wanted` accepts; every stop on the way is
+    // recorded. Answers the widget, or nullptr when `most` presses did not reach one.
+    QWidget *tabTo(const std::function<bool(QWidget *)> &wanted, QStringList *stops = nullptr, int most = 120)
+    {
+        for (int i = 0; i < most; ++i) {
+            key(Qt::Key_Tab);
+            QWidget *f = focus();
+            if (stops && f)
+                *stops << (f->objectName().isEmpty() ? QString::fromLatin1(f->metaObject()->className()) : f->objectName());
+            if (f && wanted(f))
+                return f;
+        }
+        return nullptr;
     }
 
     MainNavigation *shell() const { return qobject_cast<MainNavigation *>(app->router()->currentPage()); }

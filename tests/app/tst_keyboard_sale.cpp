@@ -32,15 +32,21 @@
 #include "features/main/main_navigation.h"
 #include "features/main/pos_wrapper.h"
 #include "features/pos/screens/pos_screen.h"
+#include "features/pos/sheets/part_chooser_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
+#include "features/pos/sheets/register_customer_sheet.h"
+#include "core/utils/localization.h"
+#include "shared/widgets/phone_number_field.h"
 #include "features/pos/sheets/sale_discount_sheets.h"
 #include "features/pos/state/pos_screen_state.h"
+#include "features/pos/state/scan_input.h"
 #include "features/pos/state/till_pause.h"
 #include "features/pos/sale/scan_codes.h"
 #include "features/pos/widgets/amount_display.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/hardware_keys.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -200,6 +206,136 @@ private slots:
         QVERIFY(AuthProvider::instance().isAuthenticated());
         QCOMPARE(s._saleAmount(), 5.0);
         QVERIFY(d.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/auth/logout")).empty());
+    }
+
+    // With an amount typed at the till, Enter is the amount's wherever Tab left the focus: a
+    // tab or an action of the shell's header, the staff switch, the agreement reminder, a tab
+    // of the till. The part chooser opens; the control is not pressed.
+    void enterIsTheAmountsWhereverTabLeftTheFocus_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("Skydelis tab") << "pillTab0";
+        QTest::newRow("Kasa tab") << "pillTab1";
+        QTest::newRow("Nustatymai tab") << "pillTab2";
+        QTest::newRow("refresh") << "posRefreshButton";
+        QTest::newRow("till menu") << "posActionsButton";
+        QTest::newRow("Keisti darbuotoją") << "switchStaffButton";
+        QTest::newRow("Pasirašyti dabar") << "agreementSignNow";
+        QTest::newRow("the till's Kuponai tab") << "posTab_2";
+    }
+    void enterIsTheAmountsWhereverTabLeftTheFocus()
+    {
+        QFETCH(QString, control);
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        PosScreenState &s = d.till()->state();
+        const int tabBefore = s._tabIndex;
+        QStringList stops;
+        QWidget *reached = d.tabTo([&](QWidget *w) { return w->objectName() == control; }, &stops);
+        QVERIFY2(reached && wt::showsFocusRing(reached), qPrintable(stops.join(u' ')));
+        d.type(QStringLiteral("1250"));
+        QCOMPARE(s._saleAmount(), 12.5);
+        d.enter();
+        QTRY_VERIFY(d.openSheetContent<PartChooserSheet>() != nullptr);
+        saveShot(d.window.get(), QStringLiteral("keyboard_enter_over_") + control);
+        // Nothing else: the till's tab in front, its own tab as it was, nobody locked out,
+        // no other sheet or page.
+        QCOMPARE(d.location(), QStringLiteral("/dashboard"));
+        QCOMPARE(d.shell()->tabIndex(), 1);
+        QCOMPARE(s._tabIndex, tabBefore);
+        QVERIFY(AuthProvider::instance().isAuthenticated());
+        QCOMPARE(int(d.window->findChildren<AdaptiveSheet *>().size()), 1);
+        // The chooser's key books it.
+        d.type(QStringLiteral("1"));
+        QTRY_COMPARE(int(s._lines().size()), 1);
+        QCOMPARE(s._lines()[0].amount, 12.5);
+    }
+
+    // Digits and Enter typed while another tab is in front go nowhere into the till (no
+    // amount builds up behind it); a scanner's code is still read there.
+    void keysWhileAnotherTabIsInFront_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("scanned");
+        QTest::newRow("Skydelis, typed") << 0 << false;
+        QTest::newRow("Nustatymai, typed") << 2 << false;
+        QTest::newRow("Skydelis, scanned") << 0 << true;
+        QTest::newRow("Nustatymai, scanned") << 2 << true;
+    }
+    void keysWhileAnotherTabIsInFront()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, scanned);
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        PosScreenState &s = d.till()->state();
+        auto *tabButton = d.shell()->findChild<QAbstractButton *>(QStringLiteral("pillTab%1").arg(tab));
+        QVERIFY(tabButton);
+        tabButton->click();
+        QTRY_VERIFY(!d.till()->isVisible());
+        if (scanned) {
+            d.scan(QStringLiteral("MRV-100001"));
+            QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "card"), "card_number")), QStringLiteral("MRV-100001"));
+        } else {
+            d.type(QStringLiteral("1250"));
+            d.enter();
+            d.settle(ScanInput::kFlushMs);
+            QVERIFY(s._currentScanData().empty());
+        }
+        QCOMPARE(s._saleAmount(), 0.0);
+        QVERIFY(!d.openSheetContent<PartChooserSheet>());
+        QCOMPARE(d.shell()->tabIndex(), tab);
+        d.shell()->findChild<QAbstractButton *>(QStringLiteral("pillTab1"))->click();
+        QTRY_VERIFY(d.till()->isVisible());
+        d.settle(HardwareKeys::kGuardMs);
+        QCOMPARE(s._saleAmount(), 0.0);
+        QVERIFY(s._lines().empty());
+    }
+
+    // Registering a phone that is already a customer's (Rūta's): the sheet shows she is one,
+    // its button registers her at once with the phone, the card handed out (if any) and the
+    // language, and the till takes her over.
+    void registeringAKnownPhoneTakesTheCustomerOver_data()
+    {
+        QTest::addColumn<QString>("card"); // handed out with the registration, "" for none
+        QTest::addColumn<QString>("heldCard");
+        QTest::newRow("phone only") << "" << "MRV-100001";
+        QTest::newRow("with a card handed out") << "MRV-900002" << "MRV-900002";
+    }
+    void registeringAKnownPhoneTakesTheCustomerOver()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, heldCard);
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        PosScreenState &s = d.till()->state();
+        QVERIFY(d.tabTo([](QWidget *w) { return w->objectName() == u"scanRegisterButton"; }));
+        d.enter();
+        RegisterCustomerSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = d.openSheetContent<RegisterCustomerSheet>()) != nullptr);
+        QTRY_COMPARE(d.focus(), sheet->phoneField()->lineEdit());
+        d.type(QStringLiteral("61234567"));
+        QTRY_COMPARE(sheet->layout(), RegisterCustomerSheet::Layout::customer);
+        if (!card.isEmpty()) {
+            QVERIFY(d.tabTo([](QWidget *w) { return w->objectName() == u"registerCardNumber"; }, nullptr, 20));
+            d.type(card);
+        }
+        saveShot(d.window.get(), QStringLiteral("register_known_phone"));
+        QCOMPARE(sheet->submitButton()->text(), t(QStringLiteral("registerCustomer.continue")));
+        QVERIFY(d.tabTo([&](QWidget *w) { return w == static_cast<QWidget *>(sheet->submitButton()); }, nullptr, 20));
+        d.enter();
+        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "card"), "card_number")), heldCard);
+        QCOMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "owner"), "name")), QStringLiteral("Rūta Petraitienė"));
+        QTRY_VERIFY(!d.openSheetContent<RegisterCustomerSheet>());
+        const auto sent = d.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/register"));
+        QCOMPARE(int(sent.size()), 1);
+        const Json body = sent.front().json();
+        QStringList keys;
+        for (auto it = body.begin(); it != body.end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, card.isEmpty() ? (QStringList{"shop_id", "phone", "language", "send_notification"})
+                                      : (QStringList{"shop_id", "phone", "card_number", "language", "send_notification"}));
+        QCOMPARE(jsonText(jsonAt(body, "phone")), QStringLiteral("+37061234567"));
     }
 
     // A lock while the PIN offer is open: the offer belongs to the page the lock replaces and

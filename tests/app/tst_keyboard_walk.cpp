@@ -25,19 +25,9 @@ using namespace mirevo::test;
 
 namespace {
 
-// Presses Tab until the focus lands on a widget `wanted` accepts; every stop on the way is
-// recorded. Answers the widget, or nullptr when a whole round did not reach one.
 QWidget *tabTo(DeskTill &d, const std::function<bool(QWidget *)> &wanted, QStringList *stops = nullptr, int most = 120)
 {
-    for (int i = 0; i < most; ++i) {
-        d.key(Qt::Key_Tab);
-        QWidget *f = d.focus();
-        if (stops && f)
-            *stops << (f->objectName().isEmpty() ? QString::fromLatin1(f->metaObject()->className()) : f->objectName());
-        if (f && wanted(f))
-            return f;
-    }
-    return nullptr;
+    return d.tabTo(wanted, stops, most);
 }
 
 template<typename T>
@@ -110,7 +100,10 @@ private slots:
         d.key(Qt::Key_Escape);
         QTRY_VERIFY(!d.openSheetContent<ShortcutsHelpDialog>());
 
-        // The shell's Settings tab, then the switch.
+        // The shell's Settings tab, then the switch. With an amount typed Enter would be the
+        // amount's: the amount is cleared first.
+        d.key(Qt::Key_Delete);
+        QTRY_COMPARE(s._saleAmount(), 0.0);
         const QString settingsLabel = t(QStringLiteral("settings.title"));
         QWidget *settingsTab = tabTo(d, [&](QWidget *w) {
             auto *b = qobject_cast<QAbstractButton *>(w);
@@ -190,35 +183,148 @@ private slots:
         QTRY_VERIFY(d.till() != nullptr);
     }
 
-    // Every stop of a whole round of Tab on the till shows that it has the keys: the control
-    // looks different with the focus than without it.
-    void everyTillStopIsMarked()
+    // Every stop of a whole round of Tab shows that it has the keys: the control looks
+    // different with the focus than without it. On the till, with a customer's tier panel,
+    // and on Settings.
+    void everyStopIsMarked_data()
     {
+        QTest::addColumn<QString>("card");     // scanned first, when not empty
+        QTest::addColumn<QString>("openWith"); // a control pressed first, when not empty
+        QTest::newRow("till") << "" << "";
+        QTest::newRow("till with a customer") << "MRV-100001" << "";
+        QTest::newRow("settings") << "" << "pillTab2";
+    }
+    void everyStopIsMarked()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, openWith);
         DeskTill d;
         QVERIFY(d.signInAndChooseShop());
+        if (!card.isEmpty()) {
+            d.scan(card);
+            QTRY_VERIFY(d.till()->state()._hasCustomerData());
+            QTRY_VERIFY(d.focusInTill());
+        }
+        if (!openWith.isEmpty()) {
+            d.window->findChild<QAbstractButton *>(openWith)->click();
+            QTRY_VERIFY(!d.till()->isVisible());
+        }
         QStringList unmarked;
         QSet<QWidget *> seen;
-        QWidget *previous = nullptr;
-        QImage previousWithKeys;
-        for (int i = 0; i < 80; ++i) {
+        for (int i = 0; i < 100; ++i) {
             d.key(Qt::Key_Tab);
             QWidget *f = d.focus();
-            if (previous) {
-                // The previous stop, now without the keys.
-                QCoreApplication::processEvents();
-                if (previous->grab().toImage() == previousWithKeys)
-                    unmarked << (previous->objectName().isEmpty() ? QString::fromLatin1(previous->metaObject()->className())
-                                                                  : previous->objectName());
-            }
             if (!f || seen.contains(f))
                 break;
             seen.insert(f);
+            // The stop with the keys, then without them (a stop that holds others, such as a
+            // scroll area, is judged by its own look, not by the next stop's mark inside it).
             QCoreApplication::processEvents();
-            previous = f;
-            previousWithKeys = f->grab().toImage();
+            const QImage withKeys = f->grab().toImage();
+            f->clearFocus();
+            QCoreApplication::processEvents();
+            if (f->grab().toImage() == withKeys)
+                unmarked << (f->objectName().isEmpty() ? QString::fromLatin1(f->metaObject()->className()) : f->objectName());
+            f->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
         }
         QVERIFY(seen.size() > 5);
         QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u' ')));
+    }
+
+    // Tab on the till reads the screen: the header (the shell's tabs, the till's actions,
+    // the staff switch, the agreement reminder under it), then the left column (the till's
+    // tabs, the sale-discount pills, the keypad), the quick keys beside it, and the
+    // customer's panel down to Pay; then round to the header again.
+    void tillTabOrderReadsTheScreen()
+    {
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        d.scan(QStringLiteral("MRV-100001"));
+        QTRY_VERIFY(d.till()->state()._hasCustomerData());
+        QTRY_VERIFY(d.focusInTill());
+        d.type(QStringLiteral("12")); // Pay takes the keys only with something to pay
+        QVERIFY(tabTo(d, [](QWidget *w) { return w->objectName() == u"pillTab0"; }));
+        const QList<QPair<QString, QStringList>> groups{
+            {QStringLiteral("header"), {QStringLiteral("pillTab"), QStringLiteral("posRefreshButton"), QStringLiteral("posActionsButton"),
+                                        QStringLiteral("switchStaffButton"), QStringLiteral("agreementSignNow")}},
+            {QStringLiteral("till tabs"), {QStringLiteral("posTab_")}},
+            {QStringLiteral("pills"), {QStringLiteral("discountPill")}},
+            {QStringLiteral("keypad"), {QStringLiteral("numKey_")}},
+            {QStringLiteral("quick keys"), {QStringLiteral("quickKey_")}},
+            {QStringLiteral("customer"), {QStringLiteral("tierChip"), QStringLiteral("tierBenefitsToggle"), QStringLiteral("stat"),
+                                          QStringLiteral("purchasesHeader")}},
+            {QStringLiteral("payment"), {QStringLiteral("paymentBlock")}},
+        };
+        auto groupOf = [&](const QWidget *w) {
+            for (int g = 0; g < groups.size(); ++g)
+                for (const QString &prefix : groups[g].second)
+                    if (w->objectName().startsWith(prefix))
+                        return groups[g].first;
+            return QStringLiteral("other: ") + w->objectName();
+        };
+        QStringList round{groupOf(d.focus())};
+        QStringList header{d.focus()->objectName()};
+        for (int i = 0; i < 100; ++i) {
+            d.key(Qt::Key_Tab);
+            if (d.focus()->objectName() == u"pillTab0")
+                break;
+            const QString group = groupOf(d.focus());
+            if (group == u"header")
+                header << d.focus()->objectName();
+            if (round.last() != group)
+                round << group;
+        }
+        QStringList expected;
+        for (const auto &group : groups)
+            expected << group.first;
+        QCOMPARE(round, expected);
+        QCOMPARE(header, (QStringList{QStringLiteral("pillTab0"), QStringLiteral("pillTab1"), QStringLiteral("pillTab2"),
+                                      QStringLiteral("posRefreshButton"), QStringLiteral("posActionsButton"),
+                                      QStringLiteral("switchStaffButton"), QStringLiteral("agreementSignNow")}));
+    }
+
+    // Sheets opened from the keyboard open with the keys in their first field, and what a
+    // person types lands there (never in the till's scanner path behind): the registration
+    // sheet without a phone handed in, and the form that adds a printer.
+    void sheetsOpenWithTheKeysInTheirFirstField_data()
+    {
+        QTest::addColumn<QStringList>("path"); // controls reached with Tab and pressed with Enter
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("registration, phone") << QStringList{QStringLiteral("scanRegisterButton")}
+                                             << "registerPhoneField" << "61234567";
+        QTest::newRow("new printer, name") << QStringList{QStringLiteral("pillTab2"), QStringLiteral("printersRow"),
+                                                          QStringLiteral("addPrinterButton")}
+                                           << "nameField" << "Kasa prie lango";
+    }
+    void sheetsOpenWithTheKeysInTheirFirstField()
+    {
+        QFETCH(QStringList, path);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        const PosScreenState &till = d.till()->state();
+        for (const QString &control : path) {
+            QStringList stops;
+            QWidget *reached = nullptr;
+            // A page opened by the step before may still be coming in.
+            QTRY_VERIFY2((reached = tabTo(d, [&](QWidget *w) { return w->objectName() == control && w->isVisible(); }, &stops, 60)),
+                         qPrintable(control + QStringLiteral(": ") + stops.join(u' ')));
+            d.enter();
+        }
+        QLineEdit *edit = nullptr;
+        QTRY_VERIFY((edit = qobject_cast<QLineEdit *>(d.focus())) != nullptr);
+        const bool inField = edit->objectName() == field || (edit->parentWidget() && edit->parentWidget()->objectName() == field)
+                             || d.window->findChild<QWidget *>(field)->isAncestorOf(edit);
+        QVERIFY2(inField, qPrintable(edit->objectName()));
+        d.type(typed);
+        QVERIFY2(edit->text().remove(u' ').contains(QString(typed).remove(u' ')), qPrintable(edit->text()));
+        d.settle(500);
+        QVERIFY(till._scanBuffer.isEmpty());
+        QVERIFY(d.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/scan")).empty());
+        saveShot(d.window.get(), QStringLiteral("walk_first_field_") + field);
     }
 
     // The choosers a pointer opens, chosen with the keyboard: the language sheet from the

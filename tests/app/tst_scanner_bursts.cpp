@@ -27,6 +27,7 @@
 #include "core/utils/money.h"
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/responsive_number_keyboard.h"
+#include "shared/widgets/snack_bar.h"
 
 #include <QSignalSpy>
 
@@ -89,6 +90,7 @@ private slots:
     {
         NotificationProvider::instance().hideNotification();
         DevicePreferences::setAskPaymentMethod(false);
+        DevicePreferences::setCustomerByPhone(false);
     }
 
     // The bursts of the table below, each scanned at each place of the till that has the
@@ -99,7 +101,8 @@ private slots:
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("code");
         const QStringList places{QStringLiteral("amount keys"), QStringLiteral("part chooser"), QStringLiteral("discount picker"),
-                                 QStringLiteral("payment sheet"), QStringLiteral("points panel"), QStringLiteral("manual entry")};
+                                 QStringLiteral("payment sheet"), QStringLiteral("points panel"), QStringLiteral("manual entry"),
+                                 QStringLiteral("manual entry, phone field")};
         const QList<QPair<const char *, QString>> codes{
             {"customer card", QStringLiteral("MRV-100002")},
             {"staff card", QStringLiteral("20260001")},
@@ -188,6 +191,23 @@ private slots:
             unchanged = [&] {
                 if (ManualInputBottomSheet *manual = d.openSheetContent<ManualInputBottomSheet>())
                     QCOMPARE(manual->digits().join(QString()), QStringLiteral("7"));
+            };
+        } else if (place == u"manual entry, phone field") {
+            // A code scanned into the phone field is the till's to read, never a wrong number.
+            DevicePreferences::setCustomerByPhone(true);
+            d.key(Qt::Key_F3);
+            ManualInputBottomSheet *manual = nullptr;
+            QTRY_VERIFY((manual = d.openSheetContent<ManualInputBottomSheet>()) != nullptr);
+            QTRY_COMPARE(d.focus(), manual->phoneField()->lineEdit());
+            d.type(QStringLiteral("86"));
+            const QString typed = manual->phoneField()->lineEdit()->text();
+            QVERIFY(typed.contains(QStringLiteral("86")));
+            unchanged = [&, typed] {
+                if (ManualInputBottomSheet *open = d.openSheetContent<ManualInputBottomSheet>())
+                    QCOMPARE(open->phoneField()->lineEdit()->text(), typed);
+                QCOMPARE(requestsEndingWith(d.backend, QStringLiteral("/mirevo-cards/customer-state")), 0);
+                for (const SnackBar *bar : d.window->findChildren<SnackBar *>())
+                    QVERIFY2(bar->message() != t(QStringLiteral("scan.phoneInvalid")), "the code was not refused as a phone");
             };
         }
         QVERIFY(d.focus() != nullptr);
@@ -393,8 +413,7 @@ private slots:
         RegisterCustomerSheet *sheet = nullptr;
         QTRY_VERIFY((sheet = d.openSheetContent<RegisterCustomerSheet>()) != nullptr);
         QLineEdit *phone = sheet->phoneField()->lineEdit();
-        phone->setFocus(Qt::MouseFocusReason); // the cashier clicks into it
-        QTRY_COMPARE(d.focus(), phone);
+        QTRY_COMPARE(d.focus(), phone); // the sheet opens with the keys in it
         d.type(QStringLiteral("6"));
         const QString typed = phone->text();
         QVERIFY(typed.contains(u'6'));
@@ -420,9 +439,11 @@ private slots:
         QVERIFY(d.signInAndChooseShop());
         PosScreenState &s = d.till()->state();
         QSignalSpy banners(&s, &PosScreenState::topBanner);
+        // Refused in the words of the phase: being sent, then paid.
+        QString refusalKey = QStringLiteral("pos.sale_being_sent");
         const auto refused = [&] {
             for (const QList<QVariant> &b : banners)
-                if (b.at(0).toString() == t(QStringLiteral("pos.sale_being_paid")))
+                if (b.at(0).toString() == t(refusalKey))
                     return true;
             return false;
         };
@@ -465,6 +486,7 @@ private slots:
         QVERIFY(d.backend.releaseHeld());
         QTRY_COMPARE(s._salePayment(), PosScreenState::SalePayment::accepted);
         s._saleEndTimer.stop(); // the reset comes when this test says so
+        refusalKey = QStringLiteral("pos.sale_paid");
         secondCard("while the success banner shows");
         if (QTest::currentTestFailed())
             return;

@@ -270,8 +270,38 @@ MIREVO_FAKE_ROUTES(cards)
         const QString phone = text(jsonAt(body, "phone"));
         if (digits(phone).size() < 8)
             return fail(422, "Neteisingas telefono numeris");
-        if (findCustomer(section, [&](const Json &c) { return digits(text(jsonAt(c, "phone"))) == digits(phone); }))
-            return fail(422, "Klientas su šiuo telefono numeriu jau yra");
+        if (Json *known = findCustomer(section, [&](const Json &c) { return digits(text(jsonAt(c, "phone"))) == digits(phone); })) {
+            // A number that is already a customer's: the sheet sends the phone, a card handed
+            // out (if any) and the language, and the answer is that customer's record. A new
+            // person's names for that number are refused.
+            if (!text(jsonAt(body, "first_name")).isEmpty() || !text(jsonAt(body, "last_name")).isEmpty())
+                return fail(422, "Klientas su šiuo telefono numeriu jau yra");
+            const QString handed = text(jsonAt(body, "card_number"));
+            const QString theirs = text(jsonAt(jsonAt(*known, "card"), "card_number"));
+            if (!handed.isEmpty() && withoutSeparators(handed) != withoutSeparators(theirs)) {
+                const Json *holder = findCustomer(section, [&](const Json &c) {
+                    return withoutSeparators(text(jsonAt(jsonAt(c, "card"), "card_number"))) == withoutSeparators(handed);
+                });
+                if (holder)
+                    return fail(422, "Ši kortelė priklauso kitam klientui");
+                // The card handed out is theirs from now on.
+                if (!(*known)["card"].is_object())
+                    (*known)["card"] = Json{{"id", nextId(section, "next_card_id", 9101)}, {"user_id", (*known)["id"]}, {"points_balance", 0}};
+                (*known)["card"]["card_number"] = handed.toStdString();
+                (*known)["card"]["qr_code"] = ("MRVQR-" + withoutSeparators(handed)).toStdString();
+                Json &waiting = section["unregistered_cards"];
+                if (waiting.is_array())
+                    for (auto it = waiting.begin(); it != waiting.end(); ++it)
+                        if (withoutSeparators(text(*it)) == withoutSeparators(handed)) {
+                            waiting.erase(it);
+                            break;
+                        }
+            }
+            Json data = cardData(section, *known, false);
+            attachCoupons(*b, *known, data);
+            attachGames(*b, *known, data);
+            return FakeReply::json(Json{{"data", data}});
+        }
         QString cardNumber = text(jsonAt(body, "card_number"));
         if (cardNumber.isEmpty())
             cardNumber = QStringLiteral("MRV-%1").arg(nextId(section, "next_card_number", 300001));

@@ -174,11 +174,16 @@ public:
         typing = false;
     }
     bool focusStrayedFromTill() const override { return strayFocus; }
-    bool offerToAmountKeys(QKeyEvent *event) override
+    bool offerToAmountKeys(QKeyEvent *event, bool enterIsTheAmounts) override
     {
         // With the focus the element gets the key from the focus system anyway.
         if (!amountKeys || amountKeys->hasFocusInside())
             return false;
+        const bool isEnter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (isEnter && enterIsTheAmounts) {
+            amountKeys->handle(event);
+            return true;
+        }
         return amountKeys->handle(event) == HardwareKeys::Result::handled;
     }
     void endAmountKeysBurst() override

@@ -373,28 +373,49 @@ QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
 
 namespace {
 
-// A walk over the blocks of the letters index (the last one, with what changed since, while
-// the next is built beside); none while there is none, or when it does not know a letter of
-// the needle (the rows are then walked one by one).
-template <typename Run>
-std::optional<ProductGramIndex::Walk> shortTextWalk(SqliteSession &s, ProductTextIndex &text, ProductGramIndex &grams, Run run)
+// How a page's read uses the search table and the letters index. On the worker, both, the
+// table brought in step first. Beside it while a pull writes, the table as the pull's last
+// commit holds it (the pull writes it along with every product, so the two agree) and the
+// letters the worker told for that commit: the in-step stamp and the letters in the making
+// are the worker's, touched by no other thread. Neither without the table.
+enum class TextUse { none, asStored, inStep };
+
+struct Reading
 {
-    text.bringInStep(s);
-    const auto inUse = grams.inUse(s, text.productsVersion());
-    if (!inUse.letters)
-        return std::nullopt;
-    ProductGramIndex::Walk walk = run(*inUse.letters, inUse.changes.get());
-    if (!walk.known)
-        return std::nullopt;
-    return walk;
+    TextUse use = TextUse::none;
+    std::shared_ptr<const ProductGramIndex::Committed> committed; // beside: what its commit holds
+};
+
+// The letters a page reads with: on the worker those in use for the products as they are (the
+// search table in step), beside it those of the commit it reads; none without the table.
+ProductGramIndex::InUse lettersFor(SqliteSession &s, const Reading &how, ProductTextIndex &text, ProductGramIndex &grams)
+{
+    if (how.use == TextUse::inStep) {
+        text.bringInStep(s);
+        return grams.inUse(s, text.productsVersion());
+    }
+    if (how.use == TextUse::asStored && how.committed)
+        return how.committed->inUse;
+    return {};
 }
 
-// How a page's read uses the search table and the letters index. On the worker, both, the
-// table brought in step first. Beside it during a first sync, the table as the last commit
-// holds it (the sync writes it along with every product, so the two agree) and no letters:
-// the in-step stamp and the letters are the worker's, touched by no other thread. Neither
-// without the table.
-enum class TextUse { none, asStored, inStep };
+// A walk over the blocks of the letters in use (the last index, with what a sync changed
+// since, while the next is built beside; or a first sync's, until the index is built after
+// it); none while there are none, or when they do not know a letter of the needle (the rows
+// are then walked one by one).
+template <typename Run, typename RunFilled>
+std::optional<ProductGramIndex::Walk> shortTextWalk(const ProductGramIndex::InUse &inUse, Run run, RunFilled runFilled)
+{
+    if (inUse.letters) {
+        ProductGramIndex::Walk walk = run(*inUse.letters, inUse.changes.get());
+        if (!walk.known)
+            return std::nullopt;
+        return walk;
+    }
+    if (inUse.filled)
+        return runFilled(*inUse.filled);
+    return std::nullopt;
+}
 
 bool holds(std::string &buffer, std::string_view text, const std::string &needle)
 {
@@ -430,19 +451,24 @@ QCoro::Task<std::optional<R>> ProductsDao::readBeside(BesideConnection &on, std:
 template <typename R, typename Read>
 QCoro::Task<R> ProductsDao::readPage(Read read)
 {
-    if (*m_firstFills > 0) {
-        // A first sync holds the worker with its writes and its index builds: the page is
-        // read beside it as last committed, the search table as it stands, without letters
-        // (a store that held no product has no letters index to lose meanwhile). A page
-        // stops at its scan limit as on the worker; the till reads on from its `next`.
-        auto beside = readBeside<R>(*_pageReader, [read, use = _textIndexOn ? TextUse::asStored : TextUse::none](SqliteSession &s) {
-            return read(s, use);
+    if (*m_pulls > 0) {
+        // A pull holds the worker with its writes (and a first sync with its index builds): the
+        // page is read beside it as last committed, as a scan is, with the search table as it
+        // stands and the letters told for that commit. A page stops at its scan limit as on the
+        // worker; the reader reads on from its `next`.
+        auto beside = readBeside<R>(*_pageReader, [read, grams = _gramIndex, textOn = _textIndexOn](SqliteSession &s) {
+            R out;
+            s.readTogether([&] { // the commit the generation is read from is the one read
+                const auto committed = textOn ? grams->committed(s) : nullptr;
+                out = read(s, Reading{committed ? TextUse::asStored : TextUse::none, committed});
+            });
+            return out;
         });
         if (auto page = co_await std::move(beside))
             co_return std::move(*page);
     }
     auto task = _db->connection().run<R>([read, use = _textIndexOn ? TextUse::inStep : TextUse::none](SqliteSession &s) {
-        return read(s, use);
+        return read(s, Reading{use, nullptr});
     });
     co_return co_await std::move(task);
 }
@@ -458,7 +484,7 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
     const auto read = [products, categories, needle, from, afterId, limit, scanLimit, ticket, text = _textIndex,
-                       grams = _gramIndex](SqliteSession &s, TextUse use) {
+                       grams = _gramIndex](SqliteSession &s, const Reading &how) {
         SelectionPage page;
         if (ticket.superseded())
             return page;
@@ -474,55 +500,98 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
         } else {
             // Only the matched texts are read while looking; whole rows for the hits alone.
             std::string buffer;
-            QSet<std::int64_t> namedBy;
+            std::vector<std::int64_t> namedBy; // the categories whose name holds the text
             for (const Category &c : allCategories)
                 if (holds(buffer, c.name.toStdString(), needle))
-                    namedBy.insert(c.id);
+                    namedBy.push_back(c.id);
+            // The products whose name or description holds it, in id order from the page's
+            // start, up to where that look stopped (none: the catalogue's end).
             std::vector<std::int64_t> hits;
+            std::optional<std::int64_t> textsUpTo;
             const QByteArray folded = QByteArray::fromStdString(needle);
-            const bool tableOn = use == TextUse::asStored || (use == TextUse::inStep && text->available(s));
-            if (namedBy.isEmpty() && !folded.contains('\0') && tableOn && ProductTextIndex::searchable(folded)) {
-                // No category is named by the text: the search table finds the rows whose
-                // name or description holds it, in table order, however few they are.
-                hits = use == TextUse::asStored
-                    ? ProductTextIndex::findInNameOrDescriptionAsStored(s, folded, afterId, limit)
-                    : text->findInNameOrDescription(s, folded, afterId, limit);
+            const bool tableOn = how.use == TextUse::asStored || (how.use == TextUse::inStep && text->available(s));
+            if (folded.contains('\0')) {
+                // No stored text holds a NUL.
+            } else if (tableOn && ProductTextIndex::searchable(folded)) {
+                // The search table finds the rows whose name or description holds it, in table
+                // order, however few they are.
+                hits = how.use == TextUse::asStored ? ProductTextIndex::findInNameOrDescriptionAsStored(s, folded, afterId, limit)
+                                                    : text->findInNameOrDescription(s, folded, afterId, limit);
                 if (int(hits.size()) == limit)
-                    page.next = hits.back();
-            } else if (const auto walk =
-                           namedBy.isEmpty() && !folded.contains('\0') && use == TextUse::inStep && tableOn
-                           ? shortTextWalk(
-                               s, *text, *grams,
-                               [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
-                                   return letters.byId(s, needle, afterId, limit, scanLimit, changes);
-                               })
-                           : std::nullopt) {
+                    textsUpTo = hits.back();
+            } else if (const auto walk = tableOn ? shortTextWalk(
+                                                       lettersFor(s, how, *text, *grams),
+                                                       [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
+                                                           return letters.byId(s, needle, afterId, limit, scanLimit, changes);
+                                                       },
+                                                       [&](const ProductGramIndex::Filled &filled) {
+                                                           return filled.byId(s, needle, afterId, limit, scanLimit);
+                                                       })
+                                                 : std::nullopt) {
                 // Too short for the search table: only the stretches holding its letters are
                 // looked through.
                 hits = walk->hits;
                 if (walk->stoppedAt)
-                    page.next = walk->stoppedAt->second;
+                    textsUpTo = walk->stoppedAt->second;
             } else {
                 std::int64_t last = from;
                 int seen = 0;
-                s.selectRaw(QStringLiteral("SELECT \"id\", \"name\", \"description\", \"category_id\", \"category_id\" IS NOT NULL"
-                                           " FROM \"products\" WHERE \"id\" > ? ORDER BY \"id\" LIMIT ?"),
+                s.selectRaw(QStringLiteral("SELECT \"id\", \"name\", \"description\" FROM \"products\" WHERE \"id\" > ?"
+                                           " ORDER BY \"id\" LIMIT ?"),
                             {sql::value(from), sql::value(std::int64_t(scanLimit))}, [&](const RawRow &row) {
                                 if (int(hits.size()) == limit)
                                     return; // full: the next page looks again from the last hit
                                 ++seen;
                                 last = row.integer(0);
-                                if ((row.integer(4) != 0 && namedBy.contains(row.integer(3))) || holds(buffer, row.text(1), needle)
-                                    || holds(buffer, row.text(2), needle))
+                                if (holds(buffer, row.text(1), needle) || holds(buffer, row.text(2), needle))
                                     hits.push_back(last);
                             });
                 if (int(hits.size()) == limit || seen == scanLimit)
-                    page.next = last;
+                    textsUpTo = last;
+            }
+            // The products of the categories it names, through the category index: each
+            // category's in id order from the page's start, as far as the texts were looked
+            // through. (A text that names a category, such as its number, was looked for
+            // product by product, every row of the catalogue.)
+            std::vector<std::int64_t> ids = std::move(hits);
+            std::optional<std::int64_t> categoriesUpTo;
+            if (!namedBy.empty()) {
+                std::vector<std::int64_t> inCategories;
+                PreparedStatement of(s, QStringLiteral("SELECT \"id\" FROM \"products\" WHERE \"category_id\" = ? AND \"id\" > ?"
+                                                       " AND \"id\" <= ? ORDER BY \"id\" LIMIT ?"));
+                for (const std::int64_t category : namedBy) {
+                    of.bind(1, category);
+                    of.bind(2, from);
+                    of.bind(3, textsUpTo.value_or(std::numeric_limits<std::int64_t>::max()));
+                    of.bind(4, std::int64_t(limit));
+                    of.each([&](const RawRow &r) { inCategories.push_back(r.integer(0)); });
+                }
+                std::sort(inCategories.begin(), inCategories.end());
+                inCategories.erase(std::unique(inCategories.begin(), inCategories.end()), inCategories.end());
+                if (int(inCategories.size()) >= limit) {
+                    inCategories.resize(size_t(limit));
+                    categoriesUpTo = inCategories.back(); // the categories hold more after it
+                }
+                ids.insert(ids.end(), inCategories.begin(), inCategories.end());
+                std::sort(ids.begin(), ids.end());
+                ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            }
+            // Both looks are whole up to the nearer of the points where they stopped.
+            std::optional<std::int64_t> upTo = textsUpTo;
+            if (categoriesUpTo)
+                upTo = upTo ? std::min(*upTo, *categoriesUpTo) : *categoriesUpTo;
+            if (upTo)
+                ids.erase(std::upper_bound(ids.begin(), ids.end(), *upTo), ids.end());
+            if (int(ids.size()) >= limit) {
+                ids.resize(size_t(limit));
+                page.next = ids.back();
+            } else {
+                page.next = upTo;
             }
             auto add = products.collector(page.rows);
             const std::function<void(const RawRow &)> addRow = std::ref(add); // one column plan for every id
             s.readTogether([&] {
-                for (const auto id : hits)
+                for (const auto id : ids)
                     s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" = ?"), {sql::value(id)}, addRow);
             });
         }
@@ -564,7 +633,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
     limit = std::max(1, limit);
     scanLimit = std::max(limit, scanLimit);
     const auto read = [products, needle, impossible, after, limit, scanLimit, fewHits, manyHits, ticket,
-                       text = _textIndex, grams = _gramIndex](SqliteSession &s, TextUse use) {
+                       text = _textIndex, grams = _gramIndex](SqliteSession &s, const Reading &how) {
         CataloguePage page;
         if (impossible || ticket.superseded())
             return page;
@@ -584,8 +653,8 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         // Only the four texts are read while looking; whole rows for the hits alone. The
         // search table's own rows hold the texts folded already, which saves folding each
         // one here; without that table they are folded as they come.
-        const bool folded = use == TextUse::asStored || (use == TextUse::inStep && text->available(s));
-        const bool inStep = folded && use == TextUse::inStep;
+        const bool folded = how.use == TextUse::asStored || (how.use == TextUse::inStep && text->available(s));
+        const bool inStep = folded && how.use == TextUse::inStep;
         if (inStep)
             text->bringInStep(s);
         const auto readRows = [&](const std::vector<std::int64_t> &ids) {
@@ -655,7 +724,12 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
             // One read of the search table serves any number up to the many: a code's first
             // digits share their trigrams with most of the catalogue, and each read walks
             // those trigrams' rows.
-            const auto places = inStep ? grams->places(s, text->productsVersion()) : decltype(grams->places(s, 0)){};
+            // Beside the worker, the places of the letters told for the commit read, when they are
+            // the products' own.
+            const auto places = inStep ? grams->places(s, text->productsVersion())
+                                : how.committed && how.committed->inUse.letters && !how.committed->inUse.changes
+                                ? how.committed->inUse.letters->places()
+                                : nullptr;
             const int most = std::max(fewHits, manyHits) + 1;
             const std::vector<std::int64_t> found =
                 inStep ? text->find(s, word, most) : ProductTextIndex::findAsStored(s, word, most); // ascending
@@ -696,8 +770,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
             }
             // While the next letters are built after a sync, the last ones' places order the hits
             // it left alone, and the ones it changed go among them by their names as they are now.
-            if (const auto inUse = inStep && !places && notTooMany ? grams->inUse(s, text->productsVersion())
-                                                                   : ProductGramIndex::InUse{};
+            if (const auto inUse = !places && notTooMany ? lettersFor(s, how, *text, *grams) : ProductGramIndex::InUse{};
                 inUse.changes) {
                 std::optional<std::pair<std::string, std::int64_t>> from;
                 if (after)
@@ -753,13 +826,21 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         }
         // Only the stretches of the name order that hold the needle's letters are looked
         // through: a text no product holds ends at once, wherever the few that hold it lie.
-        if (inStep) {
+        if (folded) {
             std::optional<std::pair<std::string, std::int64_t>> from;
             if (after)
                 from = std::pair{after->name.toStdString(), after->id};
-            const auto walk = shortTextWalk(s, *text, *grams, [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
-                return letters.byName(s, needle, from, limit, scanLimit, changes);
-            });
+            const auto walk = shortTextWalk(
+                lettersFor(s, how, *text, *grams),
+                [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
+                    return letters.byName(s, needle, from, limit, scanLimit, changes);
+                },
+                [&](const ProductGramIndex::Filled &filled) {
+                    // Its walk along the names reads the texts of the blocks that may hold the
+                    // needle alone, and a name from the name index costs a small part of that.
+                    return filled.byName(s, needle, from, limit, int(std::min<std::int64_t>(std::int64_t(scanLimit) * kFilledNamesPerRow,
+                                                                                           std::numeric_limits<int>::max())));
+                });
             if (walk) {
                 if (walk->stoppedAt)
                     page.next = CatalogueKey{QString::fromStdString(walk->stoppedAt->first), walk->stoppedAt->second};
@@ -1103,6 +1184,12 @@ std::optional<QString> ProductPullWriter::linkFailure() const
     return _d->linkFailure;
 }
 
+void ProductPullWriter::onTextsWritten(std::function<void(std::int64_t, const std::string (&)[4])> each)
+{
+    if (_d->text)
+        _d->text->onTexts(std::move(each));
+}
+
 namespace {
 
 // One unit of product writes on the worker, the search table written along when this
@@ -1148,7 +1235,7 @@ QCoro::Task<void> ProductsDao::insertOrReplaceProducts(std::vector<ProductsCompa
 
 std::unique_ptr<ProductPullWrites> ProductsDao::pullWrites()
 {
-    return std::make_unique<ProductPullWrites>(_db, _textIndex, _gramIndex, _beside, m_firstFills);
+    return std::make_unique<ProductPullWrites>(_db, _textIndex, _gramIndex, _beside, m_pulls);
 }
 
 namespace {
@@ -1165,6 +1252,12 @@ TestingGate<> &writeGate()
     return gate;
 }
 
+std::atomic<std::int64_t> &copyProductsForTesting()
+{
+    static std::atomic<std::int64_t> products{0};
+    return products;
+}
+
 } // namespace
 
 void ProductPullWrites::setIndexBuildGateForTesting(std::function<void(const QString &)> gate)
@@ -1173,6 +1266,8 @@ void ProductPullWrites::setIndexBuildGateForTesting(std::function<void(const QSt
 }
 
 void ProductPullWrites::setWriteGateForTesting(std::function<void()> gate) { writeGate().set(std::move(gate)); }
+
+void ProductPullWrites::setCopyProductsForTesting(std::int64_t products) { copyProductsForTesting() = products; }
 
 struct ProductPullWrites::Worker
 {
@@ -1185,6 +1280,9 @@ struct ProductPullWrites::Worker
     bool wasInStep = false;
     std::optional<int> cacheKiB; // fixed for this pull
     bool leaveOutIndexes = true;     // on a first sync
+    bool begun = false;              // its first transaction began
+    bool publishes = false;          // the letters of each commit are told to the reads beside
+    bool fills = false;              // a first sync: its products' letters kept as it writes
     std::atomic<bool> leftOut{false}; // this pull dropped them at least once (read on the UI side too)
     // The open transaction's products, and those of them whose rows were written; the part
     // the last one wrote (none known before the first: see begin()).
@@ -1211,6 +1309,18 @@ struct ProductPullWrites::Worker
         wasInStep = indexed && index->inStepWhenEmpty(s);
         const bool stocked =
             sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"products\")")), QStringLiteral("stocked")) != 0;
+        if (!begun) {
+            begun = true;
+            // The reads beside need the search table as it stands to agree with the products.
+            publishes = indexed && wasInStep;
+            fills = publishes && !stocked && leaveOutIndexes;
+            if (fills) {
+                grams->startFilling();
+                grams->filledTo(index->productsVersion());
+            }
+            if (publishes)
+                grams->publish(s, index->productsVersion()); // the store as it is before this pull
+        }
         // A pull into an empty store writes every row. Into a stocked one, its first
         // transaction (a few batches) keeps the default until it tells how many change.
         if (!rewrittenShare)
@@ -1297,8 +1407,8 @@ struct ProductPullWrites::Worker
 
 ProductPullWrites::ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex,
                                      std::shared_ptr<ProductGramIndex> gramIndex, std::shared_ptr<BesideConnection> beside,
-                                     std::shared_ptr<std::atomic<int>> firstFills)
-    : m_db(db), m_beside(std::move(beside)), m_firstFills(std::move(firstFills)), m_worker(std::make_shared<Worker>())
+                                     std::shared_ptr<std::atomic<int>> pulls)
+    : m_db(db), m_beside(std::move(beside)), m_pulls(std::move(pulls)), m_worker(std::make_shared<Worker>())
 {
     m_worker->table = db->products();
     m_worker->index = std::move(textIndex);
@@ -1333,7 +1443,7 @@ std::function<bool(SqliteSession &)> ProductPullWrites::buildJob(const QString &
 {
     // A first sync counts until the job is gone, after it ran, also when the pull is gone
     // before it.
-    return [worker = m_worker, name, counted = m_worker->leftOut ? m_firstFill : nullptr](SqliteSession &s) {
+    return [worker = m_worker, name, counted = m_worker->leftOut ? m_readsBeside : nullptr](SqliteSession &s) {
         return worker->restore(s, name);
     };
 }
@@ -1353,10 +1463,9 @@ QCoro::Task<bool> ProductPullWrites::buildLeftOutIndexes()
         if (co_await std::move(task))
             built = true;
     }
-    // All in place: the jobs queued at the pull's end neither look again nor count as a first
-    // sync (the searches go back to the worker, its search table and letters index).
+    // All in place: the jobs queued at the pull's end neither look again nor hold the reads
+    // beside (the searches go back to the worker, its search table and letters).
     m_worker->leftOut = false;
-    m_firstFill.reset();
     co_return built;
 }
 
@@ -1372,6 +1481,10 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
         std::int64_t count = 0;
         try {
             ProductPullWriter writer(s, worker->table, worker->indexed);
+            if (worker->fills)
+                writer.onTextsWritten([grams = worker->grams.get()](std::int64_t id, const std::string (&folded)[4]) {
+                    grams->fill(id, folded);
+                });
             count = produce(writer);
             writer.finish();
             worker->upserted += count;
@@ -1383,6 +1496,8 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
                 if (worker->indexed)
                     worker->grams->written(s, before, worker->index->productsVersion(), writer.changedTexts());
             }
+            if (worker->fills)
+                worker->grams->filledTo(worker->index->productsVersion());
         } catch (...) {
             try {
                 worker->rollback(s);
@@ -1405,11 +1520,14 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
         throw;
     }
     m_uncommitted += count;
-    // A first sync from here on (its first write dropped the code indexes): a search asked
-    // while the worker still ran this batch waited for it; the next ones read beside.
-    if (m_worker->leftOut && !m_firstFill) {
-        ++*m_firstFills;
-        m_firstFill = std::shared_ptr<void>(nullptr, [fills = m_firstFills](void *) { --*fills; });
+    // A search asked while the worker still ran this first batch waited for it; the next ones
+    // read beside, as the scans do.
+    if (!m_readsBeside && !m_readsBesideEnded) {
+        ++*m_pulls;
+        m_readsBeside = std::shared_ptr<void>(nullptr, [pulls = m_pulls, grams = m_worker->grams](void *) {
+            if (--*pulls == 0)
+                grams->unpublish();
+        });
     }
     co_return count;
 }
@@ -1427,6 +1545,9 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
                 return;
             worker->checkSameFile(s);
             try {
+                // Told before it lands: a read beside that begins right after it finds them.
+                if (worker->publishes)
+                    worker->grams->publish(s, worker->index->productsVersion());
                 s.execute(QStringLiteral("COMMIT"));
             } catch (...) {
                 try {
@@ -1448,14 +1569,29 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
     if (last) {
         auto building = buildLeftOutIndexes();
         built = co_await std::move(building);
+        // Everything committed and in place: the reads go back to the worker.
+        m_readsBeside.reset();
+        m_readsBesideEnded = true;
     }
-    if (!built && (m_sinceCopied == 0 || (m_sinceCopied < kCopyProducts && !last)))
+    const std::int64_t copyEvery = copyProductsForTesting() > 0 ? copyProductsForTesting().load() : kCopyProducts;
+    if (!built && (m_sinceCopied == 0 || (m_sinceCopied < copyEvery && !last)))
         co_return;
     m_sinceCopied = 0;
     // Readers of the worker never wait for the copy; the pull does, so the next commit
     // finds the log copied and starts it anew instead of making it longer.
     if (const auto side = m_beside->get()) {
-        auto copy = side->run<void>([](SqliteSession &s) { s.select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
+        // A first sync into an empty store does not wait for the disk to take each copy: its
+        // store can be fetched again, a killed run leaves what it wrote with the system all
+        // the same, and the reads beside it (the scans) waited behind those syncs for up to a
+        // fifth of a second at a million products. Its last copy waits, as every other does.
+        const bool unsynced = m_worker->fills && !last;
+        auto copy = side->run<void>([unsynced](SqliteSession &s) {
+            if (unsynced)
+                s.execute(QStringLiteral("PRAGMA synchronous = OFF"));
+            s.select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+            if (unsynced)
+                s.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        });
         co_await std::move(copy);
     }
 }

@@ -60,6 +60,9 @@ public:
     // their sync time: each such row rewrites its entries in the indexes over the table.
     std::int64_t rewritten() const;
     std::optional<QString> linkFailure() const;
+    // With the search table, the texts of each product whose search row is written (or found
+    // as it was) go to `each`, folded as the table holds them.
+    void onTextsWritten(std::function<void(std::int64_t, const std::string (&)[4])> each);
 
 private:
     struct Impl;
@@ -82,16 +85,20 @@ private:
 // out most of their pages again, which makes a large catalogue's sync grow much faster
 // than the catalogue. Scans meanwhile find the code through the search table. A pull that
 // ends without its last commit builds them too (queued when it is destroyed), and a file
-// closed meanwhile gets them at its next opening. From its first write until those builds
-// are gone, `firstFills` counts such a pull: the till's searches are answered beside the
-// worker meanwhile, from the last commit (the pull commits whenever it waits for more of
-// its answer).
+// closed meanwhile gets them at its next opening. A first sync also keeps its products'
+// letters as it writes them (ProductGramIndex::Filling), for the short searches until the
+// letters index is built after it.
+//
+// From its first write until its last commit (a first sync: until those builds are gone),
+// `pulls` counts the pull: the till's searches and the product choice are read beside the
+// worker meanwhile, from the last commit, as the scans are (the pull commits whenever it
+// waits for more of its answer), with the letters the worker told for that commit.
 class ProductPullWrites
 {
 public:
     ProductPullWrites(AppDatabase *db, std::shared_ptr<ProductTextIndex> textIndex,
                       std::shared_ptr<ProductGramIndex> gramIndex, std::shared_ptr<BesideConnection> beside,
-                      std::shared_ptr<std::atomic<int>> firstFills);
+                      std::shared_ptr<std::atomic<int>> pulls);
     // A transaction still open is undone.
     ~ProductPullWrites();
     ProductPullWrites(const ProductPullWrites &) = delete;
@@ -105,7 +112,8 @@ public:
     // `last` commit, the pages written to the write-ahead log are then
     // copied into the file on the connection beside, while the worker goes on answering
     // reads, and the log starts anew instead of growing. (Copied after each commit, the
-    // pages of the indexes that every commit touches were copied over and over.)
+    // pages of the indexes that every commit touches were copied over and over.) A first
+    // sync's copies before its last do not wait for the disk.
     QCoro::Task<void> commit(bool last = false);
     static constexpr std::int64_t kCopyProducts = 20000;
     // Products written since the last commit.
@@ -143,6 +151,8 @@ public:
     static void setIndexBuildGateForTesting(std::function<void(const QString &)> gate);
     // Runs on the worker as each job begins that writes a batch of a pull.
     static void setWriteGateForTesting(std::function<void()> gate);
+    // Tests: the log copied into the file every this many products instead (0: kCopyProducts).
+    static void setCopyProductsForTesting(std::int64_t products);
 
 private:
     // The indexes a first sync left out, built one a job; answers whether any was built.
@@ -154,9 +164,10 @@ private:
     AppDatabase *m_db; // none once the database closed
     std::shared_ptr<void> m_closing;
     std::shared_ptr<BesideConnection> m_beside;
-    std::shared_ptr<std::atomic<int>> m_firstFills;
-    // Held (and shared with the index builds' jobs) while this pull counts as a first sync.
-    std::shared_ptr<void> m_firstFill;
+    std::shared_ptr<std::atomic<int>> m_pulls;
+    // Held while the reads go beside this pull (a first sync's shared with its index builds' jobs).
+    std::shared_ptr<void> m_readsBeside;
+    bool m_readsBesideEnded = false; // its last commit is done
     std::shared_ptr<Worker> m_worker; // touched only inside jobs
     bool m_open = false;              // a transaction may be open on the worker
     std::int64_t m_uncommitted = 0;
@@ -192,9 +203,9 @@ public:
     // Up to `fewHits` products holding a text are looked up by the search table and put in
     // name order at once; up to `manyHits` are looked for along the name index (at most
     // `kManyHitsScan` names a page); a text more of them hold is found by walking the names.
-    // During a first sync (until it has built the indexes it left out), a page is read on a
-    // connection beside the worker, as last committed: by the search table as it stands, or
-    // by walking the names, never by the letters index.
+    // While a pull writes (a first sync: until it has built the indexes it left out), a page
+    // is read on a connection beside the worker, as last committed (as a scan is): by the
+    // search table as it stands and the letters the worker told for that commit.
     QCoro::Task<CataloguePage> cataloguePage(QString query, std::optional<CatalogueKey> after, int limit,
                                              int scanLimit = kScanLimit, int fewHits = kFewHits, int manyHits = kManyHits,
                                              ReadSeries::Ticket ticket = {});
@@ -203,6 +214,9 @@ public:
     static constexpr int kFewHits = 2000;
     static constexpr int kManyHits = 50000;
     static constexpr int kManyHitsScan = 100000;
+    // Names a page walks for each row it would look at, where only the rows of the blocks that
+    // may hold the text are read (a first sync's letters).
+    static constexpr int kFilledNamesPerRow = 20;
     // Active products whose barcode is the code exactly, by name (equal names by id), as
     // last committed.
     QCoro::Task<std::vector<Product>> productsByBarcode(QString code);
@@ -210,10 +224,11 @@ public:
     QCoro::Task<bool> searchFindsAny(QString query);
     // Every row of the products table (inactive ones too) in table order, after `afterId`:
     // all of them, or with a query those whose name, description or category name holds it
-    // in any letter case. At most `limit` rows, and no more than `scanLimit` rows looked at,
-    // so that a search with few hits never holds the worker for long: a page can come back
-    // short, or empty, with a `next` to go on from. Read beside the worker, as cataloguePage,
-    // during a first sync.
+    // in any letter case (the products of a category it names through the category index).
+    // At most `limit` rows, and no more than `scanLimit` rows looked at, so that a search
+    // with few hits never holds the worker for long: a page can come back short, or empty,
+    // with a `next` to go on from. Read beside the worker, as cataloguePage, while a pull
+    // writes.
     QCoro::Task<SelectionPage> selectionPage(QString query, std::optional<std::int64_t> afterId, int limit,
                                              int scanLimit = kSelectionScanLimit, ReadSeries::Ticket ticket = {});
     static constexpr int kSelectionScanLimit = 10000;
@@ -260,19 +275,19 @@ private:
     std::shared_ptr<BesideConnection> _pageReader;
     std::shared_ptr<ProductGramIndex> _gramIndex;
     bool _textIndexOn = true;
-    // First syncs under way that left the code indexes out (a store that held no product),
-    // from their first write until those indexes are built or the pull is gone: the worker
-    // is then taken by a batch of the sync's writes or a commit most of the time, and by
-    // each index's build for about a second in a large catalogue, so the searches read
-    // beside meanwhile.
-    std::shared_ptr<std::atomic<int>> m_firstFills = std::make_shared<std::atomic<int>>(0);
+    // Pulls under way, from their first write until their last commit (a first sync that
+    // left the code indexes out: until those are built or the pull is gone): the worker is
+    // then taken by a batch of the pull's writes or a commit most of the time (and by each
+    // index's build for about a second in a large catalogue), and what it holds between two
+    // commits is not what the scans read, so the searches read beside meanwhile.
+    std::shared_ptr<std::atomic<int>> m_pulls = std::make_shared<std::atomic<int>>(0);
     // `read` on the reading connection `on` beside the worker, as last committed; none when
     // that connection is not there yet or failed (the worker answers then, and mends a
     // damaged file).
     template <typename R>
     QCoro::Task<std::optional<R>> readBeside(BesideConnection &on, std::function<R(SqliteSession &)> read);
     // A page of the till's search or of the product choice: `read(session, how the search
-    // table and letters are used)`, beside the worker during a first sync, else on it.
+    // table and letters are used)`, beside the worker while a pull writes, else on it.
     template <typename R, typename Read>
     QCoro::Task<R> readPage(Read read);
 };

@@ -394,6 +394,11 @@ std::int64_t ProductTextIndex::Writer::flush()
         });
     }
 
+    if (_onTexts)
+        for (const auto &row : rows)
+            if (row.kind == Kind::texts)
+                _onTexts(row.id, row.folded);
+
     // What the table holds for them: the texts from its content rows, as the whole
     // comparison reads them.
     enum class There : char { none, same, other };
@@ -473,6 +478,19 @@ void eachLetter(std::string_view text, Each each)
 
 // A letter is its code point, a pair the two of them (a text never holds a NUL).
 std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t(a) << 21) | b; }
+
+// What a needle is looked up by: its one letter, or each pair of its letters.
+std::vector<std::uint64_t> needleKeys(const std::string &needle)
+{
+    std::vector<std::uint32_t> letters;
+    eachLetter(needle, [&](std::uint32_t cp) { letters.push_back(cp); });
+    std::vector<std::uint64_t> keys;
+    if (letters.size() == 1)
+        keys.push_back(letters[0]);
+    for (size_t i = 1; i < letters.size(); ++i)
+        keys.push_back(pairKey(letters[i - 1], letters[i]));
+    return keys;
+}
 
 } // namespace
 
@@ -591,13 +609,7 @@ void Letters::Grams::markText(std::string_view text, size_t block, std::optional
 
 bool Letters::candidates(const Grams &grams, const std::string &needle, std::vector<std::uint64_t> &out)
 {
-    std::vector<std::uint32_t> letters;
-    eachLetter(needle, [&](std::uint32_t cp) { letters.push_back(cp); });
-    std::vector<std::uint64_t> keys;
-    if (letters.size() == 1)
-        keys.push_back(letters[0]);
-    for (size_t i = 1; i < letters.size(); ++i)
-        keys.push_back(pairKey(letters[i - 1], letters[i]));
+    const std::vector<std::uint64_t> keys = needleKeys(needle);
     out.assign(grams.words, keys.empty() ? 0 : ~std::uint64_t(0));
     for (const auto key : keys) {
         const auto *bits = grams.find(key);
@@ -640,6 +652,12 @@ void eachCandidate(const std::vector<std::uint64_t> &blocks, size_t from, size_t
 
 } // namespace
 
+struct ProductGramIndex::Published
+{
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const Committed>> last; // the newest at the back
+};
+
 struct ProductGramIndex::Slot
 {
     std::mutex mutex;
@@ -654,7 +672,7 @@ struct ProductGramIndex::Slot
 };
 
 ProductGramIndex::ProductGramIndex(std::shared_ptr<BesideConnection> beside)
-    : m_beside(std::move(beside)), m_slot(std::make_shared<Slot>())
+    : m_beside(std::move(beside)), m_slot(std::make_shared<Slot>()), m_published(std::make_shared<Published>())
 {
 }
 
@@ -699,11 +717,17 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
         m_current.reset(); // out of date: its memory goes now, not after the next build
         forgetChanges();
     }
+    if (m_filledTo != productsVersion) {
+        m_filling.reset(); // the products changed since by other writes than the first sync's
+        m_filledTo.reset();
+    }
     std::lock_guard lock(m_slot->mutex);
     if (m_slot->built && m_slot->builtFor == productsVersion) {
         m_current = std::move(m_slot->built);
         m_currentVersion = productsVersion;
         forgetChanges();
+        m_filling.reset(); // the letters index says more
+        m_filledTo.reset();
         return m_current;
     }
     m_slot->built.reset();
@@ -768,6 +792,7 @@ void ProductGramIndex::forgetChanges()
 {
     m_changedTo.reset();
     m_changes.reset();
+    m_changesShared = false;
 }
 
 void ProductGramIndex::written(SqliteSession &session, std::uint64_t before, std::uint64_t after,
@@ -780,7 +805,9 @@ void ProductGramIndex::written(SqliteSession &session, std::uint64_t before, std
     std::vector<std::int64_t> sorted = ids;
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    auto changes = m_changes ? m_changes : std::make_shared<Changes>();
+    // Published ones are read beside the worker as they are: this write changes a copy.
+    auto changes = !m_changes ? std::make_shared<Changes>() : m_changesShared ? m_changes->copy() : m_changes;
+    m_changesShared = false;
     std::vector<std::int64_t> &held = changes->m_ids;
     const auto added = std::count_if(sorted.begin(), sorted.end(),
                                      [&](std::int64_t id) { return !std::binary_search(held.begin(), held.end(), id); });
@@ -824,7 +851,9 @@ void ProductGramIndex::written(SqliteSession &session, std::uint64_t before, std
 ProductGramIndex::InUse ProductGramIndex::inUse(SqliteSession &session, std::uint64_t productsVersion)
 {
     if (auto letters = ready(session, productsVersion))
-        return {std::move(letters), nullptr};
+        return {std::move(letters), nullptr, nullptr};
+    if (m_filling && m_filledTo == productsVersion)
+        return {nullptr, nullptr, m_filling->view()};
     if (!m_current || !m_changes || m_changedTo != productsVersion)
         return {};
     Changes &changes = *m_changes;
@@ -836,7 +865,7 @@ ProductGramIndex::InUse ProductGramIndex::inUse(SqliteSession &session, std::uin
             return std::pair(a->name(), a->id) < std::pair(b->name(), b->id);
         });
     }
-    return {m_current, m_changes};
+    return {m_current, m_changes, nullptr};
 }
 
 ProductGramIndex::Changes::Row::Row(std::int64_t id, std::string_view name, const std::string_view (&folded)[4])
@@ -845,13 +874,22 @@ ProductGramIndex::Changes::Row::Row(std::int64_t id, std::string_view name, cons
     size_t size = name.size();
     for (const auto text : folded)
         size += text.size();
-    m_texts = std::make_unique_for_overwrite<char[]>(size);
-    char *at = std::copy(name.begin(), name.end(), m_texts.get());
+    std::shared_ptr<char[]> texts(new char[std::max<size_t>(size, 1)]);
+    char *at = std::copy(name.begin(), name.end(), texts.get());
     m_ends[0] = std::uint32_t(name.size());
     for (int i = 0; i < 4; ++i) {
         at = std::copy(folded[i].begin(), folded[i].end(), at);
-        m_ends[i + 1] = std::uint32_t(at - m_texts.get());
+        m_ends[i + 1] = std::uint32_t(at - texts.get());
     }
+    m_texts = std::move(texts);
+}
+
+std::shared_ptr<ProductGramIndex::Changes> ProductGramIndex::Changes::copy() const
+{
+    auto out = std::make_shared<Changes>();
+    out->m_ids = m_ids;
+    out->m_byId = m_byId; // the texts shared
+    return out;           // its name order made again when next in use
 }
 
 bool ProductGramIndex::Changes::holds(std::int64_t id) const { return std::binary_search(m_ids.begin(), m_ids.end(), id); }
@@ -869,6 +907,412 @@ std::shared_ptr<const Places> ProductGramIndex::places(SqliteSession &session, s
     std::lock_guard lock(m_slot->mutex);
     if (m_slot->placed && m_slot->placedFor == productsVersion)
         return m_slot->placed;
+    return nullptr;
+}
+
+// ---- a first sync's letters, as it writes ---------------------------------------------------
+
+// The letters and pairs seen so far, each with a slot. Only ever added to, and only by the
+// worker: its own look-ups need no lock, an addition and the look-ups of reads beside it take
+// the lock.
+struct ProductGramIndex::Filled::Keys
+{
+    mutable std::mutex mutex;
+    std::vector<std::uint32_t> direct = std::vector<std::uint32_t>(size_t(kSmall) * kSmall, 0); // slot + 1; 0: none
+    std::unordered_map<std::uint64_t, std::uint32_t> other;
+    std::uint32_t count = 0;
+    std::atomic<bool> complete{true};
+
+    // Worker: the key's slot + 1, added when new; 0 once no more are kept.
+    std::uint32_t slotOf(std::uint64_t key)
+    {
+        const std::uint64_t a = key >> 21;
+        const std::uint64_t b = key & 0x1FFFFFu;
+        std::uint32_t *at = nullptr;
+        if (a < kSmall && b < kSmall) {
+            at = &direct[size_t(a * kSmall + b)];
+            if (*at != 0)
+                return *at;
+        } else if (const auto it = other.find(key); it != other.end()) {
+            return it->second;
+        }
+        if (count >= std::uint32_t(kMaxGrams)) {
+            complete = false;
+            return 0;
+        }
+        std::lock_guard lock(mutex);
+        ++count;
+        if (at)
+            *at = count;
+        else
+            other.emplace(key, count);
+        return count;
+    }
+    // Any thread: the key's slot + 1; 0 when it has none.
+    std::uint32_t find(std::uint64_t key) const
+    {
+        const std::uint64_t a = key >> 21;
+        const std::uint64_t b = key & 0x1FFFFFu;
+        std::lock_guard lock(mutex);
+        if (a < kSmall && b < kSmall)
+            return direct[size_t(a * kSmall + b)];
+        const auto it = other.find(key);
+        return it != other.end() ? it->second : 0;
+    }
+};
+
+// The blocks of a stretch of the products: each block's id span, and for each slot its bits
+// over the four texts and over the name and description, in words kept only for the slots
+// some block of the chunk holds.
+struct ProductGramIndex::Filled::Chunk
+{
+    static constexpr size_t kBlocks = 1024;
+    static constexpr size_t kWords = kBlocks / 64;
+    struct Bits
+    {
+        std::vector<std::uint32_t> at; // by slot: where its words start / kWords + 1; 0: none here
+        std::vector<std::uint64_t> words;
+        void mark(std::uint32_t slot, size_t block)
+        {
+            if (at.size() < slot)
+                at.resize(slot, 0);
+            std::uint32_t &where = at[slot - 1];
+            if (where == 0) {
+                words.resize(words.size() + kWords, 0);
+                where = std::uint32_t(words.size() / kWords);
+            }
+            words[(where - 1) * kWords + block / 64] |= std::uint64_t(1) << (block % 64);
+        }
+        const std::uint64_t *of(std::uint32_t slot) const
+        {
+            return slot <= at.size() && at[slot - 1] != 0 ? &words[(at[slot - 1] - 1) * kWords] : nullptr;
+        }
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans; // by block: its lowest and highest id
+    Bits fourTexts;
+    Bits nameAndDescription;
+};
+
+namespace {
+
+std::atomic<size_t> readAllRowsForTesting{0};
+
+} // namespace
+
+void ProductGramIndex::Filled::setReadAllRowsForTesting(size_t rows) { readAllRowsForTesting = rows; }
+
+ProductGramIndex::Filling::Filling() : m_keys(std::make_shared<Filled::Keys>()) {}
+
+ProductGramIndex::Filling::~Filling() = default;
+
+void ProductGramIndex::Filling::add(std::int64_t id, const std::string (&folded)[4])
+{
+    using Chunk = Filled::Chunk;
+    const size_t block = m_products / size_t(kBlock);
+    if (!m_open || block / Chunk::kBlocks > m_sealed.size()) {
+        if (m_open)
+            m_sealed.push_back(std::move(m_open)); // no product comes to it any more
+        m_open = std::make_shared<Chunk>();
+    }
+    const size_t inChunk = block % Chunk::kBlocks;
+    if (m_open->spans.size() == inChunk)
+        m_open->spans.emplace_back(id, id);
+    auto &span = m_open->spans.back();
+    span.first = std::min(span.first, id);
+    span.second = std::max(span.second, id);
+    for (int i = 0; i < 4; ++i) {
+        const bool named = i == 0 || i == 3;
+        std::uint32_t previous = 0;
+        eachLetter(folded[i], [&](std::uint32_t cp) {
+            const auto mark = [&](std::uint64_t key) {
+                if (const std::uint32_t slot = m_keys->slotOf(key); slot != 0) {
+                    m_open->fourTexts.mark(slot, inChunk);
+                    if (named)
+                        m_open->nameAndDescription.mark(slot, inChunk);
+                }
+            };
+            mark(cp);
+            if (previous != 0)
+                mark(pairKey(previous, cp));
+            previous = cp;
+        });
+    }
+    ++m_products;
+    m_view.reset();
+}
+
+std::shared_ptr<const ProductGramIndex::Filled> ProductGramIndex::Filling::view()
+{
+    if (!m_view) {
+        auto view = std::make_shared<Filled>();
+        view->m_keys = m_keys;
+        view->m_complete = m_keys->complete;
+        view->m_chunks = m_sealed;
+        if (m_open)
+            view->m_chunks.push_back(std::make_shared<const Filled::Chunk>(*m_open));
+        view->m_products = m_products;
+        m_view = std::move(view);
+    }
+    return m_view;
+}
+
+std::vector<std::uint64_t> ProductGramIndex::Filled::candidates(const std::string &needle, bool fourTexts) const
+{
+    const std::vector<std::uint64_t> keys = needleKeys(needle);
+    std::vector<std::uint32_t> keySlots; // 0: not kept
+    for (const auto key : keys)
+        keySlots.push_back(m_keys->find(key));
+    const size_t blocks = (m_products + size_t(kBlock) - 1) / size_t(kBlock);
+    std::vector<std::uint64_t> out((blocks + 63) / 64, 0);
+    for (size_t c = 0; c < m_chunks.size(); ++c) {
+        const Chunk::Bits &bits = fourTexts ? m_chunks[c]->fourTexts : m_chunks[c]->nameAndDescription;
+        std::uint64_t words[Chunk::kWords];
+        std::fill(std::begin(words), std::end(words), keys.empty() ? 0 : ~std::uint64_t(0));
+        for (const auto slot : keySlots) {
+            const std::uint64_t *held = slot != 0 ? bits.of(slot) : nullptr;
+            if (!held) {
+                if (slot != 0 || m_complete) {
+                    std::fill(std::begin(words), std::end(words), 0); // no product of the chunk holds it
+                    break;
+                }
+                continue; // not kept: any block may hold it
+            }
+            for (size_t w = 0; w < Chunk::kWords; ++w)
+                words[w] &= held[w];
+        }
+        for (size_t w = 0; w < Chunk::kWords && c * Chunk::kWords + w < out.size(); ++w)
+            out[c * Chunk::kWords + w] = words[w];
+    }
+    if (blocks % 64 != 0 && !out.empty())
+        out.back() &= (std::uint64_t(1) << (blocks % 64)) - 1;
+    return out;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> ProductGramIndex::Filled::spans(const std::vector<std::uint64_t> &blocks) const
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    const size_t count = (m_products + size_t(kBlock) - 1) / size_t(kBlock);
+    eachCandidate(blocks, 0, count, [&](size_t b) {
+        out.push_back(m_chunks[b / Chunk::kBlocks]->spans[b % Chunk::kBlocks]);
+        return true;
+    });
+    std::sort(out.begin(), out.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+    for (const auto &span : out) {
+        if (!merged.empty() && span.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, span.second);
+        else
+            merged.push_back(span);
+    }
+    return merged;
+}
+
+ProductGramIndex::Walk ProductGramIndex::Filled::byName(SqliteSession &session, const std::string &needle,
+                                                        const std::optional<std::pair<std::string, std::int64_t>> &after,
+                                                        int limit, int scanLimit) const
+{
+    Walk walk;
+    const auto blocks = candidates(needle, true);
+    size_t count = 0;
+    for (const auto w : blocks)
+        count += size_t(__builtin_popcountll(w));
+    if (count == 0)
+        return walk;
+    const auto inSpans = spans(blocks);
+    PreparedStatement active(session, QStringLiteral("SELECT \"name\" FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
+    const auto holds = [&](const RawRow &r, int from) {
+        for (int i = from; i < from + 4; ++i)
+            if (r.text(i).find(needle) != std::string_view::npos)
+                return true;
+        return false;
+    };
+    using Key = std::pair<std::string, std::int64_t>;
+    const size_t readAll = readAllRowsForTesting > 0 ? size_t(readAllRowsForTesting) : kReadAllRows;
+    std::vector<std::int64_t> found;
+    bool all = count * size_t(kBlock) <= readAll;
+    if (all) {
+        // Few blocks: every hit is read, and the page is theirs in name order; unless they are
+        // many, which the names then give a page of within a few rows.
+        PreparedStatement rows(session, QStringLiteral("SELECT \"id\", \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\""
+                                                       " WHERE \"id\" BETWEEN ? AND ? ORDER BY \"id\""));
+        for (const auto &[low, high] : inSpans) {
+            rows.bind(1, low);
+            rows.bind(2, high);
+            rows.each([&](const RawRow &r) {
+                if (!all || !holds(r, 1))
+                    return;
+                if (found.size() == kReadAllHits)
+                    all = false;
+                else
+                    found.push_back(r.integer(0));
+            });
+            if (!all)
+                break;
+        }
+    }
+    if (all) {
+        std::vector<Key> hits;
+        hits.reserve(found.size());
+        for (const auto id : found) {
+            active.bind(1, id);
+            active.each([&](const RawRow &r) { hits.emplace_back(std::string(r.text(0)), id); });
+        }
+        std::sort(hits.begin(), hits.end()); // the stored names compare as their bytes, as the name index orders them
+        auto at = after ? std::upper_bound(hits.begin(), hits.end(), *after) : hits.begin();
+        for (; at != hits.end() && int(walk.hits.size()) < limit; ++at)
+            walk.hits.push_back(at->second);
+        if (at != hits.end())
+            walk.stoppedAt = *std::prev(at);
+        return walk;
+    }
+    // Many blocks, so many hits: the names are walked (the name index alone), and the texts read
+    // only of the products in those blocks.
+    PreparedStatement texts(session, QStringLiteral("SELECT \"id\", \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\""
+                                                    " WHERE \"id\" = ?"));
+    const auto inBlocks = [&](std::int64_t id) {
+        const auto it = std::upper_bound(inSpans.begin(), inSpans.end(), std::pair{id, std::numeric_limits<std::int64_t>::max()});
+        return it != inSpans.begin() && std::prev(it)->second >= id;
+    };
+    std::optional<Key> at = after;
+    int looked = 0;
+    // In chunks that grow as the hits stay away: a broad text fills its page within the first.
+    int step = 256;
+    while (looked < scanLimit) {
+        const int chunk = std::min(step, scanLimit - looked);
+        step = std::min(step * 4, 16384);
+        PreparedStatement names(session, QStringLiteral("SELECT \"id\", \"name\" FROM \"products\"")
+                                             + (at ? QStringLiteral(" WHERE (\"name\", \"id\") > (?, ?)") : QString())
+                                             + QStringLiteral(" ORDER BY \"name\", \"id\" LIMIT ?"));
+        int bind = 1;
+        if (at) {
+            names.bindUtf8(bind++, at->first);
+            names.bind(bind++, at->second);
+        }
+        names.bind(bind, std::int64_t(chunk));
+        int got = 0;
+        bool full = false;
+        names.each([&](const RawRow &r) {
+            if (full)
+                return;
+            const std::int64_t id = r.integer(0);
+            bool hit = false;
+            if (inBlocks(id)) {
+                texts.bind(1, id);
+                texts.each([&](const RawRow &t) { hit = holds(t, 1); });
+                if (hit) {
+                    active.bind(1, id);
+                    bool on = false;
+                    active.each([&](const RawRow &) { on = true; });
+                    hit = on;
+                }
+            }
+            ++got;
+            at = Key{std::string(r.text(1)), id};
+            if (hit) {
+                walk.hits.push_back(id);
+                full = int(walk.hits.size()) == limit;
+            }
+        });
+        looked += got;
+        if (full) {
+            walk.stoppedAt = at;
+            return walk;
+        }
+        if (got < chunk)
+            return walk; // the end of the names
+    }
+    walk.stoppedAt = at;
+    return walk;
+}
+
+ProductGramIndex::Walk ProductGramIndex::Filled::byId(SqliteSession &session, const std::string &needle,
+                                                      std::optional<std::int64_t> afterId, int limit, int scanLimit) const
+{
+    Walk walk;
+    const auto inSpans = spans(candidates(needle, false));
+    PreparedStatement rows(session, QStringLiteral("SELECT \"id\", \"c0\", \"c3\" FROM \"product_search_content\""
+                                                   " WHERE \"id\" BETWEEN ? AND ? ORDER BY \"id\" LIMIT ?"));
+    int looked = 0;
+    for (const auto &[low, high] : inSpans) {
+        if (afterId && high <= *afterId)
+            continue;
+        const std::int64_t from = afterId ? std::max(low, *afterId + 1) : low;
+        rows.bind(1, from);
+        rows.bind(2, high);
+        rows.bind(3, std::int64_t(scanLimit - looked));
+        bool full = false;
+        rows.each([&](const RawRow &r) {
+            if (full)
+                return;
+            ++looked;
+            const std::int64_t id = r.integer(0);
+            walk.stoppedAt = std::pair{std::string(), id};
+            if (r.text(1).find(needle) != std::string_view::npos || r.text(2).find(needle) != std::string_view::npos) {
+                walk.hits.push_back(id);
+                full = int(walk.hits.size()) == limit;
+            }
+        });
+        if (full || looked >= scanLimit)
+            return walk;
+    }
+    walk.stoppedAt.reset(); // every block that may hold it was read
+    return walk;
+}
+
+void ProductGramIndex::startFilling()
+{
+    m_filling = std::make_unique<Filling>();
+    m_filledTo.reset();
+}
+
+void ProductGramIndex::fill(std::int64_t id, const std::string (&folded)[4])
+{
+    if (m_filling)
+        m_filling->add(id, folded);
+}
+
+void ProductGramIndex::filledTo(std::uint64_t productsVersion)
+{
+    if (m_filling)
+        m_filledTo = productsVersion;
+}
+
+void ProductGramIndex::publish(SqliteSession &session, std::uint64_t productsVersion)
+{
+    auto told = std::make_shared<Committed>();
+    told->generation = sql::toInt(session.scalar(QStringLiteral("SELECT \"generation\" FROM \"products_generation\" WHERE \"id\" = 1")),
+                                  QStringLiteral("generation"));
+    told->inUse = inUse(session, productsVersion); // the changes' name order made here, before they are shared
+    if (told->inUse.changes)
+        m_changesShared = true;
+    std::lock_guard lock(m_published->mutex);
+    auto &last = m_published->last;
+    last.push_back(std::move(told));
+    if (last.size() > 2)
+        last.erase(last.begin());
+}
+
+void ProductGramIndex::unpublish()
+{
+    std::lock_guard lock(m_published->mutex);
+    m_published->last.clear();
+}
+
+std::shared_ptr<const ProductGramIndex::Committed> ProductGramIndex::committed(SqliteSession &session) const
+{
+    std::int64_t generation = 0;
+    bool found = false;
+    session.selectRaw(QStringLiteral("SELECT \"generation\" FROM \"products_generation\" WHERE \"id\" = 1"), {}, [&](const RawRow &r) {
+        generation = r.integer(0);
+        found = true;
+    });
+    if (!found)
+        return nullptr;
+    std::lock_guard lock(m_published->mutex);
+    const auto &last = m_published->last;
+    for (auto it = last.rbegin(); it != last.rend(); ++it)
+        if ((*it)->generation == generation)
+            return *it;
     return nullptr;
 }
 
@@ -898,9 +1342,9 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
                               const auto place = std::uint32_t(places.size());
                               if (place % kBlock == 0)
                                   letters->m_nameStarts.emplace_back(std::string(r.text(1)), r.integer(0));
-                              places.push_back(PlaceOf{r.integer(0), place});
+                              places.emplace_back(r.integer(0), place);
                           });
-        std::sort(places.begin(), places.end(), [](const PlaceOf &a, const PlaceOf &b) { return a.id < b.id; });
+        std::sort(places.begin(), places.end(), [](const PlaceOf &a, const PlaceOf &b) { return a.id() < b.id(); });
         letters->m_places = read;
         if (placed)
             placed(read); // a text's hits are put in name order from here on, while the letters are read
@@ -913,16 +1357,16 @@ std::shared_ptr<Letters> ProductGramIndex::build(SqliteSession &session, const s
         letters->m_idOrder.reset(blocks);
         letters->m_idStarts.reserve(blocks);
         for (size_t i = 0; i < places.size(); i += kBlock)
-            letters->m_idStarts.push_back(places[i].id);
+            letters->m_idStarts.push_back(places[i].id());
         // The search rows in id order, the order both tables are stored in.
         size_t at = 0;
         session.selectRaw(QStringLiteral("SELECT \"id\", \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\" ORDER BY \"id\""),
                           {}, [&](const RawRow &r) {
                               check();
                               const std::int64_t id = r.integer(0);
-                              while (at < places.size() && places[at].id < id)
+                              while (at < places.size() && places[at].id() < id)
                                   ++at;
-                              if (at == places.size() || places[at].id != id)
+                              if (at == places.size() || places[at].id() != id)
                                   return; // no such product: the table is not in step, which the caller saw to
                               const std::uint32_t place = places[at].place;
                               const size_t byName = place / kBlock;
@@ -1281,10 +1725,10 @@ std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QS
         places.resize(in.count(sizeof(PlaceOf)));
         in.bytes(places.data(), places.size() * sizeof(PlaceOf));
         in.checkSum();
-        if (places.empty() ? lastId.has_value() : places.back().id != lastId)
+        if (places.empty() ? lastId.has_value() : places.back().id() != lastId)
             return nullptr;
         for (size_t i = 0; i < places.size(); ++i)
-            if ((i > 0 && places[i - 1].id >= places[i].id) || places[i].place >= places.size())
+            if ((i > 0 && places[i - 1].id() >= places[i].id()) || places[i].place >= places.size())
                 throw Damaged{};
         letters->m_places = read;
         if (placed)
@@ -1302,7 +1746,7 @@ std::shared_ptr<Letters> ProductGramIndex::load(SqliteSession &session, const QS
         letters->m_idStarts.resize(blocks);
         in.bytes(letters->m_idStarts.data(), blocks * sizeof(std::int64_t));
         for (size_t b = 0; b < blocks; ++b)
-            if (letters->m_idStarts[b] != places[b * kBlock].id)
+            if (letters->m_idStarts[b] != places[b * kBlock].id())
                 throw Damaged{};
         readGrams(in, letters->m_nameOrder, blocks);
         readGrams(in, letters->m_idOrder, blocks);
@@ -1521,8 +1965,8 @@ ProductGramIndex::Walk Letters::byId(SqliteSession &session, const std::string &
 
 std::vector<PlaceOf>::const_iterator Places::findFrom(std::vector<PlaceOf>::const_iterator from, std::int64_t id) const
 {
-    const auto at = std::lower_bound(from, m_byId.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id < key; });
-    return at != m_byId.end() && at->id == id ? at : m_byId.end();
+    const auto at = std::lower_bound(from, m_byId.end(), id, [](const PlaceOf &p, std::int64_t key) { return p.id() < key; });
+    return at != m_byId.end() && at->id() == id ? at : m_byId.end();
 }
 
 std::optional<std::uint32_t> Places::placeOf(std::int64_t id) const
@@ -1556,7 +2000,7 @@ std::optional<std::vector<std::int64_t>> Places::inNameOrder(const std::vector<s
     std::vector<std::int64_t> ids;
     ids.reserve(found.size());
     for (const PlaceOf &p : found)
-        ids.push_back(p.id);
+        ids.push_back(p.id());
     return ids;
 }
 

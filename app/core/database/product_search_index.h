@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,6 +126,8 @@ public:
         std::int64_t flush();
         // The products whose rows the flushes changed (added, replaced or removed), by id.
         const std::vector<std::int64_t> &changed() const { return _changed; }
+        // Each flush hands every product's texts it wrote or found unchanged to `each`.
+        void onTexts(std::function<void(std::int64_t, const std::string (&)[4])> each) { _onTexts = std::move(each); }
 
     private:
         enum class Kind { texts, stored, removed };
@@ -137,6 +140,7 @@ public:
         SqliteSession &_session;
         std::vector<Row> _rows;
         std::vector<std::int64_t> _changed;
+        std::function<void(std::int64_t, const std::string (&)[4])> _onTexts;
     };
 
     // Counts the times what the search reads of the products (their ids, their names as
@@ -230,14 +234,23 @@ public:
         // The product's place; none when it is not one these places were read from.
         std::optional<std::uint32_t> placeOf(std::int64_t id) const;
 
-#pragma pack(push, 4)
-        // A product's place; packed, since one is kept per product.
+        // A product's place. One is kept per product, so 12 bytes, not 16: the id is held as
+        // its bytes (read and written whole, never through a misaligned reference), in the
+        // layout the saved letters file has always had.
         struct Place
         {
-            std::int64_t id;
-            std::uint32_t place;
+            Place() = default;
+            Place(std::int64_t productId, std::uint32_t at) : place(at) { std::memcpy(idBytes, &productId, sizeof productId); }
+            std::int64_t id() const
+            {
+                std::int64_t v;
+                std::memcpy(&v, idBytes, sizeof v);
+                return v;
+            }
+            unsigned char idBytes[8] = {};
+            std::uint32_t place = 0;
         };
-#pragma pack(pop)
+        static_assert(sizeof(Place) == 12 && alignof(Place) == 4);
 
     private:
         friend class ProductGramIndex;
@@ -264,7 +277,9 @@ public:
             std::string_view folded(int i) const { return {m_texts.get() + m_ends[i], size_t(m_ends[i + 1] - m_ends[i])}; }
 
         private:
-            std::unique_ptr<char[]> m_texts; // the name, then the folded texts in turn
+            // The name, then the folded texts in turn; shared by the copies of the changes that
+            // reads beside the worker hold.
+            std::shared_ptr<const char[]> m_texts;
             std::uint32_t m_ends[5];
         };
         // The changed product's texts as they are now; none when it was removed (or did not change).
@@ -275,6 +290,69 @@ public:
         std::vector<std::int64_t> m_ids; // ascending, removed ones too
         std::vector<Row> m_byId;
         std::vector<const Row *> m_byName; // in (name, id) order; made again after each write
+        // A copy the next write changes instead of these, which reads beside the worker hold.
+        std::shared_ptr<Changes> copy() const;
+    };
+
+    // The letters of a first sync's products as it writes them (into a store that held none),
+    // for the short searches until the letters index is built after it: the products in the
+    // order they came, in blocks of kBlock, each block with the span of its ids (a backend
+    // sends them in id order, so the spans lie apart), and one bit a block for each letter and
+    // pair of the four texts (the till's search) and of the name and description (the product
+    // choice). Only ever added to: a block's bits hold whatever of its products a commit
+    // holds. Never changed once taken (see Filling).
+    class Filled
+    {
+    public:
+        // Active products whose name, sku, barcode or description holds the folded needle, in
+        // (name, id) order after the key, at most `limit`. When few blocks may hold it, their
+        // rows are read and the hits put in name order at once; else the names are walked and
+        // only the rows of those blocks read, no more than `scanLimit` names.
+        Walk byName(SqliteSession &session, const std::string &needle,
+                    const std::optional<std::pair<std::string, std::int64_t>> &after, int limit, int scanLimit) const;
+        // Products (active or not) whose name or description holds the folded needle, in id
+        // order after `afterId`: at most `limit`, and no more than `scanLimit` rows looked at.
+        Walk byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId, int limit,
+                  int scanLimit) const;
+        // Rows whose hits are put in name order at once (a few tens of ms at most), while they
+        // are no more than this many (each one's name is looked up).
+        static constexpr size_t kReadAllRows = 64 * 1024;
+        static constexpr size_t kReadAllHits = 2048;
+        // Tests: fewer rows than that (0: the real bound again).
+        static void setReadAllRowsForTesting(size_t rows);
+
+    private:
+        friend class ProductGramIndex;
+        friend class Filling;
+        struct Chunk;
+        struct Keys;
+        // The blocks that may hold the needle (over the four texts, or the name and description).
+        std::vector<std::uint64_t> candidates(const std::string &needle, bool fourTexts) const;
+        // The id spans of those blocks, in order, the ones that touch merged.
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans(const std::vector<std::uint64_t> &blocks) const;
+        std::shared_ptr<const Keys> m_keys;
+        bool m_complete = true; // every letter and pair of these products has a slot
+        std::vector<std::shared_ptr<const Chunk>> m_chunks;
+        size_t m_products = 0;
+    };
+
+    // Worker side of a first sync's letters: added to as each batch is written.
+    class Filling
+    {
+    public:
+        Filling();
+        ~Filling();
+        void add(std::int64_t id, const std::string (&folded)[4]);
+        // What was added so far, kept until the next add; the chunks no product comes to any
+        // more are shared by every copy.
+        std::shared_ptr<const Filled> view();
+
+    private:
+        std::shared_ptr<Filled::Keys> m_keys;
+        std::vector<std::shared_ptr<const Filled::Chunk>> m_sealed;
+        std::shared_ptr<Filled::Chunk> m_open;
+        size_t m_products = 0;
+        std::shared_ptr<const Filled> m_view;
     };
 
     // The letters of the products as they were when it was read; never changed once built.
@@ -366,12 +444,40 @@ public:
     // The letters to search with at `productsVersion`: those built for it, else, while they are
     // built, the last ones with the products a pull changed since (when it told them all, and
     // they are not too many). None when neither is there.
+    // Without those, the letters of the first sync that wrote the products as they are, until
+    // the letters index is built after it.
     struct InUse
     {
         std::shared_ptr<const Letters> letters;
         std::shared_ptr<const Changes> changes; // none: the letters are the products' own
+        std::shared_ptr<const Filled> filled;   // only without letters
     };
     InUse inUse(SqliteSession &session, std::uint64_t productsVersion);
+
+    // A first sync into a store that holds no product begins: its products' letters are kept
+    // as it writes them (fill), valid for the products as they are after each batch (filledTo).
+    void startFilling();
+    void fill(std::int64_t id, const std::string (&folded)[4]);
+    void filledTo(std::uint64_t productsVersion);
+
+    // What a running pull's transactions hold, for the reads beside the worker (its scans
+    // read there too, so the till's searches and its scans see one catalogue). Each commit
+    // is told apart by the products' count kept in the file (ProductTextIndex), which a pull
+    // bumps in the transaction of every batch that changed the texts.
+    struct Committed
+    {
+        std::int64_t generation = 0;
+        InUse inUse;
+    };
+    // Worker, during a pull: the letters in use for the products as its open transaction (or
+    // the file, before its first write) holds them. Told before each commit, so a read beside
+    // finds them the moment the commit lands; the last two are kept.
+    void publish(SqliteSession &session, std::uint64_t productsVersion);
+    // The pull is over: reads go back to the worker. Any thread.
+    void unpublish();
+    // Any thread, inside a read transaction: what the commit that `session` reads holds;
+    // none when that was not told.
+    std::shared_ptr<const Committed> committed(SqliteSession &session) const;
     // A write took the products from `before` to `after`, changing the texts of `ids` alone
     // (in any order). Worker side, after the write and in its job: their texts are read
     // while its pages are at hand.
@@ -413,9 +519,14 @@ public:
 
 private:
     struct Slot;
+    struct Published;
     std::shared_ptr<BesideConnection> m_beside;
     std::shared_ptr<Slot> m_slot;
+    std::shared_ptr<Published> m_published;
     void forgetChanges();
+    std::unique_ptr<Filling> m_filling;
+    std::optional<std::uint64_t> m_filledTo;
+    bool m_changesShared = false; // m_changes was published: the next write changes a copy
     std::shared_ptr<const Letters> m_current;
     std::uint64_t m_currentVersion = 0;
     // The products changed since m_current was read, and the version they take it to.

@@ -61,7 +61,8 @@ public:
     // A scanned code's products, in the shape of searchProducts: the local store's active
     // products with exactly that barcode (by its index); else what searchProducts would
     // answer for the code, without reading its rows when the store holds any (then none).
-    // The backend's answer is a search: its products may only hold the code.
+    // The backend's answer is a search: its products may only hold the code. While a full
+    // sync pulls the catalogue, a code the store lacks is answered as none at once.
     QCoro::Task<ApiResponse> productsByBarcode(QString code);
     // Resolves the build's connectivity host (config::onlineCheckHost: a well-known public
     // host in a release build, one that answers on the development machine otherwise);

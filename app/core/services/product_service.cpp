@@ -72,7 +72,7 @@ QCoro::Task<ApiResponse> ProductService::searchProducts(QString query)
 
 QString ProductService::formatPrice(double amount)
 {
-    return QString::number(money::round(amount), 'f', 2) + QStringLiteral(" €");
+    return money::grouped(amount) + QStringLiteral(" €");
 }
 
 } // namespace mirevo

@@ -43,6 +43,8 @@ public:
     QCoro::Task<bool> needsSync();
 
     SyncStatus status() const { return _status; }
+    // Whether a full sync runs, which brings the backend's catalogue into the store.
+    bool pullsCatalogue() const { return _status == SyncStatus::syncing && m_runningFull; }
     // Whether the last sync that ended failed because the disk was full.
     bool lastFailureWasDiskFull() const { return _diskFull; }
     std::optional<QDateTime> lastSyncTime() const { return _lastSyncTime; }

@@ -11,6 +11,10 @@ class QInputEvent;
 
 namespace mirevo {
 
+// Keys closer together than this came from a keyboard-wedge scanner, not a person's hand:
+// the one rule of the till's collector, its keypads and its text fields.
+inline constexpr std::int64_t kScannerBurstGapMs = 60;
+
 struct KeyTime
 {
     std::int64_t ms = 0;

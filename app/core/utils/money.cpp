@@ -1,5 +1,7 @@
 #include "core/utils/money.h"
 
+#include "core/utils/localization.h"
+
 #include <cmath>
 
 namespace mirevo::money {
@@ -19,17 +21,27 @@ QString toText(double amount) { return shortestDecimal(round(amount)); }
 
 QString twoDecimals(double amount) { return QString::number(round(amount), 'f', 2); }
 
+QString grouped(double amount)
+{
+    QString text = twoDecimals(amount);
+    const QChar separator = Localization::instance().language() == u"en" ? QChar(u',') : QChar(0x00A0);
+    const qsizetype start = text.startsWith(u'-') ? 1 : 0;
+    for (qsizetype at = text.indexOf(u'.') - 3; at > start; at -= 3)
+        text.insert(at, separator);
+    return text;
+}
+
 QString format(double amount)
 {
     const double r = round(amount);
     if (r < 0)
-        return QStringLiteral("-€") + twoDecimals(-r);
-    return QStringLiteral("€") + twoDecimals(r);
+        return QStringLiteral("-€") + grouped(-r);
+    return QStringLiteral("€") + grouped(r);
 }
 
 QString discount(double amount)
 {
-    return QString(kMinusSign) + QStringLiteral("€") + twoDecimals(std::fabs(amount));
+    return QString(kMinusSign) + QStringLiteral("€") + grouped(std::fabs(amount));
 }
 
 } // namespace mirevo::money

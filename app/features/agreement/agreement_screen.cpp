@@ -554,6 +554,8 @@ void AgreementScreen::refresh()
             m_accept->setChecked(s.accepted());
         m_nextButton->setLoading(busy);
         setAction(m_nextButton, !busy && s.canConfirm(), [this] { run(&AgreementScreenState::_confirmCode); });
+        // The keypad's "next" looks as the button does: a key that would do nothing is dimmed.
+        m_keypad->setActionEnabled(!busy && s.canConfirm());
     }
     // The keypad takes the keys as soon as the code can be typed.
     if (sent && !m_codeShown && page == m_identityPage && isVisible())

@@ -218,8 +218,10 @@ void StampGameWidget::refresh()
         label->setText(punch);
 
     QString progress = t(QStringLiteral("pos.stamp_progress")) + QStringLiteral(": %1/%2").arg(f.current).arg(f.required);
+    // The partner's item name is one fixed word: set beside the figures as their label, not
+    // after them as a counted noun, which would need the count's grammatical form.
     if (const QString item = s.itemName(); !item.isEmpty())
-        progress += QLatin1Char(' ') + item;
+        progress += QStringLiteral(" (") + item + QLatin1Char(')');
     m_progressText->setText(progress);
     m_badge->setVisible(f.completed);
     m_bar->setFraction(f.fraction());

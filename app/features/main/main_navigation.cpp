@@ -515,6 +515,12 @@ void MainNavigation::_setCustomHeaderActions(QWidget *actions)
         m_actionsRow->addWidget(actions);
         actions->show();
     }
+    orderHeaderTabStops();
+}
+
+void MainNavigation::orderHeaderTabStops()
+{
+    wt::chainInReadingOrder({m_titleBar, findChild<QWidget *>(QStringLiteral("agreementReminderBanner"))});
 }
 
 void MainNavigation::_registerPOSWrapper(POSWrapper *wrapper)

@@ -104,6 +104,9 @@ private:
     void applyColors();
     void refreshTabs();
     void refreshStaffSwitcher();
+    // Tab reads the header as the screen shows it: the tabs, the page's actions, the staff
+    // switch, then the agreement reminder under the bar.
+    void orderHeaderTabStops();
     void placeDeviceCode();
     void onSwitchStaff();
     bool ownsEvent(QObject *watched) const;

@@ -23,7 +23,6 @@ constexpr int kHeight = 44;
 constexpr int kMinWidth = 100;
 constexpr int kIcon = 20;
 constexpr int kIconGap = 8;
-constexpr int kPressedDarker = 125; // percent, as QColor::darker takes it
 QColor brandGreen() { return AppColors::primaryFixed(); }
 QFont labelFont() { return AppTextStyles::button().font(); }
 } // namespace
@@ -150,10 +149,8 @@ void CustomButton::paintEvent(QPaintEvent *)
         p.restore();
     }
     QColor fill = fillColor();
-    // Pressed: plainly darker, so that a press whose outcome looks like nothing happened
-    // (a retry that meets the same answer) is still seen to have been taken.
     if (isDown() && isEnabled())
-        fill = fill.alpha() == 0 ? AppColors::withAlpha(brandGreen(), 30 / 255.0) : fill.darker(kPressedDarker);
+        fill = fill.alpha() == 0 ? AppColors::withAlpha(brandGreen(), 30 / 255.0) : wt::pressedFace(fill);
     p.setBrush(fill);
     if (m_variant == ButtonVariant::outline)
         p.setPen(QPen(isEnabled() ? brandGreen() : wt::grayText(), 1));

@@ -28,7 +28,7 @@ class FieldScanGuard : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr std::int64_t kScannerGapMs = 30;
+    static constexpr std::int64_t kScannerGapMs = kScannerBurstGapMs;
     static constexpr int kShortestCode = 6;
     using OnScan = std::function<void(const QString &code)>;
 

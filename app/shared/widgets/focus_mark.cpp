@@ -10,6 +10,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRect>
+
+#include <algorithm>
+#include <utility>
 
 namespace mirevo::wt {
 
@@ -95,7 +99,107 @@ private:
     std::function<void()> m_press;
 };
 
+// Watches its field for the first Show and then goes.
+class FocusOnShow : public QObject
+{
+public:
+    explicit FocusOnShow(QWidget *field)
+        : QObject(field)
+        , m_field(field)
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_field && event->type() == QEvent::Show && m_field->isVisible()) {
+            if (m_field->isEnabled())
+                m_field->setFocus(Qt::OtherFocusReason);
+            m_field->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_field;
+};
+
 } // namespace
+
+void focusWhenShown(QWidget *field)
+{
+    if (!field)
+        return;
+    if (field->isVisible())
+        field->setFocus(Qt::OtherFocusReason);
+    else
+        new FocusOnShow(field);
+}
+
+namespace {
+
+bool isTabStop(const QWidget *w)
+{
+    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible();
+}
+
+// Rows of stops, top to bottom, each left to right. Stops whose boxes overlap most of the
+// smaller one's height share a row, so that a taller pill beside a shorter one does not
+// start a row of its own.
+QList<QWidget *> inRows(QList<std::pair<QWidget *, QRect>> stops)
+{
+    std::stable_sort(stops.begin(), stops.end(), [](const auto &a, const auto &b) { return a.second.top() < b.second.top(); });
+    QList<QWidget *> out;
+    for (qsizetype i = 0; i < stops.size();) {
+        const QRect first = stops[i].second;
+        qsizetype end = i + 1;
+        while (end < stops.size()) {
+            const QRect r = stops[end].second;
+            const int overlap = std::min(first.bottom(), r.bottom()) - r.top();
+            if (overlap * 2 < std::min(first.height(), r.height()))
+                break;
+            ++end;
+        }
+        std::stable_sort(stops.begin() + i, stops.begin() + end,
+                         [](const auto &a, const auto &b) { return a.second.left() < b.second.left(); });
+        for (qsizetype k = i; k < end; ++k)
+            out << stops[k].first;
+        i = end;
+    }
+    return out;
+}
+
+} // namespace
+
+void chainInReadingOrder(const QList<QWidget *> &regions)
+{
+    QList<std::pair<QWidget *, QPoint>> shown;
+    for (QWidget *region : regions)
+        if (region && region->isVisible())
+            shown.append({region, region->mapTo(region->window(), QPoint(0, 0))});
+    if (shown.isEmpty())
+        return;
+    std::stable_sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) {
+        return a.second.x() != b.second.x() ? a.second.x() < b.second.x() : a.second.y() < b.second.y();
+    });
+    QWidget *top = shown.first().first->window();
+    QList<QWidget *> chain;
+    for (const auto &[region, at] : shown) {
+        if (region->window() != top)
+            continue;
+        QList<std::pair<QWidget *, QRect>> stops;
+        QList<QWidget *> inside = region->findChildren<QWidget *>();
+        inside.prepend(region);
+        for (QWidget *w : inside)
+            if (isTabStop(w) && !chain.contains(w))
+                stops.append({w, QRect(w->mapTo(top, QPoint(0, 0)), w->size())});
+        chain << inRows(std::move(stops));
+    }
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
 
 void keyboardReachable(QAbstractButton *button, qreal radius, Qt::FocusPolicy policy)
 {

@@ -15,7 +15,9 @@ HardwareKeys::HardwareKeys(QWidget *child, Config config, QWidget *parent)
     , m_config(std::move(config))
 {
     setObjectName(QStringLiteral("HardwareKeys"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Keys reach it by a click or from code, not by Tab: it is no control of its own, and a Tab
+    // stop on it would show no mark. The keys inside it are the stops.
+    setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (m_child) {

@@ -23,7 +23,7 @@ class HardwareKeys : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kGuardMs = 60;
+    static constexpr int kGuardMs = int(kScannerBurstGapMs);
 
     struct Config
     {

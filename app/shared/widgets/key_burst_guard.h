@@ -30,7 +30,7 @@ class KeyBurstGuard : public QObject
     Q_OBJECT
 public:
     // Keys closer than this belong to a burst (the scanner guard's gap of the keypads).
-    static constexpr std::int64_t kGapMs = 60;
+    static constexpr std::int64_t kGapMs = kScannerBurstGapMs;
     // A collected code is handed to onBurst this long after its last key when no Enter comes.
     static constexpr std::int64_t kFlushMs = 500;
     using OnBurst = std::function<void(const QString &code)>;

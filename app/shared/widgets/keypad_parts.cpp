@@ -91,7 +91,7 @@ void KeypadActionButton::paintEvent(QPaintEvent *)
     if (!isEnabled() && !m_busy)
         fill.setAlphaF(0.5);
     else if (isDown())
-        fill = fill.darker(110);
+        fill = wt::pressedFace(fill);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(r, 8, 8);

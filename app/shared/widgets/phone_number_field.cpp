@@ -1,5 +1,7 @@
 #include "shared/widgets/phone_number_field.h"
 
+#include "shared/widgets/focus_mark.h"
+
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
@@ -229,7 +231,7 @@ PhoneNumberField::PhoneNumberField(PhoneNumberController *controller, PhoneField
     restyle();
     syncFromController();
     if (m_options.autofocus)
-        m_edit->setFocus(Qt::OtherFocusReason);
+        wt::focusWhenShown(m_edit);
 }
 
 QAbstractButton *PhoneNumberField::pasteButton() const

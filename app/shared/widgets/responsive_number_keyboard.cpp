@@ -136,7 +136,13 @@ void ResponsiveNumberKeyboard::setLoading(bool loading)
     // Enter confirms only while nothing is running.
     m_keys->config().onEnter = loading ? std::function<void()>() : m_config.onAction;
     m_action->setBusy(loading);
-    m_action->setEnabled(!loading);
+    m_action->setEnabled(!loading && m_actionEnabled);
+}
+
+void ResponsiveNumberKeyboard::setActionEnabled(bool enabled)
+{
+    m_actionEnabled = enabled;
+    m_action->setEnabled(!m_config.isLoading && enabled);
 }
 
 void ResponsiveNumberKeyboard::setActionLabel(const QString &label)

@@ -38,6 +38,8 @@ public:
     explicit ResponsiveNumberKeyboard(Config config, QWidget *parent = nullptr);
 
     void setLoading(bool loading);
+    // The main key's look follows whether it would act: dimmed while pressing it does nothing.
+    void setActionEnabled(bool enabled);
     void setActionLabel(const QString &label);
     SizeClass sizeClass() const { return m_class; }
     int keySide() const;
@@ -58,6 +60,7 @@ private:
     KeypadKey *m_clear = nullptr;
     KeypadKey *m_backspace = nullptr;
     KeypadActionButton *m_action = nullptr;
+    bool m_actionEnabled = true;
 };
 
 } // namespace mirevo

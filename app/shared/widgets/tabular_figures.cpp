@@ -1,6 +1,7 @@
 #include "shared/widgets/tabular_figures.h"
 
 #include <QFontInfo>
+#include <QHash>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -38,16 +39,48 @@ void forEachPiece(const QString &text, Fn &&piece)
     }
 }
 
+// What the pieces of figures measure in a font: a digit's cell, each digit's own advance
+// and the runs between digits. Amounts are measured and drawn on every key of the till,
+// many times a frame (size hints, eliding, drawing), always from the same few fonts and
+// pieces: each is shaped once. Widgets alone use them, on the UI thread.
+struct FontMeasures
+{
+    qreal cell = 0;
+    qreal digit[10] = {};
+    QHash<QString, qreal> runs;
+};
+
+FontMeasures &measuresOf(const QFont &font)
+{
+    static QHash<QFont, FontMeasures> byFont;
+    auto it = byFont.find(font);
+    if (it != byFont.end())
+        return *it;
+    // A bound far above what the app uses; a font used once more is measured again.
+    if (byFont.size() > 64)
+        byFont.clear();
+    FontMeasures m;
+    const QFontMetricsF fm(font);
+    for (int d = 0; d < 10; ++d) {
+        m.cell = std::max(m.cell, fm.horizontalAdvance(QChar::fromLatin1(char('0' + d))));
+        m.digit[d] = fm.horizontalAdvance(QString(QChar::fromLatin1(char('0' + d))));
+    }
+    return *byFont.insert(font, m);
+}
+
+qreal runWidth(FontMeasures &m, const QFont &font, const QString &run)
+{
+    auto it = m.runs.find(run);
+    if (it != m.runs.end())
+        return *it;
+    if (m.runs.size() > 256)
+        m.runs.clear();
+    return *m.runs.insert(run, QFontMetricsF(font).horizontalAdvance(run));
+}
+
 } // namespace
 
-qreal digitCell(const QFont &font)
-{
-    const QFontMetricsF fm(font);
-    qreal cell = 0;
-    for (char d = '0'; d <= '9'; ++d)
-        cell = std::max(cell, fm.horizontalAdvance(QChar::fromLatin1(d)));
-    return cell;
-}
+qreal digitCell(const QFont &font) { return measuresOf(font).cell; }
 
 int lineHeight(const QFont &font)
 {
@@ -57,10 +90,9 @@ int lineHeight(const QFont &font)
 
 qreal width(const QFont &font, const QString &text)
 {
-    const QFontMetricsF fm(font);
-    const qreal cell = digitCell(font);
+    FontMeasures &m = measuresOf(font);
     qreal w = 0;
-    forEachPiece(text, [&](const QString &piece, bool digit) { w += digit ? cell : fm.horizontalAdvance(piece); });
+    forEachPiece(text, [&](const QString &piece, bool digit) { w += digit ? m.cell : runWidth(m, font, piece); });
     return w;
 }
 
@@ -81,7 +113,8 @@ void draw(QPainter &painter, const QRectF &rect, Qt::Alignment align, const QStr
 {
     const QFont font = painter.font();
     const QFontMetricsF fm(font);
-    const qreal cell = digitCell(font);
+    FontMeasures &m = measuresOf(font);
+    const qreal cell = m.cell;
     const qreal total = width(font, text);
     qreal x = rect.left();
     if (align & Qt::AlignRight)
@@ -95,11 +128,11 @@ void draw(QPainter &painter, const QRectF &rect, Qt::Alignment align, const QStr
         baseline = rect.top() + (rect.height() - fm.height()) / 2 + fm.ascent();
     forEachPiece(text, [&](const QString &piece, bool digit) {
         if (digit) {
-            painter.drawText(QPointF(x + (cell - fm.horizontalAdvance(piece)) / 2, baseline), piece);
+            painter.drawText(QPointF(x + (cell - m.digit[piece[0].unicode() - u'0']) / 2, baseline), piece);
             x += cell;
         } else {
             painter.drawText(QPointF(x, baseline), piece);
-            x += fm.horizontalAdvance(piece);
+            x += runWidth(m, font, piece);
         }
     });
 }

@@ -73,6 +73,7 @@ QColor cardBorder() { return AppColors::cardBorder(); }
 QColor appBg() { return AppColors::appBg(); }
 QColor primary() { return AppColors::primary(); }
 QColor buttonBackgroundDisable() { return AppColors::buttonBackgroundDisable(); }
+QColor pressedFace(const QColor &fill) { return fill.darker(125); }
 
 QFont iconFont(int px)
 {

@@ -66,5 +66,9 @@ void noteFocusIn(QWidget *widget, QFocusEvent *event);
 bool showsFocusRing(const QWidget *widget);
 // Return and Enter click a focused button as Space does; true when the key was used.
 bool clickOnReturn(QAbstractButton *button, QKeyEvent *event);
+// A filled button's face while held down: plainly darker, so that a press whose outcome
+// looks like nothing happened (a retry meeting the same answer, a confirm still waiting)
+// is still seen to have been taken. A tenth darker was not seen on a till's screen.
+QColor pressedFace(const QColor &fill);
 
 } // namespace mirevo::wt

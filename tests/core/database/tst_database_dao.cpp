@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -485,6 +486,75 @@ private slots:
             QVERIFY2(found == expected, textTable ? "with the text table" : "without the text table");
         }
         QCOMPARE(t.count("products"), 7);
+    }
+
+    // The product choice finds a category's products by its name (a text only a category's
+    // name holds, such as its number, names none of the products' texts): through the category
+    // index, merged in id order with the products whose own texts hold it, page after page,
+    // without looking at every row of the catalogue for them.
+    void selectionFindsProductsByTheirCategorysName_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("fullFirstPage"); // no product's own text holds it
+        QTest::newRow("a category's number, two letters") << "47" << true;
+        QTest::newRow("a category's name") << "Kategorija 47" << true;
+        QTest::newRow("names and categories") << "4" << false;
+        QTest::newRow("a word and categories") << "ORIJA 1" << true;
+        QTest::newRow("names and a category") << "kava" << false;
+    }
+    void selectionFindsProductsByTheirCategorysName()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, fullFirstPage);
+        TempDatabase t;
+        std::vector<CategoriesCompanion> categories;
+        for (int c = 1; c <= 50; ++c) {
+            auto category = CategoriesCompanion::insert(QStringLiteral("Kategorija %1").arg(c));
+            category.id = c;
+            categories.push_back(category);
+        }
+        categories[9].name = QStringLiteral("Kava"); // category 10
+        mirevo::test::awaitTask(t.db().categoriesDao().insertOrReplaceCategories(categories));
+        const char *const words[] = {"Kava", "Arbata", "Sūris", "Medus", "Duona"};
+        std::vector<ProductsCompanion> rows;
+        for (int i = 1; i <= 400; ++i) {
+            auto p = product(i, QString::fromUtf8(words[(i * 3) % 5]) + (i % 60 == 0 ? QStringLiteral(" 4 vnt.") : QString()));
+            p.categoryId = std::optional<std::int64_t>(1 + (i * 7) % 50);
+            p.isActive = i % 9 != 0;
+            rows.push_back(p);
+        }
+        auto &dao = t.db().productsDao();
+        mirevo::test::awaitTask(dao.insertOrReplaceProducts(rows));
+        QList<std::int64_t> expected;
+        const QString folded = query.toLower();
+        for (const auto &r : t.select("SELECT p.id, p.name, c.name AS category FROM products p JOIN categories c ON c.id = p.category_id"
+                                      " ORDER BY p.id"))
+            if (sql::toText(r.value("name")).toLower().contains(folded) || sql::toText(r.value("category")).toLower().contains(folded))
+                expected << sql::toInt(r.value("id"), "id");
+        QVERIFY(expected.size() > 6);
+        const auto pages = [&](const char *how) {
+            QList<std::int64_t> found;
+            std::optional<std::int64_t> after;
+            for (int reads = 0; reads < 500; ++reads) {
+                const SelectionPage page = mirevo::test::awaitTask(dao.selectionPage(query, after, 3, 5));
+                QVERIFY2(int(page.rows.size()) <= 3, how);
+                if (reads == 0 && fullFirstPage && std::strcmp(how, "by the rows") != 0)
+                    QVERIFY2(page.rows.size() == 3, how);
+                found << ids(page.rows);
+                after = page.next;
+                if (!after)
+                    break;
+            }
+            QVERIFY2(found == expected, how);
+        };
+        {
+            LettersHeld held; // the rows looked at a few at a time
+            pages("by the rows");
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(lettersBuilt(dao));
+        pages("by the letters");
     }
 
     void searchFollowsEveryChange()

@@ -188,6 +188,7 @@ private slots:
         const QString key = uniqueKey();
         std::optional<SingleInstance> first;
         first.emplace(key, locks.path());
+        int shown = 0; // counted for as long as the first one runs: the later starts ask it too
         {
             FileSizeLimit full(0); // no file may hold a byte: the lock's own write fails
             QVERIFY(mirevo::test::awaitTask(first->claim()));
@@ -195,7 +196,6 @@ private slots:
             QVERIFY(first->unwritable());
             QVERIFY(first->unwritable()->diskFull);
             QVERIFY(!QFileInfo::exists(QDir(locks.path()).filePath(key + QStringLiteral(".lock"))));
-            int shown = 0;
             connect(&*first, &SingleInstance::activationRequested, this, [&shown] { ++shown; });
 
             SingleInstance second(key, locks.path());

@@ -6,11 +6,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #ifndef _WIN32
@@ -966,18 +971,121 @@ private slots:
         QCOMPARE(during.second, committedOnly(after.second));
     }
 
-    // A sync of a stocked store (after a first sync that succeeded, or failed) keeps the
-    // searches on the worker, with its search table and letters index: a search asked while
-    // a batch is held there is answered after it, with its rows before they are committed.
-    void searchesDuringAResyncStayOnTheWorker_data()
+    // A first sync keeps its products' letters as it writes them: a short text is looked for
+    // only in the stretches of the catalogue that hold its letters, beside the worker while
+    // the sync writes and on it after, until the letters index is built (its build held
+    // here). A text no product holds ends at once, where a walk of the names would stop at
+    // its scan limit; every text's pages hold what they hold once the index is in place, the
+    // products sent in id order or not, their hits put in name order at once or looked for
+    // along the names.
+    void shortTextsDuringAndAfterAFirstSyncReadItsLetters_data()
+    {
+        QTest::addColumn<bool>("shuffled");
+        QTest::addColumn<bool>("alongTheNames");
+        QTest::newRow("in id order, hits read at once") << false << false;
+        QTest::newRow("in id order, along the names") << false << true;
+        QTest::newRow("in another order, hits read at once") << true << false;
+        QTest::newRow("in another order, along the names") << true << true;
+    }
+    void shortTextsDuringAndAfterAFirstSyncReadItsLetters()
+    {
+        QFETCH(bool, shuffled);
+        QFETCH(bool, alongTheNames);
+        CatalogueFixture f;
+        Json list = wordedProducts(300);
+        if (shuffled)
+            for (size_t i = 0; i < list.size(); ++i)
+                std::swap(list[i], list[(i * 7919) % list.size()]);
+        f.catalogue()["products"] = list;
+        ProductGramIndex::Filled::setReadAllRowsForTesting(alongTheNames ? 1 : 0);
+        std::promise<void> lettersGo;
+        std::shared_future<void> lettersHeld = lettersGo.get_future().share();
+        ProductGramIndex::setBuildGateForTesting([lettersHeld](bool) { lettersHeld.wait(); });
+        bool lettersReleased = false;
+        const auto releaseLetters = [&] {
+            if (!std::exchange(lettersReleased, true))
+                lettersGo.set_value();
+        };
+        const auto restore = qScopeGuard([&] {
+            releaseLetters();
+            ProductGramIndex::setBuildGateForTesting({});
+            ProductGramIndex::Filled::setReadAllRowsForTesting(0);
+        });
+        auto &dao = DatabaseProvider::instance().productsDao();
+        const QStringList texts{QStringLiteral("a"), QStringLiteral("ū"), QStringLiteral("ūr"), QStringLiteral("Pi"),
+                                QStringLiteral("5"), QStringLiteral("s 1"), QStringLiteral("su"), QStringLiteral("qz")};
+        const auto readAll = [&] {
+            QList<std::pair<QList<std::int64_t>, QList<std::int64_t>>> out;
+            for (const QString &text : texts)
+                out << pagedIds(text);
+            return out;
+        };
+        const auto endsAtOnce = [&](const char *when) {
+            const CataloguePage till = mirevo::test::awaitTask(dao.cataloguePage(QStringLiteral("ww"), std::nullopt, 1, 10));
+            const SelectionPage choice = mirevo::test::awaitTask(dao.selectionPage(QStringLiteral("ww"), std::nullopt, 1, 10));
+            QVERIFY2(till.rows.empty() && !till.next, when);
+            QVERIFY2(choice.rows.empty() && !choice.next, when);
+        };
+
+        SyncService::instance().setPullBatchForTesting(20);
+        WriteHeld held(12); // ten batches committed before it
+        auto running = SyncService::instance().syncAll();
+        QVERIFY(held.reached());
+        const auto side = DatabaseConnection::beside(f.db().connection());
+        QSet<std::int64_t> committed;
+        for (const auto &r : mirevo::test::awaitTask(side->select(QStringLiteral("SELECT id FROM products"))))
+            committed.insert(sql::toInt(r.value(QStringLiteral("id")), QStringLiteral("id")));
+        QCOMPARE(committed.size(), 200);
+        QList<std::pair<QList<std::int64_t>, QList<std::int64_t>>> during;
+        try {
+            endsAtOnce("during the sync");
+            during = readAll();
+        } catch (const mirevo::test::AwaitTimeout &) {
+            QFAIL("a search waited for the sync's batch");
+        }
+        if (QTest::currentTestFailed())
+            return;
+        held.release();
+        QVERIFY(mirevo::test::awaitTask(std::move(running)));
+        QVERIFY(!mirevo::test::awaitTask(dao.lettersIndexReady()));
+        endsAtOnce("after the sync");
+        if (QTest::currentTestFailed())
+            return;
+        const auto beforeTheIndex = readAll();
+        releaseLetters();
+        QVERIFY(QTest::qWaitFor([&] { return mirevo::test::awaitTask(dao.lettersIndexReady()); }));
+        const auto after = readAll();
+        const auto committedOnly = [&](QList<std::int64_t> ids) {
+            ids.removeIf([&](std::int64_t id) { return !committed.contains(id); });
+            return ids;
+        };
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            QVERIFY2(!after[i].second.isEmpty() || texts[i] == QLatin1String("qz"), qPrintable(texts[i]));
+            QVERIFY2(beforeTheIndex[i] == after[i], qPrintable(texts[i]));
+            QVERIFY2(during[i].first == committedOnly(after[i].first), qPrintable(texts[i]));
+            QVERIFY2(during[i].second == committedOnly(after[i].second), qPrintable(texts[i]));
+        }
+    }
+
+    // While a re-sync writes (after a first sync that succeeded, or failed), a scan and a
+    // search of the same moment read one catalogue: what the sync last committed, beside the
+    // worker, which a batch holds meanwhile. A product new in a batch not yet committed is
+    // found neither by its name nor by its code (the code goes on as no product, without the
+    // backend's search); the renamed ones are found under the names the last commit holds,
+    // by the search table and by the letters (with the products renamed in the commits so
+    // far beside them); once committed, both find the new one.
+    void scansAndSearchesDuringAResyncReadTheLastCommit_data()
     {
         QTest::addColumn<bool>("firstFailed");
-        QTest::newRow("after a first sync") << false;
-        QTest::newRow("after a first sync that failed") << true;
+        QTest::addColumn<int>("heldBatch");
+        QTest::newRow("after a first sync, nothing committed yet") << false << 3;
+        QTest::newRow("after a first sync, ten batches committed") << false << 12;
+        QTest::newRow("after a first sync that failed") << true << 3;
     }
-    void searchesDuringAResyncStayOnTheWorker()
+    void scansAndSearchesDuringAResyncReadTheLastCommit()
     {
         QFETCH(bool, firstFailed);
+        QFETCH(int, heldBatch);
         CatalogueFixture f;
         Json list = wordedProducts(120);
         if (firstFailed)
@@ -991,34 +1099,100 @@ private slots:
         answer(list);
         QCOMPARE(mirevo::test::awaitTask(SyncService::instance().syncAll()), !firstFailed);
         QCOMPARE(f.count(QStringLiteral("products")), firstFailed ? 119 : 120);
+        const QString newCode = QStringLiteral("4779999999999");
+
         list = wordedProducts(120);
         for (Json &p : list)
             p["name"] = "Pakeista";
+        // In the batch before the held one: written, not committed.
+        list.insert(list.begin() + (heldBatch - 2) * 10 + 5,
+                    Json{{"id", 5000}, {"name", "Naujiena"}, {"price", 2.0}, {"barcode", newCode.toStdString()}});
         answer(list);
         SyncService::instance().setPullBatchForTesting(10);
-        WriteHeld held(3); // products 21 to 30
+        WriteHeld held(heldBatch); // a commit is due after ten batches
         auto running = SyncService::instance().syncAll();
         QVERIFY(held.reached());
-        auto till = OfflineService::instance().localProductsPage(QStringLiteral("Pakeista"), std::nullopt, 50);
-        auto choice = DatabaseProvider::instance().productsDao().selectionPage(QStringLiteral("Pakeista"), std::nullopt,
-                                                                               50, ProductsDao::kSelectionScanLimit);
-        held.release();
-        QList<std::int64_t> tillIds;
-        for (const Json &row : mirevo::test::awaitTask(std::move(till)).rows)
-            tillIds << row["id"].get<std::int64_t>();
-        QList<std::int64_t> choiceIds;
-        for (const Product &p : mirevo::test::awaitTask(std::move(choice)).rows)
-            choiceIds << p.id;
-        QList<std::int64_t> active;
-        QList<std::int64_t> all;
-        for (std::int64_t id = 1; id <= 30; ++id) {
-            all << id;
-            if (id % 7 != 0)
-                active << id;
+        // What the last commit holds, read on a connection of the test's own.
+        const auto side = DatabaseConnection::beside(f.db().connection());
+        QMap<std::int64_t, QString> committed;
+        for (const auto &r : mirevo::test::awaitTask(side->select(QStringLiteral("SELECT id, name FROM products"))))
+            committed.insert(sql::toInt(r.value(QStringLiteral("id")), QStringLiteral("id")), sql::toText(r.value(QStringLiteral("name"))));
+        QVERIFY(!committed.contains(5000));
+        QCOMPARE(committed.value(100) == QStringLiteral("Pakeista"), heldBatch > 10);
+        const int searchedBefore = f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/search"));
+        const QStringList texts{QStringLiteral("Naujiena"), QStringLiteral("Pakeista"), QStringLiteral("ak"), QStringLiteral("Kava"),
+                                QStringLiteral("pi"), QStringLiteral("s")};
+        QList<std::pair<QList<std::int64_t>, QList<std::int64_t>>> during;
+        try {
+            QVERIFY(names(mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(newCode))).empty());
+            const QString code = QStringLiteral("4770000000005"); // renamed in the first batch
+            QVERIFY(names(mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(code)))
+                    == Json::array({committed.value(5).toStdString()}));
+            for (const QString &text : texts)
+                during << pagedIds(text);
+        } catch (const mirevo::test::AwaitTimeout &) {
+            QFAIL("a scan or a search waited for the sync's batch");
         }
-        QCOMPARE(tillIds, active);
-        QCOMPARE(choiceIds, all);
+        QCOMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/search")), searchedBefore);
+
+        held.release();
         QVERIFY(mirevo::test::awaitTask(std::move(running)));
+        QVERIFY(names(mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(newCode))) == Json::array({"Naujiena"}));
+        QCOMPARE(pagedIds(QStringLiteral("Naujiena")).first, QList<std::int64_t>{5000});
+        // Every text as the rows of the last commit say, in each list's order (the product
+        // choice also by the name of a product's category).
+        const auto rows = mirevo::test::awaitTask(
+            side->select(QStringLiteral("SELECT p.id, p.sku, p.barcode, p.description, p.is_active, c.name AS category"
+                                        " FROM products p LEFT JOIN categories c ON c.id = p.category_id ORDER BY p.id")));
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString folded = texts[i].toLower();
+            QList<std::int64_t> choice;
+            std::vector<std::pair<QByteArray, std::int64_t>> till;
+            for (const auto &r : rows) {
+                const std::int64_t id = sql::toInt(r.value(QStringLiteral("id")), QStringLiteral("id"));
+                if (!committed.contains(id))
+                    continue;
+                const QString name = committed.value(id);
+                const QString description = sql::toText(r.value(QStringLiteral("description")));
+                if (name.toLower().contains(folded) || description.toLower().contains(folded)
+                    || sql::toText(r.value(QStringLiteral("category"))).toLower().contains(folded))
+                    choice << id;
+                bool hit = name.toLower().contains(folded) || description.toLower().contains(folded);
+                for (const char *c : {"sku", "barcode"})
+                    hit = hit || sql::toText(r.value(QString::fromLatin1(c))).toLower().contains(folded);
+                if (hit && sql::toInt(r.value(QStringLiteral("is_active")), QStringLiteral("is_active")) != 0)
+                    till.emplace_back(name.toUtf8(), id);
+            }
+            std::sort(till.begin(), till.end());
+            QList<std::int64_t> tillIds;
+            for (const auto &[name, id] : till)
+                tillIds << id;
+            QVERIFY2(during[i].first == tillIds, qPrintable(texts[i]));
+            QVERIFY2(during[i].second == choice, qPrintable(texts[i]));
+        }
+    }
+
+    // A scan while a first sync waits for its answer's first products: the store holds none
+    // yet, and the code goes on as no product at once, without the backend's search (whose
+    // answer would wait behind the catalogue it is sending).
+    void scanBeforeAFirstSyncsFirstBatchGoesOn()
+    {
+        CatalogueFixture f;
+        FakeClock clock; // no time-out ends the stalled answer
+        f.catalogue()["products"] = wordedProducts(40);
+        FakeReply reply = FakeReply::trickle(FakeReply::text(200, productsBody(wordedProducts(40)), "application/json"), 64);
+        f.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [reply](const RecordedRequest &) { return reply; });
+        auto running = SyncService::instance().syncAll();
+        QVERIFY(QTest::qWaitFor([&] { return f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products")) == 1; }));
+        const ApiResponse scanned = mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(QStringLiteral("4770000000005")));
+        QVERIFY(scanned.success);
+        QVERIFY(names(scanned).empty());
+        QCOMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/search")), 0);
+        while (f.backend.trickle() > 0) {
+        }
+        QVERIFY(mirevo::test::awaitTask(std::move(running)));
+        QVERIFY(names(mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(QStringLiteral("4770000000005"))))
+                == Json::array({"Arbata 5"}));
     }
 
     // An answer that stops arriving part-way: the time-out, or the app quitting, ends the
@@ -1061,6 +1235,52 @@ private slots:
         f.backend.onJson("GET", QStringLiteral("/*/partner-staff/products"), 200, Json{{"data", {{"products", list}}}});
         QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
         QCOMPARE(f.count(QStringLiteral("products")), stored + 1);
+    }
+
+    // A first sync copies its log into the file without waiting for the disk (its store can
+    // be fetched again). A run killed part-way leaves its files as they were written (here
+    // copied as the kill would leave them, the sync held after several such copies): the next
+    // start opens them whole, with the products of the last commit, their search rows, and the
+    // indexes the sync left out; the next sync brings the rest.
+    void firstSyncKilledPartWayLeavesAStoreThatOpens()
+    {
+        QTemporaryDir killed; // outlives the fixture, which closes the store opened in it
+        CatalogueFixture f;
+        const QStringList indexes = indexesOf(f);
+        f.catalogue()["products"] = wordedProducts(400);
+        SyncService::instance().setPullBatchForTesting(10);
+        ProductPullWrites::setCopyProductsForTesting(50);
+        const auto restore = qScopeGuard([] { ProductPullWrites::setCopyProductsForTesting(0); });
+        WriteHeld held(30);
+        auto running = SyncService::instance().syncAll();
+        QVERIFY(held.reached());
+        const auto side = DatabaseConnection::beside(f.db().connection());
+        const auto committed = [&](DatabaseConnection &on) {
+            QList<std::int64_t> ids;
+            for (const auto &r : mirevo::test::awaitTask(on.select(QStringLiteral("SELECT id FROM products ORDER BY id"))))
+                ids << sql::toInt(r.value(QStringLiteral("id")), QStringLiteral("id"));
+            return ids;
+        };
+        const QList<std::int64_t> before = committed(*side);
+        QVERIFY(before.size() >= 100 && before.size() < 300);
+        const QString file = QStringLiteral("partner_staff_db.sqlite");
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QVERIFY(QFile::copy(QDir(f.docs.path()).filePath(file + suffix), QDir(killed.path()).filePath(file + suffix)));
+        held.release();
+        QVERIFY(mirevo::test::awaitTask(std::move(running)));
+
+        DatabaseProvider::setDocumentsFolderForTesting(killed.path());
+        const auto check = mirevo::test::awaitTask(f.db().connection().select(QStringLiteral("PRAGMA integrity_check")));
+        QCOMPARE(sql::toText(check.front().begin().value()), QStringLiteral("ok"));
+        QCOMPARE(committed(f.db().connection()), before);
+        QCOMPARE(f.count(QStringLiteral("product_search")), int(before.size()));
+        QCOMPARE(indexesOf(f), indexes);
+        const auto kava = pagedIds(QStringLiteral("Kava"));
+        QVERIFY(!kava.first.isEmpty());
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(f.count(QStringLiteral("products")), 400);
+        QCOMPARE(f.count(QStringLiteral("product_search")), 400);
+        QVERIFY(pagedIds(QStringLiteral("Kava")).first.size() > kava.first.size());
     }
 
     void quickSyncWorksOffTheQueue()

@@ -26,7 +26,7 @@ private slots:
         QTest::newRow("float noise") << 0.1 + 0.2 << 0.3 << "0.3" << "€0.30";
         QTest::newRow("zero") << 0.0 << 0.0 << "0.0" << "€0.00";
         QTest::newRow("negative zero") << -0.001 << 0.0 << "0.0" << "€0.00";
-        QTest::newRow("large") << 123456.789 << 123456.79 << "123456.79" << "€123456.79";
+        QTest::newRow("large") << 123456.789 << 123456.79 << "123456.79" << "€123,456.79";
     }
     void moneyRound()
     {
@@ -34,6 +34,7 @@ private slots:
         QFETCH(double, rounded);
         QFETCH(QString, wire);
         QFETCH(QString, shown);
+        Localization::instance().setLanguage(QStringLiteral("en"));
         QCOMPARE(money::round(in), rounded);
         QCOMPARE(money::toText(in), wire);
         QCOMPARE(money::format(in), shown);
@@ -42,6 +43,36 @@ private slots:
     }
 
     void discountText() { QCOMPARE(money::discount(2.5), QString(QChar(0x2212)) + "€2.50"); }
+
+    // What a person reads is grouped by thousands as the language groups them (Lithuanian
+    // with a no-break space, English with a comma), always € and two decimals after a point;
+    // the plain and wire forms stay ungrouped.
+    void groupedPerLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("shown");
+        const QString nbsp(QChar(0x00A0));
+        QTest::newRow("lt, below a thousand") << "lt" << 999.5 << "€999.50";
+        QTest::newRow("lt, a thousand") << "lt" << 1000.0 << "€1" + nbsp + "000.00";
+        QTest::newRow("lt, the largest amount") << "lt" << 999999.99 << "€999" + nbsp + "999.99";
+        QTest::newRow("lt, millions") << "lt" << 1234567.891 << "€1" + nbsp + "234" + nbsp + "567.89";
+        QTest::newRow("lt, negative") << "lt" << -90271.46 << "-€90" + nbsp + "271.46";
+        QTest::newRow("en, the walk's amount") << "en" << 902499.99 << "€902,499.99";
+        QTest::newRow("en, four figures") << "en" << 1250.0 << "€1,250.00";
+    }
+    void groupedPerLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(double, amount);
+        QFETCH(QString, shown);
+        Localization::instance().setLanguage(language);
+        QCOMPARE(money::format(amount), shown);
+        QCOMPARE(money::discount(amount), QString(money::kMinusSign) + shown.mid(shown.startsWith(u'-') ? 1 : 0));
+        QCOMPARE(money::twoDecimals(amount), QString::number(money::round(amount), 'f', 2));
+        QCOMPARE(money::toText(1000.0), QStringLiteral("1000.0"));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+    }
 
     void strictAndLooseReaders_data()
     {

@@ -3,6 +3,7 @@
 #include "fake_auth.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "pressed_look.h"
 #include "screenshot.h"
 #include "temp_env.h"
 #include "till_session.h"
@@ -14,6 +15,7 @@
 #include "features/agreement/agreement_screen.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/hardware_keys.h"
+#include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/responsive_number_keyboard.h"
 #include "shared/widgets/timed_banner.h"
@@ -393,16 +395,21 @@ private slots:
         saveShot(&host, QStringLiteral("agreement_send_failed_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
     }
 
-    // The page driven as an employee would: read, send, type, tick, draw, sign.
+    // The page driven as an employee would: read, send, type, tick, draw, sign. The code is
+    // confirmed with the page's button or the keypad's own "next", which looks as the button
+    // does (dimmed while it would do nothing) and is seen to be pressed.
     void signsEndToEnd_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("1280x800") << QSize(1280, 800);
-        QTest::newRow("800x600") << QSize(800, 600);
+        QTest::addColumn<bool>("byKeypad");
+        QTest::newRow("1280x800") << QSize(1280, 800) << false;
+        QTest::newRow("800x600") << QSize(800, 600) << false;
+        QTest::newRow("800x600, the keypad's next") << QSize(800, 600) << true;
     }
     void signsEndToEnd()
     {
         QFETCH(QSize, size);
+        QFETCH(bool, byKeypad);
         World w;
         const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         QStringList went;
@@ -445,19 +452,29 @@ private slots:
         QTRY_VERIFY(state->maskedTarget().has_value());
         QVERIFY(find("agreementCodeSection")->isVisible());
         QVERIFY(!find("agreementNext")->isEnabled());
+        auto *keypadNext = static_cast<ResponsiveNumberKeyboard *>(find("agreementKeypad"))->actionButton();
+        QVERIFY(!keypadNext->isEnabled());
         // Typed digits reach the keypad, which holds the focus.
         QTRY_VERIFY(QApplication::focusWidget() == static_cast<ResponsiveNumberKeyboard *>(find("agreementKeypad"))->keys());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1234567"));
         QCOMPARE(state->code(), QStringLiteral("123456"));
         QCOMPARE(static_cast<QLabel *>(find("agreementCodeDisplay"))->text(), QStringLiteral("1 2 3 4 5 6"));
+        saveShot(find("agreementKeypad"), QStringLiteral("agreement_keypad_not_accepted_") + tag);
         // The terms are accepted with a click on the tick, as a person does it.
         auto *accept = static_cast<QCheckBox *>(find("agreementAccept"));
         QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(accept->height() / 2, accept->height() / 2));
         QVERIFY(accept->isChecked());
         QVERIFY(state->accepted());
         QVERIFY(find("agreementNext")->isEnabled());
+        QVERIFY(keypadNext->isEnabled());
         saveShot(&host, QStringLiteral("agreement_code_") + tag);
-        click("agreementNext");
+        if (byKeypad) {
+            QVERIFY(pressContrast(keypadNext) >= kPlainPress);
+            QCOMPARE(state->step(), AgreementStep::identity);
+            QTest::mouseRelease(keypadNext, Qt::LeftButton, {}, keypadNext->rect().center());
+        } else {
+            click("agreementNext");
+        }
         QTRY_COMPARE(state->step(), AgreementStep::signature);
 
         auto *pad = find("signaturePad");

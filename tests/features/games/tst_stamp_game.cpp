@@ -11,6 +11,7 @@
 #include "shared/widgets/widget_theme.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace mirevo;
@@ -142,6 +143,34 @@ private slots:
         QTRY_COMPARE(c.world.count(QStringLiteral("add-stamps")), 1);
         QCOMPARE(jsonInt(jsonAt(c.world.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/games/add-stamps"))[0].json(), "stamps")),
                  std::optional<std::int64_t>(2));
+    }
+
+    // The partner's item name stands beside the figures as their label, never as a noun
+    // counted by them ("0/10 pusryčiai" would need "pusryčių").
+    void progressLineKeepsTheItemNameApart_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("game");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no item name") << "en" << R"({"id":41,"status":"completed","stamps_required":8,"user_progress":{"current_step":3}})"
+                                      << "Stamps: 3/8";
+        QTest::newRow("Lithuanian, none yet")
+            << "lt"
+            << R"({"id":42,"status":"completed","stamps_required":10,"user_progress":null,"stamp_settings":{"stamps_required":10,"item_name_singular":{"lt":"pusryčiai","en":"breakfast"}}})"
+            << "Antspaudai: 0/10 (pusryčiai)";
+        QTest::newRow("English") << "en"
+                                 << R"({"id":42,"status":"completed","stamps_required":10,"user_progress":{"current_step":4},"stamp_settings":{"stamps_required":10,"item_name_singular":{"lt":"pusryčiai","en":"breakfast"}}})"
+                                 << "Stamps: 4/10 (breakfast)";
+    }
+    void progressLineKeepsTheItemNameApart()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, game);
+        QFETCH(QString, line);
+        Localization::instance().setLanguage(language);
+        const auto english = qScopeGuard([] { Localization::instance().setLanguage(QStringLiteral("en")); });
+        StampCard c(Json::parse(game.toStdString()));
+        QCOMPARE(c.progressText(), line);
     }
 
     void screenShowsTheRecord()

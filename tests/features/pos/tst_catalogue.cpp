@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <deque>
@@ -253,6 +254,32 @@ class TestCatalogue : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { Localization::instance().setLanguage(QStringLiteral("en")); }
+
+    // A category card counts its products with the noun in the number's form.
+    void categoryCountAgreesWithItsNumber_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<Json>("count");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("lt 1") << "lt" << Json(1) << "1 prekė";
+        QTest::newRow("lt 2") << "lt" << Json(2) << "2 prekės";
+        QTest::newRow("lt 12") << "lt" << Json(12) << "12 prekių";
+        QTest::newRow("lt 21") << "lt" << Json(21) << "21 prekė";
+        QTest::newRow("lt 40") << "lt" << Json(40) << "40 prekių";
+        QTest::newRow("lt, as text") << "lt" << Json("40") << "40 prekių";
+        QTest::newRow("en 1") << "en" << Json(1) << "1 product";
+        QTest::newRow("en 40") << "en" << Json(40) << "40 products";
+    }
+    void categoryCountAgreesWithItsNumber()
+    {
+        QFETCH(QString, language);
+        QFETCH(Json, count);
+        QFETCH(QString, shown);
+        Localization::instance().setLanguage(language);
+        const auto english = qScopeGuard([] { Localization::instance().setLanguage(QStringLiteral("en")); });
+        const CategoryCard card(Json{{"id", 1}, {"name", "Kepiniai"}, {"products_count", count}}, false);
+        QCOMPARE(card.countText(), shown);
+    }
     void init() { ProductImageCache::instance().clearForTesting(); }
 
     // ---- what a card and a category show ----

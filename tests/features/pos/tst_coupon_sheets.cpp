@@ -914,6 +914,54 @@ private slots:
         QTRY_COMPARE(window.find<CouponMainCard>(QStringLiteral("couponCard_1"))->countdownText(), QStringLiteral("15:00"));
     }
 
+    // The product choice opened from the coupon sheet's button, with the keys on that button,
+    // opens with the keys in its first field: the search when it offers one (a person's
+    // letters search at once), else the list, whose ↓ and Enter choose.
+    void theProductChoiceOpensWithTheKeys_data()
+    {
+        QTest::addColumn<bool>("storeCatalogue");
+        QTest::newRow("more than five: the search") << true;
+        QTest::newRow("five or fewer: the list") << false;
+    }
+    void theProductChoiceOpensWithTheKeys()
+    {
+        QFETCH(bool, storeCatalogue);
+        SheetWindow window({1100, 800});
+        SheetPosDialogs view(window.host->page());
+        CouponTill till(&view);
+        if (storeCatalogue)
+            storeSelectionFixture();
+        else
+            till.backend.onJson("POST", QStringLiteral("/*/partner-staff/coupons/get-products"), 200,
+                                Json{{"data", {{"products", productList(3)}}}});
+        auto *col = new QVBoxLayout(window.host->page());
+        col->addWidget(new CouponsTab(*till.state, window.host->page()));
+        till.hold(rutaCustomer());
+        QCoreApplication::processEvents();
+        QTest::mouseClick(window.find(QStringLiteral("couponCard_1")), Qt::LeftButton); // KVAL-501: a coffee to choose
+        QTRY_VERIFY(window.find<CouponDetailBottomSheet>(QStringLiteral("couponDetailBottomSheet")));
+        auto *detail = window.find<CouponDetailBottomSheet>(QStringLiteral("couponDetailBottomSheet"));
+        detail->redeemButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(detail->redeemButton(), Qt::Key_Space);
+        ProductSelectionBottomSheet *choice = nullptr;
+        QTRY_VERIFY((choice = window.find<ProductSelectionBottomSheet>(QStringLiteral("productSelectionBottomSheet"))) != nullptr);
+        QTRY_VERIFY(!choice->loading() && choice->model()->rowCount() > 1);
+        QCOMPARE(choice->searchField()->isVisible(), storeCatalogue);
+        QWidget *first = storeCatalogue ? static_cast<QWidget *>(choice->searchField()) : choice->list();
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+        saveShot(window.host.get(), QStringLiteral("product_choice_keys_%1").arg(storeCatalogue ? u"search" : u"list"));
+        if (storeCatalogue) {
+            QTest::keyClicks(first, QStringLiteral("kruas"));
+            QTRY_VERIFY(choice->model()->query() == u"kruas" && !choice->model()->loading());
+            QCOMPARE(choice->model()->rowCount(), 1);
+            return;
+        }
+        QTest::keyClick(first, Qt::Key_Down);
+        QTest::keyClick(first, Qt::Key_Return);
+        QTRY_COMPARE(till.s()._cart().size(), std::size_t(1));
+        QCOMPARE(jsonText(jsonAt(till.s()._cart()[0], "product_id")), QStringLiteral("502")); // the second row
+    }
+
     // The product choice lies over the coupon's sheet over the till: what repaints inside it
     // (rows coming in or hovered, the list scrolled, a key in the search field, the caret, a
     // search ending in many hits, one or none, another text without a hit, the search

@@ -503,6 +503,11 @@ private slots:
         SheetWorld::settle();
         QVERIFY(w.sheet());
         QVERIFY(w.sheet()->isProcessing());
+        // Staff are told what they wait for and what follows when no answer comes.
+        QVERIFY(w.sheet()->processingNote()->isVisible());
+        QCOMPARE(w.sheet()->processingNote()->text(),
+                 QStringLiteral("Waiting for the backend to confirm the payment. If no answer comes within 30 s, the sale is "
+                                "marked as possibly recorded, for you to check and settle."));
         saveShot(w.host.get(), QStringLiteral("payment_sheet_sending"));
 
         // Pay again by key or button: nothing more opens, nothing more is sent.

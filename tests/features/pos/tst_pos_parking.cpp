@@ -190,37 +190,57 @@ private slots:
                  park ? std::optional<QString>(damaged) : std::nullopt);
     }
 
-    void resumedLineDiscounts_data()
+    // A stored discount comes back when it still fits; one that no longer fits its part goes
+    // with the usual warning; one that needed a manager's approval (never stored) goes too,
+    // and the amber banner names it, on a line or on the whole sale.
+    void resumedDiscounts_data()
     {
         QTest::addColumn<Json>("discount");
+        QTest::addColumn<bool>("wholeSale");
         QTest::addColumn<double>("amount");
         QTest::addColumn<QStringList>("banners");
-        QTest::newRow("fits: kept") << Json{{"rule", rule(5, "Ten", false)}, {"typed", nullptr}, {"reason", ""}}
+        QTest::newRow("fits: kept") << Json{{"rule", rule(5, "Ten", false)}, {"typed", nullptr}, {"reason", ""}} << false
                                     << 90.0 << QStringList{};
-        QTest::newRow("manager approval: dropped silently")
-            << Json{{"rule", rule(6, "Boss", true)}, {"typed", nullptr}, {"reason", "ok"}} << 100.0 << QStringList{};
+        QTest::newRow("manager approval on a line: dropped and named")
+            << Json{{"rule", rule(6, "Boss", true)}, {"typed", nullptr}, {"reason", "ok"}} << false << 100.0
+            << QStringList{"The sale goes on without the manager-approved discount Boss. Give it again if it still applies."};
+        QTest::newRow("manager approval on the sale: dropped and named")
+            << Json{{"rule", rule(6, "Boss", true)}, {"typed", nullptr}, {"reason", "ok"}} << true << 100.0
+            << QStringList{"The sale goes on without the manager-approved discount Boss. Give it again if it still applies."};
         QTest::newRow("no longer fits the part: dropped with a warning")
-            << Json{{"rule", rule(7, "Services only", false, Json::array({2}))}, {"typed", nullptr}, {"reason", ""}}
+            << Json{{"rule", rule(7, "Services only", false, Json::array({2}))}, {"typed", nullptr}, {"reason", ""}} << false
             << 100.0 << QStringList{"The discount Services only does not apply to this line"};
     }
-    void resumedLineDiscounts()
+    void resumedDiscounts()
     {
         QFETCH(Json, discount);
+        QFETCH(bool, wholeSale);
         QFETCH(double, amount);
         QFETCH(QStringList, banners);
-        Till till;
-        const Json line = Json{{"amount", 1}, {"gross", 100}, {"discount", discount}, {"part", partJson(1, "goods", "x")}};
-        ParkedSales(1).add(ParkedSale(QStringLiteral("p1"), till.clock.now(), QString(), 1,
-                                      Json{{"lines", Json::array({line})}, {"amount", 1}}));
+        Till till(wholeSale ? Json::object() : settingsWithParts());
+        Json state;
+        if (wholeSale) {
+            state = Json{{"amount", 90}, {"gross", 100}, {"discount", discount}, {"confirmed", true}};
+        } else {
+            const Json line = Json{{"amount", 1}, {"gross", 100}, {"discount", discount}, {"part", partJson(1, "goods", "x")}};
+            state = Json{{"lines", Json::array({line})}, {"amount", 1}};
+        }
+        ParkedSales(1).add(ParkedSale(QStringLiteral("p1"), till.clock.now(), QString(), 90, state));
         till.banners.clear();
         till.resume(QStringLiteral("p1"));
-        QCOMPARE(till.s()._lines().size(), 1);
-        QCOMPARE(till.s()._lines()[0].amount, amount);
-        QCOMPARE(till.s()._lines()[0].part.name.front().second, QStringLiteral("Prekės")); // the shop's part now
         QCOMPARE(till.s()._saleAmount(), amount);
+        if (!wholeSale) {
+            QCOMPARE(till.s()._lines().size(), 1);
+            QCOMPARE(till.s()._lines()[0].amount, amount);
+            QCOMPARE(till.s()._lines()[0].part.name.front().second, QStringLiteral("Prekės")); // the shop's part now
+        } else {
+            QVERIFY(!till.s()._saleDiscount());
+        }
         QStringList shown;
-        for (const auto &b : till.banners)
+        for (const auto &b : till.banners) {
             shown << b.first;
+            QCOMPARE(b.second, PosScreenState::kWarningColor);
+        }
         QCOMPARE(shown, banners);
     }
 

@@ -342,7 +342,7 @@ private slots:
         QTest::addColumn<int>("parked");
         QTest::newRow("editing") << "editing" << "" << true << 0;
         QTest::newRow("payment sheet open") << "sheet" << "" << true << 0;
-        QTest::newRow("sending") << "sending" << "This sale is being paid or already paid: it cannot be changed now" << false << 0;
+        QTest::newRow("sending") << "sending" << "This sale is being sent: it cannot be changed until its answer comes" << false << 0;
         QTest::newRow("unknown outcome") << "unknown" << "The sale that may already be recorded was parked with its mark: settle it when you resume it."
                                          << true << 1;
         QTest::newRow("unknown outcome, full disk")

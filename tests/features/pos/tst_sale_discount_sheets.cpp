@@ -137,7 +137,7 @@ private slots:
         const QByteArray percent = R"({"type": "percent", "value": null})";
         const QByteArray max20 = R"({"type": "fixed", "value": null, "max_value": 20})";
         QTest::newRow("250 is 2.50") << fixed << "250" << "−€2.50" << true << 2.5;
-        QTest::newRow("eighth digit ignored") << fixed << "12345678" << "−€12345.67" << true << 12345.67;
+        QTest::newRow("eighth digit ignored") << fixed << "12345678" << "−€12,345.67" << true << 12345.67;
         QTest::newRow("a zero first is dropped") << fixed << "0250" << "−€2.50" << true << 2.5;
         QTest::newRow("nothing typed") << fixed << "" << "−€0.00" << false << 0.0;
         QTest::newRow("15 percent") << percent << "15" << "−15 %" << true << 15.0;

@@ -49,7 +49,11 @@ const QString kRedeem = QStringLiteral("/lt/partner-staff/coupons/redeem");
 const QString kCancelPending = QStringLiteral("/lt/partner-staff/coupons/cancel-pending");
 const QString kAiste = QStringLiteral("100200300"); // card 9004
 const QString kAisteQr = QStringLiteral("0b7e6f7a-3c1d-4a8e-9f00-100200300000");
-const QString kBeingPaid = QStringLiteral("This sale is being paid or already paid: it cannot be changed now");
+// What staff are told of a change refused in each phase of the payment.
+const QString kSheetOpen = QStringLiteral("The payment sheet of this sale is open: close it first to change the sale");
+const QString kBeingSent = QStringLiteral("This sale is being sent: it cannot be changed until its answer comes");
+const QString kPaid = QStringLiteral("This sale is already paid: it can no longer be changed");
+const QStringList kRefusals{kSheetOpen, kBeingSent, kPaid};
 
 // Rūta's free coffee, reserved for the sale being paid.
 Json freeCoffee()
@@ -367,8 +371,8 @@ private slots:
             // leaving and locking are fine: the sale is recorded.
             const QString whileSending = leave || name == u"lock"
                                              ? QStringLiteral("A payment is being sent; wait for its answer")
-                                             : kBeingPaid;
-            const QString whileAccepted = leave || name == u"lock" ? QString() : kBeingPaid;
+                                             : kBeingSent;
+            const QString whileAccepted = leave || name == u"lock" ? QString() : kPaid;
             QTest::addRow("%s while sending", e.name) << name << "sending" << whileSending << empty;
             QTest::addRow("%s once accepted", e.name) << name << "accepted" << whileAccepted << (leave ? e.afterReset : empty);
             QTest::addRow("%s after the reset", e.name) << name << "reset" << QString() << e.afterReset;
@@ -391,7 +395,8 @@ private slots:
         till.banners.clear();
         till.event(event);
         if (banner.isEmpty())
-            QVERIFY2(!till.bannerShown(kBeingPaid), qPrintable(till.bannerList()));
+            for (const QString &refusal : kRefusals)
+                QVERIFY2(!till.bannerShown(refusal), qPrintable(till.bannerList()));
         else
             QVERIFY2(till.bannerShown(banner), qPrintable(till.bannerList()));
 
@@ -448,7 +453,7 @@ private slots:
             // The way out parks; a refresh of the customer asks the backend and keeps the answer
             // from the sale quietly (the refresh button is out of reach behind the sheet).
             const bool quiet = name == u"park" || name == u"lock" || name == u"customer refresh";
-            QTest::addRow("%s, payment sheet open", event) << name << "sheet open" << (quiet ? QString() : kBeingPaid);
+            QTest::addRow("%s, payment sheet open", event) << name << "sheet open" << (quiet ? QString() : kSheetOpen);
             QTest::addRow("%s, unknown outcome", event) << name << "unknown" << (quiet ? QString() : unknownText);
         }
     }
@@ -470,7 +475,8 @@ private slots:
         till.banners.clear();
         till.event(event);
         if (banner.isEmpty())
-            QVERIFY2(!till.bannerShown(kBeingPaid), qPrintable(till.bannerList()));
+            for (const QString &refusal : kRefusals)
+                QVERIFY2(!till.bannerShown(refusal), qPrintable(till.bannerList()));
         else
             QVERIFY2(till.bannerShown(banner), qPrintable(till.bannerList()));
 
@@ -537,7 +543,7 @@ private slots:
         till.openTheSheet();
         till.banners.clear();
         awaitTask(till.s()._handleScannedInput(kAiste));
-        QVERIFY(till.bannerShown(kBeingPaid));
+        QVERIFY(till.bannerShown(kSheetOpen));
         QCOMPARE(cardIdOf(till.s()._currentScanData()), std::optional<std::int64_t>(9001));
 
         QTest::mouseClick(till.sheet()->findChild<QAbstractButton *>(QStringLiteral("paymentClose")), Qt::LeftButton);
@@ -677,7 +683,7 @@ private slots:
         QCOMPARE(till.s()._saleEndStage, 1);
         till.banners.clear();
         till.s()._onNumberPressed(QStringLiteral("7"));
-        QVERIFY(till.bannerShown(kBeingPaid));
+        QVERIFY(till.bannerShown(kPaid));
         QCOMPARE(till.s()._saleAmount(), 12.5);
         till.runTheReset();
         till.settle();

@@ -6,6 +6,7 @@
 #include "till_fixture.h"
 
 #include "core/utils/localization.h"
+#include "core/utils/money.h"
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/sale/transaction_request.h"
@@ -83,8 +84,8 @@ private slots:
 
         QTest::newRow("a line typed after a booked one") << true << QList<double>{20.0} << "500" << 0.0 << "€25.00"
                                                          << "-€1.25 (5%)" << "€23.75" << "";
-        QTest::newRow("a small line after a large one") << true << QList<double>{949999.99} << "525" << 0.0 << "€950005.24"
-                                                        << "-€47500.26 (5%)" << "€902504.98" << "";
+        QTest::newRow("a small line after a large one") << true << QList<double>{949999.99} << "525" << 0.0 << "€950,005.24"
+                                                        << "-€47,500.26 (5%)" << "€902,504.98" << "";
         QTest::newRow("the first line typed") << true << QList<double>{} << "1000" << 0.0 << "€10.00" << "-€0.50 (5%)"
                                               << "€9.50" << "";
         QTest::newRow("free €15 on a €10 sale") << false << QList<double>{} << "1000" << 15.0 << "€10.00" << ""
@@ -125,7 +126,7 @@ private slots:
         QCOMPARE(rowValue(rows, QStringLiteral("subtotal")), subtotal);
         QCOMPARE(rowValue(rows, QStringLiteral("tierDiscount")), tier);
         QCOMPARE(rowValue(rows, QStringLiteral("total")), pay);
-        const QString shownPay = QStringLiteral("€") + QString::number(s._shownPayable(), 'f', 2);
+        const QString shownPay = money::format(s._shownPayable());
         QCOMPARE(shownPay, pay);
         const SaleDiscountPillRow pills = s._saleDiscountPills();
         QCOMPARE(pills.pills.isEmpty() ? QString() : (pills.pills[0].selected ? pills.pills[0].label : QString()), pill);
@@ -155,11 +156,41 @@ private slots:
         if (s.dialogs() && till.dialogs.payRequests.isEmpty())
             awaitTask(s._showPaymentModal());
         QCOMPARE(till.dialogs.payRequests.size(), 1);
-        QCOMPARE(QStringLiteral("€") + QString::number(till.dialogs.payRequests[0].amount, 'f', 2), pay);
+        QCOMPARE(money::format(till.dialogs.payRequests[0].amount), pay);
         const Json body = createTransactionBody(s._transactionSale());
-        QCOMPARE(QStringLiteral("€") + QString::number(decimal(jsonAt(body, "final_amount")), 'f', 2), pay);
-        QCOMPARE(QStringLiteral("€") + QString::number(decimal(jsonAt(body, "amount")) + s._saleDiscountAmount(), 'f', 2),
-                 subtotal);
+        QCOMPARE(money::format(decimal(jsonAt(body, "final_amount"))), pay);
+        QCOMPARE(money::format(decimal(jsonAt(body, "amount")) + s._saleDiscountAmount()), subtotal);
+    }
+
+    // The row of the money the purchase parts or the tier take off is named for what gives
+    // it: the customer's tier, or (no customer, or one without a tier) the kind of purchase.
+    void theTierRowNamesWhatGivesTheDiscount_data()
+    {
+        QTest::addColumn<Json>("customer");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("a customer's tier") << silverCustomer() << "pos.tier_discount";
+        QTest::newRow("no customer, the goods part's 5 %") << Json::object() << "pos.parts_discount";
+        Json noTier = silverCustomer();
+        noTier.erase("tier");
+        QTest::newRow("a customer without a tier") << noTier << "pos.parts_discount";
+    }
+    void theTierRowNamesWhatGivesTheDiscount()
+    {
+        QFETCH(Json, customer);
+        QFETCH(QString, label);
+        TillOptions options(customer, shopSettings(true));
+        options.instantPauses = true;
+        TillFixture till(options);
+        PosScreenState &s = till.s();
+        s._seedSale({.lines = SaleSeed::withLine(s._lines(), s._lineFor(s._parts().front(), std::nullopt, 20))});
+        s._syncAmountLines();
+        const SaleTotalsInput in = s._saleTotalsInput();
+        const QList<TotalRow> rows = totalsRows(SaleTotals::compute(in), in, nullptr);
+        QString shown;
+        for (const TotalRow &r : rows)
+            if (r.id == u"tierDiscount")
+                shown = r.labelKey;
+        QCOMPARE(shown, label);
     }
 
     // A new amount typed over what the sale holds and erased again, key by key: the panel

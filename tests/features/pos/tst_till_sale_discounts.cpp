@@ -25,6 +25,8 @@
 
 #include <QLabel>
 
+#include <functional>
+
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -596,6 +598,40 @@ private slots:
         Till bare({});
         std::unique_ptr<QWidget> none(pos_areas::discountPills(bare.s(), nullptr));
         QVERIFY(none->isHidden());
+    }
+
+    // The pills are kept and set in place as the row changes: after each change the row
+    // shows what a row made afresh shows, and a tap goes to the rule its pill shows now.
+    void pillsFollowTheRowInPlace()
+    {
+        Till till({"r1", "r2", "r3", "r4", "r5"});
+        till.s().setWindowWidth(1280);
+        SaleDiscountPills kept(till.s());
+        const auto shown = [](const SaleDiscountPills &row) {
+            QStringList out{row.isHidden() ? QStringLiteral("hidden") : row.caption()->text()};
+            for (PosPill *p : row.pills())
+                out << QStringLiteral("%1=%2 selected=%3 faded=%4").arg(p->objectName(), p->text()).arg(p->isSelected()).arg(p->isFaded());
+            return out;
+        };
+        const QList<std::function<void()>> changes{
+            [] {},
+            [&] { till.s()._seedSale({.saleDiscount = given("r4")}); }, // the second pill shows r4
+            [&] { till.s().setWindowWidth(400); },                      // fewer pills, another caption
+            [&] { till.s().setWindowWidth(1280); },
+            // The active rule's pill takes it off, without a sheet.
+            [&] {
+                QTest::mouseClick(kept.pills()[1], Qt::LeftButton);
+                QTRY_COMPARE(till.activeId(), std::int64_t(0));
+            },
+        };
+        for (const auto &change : changes) {
+            change();
+            till.s().setState();
+            SaleDiscountPills fresh(till.s());
+            QCOMPARE(shown(kept), shown(fresh));
+        }
+        QVERIFY(till.dialogs.giveRequests.isEmpty());
+        QCOMPARE(kept.pills()[1]->text(), QStringLiteral("r2 −10 %"));
     }
 
     void newCustomerStartsWithoutRedeemedPoints()

@@ -21,6 +21,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QSignalSpy>
@@ -323,6 +324,68 @@ private slots:
         QCOMPARE(value->palette().color(QPalette::WindowText), QColor(0xEF4444));
         QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("totalValue_total"))->text(), QStringLiteral("€18.00"));
         QVERIFY(!panel.findChild<QWidget *>(QStringLiteral("totalRow_tierDiscount")));
+    }
+
+    // The panel keeps the rows that stay and sets their values in place: after each change,
+    // rows coming, going or changing their label, it shows what a panel made afresh shows.
+    void totalsPanelInPlaceShowsWhatARebuildShows_data()
+    {
+        // Each step: "a" the amount, "s" the sale discount, "t" the tier percent, "r" the
+        // points to receive, "f" a till of type "full".
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("a discount row comes and goes") << QStringList{"a18", "a18 s2", "a18", "a25 s2", "a3"};
+        QTest::newRow("tier, then sale, then neither") << QStringList{"a10 t10", "a10 t10 s1", "a10 s1", "a12", "a12 t5"};
+        QTest::newRow("values alone") << QStringList{"a1", "a12", "a123 r5", "a1234 r50"};
+        QTest::newRow("the till's type renames the subtotal") << QStringList{"a18 s2", "a18 s2 f", "a18 f", "a18"};
+    }
+    void totalsPanelInPlaceShowsWhatARebuildShows()
+    {
+        QFETCH(QStringList, steps);
+        const auto rowsOf = [](const QString &step) {
+            SaleTotalsInput in;
+            double tier = 0;
+            for (const QString &part : step.split(u' ')) {
+                const double n = part.mid(1).toDouble();
+                switch (part[0].toLatin1()) {
+                case 'a': in.saleAmount = n; break;
+                case 's': in.saleDiscountAmount = n; break;
+                case 't': tier = n; break;
+                case 'r': in.pointsToReceive = (long long)n; break;
+                case 'f': in.posType = QStringLiteral("full"); break;
+                }
+            }
+            if (tier > 0) {
+                in.tierPercent = tier;
+                in.tierDiscountFor = [tier](double amount) { return amount * tier / 100; };
+            }
+            return totalsRows(SaleTotals::compute(in), in, [](long long n) { return QString::number(n); });
+        };
+        // Top to bottom as laid out: a divider, or a row's name, label and value.
+        const auto shown = [](const TotalsPanel &panel) {
+            QStringList out;
+            for (int i = 0; i < panel.layout()->count(); ++i) {
+                QWidget *w = panel.layout()->itemAt(i)->widget();
+                const QString id = w->objectName().section(u'_', 1);
+                if (!w->objectName().startsWith(u"totalRow_")) {
+                    out << QStringLiteral("---");
+                    continue;
+                }
+                auto *label = w->findChild<QLabel *>(QStringLiteral("totalLabel_") + id);
+                auto *value = w->findChild<QLabel *>(QStringLiteral("totalValue_") + id);
+                out << id + u' ' + (label ? label->text() : QString()) + u'=' + (value ? value->text() : QString());
+            }
+            return out;
+        };
+        TotalsPanel kept;
+        for (const QString &step : std::as_const(steps)) {
+            const QList<TotalRow> rows = rowsOf(step);
+            kept.setRows(rows);
+            TotalsPanel fresh;
+            fresh.setRows(rows);
+            QCOMPARE(shown(kept), shown(fresh));
+            // Rows that went are out of findChild at once, as the till's lookups by name expect.
+            QCOMPARE(kept.findChildren<QWidget *>(QRegularExpression(QStringLiteral("^totalRow_"))).size(), rows.size());
+        }
     }
 
     void modeTabsAndPills()

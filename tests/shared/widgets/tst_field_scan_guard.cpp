@@ -66,6 +66,9 @@ private slots:
         QTest::newRow("scanner at 10 ms with Enter") << "ka" << evenly("4770001234567", 10, 10) << "ka" << "4770001234567" << 0;
         QTest::newRow("scanner at 20 ms with Enter") << "" << evenly("MRV-100001", 20, 20) << "" << "MRV-100001" << 0;
         QTest::newRow("scanner at 5 ms with Enter") << "pien" << evenly("ABC123", 5, 5) << "pien" << "ABC123" << 0;
+        // The till's own rule: keys under 60 ms apart are a scanner's, from 60 ms a person's.
+        QTest::newRow("scanner at 45 ms with Enter") << "" << evenly("MRV-100001", 45, 45) << "" << "MRV-100001" << 0;
+        QTest::newRow("keys 60 ms apart with Enter") << "" << evenly("MRV-100001", 60, 60) << "MRV-100001" << "" << 1;
         // Not a scan: without its Enter, or too short to be a code, it stays typed.
         QTest::newRow("scanner at 10 ms without Enter") << "" << evenly("4770001234567", 10, std::nullopt) << "4770001234567" << "" << 0;
         QTest::newRow("short code at 10 ms") << "" << evenly("12345", 10, 10) << "12345" << "" << 1;

@@ -36,7 +36,7 @@ QString searchText(const Json &value)
 
 } // namespace
 
-QString price(double amount) { return money::twoDecimals(amount) + QStringLiteral("€"); }
+QString price(double amount) { return money::grouped(amount) + QStringLiteral("€"); }
 
 double number(const Json &value) { return jsonRealLoose(value).value_or(0.0); }
 

@@ -90,7 +90,7 @@ std::optional<QString> cardRewardLine(const Json &coupon)
         if (offer.kind == CouponOffer::Kind::percentage)
             return QStringLiteral("-%1%").arg(qint64(std::trunc(offer.value)));
         if (offer.kind == CouponOffer::Kind::fixed)
-            return QStringLiteral("-€%1").arg(offer.value, 0, 'f', 2);
+            return QStringLiteral("-€") + money::grouped(offer.value);
         return std::nullopt;
     }
     if (!jsonAt(coupon, "game").is_null())
@@ -256,7 +256,7 @@ std::optional<QString> formatDiscount(const QString &type, double value)
         return std::nullopt;
     if (type == u"percentage")
         return QStringLiteral("%1%").arg(qint64(std::trunc(value)));
-    return QStringLiteral("€%1").arg(value, 0, 'f', 2);
+    return QStringLiteral("€") + money::grouped(value);
 }
 
 QString formatReward(const Json &coupon)

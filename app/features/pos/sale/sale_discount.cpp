@@ -188,7 +188,7 @@ QString GivenDiscount::size() const
 {
     const double v = rule.value ? *rule.value : typed.value_or(0.0);
     if (rule.isFixed())
-        return QString(money::kMinusSign) + QStringLiteral("€") + QString::number(v, 'f', 2);
+        return money::discount(v);
     const bool whole = std::isfinite(v) && std::trunc(v) == v;
     return QString(money::kMinusSign) + QString::number(v, 'f', whole ? 0 : 2) + QStringLiteral(" %");
 }
@@ -207,7 +207,7 @@ QString GivenDiscount::sizeOn(std::optional<double> gross) const
     const std::optional<double> taken = rule.isFixed() && gross ? off(*gross) : std::nullopt;
     if (!taken)
         return size();
-    return QString(money::kMinusSign) + QStringLiteral("€") + QString::number(*taken, 'f', 2);
+    return money::discount(*taken);
 }
 
 Json GivenDiscount::toJson() const

@@ -50,10 +50,13 @@ SaleRule saleRule(SalePhase phase, SaleChange change)
 const char *saleRefusalKey(SalePhase phase)
 {
     switch (phase) {
+    // Each phase in its own words: a sheet merely open is no payment under way.
     case SalePhase::paymentSheetOpen:
+        return "pos.sale_sheet_open";
     case SalePhase::sending:
+        return "pos.sale_being_sent";
     case SalePhase::accepted:
-        return "pos.sale_being_paid";
+        return "pos.sale_paid";
     case SalePhase::unknown:
         return "pos.sale_may_be_recorded";
     case SalePhase::editing:

@@ -25,8 +25,8 @@ double decimalOf(const Json &v)
     return 0.0;
 }
 
-QString euro(double amount) { return QStringLiteral("€") + money::twoDecimals(amount); }
-QString minusEuro(double amount) { return QStringLiteral("-€") + money::twoDecimals(amount); }
+QString euro(double amount) { return QStringLiteral("€") + money::grouped(amount); }
+QString minusEuro(double amount) { return QStringLiteral("-€") + money::grouped(amount); }
 
 QString idText(const Json &v)
 {
@@ -74,7 +74,7 @@ SaleItemRow purchaseLineRow(int index, const QString &partLabel, double amount, 
     r.title = partLabel;
     r.quantityText = QStringLiteral("1");
     r.unitText = QStringLiteral("-");
-    r.detail = discountLabel ? *discountLabel + QStringLiteral("  (€") + money::twoDecimals(gross) + QLatin1Char(')')
+    r.detail = discountLabel ? *discountLabel + QStringLiteral("  (€") + money::grouped(gross) + QLatin1Char(')')
                              : QStringLiteral("-");
     r.amountText = euro(amount);
     return r;
@@ -87,7 +87,7 @@ SaleItemRow manualAmountRow(double saleAmount, std::optional<double> grossAmount
     r.title = QString::fromLatin1(L10nKey("pos.manual_amount"));
     r.quantityText = QStringLiteral("1");
     r.unitText = QStringLiteral("-");
-    r.detail = grossAmount ? discountLabel + QStringLiteral("  (€") + money::twoDecimals(*grossAmount) + QLatin1Char(')')
+    r.detail = grossAmount ? discountLabel + QStringLiteral("  (€") + money::grouped(*grossAmount) + QLatin1Char(')')
                            : QStringLiteral("-");
     r.amountText = euro(saleAmount);
     return r;
@@ -166,7 +166,9 @@ QList<TotalRow> totalsRows(const SaleTotals &t, const SaleTotalsInput &in,
         QString value = minusEuro(t.tierDiscount);
         if (in.tierPercent > 0)
             value += QStringLiteral(" (") + percentText(in.tierPercent) + QStringLiteral("%)");
-        rows.append({QStringLiteral("tierDiscount"), QString::fromLatin1(L10nKey("pos.tier_discount")), value, true});
+        rows.append({QStringLiteral("tierDiscount"),
+                     in.tierHeld ? QString::fromLatin1(L10nKey("pos.tier_discount")) : QString::fromLatin1(L10nKey("pos.parts_discount")),
+                     value, true});
     }
     if (in.pointsToRedeem > 0 && in.hasPointsRules) {
         const long long points = wholePoints(in.pointsToRedeem);

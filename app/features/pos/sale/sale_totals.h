@@ -67,6 +67,9 @@ struct SaleTotalsInput
     // The tier discount in money for an amount.
     std::function<double(double amount)> tierDiscountFor;
     double tierPercent = 0; // the percent the tier discount was taken at; 0: none to show
+    // The discount is the held customer's tier's; else it is the purchase parts' own (no
+    // customer, or one without a tier) and is not named a tier discount.
+    bool tierHeld = false;
     long long pointsToReceive = 0;
 };
 

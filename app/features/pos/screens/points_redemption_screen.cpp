@@ -293,7 +293,7 @@ void PointsRedemptionScreen::_onApplyPressed()
         return;
     }
     if (m_limit > 0 && _calculateDiscountAmount(points) > m_limit) {
-        TopNotification::error(this, t(QStringLiteral("pos.points_discount_over_limit"), {{QStringLiteral("0"), money::twoDecimals(m_limit)}}));
+        TopNotification::error(this, t(QStringLiteral("pos.points_discount_over_limit"), {{QStringLiteral("0"), money::grouped(m_limit)}}));
         return;
     }
     if (m_onApply)
@@ -427,7 +427,7 @@ void PointsRedemptionScreen::refresh()
     });
     m_word->setText(plural(QStringLiteral("pos.points_word"), double(points)));
     m_money->setVisible(points > 0);
-    m_money->setText(QStringLiteral("\u2212€") + money::twoDecimals(_calculateDiscountAmount(points)));
+    m_money->setText(QStringLiteral("\u2212€") + money::grouped(_calculateDiscountAmount(points)));
 
     for (QAbstractButton *chip : m_quick->findChildren<QAbstractButton *>())
         chip->setChecked(chip->property("points").toLongLong() == points && QString::number(points) == m_text);

@@ -16,6 +16,7 @@
 #include "features/pos/sheets/sheet_pos_dialogs.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/app_key_handler.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/hardware_keys.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
@@ -227,16 +228,35 @@ void POSScreen::refresh()
 
     if (m_tabs)
         m_tabs->setTabs(posTabs(s._posType), s._tabIndex, key.largeButtons);
-    if (auto *panel = m_body ? m_body->findChild<QuickKeysPanel *>() : nullptr)
-        panel->setKeys(s._quickKeys, s._profile());
+    if (m_quickPanel)
+        m_quickPanel->setKeys(s._quickKeys, s._profile());
     if (m_actionBar)
-        m_actionBar->setValues(s._isGamesPos(), QStringLiteral("€") + money::twoDecimals(s._shownPayable()),
+        m_actionBar->setValues(s._isGamesPos(), money::format(s._shownPayable()),
                                !s._gamesLoading && !s._couponsLoading);
     if (m_cartPage) {
         m_cartPage->setGamesTill(s._isGamesPos());
         m_cartPage->setLoading(s._gamesLoading || s._couponsLoading);
     }
+    scheduleTabOrder();
     m_refreshing = false;
+}
+
+void POSScreen::scheduleTabOrder()
+{
+    if (m_tabOrderDue)
+        return;
+    m_tabOrderDue = true;
+    QMetaObject::invokeMethod(this, &POSScreen::orderTabStops, Qt::QueuedConnection);
+}
+
+void POSScreen::orderTabStops()
+{
+    m_tabOrderDue = false;
+    QList<QWidget *> regions;
+    for (const QPointer<QWidget> &region : std::as_const(m_tabRegions))
+        if (region)
+            regions << region.data();
+    wt::chainInReadingOrder(regions);
 }
 
 void POSScreen::rebuild(const LayoutKey &key)
@@ -255,6 +275,7 @@ void POSScreen::rebuild(const LayoutKey &key)
     m_tabs = nullptr;
     m_amount = nullptr;
     m_actionBar = nullptr;
+    m_tabRegions.clear();
     m_loading->setVisible(!key.loaded);
     if (!key.loaded) {
         closeCartPage();
@@ -290,6 +311,7 @@ void POSScreen::rebuild(const LayoutKey &key)
         connect(m_actionBar, &PhoneActionBar::menuPressed, this, &POSScreen::_showLeftSidebarModal);
         connect(m_actionBar, &PhoneActionBar::cartPressed, this, &POSScreen::_showRightSidebarModal);
         col->addWidget(m_actionBar);
+        m_tabRegions << m_actionBar;
     } else {
         // Leaving the phone layout: its cart page has no place in the others.
         closeCartPage();
@@ -309,6 +331,7 @@ void POSScreen::rebuild(const LayoutKey &key)
     m_body = body;
     static_cast<QVBoxLayout *>(layout())->addWidget(body, 1);
     body->show();
+    scheduleTabOrder();
     // The old layout may have held the focus; it went with it.
     QMetaObject::invokeMethod(this, &POSScreen::claimKeyboard, Qt::QueuedConnection);
 }
@@ -328,6 +351,7 @@ QWidget *POSScreen::buildMainColumn(const LayoutKey &key, QWidget *parent)
             guard->_selectTab(index);
     });
     col->addWidget(m_tabs);
+    m_tabRegions << m_tabs;
     col->addWidget(buildContentArea(key, main), 1);
     return main;
 }
@@ -336,6 +360,7 @@ QWidget *POSScreen::buildContentArea(const LayoutKey &key, QWidget *parent)
 {
     PosScreenState &s = *m_state;
     QWidget *area = nullptr;
+    bool twoColumns = false; // the amount entry and the quick keys each a column of their own
     switch (key.content) {
     case PosTabContent::games:
         area = pos_areas::_buildGamesMainContent(s, parent);
@@ -357,6 +382,7 @@ QWidget *POSScreen::buildContentArea(const LayoutKey &key, QWidget *parent)
             m_amount->setFixedWidth(key.layout.amountColumnWidth);
             row->addWidget(m_amount);
             auto *panel = new QuickKeysPanel(area);
+            m_quickPanel = panel;
             QPointer<PosScreenState> guard(m_state);
             connect(panel, &QuickKeysView::keyPressed, this, [guard](int i) {
                 if (guard && guard->_quickKeys.is_array() && i < int(guard->_quickKeys.size()))
@@ -364,6 +390,8 @@ QWidget *POSScreen::buildContentArea(const LayoutKey &key, QWidget *parent)
             });
             panel->setKeys(s._quickKeys, s._profile());
             row->addWidget(panel, 1);
+            m_tabRegions << m_amount << panel;
+            twoColumns = true;
         } else {
             m_amount = new PosAmountEntry(s, true, key.layout.kind == PosLayoutKind::phone, parent);
             area = m_amount;
@@ -371,6 +399,8 @@ QWidget *POSScreen::buildContentArea(const LayoutKey &key, QWidget *parent)
         break;
     }
     area->setObjectName(area->objectName().isEmpty() ? QStringLiteral("posContentArea") : area->objectName());
+    if (!twoColumns)
+        m_tabRegions << area;
     return area;
 }
 
@@ -384,6 +414,7 @@ QWidget *POSScreen::buildSideCard(const LayoutKey &key, QWidget *parent)
     auto *panel = new PosSidePanel(*m_state, card);
     connect(panel, &PosSidePanel::tabRequested, this, &POSScreen::onTabRequested);
     col->addWidget(panel);
+    m_tabRegions << card;
     return card;
 }
 

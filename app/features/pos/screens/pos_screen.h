@@ -28,6 +28,7 @@ class PosAmountEntry;
 class PosModeTabs;
 class PosScreenState;
 class PosSidePanel;
+class QuickKeysPanel;
 class SheetPosDialogs;
 
 class POSScreen : public QWidget
@@ -97,6 +98,11 @@ private:
 
     LayoutKey layoutKey() const;
     void refresh();
+    // Tab goes through the till as it reads: the tabs and the amount column, the quick keys
+    // or the catalogue, the customer's panel down to Pay. Once per turn of the event loop,
+    // after the regions built or changed their stops.
+    void scheduleTabOrder();
+    void orderTabStops();
     void rebuild(const LayoutKey &key);
     QWidget *buildMainColumn(const LayoutKey &key, QWidget *parent);
     QWidget *buildContentArea(const LayoutKey &key, QWidget *parent);
@@ -117,7 +123,11 @@ private:
     PosModeTabs *m_tabs = nullptr;
     PosAmountEntry *m_amount = nullptr;
     PhoneActionBar *m_actionBar = nullptr;
+    QPointer<QuickKeysPanel> m_quickPanel; // the wide simple till's quick keys beside the amount
     QPointer<CartPage> m_cartPage;
+    // The parts of the layout in force whose Tab stops are put in reading order.
+    QList<QPointer<QWidget>> m_tabRegions;
+    bool m_tabOrderDue = false;
     bool m_refreshing = false;
     // The till slides in from below when it starts; the offset is a share of its height.
     QVariantAnimation *m_slide = nullptr;

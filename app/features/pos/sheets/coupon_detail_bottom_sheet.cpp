@@ -8,6 +8,7 @@
 #include "core/utils/localization_helper.h"
 #include "features/pos/sale/coupon_rules.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sheets/product_selection_bottom_sheet.h"
 #include "features/pos/state/till_pause.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "shared/widgets/adaptive_sheet.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "moc_coupon_detail_bottom_sheet.cpp"
@@ -144,6 +146,9 @@ CouponDetailBottomSheet::CouponDetailBottomSheet(Args args, QWidget *parent)
     // A hovered button, the redeem button's spinner or the countdown repaint this sheet
     // alone, not the till beneath it.
     paintOverCard(this);
+    // Redeeming opens the product choice: its fonts are loaded while this sheet is read.
+    if (m_redeem && coupons::requiresProductSelection(coupon))
+        QTimer::singleShot(0, this, &ProductSelectionBottomSheet::warmUp);
 }
 
 QWidget *CouponDetailBottomSheet::buildProductCard(const Json &product)

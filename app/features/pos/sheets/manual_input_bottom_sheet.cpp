@@ -11,6 +11,7 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/app_key_handler.h"
 #include "shared/widgets/compact_keypad.h"
+#include "shared/widgets/field_scan_guard.h"
 #include "shared/widgets/hardware_keys.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/phone_number_field.h"
@@ -288,6 +289,12 @@ ManualInputBottomSheet::ManualInputBottomSheet(Args args, QWidget *parent)
     };
     m_phoneField = new PhoneNumberField(_phoneController, phoneOptions, m_phoneInput);
     m_phoneField->setObjectName(QStringLiteral("manualPhoneField"));
+    // A card scanned while the phone field has the keys is a card, not a wrong number: it
+    // is taken back out of the field and read by the till.
+    FieldScanGuard::install(m_phoneField->lineEdit(), [onScanned = m_args.onScanned](const QString &code) {
+        if (onScanned)
+            onScanned(code);
+    });
     phoneCol->addWidget(m_phoneField);
     auto *hint = styledLabel(t(QStringLiteral("scan.phoneModeAskHint")),
                              AppTextStyles::body3().withColor(AppColors::grayText()), m_phoneInput);

@@ -51,6 +51,8 @@ public:
         ResultFn onResult;
         std::function<void()> onAsking; // right before the phone look-up goes out
         RegisterFn onRegister;
+        // A code a scanner typed into the phone field: the till reads it as any scan.
+        std::function<void(const QString &code)> onScanned;
         bool phoneMode = false;
         std::optional<QString> phone;
     };

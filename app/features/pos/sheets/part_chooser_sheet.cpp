@@ -115,7 +115,7 @@ PartChooserSheet::PartChooserSheet(PartChoiceRequest request, QWidget *parent)
     col->setContentsMargins(24, 20, 24, 20);
     col->setSpacing(6);
 
-    auto *title = styledLabel(t(QStringLiteral("pos.line_kind_title"), {{QStringLiteral("amount"), money::twoDecimals(m_request.amount)}}),
+    auto *title = styledLabel(t(QStringLiteral("pos.line_kind_title"), {{QStringLiteral("amount"), money::grouped(m_request.amount)}}),
                               AppTextStyles::heading5().withWeight(700).withColor(AppColors::ink()), this, true);
     title->setObjectName(QStringLiteral("partChooserTitle"));
     col->addWidget(title);

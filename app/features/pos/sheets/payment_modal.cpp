@@ -1,6 +1,7 @@
 #include "features/pos/sheets/payment_modal.h"
 
 #include "core/services/coupon_service.h"
+#include "core/services/http_client.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 #include "core/theme/app_text_styles.h"
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "moc_payment_modal.cpp"
@@ -247,7 +249,7 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(16);
 
-    const QString amountText = money::twoDecimals(m_config.amount);
+    const QString amountText = money::grouped(m_config.amount);
     auto *header = new QHBoxLayout;
     auto *title = new posui::ThemedLabel(t(QStringLiteral("pos.payment_modal_title"), {{QStringLiteral("0"), amountText}}),
                                          [] { return AppTextStyles::heading5(); });
@@ -333,6 +335,15 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, [this] { refreshEnterMark(); });
     column->addSpacing(4);
     column->addWidget(m_pay);
+    // While the sale is sent: what is awaited, and what follows when no answer comes (the
+    // request's time-out, then the sale marked as possibly recorded, to be checked).
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(HttpTimeouts{}.receive).count();
+    m_processingNote = new posui::ThemedLabel(t(QStringLiteral("pos.processing_note"), {{QStringLiteral("seconds"), QString::number(seconds)}}),
+                                              [] { return AppTextStyles::body2().withColor(AppColors::grayText()); });
+    m_processingNote->setObjectName(QStringLiteral("paymentProcessingNote"));
+    m_processingNote->setWordWrap(true);
+    m_processingNote->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_processingNote);
     refresh();
     // A hovered method or the pay button's spinner repaint this sheet alone, not the till.
     // The sheet's own paint is the card's surface (its corners lie outside its margins).
@@ -388,7 +399,7 @@ void PaymentModal::keyPressEvent(QKeyEvent *event)
 void PaymentModal::showAmount(double amount)
 {
     m_config.amount = amount;
-    const QString text = money::twoDecimals(amount);
+    const QString text = money::grouped(amount);
     m_title->setText(t(QStringLiteral("pos.payment_modal_title"), {{QStringLiteral("0"), text}}));
     m_amount->setText(QStringLiteral("€") + text);
 }
@@ -419,6 +430,7 @@ void PaymentModal::refresh()
     for (PaymentMethodButton *b : m_methods)
         b->setSelected(m_selectedMethod && *m_selectedMethod == b->value());
     m_pay->setBusy(m_processing);
+    m_processingNote->setVisible(m_processing);
     const bool chosen = m_selectedMethod && !m_selectedMethod->isEmpty();
     m_pay->setEnabled(!m_processing && (!m_config.askPaymentMethod || chosen));
     refreshEnterMark();

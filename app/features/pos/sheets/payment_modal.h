@@ -85,6 +85,7 @@ public:
     std::optional<QString> selectedMethod() const { return m_selectedMethod; }
     bool isCompleted() const { return *m_completed; }
     bool isProcessing() const { return m_processing; }
+    QLabel *processingNote() const { return m_processingNote; }
     PayButton *payButton() const { return m_pay; }
     double amount() const { return m_config.amount; }
     // The amount to pay as the sale now comes to (the till changed it under the sheet).
@@ -119,6 +120,7 @@ private:
     PayButton *m_pay = nullptr;
     QAbstractButton *m_close = nullptr;
     QLabel *m_appChoice = nullptr;
+    QLabel *m_processingNote = nullptr; // what the wait is for, while the sale is sent
     QLabel *m_title = nullptr;
     // The customer's choice in the app offered beside the method staff chose.
     std::optional<QString> m_offeredMethod;

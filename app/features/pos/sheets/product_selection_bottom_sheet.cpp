@@ -11,6 +11,7 @@
 #include "features/pos/widgets/product_image.h"
 #include "shared/widgets/busy_spinner.h"
 #include "shared/widgets/adaptive_sheet.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/widget_theme.h"
@@ -18,8 +19,8 @@
 #include <QAction>
 #include <QCache>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
-#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -195,6 +196,9 @@ public:
         p->setPen(QPen(AppColors::neutralLine(), 1));
         p->setBrush(option.state & QStyle::State_MouseOver ? AppColors::surfaceHover() : AppColors::surface());
         p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        // The row the keys are on (↑ ↓ move it, Enter chooses it).
+        if (option.state & QStyle::State_HasFocus)
+            wt::drawFocusRing(*p, QRectF(r), 12);
 
         paintPicture(p, QRect(r.left() + kPad, r.top() + kPad, kImage, kImage), texts.image);
 
@@ -309,6 +313,28 @@ private:
 };
 
 } // namespace
+
+void ProductSelectionBottomSheet::warmUp()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // Letters of the catalogue's languages, figures and signs, in each font the sheet draws.
+    const QString sample = QStringLiteral("AaĄąČčĘęĖėĮįŠšŲųŪūŽž 0123456789 €,.-%() Ieškoti produktų");
+    QImage scratch(8, 8, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&scratch);
+    for (const TextStyle &style : {AppTextStyles::labelStrong(), AppTextStyles::hint(), AppTextStyles::dialogTitle(),
+                                   AppTextStyles::dialogText(), AppTextStyles::input()}) {
+        const QFont font = style.font();
+        QTextLayout layout(sample, font);
+        layout.beginLayout();
+        layout.createLine().setLineWidth(10000);
+        layout.endLayout();
+        p.setFont(font);
+        p.drawText(QPointF(0, 4), sample);
+    }
+}
 
 ProductSelectionBottomSheet::ProductSelectionBottomSheet(std::int64_t couponId, SelectedFn onSelected, int windowHeight,
                                                          QWidget *parent)
@@ -606,13 +632,17 @@ void ProductSelectionBottomSheet::refreshFace()
         }
         m_faces->setCurrentIndex(face);
     });
-    // A sheet that offers a search opens with the keys in it, once the list it searches is
-    // in; typing went nowhere before.
-    if (m_searchOffered && face == 3 && !m_searchFocused) {
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus || focus == this || isAncestorOf(focus) || focus->isAncestorOf(this)) {
-            m_searchFocused = true;
-            m_search->setFocus(Qt::OtherFocusReason);
+    // The sheet opens with the keys in its first field once the list is in: the search when
+    // it offers one, else the list itself, its first row marked (↑ ↓ and Enter choose). They
+    // are placed when the list shows, wherever the keys were (the coupon sheet's button that
+    // opened it); before, typing went nowhere.
+    if (face == 3 && !m_keysPlaced) {
+        m_keysPlaced = true;
+        if (m_searchOffered) {
+            wt::focusWhenShown(m_search);
+        } else {
+            m_list->setCurrentIndex(m_model->index(0, 0));
+            wt::focusWhenShown(m_list);
         }
     }
 }

@@ -35,6 +35,10 @@ public:
 
     // Opens the sheet over the context's window; completes when it closes.
     static QCoro::Task<void> show(QWidget *context, std::int64_t couponId, SelectedFn onSelected);
+    // Loads the fonts the sheet and its rows use (their engines, shaping and glyphs), the
+    // most of what a first opening in a session cost beyond later ones. Called at idle by
+    // what may open the sheet next; cheap once done.
+    static void warmUp();
 
     QCoro::Task<void> _loadProducts();
     // One page of the local catalogue's products as product maps, every row of the products
@@ -68,7 +72,7 @@ private:
     SelectedFn m_onSelected;
     bool m_loading = true;
     bool m_searchOffered = false; // more than five products in all
-    bool m_searchFocused = false; // the search got the keys when it was first offered
+    bool m_keysPlaced = false; // the search or the list got the keys when first shown
     std::optional<QString> m_error;
     QString m_searchText;
     QString m_faceText; // the error or notice the face shows

@@ -1,6 +1,7 @@
 #include "features/pos/sheets/product_selection_model.h"
 
 #include "core/utils/localization.h"
+#include "core/utils/money.h"
 #include "core/utils/localization_helper.h"
 #include "core/utils/log.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 QString plain(const Json &value) { return value.is_string() || value.is_number() ? jsonText(value) : QString(); }
 QString shown(const Json &value) { return value.is_null() ? QString() : LocalizationHelper::getLocalizedText(value); }
-QString euro(double amount) { return QStringLiteral("€%1").arg(amount, 0, 'f', 2); }
+QString euro(double amount) { return money::format(amount); }
 
 } // namespace
 

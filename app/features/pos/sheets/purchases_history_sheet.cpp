@@ -73,7 +73,7 @@ QString currencyOf(const Json &transaction)
 
 QString withCurrency(double amount, const QString &currency)
 {
-    return QString::number(amount, 'f', 2) + u' ' + currency;
+    return money::grouped(amount) + u' ' + currency;
 }
 
 // The row's date in local time, or none when it is missing or unreadable.

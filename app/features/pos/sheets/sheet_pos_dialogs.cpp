@@ -104,6 +104,7 @@ QCoro::Task<void> SheetPosDialogs::showManualInput(ManualInputRequest request)
     args.onResult = request.onResult;
     args.onAsking = request.onAsking;
     args.onRegister = request.onRegister;
+    args.onScanned = request.onScanned;
     args.phoneMode = request.phoneMode;
     args.phone = request.phone;
     co_await ManualInputBottomSheet::show(m_context, std::move(args));
@@ -175,16 +176,22 @@ bool SheetPosDialogs::focusStrayedFromTill() const
     return !wt::showsFocusRing(focus);
 }
 
-bool SheetPosDialogs::offerToAmountKeys(QKeyEvent *event)
+bool SheetPosDialogs::offerToAmountKeys(QKeyEvent *event, bool enterIsTheAmounts)
 {
     HardwareKeys *keys = m_amountKeys ? m_amountKeys() : nullptr;
     // With the focus the element gets the key from the focus system anyway.
     if (!keys || keys->hasFocusInside())
         return false;
-    // A control reached with Tab (of the till or of the shell around it) is pressed by
-    // Enter, not the amount; the Enter closing a burst the amount entry saw stays the
-    // scanner's and presses nothing.
     const bool isEnter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (isEnter && enterIsTheAmounts) {
+        // The typed amount's Enter presses no control Tab left the focus on; one closing a
+        // burst the amount entry saw presses nothing at all.
+        keys->handle(event);
+        return true;
+    }
+    // With nothing typed, a control reached with Tab (of the till or of the shell around it)
+    // is pressed by Enter; the Enter closing a burst the amount entry saw stays the
+    // scanner's and presses nothing.
     auto *control = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
     if (isEnter && control && wt::showsFocusRing(control)) {
         if (!keys->inBurst())

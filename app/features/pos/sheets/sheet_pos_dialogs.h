@@ -45,7 +45,7 @@ public:
     bool typingInTextField() const override;
     bool focusStrayedFromTill() const override;
     void unfocusTextFields() override;
-    bool offerToAmountKeys(QKeyEvent *event) override;
+    bool offerToAmountKeys(QKeyEvent *event, bool enterIsTheAmounts) override;
     void endAmountKeysBurst() override;
     bool canCloseTopRoute() const override;
     void closeTopRoute() override;

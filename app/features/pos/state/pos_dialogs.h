@@ -54,6 +54,8 @@ struct ManualInputRequest
     std::function<void()> onAsking;
     std::function<QCoro::Task<void>(Json record, QString message)> onResult;
     std::function<QCoro::Task<void>(QString phone, CustomerState state)> onRegister;
+    // A code scanned into the sheet's phone field: read as any scanned code.
+    std::function<void(const QString &code)> onScanned;
 };
 
 // What the registration sheet is opened with; onRegistered takes the new customer record.
@@ -281,8 +283,9 @@ public:
     // with Tab (it fell there when a page or sheet went away), such as a header button.
     virtual bool focusStrayedFromTill() const = 0;
     // Offers a key to the amount entry's key element (while that lacks the focus); true
-    // when it took the key.
-    virtual bool offerToAmountKeys(QKeyEvent *event) = 0;
+    // when it took the key. `enterIsTheAmounts`: an amount waits for its Enter, which is then
+    // the amount's wherever Tab left the focus (a header button, a tab of the till).
+    virtual bool offerToAmountKeys(QKeyEvent *event, bool enterIsTheAmounts) = 0;
     // The till took a scanned code, its closing Enter included: the amount entry's key
     // element leaves its burst, so the next Enter confirms the amount.
     virtual void endAmountKeysBurst() = 0;

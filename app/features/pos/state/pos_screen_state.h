@@ -506,6 +506,8 @@ public:
     // shortcuts are live (shown, on top, no registration or discount sheet open).
     bool _claimsShellKey(const QKeyEvent *event) const;
     bool _forwardToAmountKeys(QKeyEvent *event);
+    // An amount is typed that Enter would confirm or book: the Enter is the amount's then.
+    bool _amountAwaitsEnter() const;
     bool _typingInTextField() const;
     // Start-up step: once the till is on screen, no text field holds the focus.
     void _preventDeviceKeyboard();

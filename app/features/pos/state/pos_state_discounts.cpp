@@ -114,7 +114,7 @@ std::optional<QString> PosScreenState::_discountBlocked(const SaleDiscount &rule
         return t(QStringLiteral("pos.sale_discount_not_here"));
     const double base = line ? _lines().at(*line).gross : _grossAmount().value_or(_saleAmount());
     if (base > 0 && base < rule.min_amount)
-        return t(QStringLiteral("pos.sale_discount_min"), {{QStringLiteral("amount"), money::twoDecimals(rule.min_amount)}});
+        return t(QStringLiteral("pos.sale_discount_min"), {{QStringLiteral("amount"), money::grouped(rule.min_amount)}});
     return std::nullopt;
 }
 

@@ -52,7 +52,7 @@ SaleInFlightNotice PosScreenState::_inFlightNotice(const SaleInFlight &sale)
 {
     SaleInFlightNotice n;
     n.id = sale.id;
-    n.amount = QStringLiteral("€") + money::twoDecimals(sale.amount);
+    n.amount = money::format(sale.amount);
     const QDateTime local = sale.startedAt.toLocalTime();
     const bool today = local.date() == Clock::instance().now().toLocalTime().date();
     n.time = local.isValid() ? local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm")) : QString();

@@ -70,16 +70,27 @@ bool PosScreenState::_typingInTextField() const
 bool PosScreenState::_forwardToAmountKeys(QKeyEvent *event)
 {
     PosDialogs *view = dialogs();
-    if (!view || !view->tillRouteIsCurrent() || _typingInTextField())
+    // Amount keys are typed at a till someone sees: with another tab in front they go nowhere
+    // here, or an amount nobody sees would build up behind it (a scan still goes through).
+    if (!view || !view->tillRouteIsCurrent() || !view->tillIsShown() || _typingInTextField())
         return false;
-    if (view->offerToAmountKeys(event))
+    const int key = event->key();
+    const bool isEnter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (view->offerToAmountKeys(event, isEnter && _amountAwaitsEnter()))
         return true;
     // Enter and Space the amount entry left (the Enter after a burst too short to be a
     // code) belong to the till while it is in front: they must not press a header button
     // the focus fell on, such as the staff switch, which parks the sale and locks.
-    const int key = event->key();
-    const bool presses = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
-    return presses && view->tillIsShown() && view->focusStrayedFromTill();
+    const bool presses = isEnter || key == Qt::Key_Space;
+    return presses && view->focusStrayedFromTill();
+}
+
+bool PosScreenState::_amountAwaitsEnter() const
+{
+    if (!(_grossAmount().value_or(_saleAmount()) > 0))
+        return false;
+    // With parts, Enter over the lines' shown sum books nothing.
+    return !_hasParts() || _typingNewLine() || _lines().isEmpty();
 }
 
 bool PosScreenState::_claimsShellKey(const QKeyEvent *event) const
@@ -317,6 +328,10 @@ QCoro::Task<void> PosScreenState::_showManualInputBottomSheet(std::optional<QStr
     request.onRegister = [self, askedFor](QString phoneNumber, CustomerState state) -> QCoro::Task<void> {
         if (self && self->_answerStillCurrent(*askedFor))
             co_await self->_showRegisterCustomerSheet(std::nullopt, phoneNumber, state);
+    };
+    request.onScanned = [self](const QString &code) {
+        if (self && self->m_mounted)
+            self->_handleScannedInput(code);
     };
     co_await dialogs()->showManualInput(std::move(request));
 }

@@ -212,6 +212,7 @@ SaleTotalsInput PosScreenState::_saleTotalsInput() const
     const std::optional<Json> rules = _pointsRules();
     in.hasPointsRules = rules.has_value();
     in.amountFromPoints = [this, rules](long long points) { return _calculateAmountFromPoints(points, rules); };
+    in.tierHeld = _tierId().has_value();
     if (const std::optional<PurchaseLine> pending = _pendingLine(); pending || _typingOverLines()) {
         // While a line is typed the totals are the sale's with that line: the amount the
         // pay button shows, never the typed amount set against the booked lines' discount

@@ -12,6 +12,7 @@
 #include "features/pos/state/pos_dialogs.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -67,6 +68,25 @@ double storedMoney(const Json &value, double fallback = 0)
     const double v = jsonReal(value).value_or(fallback);
     const double largest = double(PosScreenState::kMaxTypedCents - 1) / 100;
     return std::isfinite(v) ? std::clamp(v, 0.0, largest) : 0.0;
+}
+
+// The names of the stored discounts that needed a manager's approval: a resumed sale goes on
+// without them (no approval is stored), and staff are told which ones.
+QStringList approvalDiscountsIn(const Json &state)
+{
+    QStringList names;
+    auto note = [&names](const Json &discount) {
+        const Json &rule = jsonAt(discount, "rule");
+        if (rule.is_object() && jsonAt(rule, "manager_approval") == Json(true)) {
+            const QString name = jsonText(jsonAt(rule, "name"));
+            if (!names.contains(name))
+                names << name;
+        }
+    };
+    note(jsonAt(state, "discount"));
+    for (const Json &line : jsonAt(state, "lines"))
+        note(jsonAt(line, "discount"));
+    return names;
 }
 
 std::optional<PurchaseLine> storedLine(const Json &stored)
@@ -138,7 +158,7 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
     if (!m_sale->allows(SaleChange::park)) {
         // Parked now, it could be resumed and paid a second time.
         const char *key = saleRefusalKey(m_sale->phase());
-        return refuse(t(QString::fromLatin1(key ? key : "pos.sale_being_paid")), kWarningColor, kBannerMs);
+        return refuse(t(QString::fromLatin1(key ? key : "pos.sale_being_sent")), kWarningColor, kBannerMs);
     }
     ParkedSales &store = _parkedSalesStore();
 
@@ -195,7 +215,7 @@ QList<ParkedSaleRow> PosScreenState::_parkedRows(const QList<ParkedSale> &sales,
         row.title = it->customer.isEmpty() ? t(QStringLiteral("pos.parked_no_customer")) : it->customer;
         row.stale = it->parkedAt.msecsTo(now) >= kStaleMs;
         const QDateTime local = it->parkedAt.toLocalTime();
-        QStringList parts{QStringLiteral("€") + money::twoDecimals(it->amount),
+        QStringList parts{money::format(it->amount),
                           local.toString(row.stale ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("HH:mm"))};
         if (row.stale)
             parts << t(QStringLiteral("pos.parked_stale"));
@@ -319,6 +339,11 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
             m_sale->freezeAsUnknown(*unknownId);
         }
     });
+    // What the parked list showed included these discounts; the sale now asks more.
+    if (const QStringList dropped = approvalDiscountsIn(st); !dropped.isEmpty())
+        _showTopSnackBar(plural(QStringLiteral("pos.parked_approval_dropped"), double(dropped.size()),
+                                {{QStringLiteral("name"), dropped.join(QStringLiteral(", "))}}),
+                         kWarningColor, 6000);
     co_await _refreshParkedCount();
     if (!self)
         co_return;

@@ -550,7 +550,7 @@ QCoro::Task<void> PosScreenState::_showPointsRedemptionDialog()
     const double nowLimit = _redemptionLimitFor(nowBase);
     const double pointsMoney = _calculateAmountFromPoints(*points, _pointsRules());
     if (*points > pointsBalance(_currentScanData()) || (nowStarted && pointsMoney > nowLimit + 0.001)) {
-        _showTopSnackBar(t(QStringLiteral("pos.points_over_limit"), {{QStringLiteral("limit"), money::twoDecimals(nowLimit)}}),
+        _showTopSnackBar(t(QStringLiteral("pos.points_over_limit"), {{QStringLiteral("limit"), money::grouped(nowLimit)}}),
                          kWarningColor, 5000);
         co_return;
     }

@@ -91,7 +91,7 @@ QString DiscountValueEntry::display() const
 {
     const QString minus(money::kMinusSign);
     if (m_rule.isFixed())
-        return minus + QStringLiteral("€") + money::twoDecimals(value());
+        return minus + QStringLiteral("€") + money::grouped(value());
     return minus + (m_digits.isEmpty() ? QStringLiteral("0") : m_digits) + QStringLiteral(" %");
 }
 
@@ -100,7 +100,7 @@ QString DiscountValueEntry::subtitle() const
     if (!m_rule.max_value)
         return QString();
     const double limit = *m_rule.max_value;
-    const QString text = m_rule.isFixed() ? QStringLiteral("€") + money::twoDecimals(limit) : trimmedNumber(limit) + QStringLiteral(" %");
+    const QString text = m_rule.isFixed() ? money::format(limit) : trimmedNumber(limit) + QStringLiteral(" %");
     return t(QStringLiteral("pos.sale_discount_up_to"), {{QStringLiteral("limit"), text}});
 }
 

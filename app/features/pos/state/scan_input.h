@@ -5,6 +5,8 @@
 // amount entry. The burst gap is measured between the keys' own stamps (KeyTime), so keys
 // that waited in the queue while the till was busy keep the rhythm they were typed in; the
 // flush waits on the Clock, so tests drive it with the fake clock.
+#include "core/utils/key_time.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,7 +25,7 @@ class ScanInput : public QObject
     Q_OBJECT
 public:
     // A key-down closer than this to the previous one belongs to a scanner burst.
-    static constexpr std::int64_t kBurstGapMs = 60;
+    static constexpr std::int64_t kBurstGapMs = kScannerBurstGapMs;
     // A buffer counts as a code only when it holds more characters than this.
     static constexpr int kBurstLength = 5;
     // A burst without its Enter is handed over this long after its last character.

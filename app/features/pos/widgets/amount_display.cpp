@@ -51,9 +51,9 @@ QString AmountDisplay::discountLineFor(double saleAmount, double discountAmount,
     if (!(discountAmount > 0))
         return {};
     if (grossAmount)
-        return QStringLiteral("€") + money::twoDecimals(*grossAmount) + QLatin1Char(' ') + discountSize;
-    return QStringLiteral("€") + money::twoDecimals(saleAmount + discountAmount) + QStringLiteral(" ")
-           + QString(money::kMinusSign) + QStringLiteral("€") + money::twoDecimals(discountAmount);
+        return QStringLiteral("€") + money::grouped(*grossAmount) + QLatin1Char(' ') + discountSize;
+    return QStringLiteral("€") + money::grouped(saleAmount + discountAmount) + QStringLiteral(" ")
+           + money::discount(discountAmount);
 }
 
 QRectF AmountDisplay::leftColumn() const

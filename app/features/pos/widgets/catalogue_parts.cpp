@@ -36,8 +36,20 @@ void CatalogueIconButton::setDiameter(int diameter)
     setFixedSize(diameter, diameter);
 }
 
+void CatalogueIconButton::setBlank(bool blank)
+{
+    if (blank == m_blank)
+        return;
+    m_blank = blank;
+    setEnabled(!blank);
+    setCursor(blank ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    update();
+}
+
 void CatalogueIconButton::paintEvent(QPaintEvent *)
 {
+    if (m_blank)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

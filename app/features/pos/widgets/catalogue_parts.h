@@ -13,6 +13,9 @@ public:
     // filled: a green disc with a white icon (plus, minus); else a plain icon over a pale disc.
     CatalogueIconButton(const QString &icon, int diameter, bool filled, QWidget *parent = nullptr);
     void setDiameter(int diameter);
+    // Blank: keeps its place but shows nothing and takes no click.
+    void setBlank(bool blank);
+    bool isBlank() const { return m_blank; }
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }
 
 protected:
@@ -22,6 +25,7 @@ private:
     QString m_icon;
     int m_diameter;
     bool m_filled;
+    bool m_blank = false;
 };
 
 class PageDots : public QWidget

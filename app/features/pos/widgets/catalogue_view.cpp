@@ -220,7 +220,9 @@ void CatalogueView::refresh()
         const QSignalBlocker block(m_search);
         m_search->setText(s._searchQuery);
     }
-    m_clear->setVisible(!s._searchQuery.isEmpty());
+    // Kept in the row and blank while there is nothing to clear: showing and hiding it would
+    // lay the whole window out again on the first key typed and the last one taken back.
+    m_clear->setBlank(s._searchQuery.isEmpty());
     m_band->setVisible(s._selectedCategoryId.has_value());
     if (s._selectedCategoryId)
         m_band->setText(s._getCategoryName(*s._selectedCategoryId));
@@ -233,9 +235,13 @@ void CatalogueView::refresh()
     } else {
         const bool searching = !s._searchQuery.isEmpty();
         m_emptyText->setText(t(searching ? QStringLiteral("pos.noProductsFound") : QStringLiteral("pos.noProducts")));
-        if (m_emptyIcon)
-            m_emptyIcon->setPixmap(MaterialIcon::pixmap(searching ? QStringLiteral("search_off") : QStringLiteral("inventory_2"),
-                                                        56, AppColors::inactive()));
+        // Drawn again only when it changes: each key of a search without a hit comes here.
+        const QString icon = searching ? QStringLiteral("search_off") : QStringLiteral("inventory_2");
+        const QString drawn = icon + AppColors::inactive().name(QColor::HexArgb);
+        if (m_emptyIcon && drawn != m_emptyIconDrawn) {
+            m_emptyIconDrawn = drawn;
+            m_emptyIcon->setPixmap(MaterialIcon::pixmap(icon, 56, AppColors::inactive()));
+        }
         m_productBody->setCurrentIndex(2);
     }
 }

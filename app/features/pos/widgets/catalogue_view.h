@@ -60,6 +60,7 @@ private:
     ProductGrid *m_grid;
     QWidget *m_emptyProducts;
     QLabel *m_emptyIcon;
+    QString m_emptyIconDrawn; // the icon and colour m_emptyIcon shows
     QLabel *m_emptyText;
     // what the grid showed last, to scroll back to the top when it changes
     bool m_shownSearch = false;

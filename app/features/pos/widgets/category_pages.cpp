@@ -106,8 +106,13 @@ CategoryCard::CategoryCard(const Json &category, bool compact, QWidget *parent)
     setText(m_name);
     setToolTip(m_name);
     const Json &count = jsonAt(category, "products_count");
-    if (!compact && !count.is_null())
-        m_count = jsonText(count) + QStringLiteral(" ") + t(QStringLiteral("pos.products"));
+    if (!compact && !count.is_null()) {
+        // The noun agrees with the number ("40 prekių", "2 prekės", "1 prekė").
+        bool whole = false;
+        const qlonglong n = jsonText(count).toLongLong(&whole);
+        m_count = whole ? plural(QStringLiteral("pos.product_count"), double(n), {{QStringLiteral("count"), QString::number(n)}})
+                        : jsonText(count) + QStringLiteral(" ") + t(QStringLiteral("pos.products"));
+    }
 }
 
 void CategoryCard::paintEvent(QPaintEvent *)

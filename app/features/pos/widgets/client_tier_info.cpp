@@ -8,6 +8,7 @@
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/keypad_parts.h"
 #include "shared/widgets/sheet_surface.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/widget_theme.h"
 
 #include <QDateTime>
@@ -199,6 +200,9 @@ public:
     }
     QSize sizeHint() const override { return {200, 30}; }
 
+private:
+    static constexpr int kInset = 10;
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -206,8 +210,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setFont(AppTextStyles::label().font());
         p.setPen(AppColors::textBody());
-        p.drawText(QRectF(0, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        wt::drawIcon(p, QRectF(width() - 22, (height() - 20) / 2.0, 20, 20),
+        // Inset like the chips' content above, so the focus mark has room around the text.
+        p.drawText(QRectF(kInset, 0, width() - kInset - 24 - kInset, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        wt::drawIcon(p, QRectF(width() - 22 - kInset, (height() - 20) / 2.0, 20, 20),
                      isChecked() ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), AppColors::grayText(), 20);
     }
 };
@@ -295,7 +300,7 @@ QString ClientTierInfo::_formatPercent(double percent)
 QString ClientTierInfo::_metricValue(const QString &metric, double value)
 {
     if (metric == u"amount_spent")
-        return QStringLiteral("€") + QString::number(value, 'f', 2);
+        return QStringLiteral("€") + money::grouped(value);
     const double whole = std::ceil(value);
     if (metric == u"visits")
         return plural(QStringLiteral("pos.visits_count"), whole);
@@ -332,6 +337,7 @@ ClientTierInfo::ClientTierInfo(Json customer, QWidget *parent)
     if (name) {
         auto *chip = new TierChip(chipText(*name, _tierDiscount(tier)), _tierColor(tier), chips);
         chip->setObjectName(QStringLiteral("tierChip"));
+        wt::keyboardReachable(chip, chip->sizeHint().height() / 2.0, Qt::TabFocus);
         connect(chip, &QAbstractButton::clicked, this, [this] { _showTierDetails(); });
         chips->add(chip);
         m_tierChip = chip;
@@ -348,6 +354,7 @@ ClientTierInfo::ClientTierInfo(Json customer, QWidget *parent)
         auto *toggle = new SectionToggle(
             t(QStringLiteral("pos.tier_benefits")) + QStringLiteral(" (") + QString::number(benefits.size()) + u')', this);
         toggle->setObjectName(QStringLiteral("tierBenefitsToggle"));
+        wt::keyboardReachable(toggle, 8, Qt::TabFocus);
         col->addWidget(toggle);
         m_benefitsToggle = toggle;
         m_benefitsBody = new QWidget(this);

@@ -80,6 +80,8 @@ CardNumberLabel::CardNumberLabel(QWidget *parent)
 
 void CardNumberLabel::setNumber(const QString &number, bool placeholder)
 {
+    if (number == m_text && placeholder == m_placeholder)
+        return;
     m_text = number;
     m_placeholder = placeholder;
     updateGeometry();
@@ -180,7 +182,13 @@ QString CompactClientHeader::cardText() const
 void CompactClientHeader::refresh()
 {
     const QString name = m_state._customerName();
-    m_letter = avatarLetter(name);
+    // The header is refreshed on every change of the till: what did not change is not
+    // repainted (the setters below keep what they have).
+    const QString letter = avatarLetter(name);
+    if (letter != m_letter) {
+        m_letter = letter;
+        update();
+    }
     m_name->setText(name.trimmed().isEmpty() ? t(QStringLiteral("pos.unregistered_customer")) : name);
     const Json &number = jsonAt(jsonAt(m_state._currentScanData(), "card"), "card_number");
     if (number.is_null())
@@ -193,8 +201,6 @@ void CompactClientHeader::refresh()
     m_clear->setToolTip(t(QStringLiteral("pos.clearClient")));
     m_refreshSpinner->setVisible(loading);
     m_refresh->setIconShown(!loading); // the ring in place of the icon, not over it
-    m_refresh->update();
-    update();
 }
 
 void CompactClientHeader::paintEvent(QPaintEvent *)

@@ -62,6 +62,8 @@ PayAmountButton::PayAmountButton(QWidget *parent)
 
 void PayAmountButton::setAmountText(const QString &amount)
 {
+    if (m_amount == amount)
+        return;
     m_amount = amount;
     update();
 }
@@ -133,6 +135,8 @@ PaymentSecondaryButton::PaymentSecondaryButton(const QString &icon, QWidget *par
 
 void PaymentSecondaryButton::setIconName(const QString &icon)
 {
+    if (m_icon == icon)
+        return;
     m_icon = icon;
     update();
 }
@@ -251,7 +255,7 @@ void PaymentBlock::refresh()
     const bool smallSuffixes = desk && widthMeasure(s._windowWidth) >= 400;
 
     m_pay->setText(withSuffix(t(QStringLiteral("pos.pay")), "F12", desk));
-    m_pay->setAmountText(QStringLiteral("€") + money::twoDecimals(s._shownPayable()));
+    m_pay->setAmountText(money::format(s._shownPayable()));
     m_pay->setLarge(s._largeButtons);
     // A sale being sent or already paid is neither paid nor parked again before its reset.
     const bool locked = s._paymentLocked();
@@ -271,9 +275,8 @@ void PaymentBlock::refresh()
     const std::optional<Json> rules = s._pointsRules();
     m_points->setEnabled(rules && jsonAt(*rules, "points_redemption_enabled") == Json(true) &&
                          pointsBalance(s._currentScanData()) > 0);
-
-    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{m_pay, m_park, m_parked, m_points})
-        b->update();
+    // Each setter repaints its button only when it changed: a key of the amount repaints the
+    // pay button's amount and nothing else here.
 }
 
 } // namespace mirevo

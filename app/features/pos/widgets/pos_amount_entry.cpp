@@ -182,7 +182,7 @@ void PosAmountEntry::refresh()
     const double off = s._saleDiscountAmount();
     const double gross = s._grossAmount().value_or(0);
     const QString size = s._saleDiscount() ? s._saleDiscount()->sizeOn(s._grossAmount()) : QString();
-    m_display->setValues(QStringLiteral("€") + money::twoDecimals(s._saleAmount()),
+    m_display->setValues(money::format(s._saleAmount()),
                          AmountDisplay::discountLineFor(s._saleAmount(), off, s._grossAmount() ? &gross : nullptr, size));
     if (m_keyboard && m_keyboard->config().pointsLabel != !s._discountRules.empty())
         m_keyboard->setPointsLabel(!s._discountRules.empty());

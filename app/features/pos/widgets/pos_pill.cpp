@@ -38,14 +38,20 @@ PosPill::PosPill(const QString &label, bool large, bool selected, const QString 
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+// Each setter repaints only on a change: the till sets every pill again on each of its
+// changes, and a key of the amount changes none of them.
 void PosPill::setSelected(bool selected)
 {
+    if (m_selected == selected)
+        return;
     m_selected = selected;
     update();
 }
 
 void PosPill::setLarge(bool large)
 {
+    if (m_large == large)
+        return;
     m_large = large;
     updateGeometry();
     update();
@@ -53,6 +59,8 @@ void PosPill::setLarge(bool large)
 
 void PosPill::setIconName(const QString &icon)
 {
+    if (m_icon == icon)
+        return;
     m_icon = icon;
     updateGeometry();
     update();
@@ -60,19 +68,31 @@ void PosPill::setIconName(const QString &icon)
 
 void PosPill::setFaded(bool faded)
 {
+    if (m_faded == faded)
+        return;
     m_faded = faded;
     update();
 }
 
 QSize PosPill::sizeHint() const
 {
-    const QFontMetricsF fm(pillText().font());
+    // Asked many times a layout pass (the discount row wraps by it); the measure of the
+    // label is kept while what it depends on stays.
+    const QFont font = pillText().font();
+    if (m_hint.isValid() && m_hintText == text() && m_hintFont == font && m_hintLarge == m_large && m_hintIcon == m_icon)
+        return m_hint;
+    const QFontMetricsF fm(font);
     // Whole pixels up and a little slack, so the label is never cut by rounding.
     int w = 2 * kPadH + int(std::ceil(fm.horizontalAdvance(text()))) + 2;
     if (!m_icon.isEmpty())
         w += kIconPx + kGap;
     const int padV = m_large ? 14 : 10;
-    return {w, std::max(int(std::ceil(fm.height())), kIconPx) + 2 * padV};
+    m_hint = {w, std::max(int(std::ceil(fm.height())), kIconPx) + 2 * padV};
+    m_hintText = text();
+    m_hintFont = font;
+    m_hintLarge = m_large;
+    m_hintIcon = m_icon;
+    return m_hint;
 }
 
 void PosPill::paintEvent(QPaintEvent *)

@@ -4,6 +4,7 @@
 #include "features/pos/state/pos_layout.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QList>
 
 class QHBoxLayout;
@@ -36,6 +37,12 @@ private:
     bool m_large;
     bool m_selected;
     bool m_faded = false;
+    // The last size hint and what it was measured for.
+    mutable QSize m_hint;
+    mutable QString m_hintText;
+    mutable QFont m_hintFont;
+    mutable bool m_hintLarge = false;
+    mutable QString m_hintIcon;
 };
 
 // One pill per tab; the chosen one selected. Tapping emits the tab's index.

@@ -135,7 +135,11 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     col->addWidget(m_sale);
 
     connect(&state, &PosScreenState::changed, this, &PosSidePanel::refresh);
-    connect(&Localization::instance(), &Localization::languageChanged, this, &PosSidePanel::refresh);
+    // Other words, or another theme's text styles, may take other heights: shared out anew.
+    connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
+        m_shape.reset();
+        refresh();
+    });
     refresh();
 }
 
@@ -144,8 +148,16 @@ void PosSidePanel::refresh()
     const PosScreenState &s = m_state;
     const bool customer = s._hasCustomerData();
     const bool games = s._isGamesPos();
-    m_inFlight->setVisible(s._inFlightToCheck > 0);
-    m_inFlight->setText(t(QStringLiteral("pos.in_flight_mark"), {{QStringLiteral("count"), QString::number(s._inFlightToCheck)}}));
+    const bool inFlight = s._inFlightToCheck > 0;
+    const bool purchases = !games && !s._currentScanData().empty();
+    // What decides how the panel's height is shared, besides the rows: when none of it
+    // changed, a change of the till (a key of the amount) leaves the panel as laid out.
+    const Shape shape{customer, games, inFlight, purchases};
+    bool reshaped = !m_shape || *m_shape != shape;
+    m_shape = shape;
+    m_inFlight->setVisible(inFlight);
+    if (inFlight)
+        m_inFlight->setText(t(QStringLiteral("pos.in_flight_mark"), {{QStringLiteral("count"), QString::number(s._inFlightToCheck)}}));
     m_scanning->setVisible(!customer);
     m_customer->setVisible(customer);
     // The tier and payment regions show and hide themselves.
@@ -156,7 +168,7 @@ void PosSidePanel::refresh()
                            statWholeNumber(jsonAt(s._currentScanData(), "games_count")),
                            statWholeNumber(jsonAt(s._currentScanData(), "coupons_count")));
     }
-    m_purchases->setVisible(!games && !s._currentScanData().empty());
+    m_purchases->setVisible(purchases);
     m_sale->setVisible(!games);
     m_items->setVisible(!games);
     m_gamesSpace->setVisible(games);
@@ -168,17 +180,19 @@ void PosSidePanel::refresh()
         m_scroll->verticalScrollBar()->setValue(0);
     }
     if (games) {
-        fitToView();
+        if (reshaped)
+            fitToView();
         return;
     }
 
-    m_items->setRows(s._saleItemRows(), s._selectedLine(), s._saleIsEmpty());
+    reshaped |= m_items->setRows(s._saleItemRows(), s._selectedLine(), s._saleIsEmpty());
     const SaleTotalsInput in = s._saleTotalsInput();
-    m_totals->setRows(totalsRows(SaleTotals::compute(in), in, [](long long n) {
+    reshaped |= m_totals->setRows(totalsRows(SaleTotals::compute(in), in, [](long long n) {
         return plural(QStringLiteral("pos.points_count"), double(n), {{QStringLiteral("count"), QString::number(n)}});
     }));
     // After the rows: their heights decide how the panel's height is shared.
-    fitToView();
+    if (reshaped)
+        fitToView();
 }
 
 void PosSidePanel::showLineMenu(int index, QPoint globalPos)
@@ -276,8 +290,10 @@ void PosSidePanel::fitToView()
 void PosSidePanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        m_shape.reset();
         refresh();
+    }
 }
 
 } // namespace mirevo

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QAbstractButton;
 class QMenu;
 class QScrollArea;
@@ -69,6 +71,13 @@ private:
     QWidget *m_gamesSpace = nullptr;
     QPointer<QMenu> m_lineMenu;
     QString m_shownCard; // whose parts the panel shows, to bring a new customer into view
+    // The parts shown when the height was last shared out (fitToView).
+    struct Shape
+    {
+        bool customer, games, inFlight, purchases;
+        bool operator==(const Shape &) const = default;
+    };
+    std::optional<Shape> m_shape;
 };
 
 } // namespace mirevo

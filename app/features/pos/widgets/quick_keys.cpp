@@ -62,7 +62,7 @@ QuickKeyTile::QuickKeyTile(int index, const Json &key, const PosProfile &profile
     setObjectName(QStringLiteral("quickKey_%1").arg(index));
     const Json &label = jsonAt(key, "label");
     m_label = label.is_null() ? QString() : jsonText(label);
-    m_amount = QStringLiteral("€") + money::twoDecimals(jsonRealLoose(jsonAt(key, "amount")).value_or(0));
+    m_amount = money::format(jsonRealLoose(jsonAt(key, "amount")).value_or(0));
     if (quickKeyShowsAltHint(profile.mode, index))
         m_hint = QStringLiteral("Alt+%1").arg(index + 1);
     setText(m_label);

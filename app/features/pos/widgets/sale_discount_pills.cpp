@@ -10,6 +10,8 @@
 
 #include <QLabel>
 
+#include <optional>
+
 #include "moc_sale_discount_pills.cpp"
 
 namespace mirevo {
@@ -31,37 +33,64 @@ void SaleDiscountPills::rebuild()
     if (!m_state)
         return;
     const SaleDiscountPillRow row = m_state->_saleDiscountPills();
-    // A tap may be what brought this change: its pill goes once the tap has finished.
-    for (PosPill *pill : m_pills) {
+    const bool large = m_state->_profile().largeButtons;
+    // The pills are kept and set in place: a key of the amount that changes none of them
+    // repaints none, a pill that changed repaints alone, and the row is laid out again only
+    // when a pill came, went or changed its size.
+    bool reflow = false;
+    while (m_pills.size() > row.pills.size()) {
+        // A tap may be what brought this change: its pill goes once the tap has finished.
+        PosPill *pill = m_pills.takeLast();
         pill->hide();
         pill->deleteLater();
+        reflow = true;
     }
-    m_pills.clear();
-    setVisible(!row.pills.isEmpty());
-    m_caption->setText(row.caption);
-    const bool large = m_state->_profile().largeButtons;
-    int index = 0;
-    for (const SaleDiscountPill &p : row.pills) {
-        auto *pill = new PosPill(p.label, large, p.selected, QString(), this);
-        if (p.rule) {
-            pill->setObjectName(QStringLiteral("discountPill%1").arg(index++));
-            pill->setFaded(p.faded);
-            connect(pill, &QAbstractButton::clicked, this, [this, rule = *p.rule] {
-                if (PosScreenState *s = m_state)
-                    s->_runDiscountStep([s, rule] { return s->_toggleDiscount(rule); });
-            });
-        } else {
-            pill->setObjectName(QStringLiteral("discountPillMore"));
-            connect(pill, &QAbstractButton::clicked, this, [this] {
-                if (PosScreenState *s = m_state)
+    m_rules.resize(row.pills.size());
+    for (int i = 0; i < row.pills.size(); ++i) {
+        const SaleDiscountPill &p = row.pills[i];
+        m_rules[i] = p.rule;
+        if (i == m_pills.size()) {
+            auto *pill = new PosPill(p.label, large, p.selected, QString(), this);
+            // The rule is looked up at the tap: the pill stays while the row's rules change.
+            connect(pill, &QAbstractButton::clicked, this, [this, i] {
+                PosScreenState *s = m_state;
+                if (!s || i >= m_rules.size())
+                    return;
+                if (const std::optional<SaleDiscount> rule = m_rules[i])
+                    s->_runDiscountStep([s, rule = *rule] { return s->_toggleDiscount(rule); });
+                else
                     s->_runDiscountStep([s] { return s->_showDiscounts(); });
             });
+            pill->show();
+            m_pills << pill;
+            reflow = true;
         }
-        pill->show();
-        m_pills << pill;
+        PosPill *pill = m_pills[i];
+        // Rule pills are numbered in order; the "more" pill is always the last.
+        const QString name = p.rule ? QStringLiteral("discountPill%1").arg(i) : QStringLiteral("discountPillMore");
+        if (pill->objectName() != name)
+            pill->setObjectName(name);
+        if (pill->text() != p.label) {
+            pill->setText(p.label);
+            reflow = true;
+        }
+        if (pill->isLarge() != large) {
+            pill->setLarge(large);
+            reflow = true;
+        }
+        pill->setSelected(p.selected);
+        pill->setFaded(p.rule && p.faded);
     }
-    arrange(width(), true);
-    updateGeometry();
+    if (m_caption->text() != row.caption) {
+        m_caption->setText(row.caption);
+        reflow = true;
+    }
+    setVisible(!row.pills.isEmpty());
+    if (reflow || !m_arranged) {
+        m_arranged = true;
+        arrange(width(), true);
+        updateGeometry();
+    }
 }
 
 int SaleDiscountPills::arrange(int width, bool apply) const

@@ -2,6 +2,8 @@
 // The row of sale-discount pills under the till's amount: a caption, one pill per rule shown
 // and, with more rules than fit, a pill that opens the picker. Reads the till state and
 // repaints on its changes; holds nothing of the sale.
+#include "features/pos/sale/sale_discount.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -40,6 +42,9 @@ private:
     QPointer<PosScreenState> m_state;
     QLabel *m_caption = nullptr;
     QList<PosPill *> m_pills;
+    // The rule of each pill, in order; none for the "more" pill.
+    QList<std::optional<SaleDiscount>> m_rules;
+    bool m_arranged = false;
 };
 
 } // namespace mirevo

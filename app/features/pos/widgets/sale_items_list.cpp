@@ -224,15 +224,19 @@ SaleItemsList::SaleItemsList(QWidget *parent)
     setRows({}, std::nullopt, true);
 }
 
-void SaleItemsList::setRows(const QList<SaleItemRow> &rows, std::optional<int> selectedLine, bool emptyNotice)
+bool SaleItemsList::setRows(const QList<SaleItemRow> &rows, std::optional<int> selectedLine, bool emptyNotice)
 {
-    // The cart icon follows the theme.
-    if (auto *icon = m_empty->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
-        icon->setPixmap(MaterialIcon::pixmap(QStringLiteral("shopping_cart"), 40, AppColors::grayText()));
+    // The cart icon follows the theme; drawn again only when its colour changed, as the
+    // rows are set on every change of the till.
+    if (const QColor ink = AppColors::grayText(); ink != m_emptyIconInk) {
+        m_emptyIconInk = ink;
+        m_emptyIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("shopping_cart"), 40, ink));
+    }
+    const bool noticeChanged = m_empty->isHidden() == emptyNotice;
     m_empty->setVisible(emptyNotice);
     m_scroll->setVisible(!emptyNotice);
     if (rows == m_shown && selectedLine == m_selected && m_rows->count() == rows.size() + 1)
-        return;
+        return noticeChanged;
     const bool added = rows.size() > m_shown.size();
     const bool selectionMoved = selectedLine && selectedLine != m_selected;
     m_shown = rows;
@@ -276,6 +280,7 @@ void SaleItemsList::setRows(const QList<SaleItemRow> &rows, std::optional<int> s
                 bar->setValue(bar->maximum());
         }, Qt::QueuedConnection);
     }
+    return true;
 }
 
 void SaleItemsList::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 // the start. It only draws rows the till computed and reports what was done to them.
 #include "features/pos/sale/sale_totals.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <optional>
@@ -58,7 +59,8 @@ public:
     explicit SaleItemsList(QWidget *parent = nullptr);
 
     // emptyNotice: nothing in the sale (no lines, no cart lines, no amount) – shows the notice.
-    void setRows(const QList<SaleItemRow> &rows, std::optional<int> selectedLine, bool emptyNotice);
+    // Whether anything shown changed (the rows, the selection or the notice).
+    bool setRows(const QList<SaleItemRow> &rows, std::optional<int> selectedLine, bool emptyNotice);
     QList<SaleItemRowWidget *> rowWidgets() const;
     SaleItemRowWidget *cartRow(const QString &identity) const;
     bool showsEmptyNotice() const;
@@ -77,6 +79,7 @@ protected:
 private:
     QWidget *m_empty;
     QLabel *m_emptyIcon = nullptr;
+    QColor m_emptyIconInk; // the colour m_emptyIcon was drawn in
     QLabel *m_emptyText = nullptr;
     QScrollArea *m_scroll;
     QWidget *m_body;

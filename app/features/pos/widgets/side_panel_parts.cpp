@@ -174,6 +174,8 @@ StatItem::StatItem(const QString &label, bool tappable, QWidget *parent)
 
 void StatItem::setValue(const QString &value)
 {
+    if (m_value == value)
+        return;
     m_value = value;
     update();
 }

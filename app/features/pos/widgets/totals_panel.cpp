@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 #include "moc_totals_panel.cpp"
 
 namespace mirevo {
@@ -43,15 +46,33 @@ TotalsPanel::TotalsPanel(QWidget *parent)
     m_col->setSpacing(4);
 }
 
-void TotalsPanel::setRows(const QList<TotalRow> &rows)
+bool TotalsPanel::setRows(const QList<TotalRow> &rows)
 {
-    bool same = rows.size() == m_rows.size();
-    for (int i = 0; same && i < rows.size(); ++i)
-        same = rows[i].id == m_rows[i].id && rows[i].value == m_rows[i].value && rows[i].labelKey == m_rows[i].labelKey;
-    if (same && m_col->count() > 0)
-        return;
+    bool sameRows = rows.size() == m_rows.size() && m_shown.size() == rows.size();
+    for (int i = 0; sameRows && i < rows.size(); ++i)
+        sameRows = rows[i].id == m_rows[i].id && sameLook(rows[i], m_rows[i]);
     m_rows = rows;
-    rebuild();
+    if (!sameRows) {
+        rebuild();
+        return true;
+    }
+    // The same rows (what a key of the amount leaves): only the values that changed are
+    // set, and only they repaint.
+    for (int i = 0; i < rows.size(); ++i)
+        setValue(m_shown[i], rows[i]);
+    return false;
+}
+
+bool TotalsPanel::sameLook(const TotalRow &a, const TotalRow &b)
+{
+    return a.labelKey == b.labelKey && a.isDiscount == b.isDiscount && a.isBold == b.isBold && a.dividerBefore == b.dividerBefore;
+}
+
+void TotalsPanel::setValue(RowWidgets &shown, const TotalRow &row)
+{
+    if (shown.row.value != row.value)
+        shown.value->setText(row.value);
+    shown.row = row;
 }
 
 QString TotalsPanel::valueOf(const QString &id) const
@@ -78,52 +99,91 @@ int TotalsPanel::lastRowsHeight(int count) const
     return h;
 }
 
+void TotalsPanel::dropRow(RowWidgets &shown)
+{
+    // Out of sight and out of findChild at once; deleted after the current event.
+    for (QWidget *w : {shown.divider, shown.line}) {
+        if (!w)
+            continue;
+        m_col->removeWidget(w);
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+}
+
+TotalsPanel::RowWidgets TotalsPanel::makeRow(const TotalRow &row)
+{
+    RowWidgets made;
+    made.row = row;
+    if (row.dividerBefore)
+        made.divider = new Divider;
+    auto *line = new QWidget;
+    line->setObjectName(QStringLiteral("totalRow_") + row.id);
+    auto *h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    const bool bold = row.isBold;
+    auto *label = new posui::ThemedLabel(t(row.labelKey), [bold] {
+        return bold ? AppTextStyles::heading6() : AppTextStyles::body3().withColor(AppColors::grayText());
+    });
+    label->setObjectName(QStringLiteral("totalLabel_") + row.id);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *value = new posui::ThemedLabel(row.value, [bold, discount = row.isDiscount] {
+        if (bold)
+            return AppTextStyles::payAmount();
+        TextStyle s = AppTextStyles::rowTitle();
+        return discount ? s.withColor(AppColors::error()) : s;
+    });
+    value->setObjectName(QStringLiteral("totalValue_") + row.id);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setFigures(true);
+    h->addWidget(label, 1);
+    h->addWidget(value);
+    made.line = line;
+    made.value = value;
+    return made;
+}
+
 void TotalsPanel::rebuild()
 {
-    while (m_col->count() > 0) {
-        QLayoutItem *item = m_col->takeAt(0);
-        if (QWidget *w = item->widget()) {
-            // Out of sight and out of findChild at once; deleted after the current event.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    // Rows that stay (a row of the same id and look) keep their widgets, as on a key that
+    // makes a discount row come or go; the others are made, and those no longer shown go.
+    QList<RowWidgets> kept = std::exchange(m_shown, {});
     for (const TotalRow &row : std::as_const(m_rows)) {
-        if (row.dividerBefore)
-            m_col->addWidget(new Divider);
-        auto *line = new QWidget;
-        line->setObjectName(QStringLiteral("totalRow_") + row.id);
-        auto *h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        const bool bold = row.isBold;
-        auto *label = new posui::ThemedLabel(t(row.labelKey), [bold] {
-            return bold ? AppTextStyles::heading6() : AppTextStyles::body3().withColor(AppColors::grayText());
+        auto same = std::find_if(kept.begin(), kept.end(), [&](const RowWidgets &w) {
+            return w.row.id == row.id && sameLook(w.row, row);
         });
-        label->setObjectName(QStringLiteral("totalLabel_") + row.id);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        auto *value = new posui::ThemedLabel(row.value, [bold, discount = row.isDiscount] {
-            if (bold)
-                return AppTextStyles::payAmount();
-            TextStyle s = AppTextStyles::rowTitle();
-            return discount ? s.withColor(AppColors::error()) : s;
-        });
-        value->setObjectName(QStringLiteral("totalValue_") + row.id);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setFigures(true);
-        h->addWidget(label, 1);
-        h->addWidget(value);
-        m_col->addWidget(line);
+        if (same != kept.end()) {
+            setValue(*same, row);
+            m_shown << *same;
+            kept.erase(same);
+        } else {
+            m_shown << makeRow(row);
+        }
+    }
+    for (RowWidgets &gone : kept)
+        dropRow(gone);
+    // The layout holds the rows in their new order.
+    while (m_col->count() > 0)
+        delete m_col->takeAt(0);
+    for (const RowWidgets &w : std::as_const(m_shown)) {
+        if (w.divider)
+            m_col->addWidget(w.divider);
+        m_col->addWidget(w.line);
     }
 }
 
 void TotalsPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
+        // Every label in the new language: no row is kept.
+        for (RowWidgets &gone : m_shown)
+            dropRow(gone);
+        m_shown.clear();
         rebuild();
+    }
 }
 
 } // namespace mirevo

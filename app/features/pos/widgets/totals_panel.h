@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace mirevo {
@@ -14,7 +15,8 @@ class TotalsPanel : public QWidget
     Q_OBJECT
 public:
     explicit TotalsPanel(QWidget *parent = nullptr);
-    void setRows(const QList<TotalRow> &rows);
+    // Whether the rows were made anew (other rows, so other heights); values alone are set in place.
+    bool setRows(const QList<TotalRow> &rows);
     const QList<TotalRow> &rows() const { return m_rows; }
     // The shown value of a row by its id ("" when the row is not shown).
     QString valueOf(const QString &id) const;
@@ -25,9 +27,22 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // A row on screen: the divider above it (or none), its line and the line's value.
+    struct RowWidgets
+    {
+        TotalRow row;
+        QWidget *divider = nullptr;
+        QWidget *line = nullptr;
+        QLabel *value = nullptr;
+    };
+    static bool sameLook(const TotalRow &a, const TotalRow &b);
+    static void setValue(RowWidgets &shown, const TotalRow &row);
+    static RowWidgets makeRow(const TotalRow &row);
+    void dropRow(RowWidgets &shown);
     void rebuild();
     QVBoxLayout *m_col;
     QList<TotalRow> m_rows;
+    QList<RowWidgets> m_shown; // in the order of m_rows
 };
 
 } // namespace mirevo

@@ -322,6 +322,7 @@ SettingsScreen::SettingsScreen(SettingsOptions options, QWidget *parent)
     stack->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("settingsScroll"));
+    m_scroll->setFocusPolicy(Qt::NoFocus); // its rows are the Tab stops; it would show no mark
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -13,6 +13,7 @@
 #include "features/settings/widgets/printer_ui.h"
 #include "features/settings/widgets/settings_parts.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/focus_mark.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/custom_button.h"
@@ -244,6 +245,9 @@ void AddPrinterModal::build()
         m_name = field(t(QStringLiteral("printer.enter_printer_name")), "nameField");
         if (m_printer)
             m_name->setText(m_printer->name);
+        // The form opens with the keys in its first field: letters typed must not go to the
+        // till's scanner path behind it.
+        wt::focusWhenShown(m_name);
         m_nameError = errorLabel("nameError");
         b->addWidget(labelled(t(QStringLiteral("printer.printer_name")), m_name, m_nameError));
         m_modelBox = dropDown("modelBox");
