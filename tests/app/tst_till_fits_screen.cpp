@@ -281,8 +281,8 @@ private slots:
         }
     }
 
-    // With a customer held and a sale of three lines, the last two lines are in sight
-    // without scrolling by hand, on every screen a till stands at (a maximised window under
+    // With a customer held and a sale of three lines, the last two lines and the customer's
+    // parts are in sight without scrolling by hand, on every screen a till stands at (a maximised window under
     // a 31 px title bar above a 40 px task bar), in both themes.
     void lastSaleLinesInSight_data()
     {
@@ -334,6 +334,16 @@ private slots:
         // What is paid and the pay button stay whole too.
         for (const char *name : {"totalRow_total", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"})
             QVERIFY2(isWhole(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name))), name);
+        // On the screens the till is made for, the customer's parts are all whole at once (they
+        // were a sliver at 768 high: the statistics cut, the purchases row out of sight).
+        if (size.height() >= 768 - 40 - 31)
+            for (const char *name : {"compactClientHeader", "storeStatsRow", "purchasesHeader"})
+                QVERIFY2(isWhole(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name))), name);
+        // Where the customer's parts or the totals scroll, they show whole rows: none half in view.
+        for (const char *name : {"sidePanelScroll", "totalsScroll"}) {
+            const QStringList cut = cutControls(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name)));
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("\n"))));
+        }
         const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
         saveShot(d.window.get(), QStringLiteral("fits_%1_last_lines").arg(shot));
     }
