@@ -19,6 +19,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
+#include "core/theme/app_text_styles.h"
 #include "core/services/app_update_service.h"
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
@@ -33,6 +34,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -277,6 +279,14 @@ private slots:
                 QVERIFY2(boxRect.contains(r), qPrintable(QStringLiteral("quick key at %1,%2 outside its box %3,%4 %5x%6")
                                                              .arg(r.x()).arg(r.y()).arg(boxRect.x()).arg(boxRect.y())
                                                              .arg(boxRect.width()).arg(boxRect.height())));
+                // A one-line tile holds its label, amount and key hint whole (they read "Ban…" at 1024 wide).
+                if (tile->isCompact()) {
+                    const QFontMetrics words(AppTextStyles::rowTitle().font());
+                    int needed = words.horizontalAdvance(tile->label() + u' ' + tile->amountText()) + 24;
+                    if (!tile->altHint().isEmpty())
+                        needed += 8 + QFontMetrics(AppTextStyles::tabLabelCompact().font()).horizontalAdvance(tile->altHint());
+                    QVERIFY2(needed <= tile->width(), qPrintable(QStringLiteral("\"%1\" in %2 px").arg(tile->label()).arg(tile->width())));
+                }
             }
         }
     }
