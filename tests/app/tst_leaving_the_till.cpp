@@ -5,6 +5,7 @@
 #include "test_registry.h"
 
 #include "fake_backend.h"
+#include "fake_realtime.h"
 #include "file_size_limit.h"
 #include "injected_faults.h"
 #include "screenshot.h"
@@ -12,32 +13,37 @@
 #include "till_session.h"
 
 #include "app.h"
+#include "core/models/remembered_staff.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/app_window.h"
 #include "core/providers/auth_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
-#include "core/models/remembered_staff.h"
+#include "core/services/agreement_service.h"
 #include "core/services/app_storage.h"
 #include "core/services/app_update_service.h"
-#include "core/services/quick_login_service.h"
 #include "core/services/before_leave_hook.h"
 #include "core/services/preferences.h"
+#include "core/services/quick_login_service.h"
+#include "core/services/realtime_service.h"
 #include "core/services/suspension_service.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
-#include "features/pos/sale/parked_sales.h"
-#include "features/pos/sale/sale_seed.h"
-#include "features/pos/screens/pos_screen.h"
+#include "features/agreement/agreement_screen.h"
+#include "features/agreement/suspended_screen.h"
 #include "features/auth/kept_sale_wait_screen.h"
 #include "features/auth/staff_switch_screen.h"
 #include "features/main/main_navigation.h"
+#include "features/pos/sale/parked_sales.h"
+#include "features/pos/sale/sale_seed.h"
+#include "features/pos/screens/pos_screen.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/settings/screens/language_screen.h"
 #include "features/settings/screens/printer_settings_screen.h"
 #include "features/settings/widgets/settings_parts.h"
 #include "shared/utils/qt_window_service.h"
+#include "shared/widgets/notification_toast.h"
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
 #include "shared/widgets/widget_theme.h"
@@ -96,6 +102,7 @@ struct RunningApp
     {
         app.reset();
         SuspensionService::clear();
+        AgreementService::setStatus(std::nullopt);
         mirevo::test::awaitTask(AuthProvider::instance().logout());
         beforeLeaveHook().reset();
         ThemeProvider::setSystemPrefersDarkForTesting(std::nullopt);
@@ -193,6 +200,32 @@ struct RunningApp
             key(keyOf(c), QString(c), 10);
         key(Qt::Key_Return, QStringLiteral("\r"), 10);
     }
+    // A lock (F2) while the sale's payment is being sent: the till is kept under the staff list.
+    bool lockWhileThePaymentIsSent()
+    {
+        rememberThree();
+        openSale();
+        if (!payWithTheAnswerHeld())
+            return false;
+        QSignalSpy signedOut(&AuthProvider::instance(), &AuthProvider::signOutFinished);
+        key(Qt::Key_F2);
+        return QTest::qWaitFor([&] {
+            auto *list = find<StaffSwitchScreen>("staffSwitchScreen");
+            return location() == u"/switch" && list && list->staff().size() == 3 && !list->isLoading()
+                && list->hasFocus() && !signedOut.isEmpty();
+        });
+    }
+    // Petras of shop 2 picks himself on the staff list and types his PIN.
+    void petrasSignsIn()
+    {
+        key(Qt::Key_2, QStringLiteral("2"));
+        typeSlowly(QStringLiteral("1122"));
+    }
+    KeptSaleWaitScreen *waitingPage() const
+    {
+        auto *page = find<KeptSaleWaitScreen>("keptSaleWaitScreen");
+        return page && page->isVisible() ? page : nullptr;
+    }
     // The notice staff are left with: the toast on screen, and whether it stays.
     QString noticeOnScreen() const
     {
@@ -273,8 +306,8 @@ private slots:
         QTest::newRow("settings: change shop") << int(Way::changeShop) << "/shop-selection?force=true" << true;
         QTest::newRow("403: suspended") << int(Way::suspended) << "/suspended" << true;
         QTest::newRow("settings: logout") << int(Way::logout) << "/login" << true;
-        // Back to the main screen as it was left: the sale is still open, nothing to park.
-        QTest::newRow("agreement: continue") << int(Way::agreementContinue) << "/dashboard" << false;
+        // On to the main screen in place of the pages, as the agreement page always leaves.
+        QTest::newRow("agreement: continue") << int(Way::agreementContinue) << "/dashboard" << true;
     }
     void openSaleIsParkedBeforeThePageGoes()
     {
@@ -568,6 +601,69 @@ private slots:
         QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), 1);
     }
 
+    // A lock right after a sign-in, while the sign-in's work still waits behind it (the
+    // realtime channel's confirmation, or the till's registration with the backend): the
+    // staff list covers the till at once, and the wait goes on behind it. A sign-in whose
+    // session the lock ended does nothing more for it: no registration with its revoked
+    // token, no shop list.
+    void lockRightAfterASignInCoversTheTillAtOnce_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::newRow("the realtime confirmation") << "realtime";
+        QTest::newRow("the registration") << "registration";
+    }
+    void lockRightAfterASignInCoversTheTillAtOnce()
+    {
+        QFETCH(QString, held);
+        RunningApp a;
+        FakeRealtime realtime;
+        QVERIFY(QTest::qWaitFor([] { return AuthProvider::instance().isInitialized(); }));
+        a.rememberThree();
+        QTRY_COMPARE(a.location(), QStringLiteral("/switch"));
+        if (held == u"realtime") {
+            QVERIFY(realtime.start());
+            realtime.setConfirmConnections(false);
+            RealtimeService::setHost(realtime.hostAndPort(), false);
+            RealtimeService::setConfirmationTimeoutMs(60'000);
+        } else {
+            a.backend.holdUnhandled("POST", QStringLiteral("/*/partner-staff/auth/device"));
+        }
+        const int registrations = a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/device"));
+        bool signedIn = false;
+        auto signIn = [&]() -> QCoro::Task<void> {
+            const UserCredentials card{QStringLiteral("STAFF-0001")};
+            co_await AuthProvider::instance().login(card);
+            signedIn = true;
+        };
+        auto signing = signIn();
+        QTRY_VERIFY(a.till() && a.till()->isVisible());
+        if (held == u"realtime")
+            QTRY_COMPARE(realtime.connectionCount(), 1);
+        else
+            QTRY_COMPARE(a.backend.heldCount(), 1);
+        QPointer<POSScreen> till(a.till());
+
+        a.key(Qt::Key_F2);
+        QTRY_COMPARE(a.location(), QStringLiteral("/switch"));
+        QTRY_VERIFY(!till); // covered at once: no key reaches it
+        if (held == u"registration") {
+            // The sign-out waits behind the staff list until the registration has gone out.
+            QCOMPARE(a.backend.heldCount(), 1);
+            QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/logout")), 0);
+            QVERIFY(a.backend.releaseHeld());
+        }
+        QTRY_COMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/logout")), 1);
+        QTRY_VERIFY(signedIn);
+        QTRY_COMPARE(AuthProvider::backgroundWork(), 0);
+        if (held == u"realtime")
+            QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/device")), registrations);
+        QVERIFY(!AuthProvider::instance().isAuthenticated());
+        QCOMPARE(a.location(), QStringLiteral("/switch"));
+        RealtimeService::setHost(QStringLiteral("127.0.0.1:9"), false);
+        RealtimeService::setConfirmationTimeoutMs(200);
+        mirevo::test::awaitTask(std::move(signing));
+    }
+
     // A lock always locks. When the sale cannot be put aside (here: it is being sent), the
     // sign-in page goes over the main screen, and signing in again uncovers the same till.
     void lockKeepsAnUnparkableSaleBehindIt()
@@ -659,6 +755,17 @@ private slots:
         if (who == u"same shop") {
             QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
             QCOMPARE(a.till(), kept.data());
+            // The notice stays while they work: it lies in a band of its own above the main
+            // screen, whose title bar (tabs, till menu, staff switch) still answers the pointer.
+            QTRY_VERIFY(NotificationProvider::instance().held());
+            ToastCard *card = a.window.toastLayer()->card();
+            QVERIFY(card);
+            card->skipEntrance();
+            QVERIFY(a.window.pageLayer()->geometry().top() > card->cardRect().translated(card->pos()).bottom());
+            QWidget *tab = a.find<QWidget>("pillTab0");
+            QVERIFY(tab && tab->isVisible());
+            if (diskFull) // (a payment being sent keeps its sheet, and the sheet's scrim, open)
+                QCOMPARE(a.window.childAt(a.window.mapFromGlobal(tab->mapToGlobal(tab->rect().center()))), tab);
         } else if (who == u"other shop") {
             QTRY_VERIFY(a.find<KeptSaleWaitScreen>("keptSaleWaitScreen"));
             QTRY_VERIFY(a.find<KeptSaleWaitScreen>("keptSaleWaitScreen")->isVisible());
@@ -712,6 +819,126 @@ private slots:
         QVERIFY(!a.app->router()->isWaiting());
     }
 
+    // The pages kept for the person who locked are never a page to go back to. A person of
+    // another shop sent over them to the agreement or the suspended page leaves that page for
+    // the page that says they wait (never onto the kept till, which would take their keys);
+    // back does not reach the kept pages at all. Once the kept sale is answered they reach a
+    // main screen of their own.
+    void leavingAPageOverAKeptSale_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("agreement: continue after signing") << "agreement"
+                                                           << "continue";
+        QTest::newRow("agreement: back") << "agreement"
+                                         << "back";
+        QTest::newRow("agreement: not required") << "agreement"
+                                                 << "not required";
+        QTest::newRow("agreement: already signed") << "agreement"
+                                                   << "already signed";
+        QTest::newRow("suspended: retry") << "suspended"
+                                          << "retry";
+        QTest::newRow("suspended: lifted meanwhile") << "suspended"
+                                                     << "lifted";
+    }
+    void leavingAPageOverAKeptSale()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, how);
+        RunningApp a;
+        QVERIFY(a.signIn());
+        QVERIFY(a.lockWhileThePaymentIsSent());
+        QPointer<POSScreen> kept(a.till());
+        QVERIFY(kept);
+        const QString why = QStringLiteral("A payment is being sent; wait for its answer");
+        Json &status = a.backend.state()["agreement"]["status"];
+        if (page == u"agreement") {
+            // A refusal of the backend has marked the agreement blocking; what the backend
+            // says when the page asks depends on the row.
+            status = how == u"not required" ? Json{{"required", false}, {"blocked", false}}
+                : how == u"back"            ? Json{{"required", true}, {"blocked", false}}
+                                            : Json{{"required", true}, {"blocked", true}};
+            AgreementService::setStatus(Json{{"required", true}, {"blocked", true}});
+        } else {
+            SuspensionService::markSuspended(Json::object(), QStringLiteral("Suspended"));
+        }
+        a.petrasSignsIn();
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+
+        if (page == u"agreement") {
+            AgreementScreen *screen = nullptr;
+            if (how != u"not required") {
+                QTRY_VERIFY((screen = a.find<AgreementScreen>("agreementScreen")) && screen->isVisible());
+                QTRY_VERIFY(!screen->state()->loading());
+            }
+            if (how == u"continue" || how == u"already signed") {
+                if (how == u"already signed") {
+                    // Signed on another till meanwhile.
+                    FakeBackend *backend = &a.backend;
+                    a.backend.on(
+                        "POST", QStringLiteral("/*/partner-staff/agreement/sign"), [backend](const RecordedRequest &) {
+                            backend->state()["agreement"]["status"] =
+                                Json{{"required", false}, {"blocked", false}, {"signed", true}};
+                            return FakeReply::json(
+                                409, Json{{"message", "Sutartis jau pasirašyta"}, {"reason", "already_signed"}});
+                        });
+                }
+                AgreementScreenState *s = screen->state();
+                s->setStep(AgreementStep::identity);
+                mirevo::test::awaitTask(s->_sendCode());
+                for (const QChar d : QStringLiteral("123456"))
+                    s->appendDigit(QString(d));
+                s->setAccepted(true);
+                mirevo::test::awaitTask(s->_confirmCode());
+                QCOMPARE(s->step(), AgreementStep::signature);
+                s->signature()->setSize({400, 150});
+                s->signature()->_start({20, 100});
+                s->signature()->_extend({80, 40});
+                s->signature()->_extend({160, 110});
+                mirevo::test::awaitTask(s->_sign());
+                if (how == u"continue") {
+                    QCOMPARE(s->step(), AgreementStep::done);
+                    QTRY_VERIFY(!AgreementService::isBlocked());
+                    a.find<QAbstractButton>("agreementContinue")->click();
+                }
+            } else if (how == u"back") {
+                QVERIFY(!screen->state()->held());
+                auto *back = screen->findChild<QAbstractButton *>(QStringLiteral("appBarBack"));
+                QVERIFY(!back || !back->isVisible());
+                QVERIFY(!screen->requestBack());
+                QCoreApplication::processEvents();
+                QCOMPARE(a.app->router()->currentPage(), static_cast<QWidget *>(screen));
+                QCOMPARE(a.location(), QStringLiteral("/agreement"));
+            }
+        } else {
+            SuspendedScreen *screen = nullptr;
+            QTRY_VERIFY((screen = a.find<SuspendedScreen>("suspendedScreen")) && screen->isVisible());
+            if (how == u"retry") {
+                a.find<QAbstractButton>("suspendedRetry")->click();
+            } else {
+                SuspensionService::clear(); // lifted, as a logout elsewhere would have it
+                a.app->router()->waitingRecheck().setInterval(0);
+            }
+        }
+
+        if (how != u"back")
+            QTRY_VERIFY(a.waitingPage());
+        QVERIFY(kept);
+        QVERIFY(a.app->router()->currentPage() != a.find<MainNavigation>("mainNavigation"));
+        QTRY_COMPARE(a.noticeOnScreen(), why + " [stays]");
+        test::saveShot(&a.window, QStringLiteral("over_kept_sale_%1_%2").arg(page, QString(how).replace(u' ', u'_')));
+        if (how == u"back")
+            return;
+
+        QVERIFY(a.backend.releaseHeld());
+        QTRY_VERIFY(!kept);
+        QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
+        QTRY_VERIFY(a.till());
+        QCOMPARE(AuthProvider::instance().currentShopId(), std::optional<std::int64_t>(2));
+        QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), 1);
+        QVERIFY(!NotificationProvider::instance().held());
+    }
+
     // The page that says someone waits answers the keyboard: Tab marks its button, Escape signs
     // them out, back to the staff list over the kept sale, and the notice goes with them.
     void waitingPersonSignsOutWithEscape()
@@ -755,14 +982,18 @@ private slots:
         QVERIFY(a.payWithTheAnswerHeld());
         QPointer<MainNavigation> shell(a.find<MainNavigation>("mainNavigation"));
         QVERIFY(shell && !shell->isAsleep() && shell->idleTimer().isActive());
+        // The lock's own sign-out and device check, which go on behind the staff list, and the
+        // staff list's device check as it opens.
+        const int logouts = a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/logout")) + 1;
+        const int deviceChecks = a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/device/state")) + 2;
         a.key(Qt::Key_F2);
         QTRY_COMPARE(a.location(), QStringLiteral("/switch"));
         QVERIFY(shell && shell->isAsleep());
         QVERIFY(!shell->idleTimer().isActive());
         auto *list = a.find<StaffSwitchScreen>("staffSwitchScreen");
         QTRY_VERIFY(list && list->staff().size() == 3 && !list->isLoading() && list->hasFocus());
-        const int logouts = a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/logout"));
-        const int deviceChecks = a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/device/state"));
+        QTRY_COMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/logout")), logouts);
+        QTRY_COMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/device/state")), deviceChecks);
 
         a.key(Qt::Key_F2);
         shell->_checkIdle(); // as if its tick had come
@@ -802,19 +1033,27 @@ private slots:
         QTRY_VERIFY(!a.state()._hasOpenSale());
         a.openSale();
         QVERIFY(a.payWithTheAnswerHeld());
+        said.clear();
         mirevo::test::awaitTask(AuthProvider::instance().lock());
         QTRY_COMPARE(a.location(), QStringLiteral("/login"));
-        const auto stale = a.window.findChildren<TopBanner *>();
-        for (TopBanner *b : stale)
-            delete b; // what was said before the lock
+        // The lock asks the till once, and what the till said as it was covered (its refusal,
+        // the answer still on screen) waits with it: none of it lies over the sign-in page.
+        QCOMPARE(said.count(), 1);
+        const QString refusal = said.first().at(0).toString();
+        QCOMPARE(refusal, QStringLiteral("A payment is being sent; wait for its answer"));
+        QCoreApplication::processEvents();
+        QVERIFY(a.banners().isEmpty());
+        test::saveShot(&a.window, QStringLiteral("sign_in_over_a_kept_till"));
         said.clear();
         QVERIFY(a.backend.releaseHeld());
         QTRY_VERIFY(!said.isEmpty());
+        const QString answer = said.first().at(0).toString();
         QCoreApplication::processEvents();
-        QVERIFY(!a.banners().contains(said.first().at(0).toString()));
+        QVERIFY(a.banners().isEmpty());
         QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{QStringLiteral("STAFF-0001")})).success);
         QTRY_COMPARE(a.location(), QStringLiteral("/dashboard"));
-        QTRY_VERIFY(a.banners().contains(said.first().at(0).toString()));
+        QTRY_VERIFY(a.banners().contains(answer));
+        QVERIFY(a.banners().contains(refusal));
     }
 };
 

@@ -112,6 +112,10 @@ std::optional<QString> AppRouter::redirect(const RouterState &s, const QString &
         return kShopSelection;
     if (!s.requiresShopSelection && path == kShopSelection && query.queryItemValue(QStringLiteral("force")) != u"true")
         return kDashboard;
+    // The suspended page says only that: once the suspension is lifted it leads on, as its
+    // retry does, also when nobody presses it (a person waiting beside kept pages).
+    if (!s.suspended && path == kSuspended)
+        return kDashboard;
     if (s.suspended && path != kSuspended)
         return kSuspended;
     if (!s.requiresShopSelection && s.blocked && path != kAgreement && !restingSuspended)
@@ -332,14 +336,14 @@ void AppRouter::goOnBesideKeptPages(const QString &location, const QVariantMap &
         return;
     }
     // A main screen of its own would be a second till beside the kept one: the person stays
-    // on a page of their own (a shop choice they made), or in place of the sign-in page that
-    // no longer answers them gets a page that says they wait, until the kept sale can be put
-    // aside.
+    // on the page that says they wait, or on a shop choice they made there; from any other
+    // page that sends them on (the sign-in pages, a suspension lifted, an agreement signed)
+    // they get the page that says they wait, until the kept sale can be put aside.
     QString path;
     splitLocation(*target, &path, nullptr);
     if (path == kDashboard || path == QStringLiteral("/pos")) {
         const Entry &top = m_stack.back();
-        if (top.path != kLogin && top.path != kSwitch) {
+        if (top.waiting || top.path == kShopSelection) {
             settle();
             return;
         }
@@ -461,7 +465,6 @@ void AppRouter::pop()
         return;
     Entry top = m_stack.back();
     m_stack.pop_back();
-    m_keptDepth = std::min(m_keptDepth, int(m_stack.size()));
     rememberForcedShop(m_stack.back());
     showTop();
     if (top.page)

@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 #include <QVariantMap>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -121,8 +122,11 @@ public:
     // Puts a page that has no route on top (the printer settings over the settings); it
     // goes with pop(), or with the stack when the location changes. The router owns it.
     void pushPage(QWidget *page);
-    bool canPop() const { return m_stack.size() > 1; }
-    // Removes the top page; the one below is shown again as it was left.
+    // A page to go back to: one below the top, never one of the pages kept under the sign-in
+    // pages (they are another person's, and only the session that locked them uncovers them).
+    bool canPop() const { return m_stack.size() > std::size_t(m_keptDepth) + 1; }
+    // Removes the top page; the one below is shown again as it was left. Refused when
+    // canPop() is false.
     void pop();
 
     QString location() const;  // path and query of the top page

@@ -127,10 +127,20 @@ QCoro::Task<void> AuthProvider::start()
         co_await refreshRememberedStaff();
 }
 
+QCoro::Task<void> AuthProvider::_signOutsSettled()
+{
+    QPointer<AuthProvider> self(this);
+    while (self && m_signingOut > 0)
+        co_await qCoro(this, &AuthProvider::signOutFinished);
+}
+
 QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::optional<ApiResponse> prefetched)
 {
     QPointer<AuthProvider> self(this);
     emit changed();
+    co_await _signOutsSettled();
+    if (!self)
+        co_return LoginResult{false, QStringLiteral("Unexpected response format")};
     try {
         ApiResponse answer;
         if (prefetched)
@@ -220,6 +230,7 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
         m_currentShopName.reset();
         m_requiresShopSelection = required;
         m_shopPosTypeKnown = _rememberShopPosType();
+        const std::uint64_t session = ++m_session;
         emit changed();
 
         try {
@@ -229,7 +240,10 @@ QCoro::Task<LoginResult> AuthProvider::login(UserCredentials credentials, std::o
             // The till works without the realtime channel; it reconnects on its own.
             logCaught(lcAuth, "realtime start after sign-in failed");
         }
-        if (!self)
+        // A lock or sign-out while the channel was awaited ended this session (its close
+        // wakes the wait): nothing more is done for it, least of all a registration sent
+        // with its revoked token, which would leave the till unknown to the backend.
+        if (!self || m_session != session)
             co_return LoginResult{true, QStringLiteral("Login successful")};
 
         if (shop)
@@ -364,6 +378,9 @@ void AuthProvider::_updateCurrentShopName()
 QCoro::Task<QuickLoginResult> AuthProvider::quickLogin(RememberedStaff member, QString pin)
 {
     QPointer<AuthProvider> self(this);
+    co_await _signOutsSettled();
+    if (!self)
+        co_return QuickLoginResult{std::nullopt, false, std::nullopt};
     ApiResponse answer;
     try {
         const QString deviceId = co_await QuickLoginService::deviceId();
@@ -448,6 +465,26 @@ QCoro::Task<void> AuthProvider::logout()
         logCaught(lcAuth, "suspension state could not be cleared");
     }
 
+    // One sign-out at a time: one asked while another still finishes behind the sign-in page
+    // ends after it (the backend hears of the session once, and whoever awaits this one knows
+    // the till is signed out in full).
+    co_await _signOutsSettled();
+    if (!self)
+        co_return;
+
+    // The session ends for the till at once: its pages go (or are covered) now, and nobody
+    // works on a till being signed out while the steps below wait behind the sign-in page. A
+    // new sign-in waits for them (_signOutsSettled).
+    ++m_signingOut;
+    const std::uint64_t session = ++m_session;
+    m_isInitialized = true;
+    m_isAuthenticated = false;
+    m_user.reset();
+    m_currentShopId.reset();
+    m_currentShopName.reset();
+    m_requiresShopSelection = false;
+    emit changed();
+
     // A sign-out before the registration has gone out would have it refused, and a till the
     // backend does not know forgets every remembered staff member at its next state check.
     while (registrations().count > 0)
@@ -481,13 +518,18 @@ QCoro::Task<void> AuthProvider::logout()
 
     if (!self)
         co_return;
-    m_isInitialized = true;
-    m_isAuthenticated = false;
-    m_user.reset();
-    m_currentShopId.reset();
-    m_currentShopName.reset();
-    m_requiresShopSelection = false;
-    emit changed();
+    // A refusal for the session that ended, answered while the steps above waited, does not
+    // hold for whoever signs in next.
+    try {
+        SuspensionService::clear();
+    } catch (...) {
+        logCaught(lcAuth, "suspension state could not be cleared");
+    }
+    --m_signingOut;
+    // Signed out already; told again as the sign-out's end (a newer sign-out tells its own).
+    if (m_session == session)
+        emit changed();
+    emit signOutFinished();
 }
 
 QCoro::Task<void> AuthProvider::lock()
@@ -499,11 +541,14 @@ QCoro::Task<void> AuthProvider::lock()
     }
     m_locking = true;
     try {
-        co_await runBeforeLeaveHook();
+        const bool mayLeave = co_await runBeforeLeaveHook();
         if (self)
             co_await refreshRememberedStaff();
-        if (self)
+        if (self) {
+            // The pages that the sign-out leaves take the till's answer given above.
+            const LeaveAnswered answered(mayLeave);
             co_await logout();
+        }
     } catch (...) {
         // Locking always ends; the sign-in page shows whatever state remains.
         logCaught(lcAuth, "locking failed");

@@ -84,11 +84,17 @@ public:
 signals:
     void changed();
     void lockFinished();
+    // A sign-out has done all it waits for (the registration under way, the backend, the
+    // stored session deleted).
+    void signOutFinished();
 
 private:
     QCoro::Task<std::optional<std::int64_t>> _deviceShopFor(UserStaffDetails details);
     QCoro::Task<void> _loadShops();
     QCoro::Task<void> _syncDeviceInBackground();
+    // Waits until no sign-out is still finishing behind the pages: a new session must not
+    // store its token before the old one's is told to the backend and deleted.
+    QCoro::Task<void> _signOutsSettled();
     void _updateCurrentShopName();
     // Writes the current shop's till type when the user's shop list names the shop.
     bool _rememberShopPosType();
@@ -101,6 +107,10 @@ private:
     bool m_requiresShopSelection = false;
     bool m_hasRememberedStaff = false;
     bool m_locking = false;
+    int m_signingOut = 0;
+    // Grows with every session begun and every sign-out: work a sign-in left running checks it
+    // is still the session in force before it acts for it.
+    std::uint64_t m_session = 0;
     bool m_shopPosTypeKnown = false; // the sign-in wrote its shop's till type
 };
 

@@ -4,6 +4,12 @@
 #include "core/services/app_storage.h"
 #include "core/utils/log.h"
 
+#include <QPointer>
+
+#include <exception>
+#include <optional>
+#include <string>
+
 namespace mirevo {
 
 namespace {
@@ -30,27 +36,44 @@ EnvironmentProvider *EnvironmentProvider::current() { return currentSlot(); }
 
 void EnvironmentProvider::initialize()
 {
+    m_environment = clientEnvironment();
+    emit changed();
+}
+
+QString EnvironmentProvider::clientEnvironment()
+{
     try {
-        m_environment = ApiService::baseUrl() == ApiService::stagingBaseUrl() ? QStringLiteral("staging") : QStringLiteral("production");
+        return ApiService::baseUrl() == ApiService::stagingBaseUrl() ? QStringLiteral("staging")
+                                                                     : QStringLiteral("production");
     } catch (const std::exception &) {
         logCaught(lcApi, "the API client is not ready; production assumed");
-        m_environment = QStringLiteral("production");
+        return QStringLiteral("production");
     }
-    emit changed();
 }
 
 QCoro::Task<void> EnvironmentProvider::setEnvironment(QString value)
 {
     if (value != u"staging" && value != u"production")
         throw std::invalid_argument(("Invalid environment: " + value).toStdString());
-    m_environment = value;
-    co_await _saveEnvironment(value);
+    // The holder shows the environment the client uses, never one it does not: the new value
+    // only once the store holds it and the client is built from it.
+    QPointer<EnvironmentProvider> self(this);
+    std::optional<std::string> failure;
     try {
+        co_await _saveEnvironment(value);
         co_await ApiService::updateBaseUrl();
-        emit changed();
     } catch (const std::exception &e) {
-        throw std::runtime_error(std::string("Failed to set environment: ") + e.what());
+        failure = e.what();
     }
+    if (!self)
+        co_return;
+    const QString inUse = clientEnvironment();
+    if (failure) {
+        m_environment = inUse;
+        throw std::runtime_error("Failed to set environment: " + *failure);
+    }
+    m_environment = inUse;
+    emit changed();
 }
 
 QCoro::Task<void> EnvironmentProvider::switchToProduction() { co_await setEnvironment(QStringLiteral("production")); }
@@ -60,12 +83,35 @@ QCoro::Task<void> EnvironmentProvider::switchToStaging() { co_await setEnvironme
 QCoro::Task<void> EnvironmentProvider::_saveEnvironment(QString value)
 {
     const QString url = value == u"production" ? ApiService::productionBaseUrl() : ApiService::stagingBaseUrl();
+    const QString envKey = QString::fromLatin1(storage_keys::selectedEnvironment);
+    const QString urlKey = QString::fromLatin1(storage_keys::apiBaseUrl);
+    std::optional<QString> before;
     try {
-        co_await AppStorage::write(QString::fromLatin1(storage_keys::selectedEnvironment), value);
-        co_await AppStorage::write(QString::fromLatin1(storage_keys::apiBaseUrl), url);
+        before = co_await AppStorage::read(envKey);
     } catch (const std::exception &) {
-        // The client is then built from whatever the store holds (repaired to production).
+        // Not known: a failed switch then leaves the key out, and the address decides.
+        logCaught(lcStorage, "the chosen environment could not be read");
     }
+    co_await AppStorage::write(envKey, value);
+    std::exception_ptr refused;
+    try {
+        co_await AppStorage::write(urlKey, url);
+    } catch (const std::exception &) {
+        refused = std::current_exception();
+    }
+    if (!refused)
+        co_return;
+    // The store would name one environment and the other's address: the choice is put back,
+    // so the next start begins where this run goes on.
+    try {
+        if (before)
+            co_await AppStorage::write(envKey, *before);
+        else
+            co_await AppStorage::remove(envKey);
+    } catch (const std::exception &) {
+        logCaught(lcStorage, "the previous environment could not be put back");
+    }
+    std::rethrow_exception(refused);
 }
 
 void EnvironmentProvider::dispose() { disconnect(this, &EnvironmentProvider::changed, nullptr, nullptr); }

@@ -29,7 +29,9 @@ public:
 
     // Throws std::invalid_argument ("Invalid environment: " + value) for anything but
     // "production" and "staging", changing nothing; std::runtime_error ("Failed to set
-    // environment: " + cause) when the client cannot be rebuilt.
+    // environment: " + cause) when the store refuses either key (the choice is put back) or
+    // the client cannot be rebuilt. The holder then names the environment the client still
+    // uses, and listeners are not told.
     QCoro::Task<void> setEnvironment(QString value);
     QCoro::Task<void> switchToProduction();
     QCoro::Task<void> switchToStaging();
@@ -41,7 +43,10 @@ signals:
     void changed();
 
 private:
+    // Writes both keys; throws when either is refused.
     QCoro::Task<void> _saveEnvironment(QString value);
+    // The environment of the API client in force.
+    static QString clientEnvironment();
 
     QString m_environment = QStringLiteral("production");
 };

@@ -40,9 +40,14 @@ NotificationProvider::~NotificationProvider()
 
 void NotificationProvider::showSuccess(const QString &message)
 {
+    show({message, NotificationType::success, 4000});
+}
+
+void NotificationProvider::showArrival(const QString &message)
+{
     if (m_held)
         return;
-    show({message, NotificationType::success, 4000});
+    show({message, NotificationType::success, 4000, false, true});
 }
 
 void NotificationProvider::showError(const QString &message)
@@ -69,14 +74,16 @@ void NotificationProvider::hideNotification()
 void NotificationProvider::hold(const QString &message)
 {
     const NotificationModel model{message, NotificationType::warning, 0, true};
-    // A success on screen would hide the notice for its time; an error keeps its time.
-    const bool dropSuccess = m_current && m_current->type == NotificationType::success;
-    if (m_held == model && !dropSuccess)
+    // Any other notification on screen keeps its time, and the notice follows it.
+    const bool dropArrival = m_current && m_current->arrival;
+    if (m_held == model && !dropArrival)
         return;
     m_held = model;
-    if (dropSuccess)
+    if (dropArrival)
         m_current.reset();
-    ++m_serial;
+    // A notification on screen keeps its serial (and its time); the notice is new when shown.
+    if (!m_current)
+        ++m_serial;
     emit changed();
 }
 

@@ -20,6 +20,8 @@ struct NotificationModel
     int durationMs = 4000;
     // Stays until released (no timer, not dismissed by a tap).
     bool held = false;
+    // Tells a person they are in (signed in, shop chosen).
+    bool arrival = false;
 
     QString toString() const;
     bool operator==(const NotificationModel &) const = default;
@@ -39,13 +41,17 @@ public:
     // Grows with every notification shown, so a card can tell a replacement from its own.
     std::uint64_t serial() const { return m_serial; }
 
-    // While a notice is held, a success is not shown (it would cover why staff wait) and an
-    // error shows over it for its own time.
+    // Over a held notice a success or an error shows for its own time, and the notice comes
+    // back after it.
     void showSuccess(const QString &message);
     void showError(const QString &message);
+    // A success that tells a person they are in (signed in, a shop chosen): while a notice
+    // holds them back it would say the opposite, so it is not shown then.
+    void showArrival(const QString &message);
     void hideNotification();
 
     // A warning that stays until released or replaced by another held one: why staff wait.
+    // It takes the place of an arrival on screen, which it contradicts.
     void hold(const QString &message);
     void release();
     const std::optional<NotificationModel> &held() const { return m_held; }

@@ -19,6 +19,12 @@ QString &refusal()
     return text;
 }
 
+std::optional<bool> &answered()
+{
+    static std::optional<bool> mayLeave;
+    return mayLeave;
+}
+
 // Runs the hook; none when it finished, else why it failed.
 QCoro::Task<std::optional<QString>> refusalOf(BeforeLeaveCallback hook)
 {
@@ -63,8 +69,20 @@ QCoro::Task<bool> runBeforeLeaveHook()
     co_return co_await mayLeaveTill();
 }
 
+LeaveAnswered::LeaveAnswered(bool mayLeave)
+{
+    answered() = mayLeave;
+}
+
+LeaveAnswered::~LeaveAnswered()
+{
+    answered().reset();
+}
+
 QCoro::Task<bool> mayLeaveTill()
 {
+    if (const std::optional<bool> given = answered())
+        co_return *given;          // lastLeaveRefusal() still holds what the till said then
     auto hook = beforeLeaveHook(); // copy: the till may clear the slot while it runs
     if (!hook || !*hook)
         co_return true;

@@ -39,6 +39,18 @@ QCoro::Task<bool> runBeforeLeaveHook();
 // or the sale was parked), false when the hook failed and the sale stays open.
 QCoro::Task<bool> mayLeaveTill();
 
+// While it lives, the till's answer to leaving is this one instead of the hook's: a lock
+// that has just asked the till holds it over its sign-out, so the way out that the sign-out
+// opens does not ask the till again (the till would say its refusal twice). One at a time.
+class LeaveAnswered
+{
+public:
+    explicit LeaveAnswered(bool mayLeave);
+    ~LeaveAnswered();
+    LeaveAnswered(const LeaveAnswered &) = delete;
+    LeaveAnswered &operator=(const LeaveAnswered &) = delete;
+};
+
 // As mayLeaveTill, for a page that stands over the till: none when the way out may be
 // taken, else what the till told staff about the sale it kept (the till's banner is not
 // seen from there).

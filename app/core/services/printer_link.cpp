@@ -215,6 +215,28 @@ public:
     QCoro::Task<void> send(QByteArray bytes) override
     {
         QPointer<DeviceFilePrinterLink> self(this);
+        try {
+            co_await sendAll(std::move(bytes));
+        } catch (const PrinterLinkError &) {
+            // A printer unplugged, switched off or jammed keeps no open device file worth
+            // holding: the link closes and says it is lost, and the next print opens it anew.
+            if (self && m_fd >= 0) {
+                closeDevice();
+                emit lost();
+            }
+            throw;
+        }
+    }
+    QCoro::Task<void> close() override
+    {
+        closeDevice();
+        co_return;
+    }
+
+private:
+    QCoro::Task<void> sendAll(QByteArray bytes)
+    {
+        QPointer<DeviceFilePrinterLink> self(this);
         qint64 done = 0;
         while (done < bytes.size()) {
             if (!self || self->m_fd < 0)
@@ -235,13 +257,6 @@ public:
                 throw PrinterLinkError("the printer stopped taking bytes");
         }
     }
-    QCoro::Task<void> close() override
-    {
-        closeDevice();
-        co_return;
-    }
-
-private:
     // Waits until the device takes bytes again, the link closes or the time-out passes on
     // the app's clock; true only in the first case.
     QCoro::Task<bool> writable()

@@ -531,6 +531,16 @@ QCoro::Task<void> PureBitmapPrinter::printPdfPreview()
         m_lastReceiptFile = result.printerName.isEmpty() ? result.filePath : QString();
 }
 
+namespace {
+// Links opened again by the next print once they went away: a network printer hangs up an
+// idle connection, and a USB printer's device file is closed by a failed write. A Bluetooth
+// pairing that went away is not.
+bool reopensToPrint(PrinterInterface interface)
+{
+    return isNetworkInterface(interface) || interface == PrinterInterface::usb;
+}
+} // namespace
+
 bool PureBitmapPrinter::linkReachesActiveDevice() const
 {
     return m_link && m_activeDevice && m_linkDevice.interface == m_activeDevice->interface
@@ -546,9 +556,9 @@ QCoro::Task<bool> PureBitmapPrinter::printTestReceipt()
             qWarning("The held printer link reaches another device; the test receipt is not sent");
             co_return false;
         }
-        if (m_link && !m_link->isConnected() && isNetworkInterface(m_linkDevice.interface)) {
-            // Network printers hang up a connection left idle: open it again, once. A
-            // Bluetooth link that went away is not reopened: its send below fails.
+        if (m_link && !m_link->isConnected() && reopensToPrint(m_linkDevice.interface)) {
+            // Open it again, once; a Bluetooth link that went away is not reopened: its send
+            // below fails.
             QPointer<PureBitmapPrinter> self(this);
             QPointer<PrinterLink> link(m_link.get());
             const quint64 generation = m_connectGeneration;

@@ -61,13 +61,13 @@ QScrollArea *scrollColumn(QWidget *content)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *holder = new QWidget;
-    wt::fillBackground(holder, AppColors::screenBg());
+    wt::themedBackground(holder, &AppColors::screenBg);
     auto *row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     content->setMaximumWidth(kMaxContentWidth);
     row->addWidget(content, 1);
     scroll->setWidget(holder);
-    wt::fillBackground(scroll->viewport(), AppColors::screenBg());
+    wt::themedBackground(scroll->viewport(), &AppColors::screenBg);
     return scroll;
 }
 
@@ -151,8 +151,9 @@ InfoStrip::InfoStrip(const QString &message, QAbstractButton *action, QWidget *p
     row->setContentsMargins(AppDimensions::spacingLg(), AppDimensions::spacingSm(), AppDimensions::spacingLg(),
                             AppDimensions::spacingSm());
     row->setSpacing(AppDimensions::spacingMd());
-    row->addWidget(wt::iconLabel(QStringLiteral("privacy_tip"), 20, AppColors::warningText()));
-    m_text = wt::textLabel(message, AppTextStyles::body2().withColor(AppColors::warningText()), this, true);
+    row->addWidget(wt::themedIconLabel(QStringLiteral("privacy_tip"), 20, &AppColors::warningText));
+    m_text = wt::themedTextLabel(
+        message, [] { return AppTextStyles::body2().withColor(AppColors::warningText()); }, this, true);
     m_text->setObjectName(QStringLiteral("infoStripText"));
     row->addWidget(m_text, 1);
     if (action)
@@ -244,7 +245,7 @@ AgreementScreen::AgreementScreen(AgreementScreenOptions options, QWidget *parent
     };
     m_state = new AgreementScreenState(std::move(hooks), this);
 
-    wt::fillBackground(this, AppColors::screenBg());
+    wt::themedBackground(this, &AppColors::screenBg);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -276,7 +277,8 @@ AgreementScreen::AgreementScreen(AgreementScreenOptions options, QWidget *parent
     {
         auto *l = new QVBoxLayout(m_errorPage);
         l->addStretch();
-        m_errorText = wt::textLabel(QString(), AppTextStyles::dialogText().withColor(AppColors::textBody()), nullptr, true);
+        m_errorText = wt::themedTextLabel(
+            QString(), [] { return AppTextStyles::dialogText().withColor(AppColors::textBody()); }, nullptr, true);
         m_errorText->setObjectName(QStringLiteral("agreementLoadError"));
         m_errorText->setAlignment(Qt::AlignCenter);
         l->addWidget(m_errorText);
@@ -333,9 +335,13 @@ QWidget *AgreementScreen::buildDocument()
 
     QVBoxLayout *text = nullptr;
     QWidget *content = pageColumn(&text);
-    auto *intro = wt::textLabel(t(QStringLiteral("agreement.intro")), AppTextStyles::caption().withColor(AppColors::grayText()), nullptr, true);
+    auto *intro = wt::themedTextLabel(
+        t(QStringLiteral("agreement.intro")), [] { return AppTextStyles::caption().withColor(AppColors::grayText()); },
+        nullptr, true);
     text->addWidget(intro);
-    m_bodyText = wt::textLabel(QString(), AppTextStyles::dialogText().withColor(AppColors::ink()).withHeight(1.45), nullptr, true);
+    m_bodyText = wt::themedTextLabel(
+        QString(), [] { return AppTextStyles::dialogText().withColor(AppColors::ink()).withHeight(1.45); }, nullptr,
+        true);
     m_bodyText->setObjectName(QStringLiteral("agreementBody"));
     m_bodyText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->addWidget(m_bodyText);
@@ -365,8 +371,9 @@ QWidget *AgreementScreen::buildIdentity()
 {
     QVBoxLayout *column = nullptr;
     QWidget *content = pageColumn(&column);
-    column->addWidget(wt::textLabel(t(QStringLiteral("agreement.identityHint")),
-                                    AppTextStyles::dialogText().withColor(AppColors::textBody()), nullptr, true));
+    column->addWidget(wt::themedTextLabel(
+        t(QStringLiteral("agreement.identityHint")),
+        [] { return AppTextStyles::dialogText().withColor(AppColors::textBody()); }, nullptr, true));
     m_smsRow = static_cast<QAbstractButton *>(buildChannelRow(QStringLiteral("sms"), QStringLiteral("agreement.channelSms")));
     m_emailRow = static_cast<QAbstractButton *>(buildChannelRow(QStringLiteral("email"), QStringLiteral("agreement.channelEmail")));
     column->addWidget(m_smsRow);
@@ -382,10 +389,12 @@ QWidget *AgreementScreen::buildIdentity()
     auto *code = new QVBoxLayout(m_codeSection);
     code->setContentsMargins(0, AppDimensions::spacingSm(), 0, 0);
     code->setSpacing(AppDimensions::spacingSm());
-    m_sentTo = wt::textLabel(QString(), AppTextStyles::regular().withColor(AppColors::textBody()), nullptr, true);
+    m_sentTo = wt::themedTextLabel(
+        QString(), [] { return AppTextStyles::regular().withColor(AppColors::textBody()); }, nullptr, true);
     m_sentTo->setObjectName(QStringLiteral("agreementCodeSentTo"));
     code->addWidget(m_sentTo);
-    m_codeDisplay = wt::textLabel(QString(), AppTextStyles::codeDisplay().withColor(AppColors::ink()));
+    m_codeDisplay =
+        wt::themedTextLabel(QString(), [] { return AppTextStyles::codeDisplay().withColor(AppColors::ink()); });
     m_codeDisplay->setObjectName(QStringLiteral("agreementCodeDisplay"));
     m_codeDisplay->setAlignment(Qt::AlignCenter);
     {
@@ -407,16 +416,22 @@ QWidget *AgreementScreen::buildIdentity()
     m_keypad->setObjectName(QStringLiteral("agreementKeypad"));
     m_keypad->setMaximumWidth(360);
     code->addWidget(m_keypad, 0, Qt::AlignHCenter);
-    code->addWidget(wt::textLabel(t(QStringLiteral("agreement.nameLabel")), AppTextStyles::caption().withColor(AppColors::grayText())));
-    m_signerName = wt::textLabel(QString(), AppTextStyles::sectionTitle().withColor(AppColors::ink()));
+    code->addWidget(wt::themedTextLabel(t(QStringLiteral("agreement.nameLabel")),
+                                        [] { return AppTextStyles::caption().withColor(AppColors::grayText()); }));
+    m_signerName =
+        wt::themedTextLabel(QString(), [] { return AppTextStyles::sectionTitle().withColor(AppColors::ink()); });
     m_signerName->setObjectName(QStringLiteral("agreementSignerName"));
     code->addWidget(m_signerName);
-    code->addWidget(wt::textLabel(t(QStringLiteral("agreement.nameHint")), AppTextStyles::caption().withColor(AppColors::grayText()), nullptr, true));
+    code->addWidget(wt::themedTextLabel(
+        t(QStringLiteral("agreement.nameHint")),
+        [] { return AppTextStyles::caption().withColor(AppColors::grayText()); }, nullptr, true));
     m_accept = new QCheckBox(t(QStringLiteral("agreement.acceptLabel")));
     m_accept->setObjectName(QStringLiteral("agreementAccept"));
     // Ticking it with the mouse must not take the digits away from the keypad.
     m_accept->setFocusPolicy(Qt::TabFocus);
     AppTextStyles::regular().withColor(AppColors::ink()).applyTo(m_accept);
+    wt::followTheme(m_accept,
+                    [accept = m_accept] { AppTextStyles::regular().withColor(AppColors::ink()).applyTo(accept); });
     connect(m_accept, &QCheckBox::toggled, this, [this](bool on) { m_state->setAccepted(on); });
     code->addWidget(m_accept);
     m_nextButton = primaryButton(QStringLiteral("common.next"), "agreementNext");
@@ -424,6 +439,7 @@ QWidget *AgreementScreen::buildIdentity()
     column->addWidget(m_codeSection);
 
     auto *back = new TextActionButton(t(QStringLiteral("agreement.backToText")), AppColors::grayText());
+    wt::followTheme(back, [back] { back->setColor(AppColors::grayText()); });
     back->setObjectName(QStringLiteral("agreementBackToText"));
     connect(back, &QAbstractButton::clicked, this, [this] { m_state->setStep(AgreementStep::document); });
     column->addWidget(back, 0, Qt::AlignLeft);
@@ -439,7 +455,9 @@ QWidget *AgreementScreen::buildSignature()
     column->setContentsMargins(AppDimensions::spacingXl(), AppDimensions::spacingXl(), AppDimensions::spacingXl(),
                                AppDimensions::spacingXl());
     column->setSpacing(AppDimensions::spacingMd());
-    column->addWidget(wt::textLabel(t(QStringLiteral("agreement.signHint")), AppTextStyles::dialogText().withColor(AppColors::textBody()), nullptr, true));
+    column->addWidget(wt::themedTextLabel(
+        t(QStringLiteral("agreement.signHint")),
+        [] { return AppTextStyles::dialogText().withColor(AppColors::textBody()); }, nullptr, true));
     m_pad = new SignaturePad(m_state->signature());
     column->addWidget(m_pad, 1);
     auto *row = new QHBoxLayout;
@@ -464,14 +482,18 @@ QWidget *AgreementScreen::buildDone()
     QVBoxLayout *column = nullptr;
     QWidget *page = pageColumn(&column);
     column->addStretch();
-    column->addWidget(wt::iconLabel(QStringLiteral("verified"), 72, AppColors::primary()), 0, Qt::AlignHCenter);
-    auto *title = wt::textLabel(t(QStringLiteral("agreement.doneTitle")), AppTextStyles::dialogTitle().withColor(AppColors::ink()));
+    column->addWidget(wt::themedIconLabel(QStringLiteral("verified"), 72, &AppColors::primary), 0, Qt::AlignHCenter);
+    auto *title = wt::themedTextLabel(t(QStringLiteral("agreement.doneTitle")),
+                                      [] { return AppTextStyles::dialogTitle().withColor(AppColors::ink()); });
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *text = wt::textLabel(t(QStringLiteral("agreement.doneText")), AppTextStyles::dialogText().withColor(AppColors::textBody()), nullptr, true);
+    auto *text = wt::themedTextLabel(
+        t(QStringLiteral("agreement.doneText")),
+        [] { return AppTextStyles::dialogText().withColor(AppColors::textBody()); }, nullptr, true);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
-    m_reference = wt::textLabel(QString(), AppTextStyles::labelStrong().withColor(AppColors::ink()));
+    m_reference =
+        wt::themedTextLabel(QString(), [] { return AppTextStyles::labelStrong().withColor(AppColors::ink()); });
     m_reference->setObjectName(QStringLiteral("agreementReference"));
     m_reference->setAlignment(Qt::AlignCenter);
     column->addWidget(m_reference);
@@ -553,12 +575,13 @@ void AgreementScreen::refresh()
 
 void AgreementScreen::_leave()
 {
-    // Opened over the main screen from the reminder strip: back to it as it was left (an
-    // open sale included); opened on its own, on to the main screen.
-    if (m_options.canGoBack && m_options.canGoBack() && m_options.goBack) {
+    // Always on to the main screen in place of the pages, through the way out that puts the
+    // person's own open sale aside first. Opened over their own main screen, that screen is
+    // in front again for it, so the till parks the sale where it is seen and says so (or
+    // keeps it there when it cannot). Pages kept for someone else are no page to go back to:
+    // from over them this goes on at once.
+    if (m_options.canGoBack && m_options.canGoBack() && m_options.goBack)
         m_options.goBack();
-        return;
-    }
     if (m_options.navigate)
         m_options.navigate(QStringLiteral("/dashboard"));
 }

@@ -263,12 +263,21 @@ QCoro::Task<void> AgreementScreenState::_sign()
         co_return;
     }
     if (answer.outcomeUnknown()) {
-        // It may be signed: the status is read again, and the router lets go once it says
-        // so; otherwise the form stays as it was, code included, to sign again.
+        // It may be signed: the status is read again. Signed, the page goes on as after a
+        // signing (its reference was in the answer that was lost); otherwise the form stays as
+        // it was, code included, to sign again.
         if (m_hooks.showError)
             m_hooks.showError(unknownOutcomeText(answer, QStringLiteral("agreement.errors.sign_outcome_unknown")));
         notify();
-        co_await AgreementService::refreshStatus();
+        const ApiResponse status = co_await AgreementService::refreshStatus();
+        if (!self)
+            co_return;
+        if (const auto now = AgreementService::unwrap(status);
+            status.success && now && jsonAt(*now, "required") == false) {
+            m_reference.reset();
+            m_step = AgreementStep::done;
+            notify();
+        }
         co_return;
     }
     const auto reason = AgreementService::reason(answer);

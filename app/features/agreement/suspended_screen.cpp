@@ -48,7 +48,7 @@ SuspendedScreen::SuspendedScreen(SuspendedScreenOptions options, QWidget *parent
 {
     setObjectName(QStringLiteral("suspendedScreen"));
     setFocusPolicy(Qt::StrongFocus);
-    wt::fillBackground(this, AppColors::screenBg());
+    wt::themedBackground(this, &AppColors::screenBg);
 
     const SuspendedTexts texts = textsFor(SuspensionService::status().value());
 
@@ -66,9 +66,9 @@ SuspendedScreen::SuspendedScreen(SuspendedScreenOptions options, QWidget *parent
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    wt::fillBackground(scroll->viewport(), AppColors::screenBg());
+    wt::themedBackground(scroll->viewport(), &AppColors::screenBg);
     auto *holder = new QWidget;
-    wt::fillBackground(holder, AppColors::screenBg());
+    wt::themedBackground(holder, &AppColors::screenBg);
     auto *outer = new QVBoxLayout(holder);
     outer->setContentsMargins(24, 24, 24, 24);
     outer->addStretch();
@@ -77,22 +77,27 @@ SuspendedScreen::SuspendedScreen(SuspendedScreenOptions options, QWidget *parent
     auto *c = new QVBoxLayout(column);
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(0);
-    c->addWidget(wt::iconLabel(QStringLiteral("block"), 72, AppColors::error()), 0, Qt::AlignHCenter);
+    c->addWidget(wt::themedIconLabel(QStringLiteral("block"), 72, &AppColors::error), 0, Qt::AlignHCenter);
     c->addSpacing(16);
-    auto *title = wt::textLabel(t(QStringLiteral("suspension.title")), AppTextStyles::heading5().withColor(AppColors::ink()), nullptr, true);
+    auto *title = wt::themedTextLabel(
+        t(QStringLiteral("suspension.title")), [] { return AppTextStyles::heading5().withColor(AppColors::ink()); },
+        nullptr, true);
     title->setObjectName(QStringLiteral("suspendedTitle"));
     title->setAlignment(Qt::AlignCenter);
     c->addWidget(title);
     if (texts.showAmount) {
         c->addSpacing(12);
-        auto *amount = wt::textLabel(t(QStringLiteral("suspension.amount"), {{QStringLiteral("amount"), texts.amount}}),
-                                     AppTextStyles::sectionTitle().withWeight(700).withColor(AppColors::ink()), nullptr, true);
+        auto *amount = wt::themedTextLabel(
+            t(QStringLiteral("suspension.amount"), {{QStringLiteral("amount"), texts.amount}}),
+            [] { return AppTextStyles::sectionTitle().withWeight(700).withColor(AppColors::ink()); }, nullptr, true);
         amount->setObjectName(QStringLiteral("suspendedAmount"));
         amount->setAlignment(Qt::AlignCenter);
         c->addWidget(amount);
     }
     c->addSpacing(8);
-    auto *explanation = wt::textLabel(t(texts.explanation), AppTextStyles::dialogText().withColor(AppColors::textBody()), nullptr, true);
+    auto *explanation = wt::themedTextLabel(
+        t(texts.explanation), [] { return AppTextStyles::dialogText().withColor(AppColors::textBody()); }, nullptr,
+        true);
     explanation->setObjectName(QStringLiteral("suspendedExplanation"));
     explanation->setAlignment(Qt::AlignCenter);
     c->addWidget(explanation);

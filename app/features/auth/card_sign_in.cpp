@@ -15,7 +15,7 @@ QCoro::Task<CardSignIn> signInWithCard(QString code)
         credentials.barcode = code;
         const LoginResult result = co_await AuthProvider::instance().login(credentials);
         if (result.success) {
-            notifications.showSuccess(t(QStringLiteral("auth.login_successful")));
+            notifications.showArrival(t(QStringLiteral("auth.login_successful")));
             co_return CardSignIn{true, std::nullopt};
         }
         notifications.showError(result.message);

@@ -26,7 +26,7 @@ KeptSaleWaitScreen::KeptSaleWaitScreen(std::function<void()> signOut, QWidget *p
     setObjectName(QStringLiteral("keptSaleWaitScreen"));
     // The page holds the keys itself: Escape signs out, Tab reaches the button.
     setFocusPolicy(Qt::StrongFocus);
-    wt::fillBackground(this, AppColors::screenBg());
+    wt::themedBackground(this, &AppColors::screenBg);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
@@ -38,19 +38,23 @@ KeptSaleWaitScreen::KeptSaleWaitScreen(std::function<void()> signOut, QWidget *p
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(0);
     auto *spinner = new BusySpinner(40, AppColors::primary(), column);
+    wt::followTheme(spinner, [spinner] { spinner->setColor(AppColors::primary()); });
     c->addWidget(spinner, 0, Qt::AlignHCenter);
     c->addSpacing(20);
-    m_title = wt::textLabel(QString(), AppTextStyles::heading5().withColor(AppColors::ink()), column, true);
+    m_title = wt::themedTextLabel(
+        QString(), [] { return AppTextStyles::heading5().withColor(AppColors::ink()); }, column, true);
     m_title->setObjectName(QStringLiteral("keptSaleWaitTitle"));
     m_title->setAlignment(Qt::AlignCenter);
     c->addWidget(m_title);
     c->addSpacing(8);
-    m_text = wt::textLabel(QString(), AppTextStyles::dialogText().withColor(AppColors::textBody()), column, true);
+    m_text = wt::themedTextLabel(
+        QString(), [] { return AppTextStyles::dialogText().withColor(AppColors::textBody()); }, column, true);
     m_text->setObjectName(QStringLiteral("keptSaleWaitText"));
     m_text->setAlignment(Qt::AlignCenter);
     c->addWidget(m_text);
     c->addSpacing(8);
-    m_who = wt::textLabel(QString(), AppTextStyles::hint().withColor(AppColors::grayText()), column, true);
+    m_who = wt::themedTextLabel(
+        QString(), [] { return AppTextStyles::hint().withColor(AppColors::grayText()); }, column, true);
     m_who->setObjectName(QStringLiteral("keptSaleWaitWho"));
     m_who->setAlignment(Qt::AlignCenter);
     c->addWidget(m_who);

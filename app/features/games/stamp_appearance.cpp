@@ -1,13 +1,15 @@
 #include "features/games/stamp_appearance.h"
 
+#include "core/services/http_client.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_fonts.h"
+#include "core/utils/log.h"
 
 #include <QFontMetricsF>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
@@ -79,9 +81,9 @@ StampArrangement arrangement(const Json &settings, qint64 required, double windo
     const qint64 columns = intOr(jsonAt(settings, "columns"), 4);
     if (layout == u"grid" && rows > 0 && columns > 0) {
         a.layout = StampLayout::grid;
-        a.slotSize = std::clamp((windowWidth - 64) / double(columns) - 16, 40.0, 80.0);
-        a.columns = int(std::min<qint64>(columns, 10'000));
-        a.maxSlots = int(std::min<qint64>(rows * columns, 1'000'000));
+        a.columns = int(std::min<qint64>(columns, kMaxColumns));
+        a.slotSize = std::clamp((windowWidth - 64) / double(a.columns) - 16, 40.0, 80.0);
+        a.maxSlots = int(std::min<qint64>(rows, kMaxRows)) * a.columns;
         return a;
     }
     if (layout == u"vertical") {
@@ -193,42 +195,53 @@ StampImages &StampImages::instance()
     return *images;
 }
 
-QNetworkAccessManager *StampImages::network()
-{
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    return m_network;
-}
-
 StampImages::Status StampImages::status(const QString &url)
 {
     if (auto it = m_status.constFind(url); it != m_status.constEnd())
         return *it;
     const QUrl address(url);
-    if (!address.isValid() || address.scheme().isEmpty()) {
+    if (!address.isValid() || (address.scheme() != u"https" && address.scheme() != u"http")) {
         m_status.insert(url, Status::failed);
         return Status::failed;
     }
     m_status.insert(url, Status::loading);
-    QNetworkReply *reply = network()->get(QNetworkRequest(address));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
-        reply->deleteLater();
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError)
-            image.loadFromData(reply->readAll());
-        if (image.isNull()) {
-            m_status.insert(url, Status::failed);
-        } else {
-            m_images.insert(url, image);
-            m_status.insert(url, Status::ready);
-        }
-        emit settled(url);
-    });
+    load(url);
     return Status::loading;
+}
+
+QCoro::Task<void> StampImages::load(QString url)
+{
+    // One bare client for the images (absolute addresses, no backend headers): the run's
+    // time rule and answer size limit hold for them as for every other request.
+    if (!m_http)
+        m_http = HttpClient::create(HttpClient::Options{});
+    const std::shared_ptr<HttpClient> http = m_http;
+    QPointer<StampImages> self(this);
+    const quint64 epoch = m_epoch;
+    HttpRequest request;
+    request.path = url;
+    QImage image;
+    try {
+        const HttpResponse answer = co_await http->send(std::move(request));
+        image.loadFromData(answer.raw);
+    } catch (...) {
+        // The slot shows the stamp icon instead; nothing else depends on it.
+        logCaught(lcUi, "a stamp image could not be loaded");
+    }
+    if (!self || epoch != m_epoch)
+        co_return;
+    if (image.isNull()) {
+        m_status.insert(url, Status::failed);
+    } else {
+        m_images.insert(url, image);
+        m_status.insert(url, Status::ready);
+    }
+    emit settled(url);
 }
 
 void StampImages::clearForTesting()
 {
+    ++m_epoch;
     m_status.clear();
     m_images.clear();
 }
@@ -258,7 +271,7 @@ void StampSlots::setInput(Input input)
 
 int StampSlots::slotCount() const
 {
-    const qint64 n = std::max<qint64>(0, m_input.required);
+    const qint64 n = std::clamp<qint64>(m_input.required, 0, stamp_appearance::kMaxSlots);
     if (m_arrangement.maxSlots >= 0)
         return int(std::min<qint64>(n, m_arrangement.maxSlots));
     return int(n);

@@ -12,12 +12,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <QCoroTask>
+
+#include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QPainter;
 
 namespace mirevo {
+
+class HttpClient;
 
 enum class StampLayout { horizontal, vertical, grid };
 
@@ -41,6 +45,14 @@ namespace stamp_appearance {
 
 inline constexpr int kSlotMargin = 6;
 inline constexpr int kWrapSpacing = 16;
+// The most slots a card draws, and the grid's most columns and rows. The sheet is at most
+// 560 wide: ten of the smallest slots (40 and 6 on each side) fit across it, and ten rows of
+// them (520 high) fit beside the card's texts in its 86 % of the smallest window (768 high).
+// The backend's sizes are taken up to these: a card never builds more than a sheet can show
+// (the progress line still gives the whole count), and rows × columns never overflows.
+inline constexpr int kMaxColumns = 10;
+inline constexpr int kMaxRows = 10;
+inline constexpr int kMaxSlots = kMaxColumns * kMaxRows;
 
 // The layout, from "layout", "rows" and "columns" of the settings, and the slot size for a
 // window `windowWidth` logical pixels wide (the whole window's, not the sheet's).
@@ -71,7 +83,8 @@ QImage greyscale(const QImage &image);
 
 } // namespace stamp_appearance
 
-// Slot images from the partner's addresses, loaded once per address for the run.
+// Slot images from the partner's addresses, loaded once per address for the run through the
+// app's HTTP client, under its time rule (the whole answer within 30 s of the request).
 class StampImages : public QObject
 {
     Q_OBJECT
@@ -88,10 +101,13 @@ signals:
     void settled(const QString &url);
 
 private:
-    QNetworkAccessManager *network();
-    QNetworkAccessManager *m_network = nullptr;
+    QCoro::Task<void> load(QString url);
+
+    std::shared_ptr<HttpClient> m_http;
     QHash<QString, Status> m_status;
     QHash<QString, QImage> m_images;
+    // Grows with clearForTesting, so a load of before lands nowhere.
+    quint64 m_epoch = 0;
 };
 
 // The stamp slots in their layout: `required` circles, the first `current` filled.

@@ -67,9 +67,10 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 6, 16, 6);
         row->setSpacing(6);
-        row->addWidget(wt::iconLabel(QStringLiteral("check"), 18, AppColors::primaryFixed()));
-        m_text = wt::textLabel(t(QStringLiteral("onboarding.permissionGranted")),
-                               AppTextStyles::regular().withWeight(600).withColor(AppColors::successText()));
+        row->addWidget(wt::themedIconLabel(QStringLiteral("check"), 18, &AppColors::primaryFixed));
+        m_text = wt::themedTextLabel(t(QStringLiteral("onboarding.permissionGranted")), [] {
+            return AppTextStyles::regular().withWeight(600).withColor(AppColors::successText());
+        });
         row->addWidget(m_text);
     }
     QString text() const { return m_text->text(); }
@@ -145,13 +146,15 @@ QWidget *buildPage(const OnboardingPageData &data, int index)
     column->addStretch();
     column->addWidget(new SymbolTile(data.symbol, data.accent), 0, Qt::AlignHCenter);
     column->addSpacing(48);
-    auto *title = wt::textLabel(data.title, AppTextStyles::displayTitle().withColor(AppColors::ink()), nullptr, true);
+    auto *title = wt::themedTextLabel(
+        data.title, [] { return AppTextStyles::displayTitle().withColor(AppColors::ink()); }, nullptr, true);
     title->setObjectName(QStringLiteral("onboardingTitle"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     column->addSpacing(16);
-    auto *text = wt::textLabel(data.description,
-                               AppTextStyles::body1().withHeight(1.5).withColor(AppColors::grayText()), nullptr, true);
+    auto *text = wt::themedTextLabel(
+        data.description, [] { return AppTextStyles::body1().withHeight(1.5).withColor(AppColors::grayText()); },
+        nullptr, true);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
     if (!data.permission.isEmpty()) {
@@ -188,7 +191,7 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onComplete, QWidget *pa
     , m_state(new OnboardingScreenState(this))
 {
     setObjectName(QStringLiteral("onboardingScreen"));
-    wt::fillBackground(this, AppColors::screenBg());
+    wt::themedBackground(this, &AppColors::screenBg);
 
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(AppDimensions::spacingXl(), AppDimensions::spacingLg(), AppDimensions::spacingXl(),
@@ -220,6 +223,7 @@ void OnboardingScreen::build()
     top->setContentsMargins(0, 0, 0, 0);
     top->addStretch();
     auto *skip = new TextActionButton(t(QStringLiteral("onboarding.skip")), AppColors::grayText());
+    wt::followTheme(skip, [skip] { skip->setColor(AppColors::grayText()); });
     skip->setObjectName(QStringLiteral("onboardingSkip"));
     connect(skip, &QAbstractButton::clicked, this, [this] { m_state->_skipToEnd(); });
     m_skip = skip;

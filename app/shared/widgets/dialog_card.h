@@ -23,6 +23,11 @@ class TextActionButton : public QAbstractButton
 public:
     TextActionButton(const QString &text, QColor color, QWidget *parent = nullptr);
     QColor color() const { return m_color; }
+    void setColor(QColor color)
+    {
+        m_color = color;
+        update();
+    }
     QSize sizeHint() const override;
 
 protected:

@@ -108,6 +108,8 @@ ToastCard::ToastCard(OverlayHost *host, NotificationProvider *provider)
 
 void ToastCard::present(const NotificationModel &model, std::uint64_t serial)
 {
+    if (serial == m_serial && model == m_model)
+        return; // the same notification (the provider changed around it): it keeps its time
     // A card that went out (an error over a held notice) comes in again with the held one.
     const bool first = m_serial == 0 || m_entrance.currentValue().toDouble() <= 0.0;
     m_model = model;
@@ -140,21 +142,26 @@ int ToastCard::textWidth() const
     return cardWidth - 2 * kPad - kTile - 2 * kGap - kClose;
 }
 
-int ToastCard::cardHeightFor(int cardWidth) const
+int ToastCard::heightFor(const QString &message, int cardWidth)
 {
     const int tw = cardWidth - 2 * kPad - kTile - 2 * kGap - kClose;
     const QFontMetrics fm(messageFont());
-    const int lines = std::max<int>(1, elideLines(m_model.message, messageFont(), tw, kMaxLines).size());
+    const int lines = std::max<int>(1, elideLines(message, messageFont(), tw, kMaxLines).size());
     const int textH = lines * fm.lineSpacing();
     return 2 * kPad + std::max(kTile, textH) + kStrip;
+}
+
+int ToastCard::widthIn(const OverlayHost *host)
+{
+    return std::max(100, host->width() - 2 * ToastCard::kEdge);
 }
 
 void ToastCard::relayout()
 {
     if (!m_host)
         return;
-    const int cardWidth = std::max(100, m_host->width() - 2 * ToastCard::kEdge);
-    const int h = cardHeightFor(cardWidth);
+    const int cardWidth = widthIn(m_host);
+    const int h = heightFor(m_model.message, cardWidth);
     const double t = m_entrance.currentValue().toDouble();
     const double slide = QEasingCurve(QEasingCurve::OutBack).valueForProgress(t);
     const int baseY = m_host->topInset() + kEdge;
@@ -315,13 +322,30 @@ NotificationToast::NotificationToast(OverlayHost *host, NotificationProvider *pr
     , m_provider(provider)
 {
     connect(provider, &NotificationProvider::changed, this, &NotificationToast::sync);
+    if (host)
+        connect(host, &OverlayHost::resized, this, &NotificationToast::reserveRoom);
     sync();
+}
+
+void NotificationToast::reserveRoom()
+{
+    if (!m_host || !m_provider)
+        return;
+    // A held notice stays for as long as someone waits, so it gets a band of its own above
+    // the page instead of lying over the page's title bar (its tabs, menus, staff switch). A
+    // toast of its own time shows where it always does, over whatever is there.
+    const auto &held = m_provider->held();
+    const int band = held
+        ? m_host->topInset() + 2 * ToastCard::kEdge + ToastCard::heightFor(held->message, ToastCard::widthIn(m_host))
+        : 0;
+    m_host->setReservedTop(band);
 }
 
 void NotificationToast::sync()
 {
     if (!m_host || !m_provider)
         return;
+    reserveRoom();
     const auto &current = m_provider->current();
     if (!current) {
         if (m_card)

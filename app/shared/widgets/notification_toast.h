@@ -43,6 +43,9 @@ public:
     bool isExiting() const { return m_exiting; }
     QRect cardRect() const; // the card itself, inside the shadow margin
     QRect closeRect() const;
+    // The card's width in a host, and its height for a message at that width.
+    static int widthIn(const OverlayHost *host);
+    static int heightFor(const QString &message, int cardWidth);
 
     // A new notification while this card is shown: new look at once, own full time.
     void present(const NotificationModel &model, std::uint64_t serial);
@@ -63,7 +66,6 @@ protected:
 
 private:
     void relayout();
-    int cardHeightFor(int cardWidth) const;
     int textWidth() const;
 
     QPointer<OverlayHost> m_host;
@@ -89,6 +91,7 @@ public:
 
 private:
     void sync();
+    void reserveRoom();
 
     QPointer<OverlayHost> m_host;
     QPointer<NotificationProvider> m_provider;

@@ -36,7 +36,7 @@ void OverlayHost::setPage(QWidget *page)
     m_page = page;
     if (page) {
         page->setParent(this);
-        page->setGeometry(rect());
+        page->setGeometry(pageRect());
         page->show();
     }
     restack();
@@ -150,6 +150,22 @@ void OverlayHost::setTopInset(int inset)
     emit resized(size());
 }
 
+void OverlayHost::setReservedTop(int height)
+{
+    height = std::max(0, height);
+    if (height == m_reservedTop)
+        return;
+    m_reservedTop = height;
+    if (m_page)
+        m_page->setGeometry(pageRect());
+    emit resized(size());
+}
+
+QRect OverlayHost::pageRect() const
+{
+    return rect().adjusted(0, std::min(m_reservedTop, height()), 0, 0);
+}
+
 void OverlayHost::restack()
 {
     m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), [](const Entry &e) { return !e.widget; }),
@@ -168,7 +184,7 @@ void OverlayHost::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_page)
-        m_page->setGeometry(rect());
+        m_page->setGeometry(pageRect());
     emit resized(event->size());
 }
 

@@ -53,6 +53,10 @@ public:
     // The top system inset of the window (safe area); 0 on desktop.
     int topInset() const { return m_topInset; }
     void setTopInset(int inset);
+    // A band at the top that the page gives up to a notice of the window's own (a held
+    // toast): the page lies below it, and so do the page's banners and the update card.
+    int reservedTop() const { return m_reservedTop; }
+    void setReservedTop(int height);
 
     void restack();
 
@@ -74,6 +78,8 @@ protected:
     void childEvent(QChildEvent *event) override;
 
 private:
+    QRect pageRect() const;
+
     struct Entry
     {
         QPointer<QWidget> widget;
@@ -92,6 +98,7 @@ private:
     };
     QList<Held> m_held;
     int m_topInset = 0;
+    int m_reservedTop = 0;
 };
 
 } // namespace mirevo

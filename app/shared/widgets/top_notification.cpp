@@ -36,7 +36,7 @@ void TopBanner::relayout()
 {
     const int w = m_host->width() - 2 * kEdge + 2 * kShadow;
     const int h = heightAt(w);
-    setGeometry(kEdge - kShadow, m_host->topInset() + kEdge - kShadow, w, h);
+    setGeometry(kEdge - kShadow, m_host->topInset() + m_host->reservedTop() + kEdge - kShadow, w, h);
 }
 
 void TopBanner::paintEvent(QPaintEvent *)
@@ -81,6 +81,25 @@ TopBanner *TopNotification::show(QWidget *context, const QString &message, std::
         return nullptr;
     auto *banner = new TopBanner(host, message, color.value_or(defaultColor()), durationMs.value_or(kDefaultMs), icon);
     host->add(banner, OverlayHost::Layer::banner);
+    if (page) {
+        // Said as its page was covered by the sign-in pages and kept there (a lock that could
+        // not put the sale aside): it is that page's word, so it waits with the page and is
+        // said again when the page is in front, never left over the next person's sign-in.
+        QPointer<QWidget> guard(context);
+        QPointer<QWidget> ownPage(page);
+        QObject::connect(host, &OverlayHost::keptPagesChanged, banner, [=] {
+            if (!ownPage || !host->isKept(ownPage))
+                return;
+            host->holdForPage(ownPage, message, [guard, message, color, durationMs, icon] {
+                if (guard)
+                    show(guard, message, color, durationMs, icon);
+            });
+            // Out of the window at once (hidden, then unparented), gone with the event loop.
+            banner->hide();
+            banner->setParent(nullptr);
+            banner->deleteLater();
+        });
+    }
     return banner;
 }
 

@@ -339,11 +339,13 @@ void UpdateCard::relayout()
     const int outerW = cardW + 2 * kShadow;
     m_grid->activate();
     const int outerH = m_grid->hasHeightForWidth() ? m_grid->heightForWidth(outerW) : m_grid->sizeHint().height();
-    const int top = m_host->topInset() + (wide ? 64 : 16);
+    const int top = m_host->topInset() + m_host->reservedTop() + (wide ? 64 : 16);
     const double v = m_switch.currentValue().isValid() ? m_switch.currentValue().toDouble() : 1.0;
     const int cardH = outerH - kShadow * 2;
     const int slide = int(std::lround(cardH * 0.3 * (1.0 - v)));
     setGeometry((hostW - outerW) / 2, top - kShadow / 2 - slide, outerW, outerH);
+    // Presses beside the card, in the margin its shadow is painted in, reach the page below.
+    OverlayHost::takeInputOnly(this, cardRect(), kRadius);
     m_opacity->setOpacity(v);
 }
 

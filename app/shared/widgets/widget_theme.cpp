@@ -109,6 +109,26 @@ void fillBackground(QWidget *widget, const QColor &color)
     widget->setPalette(pal);
 }
 
+QLabel *themedTextLabel(const QString &text, std::function<TextStyle()> style, QWidget *parent, bool wrap)
+{
+    QLabel *l = textLabel(text, style(), parent, wrap);
+    followTheme(l, [l, style] { style().applyTo(l); });
+    return l;
+}
+
+QLabel *themedIconLabel(const QString &name, int px, std::function<QColor()> color, QWidget *parent)
+{
+    QLabel *l = iconLabel(name, px, color(), parent);
+    followTheme(l, [l, name, px, color] { l->setPixmap(MaterialIcon::pixmap(name, px, color())); });
+    return l;
+}
+
+void themedBackground(QWidget *widget, std::function<QColor()> color)
+{
+    fillBackground(widget, color());
+    followTheme(widget, [widget, color] { fillBackground(widget, color()); });
+}
+
 QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(parent);

@@ -46,6 +46,13 @@ void followTheme(QWidget *widget, std::function<void()> restyle);
 // scrolled content that must not show what lies behind it.
 void fillBackground(QWidget *widget, const QColor &color);
 
+// The same three, their style or colour read from the theme in force now and again each time
+// a theme is put in force (followTheme): for pages that keep no restyle of their own.
+QLabel *themedTextLabel(const QString &text, std::function<TextStyle()> style, QWidget *parent = nullptr,
+                        bool wrap = false);
+QLabel *themedIconLabel(const QString &name, int px, std::function<QColor()> color, QWidget *parent = nullptr);
+void themedBackground(QWidget *widget, std::function<QColor()> color);
+
 // The keyboard focus mark of the app's own painted controls: a 2-px ring in ink just
 // inside `face`, with the face's corner radius; ink reads on a green fill, on white and on
 // the dark surfaces alike.

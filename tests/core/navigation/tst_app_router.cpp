@@ -40,6 +40,23 @@ struct Fixture
     AppRouter router{[this] { return state; }};
     Fixture() { router.refreshOn(&notifier, &StatusNotifier::changed); }
     void notify() { notifier.setValue(Json::object()); }
+    // Staff member 101 of shop 1 on the main screen; its page.
+    QPointer<QWidget> onMainScreen(bool remembered)
+    {
+        state = makeState(true, true, remembered, false, false, false);
+        state.staffId = 101;
+        state.shopId = 1;
+        router.go(QStringLiteral("/dashboard"));
+        return router.currentPage();
+    }
+    // The session ends (a lock, or a logout).
+    void signOut()
+    {
+        state.authenticated = false;
+        state.staffId.reset();
+        state.shopId.reset();
+        notify();
+    }
 };
 
 } // namespace
@@ -111,6 +128,10 @@ private slots:
         row("suspended settings", true, true, false, false, true, false, "/settings", "/suspended");
         row("suspended forced shop", true, true, false, false, true, false, "/shop-selection?force=true", "/suspended");
         row("suspended stays", true, true, false, false, true, false, "/suspended", "/suspended");
+        row("suspension lifted", true, true, false, false, false, false, "/suspended", "/dashboard");
+        row("suspension lifted, shop to choose", true, true, false, true, false, false, "/suspended",
+            "/shop-selection");
+        row("suspension lifted, blocked", true, true, false, false, false, true, "/suspended", "/agreement");
         // Suspended while another rule would send it elsewhere: no ping-pong.
         row("suspended+shop stays", true, true, false, true, true, false, "/suspended", "/suspended");
         row("suspended+shop dashboard", true, true, false, true, true, false, "/dashboard", "/suspended");
@@ -400,11 +421,7 @@ private slots:
         QFETCH(QString, who);
         QFETCH(bool, byCard);
         Fixture f;
-        f.state = makeState(true, true, true, false, false, false);
-        f.state.staffId = 101;
-        f.state.shopId = 1;
-        f.router.go(QStringLiteral("/dashboard"));
-        QPointer<QWidget> kept = f.router.currentPage();
+        QPointer<QWidget> kept = f.onMainScreen(true);
         bool mayLeave = false;
         int asked = 0;
         QList<bool> notices;
@@ -415,10 +432,7 @@ private slots:
         f.router.setWaitingNotice([&](bool waiting) { notices << waiting; });
         QSignalSpy keptChanges(&f.router, &AppRouter::keptPagesChanged);
 
-        f.state.authenticated = false; // the lock
-        f.state.staffId.reset();
-        f.state.shopId.reset();
-        f.notify();
+        f.signOut(); // the lock
         QCOMPARE(f.router.location(), QStringLiteral("/switch"));
         QCOMPARE(f.router.keptPages(), QList<QWidget *>{kept.data()});
         QCOMPARE(keptChanges.count(), 1);
@@ -498,21 +512,63 @@ private slots:
         QTRY_VERIFY(!kept);
     }
 
+    // Pages kept under the sign-in pages are never a page to go back to: a person of another
+    // shop sent over them (by a suspension or a blocked agreement) can
+    // neither pop onto them nor be handed them by "back"; once their page lets them go on,
+    // they get the page that says they wait, and their own main screen when the sale allows.
+    void nothingAboveKeptPagesPopsOntoThem_data()
+    {
+        QTest::addColumn<QString>("over");
+        QTest::newRow("suspended") << "/suspended";
+        QTest::newRow("agreement") << "/agreement";
+    }
+    void nothingAboveKeptPagesPopsOntoThem()
+    {
+        QFETCH(QString, over);
+        Fixture f;
+        QPointer<QWidget> kept = f.onMainScreen(true);
+        bool mayLeave = false;
+        f.router.setLeaveGuard([&]() -> QCoro::Task<bool> { co_return mayLeave; });
+        f.signOut(); // a lock the sale refused
+        QCOMPARE(f.router.depth(), 2);
+        QVERIFY(!f.router.canPop()); // the sign-in page has nothing of its own below
+
+        f.state = makeState(true, true, true, false, over == u"/suspended", over == u"/agreement");
+        f.state.staffId = 202;
+        f.state.shopId = 2;
+        f.notify();
+        QCOMPARE(f.router.location(), over);
+        QVERIFY(!f.router.canPop());
+        f.router.pop();
+        QCOMPARE(f.router.location(), over);
+        QVERIFY(f.router.currentPage() != kept.data());
+
+        // The page lets them go on (retry, signed, back to the main screen).
+        f.state.suspended = false;
+        f.state.blocked = false;
+        f.router.go(QStringLiteral("/dashboard"));
+        QTRY_COMPARE(f.router.currentPage()->objectName(), QStringLiteral("placeholder_waiting"));
+        QCOMPARE(f.router.depth(), 2);
+        QVERIFY(!f.router.canPop());
+        QVERIFY(kept);
+
+        mayLeave = true;
+        f.router.waitingRecheck().setInterval(0);
+        QTRY_COMPARE(f.router.depth(), 1);
+        QCOMPARE(f.router.location(), QStringLiteral("/dashboard"));
+        QVERIFY(f.router.currentPage() != kept.data());
+    }
+
     // Someone waiting beside the kept pages signs out: the notice goes, and the sign-in page
     // takes their page's place over the kept ones.
     void signingOutWhileWaiting()
     {
         Fixture f;
-        f.state = makeState(true, true, false, false, false, false);
-        f.state.staffId = 101;
-        f.state.shopId = 1;
-        f.router.go(QStringLiteral("/dashboard"));
-        QPointer<QWidget> kept = f.router.currentPage();
+        QPointer<QWidget> kept = f.onMainScreen(false);
         QList<bool> notices;
         f.router.setLeaveGuard([]() -> QCoro::Task<bool> { co_return false; });
         f.router.setWaitingNotice([&](bool waiting) { notices << waiting; });
-        f.state.authenticated = false;
-        f.notify();
+        f.signOut();
         f.state = makeState(true, true, false, false, false, false);
         f.state.staffId = 201;
         f.state.shopId = 2;

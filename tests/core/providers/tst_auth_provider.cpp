@@ -1,9 +1,10 @@
 #include "async_test.h"
-#include "test_registry.h"
-#include "injected_faults.h"
-#include "till_session.h"
 #include "fake_backend.h"
+#include "injected_faults.h"
+#include "refusing_store.h"
 #include "temp_env.h"
+#include "test_registry.h"
+#include "till_session.h"
 
 #include "core/providers/auth_provider.h"
 #include "core/services/api_service.h"
@@ -73,29 +74,6 @@ QList<qint64> rememberedIds()
         ids.append(s.staffId);
     return ids;
 }
-
-// The real store, except that it refuses to write one key (a full disk, a locked file).
-class RefusingStore : public SecureStoreBackend
-{
-public:
-    RefusingStore(std::shared_ptr<SecureStoreBackend> inner, QString refused)
-        : m_inner(std::move(inner))
-        , m_refused(std::move(refused))
-    {
-    }
-    QCoro::Task<std::optional<QString>> read(QString key) override { return m_inner->read(std::move(key)); }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        if (key == m_refused)
-            throw StorageError("disk full");
-        return m_inner->write(std::move(key), std::move(value));
-    }
-    QCoro::Task<void> remove(QString key) override { return m_inner->remove(std::move(key)); }
-
-private:
-    std::shared_ptr<SecureStoreBackend> m_inner;
-    QString m_refused;
-};
 
 // The open till's hook stand-in: parks only when released, counts its runs.
 class Till : public QObject

@@ -1,7 +1,8 @@
-#include "test_registry.h"
 #include "async_test.h"
 #include "fake_backend.h"
+#include "refusing_store.h"
 #include "temp_env.h"
+#include "test_registry.h"
 
 #include "core/providers/environment_provider.h"
 #include "core/services/api_service.h"
@@ -32,6 +33,13 @@ struct TwoEnvironments
         ApiService::setEnvironmentBaseUrls(production.baseUrl(), staging.baseUrl());
     }
     std::optional<QString> stored(const char *key) { return mirevo::test::awaitTask(AppStorage::read(QString::fromLatin1(key))); }
+    // The program starts again: the store read anew, the client built from it.
+    void restart()
+    {
+        env.resetSecureStore();
+        ApiService::resetForTesting();
+        mirevo::test::awaitTask(ApiService::initialize());
+    }
     QString answeredBy()
     {
         const ApiResponse r = mirevo::test::awaitTask(ApiService::get(QStringLiteral("ping")));
@@ -83,9 +91,7 @@ private slots:
         QCOMPARE(w.answeredBy(), QStringLiteral("staging"));
 
         // The next start begins in staging.
-        w.env.resetSecureStore();
-        ApiService::resetForTesting();
-        mirevo::test::awaitTask(ApiService::initialize());
+        w.restart();
         EnvironmentProvider next;
         next.initialize();
         QVERIFY(next.isStaging());
@@ -125,6 +131,54 @@ private slots:
         QCOMPARE(w.stored("selected_environment"), envBefore);
         QCOMPARE(w.stored("api_base_url"), urlBefore);
         QCOMPARE(ApiService::baseUrl(), w.production.baseUrl());
+    }
+
+    // A switch whose store write is refused (either key) fails with "Failed to set
+    // environment: ..." and changes nothing: the holder, the client and the store stay in the
+    // environment in use, so the next start begins there too and the channel authorisation
+    // (which reads the stored address) goes where the requests go.
+    void refusedStoreWriteFailsTheSwitch_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("selected_environment") << "selected_environment";
+        QTest::newRow("api_base_url") << "api_base_url";
+    }
+    void refusedStoreWriteFailsTheSwitch()
+    {
+        QFETCH(QString, refused);
+        TwoEnvironments w;
+        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("selected_environment"), QStringLiteral("staging")));
+        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("api_base_url"), w.staging.baseUrl()));
+        mirevo::test::awaitTask(ApiService::initialize());
+        EnvironmentProvider p;
+        p.initialize();
+        QVERIFY(p.isStaging());
+        const auto envBefore = w.stored("selected_environment");
+        const auto urlBefore = w.stored("api_base_url");
+        QSignalSpy spy(&p, &EnvironmentProvider::changed);
+        const auto real = AppStorage::backend();
+        AppStorage::setBackend(std::make_shared<RefusingStore>(real, refused));
+
+        const std::exception_ptr error = failureOf(p.switchToProduction());
+        AppStorage::setBackend(real);
+        QVERIFY(isA<std::runtime_error>(error));
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Failed to set environment: write refused"));
+        }
+        QVERIFY(p.isStaging());
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(ApiService::baseUrl(), w.staging.baseUrl());
+        QCOMPARE(w.answeredBy(), QStringLiteral("staging"));
+        QCOMPARE(w.stored("selected_environment"), envBefore);
+        QCOMPARE(w.stored("api_base_url"), urlBefore);
+
+        // The next start begins where this run goes on.
+        w.restart();
+        EnvironmentProvider next;
+        next.initialize();
+        QVERIFY(next.isStaging());
     }
 
     void disposeDropsListeners()

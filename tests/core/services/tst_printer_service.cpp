@@ -499,8 +499,9 @@ private slots:
         QCOMPARE(QFileInfo(file).size(), qint64(0));
     }
 
-    // A printer whose device stops taking bytes (off, out of paper): the wait is bounded by
-    // the link's time-out on the app's clock, and the print fails without being sent again.
+    // A printer whose device stops taking bytes (off, out of paper, unplugged): the wait is
+    // bounded by the link's time-out on the app's clock, and the print fails without being
+    // sent again; the link is then shown as not connected, and the next print opens it again.
     // One that takes them again within the time-out prints the whole receipt.
     void aDeviceThatStopsTakingBytes_data()
     {
@@ -542,6 +543,15 @@ private slots:
             QTRY_VERIFY(done);
             QVERIFY(!result);
             QVERIFY(device.readAll().isEmpty());
+            // The failed write closed the link, which says so; the printer back (plugged in,
+            // switched on), the next print opens it again and prints.
+            QVERIFY(!printer.isConnected());
+            QVERIFY(!printer.link()->isConnected());
+            device.restart();
+            QVERIFY(mirevo::test::awaitTask(printer.printTestReceipt()));
+            const QByteArray receipt = printer._createUtf8EscPosReceipt();
+            QCOMPARE(device.read(receipt.size()), receipt);
+            QVERIFY(printer.isConnected());
         }
         mirevo::test::awaitTask(std::move(printing));
     }

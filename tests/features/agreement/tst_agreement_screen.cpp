@@ -244,6 +244,42 @@ private slots:
         QVERIFY(!s->signature()->isEmpty()); // the drawing survives for the next attempt
     }
 
+    // A signing whose answer was lost may have signed: the status is read again, and when it
+    // says no signature is required any more the page goes on as after a signing; otherwise
+    // the form stays as it was, the code kept for the next attempt.
+    void unknownSigningOutcomeFollowsTheStatus_data()
+    {
+        QTest::addColumn<bool>("signedMeanwhile");
+        QTest::newRow("signed by the lost request") << true;
+        QTest::newRow("not signed") << false;
+    }
+    void unknownSigningOutcomeFollowsTheStatus()
+    {
+        QFETCH(bool, signedMeanwhile);
+        World w;
+        FakeBackend *backend = &w.backend;
+        w.backend.on("POST", QString::fromLatin1(kSign), [backend, signedMeanwhile](const RecordedRequest &) {
+            if (signedMeanwhile)
+                backend->state()["agreement"]["status"] =
+                    Json{{"required", false}, {"blocked", false}, {"signed", true}};
+            return FakeReply::drop();
+        });
+        auto s = w.state();
+        readyToConfirm(*s);
+        awaitTask(s->_confirmCode());
+        drawSignature(s->signature());
+        const int statusReads = w.backend.countOf("GET", QStringLiteral("/lt/partner-staff/agreement/status"));
+        awaitTask(s->_sign());
+        QCOMPARE(w.backend.countOf("GET", QStringLiteral("/lt/partner-staff/agreement/status")), statusReads + 1);
+        QCOMPARE(w.errors.size(), 1);
+        QVERIFY(w.errors.first().endsWith(t(QStringLiteral("agreement.errors.sign_outcome_unknown"))));
+        QCOMPARE(s->step(), signedMeanwhile ? AgreementStep::done : AgreementStep::signature);
+        QCOMPARE(AgreementService::isBlocked(), !signedMeanwhile);
+        QCOMPARE(s->code(), QStringLiteral("123456"));
+        QVERIFY(!s->busy());
+        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kSign)), 1); // never sent again by itself
+    }
+
     void signingWithoutADrawingSendsNothing()
     {
         World w;
@@ -448,12 +484,12 @@ private slots:
         QVERIFY(body["accept"] == Json(true));
         QVERIFY(jsonText(body["device"]).startsWith(QStringLiteral("windows · Mirevo POS ")));
         QTRY_VERIFY(!AgreementService::isBlocked()); // the refresh after signing
-        // Opened over the main screen: Continue goes back to it as it was left (an open
-        // sale included) rather than building a new one.
+        // Continue goes on to the main screen in place of the pages (the way out that puts an
+        // open sale aside first), uncovering the page below for it when there is one.
         const int backsBefore = backs;
         click("agreementContinue");
         QCOMPARE(backs, backsBefore + 1);
-        QVERIFY(went.isEmpty());
+        QCOMPARE(went, QStringList{QStringLiteral("/dashboard")});
         QCOMPARE(logouts, 0);
     }
 };

@@ -1,5 +1,6 @@
 #include "test_registry.h"
 
+#include "fake_clock.h"
 #include "games_world.h"
 
 #include "features/games/stamp_appearance.h"
@@ -110,6 +111,48 @@ private slots:
         row.setInput(in);
         QCOMPARE(row.slotRects(500).size(), 0);
         QCOMPARE(row.heightForWidth(500), 0);
+    }
+
+    // The backend's sizes are taken only up to what a sheet can show: at most ten columns,
+    // ten rows and a hundred slots, however large the numbers (their product never
+    // overflows), and a small card keeps its own.
+    void backendSizesAreBoundToASheet_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<qint64>("required");
+        QTest::addColumn<int>("drawn");
+        QTest::addColumn<int>("columns");
+        const qint64 huge = qint64(1) << 40;
+        QTest::newRow("grid of 2^40 by 2^40")
+            << QStringLiteral(R"({"layout":"grid","rows":%1,"columns":%1})").arg(huge) << huge << 100 << 10;
+        QTest::newRow("grid of one row, 500 columns")
+            << R"({"layout":"grid","rows":1,"columns":500})" << qint64(500) << 10 << 10;
+        QTest::newRow("grid of 3 by 4 keeps its cells")
+            << R"({"layout":"grid","rows":3,"columns":4})" << qint64(50) << 12 << 4;
+        QTest::newRow("a million in a row") << "{}" << qint64(1'000'000) << 100 << 0;
+        QTest::newRow("a million in a column") << R"({"layout":"vertical"})" << qint64(1'000'000) << 100 << 0;
+        QTest::newRow("twelve in a row keep their count") << "{}" << qint64(12) << 12 << 0;
+    }
+    void backendSizesAreBoundToASheet()
+    {
+        QFETCH(QString, settings);
+        QFETCH(qint64, required);
+        QFETCH(int, drawn);
+        QFETCH(int, columns);
+        StampSlots card;
+        StampSlots::Input in;
+        in.required = required;
+        in.current = required / 2;
+        in.settings = Json::parse(settings.toStdString());
+        in.windowWidth = 1280;
+        card.setInput(in);
+        QCOMPARE(card.slotCount(), drawn);
+        if (columns > 0)
+            QCOMPARE(card.arrangement().columns, columns);
+        const QList<QRectF> rects = card.slotRects(512);
+        QCOMPARE(rects.size(), drawn);
+        for (const QRectF &r : rects)
+            QVERIFY(r.left() >= 0 && r.right() <= 512);
     }
 
     void icons_data()
@@ -282,6 +325,22 @@ private slots:
         QTRY_VERIFY(StampImages::instance().status(filled) == StampImages::Status::ready);
         QCoreApplication::processEvents();
         saveShot(w, QStringLiteral("stamp_custom_images"));
+
+        // Through the app's one HTTP client: an image whose answer does not come within its
+        // 30 s (on the app's clock) counts as failed, and the slot shows the glyph.
+        {
+            FakeClock clock;
+            const QString slow = world.backend.baseUrl() + QStringLiteral("/game-images/slow.png");
+            world.backend.hold("GET", QStringLiteral("/game-images/slow.png"));
+            QCOMPARE(StampImages::instance().status(slow), StampImages::Status::loading);
+            QTRY_COMPARE(world.backend.heldCount(), 1);
+            clock.advanceMs(29'999);
+            QCoreApplication::processEvents();
+            QCOMPARE(StampImages::instance().status(slow), StampImages::Status::loading);
+            clock.advanceMs(1);
+            QTRY_COMPARE(StampImages::instance().status(slow), StampImages::Status::failed);
+            (void)world.backend.releaseHeld();
+        }
 
         // Not a custom card without an image address: icons.
         in.gameData["stamp_settings"].erase("stamp_custom_image");

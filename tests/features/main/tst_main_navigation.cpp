@@ -268,7 +268,7 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(!w.auth.isAuthenticated());
         QCOMPARE(parks, 0);
-        QCOMPARE(w.count("POST", kLogout), 1);
+        QTRY_COMPARE(w.count("POST", kLogout), 1); // told to the backend behind the sign-in page
     }
 
     void switchButtonLocksWithRememberedStaff()

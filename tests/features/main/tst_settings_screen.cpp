@@ -542,7 +542,8 @@ private slots:
         QTRY_VERIFY(!w.find(QStringLiteral("logoutDialog")) || !w.find(QStringLiteral("logoutDialog"))->isVisible());
         World::settle();
         QTRY_COMPARE(w.auth.isAuthenticated(), !whileLoggingOut);
-        QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), whileLoggingOut ? 1 : 0);
+        // The backend hears of it behind the sign-in page.
+        QTRY_COMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), whileLoggingOut ? 1 : 0);
     }
 
     // The exit confirmation has the account dialogs' corners of 12; Cancel closes it.

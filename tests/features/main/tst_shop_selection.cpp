@@ -12,6 +12,8 @@
 #include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
 #include "core/services/realtime_service.h"
+#include "core/services/recovery_notices.h"
+#include "core/services/shop_pos_type.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "core/utils/resources.h"
@@ -21,10 +23,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace mirevo;
@@ -381,6 +385,33 @@ private slots:
         QCOMPARE(screen->chosenShopId(), std::optional<std::int64_t>(3));
         QVERIFY(card(screen, 3)->property("chosen").toBool());
         QVERIFY(!card(screen, 1)->property("chosen").toBool());
+    }
+
+    // The preferences file cannot be read (a folder stands where it should be): the choice
+    // reads the till type as the till does, keeps the chosen shop's type for this run (staff
+    // are told the settings cannot be read and the type was not saved), goes on, and the page
+    // is never left busy.
+    void unreadablePreferencesLetTheChoiceGoOn()
+    {
+        World w;
+        w.signIn();
+        auto *screen = w.open();
+        QTRY_VERIFY(settled(screen));
+        (void)RecoveryNotices::take();
+        const QString path = Preferences::filePath();
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path));
+        Preferences::setFilePath(path);
+
+        QTest::mouseClick(card(screen, 2), Qt::LeftButton);
+        QTRY_VERIFY(settled(screen));
+        QCOMPARE(w.auth.currentShopId(), std::optional<std::int64_t>(2));
+        QCOMPARE(ShopPosType::current(), QStringLiteral("full"));
+        QCOMPARE(messages(w.toasts), QStringList{t(QStringLiteral("shopSelection.shopSelected"))});
+        const auto notices = RecoveryNotices::take();
+        QVERIFY(std::find(notices.begin(), notices.end(), RecoveryNotice::preferencesUnreadable) != notices.end());
+        QVERIFY(std::find(notices.begin(), notices.end(), RecoveryNotice::shopPosTypeNotSaved) != notices.end());
+        ShopPosType::resetForTesting();
     }
 
     // The database opens after the choice; when it cannot, the fixed English toast comes

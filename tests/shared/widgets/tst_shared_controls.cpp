@@ -536,6 +536,41 @@ private slots:
         test::saveShot(host.get(), QStringLiteral("update_card_width_%1").arg(width));
     }
 
+    // The card takes presses on itself only: a press in the margin its shadow is painted in
+    // (beside, above or below the card) reaches the till's control under it.
+    void updateCardTakesPressesOnlyOnTheCard_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("pageClicked");
+        QTest::newRow("on the card") << "card" << false;
+        QTest::newRow("beside the card") << "beside" << true;
+        QTest::newRow("above the card") << "above" << true;
+        QTest::newRow("below the card") << "below" << true;
+    }
+    void updateCardTakesPressesOnlyOnTheCard()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, pageClicked);
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        auto *button = new QPushButton(QStringLiteral("7"), host->page());
+        button->setGeometry(host->page()->rect());
+        button->show();
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        UpdateStateNotifier state;
+        auto *card = new UpdateCard(host.get(), &state, {}, {});
+        host->add(card, OverlayHost::Layer::updateCard);
+        state.setValue(offer(QStringLiteral("2.4.0")));
+        card->finishTransition();
+        const QRect c = card->cardRect();
+        QVERIFY(card->rect().contains(c.adjusted(-4, -4, 4, 4)));
+        const QPoint local = where == u"card" ? QPoint(c.left() + 30, c.center().y())
+            : where == u"beside"              ? QPoint(c.left() - 4, c.center().y())
+            : where == u"above"               ? QPoint(c.center().x(), c.top() - 4)
+                                              : QPoint(c.center().x(), c.bottom() + 4);
+        QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, card->mapTo(host.get(), local));
+        QCOMPARE(clicked.count(), pageClicked ? 1 : 0);
+    }
+
     void updateCardNeverTakesFocusAndStaysAboveSheets()
     {
         std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));

@@ -43,6 +43,87 @@ private slots:
         QCOMPARE(changed.count(), 3);
     }
 
+    // While a notice is held (why someone waits), any other toast shows for its own time over
+    // it and the notice comes back after it; only an arrival ("signed in", "shop chosen"),
+    // which would tell the waiting person the opposite, is not shown over it, and one already
+    // on screen gives way to the notice.
+    void heldNoticeAndOtherToasts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("beforeTheNotice");
+        QTest::addColumn<bool>("shownOverIt");
+        QTest::newRow("success over the notice") << "success" << false << true;
+        QTest::newRow("error over the notice") << "error" << false << true;
+        QTest::newRow("arrival over the notice") << "arrival" << false << false;
+        QTest::newRow("success, then the notice") << "success" << true << true;
+        QTest::newRow("arrival, then the notice") << "arrival" << true << false;
+    }
+    void heldNoticeAndOtherToasts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, beforeTheNotice);
+        QFETCH(bool, shownOverIt);
+        std::unique_ptr<OverlayHost> host(test::shownHost());
+        NotificationProvider provider;
+        NotificationToast toast(host.get(), &provider);
+        const QString why = QStringLiteral("Siunčiamas mokėjimas; palaukite atsakymo");
+        const QString other = QStringLiteral("Kortelė nuskaityta");
+        auto showOther = [&] {
+            if (kind == u"success")
+                provider.showSuccess(other);
+            else if (kind == u"error")
+                provider.showError(other);
+            else
+                provider.showArrival(other);
+        };
+        if (beforeTheNotice)
+            showOther();
+        provider.hold(why);
+        if (!beforeTheNotice)
+            showOther();
+
+        QCOMPARE(provider.current()->message, shownOverIt ? other : why);
+        QCOMPARE(toast.card()->model().message, provider.current()->message);
+        if (shownOverIt) {
+            QVERIFY(toast.card()->dismissTimer().isActive()); // its own time
+            toast.card()->onDismissTimer();
+            toast.card()->finishExit();
+        }
+        QCOMPARE(provider.current()->message, why);
+        QVERIFY(provider.current()->held);
+        QCOMPARE(toast.card()->model().message, why);
+        QVERIFY(!toast.card()->dismissTimer().isActive());
+    }
+
+    // The held notice stays for as long as someone waits: it takes a band of its own above
+    // the page, so the page's title bar (tabs, menus, the staff switch) still answers, and the
+    // page's banners show below it. The band goes with the notice.
+    void heldNoticeCoversNoControlOfThePage()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost());
+        auto *bar = new QPushButton(QStringLiteral("Keisti darbuotoją"), host->page());
+        bar->setGeometry(0, 0, host->width(), 64);
+        bar->show();
+        QSignalSpy clicked(bar, &QAbstractButton::clicked);
+        NotificationProvider provider;
+        NotificationToast toast(host.get(), &provider);
+
+        provider.hold(QStringLiteral("Siunčiamas mokėjimas; palaukite atsakymo"));
+        toast.card()->skipEntrance();
+        const QRect card = toast.card()->cardRect().translated(toast.card()->pos());
+        QVERIFY(host->page()->geometry().top() > card.bottom());
+        QCOMPARE(host->page()->geometry().bottom(), host->rect().bottom());
+        const QPoint onTheBar = bar->mapTo(host.get(), bar->rect().center());
+        QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, onTheBar);
+        QCOMPARE(clicked.count(), 1);
+        TopBanner *banner = TopNotification::show(bar, QStringLiteral("Išsaugota"));
+        QVERIFY(banner && banner->geometry().top() + 10 > card.bottom());
+        test::saveShot(host.get(), QStringLiteral("held_notice_band"));
+
+        provider.release();
+        QCOMPARE(host->page()->geometry(), host->rect());
+    }
+
     void replacementShowsAtOnceWithItsOwnFullTime()
     {
         std::unique_ptr<OverlayHost> host(test::shownHost());

@@ -195,9 +195,15 @@ public:
         const bool forced = force;
 
         // The till type in force before this attempt comes back when the choice fails, so
-        // the till never runs one shop with another shop's type.
-        const std::optional<QString> previousPosType = Preferences::getString(prefKey());
+        // the till never runs one shop with another shop's type. Read as the till reads it: a
+        // file that cannot be read (staff have been told once, with its path) takes no
+        // write either, so the type then holds for this run and the choice goes on.
+        using Stored = std::optional<QString>;
+        const std::optional<Stored> previousPosType = Preferences::orDefault(
+            [] { return std::optional<Stored>(Preferences::getString(prefKey())); }, std::nullopt);
+        const QString previousRunType = Preferences::orDefault(&ShopPosType::current, QStringLiteral("simple"));
         bool posTypeWritten = false;
+        bool posTypeKeptForRun = false;
         bool chosen = false;
         try {
             if (!session)
@@ -206,19 +212,27 @@ public:
             if (u && !u->shops.isEmpty()) {
                 auto it = std::find_if(u->shops.cbegin(), u->shops.cend(), [&](const Shop &s) { return s.id == shopId; });
                 const Shop &shop = it != u->shops.cend() ? *it : u->shops.first();
-                ShopPosType::store(shop.posType);
-                posTypeWritten = true;
+                if (previousPosType) {
+                    ShopPosType::store(shop.posType);
+                    posTypeWritten = true;
+                } else {
+                    ShopPosType::storeOrKeepForRun(shop.posType);
+                    posTypeKeptForRun = true;
+                }
             }
             co_await session->selectShop(shopId);
             chosen = true;
         } catch (...) {
+            // told below as a failed choice
         }
 
         if (!chosen) {
+            if (posTypeKeptForRun)
+                ShopPosType::storeOrKeepForRun(previousRunType);
             if (posTypeWritten) {
                 try {
-                    if (previousPosType)
-                        Preferences::setString(prefKey(), *previousPosType);
+                    if (*previousPosType)
+                        Preferences::setString(prefKey(), **previousPosType);
                     else
                         Preferences::remove(prefKey());
                 } catch (const PreferencesWriteError &) {
@@ -243,7 +257,7 @@ public:
             }
         }
         if (notes && (self || forced))
-            notes->showSuccess(t(QStringLiteral("shopSelection.shopSelected")));
+            notes->showArrival(t(QStringLiteral("shopSelection.shopSelected")));
         if (self)
             setLoading(false);
     }

@@ -8,6 +8,7 @@
 #include "core/utils/phone_utils.h"
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/unified_app_bar.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -18,18 +19,16 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace mirevo {
 
 namespace {
 
-
-QLabel *plain(const QString &text, const TextStyle &style)
+// A wrapped plain-text label in a style of the theme in force, and of each later one.
+QLabel *plain(const QString &text, std::function<TextStyle()> style)
 {
-    auto *l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    style.applyTo(l);
-    return l;
+    return wt::themedTextLabel(text, std::move(style), nullptr, true);
 }
 
 // The fixed notice under the fields: pale green with a green border.
@@ -47,7 +46,7 @@ public:
         h->addWidget(icon, 0, Qt::AlignTop);
         // The notice stays dark on its pale fill in both themes.
         QLabel *text = plain(QStringLiteral("Profilio duomenų redagavimas šiuo metu negalimas"),
-                             AppTextStyles::body2().withColor(AppColors::onPaleGreen()));
+                             [] { return AppTextStyles::body2().withColor(AppColors::onPaleGreen()); });
         text->setObjectName(QStringLiteral("profileNoticeText"));
         h->addWidget(text, 1);
     }
@@ -101,7 +100,7 @@ EditProfileScreen::EditProfileScreen(EditProfileOptions options, QWidget *parent
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
 
-    const TextStyle heading = AppTextStyles::heading5().withWeight(600).withColor(AppColors::ink());
+    const auto heading = [] { return AppTextStyles::heading5().withWeight(600).withColor(AppColors::ink()); };
     v->addWidget(plain(t(QStringLiteral("profile.personalInfo")), heading));
     v->addWidget(field(m_name, QStringLiteral("profile.name"), QStringLiteral("person")));
     v->addWidget(field(m_email, QStringLiteral("profile.email"), QStringLiteral("email")));
@@ -154,14 +153,17 @@ QWidget *EditProfileScreen::field(QLineEdit *&edit, const QString &labelKey, con
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
-    QLabel *label = plain(t(labelKey), AppTextStyles::rowTitle().withColor(AppColors::textBody()));
+    QLabel *label = plain(t(labelKey), [] { return AppTextStyles::rowTitle().withColor(AppColors::textBody()); });
     v->addWidget(label);
     edit = new QLineEdit;
     edit->setObjectName(labelKey.mid(labelKey.indexOf(u'.') + 1) + QStringLiteral("Field"));
     edit->setFixedHeight(48);
     edit->setEnabled(false);
     edit->setReadOnly(true);
-    edit->addAction(MaterialIcon::icon(icon, AppColors::grayText(), AppColors::grayText()), QLineEdit::LeadingPosition);
+    QAction *mark = edit->addAction(MaterialIcon::icon(icon, AppColors::grayText(), AppColors::grayText()),
+                                    QLineEdit::LeadingPosition);
+    wt::followTheme(
+        edit, [mark, icon] { mark->setIcon(MaterialIcon::icon(icon, AppColors::grayText(), AppColors::grayText())); });
     label->setBuddy(edit);
     v->addWidget(edit);
     return box;
