@@ -105,6 +105,8 @@ private slots:
         QCOMPARE(a.page(), page.data());
         QCOMPARE(AppColors::ink(), QColor(0xF2F5F3));
         QVERIFY2(a.titlesNotInInk().isEmpty(), qPrintable(a.titlesNotInInk().join(QLatin1String("; "))));
+        // The shot once the old look has faded out over the page.
+        QTRY_VERIFY(!a.window->findChild<QWidget *>(QStringLiteral("themeFade")));
         saveShot(a.window.get(), QStringLiteral("settings_switched_dark"));
 
         QVERIFY(a.choose("light"));
