@@ -26,7 +26,7 @@ StampGameWidget::StampGameWidget(GameInputs inputs, QWidget *parent)
     setObjectName(QStringLiteral("stampGame"));
     m_state->notify = [this](const QString &message, bool success) {
         // Plain banners without an icon, in the till's success green or error red.
-        TopNotification::show(this, message, success ? AppColors::primaryFixed() : AppColors::error());
+        TopNotification::show(this, message, success ? AppColors::bannerSuccess() : AppColors::bannerError());
     };
 
     auto *column = new QVBoxLayout(this);

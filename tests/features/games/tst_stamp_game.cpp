@@ -4,6 +4,7 @@
 #include "key_walk.h"
 #include "screenshot.h"
 
+#include "core/theme/app_colors.h"
 #include "features/games/game_widgets.h"
 #include "features/games/stamp_appearance.h"
 #include "features/games/stamp_game_widget.h"
@@ -219,7 +220,7 @@ private slots:
         QCOMPARE(c.world.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/games/add-stamps"))[0].json().dump(),
                  std::string(R"({"game_id":41,"card_id":9001,"shop_id":1,"stamps":2})"));
         QCOMPARE(c.world.banners(), QStringList{t(banner)});
-        QCOMPARE(c.world.bannerColors(), QList<QColor>{AppColors::primaryFixed()});
+        QCOMPARE(c.world.bannerColors(), QList<QColor>{AppColors::bannerSuccess()});
         QCOMPARE(c.completions, closes ? 1 : 0);
         QCOMPARE(c.closes, closes ? 1 : 0);
         if (!closes) {
@@ -269,7 +270,7 @@ private slots:
             QCOMPARE(banners[0], t(QStringLiteral("api.unknown.connection_lost")) + u' ' + t(QStringLiteral("pos.game_outcome_unknown")));
         else
             QCOMPARE(banners[0], banner.startsWith(QStringLiteral("pos.")) ? t(banner) : banner);
-        QCOMPARE(c.world.bannerColors(), QList<QColor>{AppColors::error()});
+        QCOMPARE(c.world.bannerColors(), QList<QColor>{AppColors::bannerError()});
         QCOMPARE(c.completions, reloads);
         QCOMPARE(c.closes, 0);
         QCOMPARE(c.progressText(), QStringLiteral("Stamps: 3/8"));

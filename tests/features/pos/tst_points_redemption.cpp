@@ -6,6 +6,7 @@
 #include "scripted_pos_dialogs.h"
 #include "temp_env.h"
 
+#include "core/theme/app_colors.h"
 #include "features/pos/screens/points_redemption_screen.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/hardware_keys.h"
@@ -144,11 +145,11 @@ private slots:
         QTest::newRow("zero typed") << qint64(80) << Json::object() << 0.0 << qint64(0) << "0" << "Enter the number of points"
                                     << QColor(0xF59E0B);
         QTest::newRow("below the minimum") << qint64(80) << Json{{"min_points_for_redemption", 100}} << 0.0 << qint64(0) << "80"
-                                           << "Redeem at least 100 points" << QColor(0xEF4444);
+                                           << "Redeem at least 100 points" << AppColors::bannerError();
         QTest::newRow("more than the balance") << qint64(80) << kRate10 << 0.0 << qint64(120) << ""
-                                               << "The customer does not have that many points" << QColor(0xEF4444);
+                                               << "The customer does not have that many points" << AppColors::bannerError();
         QTest::newRow("worth more than the limit") << qint64(500) << kRate10 << 4.0 << qint64(50) << ""
-                                                   << "Points may pay at most €4.00 of this sale" << QColor(0xEF4444);
+                                                   << "Points may pay at most €4.00 of this sale" << AppColors::bannerError();
     }
     void applyChecks()
     {

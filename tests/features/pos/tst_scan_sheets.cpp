@@ -8,6 +8,7 @@
 #include "till_session.h"
 
 #include "core/services/device_preferences.h"
+#include "core/theme/app_colors.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "core/utils/phone_utils.h"
@@ -70,7 +71,7 @@ QStringList snackTexts(OverlayHost *host)
 {
     QStringList out;
     for (QWidget *w : host->widgetsIn(OverlayHost::Layer::banner))
-        if (auto *bar = qobject_cast<SnackBar *>(w); bar && bar->background() == AppColors::error())
+        if (auto *bar = qobject_cast<SnackBar *>(w); bar && bar->background() == AppColors::bannerError())
             out << bar->message();
     return out;
 }
