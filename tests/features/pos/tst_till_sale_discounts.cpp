@@ -558,6 +558,26 @@ private slots:
         QCOMPARE(till.dialogs.giveRequests.size(), gives);
     }
 
+    // A typed value above the amount names the pill as typed; the discount takes the whole
+    // amount and no more.
+    void aTypedValueAboveTheAmountNamesItsPill()
+    {
+        Till till({"typed"});
+        till.s()._seedSale({.saleDiscount = given("typed", 20.0)});
+        till.type("1500");
+        QCOMPARE(till.s()._saleAmount(), 0.0);
+        std::unique_ptr<QWidget> region(pos_areas::_buildSaleDiscounts(till.s(), nullptr));
+        auto *pills = qobject_cast<SaleDiscountPills *>(region.get());
+        QVERIFY(pills);
+        till.s().setState();
+        region->resize(640, region->heightForWidth(640));
+        region->show();
+        QCOMPARE(pills->pills().size(), 1);
+        QCOMPARE(pills->pills()[0]->text(), QStringLiteral("Free −€20.00"));
+        QVERIFY(pills->pills()[0]->isSelected());
+        saveShot(region.get(), QStringLiteral("discount_pill_typed_above_amount"));
+    }
+
     // The region on screen: caption, pills (a blocked one half-opaque), the "more" pill,
     // taps reaching the state; no rules, no region.
     void pillsRegion()
