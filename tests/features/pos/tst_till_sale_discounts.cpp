@@ -132,6 +132,16 @@ struct Till : TillFixture
     }
 };
 
+// The pills' region as the amount entry shows it, laid out 640 wide.
+std::unique_ptr<QWidget> shownPills(PosScreenState &state)
+{
+    std::unique_ptr<QWidget> region(pos_areas::_buildSaleDiscounts(state, nullptr));
+    state.setState();
+    region->resize(640, region->heightForWidth(640));
+    region->show();
+    return region;
+}
+
 } // namespace
 
 class TestTillSaleDiscounts : public QObject
@@ -566,12 +576,9 @@ private slots:
         till.s()._seedSale({.saleDiscount = given("typed", 20.0)});
         till.type("1500");
         QCOMPARE(till.s()._saleAmount(), 0.0);
-        std::unique_ptr<QWidget> region(pos_areas::_buildSaleDiscounts(till.s(), nullptr));
+        std::unique_ptr<QWidget> region = shownPills(till.s());
         auto *pills = qobject_cast<SaleDiscountPills *>(region.get());
         QVERIFY(pills);
-        till.s().setState();
-        region->resize(640, region->heightForWidth(640));
-        region->show();
         QCOMPARE(pills->pills().size(), 1);
         QCOMPARE(pills->pills()[0]->text(), QStringLiteral("Free −€20.00"));
         QVERIFY(pills->pills()[0]->isSelected());
@@ -585,12 +592,9 @@ private slots:
         Till till({"customer", "typed", "plain", "fixed", "min20"});
         till.type("1500");
         till.s()._seedSale({.saleDiscount = given("typed", 2.5)});
-        std::unique_ptr<QWidget> region(pos_areas::_buildSaleDiscounts(till.s(), nullptr));
+        std::unique_ptr<QWidget> region = shownPills(till.s());
         auto *pills = qobject_cast<SaleDiscountPills *>(region.get());
         QVERIFY(pills);
-        till.s().setState();
-        region->resize(640, region->heightForWidth(640));
-        region->show();
         QCOMPARE(pills->caption()->text(), QStringLiteral("Discount (F6)"));
         QStringList names;
         for (PosPill *p : pills->pills())
