@@ -114,7 +114,7 @@ StartupSteps StartupSteps::defaults()
 {
     StartupSteps s;
     s.readVersion = readVersionStep;
-    s.initializeDesktop = &DesktopUtils::initializeDesktop;
+    s._initializeDesktop = &DesktopUtils::initializeDesktop;
     s.localization = localizationStep;
     s.languageService = &I18nService::initialize;
     s.apiClient = &ApiService::initialize;
@@ -128,7 +128,7 @@ StartupSteps StartupSteps::defaults()
 QCoro::Task<bool> runStartup(StartupSteps steps)
 {
     co_await runStep("version", steps.readVersion);
-    co_await runStep("window", steps.initializeDesktop);
+    co_await runStep("window", steps._initializeDesktop);
     co_await runStep("localization", steps.localization);
     co_await runStep("language service", steps.languageService);
     co_await runStep("API client", steps.apiClient);
@@ -148,7 +148,7 @@ QCoro::Task<bool> runStartup(StartupSteps steps)
 
 MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *window, QObject *parent)
     : QObject(parent)
-    , m_showOnboarding(showOnboarding)
+    , _showOnboarding(showOnboarding)
     , m_window(window)
 {
     instanceSlot() = this;
@@ -244,7 +244,7 @@ void MirevoPartnerStaffApp::show()
         m_router->start();
     if (!m_window)
         return;
-    if (m_showOnboarding) {
+    if (_showOnboarding) {
         QPointer<MirevoPartnerStaffApp> self(this);
         m_window->setStandalonePage(new OnboardingScreen([self] {
             if (self)
@@ -256,9 +256,9 @@ void MirevoPartnerStaffApp::show()
 
 void MirevoPartnerStaffApp::_onOnboardingComplete()
 {
-    if (!m_showOnboarding)
+    if (!_showOnboarding)
         return;
-    m_showOnboarding = false;
+    _showOnboarding = false;
     if (m_window)
         m_window->setStandalonePage(nullptr);
 }

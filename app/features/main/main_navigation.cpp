@@ -186,7 +186,7 @@ QCoro::Task<void> refreshAgreementQuietly()
 
 } // namespace
 
-const QList<NavigationItem> &MainNavigation::navigationItems()
+const QList<NavigationItem> &MainNavigation::_navigationItems()
 {
     static const QList<NavigationItem> items{
         {QStringLiteral("home"), QStringLiteral("common.dashboard")},
@@ -333,7 +333,7 @@ void MainNavigation::buildTitleBar()
     auto *pillRow = new QHBoxLayout(m_pills);
     pillRow->setContentsMargins(0, 0, 0, 0);
     pillRow->setSpacing(6);
-    const auto &items = navigationItems();
+    const auto &items = _navigationItems();
     for (int i = 0; i < items.size(); ++i) {
         auto *b = new TabButton(TabButton::Form::pill, items[i], m_pills);
         b->setObjectName(QStringLiteral("pillTab%1").arg(i));
@@ -394,7 +394,7 @@ void MainNavigation::buildBottomBar()
     auto *row = new QHBoxLayout(m_bottomBar);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
-    const auto &items = navigationItems();
+    const auto &items = _navigationItems();
     for (int i = 0; i < items.size(); ++i) {
         auto *b = new TabButton(TabButton::Form::bottom, items[i], m_bottomBar);
         b->setObjectName(QStringLiteral("bottomTab%1").arg(i));
@@ -423,7 +423,7 @@ void MainNavigation::refreshTabs()
         static_cast<QAbstractButton *>(m_pillButtons[i])->setChecked(i == _tabIndex);
     for (int i = 0; i < m_bottomItems.size(); ++i)
         static_cast<QAbstractButton *>(m_bottomItems[i])->setChecked(i == _tabIndex);
-    m_title->setText(t(navigationItems().value(_tabIndex).labelKey));
+    m_title->setText(t(_navigationItems().value(_tabIndex).labelKey));
 }
 
 void MainNavigation::refreshStaffSwitcher()
@@ -537,7 +537,7 @@ void MainNavigation::_registerPOSWrapper(POSWrapper *wrapper)
 
 void MainNavigation::_onTabChanged(int index)
 {
-    if (index < 0 || index >= navigationItems().size())
+    if (index < 0 || index >= _navigationItems().size())
         return;
     const int previous = _tabIndex;
     _tabIndex = index;
