@@ -85,8 +85,10 @@ protected:
     {
         if (m_form == Form::pill)
             return AppTextStyles::buttonSmall().withWeight(isChecked() ? 600 : 500).font();
-        return AppTextStyles::tabLabelCompact().withWeight(isChecked() ? 600 : 400).font();
+        return bottomLabel().font();
     }
+    // The tab bar's own label styles: the same type, told apart by colour.
+    TextStyle bottomLabel() const { return isChecked() ? AppTextStyles::tabLabelActive() : AppTextStyles::tabLabel(); }
 
     void paintEvent(QPaintEvent *) override
     {
@@ -115,9 +117,10 @@ protected:
         }
         const int icon = selected ? 22 : 20;
         MaterialIcon::paint(&p, QRectF((width() - icon) / 2.0, field.top() + 6, icon, icon), m_item.icon, fg);
-        const QFont f = labelFont();
+        const TextStyle style = bottomLabel();
+        const QFont f = style.font();
         p.setFont(f);
-        p.setPen(fg);
+        p.setPen(style.color);
         const QFontMetrics fm(f);
         const QString label = fm.elidedText(text(), Qt::ElideRight, int(field.width()) - 8);
         p.drawText(QRectF(field.left() + 4, field.top() + 30, field.width() - 8, fm.height()), Qt::AlignCenter, label);
