@@ -20,6 +20,7 @@
 #include "core/services/realtime_client.h"
 #include "core/services/recovery_notices.h"
 #include "core/services/suspension_service.h"
+#include "core/theme/app_colors.h"
 #include "core/theme/app_theme.h"
 #include "features/onboarding/onboarding_screen.h"
 #include "core/utils/desktop_utils.h"
@@ -270,7 +271,7 @@ void MirevoPartnerStaffApp::showRecoveryNotices()
     // Long enough to be read at a busy till.
     constexpr int kShownMs = 15000;
     for (const RecoveryNotice notice : RecoveryNotices::take())
-        TopNotification::show(m_window->host(), RecoveryNotices::text(notice), QColor(0xF59E0B), kShownMs, QStringLiteral("warning"));
+        TopNotification::show(m_window->host(), RecoveryNotices::text(notice), AppColors::bannerWarning(), kShownMs, QStringLiteral("warning"));
 }
 
 void MirevoPartnerStaffApp::onFirstFrame()

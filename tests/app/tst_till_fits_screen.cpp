@@ -19,6 +19,7 @@
 #include "core/providers/auth_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
+#include "core/theme/app_text_styles.h"
 #include "core/services/app_update_service.h"
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
@@ -33,6 +34,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -277,12 +279,20 @@ private slots:
                 QVERIFY2(boxRect.contains(r), qPrintable(QStringLiteral("quick key at %1,%2 outside its box %3,%4 %5x%6")
                                                              .arg(r.x()).arg(r.y()).arg(boxRect.x()).arg(boxRect.y())
                                                              .arg(boxRect.width()).arg(boxRect.height())));
+                // A one-line tile holds its label, amount and key hint whole (they read "Ban…" at 1024 wide).
+                if (tile->isCompact()) {
+                    const QFontMetrics words(AppTextStyles::rowTitle().font());
+                    int needed = words.horizontalAdvance(tile->label() + u' ' + tile->amountText()) + 24;
+                    if (!tile->altHint().isEmpty())
+                        needed += 8 + QFontMetrics(AppTextStyles::tabLabelCompact().font()).horizontalAdvance(tile->altHint());
+                    QVERIFY2(needed <= tile->width(), qPrintable(QStringLiteral("\"%1\" in %2 px").arg(tile->label()).arg(tile->width())));
+                }
             }
         }
     }
 
-    // With a customer held and a sale of three lines, the last two lines are in sight
-    // without scrolling by hand, on every screen a till stands at (a maximised window under
+    // With a customer held and a sale of three lines, the last two lines and the customer's
+    // parts are in sight without scrolling by hand, on every screen a till stands at (a maximised window under
     // a 31 px title bar above a 40 px task bar), in both themes.
     void lastSaleLinesInSight_data()
     {
@@ -334,6 +344,16 @@ private slots:
         // What is paid and the pay button stay whole too.
         for (const char *name : {"totalRow_total", "paymentBlockPay", "paymentBlockPark", "paymentBlockParked"})
             QVERIFY2(isWhole(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name))), name);
+        // On the screens the till is made for, the customer's parts are all whole at once (they
+        // were a sliver at 768 high: the statistics cut, the purchases row out of sight).
+        if (size.height() >= 768 - 40 - 31)
+            for (const char *name : {"compactClientHeader", "storeStatsRow", "purchasesHeader"})
+                QVERIFY2(isWhole(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name))), name);
+        // Where the customer's parts or the totals scroll, they show whole rows: none half in view.
+        for (const char *name : {"sidePanelScroll", "totalsScroll"}) {
+            const QStringList cut = cutControls(d.window.get(), d.till()->findChild<QWidget *>(QLatin1String(name)));
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("\n"))));
+        }
         const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
         saveShot(d.window.get(), QStringLiteral("fits_%1_last_lines").arg(shot));
     }

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +18,15 @@ inline bool screenshotsWanted()
     return qEnvironmentVariable("MIREVO_SCREENSHOTS") == QLatin1String("1");
 }
 
+// A picture drawn by the test itself (a receipt page, say).
+inline void saveImage(const QImage &image, const QString &name)
+{
+    if (!screenshotsWanted())
+        return;
+    QDir().mkpath(screenshotDir());
+    image.save(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 inline void saveShot(QWidget *widget, const QString &name)
 {
     if (!widget || !screenshotsWanted())
@@ -23,8 +34,18 @@ inline void saveShot(QWidget *widget, const QString &name)
     // Let pending layout requests run so the picture shows the settled layout.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    saveImage(widget->grab().toImage(), name);
+}
+
+// A copy of a file the test made (a printed PDF, say), under `name` in the same folder.
+inline void saveFileCopy(const QString &path, const QString &name)
+{
+    if (!screenshotsWanted())
+        return;
     QDir().mkpath(screenshotDir());
-    widget->grab().save(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QString target = screenshotDir() + QLatin1Char('/') + name;
+    QFile::remove(target);
+    QFile::copy(path, target);
 }
 
 } // namespace mirevo::test

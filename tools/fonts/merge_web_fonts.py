@@ -4,16 +4,19 @@
 The packages ship each weight split by character range (latin, latin-ext); a desktop app
 needs one file per weight that holds both, or Qt draws Lithuanian letters from a fallback
 font. Run once by hand when the fonts change; the results live in app/assets/fonts. Besides the
-merge, each file gets its family names and its line height (see fit_line). The merged files
-are Modified Versions under the SIL Open Font License, which keeps the originals' Reserved
-Font Names ("Mona", "Hubot") from them: they carry family names of the app's own (FAMILIES;
-app/core/theme/app_fonts.h reads them), and each licence file says what they derive from.
+merge, each file gets its family names and its line height (see fit_line), and the display
+face a plain zero (see plain_zero). The merged files are Modified Versions under the SIL Open
+Font License, which keeps the originals' Reserved Font Names ("Mona", "Hubot") from them:
+they carry family names of the app's own (TEXT_FAMILY, DISPLAY_FAMILY; app/core/theme/
+app_fonts.h reads them), and each licence file says what they derive from.
 
-    npm pack @fontsource/mona-sans @fontsource-variable/hubot-sans   (in a scratch folder)
+    npm pack @fontsource/mona-sans@5.3.0 @fontsource-variable/hubot-sans@5.3.0   (in a scratch folder)
     tar xzf each into <scratch>/<package name without .tgz>/
     /usr/bin/python3 tools/fonts/merge_web_fonts.py <scratch> app/assets/fonts
 
-Needs python3-fonttools and python3-brotli (Debian).
+Needs python3-fonttools and python3-brotli (Debian: apt-get install python3-fonttools
+python3-brotli); no build or test step runs it, so scripts/setup does not install them. The
+files' dates are fixed (CREATED, MODIFIED), so the same packages give the same bytes.
 """
 import glob
 import os
@@ -28,6 +31,8 @@ WEIGHTS = {400: "Regular", 500: "Medium", 600: "SemiBold", 700: "Bold"}
 TEXT_FAMILY = "MirevoText"        # from Mona Sans
 DISPLAY_FAMILY = "MirevoDisplay"  # from Hubot Sans
 RANGES = ("latin", "latin-ext")
+# head.created and head.modified of every file: the dates of the fonts' first making (2026-12-16).
+CREATED, MODIFIED = 3880230708, 3880265632
 # What the app shows must come from the font itself.
 MUST_COVER = "AaĄąČčĘęĖėĮįŠšŲųŪūŽž€−–—„“”…0123456789%"
 
@@ -114,6 +119,45 @@ def fit_underline(font):
         post.underlineThickness = os2.yStrikeoutSize
 
 
+def plain_zero(font):
+    """Takes the bar out of the display face's zero.
+
+    The display face crosses its zero with a bar, drawn as a rectangle of its own laid over
+    the counter; at a glance that zero reads as a theta, and an amount such as 20.01 as 28.81.
+    Without the rectangle what is left is the face's own plain oval, to its own width, so
+    the figures keep their advances and line up as before. The default zero and the tabular
+    one (zero.tf) carry the same bar.
+    """
+    glyf = font["glyf"]
+    for name in ("zero", "zero.tf"):
+        glyph = glyf[name]
+        coords, ends, flags = glyph.getCoordinates(glyf)
+        start, contours = 0, []
+        for end in ends:
+            contours.append(list(range(start, end + 1)))
+            start = end + 1
+
+        def is_bar(points):
+            xs = {coords[i][0] for i in points}
+            ys = {coords[i][1] for i in points}
+            return len(points) == 4 and all(flags[i] & 1 for i in points) and len(xs) == 2 and len(ys) == 2
+
+        bars = [c for c in contours if is_bar(c)]
+        if len(contours) != 3 or len(bars) != 1:
+            sys.exit(f"{name}: expected an oval, its counter and one bar, found {len(contours)} contours")
+        keep = [i for c in contours if c is not bars[0] for i in c]
+        glyph.coordinates = type(coords)([coords[i] for i in keep])
+        glyph.flags = bytearray(flags[i] for i in keep)
+        glyph.endPtsOfContours = []
+        count = 0
+        for c in contours:
+            if c is not bars[0]:
+                count += len(c)
+                glyph.endPtsOfContours.append(count - 1)
+        glyph.numberOfContours = len(glyph.endPtsOfContours)
+        glyph.recalcBounds(glyf)
+
+
 def check(font, label):
     cmap = font.getBestCmap()
     missing = [c for c in MUST_COVER if ord(c) not in cmap]
@@ -127,9 +171,13 @@ def main():
         for weight, style in WEIGHTS.items():
             font = merged(build(scratch, weight), f"{out}/.{family}-{weight}")
             name_it(font, family, weight)
+            if family == DISPLAY_FAMILY:
+                plain_zero(font)
             fit_line(font)
             fit_underline(font)
             check(font, f"{family} {style}")
+            font.recalcTimestamp = False
+            font["head"].created, font["head"].modified = CREATED, MODIFIED
             font.save(f"{out}/{family}-{style}.ttf")
             print(f"{family}-{style}.ttf: {len(font.getGlyphOrder())} glyphs")
 

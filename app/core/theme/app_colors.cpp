@@ -1,5 +1,7 @@
 #include "core/theme/app_colors.h"
 
+#include "core/theme/colour_pairs.h"
+
 namespace mirevo {
 
 QString AppColors::css(const QColor &c)
@@ -19,6 +21,15 @@ QColor AppColors::signal(int level)
     case 0: return error();
     default: return inactive();
     }
+}
+
+QColor AppColors::onBanner(const QColor &fill)
+{
+    const QColor white(0xFFFFFF);
+    const QColor brown(0x451A03);
+    if (contrastRatio(white, fill) >= 4.5)
+        return white;
+    return contrastRatio(brown, fill) >= contrastRatio(white, fill) ? brown : white;
 }
 
 AppColors::StatusPalette AppColors::successPalette()

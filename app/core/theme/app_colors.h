@@ -74,6 +74,9 @@ public:
     static QColor warning() { return QColor(0xF59E0B); }
     static QColor warningStrong() { return QColor(0xD97706); }   // amber icon on a light tile
     static QColor warningText() { return QColor(0xB45309); }     // dark amber text
+    // A line of amber words on a card or sheet: the amber itself measures 2.1:1 on white, so
+    // the light theme takes the dark amber (5.0:1); on the dark theme the amber reads (7.8:1).
+    static QColor warningNote() { return pick(0xB45309, 0xF59E0B); }
     static QColor warningTile() { return QColor(0xFEF3C7); }
     static QColor warningBorder() { return QColor(0xFCD34D); }
     static QColor warningBorderSoft() { return QColor(0xFDE68A); }
@@ -85,6 +88,17 @@ public:
     static QColor errorTile() { return QColor(0xFEE2E2); }
     static QColor errorText() { return QColor(0xB91C1C); }
     static QColor info() { return QColor(0x2196F3); }
+    // Top banners, the same in both brightnesses. White words on the plain status colours
+    // measure under 4.5:1 (green 2.9, red 3.8, blue 3.1), so those banners take deeper tones
+    // of their own colour: the till's pay green (5.6), the toast's red icon (4.8), a deeper
+    // blue (4.6). Amber keeps its tone, and its words and icon are a dark brown (7.0).
+    static QColor bannerSuccess() { return QColor(0x3E7433); }
+    static QColor bannerError() { return QColor(0xDC2626); }
+    static QColor bannerWarning() { return warning(); }
+    static QColor bannerInfo() { return QColor(0x1976D2); }
+    // Words and icon on a banner of `fill`: white where white reads (4.5:1), else the dark
+    // brown of the amber banner when that reads better.
+    static QColor onBanner(const QColor &fill);
     static QColor signatureInk() { return QColor(0x111827); } // on the pad's white in both themes
     // Signal strength 0 (none) to 4 (excellent); inactive for anything else.
     static QColor signal(int level);

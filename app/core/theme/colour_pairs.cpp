@@ -52,6 +52,15 @@ QList<ColourPair> colourPairs()
         {QStringLiteral("disabled till action label"), C::tillActionDisabled(), C::surface(), R::disabled,
          QStringLiteral("till action label")},
 
+        // The payment sheet's line on what the customer chose in the app.
+        {QStringLiteral("amber note on a sheet"), C::warningNote(), C::surface(), R::text, {}},
+
+        // Top banners and snack bars: words and icon on the banner's fill.
+        {QStringLiteral("success banner"), C::onBanner(C::bannerSuccess()), C::bannerSuccess(), R::text, {}},
+        {QStringLiteral("error banner"), C::onBanner(C::bannerError()), C::bannerError(), R::text, {}},
+        {QStringLiteral("warning banner"), C::onBanner(C::bannerWarning()), C::bannerWarning(), R::text, {}},
+        {QStringLiteral("info banner"), C::onBanner(C::bannerInfo()), C::bannerInfo(), R::text, {}},
+
         // The catalogue's category band.
         {QStringLiteral("category band"), C::onCatalogueBand(), C::catalogueBand(), R::text, {}},
 

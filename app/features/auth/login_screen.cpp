@@ -296,7 +296,12 @@ QWidget *LoginScreen::_buildLoginOptions()
     m_loginButton->setMinimumHeight(52);
     col->addWidget(m_loginButton);
 
-    m_errorBox = new QLabel(options);
+    // The error box and the 16 above it come and go together: without an error the button
+    // keeps its 24 to the help link.
+    m_errorArea = new QWidget(options);
+    auto *errorLayout = new QVBoxLayout(m_errorArea);
+    errorLayout->setContentsMargins(0, 16, 0, 0);
+    m_errorBox = new QLabel(m_errorArea);
     m_errorBox->setObjectName(QStringLiteral("loginError"));
     m_errorBox->setTextFormat(Qt::PlainText);
     m_errorBox->setAlignment(Qt::AlignCenter);
@@ -304,9 +309,9 @@ QWidget *LoginScreen::_buildLoginOptions()
     m_errorBox->setFont(AppTextStyles::body2().withWeight(500).font());
     m_errorBox->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; padding: 12px; }")
                                   .arg(cssColor(AppColors::errorTile()), cssColor(AppColors::errorText())));
-    col->addSpacing(16);
-    col->addWidget(m_errorBox);
-    m_errorBox->hide();
+    errorLayout->addWidget(m_errorBox);
+    col->addWidget(m_errorArea);
+    m_errorArea->hide();
     return options;
 }
 
@@ -677,13 +682,6 @@ void LoginScreen::showEvent(QShowEvent *event)
     if (m_opened)
         return;
     m_opened = true;
-    // The camera is offered when the till has one and can read codes: known without making
-    // a camera source where the system tells, else asked once the screen is up (that loads
-    // the camera's module, which the sign-in does not need before).
-    if (const auto known = QrCameraSource::knownAvailable())
-        m_cameraButton->setVisible(*known);
-    else
-        QTimer::singleShot(0, this, [this] { m_cameraButton->setVisible(QrCameraSource::available()); });
     fireAndForget(_checkApiHealth());
     QTimer::singleShot(0, this, [this] {
         if (!m_scannerShown)
@@ -724,7 +722,7 @@ void LoginScreen::setInlineError(std::optional<QString> error)
 {
     m_inlineError = std::move(error);
     m_errorBox->setText(m_inlineError.value_or(QString()));
-    m_errorBox->setVisible(m_inlineError.has_value());
+    m_errorArea->setVisible(m_inlineError.has_value());
 }
 
 QCoro::Task<void> LoginScreen::_handleBarcodeLogin()
@@ -865,7 +863,9 @@ QCoro::Task<void> LoginScreen::openScannerWhenAllowed()
             co_await std::move(open);
             co_return;
         }
-        // A till whose camera is allowed but cannot read codes says so in the same words.
+        // The camera button is there on every till; one without a camera that reads codes
+        // says so in the words of a refused camera ("no camera, or not allowed"). The camera
+        // module is loaded only here, on the press.
         if (status != PermissionStatus::granted || !QrCameraSource::create()->isAvailable()) {
             NotificationProvider::instance().showError(t(QStringLiteral("permission.cameraRequired")));
             co_return;

@@ -155,6 +155,7 @@ private:
     QToolButton *m_keyboardButton = nullptr;
     QToolButton *m_cameraButton = nullptr;
     CustomButton *m_loginButton = nullptr;
+    QWidget *m_errorArea = nullptr;
     QLabel *m_errorBox = nullptr;
     QWidget *m_keyboardArea = nullptr;
     ResponsiveNumberKeyboard *m_keyboard = nullptr;

@@ -60,7 +60,8 @@ PinPad::PinPad(std::function<void(const QString &)> onDigit, std::function<void(
     setObjectName(QStringLiteral("pinPad"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
+    // Each key keeps its own space on every side: twice that between keys, once at the edges.
+    grid->setContentsMargins(kSpace, kSpace, kSpace, kSpace);
     grid->setSpacing(2 * kSpace);
     const QString layout = QStringLiteral("123456789");
     for (int i = 0; i < 9; ++i) {
@@ -84,7 +85,7 @@ PinPad::PinPad(std::function<void(const QString &)> onDigit, std::function<void(
     for (int c = 0; c < 3; ++c)
         grid->setColumnStretch(c, 1);
     // Keys keep their height; a short window scrolls rather than squeezing them.
-    setMinimumHeight(4 * PinPadKey::kHeight + 3 * grid->spacing());
+    setMinimumHeight(4 * (PinPadKey::kHeight + 2 * kSpace));
 }
 
 PinPadKey *PinPad::key(const QString &name) const

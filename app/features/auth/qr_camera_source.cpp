@@ -4,8 +4,6 @@
 #include "core/utils/clock.h"
 #include "features/auth/camera_module.h"
 
-#include <QDir>
-
 #include <optional>
 
 namespace mirevo {
@@ -18,18 +16,6 @@ QrCameraSource::Factory &factorySlot()
 {
     static QrCameraSource::Factory factory;
     return factory;
-}
-
-// Whether a camera is there, when the system tells without the multimedia backend (asking
-// that starts it, and on a till without a camera it warns on every ask): on Linux the video
-// device nodes. Elsewhere none: the module must be asked.
-std::optional<bool> deviceNodesPresent()
-{
-#ifdef Q_OS_LINUX
-    return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
-#else
-    return std::nullopt;
-#endif
 }
 
 // Whether the multimedia backend lists a camera; asked once per run (it answers for the run).
@@ -103,22 +89,6 @@ std::unique_ptr<QrCameraSource> QrCameraSource::create()
 void QrCameraSource::setFactory(Factory factory)
 {
     factorySlot() = std::move(factory);
-}
-
-std::optional<bool> QrCameraSource::knownAvailable()
-{
-    if (factorySlot())
-        return factorySlot()()->isAvailable();
-    if (!canDecodeCodes())
-        return false;
-    return deviceNodesPresent();
-}
-
-bool QrCameraSource::available()
-{
-    if (const auto known = knownAvailable())
-        return *known;
-    return cameraListed();
 }
 
 bool canDecodeCodes() { return appModuleExists(camera_module::kName); }

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace mirevo {
 
@@ -30,12 +29,6 @@ public:
     // (through the camera module, loaded then).
     static std::unique_ptr<QrCameraSource> create();
     static void setFactory(Factory factory);
-    // Whether a camera and a code reader are there, when that is known without making a
-    // source or loading the camera module: the reader's module is there and (on Linux) a
-    // video device; none when only the multimedia backend can tell.
-    static std::optional<bool> knownAvailable();
-    // The same, asking the multimedia backend (once per run) when nothing else tells.
-    static bool available();
 
 signals:
     void frameReady(const QImage &frame);

@@ -84,7 +84,8 @@ public:
     }
 };
 
-QWidget *hint(const QStringList &keys, QLabel **textOut, QWidget *parent)
+// A key hint: a cap for each key, then what they do in small grey type.
+QWidget *Hint(const QStringList &keys, QLabel **textOut, QWidget *parent)
 {
     auto *w = new QWidget(parent);
     auto *row = new QHBoxLayout(w);
@@ -297,8 +298,8 @@ QWidget *StaffSwitchScreen::_buildList()
     hints->setContentsMargins(0, 8, 0, 0);
     hints->setSpacing(14);
     hints->addStretch(1);
-    hints->addWidget(hint({QStringLiteral("↑"), QStringLiteral("↓")}, &m_moveHint, m_keyHints));
-    hints->addWidget(hint({QStringLiteral("Enter")}, &m_chooseHint, m_keyHints));
+    hints->addWidget(Hint({QStringLiteral("↑"), QStringLiteral("↓")}, &m_moveHint, m_keyHints));
+    hints->addWidget(Hint({QStringLiteral("Enter")}, &m_chooseHint, m_keyHints));
     hints->addStretch(1);
     col->addWidget(m_keyHints);
     // Any height the card has to spare goes below the list, never between its lines.

@@ -16,25 +16,25 @@ class SystemDraw final : public MemoryDraw
 {
 public:
     // The operating system's randomness for every entry: no seed a player could learn.
-    int next() override { return int(QRandomGenerator::system()->bounded(MemoryGameState::kButtons)); }
+    int next() override { return int(QRandomGenerator::system()->bounded(MemoryGameWidgetState::kButtons)); }
 };
 
 } // namespace
 
 std::shared_ptr<MemoryDraw> MemoryDraw::system() { return std::make_shared<SystemDraw>(); }
 
-MemoryGameState::MemoryGameState(QObject *parent)
+MemoryGameWidgetState::MemoryGameWidgetState(QObject *parent)
     : GameState(parent)
     , draw(MemoryDraw::system())
 {
 }
 
-qint64 MemoryGameState::maxLevel() const
+qint64 MemoryGameWidgetState::maxLevel() const
 {
     return jsonInt(jsonAt(jsonAt(m_inputs.gameData, "game_settings"), "max_level")).value_or(kWinLevel);
 }
 
-double MemoryGameState::fraction() const
+double MemoryGameWidgetState::fraction() const
 {
     const qint64 max = maxLevel();
     if (max < 1)
@@ -42,7 +42,7 @@ double MemoryGameState::fraction() const
     return std::clamp(double(level) / double(max), 0.0, 1.0);
 }
 
-QString MemoryGameState::statusKey() const
+QString MemoryGameWidgetState::statusKey() const
 {
     if (!started)
         return QStringLiteral("pos.memory_instructions");
@@ -51,7 +51,7 @@ QString MemoryGameState::statusKey() const
     return playersTurn ? QStringLiteral("pos.memory_repeat_sequence") : QStringLiteral("pos.memory_get_ready");
 }
 
-void MemoryGameState::_startMemoryGame()
+void MemoryGameWidgetState::_startMemoryGame()
 {
     ++m_round;
     started = true;
@@ -61,7 +61,7 @@ void MemoryGameState::_startMemoryGame()
     _generateNextSequence();
 }
 
-void MemoryGameState::_generateNextSequence()
+void MemoryGameWidgetState::_generateNextSequence()
 {
     const int entry = draw ? draw->next() : 0;
     sequence.append(std::clamp(entry, 0, kButtons - 1));
@@ -69,9 +69,9 @@ void MemoryGameState::_generateNextSequence()
     _showSequence();
 }
 
-QCoro::Task<void> MemoryGameState::_showSequence()
+QCoro::Task<void> MemoryGameWidgetState::_showSequence()
 {
-    QPointer<MemoryGameState> self(this);
+    QPointer<MemoryGameWidgetState> self(this);
     const int round = m_round;
     const QList<int> shown = sequence;
     auto current = [&] { return self && self->m_round == round; };
@@ -99,7 +99,7 @@ QCoro::Task<void> MemoryGameState::_showSequence()
     emit changed();
 }
 
-void MemoryGameState::_handleButtonPress(int index)
+void MemoryGameWidgetState::_handleButtonPress(int index)
 {
     if (!acceptsPresses() || index < 0 || index >= kButtons)
         return;
@@ -136,9 +136,9 @@ void MemoryGameState::_handleButtonPress(int index)
     emit changed();
 }
 
-QCoro::Task<void> MemoryGameState::_handleGameOver(bool won)
+QCoro::Task<void> MemoryGameWidgetState::_handleGameOver(bool won)
 {
-    QPointer<MemoryGameState> self(this);
+    QPointer<MemoryGameWidgetState> self(this);
     ++m_round;
     started = false;
     showing = false;
@@ -175,7 +175,7 @@ QCoro::Task<void> MemoryGameState::_handleGameOver(bool won)
         say("error", failure.isEmpty() ? t(QStringLiteral("pos.memory_game_error")) : failure);
 }
 
-void MemoryGameState::_resetGame()
+void MemoryGameWidgetState::_resetGame()
 {
     ++m_round;
     started = false;

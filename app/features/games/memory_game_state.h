@@ -23,7 +23,7 @@ public:
     static std::shared_ptr<MemoryDraw> system();
 };
 
-class MemoryGameState : public GameState
+class MemoryGameWidgetState : public GameState
 {
     Q_OBJECT
 public:
@@ -36,7 +36,7 @@ public:
     static constexpr int kPressLightMs = 200;
     static constexpr int kLevelPauseMs = 1000;
 
-    explicit MemoryGameState(QObject *parent = nullptr);
+    explicit MemoryGameWidgetState(QObject *parent = nullptr);
 
     // "max_level", 5 when missing; labels the progress only.
     qint64 maxLevel() const;

@@ -104,7 +104,7 @@ MemoryGameWidget::MemoryGameWidget(GameInputs inputs, QWidget *parent)
     auto *grid = new QGridLayout(gridBox);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(kGridGap);
-    for (int i = 0; i < MemoryGameState::kButtons; ++i) {
+    for (int i = 0; i < MemoryGameWidgetState::kButtons; ++i) {
         m_pads[i] = new MemoryPad(i, AppColors::memoryPad(i), gridBox);
         grid->addWidget(m_pads[i], i / 2, i % 2);
         connect(m_pads[i], &QAbstractButton::clicked, m_state, [this, i] { m_state->_handleButtonPress(i); });
@@ -130,21 +130,21 @@ MemoryGameWidget::MemoryGameWidget(GameInputs inputs, QWidget *parent)
 
     column->addWidget(gameCloseButton(this, QStringLiteral("common.cancel"), QStringLiteral("memoryCancel")));
 
-    connect(m_state, &MemoryGameState::changed, this, &MemoryGameWidget::refresh);
+    connect(m_state, &MemoryGameWidgetState::changed, this, &MemoryGameWidget::refresh);
     m_state->setInputs(std::move(inputs));
     refresh();
 }
 
 void MemoryGameWidget::refresh()
 {
-    const MemoryGameState &s = *m_state;
+    const MemoryGameWidgetState &s = *m_state;
     m_progressText->setText(t(QStringLiteral("pos.level")) + QStringLiteral(" %1/%2").arg(s.level).arg(s.maxLevel()));
     m_bar->setFraction(s.fraction());
     const bool completed = s.completed();
     m_completed->setVisible(completed);
     m_play->setVisible(!completed);
     m_status->setText(t(s.statusKey()));
-    for (int i = 0; i < MemoryGameState::kButtons; ++i) {
+    for (int i = 0; i < MemoryGameWidgetState::kButtons; ++i) {
         m_pads[i]->setLit(s.lit == i);
         m_pads[i]->setEnabled(s.acceptsPresses());
     }

@@ -32,7 +32,7 @@ private:
     bool m_lit = false;
 };
 
-class MemoryGameWidget : public StateGameElement<MemoryGameState>
+class MemoryGameWidget : public StateGameElement<MemoryGameWidgetState>
 {
     Q_OBJECT
 public:
@@ -48,7 +48,7 @@ private:
     QWidget *m_completed = nullptr;
     QWidget *m_play = nullptr;
     QLabel *m_status = nullptr;
-    MemoryPad *m_pads[MemoryGameState::kButtons] = {};
+    MemoryPad *m_pads[MemoryGameWidgetState::kButtons] = {};
     CustomButton *m_start = nullptr;
     CustomButton *m_reset = nullptr;
 };

@@ -10,12 +10,12 @@
 
 namespace mirevo {
 
-QuizGameState::QuizGameState(QObject *parent)
+QuizGameWidgetState::QuizGameWidgetState(QObject *parent)
     : GameState(parent)
 {
 }
 
-void QuizGameState::setInputs(GameInputs inputs)
+void QuizGameWidgetState::setInputs(GameInputs inputs)
 {
     const qint64 index = currentIndex();
     const std::optional<Json> before = question();
@@ -25,18 +25,18 @@ void QuizGameState::setInputs(GameInputs inputs)
     emit changed();
 }
 
-Json QuizGameState::questionsOf(const Json &game)
+Json QuizGameWidgetState::questionsOf(const Json &game)
 {
     const Json &list = jsonAt(jsonAt(game, "game_settings"), "questions");
     return list.is_array() ? list : Json::array();
 }
 
-qint64 QuizGameState::currentIndexOf(const Json &game)
+qint64 QuizGameWidgetState::currentIndexOf(const Json &game)
 {
     return jsonInt(jsonAt(jsonAt(game, "user_progress"), "current_question")).value_or(0);
 }
 
-std::optional<Json> QuizGameState::question() const
+std::optional<Json> QuizGameWidgetState::question() const
 {
     const Json list = questions();
     const qint64 k = currentIndex();
@@ -45,14 +45,14 @@ std::optional<Json> QuizGameState::question() const
     return list[size_t(k)];
 }
 
-QString QuizGameState::questionText() const
+QString QuizGameWidgetState::questionText() const
 {
     const auto q = question();
     const Json &text = q ? jsonAt(*q, "question") : Json();
     return text.is_null() ? QString() : jsonText(text);
 }
 
-QStringList QuizGameState::answers() const
+QStringList QuizGameWidgetState::answers() const
 {
     QStringList out;
     const auto q = question();
@@ -65,19 +65,19 @@ QStringList QuizGameState::answers() const
     return out;
 }
 
-qint64 QuizGameState::questionId() const
+qint64 QuizGameWidgetState::questionId() const
 {
     const auto q = question();
     return q ? jsonInt(jsonAt(*q, "id")).value_or(0) : 0;
 }
 
-QString QuizGameState::progressLabelOf(const Json &game)
+QString QuizGameWidgetState::progressLabelOf(const Json &game)
 {
     const auto n = qint64(questionsOf(game).size());
     return t(QStringLiteral("pos.question")) + QStringLiteral(" %1/%2").arg(currentIndexOf(game) + 1).arg(n);
 }
 
-double QuizGameState::fraction() const
+double QuizGameWidgetState::fraction() const
 {
     const auto n = qint64(questions().size());
     if (n < 1)
@@ -85,9 +85,9 @@ double QuizGameState::fraction() const
     return std::clamp(double(currentIndex() + 1) / double(n), 0.0, 1.0);
 }
 
-QString QuizGameState::letter(int position) { return QString(QChar(char16_t(65 + position))); }
+QString QuizGameWidgetState::letter(int position) { return QString(QChar(char16_t(65 + position))); }
 
-void QuizGameState::select(const QString &answer)
+void QuizGameWidgetState::select(const QString &answer)
 {
     if (answered)
         return;
@@ -95,11 +95,11 @@ void QuizGameState::select(const QString &answer)
     emit changed();
 }
 
-QCoro::Task<void> QuizGameState::_handleSubmitAnswer(qint64 questionId)
+QCoro::Task<void> QuizGameWidgetState::_handleSubmitAnswer(qint64 questionId)
 {
     if (submitting || !selected)
         co_return;
-    QPointer<QuizGameState> self(this);
+    QPointer<QuizGameWidgetState> self(this);
     submitting = true;
     emit changed();
     const GameInputs inputs = m_inputs;

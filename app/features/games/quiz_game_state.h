@@ -13,11 +13,11 @@ namespace mirevo {
 
 // A refreshed record changes what is drawn; the choice and the verdict stay as they are,
 // except that a record that moved on to another question drops the choice.
-class QuizGameState : public GameState
+class QuizGameWidgetState : public GameState
 {
     Q_OBJECT
 public:
-    explicit QuizGameState(QObject *parent = nullptr);
+    explicit QuizGameWidgetState(QObject *parent = nullptr);
 
     // An answer chosen for one question is never sent for another: after a submission whose
     // outcome is unknown, the refreshed record may already be on the next question.

@@ -155,7 +155,7 @@ QuizGameWidget::QuizGameWidget(GameInputs inputs, QWidget *parent)
 
     column->addWidget(gameCloseButton(this, QStringLiteral("common.cancel"), QStringLiteral("quizCancel")));
 
-    connect(m_state, &QuizGameState::changed, this, &QuizGameWidget::refresh);
+    connect(m_state, &QuizGameWidgetState::changed, this, &QuizGameWidget::refresh);
     m_state->setInputs(std::move(inputs));
     refresh();
 }
@@ -168,7 +168,7 @@ void QuizGameWidget::rebuildRows(const QStringList &answers)
     m_rows.clear();
     m_rowAnswers = answers;
     for (int i = 0; i < answers.size(); ++i) {
-        auto *row = new QuizAnswerRow(QuizGameState::letter(i), answers[i], m_question);
+        auto *row = new QuizAnswerRow(QuizGameWidgetState::letter(i), answers[i], m_question);
         row->setObjectName(QStringLiteral("quizAnswer%1").arg(i));
         const QString text = answers[i];
         connect(row, &QAbstractButton::clicked, m_state, [this, text] { m_state->select(text); });
@@ -179,7 +179,7 @@ void QuizGameWidget::rebuildRows(const QStringList &answers)
 
 void QuizGameWidget::refresh()
 {
-    const QuizGameState &s = *m_state;
+    const QuizGameWidgetState &s = *m_state;
     m_progressText->setText(s.progressLabel());
     m_bar->setFraction(s.fraction());
     const bool completed = s.completed();

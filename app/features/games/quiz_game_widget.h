@@ -39,7 +39,7 @@ private:
     QLabel *m_check;
 };
 
-class QuizGameWidget : public StateGameElement<QuizGameState>
+class QuizGameWidget : public StateGameElement<QuizGameWidgetState>
 {
     Q_OBJECT
 public:

@@ -50,7 +50,7 @@ protected:
         p.drawRoundedRect(r, radius, radius);
 
         p.save();
-        p.setOpacity(m_game.revealValue());
+        p.setOpacity(m_game._revealAnimation());
         MaterialIcon::paint(&p, QRectF(r.center().x() - 24, r.top() + 36, 48, 48), char32_t(0xea65), AppColors::successText()); // celebration
         const TextStyle style = AppTextStyles::sectionTitle().withColor(AppColors::successText());
         p.setFont(style.font());
@@ -121,7 +121,7 @@ ScratchGameWidget::ScratchGameWidget(GameInputs inputs, QWidget *parent)
     refresh();
 }
 
-double ScratchGameWidget::revealValue() const
+double ScratchGameWidget::_revealAnimation() const
 {
     // Ease in and out: the cubic Bézier through (0.42, 0) and (0.58, 1).
     static const QEasingCurve curve = [] {

@@ -28,7 +28,7 @@ public:
     bool scratching() const { return m_scratching; }
     bool revealed() const { return m_revealed; }
     // The prize face's opacity, 0 to 1 on an ease-in-out curve over the reveal.
-    double revealValue() const;
+    double _revealAnimation() const;
 
     QCoro::Task<void> _handleScratch();
 

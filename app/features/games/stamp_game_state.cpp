@@ -36,12 +36,12 @@ double StampFigures::fraction() const
     return std::clamp(double(current) / double(required), 0.0, 1.0);
 }
 
-StampGameState::StampGameState(QObject *parent)
+StampGameWidgetState::StampGameWidgetState(QObject *parent)
     : QObject(parent)
 {
 }
 
-void StampGameState::setInputs(GameInputs inputs)
+void StampGameWidgetState::setInputs(GameInputs inputs)
 {
     if (!m_started) {
         m_started = true;
@@ -68,7 +68,7 @@ void StampGameState::setInputs(GameInputs inputs)
     emit changed();
 }
 
-StampFigures StampGameState::figuresOf(const Json &game, const std::optional<Json> &detailed)
+StampFigures StampGameWidgetState::figuresOf(const Json &game, const std::optional<Json> &detailed)
 {
     StampFigures f;
     if (detailed) {
@@ -87,7 +87,7 @@ StampFigures StampGameState::figuresOf(const Json &game, const std::optional<Jso
     return f;
 }
 
-Json StampGameState::settings() const
+Json StampGameWidgetState::settings() const
 {
     if (stampSettings)
         return *stampSettings;
@@ -95,29 +95,29 @@ Json StampGameState::settings() const
     return own.is_object() ? own : Json::object();
 }
 
-QString StampGameState::iconName() const
+QString StampGameWidgetState::iconName() const
 {
     const Json s = settings();
     const Json &icon = jsonAt(s, "stamp_icon");
     return icon.is_string() ? jsonText(icon) : QStringLiteral("star");
 }
 
-QString StampGameState::punchText() const
+QString StampGameWidgetState::punchText() const
 {
     return LocalizationHelper::getLocalizedText(jsonAt(settings(), "punch_text"), QString());
 }
 
-QString StampGameState::rewardText() const
+QString StampGameWidgetState::rewardText() const
 {
     return LocalizationHelper::getLocalizedText(jsonAt(settings(), "reward_text"), QString());
 }
 
-QString StampGameState::itemName() const
+QString StampGameWidgetState::itemName() const
 {
     return LocalizationHelper::getLocalizedText(jsonAt(settings(), "item_name_singular"), QString());
 }
 
-QString StampGameState::completedAt() const
+QString StampGameWidgetState::completedAt() const
 {
     const Json &at = jsonAt(jsonAt(m_inputs.gameData, "user_progress"), "completed_at");
     if (at.is_null())
@@ -125,13 +125,13 @@ QString StampGameState::completedAt() const
     return _formatDate(jsonText(at));
 }
 
-bool StampGameState::canIncrement() const
+bool StampGameWidgetState::canIncrement() const
 {
     const StampFigures f = figures();
     return stampsToAdd < f.required - f.current;
 }
 
-void StampGameState::decrement()
+void StampGameWidgetState::decrement()
 {
     if (!canDecrement())
         return;
@@ -139,7 +139,7 @@ void StampGameState::decrement()
     emit changed();
 }
 
-void StampGameState::increment()
+void StampGameWidgetState::increment()
 {
     if (!canIncrement())
         return;
@@ -147,18 +147,18 @@ void StampGameState::increment()
     emit changed();
 }
 
-void StampGameState::_loadStampSettings()
+void StampGameWidgetState::_loadStampSettings()
 {
     const Json &own = jsonAt(m_inputs.gameData, "stamp_settings");
     if (!own.is_null())
         stampSettings = own;
 }
 
-QCoro::Task<void> StampGameState::_loadDetailedProgress()
+QCoro::Task<void> StampGameWidgetState::_loadDetailedProgress()
 {
     if (jsonAt(m_inputs.gameData, "status") != "active")
         co_return;
-    QPointer<StampGameState> self(this);
+    QPointer<StampGameWidgetState> self(this);
     loading = true;
     emit changed();
     try {
@@ -177,7 +177,7 @@ QCoro::Task<void> StampGameState::_loadDetailedProgress()
     emit changed();
 }
 
-bool StampGameState::beginBusy()
+bool StampGameWidgetState::beginBusy()
 {
     if (busy)
         return false;
@@ -186,15 +186,15 @@ bool StampGameState::beginBusy()
     return true;
 }
 
-void StampGameState::endBusy()
+void StampGameWidgetState::endBusy()
 {
     busy = false;
     emit changed();
 }
 
-QCoro::Task<std::optional<ApiResponse>> StampGameState::send(QString errorKey, StampCall call)
+QCoro::Task<std::optional<ApiResponse>> StampGameWidgetState::send(QString errorKey, StampCall call)
 {
-    QPointer<StampGameState> self(this);
+    QPointer<StampGameWidgetState> self(this);
     const GameInputs inputs = m_inputs; // the callbacks outlive a sheet that closes
     const std::optional<GameIds> ids = gameIdsOf(inputs);
     if (!ids) {
@@ -218,11 +218,11 @@ QCoro::Task<std::optional<ApiResponse>> StampGameState::send(QString errorKey, S
     co_return std::nullopt;
 }
 
-QCoro::Task<void> StampGameState::_handleAddStamps()
+QCoro::Task<void> StampGameWidgetState::_handleAddStamps()
 {
     if (!beginBusy())
         co_return;
-    QPointer<StampGameState> self(this);
+    QPointer<StampGameWidgetState> self(this);
     const GameInputs inputs = m_inputs; // the callbacks outlive a sheet that closes
     const QString errorKey = QStringLiteral("pos.stamps_add_error");
     StampCall call = [shopId = inputs.shopId, stamps = stampsToAdd](GameIds ids) {
@@ -254,11 +254,11 @@ QCoro::Task<void> StampGameState::_handleAddStamps()
         endBusy();
 }
 
-QCoro::Task<void> StampGameState::_handleStartNewGame()
+QCoro::Task<void> StampGameWidgetState::_handleStartNewGame()
 {
     if (!beginBusy())
         co_return;
-    QPointer<StampGameState> self(this);
+    QPointer<StampGameWidgetState> self(this);
     const GameInputs inputs = m_inputs;
     StampCall call = [shopId = inputs.shopId](GameIds ids) { return GameService::restartGameSession(ids.game, ids.card, shopId); };
     const std::optional<ApiResponse> r = co_await send(QStringLiteral("pos.new_game_start_error"), std::move(call));
@@ -277,7 +277,7 @@ QCoro::Task<void> StampGameState::_handleStartNewGame()
         endBusy();
 }
 
-QString StampGameState::_formatDate(const QString &text)
+QString StampGameWidgetState::_formatDate(const QString &text)
 {
     if (text.isEmpty())
         return QString();
@@ -292,7 +292,7 @@ QString StampGameState::_formatDate(const QString &text)
     return day.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-void StampGameState::say(const QString &message, bool success)
+void StampGameWidgetState::say(const QString &message, bool success)
 {
     if (notify)
         notify(message, success);

@@ -27,11 +27,11 @@ struct StampFigures
     bool operator==(const StampFigures &) const = default;
 };
 
-class StampGameState : public QObject
+class StampGameWidgetState : public QObject
 {
     Q_OBJECT
 public:
-    explicit StampGameState(QObject *parent = nullptr);
+    explicit StampGameWidgetState(QObject *parent = nullptr);
 
     // The first inputs load the settings and the progress; later ones reload only when the
     // game, its status, its progress record or the card changed.

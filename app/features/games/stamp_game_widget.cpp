@@ -26,7 +26,7 @@ StampGameWidget::StampGameWidget(GameInputs inputs, QWidget *parent)
     setObjectName(QStringLiteral("stampGame"));
     m_state->notify = [this](const QString &message, bool success) {
         // Plain banners without an icon, in the till's success green or error red.
-        TopNotification::show(this, message, success ? AppColors::primaryFixed() : AppColors::error());
+        TopNotification::show(this, message, success ? AppColors::bannerSuccess() : AppColors::bannerError());
     };
 
     auto *column = new QVBoxLayout(this);
@@ -148,9 +148,9 @@ StampGameWidget::StampGameWidget(GameInputs inputs, QWidget *parent)
     done->addLayout(doneActions);
     body->addWidget(m_done);
 
-    connect(m_minus, &QAbstractButton::clicked, m_state, &StampGameState::decrement);
-    connect(m_plus, &QAbstractButton::clicked, m_state, &StampGameState::increment);
-    connect(m_state, &StampGameState::changed, this, &StampGameWidget::refresh);
+    connect(m_minus, &QAbstractButton::clicked, m_state, &StampGameWidgetState::decrement);
+    connect(m_plus, &QAbstractButton::clicked, m_state, &StampGameWidgetState::increment);
+    connect(m_state, &StampGameWidgetState::changed, this, &StampGameWidget::refresh);
 
     m_state->setInputs(std::move(inputs));
     refresh();
@@ -205,7 +205,7 @@ void StampGameWidget::_buildStampIcons(qint64 current, qint64 required, const QS
 
 void StampGameWidget::refresh()
 {
-    const StampGameState &s = *m_state;
+    const StampGameWidgetState &s = *m_state;
     m_loadingView->setVisible(s.loading);
     m_body->setVisible(!s.loading);
 

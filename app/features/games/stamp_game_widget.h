@@ -17,7 +17,7 @@ namespace posui {
 class Card;
 }
 
-class StampGameWidget : public StateGameElement<StampGameState>
+class StampGameWidget : public StateGameElement<StampGameWidgetState>
 {
     Q_OBJECT
 public:

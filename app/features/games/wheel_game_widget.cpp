@@ -40,7 +40,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(width() / 2.0, height() / 2.0);
-        p.rotate(m_wheel.spinValue() * 360.0);
+        p.rotate(m_wheel._spinAnimation() * 360.0);
         // The sweep runs clockwise from 3 o'clock; Qt's conical gradient runs the other
         // way from the same start, so the stops are laid out mirrored.
         QConicalGradient sweep(QPointF(0, 0), 0);
@@ -92,7 +92,7 @@ WheelGameWidget::WheelGameWidget(GameInputs inputs, QWidget *parent)
     refresh();
 }
 
-double WheelGameWidget::spinValue() const
+double WheelGameWidget::_spinAnimation() const
 {
     const double t = _spinController->value();
     return kTurns * (1 - (1 - t) * (1 - t));

@@ -27,7 +27,7 @@ public:
 
     bool spinning() const { return m_spinning; }
     // Turns so far: eight in all, fast at first and slowing to a stop where it started.
-    double spinValue() const;
+    double _spinAnimation() const;
 
     QCoro::Task<void> _handleSpin();
 

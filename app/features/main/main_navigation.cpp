@@ -47,6 +47,33 @@ std::int64_t monoNow()
     return Clock::instance().monotonicMs();
 }
 
+// The title bar and the bottom tab bar: the surface, with a line where they meet the page.
+// Painted, not styled: a style sheet set again on a container at a theme change polishes
+// everything inside it anew, which puts back the colours its pages had just taken from the
+// new theme (the settings page's titles stayed near-black on dark).
+class BarFrame : public QWidget
+{
+public:
+    enum class Edge { bottom, top };
+
+    BarFrame(Edge edge, QWidget *parent)
+        : QWidget(parent)
+        , m_edge(edge)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), AppColors::surface());
+        p.fillRect(QRect(0, m_edge == Edge::bottom ? height() - 1 : 0, width(), 1), AppColors::cardBorder());
+    }
+
+private:
+    Edge m_edge;
+};
+
 // One tab: a pill in the wide title bar, or an item of the narrow bottom bar.
 class TabButton : public QAbstractButton
 {
@@ -210,7 +237,6 @@ MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *par
     , m_options(std::move(options))
 {
     setObjectName(QStringLiteral("mainNavigation"));
-    setAttribute(Qt::WA_StyledBackground, true);
     _lastActivity = monoNow();
     _lastDeviceCheck = _lastActivity;
 
@@ -324,9 +350,8 @@ QWidget *MainNavigation::page(int index) const
 
 void MainNavigation::buildTitleBar()
 {
-    m_titleBar = new QWidget(this);
+    m_titleBar = new BarFrame(BarFrame::Edge::bottom, this);
     m_titleBar->setObjectName(QStringLiteral("titleBar"));
-    m_titleBar->setAttribute(Qt::WA_StyledBackground, true);
     m_titleGrid = new QGridLayout(m_titleBar);
     m_titleGrid->setContentsMargins(16, 8, 12, 8);
     m_titleGrid->setHorizontalSpacing(8);
@@ -391,9 +416,8 @@ void MainNavigation::buildTitleBar()
 
 void MainNavigation::buildBottomBar()
 {
-    m_bottomBar = new QWidget(this);
+    m_bottomBar = new BarFrame(BarFrame::Edge::top, this);
     m_bottomBar->setObjectName(QStringLiteral("bottomTabBar"));
-    m_bottomBar->setAttribute(Qt::WA_StyledBackground, true);
     auto *row = new QHBoxLayout(m_bottomBar);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
@@ -407,14 +431,17 @@ void MainNavigation::buildBottomBar()
     }
 }
 
+void MainNavigation::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), AppColors::screenBg());
+}
+
 void MainNavigation::applyColors()
 {
-    const QString surface = AppColors::css(AppColors::surface());
-    const QString border = AppColors::css(AppColors::cardBorder());
     const QString ink = AppColors::css(AppColors::ink());
-    setStyleSheet(QStringLiteral("#mainNavigation { background: %1; }").arg(AppColors::css(AppColors::screenBg())));
-    m_titleBar->setStyleSheet(QStringLiteral("#titleBar { background: %1; border-bottom: 1px solid %2; }").arg(surface, border));
-    m_bottomBar->setStyleSheet(QStringLiteral("#bottomTabBar { background: %1; border-top: 1px solid %2; }").arg(surface, border));
+    // The frames paint themselves (BarFrame, paintEvent); only leaves take a style sheet.
+    update();
     m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink));
     m_staffName->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink));
     m_personIcon->setPixmap(MaterialIcon::pixmap(QStringLiteral("person"), 22, AppColors::grayText()));

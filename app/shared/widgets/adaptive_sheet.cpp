@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <qdrawutil.h>
 #include <QVBoxLayout>
 
@@ -89,6 +90,12 @@ private:
     bool m_topOnly;
     bool m_dragHandle;
 };
+
+// What the dialog's shadow covers around its card: 8 px beside it, 4 above, 12 below.
+QRect shadowAround(const QRect &card)
+{
+    return card.adjusted(-8, -4, 8, 12);
+}
 
 } // namespace
 
@@ -187,6 +194,7 @@ AdaptiveSheet::~AdaptiveSheet()
 void AdaptiveSheet::layoutCard(QSize hostSize)
 {
     setGeometry(QRect(QPoint(0, 0), hostSize));
+    const QRect was = m_card->geometry();
     // A minimum size the content sets on itself counts too: a card narrower than that would
     // clip the content's right-hand side (its buttons ran into the card's edge).
     const QSize hint = m_content
@@ -215,6 +223,12 @@ void AdaptiveSheet::layoutCard(QSize hostSize)
         h = std::clamp(h + (handle ? 48 : 0), 0, maxH);
         m_card->setGeometry(0, hostSize.height() - h, w, h);
     }
+    // Qt repaints only the card's old place when it moves or changes size; the shadow beside
+    // it is this sheet's own paint, and would stay where the card was (a ghost frame around a
+    // card that shrank) or be missing where it now reaches.
+    const QRect now = m_card->geometry();
+    if (m_form == Form::dialog && now != was && isVisible())
+        update(QRegion(shadowAround(was).united(shadowAround(now))).subtracted(QRegion(now)));
 }
 
 bool AdaptiveSheet::eventFilter(QObject *watched, QEvent *event)
@@ -284,8 +298,7 @@ void AdaptiveSheet::paintEvent(QPaintEvent *event)
     p.fillRect(event->rect(), AppColors::scrim());
     if (m_form == Form::dialog) {
         // Elevation shadow under the card: eight soft rings, from 8 px around it to 12 px below.
-        const QRect card = m_card->geometry();
-        const QRect around = card.adjusted(-8, -4, 8, 12);
+        const QRect around = shadowAround(m_card->geometry());
         if (!around.intersects(event->rect()))
             return;
         // Drawn once per corner radius for the smallest card and stretched along the straight

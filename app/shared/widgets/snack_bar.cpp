@@ -17,9 +17,10 @@ constexpr int kPadV = 14;
 } // namespace
 
 SnackBar::SnackBar(OverlayHost *host, const QString &message, QColor background, int durationMs)
-    // The theme's snack bar look: body text in white, corners of the small radius.
+    // The theme's snack bar look: body text in white (dark where white would not read),
+    // corners of the small radius.
     : TimedBanner(host, QStringLiteral("snackBar"), message, AppTextStyles::body2(), QMargins(kPadH, kPadV, kPadH, kPadV),
-                  durationMs)
+                  durationMs, background)
     , m_background(background)
 {
     startFollowingHost();
@@ -57,6 +58,6 @@ SnackBar *SnackBar::show(QWidget *context, const QString &message, QColor backgr
     return bar;
 }
 
-SnackBar *SnackBar::error(QWidget *context, const QString &message) { return show(context, message, AppColors::error()); }
+SnackBar *SnackBar::error(QWidget *context, const QString &message) { return show(context, message, AppColors::bannerError()); }
 
 } // namespace mirevo

@@ -10,7 +10,7 @@
 namespace mirevo {
 
 TimedBanner::TimedBanner(OverlayHost *host, const QString &name, const QString &message, const TextStyle &style,
-                         QMargins margins, int durationMs)
+                         QMargins margins, int durationMs, const QColor &fill)
     : QWidget(host)
     , m_host(host)
 {
@@ -28,7 +28,7 @@ TimedBanner::TimedBanner(OverlayHost *host, const QString &name, const QString &
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     m_label->setStyleSheet(QStringLiteral("background: transparent;"));
-    style.withColor(AppColors::white()).applyTo(m_label);
+    style.withColor(AppColors::onBanner(fill)).applyTo(m_label);
     m_label->setText(message);
     layout->addWidget(m_label);
     m_life.setSingleShot(true);

@@ -1,6 +1,6 @@
 #pragma once
 // A message on the window's banner layer that leaves by itself after its display time:
-// the white text, the timer and the leaving shared by the snack bar and the top banner,
+// the text in a colour that reads on the banner's fill, the timer and the leaving shared by the snack bar and the top banner,
 // which place and paint it each in their own way. Clicks pass through it.
 #include <QTimer>
 #include <QWidget>
@@ -24,9 +24,10 @@ public slots:
     void expire();
 
 protected:
-    // `name`: the banner's object name ("<name>Text" for its text); `margins` hold the text.
+    // `name`: the banner's object name ("<name>Text" for its text); `margins` hold the text;
+    // `fill`: what the subclass paints under the text.
     TimedBanner(OverlayHost *host, const QString &name, const QString &message, const TextStyle &style,
-                QMargins margins, int durationMs);
+                QMargins margins, int durationMs, const QColor &fill);
     // Places the banner on its host; run again whenever the host is resized.
     virtual void relayout() = 0;
     // The height the banner needs at width `w`.

@@ -24,7 +24,7 @@ TopBanner::TopBanner(OverlayHost *host, const QString &message, QColor color, in
     : TimedBanner(host, QStringLiteral("topBanner"), message, AppTextStyles::heading6(),
                   QMargins(kShadow + kPadH + (icon.isEmpty() ? 0 : kIcon + 12), kShadow + kPadV, kShadow + kPadH,
                            kShadow + kPadV),
-                  durationMs)
+                  durationMs, color)
     , m_color(color)
     , m_icon(icon)
 {
@@ -52,7 +52,7 @@ void TopBanner::paintEvent(QPaintEvent *)
     p.setBrush(m_color);
     p.drawRoundedRect(r, 12, 12);
     if (!m_icon.isEmpty())
-        wt::drawIcon(p, QRectF(r.left() + kPadH, r.center().y() - kIcon / 2.0, kIcon, kIcon), m_icon, AppColors::white(), kIcon);
+        wt::drawIcon(p, QRectF(r.left() + kPadH, r.center().y() - kIcon / 2.0, kIcon, kIcon), m_icon, AppColors::onBanner(m_color), kIcon);
 }
 
 TopBanner *TopNotification::show(QWidget *context, const QString &message, std::optional<QColor> color,
@@ -105,22 +105,22 @@ TopBanner *TopNotification::show(QWidget *context, const QString &message, std::
 
 TopBanner *TopNotification::success(QWidget *context, const QString &message)
 {
-    return show(context, message, AppColors::primaryFixed(), kDefaultMs, QStringLiteral("check_circle"));
+    return show(context, message, AppColors::bannerSuccess(), kDefaultMs, QStringLiteral("check_circle"));
 }
 
 TopBanner *TopNotification::error(QWidget *context, const QString &message)
 {
-    return show(context, message, AppColors::error(), kDefaultMs, QStringLiteral("error"));
+    return show(context, message, AppColors::bannerError(), kDefaultMs, QStringLiteral("error"));
 }
 
 TopBanner *TopNotification::warning(QWidget *context, const QString &message)
 {
-    return show(context, message, AppColors::warning(), kDefaultMs, QStringLiteral("warning"));
+    return show(context, message, AppColors::bannerWarning(), kDefaultMs, QStringLiteral("warning"));
 }
 
 TopBanner *TopNotification::info(QWidget *context, const QString &message)
 {
-    return show(context, message, AppColors::info(), kDefaultMs, QStringLiteral("info"));
+    return show(context, message, AppColors::bannerInfo(), kDefaultMs, QStringLiteral("info"));
 }
 
 } // namespace mirevo

@@ -30,7 +30,7 @@ class TopNotification
 {
 public:
     static constexpr int kDefaultMs = 3000;
-    static QColor defaultColor() { return AppColors::primaryFixed(); }
+    static QColor defaultColor() { return AppColors::bannerSuccess(); }
 
     // Shows at once when the context lies on the page in front (any tab of it); waits for
     // its page when that is out of sight, and answers none then; nothing for a lone context.

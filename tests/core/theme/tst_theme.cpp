@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMap>
 #include <QPushButton>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -229,6 +230,11 @@ private slots:
         for (const QChar c : needed)
             QVERIFY2(raw.supportsCharacter(c), qPrintable(QStringLiteral("%1 lacks %2").arg(file, c)));
         QVERIFY2(QFile::exists(dir + family + QStringLiteral("-LICENSE.txt")), qPrintable(family));
+        // The zero is a plain oval around its counter: a bar across it reads as a theta in
+        // an amount ("20.01" as "28.81").
+        const QList<quint32> zero = raw.glyphIndexesForString(QStringLiteral("0"));
+        QCOMPARE(zero.size(), 1);
+        QCOMPARE(raw.pathForGlyph(zero.first()).toSubpathPolygons().size(), 2);
 
         // What a label of that family and weight is drawn with is that file (its own names).
         TextStyle style{family, weight, 16.0, std::nullopt, AppColors::ink()};

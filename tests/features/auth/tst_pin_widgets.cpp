@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTest>
 
+#include <cstdlib>
+
 using namespace mirevo;
 using namespace mirevo::test;
 
@@ -74,6 +76,37 @@ private slots:
         QCOMPARE(backspaces, 1);
         // The keys never take focus: whoever shows the pad reads the keyboard.
         QCOMPARE(pad.key(QStringLiteral("5"))->focusPolicy(), Qt::NoFocus);
+    }
+
+    // Every key has 4 of space on each side: 4 to the pad's edges, 8 between two keys, in
+    // both directions; the keys of a row share its width.
+    void padKeysKeepTheirSpace()
+    {
+        PinPad pad([](const QString &) {}, [] {});
+        pad.resize(320, pad.sizeHint().height());
+        pad.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pad));
+        const QList<QStringList> rows = {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}, {"blank", "0", "backspace"}};
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < 3; ++c) {
+                const QRect g = pad.key(rows[r][c])->geometry();
+                const QString where = rows[r][c];
+                QCOMPARE(g.height(), PinPadKey::kHeight);
+                QVERIFY2(std::abs(g.width() - (pad.width() - 4 * 6) / 3) <= 1, qPrintable(where));
+                if (c == 0)
+                    QCOMPARE(g.left(), 4);
+                else
+                    QCOMPARE(g.left() - pad.key(rows[r][c - 1])->geometry().right() - 1, 8);
+                if (c == 2)
+                    QCOMPARE(pad.width() - 1 - g.right(), 4);
+                if (r == 0)
+                    QCOMPARE(g.top(), 4);
+                else
+                    QCOMPARE(g.top() - pad.key(rows[r - 1][c])->geometry().bottom() - 1, 8);
+                if (r == rows.size() - 1)
+                    QCOMPARE(pad.height() - 1 - g.bottom(), 4);
+            }
+        }
     }
 
     void setupSamePinTwiceClosesWithIt()

@@ -68,6 +68,15 @@ struct Screen
     QString error() const { return screen->inlineError().value_or(QStringLiteral("<none>")); }
 };
 
+// A till without a camera: the source says so and never delivers a frame.
+class NoCameraSource : public QrCameraSource
+{
+public:
+    bool isAvailable() const override { return false; }
+    void start() override {}
+    void stop() override {}
+};
+
 #ifdef MIREVO_HAVE_ZXING
 QImage qrImage(const QString &text)
 {
@@ -99,9 +108,9 @@ private slots:
     void cleanup() { m_permissions.reset(); }
     void cleanupTestCase() { QrCameraSource::setFactory({}); }
 
-    // Whether to offer the camera is answered without making a camera source, and so without
-    // loading the camera module (the multimedia backend and the code reader): the sign-in
-    // page shows without them. (First here: a later test reads codes through the module.)
+    // The sign-in page shows its camera button without loading the camera module (the
+    // multimedia backend and the code reader): only a press of the button asks for them.
+    // (First here: a later test reads codes through the module.)
     void signInShowsWithoutTheCameraModule()
     {
         QrCameraSource::setFactory({});
@@ -109,13 +118,15 @@ private slots:
         Screen s;
         QCoreApplication::processEvents();
         QVERIFY(s.screen->isVisible());
-        QVERIFY(QrCameraSource::knownAvailable().has_value()); // the device nodes tell, here
+        QVERIFY(s.screen->findChild<QToolButton *>(QStringLiteral("cameraButton"))->isVisible());
         QVERIFY(!appModuleLoaded(camera_module::kName));
     }
 
-    // The camera button asks the permission first: the page opens only once it is granted.
+    // The camera button, shown on every till, asks the permission first: the page opens only
+    // once it is granted, and on a till without a camera the press says there is none.
     void cameraPermission_data()
     {
+        QTest::addColumn<bool>("hasCamera");
         QTest::addColumn<PermissionStatus>("status");
         QTest::addColumn<std::optional<PermissionStatus>>("afterRequest");
         QTest::addColumn<bool>("statusFails");
@@ -125,17 +136,20 @@ private slots:
         QTest::addColumn<QString>("toast");
         using P = PermissionStatus;
         using O = std::optional<PermissionStatus>;
-        QTest::newRow("granted") << P::granted << O() << false << true << 0 << 0 << "";
-        QTest::newRow("denied, granted on request") << P::denied << O(P::granted) << false << true << 1 << 0 << "";
-        QTest::newRow("denied, denied again") << P::denied << O() << false << false << 1 << 0 << "permission.cameraRequired";
-        QTest::newRow("restricted") << P::restricted << O() << false << false << 1 << 0 << "permission.cameraRequired";
+        QTest::newRow("granted") << true << P::granted << O() << false << true << 0 << 0 << "";
+        QTest::newRow("denied, granted on request") << true << P::denied << O(P::granted) << false << true << 1 << 0 << "";
+        QTest::newRow("denied, denied again") << true << P::denied << O() << false << false << 1 << 0 << "permission.cameraRequired";
+        QTest::newRow("restricted") << true << P::restricted << O() << false << false << 1 << 0 << "permission.cameraRequired";
         QTest::newRow("permanently denied: the settings page")
-            << P::permanentlyDenied << O() << false << false << 1 << 1 << "";
-        QTest::newRow("denied, permanently on request") << P::denied << O(P::permanentlyDenied) << false << false << 1 << 1 << "";
-        QTest::newRow("asking fails") << P::granted << O() << true << false << 0 << 0 << "common.error";
+            << true << P::permanentlyDenied << O() << false << false << 1 << 1 << "";
+        QTest::newRow("denied, permanently on request") << true << P::denied << O(P::permanentlyDenied) << false << false << 1 << 1 << "";
+        QTest::newRow("asking fails") << true << P::granted << O() << true << false << 0 << 0 << "common.error";
+        QTest::newRow("granted, no camera on the till") << false << P::granted << O() << false << false << 0 << 0
+                                                        << "permission.cameraRequired";
     }
     void cameraPermission()
     {
+        QFETCH(bool, hasCamera);
         QFETCH(PermissionStatus, status);
         QFETCH(std::optional<PermissionStatus>, afterRequest);
         QFETCH(bool, statusFails);
@@ -148,8 +162,15 @@ private slots:
         permissions.current = status;
         permissions.afterRequest = afterRequest;
         permissions.statusFails = statusFails;
+        QrCameraSource::setFactory([hasCamera]() -> std::unique_ptr<QrCameraSource> {
+            if (hasCamera)
+                return std::make_unique<ImageQrCameraSource>();
+            return std::make_unique<NoCameraSource>();
+        });
         Screen s;
-        QTest::mouseClick(s.screen->findChild<QToolButton *>(QStringLiteral("cameraButton")), Qt::LeftButton);
+        auto *button = s.screen->findChild<QToolButton *>(QStringLiteral("cameraButton"));
+        QVERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(permissions.statusCalls, 1);
         QCOMPARE(s.screen->isScannerShown(), scannerShown);
         QCOMPARE(permissions.requests, requests);
@@ -230,6 +251,39 @@ private slots:
         QCOMPARE(s.error(), t(QStringLiteral("auth.enterBarcode")));
         QVERIFY(!s.screen->isBusy());
         QCOMPARE(world.backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 0);
+    }
+
+    // The 16 under the sign-in button belong to the error box: without an error the help
+    // link follows the button 24 below, with one the box is 16 below and the link 24 below it.
+    void errorBoxBringsItsOwnGap()
+    {
+        AuthWorld world;
+        Screen s;
+        auto *card = s.screen->findChild<QWidget *>(QStringLiteral("loginCard"));
+        auto *button = s.screen->findChild<CustomButton *>(QStringLiteral("loginButton"));
+        auto *errorBox = s.screen->findChild<QLabel *>(QStringLiteral("loginError"));
+        auto *help = s.screen->findChild<QWidget *>(QStringLiteral("helpLink"));
+        auto top = [card](QWidget *w) { return w->mapTo(card, QPoint(0, 0)).y(); };
+        auto bottom = [card](QWidget *w) { return w->mapTo(card, QPoint(0, w->height())).y(); };
+        auto settle = [] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        };
+        settle();
+        QVERIFY(!errorBox->isVisible());
+        QCOMPARE(top(help) - bottom(button), 24);
+
+        QTest::keyClick(s.field(), Qt::Key_Return); // nothing typed: the error box shows
+        settle();
+        QVERIFY(errorBox->isVisible());
+        QCOMPARE(top(errorBox) - bottom(button), 16);
+        QCOMPARE(top(help) - bottom(errorBox), 24);
+        saveShot(s.host.get(), QStringLiteral("signin_blank_light_1280x800"));
+
+        s.screen->_onKeyboardClear(); // clears the error
+        settle();
+        QVERIFY(!errorBox->isVisible());
+        QCOMPARE(top(help) - bottom(button), 24);
     }
 
     void automaticSignInAfterAPause()

@@ -67,7 +67,7 @@ struct MemoryRig
         widget->state().draw = draw;
         settle();
     }
-    MemoryGameState &s() const { return widget->state(); }
+    MemoryGameWidgetState &s() const { return widget->state(); }
     template <typename T = QWidget> T *find(const char *name) const { return widget->findChild<T *>(QLatin1String(name)); }
     void settle() const
     {
@@ -87,16 +87,16 @@ struct MemoryRig
     void watch(int n)
     {
         QCOMPARE(status(), t(QStringLiteral("pos.memory_watch_sequence")));
-        clock.advanceMs(MemoryGameState::kLeadInMs - 1);
+        clock.advanceMs(MemoryGameWidgetState::kLeadInMs - 1);
         QCOMPARE(s().lit, -1);
         clock.advanceMs(1);
         for (int i = 0; i < n; ++i) {
             QCOMPARE(s().lit, s().sequence.at(i));
             QVERIFY(widget->pad(s().lit)->isLit());
             QVERIFY(!widget->pad(0)->isEnabled()); // no presses while showing
-            clock.advanceMs(MemoryGameState::kLitMs);
+            clock.advanceMs(MemoryGameWidgetState::kLitMs);
             QCOMPARE(s().lit, -1);
-            clock.advanceMs(MemoryGameState::kDarkMs);
+            clock.advanceMs(MemoryGameWidgetState::kDarkMs);
         }
         QCOMPARE(status(), t(QStringLiteral("pos.memory_repeat_sequence")));
         QVERIFY(widget->pad(0)->isEnabled());
@@ -113,7 +113,7 @@ struct MemoryRig
         click("memoryStart");
         for (int level = 1; level <= levels; ++level) {
             if (level > 1)
-                clock.advanceMs(MemoryGameState::kLevelPauseMs);
+                clock.advanceMs(MemoryGameWidgetState::kLevelPauseMs);
             watch(level);
             repeat();
         }
@@ -159,14 +159,14 @@ private slots:
         rig.repeat();
         QCOMPARE(rig.label(), QStringLiteral("Level 2/5")); // raised at once
         QCOMPARE(rig.s().sequence.size(), 1);                // the next entry comes after the pause
-        rig.clock.advanceMs(MemoryGameState::kLevelPauseMs - 1);
+        rig.clock.advanceMs(MemoryGameWidgetState::kLevelPauseMs - 1);
         QVERIFY(!rig.s().showing);
         rig.clock.advanceMs(1);
         for (int level = 2; level <= 5; ++level) {
             rig.watch(level);
             rig.repeat();
             if (level < 5)
-                rig.clock.advanceMs(MemoryGameState::kLevelPauseMs);
+                rig.clock.advanceMs(MemoryGameWidgetState::kLevelPauseMs);
         }
         QCOMPARE(rig.label(), QStringLiteral("Level 5/5"));
         QVERIFY(rig.find("memoryStart")->isVisible()); // offered again while the call runs
@@ -177,7 +177,7 @@ private slots:
         QTRY_VERIFY(rig.world.banners().contains(expected));
         QCOMPARE(rig.completions, completions);
         QCOMPARE(rig.draw->drawn(), 5);
-        rig.clock.advanceMs(MemoryGameState::kPressLightMs);
+        rig.clock.advanceMs(MemoryGameWidgetState::kPressLightMs);
         QCOMPARE(rig.clock.pending(), 0); // no next level after the last
         QCOMPARE(rig.s().lit, -1);
     }
@@ -197,7 +197,7 @@ private slots:
         MemoryRig rig;
         rig.playTo(atLevel - 1); // starts the game
         if (atLevel > 1)
-            rig.clock.advanceMs(MemoryGameState::kLevelPauseMs);
+            rig.clock.advanceMs(MemoryGameWidgetState::kLevelPauseMs);
         rig.watch(atLevel);
         for (int i = 0; i < correctFirst; ++i)
             rig.press(rig.s().sequence.at(i));
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(rig.s().presses, QList<int>{2});
         QVERIFY(rig.world.banners().isEmpty());
         QVERIFY(rig.s().started);
-        rig.clock.advanceMs(MemoryGameState::kLevelPauseMs);
+        rig.clock.advanceMs(MemoryGameWidgetState::kLevelPauseMs);
         rig.watch(2);
         rig.repeat();
         QCOMPARE(rig.s().level, 3);
@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(rig.status(), t(QStringLiteral("pos.memory_instructions")));
 
         rig.click("memoryStart");
-        rig.clock.advanceMs(MemoryGameState::kLeadInMs + 100); // the first entry is lit
+        rig.clock.advanceMs(MemoryGameWidgetState::kLeadInMs + 100); // the first entry is lit
         QCOMPARE(rig.s().lit, 3); // the next scripted entry: the dropped level drew none
         delete rig.widget;
         rig.clock.advanceMs(10'000);
@@ -303,18 +303,18 @@ private slots:
         MemoryRig rig({2, 0, 3, 1, 2}, Json(), true);
         QVERIFY(rig.widget);
         rig.playTo(2);
-        rig.clock.advanceMs(MemoryGameState::kLevelPauseMs + MemoryGameState::kLeadInMs + 100);
+        rig.clock.advanceMs(MemoryGameWidgetState::kLevelPauseMs + MemoryGameWidgetState::kLeadInMs + 100);
         saveShot(&rig.world.host, QStringLiteral("memory_showing") + suffix);
         rig.clock.advanceMs(3 * 800);
         rig.press(rig.s().sequence.at(0));
         saveShot(&rig.world.host, QStringLiteral("memory_repeating") + suffix);
         for (int i = 1; i < 3; ++i)
             rig.press(rig.s().sequence.at(i));
-        rig.clock.advanceMs(MemoryGameState::kLevelPauseMs);
+        rig.clock.advanceMs(MemoryGameWidgetState::kLevelPauseMs);
         for (int level = 4; level <= 5; ++level) {
             rig.watch(level);
             rig.repeat();
-            rig.clock.advanceMs(level < 5 ? MemoryGameState::kLevelPauseMs : MemoryGameState::kPressLightMs);
+            rig.clock.advanceMs(level < 5 ? MemoryGameWidgetState::kLevelPauseMs : MemoryGameWidgetState::kPressLightMs);
         }
         QTRY_COMPARE(rig.completions, 1);
         QTRY_VERIFY(rig.find("memoryCompleted")->isVisible());

@@ -40,7 +40,7 @@ struct QuizRig
         widget->setFixedWidth(512);
         widget->show();
     }
-    QuizGameState &s() const { return widget->state(); }
+    QuizGameWidgetState &s() const { return widget->state(); }
     template <typename T = QWidget> T *find(const char *name) const { return widget->findChild<T *>(QLatin1String(name)); }
     void click(QWidget *w) const
     {

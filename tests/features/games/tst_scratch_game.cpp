@@ -62,7 +62,7 @@ private slots:
         QTRY_COMPARE(s.world.count(QStringLiteral("play-scratch")), 1);
         QCOMPARE(s.world.backend.last()->json().dump(), std::string(R"({"game_id":45,"card_id":9001,"shop_id":1})"));
         QTRY_VERIFY(s.widget->revealed());
-        QCOMPARE(s.widget->revealValue(), 0.0);
+        QCOMPARE(s.widget->_revealAnimation(), 0.0);
         QVERIFY(!s.widget->scratching());
         QVERIFY(!s.shown("scratchNow"));
         QVERIFY(s.shown("scratchPrizePanel"));
@@ -71,12 +71,12 @@ private slots:
         QCOMPARE(s.world.banners(), QStringList{t(QStringLiteral("pos.scratch_successful"))});
         QCOMPARE(s.completions, 1);
         s.clock.advanceMs(ScratchGameWidget::kRevealMs / 2);
-        QVERIFY(qAbs(s.widget->revealValue() - 0.5) < 0.01); // the ease-in-out curve's midpoint
+        QVERIFY(qAbs(s.widget->_revealAnimation() - 0.5) < 0.01); // the ease-in-out curve's midpoint
         saveShot(&s.world.host, QStringLiteral("scratch_revealing") + theme.suffix);
         s.clock.advanceMs(ScratchGameWidget::kRevealMs / 2 - 1);
-        QVERIFY(s.widget->revealValue() < 1.0);
+        QVERIFY(s.widget->_revealAnimation() < 1.0);
         s.clock.advanceMs(1);
-        QCOMPARE(s.widget->revealValue(), 1.0);
+        QCOMPARE(s.widget->_revealAnimation(), 1.0);
         saveShot(&s.world.host, QStringLiteral("scratch_revealed") + theme.suffix);
     }
 

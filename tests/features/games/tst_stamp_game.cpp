@@ -4,6 +4,7 @@
 #include "key_walk.h"
 #include "screenshot.h"
 
+#include "core/theme/app_colors.h"
 #include "features/games/game_widgets.h"
 #include "features/games/stamp_appearance.h"
 #include "features/games/stamp_game_widget.h"
@@ -40,7 +41,7 @@ struct StampCard
         widget->show();
         QTRY_VERIFY(!widget->state().loading);
     }
-    StampGameState &s() const { return widget->state(); }
+    StampGameWidgetState &s() const { return widget->state(); }
     template <typename T = QWidget> T *find(const char *name) const { return widget->findChild<T *>(QLatin1String(name)); }
     // Lays the card out as it now stands before pressing (a child widget outside a layout
     // grows only when its pending layout request runs).
@@ -94,14 +95,14 @@ private slots:
         QFETCH(double, fraction);
         QFETCH(int, maxToAdd);
         const std::optional<Json> d = detailed.isEmpty() ? std::nullopt : std::optional<Json>(Json::parse(detailed.toStdString()));
-        const StampFigures f = StampGameState::figuresOf(Json::parse(game.toStdString()), d);
+        const StampFigures f = StampGameWidgetState::figuresOf(Json::parse(game.toStdString()), d);
         QCOMPARE(f.current, qint64(current));
         QCOMPARE(f.required, qint64(required));
         QCOMPARE(f.completed, completed);
         QCOMPARE(f.fraction(), fraction);
 
         // The count to add, driven by the buttons of a card drawn from the record.
-        StampGameState s;
+        StampGameWidgetState s;
         GameInputs in;
         in.gameData = Json::parse(game.toStdString());
         s.setInputs(in);
@@ -219,7 +220,7 @@ private slots:
         QCOMPARE(c.world.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/games/add-stamps"))[0].json().dump(),
                  std::string(R"({"game_id":41,"card_id":9001,"shop_id":1,"stamps":2})"));
         QCOMPARE(c.world.banners(), QStringList{t(banner)});
-        QCOMPARE(c.world.bannerColors(), QList<QColor>{AppColors::primaryFixed()});
+        QCOMPARE(c.world.bannerColors(), QList<QColor>{AppColors::bannerSuccess()});
         QCOMPARE(c.completions, closes ? 1 : 0);
         QCOMPARE(c.closes, closes ? 1 : 0);
         if (!closes) {
@@ -269,7 +270,7 @@ private slots:
             QCOMPARE(banners[0], t(QStringLiteral("api.unknown.connection_lost")) + u' ' + t(QStringLiteral("pos.game_outcome_unknown")));
         else
             QCOMPARE(banners[0], banner.startsWith(QStringLiteral("pos.")) ? t(banner) : banner);
-        QCOMPARE(c.world.bannerColors(), QList<QColor>{AppColors::error()});
+        QCOMPARE(c.world.bannerColors(), QList<QColor>{AppColors::bannerError()});
         QCOMPARE(c.completions, reloads);
         QCOMPARE(c.closes, 0);
         QCOMPARE(c.progressText(), QStringLiteral("Stamps: 3/8"));
@@ -352,7 +353,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, shown);
-        QCOMPARE(StampGameState::_formatDate(text), shown);
+        QCOMPARE(StampGameWidgetState::_formatDate(text), shown);
     }
 };
 

@@ -56,9 +56,9 @@ private slots:
         QVERIFY(!w.button()->isEnabled());
         QCOMPARE(w.button()->text(), t(QStringLiteral("pos.spinning")));
         if (answerAtMs >= WheelGameWidget::kSpinMs)
-            QCOMPARE(w.widget->spinValue(), 8.0); // at rest where it started, still waiting
+            QCOMPARE(w.widget->_spinAnimation(), 8.0); // at rest where it started, still waiting
         else
-            QVERIFY(w.widget->spinValue() > 0 && w.widget->spinValue() < 8);
+            QVERIFY(w.widget->_spinAnimation() > 0 && w.widget->_spinAnimation() < 8);
         if (answerAtMs < WheelGameWidget::kSpinMs) {
             QTRY_COMPARE(w.clock.pendingDelays(), 1); // the answer is in and waits for the wheel
             QVERIFY(!w.widget->prize());
@@ -76,7 +76,7 @@ private slots:
         QVERIFY(w.button()->isEnabled());
         QCOMPARE(w.world.banners(), QStringList{t(QStringLiteral("pos.wheel_spin_successful"))});
         QCOMPARE(w.completions, 1);
-        QCOMPARE(w.widget->spinValue(), 8.0);
+        QCOMPARE(w.widget->_spinAnimation(), 8.0);
     }
 
     // What the wheel makes of the answers and of ids it cannot send.
@@ -128,7 +128,7 @@ private slots:
             QVERIFY(!w.widget->spinning());
             QVERIFY(w.button()->isEnabled());
             w.clock.advanceMs(1000);
-            QVERIFY(w.widget->spinValue() > 0 && w.widget->spinValue() < 8);
+            QVERIFY(w.widget->_spinAnimation() > 0 && w.widget->_spinAnimation() < 8);
             QCoreApplication::processEvents();
             QCOMPARE(w.world.count(QStringLiteral("play-wheel")), 0);
             return;
@@ -161,7 +161,7 @@ private slots:
         w.press();
         QVERIFY(!w.widget->prize());
         QVERIFY(!w.resultShown());
-        QCOMPARE(w.widget->spinValue(), 0.0); // back to its start angle
+        QCOMPARE(w.widget->_spinAnimation(), 0.0); // back to its start angle
         QTRY_COMPARE(w.world.count(QStringLiteral("play-wheel")), 2);
     }
 

@@ -1,6 +1,6 @@
 #include "test_registry.h"
 #include "sample_data.h"
-#include "test_paths.h"
+#include "screenshot.h"
 #include "gui_defaults.h"
 #include "pressed_look.h"
 #include "temp_env.h"
@@ -17,7 +17,6 @@
 
 #include <QAbstractButton>
 #include <QCoroSignal>
-#include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QFile>
@@ -35,12 +34,12 @@ Q_DECLARE_METATYPE(mirevo::PerformanceDataPoint)
 
 namespace {
 
+// Settled whether or not a picture is asked for: the test goes on from the same place.
 void shot(QWidget *w, const QString &name)
 {
-    QDir().mkpath(mirevo::test::screenshotDir());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    w->grab().save(mirevo::test::screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    saveShot(w, name);
 }
 
 ShopStatistics statsWith(qint64 customers)

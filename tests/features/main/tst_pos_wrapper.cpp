@@ -235,7 +235,7 @@ private slots:
         }
         const TopBanner *banner = f.banners().last();
         QCOMPARE(banner->message(), told);
-        QCOMPARE(banner->color() == QColor(0xEF4444), !success);
+        QCOMPARE(banner->color() == AppColors::bannerError(), !success);
         if (outcome == u"ok")
             test::saveShot(f.host.get(), QStringLiteral("pos_wrapper_force_sync_done"));
     }

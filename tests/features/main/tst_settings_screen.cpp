@@ -1,6 +1,6 @@
 #include "test_registry.h"
 #include "shared/widgets/widget_theme.h"
-#include "test_paths.h"
+#include "screenshot.h"
 #include "async_test.h"
 #include "fake_auth.h"
 #include "file_size_limit.h"
@@ -31,7 +31,6 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,12 +53,12 @@ namespace {
 const char *kLogout = "/lt/partner-staff/auth/logout";
 const char *kForget = "/lt/partner-staff/auth/quick-login/device";
 
+// Settled whether or not a picture is asked for: the test goes on from the same place.
 void shot(QWidget *w, const QString &name)
 {
-    QDir().mkpath(mirevo::test::screenshotDir());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    w->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
+    saveShot(w, name);
 }
 
 // The sheet or dialog that holds a widget.

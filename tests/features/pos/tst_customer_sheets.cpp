@@ -7,6 +7,7 @@
 #include "fake_backend.h"
 #include "fake_clock.h"
 #include "screenshot.h"
+#include "stale_pixels.h"
 #include "temp_env.h"
 #include "till_session.h"
 
@@ -238,6 +239,30 @@ private slots:
         sheet->phoneController()->setText(QStringLiteral("+37061234567"));
         QVERIFY(!sheet->debounceTimer()->isActive());
         QCOMPARE(sheet->layout(), RegisterCustomerSheet::Layout::customer);
+    }
+
+    // The number belongs to a customer: the form drops its language choice and the dialog
+    // shrinks to the "already a customer" step, leaving nothing of its taller frame behind.
+    void alreadyCustomerStepLeavesNoGhost()
+    {
+        RegWorld w;
+        w.host->resize(1366, 768);
+        RegisterCustomerSheet *sheet = w.open(std::nullopt);
+        QCOMPARE(AdaptiveSheet::of(sheet)->form(), AdaptiveSheet::Form::dialog);
+        w.host->repaint();
+        QWidget *card = AdaptiveSheet::of(sheet)->card();
+        const int before = card->height();
+        sheet->phoneController()->setText(QStringLiteral("+37061234567"));
+        w.fireDebounce();
+        w.settle();
+        QCOMPARE(sheet->layout(), RegisterCustomerSheet::Layout::customer);
+        QVERIFY(card->height() < before);
+        // The phone field's caret blinks: its box is left out.
+        const QRect caret(sheet->phoneField()->mapTo(w.host.get(), QPoint(0, 0)), sheet->phoneField()->size());
+        const QRect stale = stalePixels(w.host.get(), caret);
+        saveShot(w.host.get(), QStringLiteral("register_already_customer_shrunk"));
+        QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("left on screen: %1,%2 %3x%4")
+                                                 .arg(stale.x()).arg(stale.y()).arg(stale.width()).arg(stale.height())));
     }
 
     // Opened from an unknown card, the form learns that the number is new and shows the name

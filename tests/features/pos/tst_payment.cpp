@@ -1,11 +1,12 @@
 #include "test_registry.h"
-#include "test_paths.h"
+#include "screenshot.h"
 
 #include "async_test.h"
 #include "gui_defaults.h"
 #include "sale_test_types.h"
 #include "till_fixture.h"
 
+#include "core/theme/app_colors.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_seed.h"
@@ -15,7 +16,6 @@
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/top_notification.h"
 
-#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -35,12 +35,6 @@ const char *kCreate = "/lt/partner-staff/mirevo-cards/create-transaction";
 const char *kRedeem = "/lt/partner-staff/coupons/redeem";
 const char *kCancelPending = "/lt/partner-staff/coupons/cancel-pending";
 const char *kSettingsPath = "/lt/partner-staff/shops/1/pos-settings";
-
-void saveShot(QWidget *w, const QString &name)
-{
-    QDir().mkpath(mirevo::test::screenshotDir());
-    w->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
-}
 
 QList<TopBanner *> banners(QWidget *host) { return host->findChildren<TopBanner *>(); }
 
@@ -280,7 +274,7 @@ private slots:
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kRedeem)), 0);
         QCOMPARE(banners(&w.host).size(), 1);
         QCOMPARE(banners(&w.host).first()->message(), banner);
-        QCOMPARE(banners(&w.host).first()->color(), QColor(0xEF4444));
+        QCOMPARE(banners(&w.host).first()->color(), AppColors::bannerError());
         SheetWorld::settle();
         QCOMPARE(w.successes + w.cancels, 0);
     }
@@ -380,7 +374,7 @@ private slots:
         QCOMPARE(w.indexOf(kCancelPending), -1);
         QVERIFY(w.s()._saleEndTimer.isActive());
         QCOMPARE(w.s()._saleEndTimer.interval(), 1500);
-        QCOMPARE(w.banners.last(), (std::pair{QStringLiteral("Payment recorded"), QColor(0x65A949)}));
+        QCOMPARE(w.banners.last(), (std::pair{QStringLiteral("Payment recorded"), AppColors::bannerSuccess()}));
         QCOMPARE(jd(w.backend.state()["customers"]["list"][0]["transactions"][0]["request"]["final_amount"]), jd(Json("6.5")));
 
         const int settingsBefore = w.backend.countOf("GET", QString::fromLatin1(kSettingsPath));
@@ -421,7 +415,7 @@ private slots:
         w.typeSale(20);
         const int settingsBefore = w.backend.countOf("GET", QString::fromLatin1(kSettingsPath));
         QCOMPARE(errorOf(w.s()._processTransaction()), QStringLiteral("Transaction failed"));
-        QCOMPARE(w.banners.last(), (std::pair{banner, QColor(0xEF4444)}));
+        QCOMPARE(w.banners.last(), (std::pair{banner, AppColors::bannerError()}));
         QTRY_COMPARE(w.backend.countOf("GET", QString::fromLatin1(kSettingsPath)) - settingsBefore, settingsReloads);
         QCOMPARE(w.s()._saleAmount(), 20.0); // the sale stays for another try
         QCOMPARE(w.s()._saleEndStage, 0);

@@ -1,11 +1,12 @@
 #include "test_registry.h"
-#include "test_paths.h"
+#include "screenshot.h"
 
 #include "async_test.h"
 #include "gui_defaults.h"
 #include "scripted_pos_dialogs.h"
 #include "temp_env.h"
 
+#include "core/theme/app_colors.h"
 #include "features/pos/screens/points_redemption_screen.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/hardware_keys.h"
@@ -13,7 +14,6 @@
 #include "shared/widgets/top_notification.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QLabel>
 #include <QTest>
 
@@ -145,11 +145,11 @@ private slots:
         QTest::newRow("zero typed") << qint64(80) << Json::object() << 0.0 << qint64(0) << "0" << "Enter the number of points"
                                     << QColor(0xF59E0B);
         QTest::newRow("below the minimum") << qint64(80) << Json{{"min_points_for_redemption", 100}} << 0.0 << qint64(0) << "80"
-                                           << "Redeem at least 100 points" << QColor(0xEF4444);
+                                           << "Redeem at least 100 points" << AppColors::bannerError();
         QTest::newRow("more than the balance") << qint64(80) << kRate10 << 0.0 << qint64(120) << ""
-                                               << "The customer does not have that many points" << QColor(0xEF4444);
+                                               << "The customer does not have that many points" << AppColors::bannerError();
         QTest::newRow("worth more than the limit") << qint64(500) << kRate10 << 4.0 << qint64(50) << ""
-                                                   << "Points may pay at most €4.00 of this sale" << QColor(0xEF4444);
+                                                   << "Points may pay at most €4.00 of this sale" << AppColors::bannerError();
     }
     void applyChecks()
     {
@@ -206,8 +206,7 @@ private slots:
         auto *screen = host.findChild<PointsRedemptionScreen *>();
         QVERIFY(screen);
         QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("pointsQuick_31")), Qt::LeftButton);
-        QDir().mkpath(mirevo::test::screenshotDir());
-        host.grab().save(mirevo::test::screenshotDir() + QStringLiteral("/points_redemption_phone.png"));
+        saveShot(&host, QStringLiteral("points_redemption_phone"));
         QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("pointsApply")), Qt::LeftButton);
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, std::optional<std::int64_t>(31));

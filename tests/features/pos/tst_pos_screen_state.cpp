@@ -12,6 +12,7 @@
 #include "core/database/database_provider.h"
 #include "core/providers/auth_provider.h"
 #include "core/services/before_leave_hook.h"
+#include "core/theme/app_colors.h"
 #include "core/services/device_preferences.h"
 #include "core/services/offline_service.h"
 #include "core/services/preferences.h"
@@ -354,7 +355,7 @@ private slots:
         QTRY_COMPARE(SyncService::instance().status(), SyncStatus::error);
         QCOMPARE(SyncService::instance().lastFailureWasDiskFull(), diskFull);
         const auto told = std::pair{QStringLiteral("Sync failed: the device's disk is full. Free up disk space and try again."),
-                                    QColor(0xEF4444)};
+                                    AppColors::bannerError()};
         if (diskFull)
             QTRY_VERIFY(till.banners.contains(told));
         for (int i = 0; i < 5; ++i)

@@ -16,6 +16,7 @@
 #include "fake_auth.h"
 
 #include "core/services/before_leave_hook.h"
+#include "core/theme/app_colors.h"
 #include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
 #include "core/services/sales_in_flight.h"
@@ -265,7 +266,7 @@ private slots:
                                                                            : QStringLiteral("The server's answer could not be read.");
         QCOMPARE(till.banners.last(),
                  (std::pair{cause + QStringLiteral(" The sale may already be recorded. Check before ringing it up again."),
-                            QColor(0xEF4444)}));
+                            AppColors::bannerError()}));
         QCOMPARE(till.s()._unknownSaleId(), std::optional<QString>(r.id));
         // Neither paid nor failed: nothing of it changes any more, and Pay opens the review.
         QVERIFY(till.s()._salePayment() == PosScreenState::SalePayment::unknown);

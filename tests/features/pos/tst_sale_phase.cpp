@@ -18,6 +18,7 @@
 #include "core/services/mirevo_card_api.h"
 #include "core/services/realtime_client.h"
 #include "core/services/realtime_service.h"
+#include "core/theme/colour_pairs.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale_ids.h"
@@ -667,7 +668,12 @@ private slots:
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         QVERIFY(till.sheet());
-        QVERIFY(till.sheet()->findChild<QWidget *>(QStringLiteral("paymentAppChoice"))->isVisible());
+        auto *choice = till.sheet()->findChild<QLabel *>(QStringLiteral("paymentAppChoice"));
+        QVERIFY(choice && choice->isVisible());
+        // Its amber words read on the sheet (the plain amber measured 2.05:1 on white).
+        const QColor ink = choice->palette().color(QPalette::WindowText);
+        const QColor ground = till.sheet()->grab().toImage().pixelColor(choice->mapTo(till.sheet(), QPoint(1, 1)));
+        QVERIFY2(contrastRatio(ink, ground) >= 4.5, qPrintable(ink.name() + QStringLiteral(" on ") + ground.name()));
         QCOMPARE(till.s()._salePhase(), SalePhase::paymentSheetOpen);
         QCOMPARE(till.backend.countOf("POST", kRedeem), 0);
         QVERIFY(till.sheet()->payButton()->isEnabled());

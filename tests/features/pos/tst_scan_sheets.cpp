@@ -1,5 +1,4 @@
 #include "test_registry.h"
-#include "test_paths.h"
 
 #include "async_test.h"
 #include "fake_backend.h"
@@ -9,6 +8,7 @@
 #include "till_session.h"
 
 #include "core/services/device_preferences.h"
+#include "core/theme/app_colors.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "core/utils/phone_utils.h"
@@ -28,7 +28,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,12 +41,12 @@ using namespace mirevo::test;
 
 namespace {
 
+// Settled whether or not a picture is asked for: the test goes on from the same place.
 void shot(QWidget *w, const QString &name)
 {
-    QDir().mkpath(mirevo::test::screenshotDir());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    w->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
+    saveShot(w, name);
 }
 
 SheetOptions sheetOptions()
@@ -72,7 +71,7 @@ QStringList snackTexts(OverlayHost *host)
 {
     QStringList out;
     for (QWidget *w : host->widgetsIn(OverlayHost::Layer::banner))
-        if (auto *bar = qobject_cast<SnackBar *>(w); bar && bar->background() == AppColors::error())
+        if (auto *bar = qobject_cast<SnackBar *>(w); bar && bar->background() == AppColors::bannerError())
             out << bar->message();
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "paint_count.h"
 #include "screenshot.h"
+#include "stale_pixels.h"
 #include "temp_env.h"
 
 #include "core/theme/app_colors.h"
@@ -339,6 +340,47 @@ private slots:
         saveShot(&host, QStringLiteral("sheet_paints_%1").arg(QString::fromLatin1(QTest::currentDataTag())));
         QVERIFY(inside.count > 0);
         QVERIFY2(paintsBeneath == 0, qPrintable(painted));
+        for (AdaptiveSheet *s : host.findChildren<AdaptiveSheet *>())
+            s->finish(std::nullopt);
+        QCoreApplication::processEvents();
+    }
+
+    // A sheet that changes size while open (the manual entry switched to the phone and back:
+    // narrower and taller, then as before) leaves nothing of its old size on screen: no
+    // shadow where the card used to end, none missing where it now ends.
+    void aSheetThatChangesSizeLeavesNoGhost_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dialog") << QSize(1100, 800) << false;
+        QTest::newRow("dialog, dark") << QSize(1100, 800) << true;
+        QTest::newRow("bottom sheet") << QSize(560, 900) << false;
+    }
+    void aSheetThatChangesSizeLeavesNoGhost()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        TempEnv env;
+        OverlayHost host;
+        QVERIFY(showOverBusyPage(host, size));
+        auto *sheet = static_cast<ManualInputBottomSheet *>(open(host, QStringLiteral("manual entry, card")));
+        QVERIFY(sheet);
+        settle();
+        host.repaint();
+        // The phone field's caret blinks: its box is left out.
+        auto *field = sheet->findChild<QWidget *>(QStringLiteral("manualPhoneField"));
+        for (const bool phone : {true, false, true}) {
+            QTest::mouseClick(sheet->modeButton(phone), Qt::LeftButton);
+            settle();
+            const QRect caret(field->mapTo(&host, QPoint(0, 0)), field->size());
+            const QRect stale = stalePixels(&host, caret);
+            const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+            saveShot(&host, QStringLiteral("sheet_resized_%1_%2").arg(tag, phone ? u"phone" : u"card"));
+            QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("left on screen: %1,%2 %3x%4")
+                                                     .arg(stale.x()).arg(stale.y()).arg(stale.width()).arg(stale.height())));
+        }
         for (AdaptiveSheet *s : host.findChildren<AdaptiveSheet *>())
             s->finish(std::nullopt);
         QCoreApplication::processEvents();

@@ -12,6 +12,7 @@
 #include "core/services/before_leave_hook.h"
 #include "core/services/preferences.h"
 #include "core/services/sales_in_flight.h"
+#include "core/theme/app_colors.h"
 #include "core/utils/localization.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/sale_seed.h"
@@ -263,7 +264,7 @@ private slots:
             }
         }
         QCOMPARE(till.banners.last().first, told);
-        QCOMPARE(till.banners.last().second, QColor(0xEF4444));
+        QCOMPARE(till.banners.last().second, AppColors::bannerError());
         if (action != u"park")
             QCOMPARE(refusal, told);
         QCOMPARE(till.s()._saleAmount(), 12.5);

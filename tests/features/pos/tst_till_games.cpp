@@ -5,6 +5,7 @@
 #include "key_walk.h"
 #include "till_fixture.h"
 
+#include "core/theme/app_colors.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/localization.h"
 #include "features/games/game_detail_bottom_sheet.h"
@@ -381,9 +382,10 @@ private slots:
         QCOMPARE(jd(till.dialogs.gameRequests[0].game["id"]), jd(game["id"]));
     }
 
-    // The progress line: the stamp figures of an active game, a check mark for a completed
-    // one, else the available text for a stamp card and "not played at the till" for the
-    // types the till does not start.
+    // The progress line, the same for every game type: an active game with "current_stamps"
+    // shows its figures out of "total_stamps", else "stamps_required", else 8; a completed one
+    // a check mark and no text; any other (active without figures, no status, available) the
+    // available text.
     void cardProgressLine_data()
     {
         QTest::addColumn<QString>("game");
@@ -410,6 +412,41 @@ private slots:
         GameMainCard card(Json::parse(game.toStdString()));
         QCOMPARE(card.progressText(), line.startsWith(u"pos.") ? t(line) : line);
         QCOMPARE(card.showsCheck(), game.contains(u"completed"));
+    }
+
+    // The type icon takes the status's colour: green for a completed game, amber for one
+    // under way, and the neutral ink for every other, an available one too.
+    void cardIconColour_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QColor>("icon");
+        QTest::newRow("available") << "available" << AppColors::textBody();
+        QTest::newRow("no status") << "" << AppColors::textBody();
+        QTest::newRow("another status") << "expired" << AppColors::textBody();
+        QTest::newRow("active") << "active" << AppColors::warningText();
+        QTest::newRow("completed") << "completed" << AppColors::successText();
+    }
+    void cardIconColour()
+    {
+        QFETCH(QString, status);
+        QFETCH(QColor, icon);
+        Json game = Json::parse(R"({"id":1,"game_type":"stamps","name":"Kavos kortelė"})");
+        if (!status.isEmpty())
+            game["status"] = status.toStdString();
+        GameMainCard card(game);
+        card.resize(240, 200);
+        // The icon stands alone in the card's upper half, above the name and the line.
+        const QImage upper = card.grab().toImage().copy(0, 0, 240, 100);
+        int inIconColour = 0;
+        int green = 0;
+        for (int y = 0; y < upper.height(); ++y)
+            for (int x = 0; x < upper.width(); ++x) {
+                const QRgb px = upper.pixel(x, y);
+                inIconColour += px == icon.rgb();
+                green += px == AppColors::primaryFixed().rgb();
+            }
+        QVERIFY2(inIconColour > 100, qPrintable(QString::number(inIconColour)));
+        QCOMPARE(green, 0);
     }
 
     // The staff member closes the game sheet while the restart of a full card is on its way:

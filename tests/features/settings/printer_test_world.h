@@ -2,7 +2,7 @@
 // A shown window with the printer service on fakes: the links, the device search and the
 // system print service. Banners and sheets are read from the window's layers.
 #include "fake_clock.h"
-#include "test_paths.h"
+#include "screenshot.h"
 #include "fake_printer.h"
 #include "temp_env.h"
 
@@ -13,7 +13,6 @@
 #include "shared/widgets/top_notification.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTest>
 
 #include <memory>
@@ -78,9 +77,9 @@ struct PrinterWorld
 
     void shot(QWidget *widget, const QString &name)
     {
-        QDir().mkpath(mirevo::test::screenshotDir());
+        // Settled whether or not a picture is asked for: the test goes on from the same place.
         settle();
-        widget->grab().save((mirevo::test::screenshotDir() + QStringLiteral("/")) + name + QStringLiteral(".png"));
+        saveShot(widget, name);
     }
 
     TempEnv env;

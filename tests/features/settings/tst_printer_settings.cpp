@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "fake_network_printer.h"
 #include "file_size_limit.h"
+#include "test_paths.h"
 #include "test_registry.h"
 #include "key_walk.h"
 #include "printer_test_world.h"
@@ -16,10 +17,13 @@
 
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QSlider>
 #include <QTcpServer>
@@ -137,6 +141,45 @@ private slots:
         QVERIFY(!w.printer.activeDevice());
         QVERIFY(w.banners().contains(txt("printer.printer_disconnected")));
         QVERIFY(!screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard")));
+    }
+
+    // Many saved printers: their list fills the rest of the screen and scrolls there, while
+    // the add and search buttons and the active printer's card stay where they are.
+    void longListScrollsUnderTheButtonsAndTheActiveCard()
+    {
+        PrinterWorld w;
+        for (int i = 1; i <= 9; ++i)
+            mirevo::test::awaitTask(w.printer.addPrinter(
+                networkPrinter(QStringLiteral("10.0.0.%1:9100").arg(i), QStringLiteral("Kasa %1").arg(i))));
+        mirevo::test::awaitTask(w.printer.setActivePrinter(w.printer.savedPrinters().first()));
+        PrinterSettingsScreen *screen = openScreen(w);
+        auto *add = screen->findChild<QWidget *>(QStringLiteral("addPrinterButton"));
+        auto *find = screen->findChild<QWidget *>(QStringLiteral("discoverPrintersButton"));
+        auto *active = screen->findChild<PrinterCard *>(QStringLiteral("activePrinterCard"));
+        QVERIFY(add && find && active);
+        PrinterCard *last = cards(screen).last();
+        QScrollArea *list = nullptr;
+        for (QWidget *p = last; p && !list; p = p->parentWidget())
+            list = qobject_cast<QScrollArea *>(p);
+        QVERIFY(list);
+        for (QWidget *fixed : {add, find, static_cast<QWidget *>(active)})
+            QVERIFY(!list->isAncestorOf(fixed));
+        // The list reaches the bottom of the screen and holds more than it shows.
+        QCOMPARE(list->mapTo(screen, QPoint(0, list->height())).y(), screen->height());
+        QScrollBar *bar = list->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        w.shot(screen, QStringLiteral("printers_many_1280x800"));
+
+        const QPoint addAt = add->mapTo(screen, QPoint(0, 0));
+        const QPoint activeAt = active->mapTo(screen, QPoint(0, 0));
+        bar->setValue(bar->maximum());
+        w.settle();
+        QCOMPARE(add->mapTo(screen, QPoint(0, 0)), addAt);
+        QCOMPARE(active->mapTo(screen, QPoint(0, 0)), activeAt);
+        // The last printer is now in view.
+        const QRect lastShown(last->mapTo(list->viewport(), QPoint(0, 0)), last->size());
+        QVERIFY(list->viewport()->rect().contains(lastShown));
+        w.shot(screen, QStringLiteral("printers_many_scrolled_1280x800"));
     }
 
     void testingAPrinterThatIsNotActiveMakesItActiveFirst()

@@ -1,5 +1,5 @@
 #include "async_test.h"
-#include "test_paths.h"
+#include "screenshot.h"
 #include "test_registry.h"
 #include "printer_test_world.h"
 
@@ -159,9 +159,7 @@ private slots:
         QVERIFY(bytes.contains("/MediaBox [0 0 227.0"));
         QVERIFY(bytes.contains("NotoSans"));
         // A copy for a person to open.
-        QDir().mkpath(mirevo::test::screenshotDir());
-        QFile::remove(mirevo::test::screenshotDir() + QStringLiteral("/test_receipt.pdf"));
-        QFile::copy(pdf, (mirevo::test::screenshotDir() + QStringLiteral("/test_receipt.pdf")));
+        mirevo::test::saveFileCopy(pdf, QStringLiteral("test_receipt.pdf"));
     }
 
     void printDialogDecidesWhereTheReceiptGoes_data()
@@ -218,8 +216,7 @@ private slots:
                 for (int x : {0, margin, image.width() - 1 - margin})
                     inkInMargin |= image.pixelColor(x, y) != QColor(Qt::white);
             QVERIFY(!inkInMargin);
-            QDir().mkpath(mirevo::test::screenshotDir());
-            image.save((mirevo::test::screenshotDir() + QStringLiteral("/test_receipt_%1.png")).arg(paperWidthLabel(paper)));
+            mirevo::test::saveImage(image, QStringLiteral("test_receipt_%1").arg(paperWidthLabel(paper)));
         }
     }
 };

@@ -3,12 +3,16 @@
 #include "core/providers/notification_provider.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/colour_pairs.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/notification_toast.h"
+#include "shared/widgets/snack_bar.h"
 #include "shared/widgets/top_notification.h"
 #include "widget_test_util.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -220,7 +224,7 @@ private slots:
         std::unique_ptr<OverlayHost> host(test::shownHost());
         QPointer<TopBanner> first = TopNotification::show(host->page(), QStringLiteral("Pirmas"));
         QVERIFY(first);
-        QCOMPARE(first->color(), QColor(0x65A949));
+        QCOMPARE(first->color(), AppColors::bannerSuccess());
         QCOMPARE(first->lifeTimer().interval(), 3000);
         QPointer<TopBanner> second = TopNotification::error(host->page(), QStringLiteral("<b>Antras</b>"));
         QCOMPARE(second->label()->textFormat(), Qt::PlainText);
@@ -232,6 +236,41 @@ private slots:
         first->expire();
         QTRY_VERIFY(!first);
         QVERIFY(second && second->isVisible());
+    }
+
+    // Each kind of banner, and the sheets' error bar, keeps its words at 4.5:1 or more on the
+    // fill it paints (white on the plain status colours measured 2.1 to 3.8).
+    void bannerWordsRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"default", "success", "error", "warning", "info", "sheet error bar"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void bannerWordsRead()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        QWidget *page = host->page();
+        const QString text = QStringLiteral("Kuponas pritaikytas");
+        const QMap<QString, std::function<TimedBanner *()>> shows{
+            {QStringLiteral("default"), [&] { return TopNotification::show(page, text); }},
+            {QStringLiteral("success"), [&] { return TopNotification::success(page, text); }},
+            {QStringLiteral("error"), [&] { return TopNotification::error(page, text); }},
+            {QStringLiteral("warning"), [&] { return TopNotification::warning(page, text); }},
+            {QStringLiteral("info"), [&] { return TopNotification::info(page, text); }},
+            {QStringLiteral("sheet error bar"), [&] { return SnackBar::error(page, text); }},
+        };
+        QPointer<TimedBanner> banner = shows.value(kind)();
+        QVERIFY(banner);
+        QTRY_VERIFY(banner->isVisible());
+        const QImage shot = banner->grab().toImage();
+        // The fill, beside the words at the banner's middle height.
+        const QRect words = banner->label()->geometry();
+        const QColor fill = shot.pixelColor(words.left() - 3, words.center().y());
+        const QColor ink = banner->label()->palette().color(QPalette::WindowText);
+        const double ratio = contrastRatio(ink, fill);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(ink.name(), fill.name()).arg(ratio, 0, 'f', 2)));
+        test::saveShot(host.get(), QStringLiteral("banner_%1").arg(QString(kind).replace(u' ', u'_')));
     }
 
     // A press beside a toast's card, within what the overlay paints around it, reaches the

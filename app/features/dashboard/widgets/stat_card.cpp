@@ -74,12 +74,12 @@ StatCard::Metrics StatCard::metricsFor(DeviceSize size)
     return {32, 20, 24, 14, false};
 }
 
-QFont StatCard::valueFont(const Metrics &m) const
+QFont StatCard::_getResponsiveValueStyle(const Metrics &m) const
 {
     return AppTextStyles::displayBold().withSize(m.valuePx).font();
 }
 
-QFont StatCard::titleFont(const Metrics &m) const
+QFont StatCard::_getResponsiveTitleStyle(const Metrics &m) const
 {
     return AppTextStyles::caption().withSize(m.titlePx).font();
 }
@@ -88,8 +88,8 @@ QSize StatCard::sizeHint() const
 {
     const ResponsiveInfo info = ResponsiveUtils::getResponsiveInfo(this);
     const Metrics m = metricsFor(info.deviceSize);
-    const int valueH = QFontMetrics(valueFont(m)).height();
-    const int titleH = QFontMetrics(titleFont(m)).height();
+    const int valueH = QFontMetrics(_getResponsiveValueStyle(m)).height();
+    const int titleH = QFontMetrics(_getResponsiveTitleStyle(m)).height();
     int h = 0;
     if (m.iconBeside)
         h = 2 * m.inset + std::max(m.iconSize, titleH + int(std::lround(info.spacing / 4)) + valueH);
@@ -112,8 +112,8 @@ void StatCard::paintEvent(QPaintEvent *)
 
     const ResponsiveInfo info = ResponsiveUtils::getResponsiveInfo(this);
     const Metrics m = metricsFor(info.deviceSize);
-    const QFont vf = valueFont(m);
-    const QFont tf = titleFont(m);
+    const QFont vf = _getResponsiveValueStyle(m);
+    const QFont tf = _getResponsiveTitleStyle(m);
     const QFontMetrics vfm(vf), tfm(tf);
     const QRect inner = rect().adjusted(m.inset, m.inset, -m.inset, -m.inset);
 

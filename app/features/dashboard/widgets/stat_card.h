@@ -44,8 +44,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QFont valueFont(const Metrics &m) const;
-    QFont titleFont(const Metrics &m) const;
+    QFont _getResponsiveValueStyle(const Metrics &m) const;
+    QFont _getResponsiveTitleStyle(const Metrics &m) const;
 
     QString m_title;
     QVariant m_value;

@@ -292,7 +292,7 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     // What the customer chose in their app, said in the warning colour.
     const auto appNote = [column](const QString &key, const QString &name) {
         auto *note =
-            new posui::ThemedLabel(t(key), [] { return AppTextStyles::body2().withColor(AppColors::warning()); });
+            new posui::ThemedLabel(t(key), [] { return AppTextStyles::body2().withColor(AppColors::warningNote()); });
         note->setObjectName(name);
         note->setWordWrap(true);
         note->setAlignment(Qt::AlignCenter);

@@ -96,9 +96,9 @@ public:
     static constexpr int kOnlineCheckMs = 30'000;
     static constexpr std::int64_t kQuickKeyGuardMs = 150;
     static constexpr std::int64_t kMaxTypedCents = 100'000'000; // 999 999.99 is the largest amount
-    static inline const QColor kSuccessColor = AppColors::primaryFixed();
-    static inline const QColor kWarningColor = AppColors::warning();
-    static inline const QColor kErrorColor = AppColors::error();
+    static inline const QColor kSuccessColor = AppColors::bannerSuccess();
+    static inline const QColor kWarningColor = AppColors::bannerWarning();
+    static inline const QColor kErrorColor = AppColors::bannerError();
 
     explicit PosScreenState(Config config, QObject *parent = nullptr);
     ~PosScreenState() override;

@@ -106,7 +106,6 @@ void GameMainCard::paintEvent(QPaintEvent *)
     p.setBrush(underMouse() && status() == u"available" ? AppColors::surfaceHover() : c.fill);
     p.drawRoundedRect(r, AppDimensions::borderRadiusLgAll(), AppDimensions::borderRadiusLgAll());
 
-    const QColor accent = status() == u"available" ? AppColors::primaryFixed() : c.accent;
     const double iconSize = std::clamp(height() * 0.3, 28.0, 56.0);
     const TextStyle nameStyle = AppTextStyles::labelStrong().withColor(status() == u"available" ? AppColors::ink() : c.accent);
     const TextStyle lineStyle = AppTextStyles::hint().withColor(status() == u"available" ? AppColors::grayText() : c.accent);
@@ -114,7 +113,7 @@ void GameMainCard::paintEvent(QPaintEvent *)
     const double lineH = std::max(lineStyle.lineHeightPx(), 18.0);
     const double block = iconSize + 10 + nameH + 6 + lineH;
     double y = (height() - block) / 2;
-    MaterialIcon::paint(&p, QRectF((width() - iconSize) / 2, y, iconSize, iconSize), _getGameIcon(m_game), accent);
+    MaterialIcon::paint(&p, QRectF((width() - iconSize) / 2, y, iconSize, iconSize), _getGameIcon(m_game), c.accent);
     y += iconSize + 10;
     p.setFont(nameStyle.font());
     p.setPen(nameStyle.color);

@@ -244,15 +244,19 @@ void PosSidePanel::resizeEvent(QResizeEvent *event)
 void PosSidePanel::fitToView()
 {
     // The height is shared out in this order: the pay block, two sale lines, the total row,
-    // the customer's parts (at least their tallest control, so each can be scrolled whole
-    // into view), the rest of the totals; what is left goes to the customer's parts up to
-    // their full height, then to the lines. A window too short for that draws the panel
-    // with narrower margins and gaps.
+    // the customer's parts (the scanning card: its tallest control; a customer: all of them,
+    // so that none is a sliver at the foot of its region), the rest of the totals; what is
+    // left goes to the scanning card up to its full height, then to the lines. A window too
+    // short for that draws the panel with narrower margins and gaps. A region that cannot
+    // show all it holds shows whole rows and scrolls to the rest.
     auto *col = static_cast<QVBoxLayout *>(layout());
     auto *sale = static_cast<QVBoxLayout *>(m_sale->layout());
+    auto *upperCol = static_cast<QVBoxLayout *>(m_top->layout());
     if (m_state._isGamesPos()) {
         col->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
         col->setSpacing(kGap);
+        if (upperCol->spacing() != kGap)
+            upperCol->setSpacing(kGap);
         m_scroll->setMinimumHeight(0);
         m_scroll->setMaximumHeight(QWIDGETSIZE_MAX);
         m_scanning->setCompact(false);
@@ -262,29 +266,75 @@ void PosSidePanel::fitToView()
     const int items = m_items->heightForLastRows(2);
     const int totalsFull = m_totals->sizeHint().height();
     const int totalsMin = std::min(totalsFull, m_totals->lastRowsHeight(1));
-    const int firstControl = card ? m_scanning->compactHeight()
-                                  : std::max(m_customer->sizeHint().height(), m_stats->isHidden() ? 0 : m_stats->sizeHint().height());
     const int payment = m_payment->isHidden() ? 0 : m_payment->sizeHint().height();
     const int mark = m_inFlight->isHidden() ? 0 : m_inFlight->sizeHint().height();
     // Room for the customer's parts, the lines and the totals with the given margin and gap.
     const auto roomWith = [&](int margin, int gap) { return height() - 2 * margin - payment - mark - (mark > 0 ? 4 : 3) * gap; };
-    const bool tight = roomWith(kMargin, kGap) < items + totalsMin + firstControl;
+    // What the customer's parts need before the rest of the totals, with the given gap
+    // between them (the layout's own gap is set once, below: setting it asks for a new fit).
+    int parts = 0;
+    for (int i = 0; i < upperCol->count(); ++i)
+        parts += upperCol->itemAt(i)->widget() && !upperCol->itemAt(i)->isEmpty() ? 1 : 0;
+    const auto firstControlWith = [&](int gap) {
+        if (card)
+            return m_scanning->compactHeight();
+        return m_top->sizeHint().height() + std::max(0, parts - 1) * (gap - upperCol->spacing());
+    };
+    const bool tight = roomWith(kMargin, kGap) < items + totalsMin + firstControlWith(kGap);
     const int margin = tight ? kTightMargin : kMargin;
     const int gap = tight ? kTightGap : kGap;
     col->setContentsMargins(margin, margin, margin, margin);
     col->setSpacing(gap);
     sale->setSpacing(gap);
+    const int firstControl = firstControlWith(gap);
+    if (upperCol->spacing() != gap) {
+        upperCol->setSpacing(gap);
+        upperCol->activate();
+    }
     int avail = roomWith(margin, gap);
-    const int totals = std::clamp(avail - items - firstControl, totalsMin, totalsFull);
+    int totals = std::clamp(avail - items - firstControl, totalsMin, totalsFull);
+    if (totals < totalsFull) {
+        // Whole rows, from what is paid upwards.
+        int rows = 1;
+        while (m_totals->lastRowsHeight(rows + 1) <= totals && m_totals->lastRowsHeight(rows + 1) > m_totals->lastRowsHeight(rows))
+            ++rows;
+        totals = m_totals->lastRowsHeight(rows);
+    }
     avail -= totals;
     // The scanning card puts its heading beside its buttons when there is no room for both.
     m_scanning->setCompact(card && avail - items < m_scanning->fullHeightFor(width() - 2 * margin));
     const int upperFull = m_top->sizeHint().height();
-    const int upper = std::clamp(avail - items, std::min(firstControl, upperFull), upperFull);
+    // At least the tallest control, so that each can be scrolled whole into view.
+    const int tallest = card ? firstControl
+                             : std::max(m_customer->sizeHint().height(), m_stats->isHidden() ? 0 : m_stats->sizeHint().height());
+    int upper = std::clamp(avail - items, std::min(tallest, upperFull), upperFull);
+    if (upper < upperFull)
+        upper = wholePartsWithin(upper);
     m_scroll->setFixedHeight(std::max(0, upper));
     m_totalsScroll->setFixedHeight(totals);
     // Set, not left to the list's own layout, whose minimum would push the pay block out.
     m_items->setMinimumHeight(std::max(1, std::min(items, avail - upper)));
+}
+
+int PosSidePanel::wholePartsWithin(int height) const
+{
+    // The customer's parts from the top, as many as lie whole within `height`; at least the
+    // first, which the region then scrolls.
+    const auto *upperCol = static_cast<const QVBoxLayout *>(m_top->layout());
+    const int width = m_scroll->viewport()->width();
+    int whole = 0;
+    int y = upperCol->contentsMargins().top();
+    for (int i = 0; i < upperCol->count(); ++i) {
+        QLayoutItem *item = upperCol->itemAt(i);
+        if (!item->widget() || item->isEmpty())
+            continue;
+        y += item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+        if (y > height && whole > 0)
+            break;
+        whole = y;
+        y += upperCol->spacing();
+    }
+    return whole;
 }
 
 void PosSidePanel::changeEvent(QEvent *event)

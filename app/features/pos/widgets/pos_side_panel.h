@@ -59,6 +59,8 @@ private:
     static constexpr int kTightMargin = 8;
     static constexpr int kTightGap = 4;
     void fitToView();
+    // The height of the customer's parts from the top that lie whole within `height`.
+    int wholePartsWithin(int height) const;
 
     QScrollArea *m_scroll = nullptr; // the customer's parts
     QWidget *m_top = nullptr;        // what m_scroll shows

@@ -81,6 +81,17 @@ int QuickKeyTile::heightFor(bool compact) const
 
 QSize QuickKeyTile::sizeHint() const { return {148, heightFor(m_compact)}; }
 
+int QuickKeyTile::compactWidth() const
+{
+    // The label and the amount whole on their line, with the key's hint when it has one.
+    QFont af = labelStyle().font();
+    af.setBold(true);
+    int w = 2 * m_pad + QFontMetrics(labelStyle().font()).horizontalAdvance(m_label) + 8 + QFontMetrics(af).horizontalAdvance(m_amount);
+    if (!m_hint.isEmpty())
+        w += 8 + QFontMetrics(hintStyle().font()).horizontalAdvance(m_hint);
+    return w + 2;
+}
+
 void QuickKeyTile::setCompact(bool compact)
 {
     if (compact == m_compact)
@@ -182,10 +193,12 @@ int QuickKeysRow::layoutTiles(int width, bool apply, bool compact) const
 {
     if (m_tiles.isEmpty())
         return 0;
-    const int tw = std::min(tileWidth(), std::max(width, 1));
     const int th = m_tiles.first()->heightFor(compact);
     int x = 0, y = 0;
     for (QuickKeyTile *tile : m_tiles) {
+        // A one-line tile is as wide as its words (a label cut to "Ban…" reads as nothing);
+        // only a row too narrow for them cuts the label.
+        const int tw = std::min(compact ? std::max(tileWidth(), tile->compactWidth()) : tileWidth(), std::max(width, 1));
         if (x > 0 && x + tw > width) {
             x = 0;
             y += th + kGap;

@@ -28,11 +28,13 @@ public:
     QString altHint() const { return m_hint; }
 
     QSize sizeHint() const override;
-    // One line: the label (cut with an ellipsis) and the amount beside it, for windows too
-    // short for the full tiles; the Alt hint moves to the tooltip.
+    // One line: the label and the amount beside it, the Alt hint at the end, for windows too
+    // short for the full tiles.
     void setCompact(bool compact);
     bool isCompact() const { return m_compact; }
     int heightFor(bool compact) const;
+    // The width a one-line tile needs to show its label, amount and hint whole.
+    int compactWidth() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -187,25 +187,18 @@ void PrinterSettingsScreen::rebuild()
 
 QWidget *PrinterSettingsScreen::buildBody()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("printerBody"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto *content = new QWidget;
-    // Transparent by leaving its background alone: with the translucent-background attribute
-    // on this child, the page beneath was not repainted where a closed sheet had been, and
-    // the sheet's image stayed on screen.
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *outer = new QHBoxLayout(content);
-    outer->setContentsMargins(24, 20, 24, 24);
+    // The buttons and the active printer stay in place; the saved printers below them (or the
+    // empty state) fill the rest of the screen and scroll there.
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("printerBody"));
+    auto *outer = new QHBoxLayout(body);
+    outer->setContentsMargins(24, 20, 24, 0);
     auto *column = new QWidget;
     column->setMaximumWidth(760);
-    outer->addWidget(column, 1, Qt::AlignTop | Qt::AlignHCenter);
+    outer->addWidget(column, 1, Qt::AlignHCenter);
     auto *col = new QVBoxLayout(column);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
-    scroll->setWidget(content);
 
     QPointer<PrinterSettingsScreen> self(this);
     auto *buttons = new QHBoxLayout;
@@ -225,8 +218,10 @@ QWidget *PrinterSettingsScreen::buildBody()
     col->addLayout(buttons);
     col->addSpacing(12);
 
-    if (!m_service)
-        return scroll;
+    if (!m_service) {
+        col->addStretch(1);
+        return body;
+    }
     const std::optional<PrinterDevice> &activeDevice = m_service->activeDevice();
     const QList<PrinterConfig> &saved = m_service->savedPrinters();
 
@@ -264,17 +259,34 @@ QWidget *PrinterSettingsScreen::buildBody()
         h->setObjectName(QStringLiteral("listHeading"));
         col->addWidget(h);
     }
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("printerList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Transparent by leaving its background alone: with the translucent-background attribute
+    // on this child, the page beneath was not repainted where a closed sheet had been, and
+    // the sheet's image stayed on screen.
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *list = new QWidget;
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 24);
+    rows->setSpacing(8);
     if (!saved.isEmpty()) {
         for (const PrinterConfig &p : saved) {
             if (savedActive && p.id == savedActive->id)
                 continue;
-            col->addWidget(cardFor(p, false, true, std::nullopt));
+            rows->addWidget(cardFor(p, false, true, std::nullopt));
         }
     } else {
-        col->addWidget(buildEmptyState(), 0, Qt::AlignHCenter);
+        rows->addWidget(buildEmptyState(), 0, Qt::AlignHCenter);
     }
-    col->addStretch(1);
-    return scroll;
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    col->addWidget(scroll, 1);
+    return body;
 }
 
 QWidget *PrinterSettingsScreen::buildEmptyState()
