@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -34,6 +35,7 @@ struct DeskTill : SampleApp
     }
 
     QWidget *focus() const { return QApplication::focusWidget(); }
+    QEventLoop::ProcessEventsFlags m_keyEventFlags = QEventLoop::AllEvents;
 
     // What running timers would have done by now: the key elements hand over the character
     // they held back (their guard against scanner bursts), and the clock's steps run.
@@ -59,7 +61,7 @@ struct DeskTill : SampleApp
         QKeyEvent up(QEvent::KeyRelease, key, mods, text);
         up.setTimestamp(ulong(clock.monotonicMs()));
         QApplication::sendEvent(target, &up);
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(m_keyEventFlags);
     }
     void enter(int gapMs = 200) { key(Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier, gapMs); }
     static int keyOf(QChar c)
@@ -79,11 +81,16 @@ struct DeskTill : SampleApp
         }
     }
     // A keyboard-wedge scanner: the characters `gapMs` apart, then Enter.
+    // The keys carry the fake clock's stamps, so no real timer may run between them: a busy
+    // machine would otherwise let a key element's 60 ms hold run out in real time mid-burst
+    // and hand a scanned digit over as typed.
     void scan(const QString &code, int gapMs = 10)
     {
+        m_keyEventFlags = QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers;
         for (const QChar c : code)
             key(keyOf(c), QString(c), Qt::NoModifier, gapMs);
         enter(gapMs);
+        m_keyEventFlags = QEventLoop::AllEvents;
     }
 
     // Presses Tab until the focus lands on a widget `wanted` accepts; every stop on the way is
