@@ -115,7 +115,7 @@ StartupSteps StartupSteps::defaults()
 {
     StartupSteps s;
     s.readVersion = readVersionStep;
-    s.initializeDesktop = &DesktopUtils::initializeDesktop;
+    s._initializeDesktop = &DesktopUtils::initializeDesktop;
     s.localization = localizationStep;
     s.languageService = &I18nService::initialize;
     s.apiClient = &ApiService::initialize;
@@ -129,7 +129,7 @@ StartupSteps StartupSteps::defaults()
 QCoro::Task<bool> runStartup(StartupSteps steps)
 {
     co_await runStep("version", steps.readVersion);
-    co_await runStep("window", steps.initializeDesktop);
+    co_await runStep("window", steps._initializeDesktop);
     co_await runStep("localization", steps.localization);
     co_await runStep("language service", steps.languageService);
     co_await runStep("API client", steps.apiClient);
@@ -149,7 +149,7 @@ QCoro::Task<bool> runStartup(StartupSteps steps)
 
 MirevoPartnerStaffApp::MirevoPartnerStaffApp(bool showOnboarding, AppWindow *window, QObject *parent)
     : QObject(parent)
-    , m_showOnboarding(showOnboarding)
+    , _showOnboarding(showOnboarding)
     , m_window(window)
 {
     instanceSlot() = this;
@@ -245,7 +245,7 @@ void MirevoPartnerStaffApp::show()
         m_router->start();
     if (!m_window)
         return;
-    if (m_showOnboarding) {
+    if (_showOnboarding) {
         QPointer<MirevoPartnerStaffApp> self(this);
         m_window->setStandalonePage(new OnboardingScreen([self] {
             if (self)
@@ -257,9 +257,9 @@ void MirevoPartnerStaffApp::show()
 
 void MirevoPartnerStaffApp::_onOnboardingComplete()
 {
-    if (!m_showOnboarding)
+    if (!_showOnboarding)
         return;
-    m_showOnboarding = false;
+    _showOnboarding = false;
     if (m_window)
         m_window->setStandalonePage(nullptr);
 }

@@ -24,7 +24,7 @@ struct StartupSteps
 {
     using Step = std::function<QCoro::Task<void>()>;
     Step readVersion;        // the installed version into appVersion
-    Step initializeDesktop;  // title, sizes, centred, full screen or maximised
+    Step _initializeDesktop; // title, sizes, centred, full screen or maximised
     Step localization;       // interface language from the saved "locale", else lt
     Step languageService;    // reads "user_language"
     Step apiClient;          // base URL and language segment from the secure store
@@ -52,7 +52,7 @@ public:
     // The application object of the run; nullptr before it is created.
     static MirevoPartnerStaffApp *instance();
 
-    bool showOnboarding() const { return m_showOnboarding; }
+    bool showOnboarding() const { return _showOnboarding; }
     EnvironmentProvider &environmentProvider() { return *m_environment; }
     NotificationProvider &notificationProvider() { return *m_notifications; }
     AuthProvider &authProvider() { return *m_auth; }
@@ -82,7 +82,7 @@ public:
 private:
     void onFirstFrame();
 
-    bool m_showOnboarding = false;
+    bool _showOnboarding = false;
     bool m_startsUpdates = true;
     EnvironmentProvider *m_environment = nullptr;
     NotificationProvider *m_notifications = nullptr;

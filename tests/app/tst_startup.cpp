@@ -144,7 +144,7 @@ private slots:
                                    QStringLiteral("language"), QStringLiteral("api"),      QStringLiteral("realtime"),
                                    QStringLiteral("onboarding"), QStringLiteral("chrome")};
         steps.readVersion = recorder(&log, names[0], failing == names[0]);
-        steps.initializeDesktop = recorder(&log, names[1], failing == names[1]);
+        steps._initializeDesktop = recorder(&log, names[1], failing == names[1]);
         steps.localization = recorder(&log, names[2], failing == names[2]);
         steps.languageService = recorder(&log, names[3], failing == names[3]);
         steps.apiClient = recorder(&log, names[4], failing == names[4]);

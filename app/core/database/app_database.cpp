@@ -9,7 +9,7 @@ namespace mirevo {
 
 AppDatabase::AppDatabase(std::shared_ptr<DatabaseConnection> connection) : _connection(std::move(connection))
 {
-    _connection->setOpenHook(&AppDatabase::migrate);
+    _connection->setOpenHook(&AppDatabase::migration);
     _connection->setSalvageHook(&AppDatabase::salvage);
 }
 
@@ -19,7 +19,7 @@ void AppDatabase::runAfterEachOpening(std::function<void(SqliteSession &)> job)
 {
     // The hook runs on the worker, which the connection outlives.
     _connection->setOpenHook([connection = _connection.get(), job = std::move(job)](SqliteSession &session) {
-        migrate(session);
+        migration(session);
         connection->runDetached(job);
     });
 }
@@ -107,7 +107,7 @@ static int userVersion(SqliteSession &s)
     return int(sql::toInt(s.scalar(QStringLiteral("PRAGMA user_version")), QStringLiteral("user_version")));
 }
 
-void AppDatabase::migrate(SqliteSession &session)
+void AppDatabase::migration(SqliteSession &session)
 {
     // A current file with its indexes: nothing runs, nothing is written.
     if (userVersion(session) != schemaVersion)

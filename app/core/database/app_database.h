@@ -66,7 +66,7 @@ public:
     // runs the create or upgrade step and writes 9, all in one transaction, so a failed
     // step leaves the file at its previous version to be upgraded again next time. Then
     // builds any index a first sync left out (it ended with the file closed).
-    static void migrate(SqliteSession &session);
+    static void migration(SqliteSession &session);
     static void onCreate(SqliteSession &session);
     static void onUpgrade(SqliteSession &session, int from, int to);
     // What a damaged file hands to its replacement: its pending orders and their items.

@@ -22,7 +22,7 @@ namespace mirevo {
 
 namespace {
 
-QString digitsOf(const QString &text)
+QString _digits(const QString &text)
 {
     QString out;
     out.reserve(text.size());
@@ -72,7 +72,7 @@ bool startsWithZeroOrEight(const QString &digits)
 
 QString rawE164For(const QString &text, const PhoneCountry &country)
 {
-    QString digits = digitsOf(text);
+    QString digits = _digits(text);
     if (text.startsWith(u'+'))
         return QStringLiteral("+") + digits;
     // Italian numbers keep their leading zero after the country code.
@@ -96,7 +96,7 @@ struct LoadState
     bool result = false;
     int generation = 0;
     bool useLibrary = true;
-    QList<PhoneCountry> countries = makeBuiltIn();
+    QList<PhoneCountry> _countries = makeBuiltIn(); // the current list
     LoadNotifier *notifier = nullptr;
 };
 
@@ -116,7 +116,7 @@ void completeLoad(int generation, const QList<PhoneCountry> &list)
     s.phase = LoadState::Phase::done;
     s.result = !list.isEmpty();
     if (s.result)
-        s.countries = list;
+        s._countries = list;
     emit s.notifier->finished(s.result);
 }
 
@@ -197,7 +197,7 @@ bool looksLikePhone(const QString &text)
     static const QRegularExpression letter(QStringLiteral("\\p{L}"));
     static const QRegularExpression groupsOfThree(QStringLiteral("^\\d{3}-\\d{3}-\\d{3}$"));
     const QString trimmed = text.trimmed();
-    const QString digits = digitsOf(trimmed);
+    const QString digits = _digits(trimmed);
     if (trimmed.contains(letter))
         return false;
     if (digits.size() < 8 || digits.size() > 15)
@@ -223,12 +223,12 @@ PhoneNumberController::PhoneNumberController(const QString &initialText, QObject
 
 PhoneNumberController::~PhoneNumberController()
 {
-    m_disposed = true;
+    _disposed = true;
 }
 
 void PhoneNumberController::dispose()
 {
-    m_disposed = true;
+    _disposed = true;
     disconnect(this, &PhoneNumberController::changed, nullptr, nullptr);
 }
 
@@ -240,10 +240,10 @@ void PhoneNumberController::setValue(const QString &text, int cursor)
         return;
     }
     // Two or more new digits at once: a paste or autofill, read loosely.
-    const bool loose = digitsOf(text).size() >= digitsOf(m_text).size() + 2;
+    const bool loose = _digits(text).size() >= _digits(m_text).size() + 2;
     auto [country, normalized] = normalize(text, m_country, loose);
     m_country = country;
-    m_validatedE164.reset();
+    _validatedE164.reset();
     if (normalized != text) {
         m_text = normalized;
         m_cursor = int(normalized.size());
@@ -263,7 +263,7 @@ void PhoneNumberController::setCountry(const PhoneCountry &country)
 
 void PhoneNumberController::_renormalize()
 {
-    m_validatedE164.reset();
+    _validatedE164.reset();
     auto [country, normalized] = normalize(m_text, m_country, false);
     m_country = country;
     m_text = normalized;
@@ -295,9 +295,9 @@ QString PhoneNumberController::_rawE164() const
 
 QString PhoneNumberController::e164() const
 {
-    if (m_validatedE164)
-        return *m_validatedE164;
-    if (!digitsOf(m_text).isEmpty())
+    if (_validatedE164)
+        return *_validatedE164;
+    if (!_digits(m_text).isEmpty())
         return _rawE164();
     return {};
 }
@@ -305,10 +305,10 @@ QString PhoneNumberController::e164() const
 QCoro::Task<std::optional<QString>> PhoneNumberController::validate()
 {
     QPointer<PhoneNumberController> self(this);
-    m_validatedE164.reset();
+    _validatedE164.reset();
     const QString text = m_text;
     const PhoneCountry country = m_country;
-    const QString digits = digitsOf(text);
+    const QString digits = _digits(text);
     if (digits.isEmpty())
         co_return t(QStringLiteral("scan.phoneRequired"));
 
@@ -325,8 +325,8 @@ QCoro::Task<std::optional<QString>> PhoneNumberController::validate()
             value = raw;
     }
     // A number typed meanwhile is not the one that was checked.
-    if (self && !self->m_disposed && self->m_text == text)
-        self->m_validatedE164 = value;
+    if (self && !self->_disposed && self->m_text == text)
+        self->_validatedE164 = value;
     if (value)
         co_return std::nullopt;
     co_return t(QStringLiteral("scan.phoneInvalid"));
@@ -385,7 +385,7 @@ std::pair<PhoneCountry, QString> PhoneNumberController::normalize(const QString 
     static const QRegularExpression leadingJunk(QStringLiteral("^[^\\d+]+"));
     QString rest = raw;
     rest.remove(leadingJunk);
-    QString digits = digitsOf(rest);
+    QString digits = _digits(rest);
     bool international = rest.startsWith(u'+');
     if (!international && digits.startsWith(QLatin1String("00"))) {
         digits.remove(0, 2);
@@ -425,7 +425,7 @@ std::optional<PhoneCountry> PhoneNumberController::countryByIso(const QString &i
 
 const QList<PhoneCountry> &PhoneNumberController::countries()
 {
-    return loadState().countries;
+    return loadState()._countries;
 }
 
 QList<PhoneCountry> PhoneNumberController::builtInCountries()
@@ -469,7 +469,7 @@ void PhoneNumberController::resetForTesting(bool useLibrary)
     s.phase = LoadState::Phase::idle;
     s.result = false;
     s.useLibrary = useLibrary;
-    s.countries = makeBuiltIn();
+    s._countries = makeBuiltIn();
     if (wasLoading)
         emit s.notifier->finished(false); // nobody waits for the dropped load
 }

@@ -68,7 +68,7 @@ public:
     void clear();
     // Late results of the loading or a validation no longer touch this controller.
     void dispose();
-    bool isDisposed() const { return m_disposed; }
+    bool isDisposed() const { return _disposed; }
 
     static std::pair<PhoneCountry, QString> normalize(const QString &raw, const PhoneCountry &country,
                                                       bool loose = false);
@@ -99,8 +99,8 @@ private:
     QString m_text;
     int m_cursor = 0;
     PhoneCountry m_country;
-    std::optional<QString> m_validatedE164;
-    bool m_disposed = false;
+    std::optional<QString> _validatedE164;
+    bool _disposed = false;
 };
 
 } // namespace mirevo

@@ -112,8 +112,10 @@ protected:
     {
         if (m_form == Form::pill)
             return AppTextStyles::buttonSmall().withWeight(isChecked() ? 600 : 500).font();
-        return AppTextStyles::tabLabelCompact().withWeight(isChecked() ? 600 : 400).font();
+        return bottomLabel().font();
     }
+    // The tab bar's own label styles: the same type, told apart by colour.
+    TextStyle bottomLabel() const { return isChecked() ? AppTextStyles::tabLabelActive() : AppTextStyles::tabLabel(); }
 
     void paintEvent(QPaintEvent *) override
     {
@@ -142,9 +144,10 @@ protected:
         }
         const int icon = selected ? 22 : 20;
         MaterialIcon::paint(&p, QRectF((width() - icon) / 2.0, field.top() + 6, icon, icon), m_item.icon, fg);
-        const QFont f = labelFont();
+        const TextStyle style = bottomLabel();
+        const QFont f = style.font();
         p.setFont(f);
-        p.setPen(fg);
+        p.setPen(style.color);
         const QFontMetrics fm(f);
         const QString label = fm.elidedText(text(), Qt::ElideRight, int(field.width()) - 8);
         p.drawText(QRectF(field.left() + 4, field.top() + 30, field.width() - 8, fm.height()), Qt::AlignCenter, label);
@@ -213,7 +216,7 @@ QCoro::Task<void> refreshAgreementQuietly()
 
 } // namespace
 
-const QList<NavigationItem> &MainNavigation::navigationItems()
+const QList<NavigationItem> &MainNavigation::_navigationItems()
 {
     static const QList<NavigationItem> items{
         {QStringLiteral("home"), QStringLiteral("common.dashboard")},
@@ -358,7 +361,7 @@ void MainNavigation::buildTitleBar()
     auto *pillRow = new QHBoxLayout(m_pills);
     pillRow->setContentsMargins(0, 0, 0, 0);
     pillRow->setSpacing(6);
-    const auto &items = navigationItems();
+    const auto &items = _navigationItems();
     for (int i = 0; i < items.size(); ++i) {
         auto *b = new TabButton(TabButton::Form::pill, items[i], m_pills);
         b->setObjectName(QStringLiteral("pillTab%1").arg(i));
@@ -418,7 +421,7 @@ void MainNavigation::buildBottomBar()
     auto *row = new QHBoxLayout(m_bottomBar);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
-    const auto &items = navigationItems();
+    const auto &items = _navigationItems();
     for (int i = 0; i < items.size(); ++i) {
         auto *b = new TabButton(TabButton::Form::bottom, items[i], m_bottomBar);
         b->setObjectName(QStringLiteral("bottomTab%1").arg(i));
@@ -450,7 +453,7 @@ void MainNavigation::refreshTabs()
         static_cast<QAbstractButton *>(m_pillButtons[i])->setChecked(i == _tabIndex);
     for (int i = 0; i < m_bottomItems.size(); ++i)
         static_cast<QAbstractButton *>(m_bottomItems[i])->setChecked(i == _tabIndex);
-    m_title->setText(t(navigationItems().value(_tabIndex).labelKey));
+    m_title->setText(t(_navigationItems().value(_tabIndex).labelKey));
 }
 
 void MainNavigation::refreshStaffSwitcher()
@@ -564,7 +567,7 @@ void MainNavigation::_registerPOSWrapper(POSWrapper *wrapper)
 
 void MainNavigation::_onTabChanged(int index)
 {
-    if (index < 0 || index >= navigationItems().size())
+    if (index < 0 || index >= _navigationItems().size())
         return;
     const int previous = _tabIndex;
     _tabIndex = index;

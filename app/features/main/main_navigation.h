@@ -55,7 +55,7 @@ public:
     explicit MainNavigation(AuthProvider &auth, Options options = {}, QWidget *parent = nullptr);
     ~MainNavigation() override;
 
-    static const QList<NavigationItem> &navigationItems();
+    static const QList<NavigationItem> &_navigationItems();
     // Wide: a landscape tablet-sized window, or one at least 1024 wide.
     static bool isWideFor(QSizeF window);
 

@@ -187,33 +187,38 @@ QWidget *infoRow(const QString &icon, const QString &label, const QString &value
     return row;
 }
 
-QWidget *buildInfoContent(const QString &environment)
+// The information dialog behind the staging strip: where the till's backend is, which
+// version runs, and the warning that the data is a test's.
+class EnvironmentInfoDialog : public DialogCard
 {
-    auto *card = new DialogCard(QStringLiteral("Development Environment"));
-    card->setObjectName(QStringLiteral("stagingInfoDialog"));
-    card->setTitleIcon(QStringLiteral("science"), AppColors::warningTile(), AppColors::warningStrong());
+public:
+    explicit EnvironmentInfoDialog(const QString &environment)
+        : DialogCard(QStringLiteral("Development Environment"))
+    {
+        setObjectName(QStringLiteral("stagingInfoDialog"));
+        setTitleIcon(QStringLiteral("science"), AppColors::warningTile(), AppColors::warningStrong());
 
-    const QString endpoint = environment == u"production" ? productionUrl() : stagingUrl();
-    card->addContent(infoRow(QStringLiteral("link"), QStringLiteral("API Endpoint"), endpoint));
-    card->addContent(infoRow(QStringLiteral("info_outline"), QStringLiteral("App Version"), appVersion()));
-    card->addContent(infoRow(QStringLiteral("tune"), QStringLiteral("Environment"), environment.toUpper()));
+        const QString endpoint = environment == u"production" ? productionUrl() : stagingUrl();
+        addContent(infoRow(QStringLiteral("link"), QStringLiteral("API Endpoint"), endpoint));
+        addContent(infoRow(QStringLiteral("info_outline"), QStringLiteral("App Version"), appVersion()));
+        addContent(infoRow(QStringLiteral("tune"), QStringLiteral("Environment"), environment.toUpper()));
 
-    auto *warning = new FramedBox(AppColors::warningTile(), AppColors::warningBorder());
-    auto *warningRow = new QHBoxLayout(warning);
-    warningRow->setContentsMargins(12, 12, 12, 12);
-    warningRow->setSpacing(10);
-    warningRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 20, AppColors::warningStrong()), 0, Qt::AlignTop);
-    warningRow->addWidget(
-        wt::textLabel(QStringLiteral("This is a development environment. Data may be reset or modified for testing purposes."),
-                      AppTextStyles::hint().withColor(AppColors::warningText()), nullptr, true),
-        1);
-    card->addContent(warning);
+        auto *warning = new FramedBox(AppColors::warningTile(), AppColors::warningBorder());
+        auto *warningRow = new QHBoxLayout(warning);
+        warningRow->setContentsMargins(12, 12, 12, 12);
+        warningRow->setSpacing(10);
+        warningRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 20, AppColors::warningStrong()), 0, Qt::AlignTop);
+        warningRow->addWidget(
+            wt::textLabel(QStringLiteral("This is a development environment. Data may be reset or modified for testing purposes."),
+                          AppTextStyles::hint().withColor(AppColors::warningText()), nullptr, true),
+            1);
+        addContent(warning);
 
-    card->addTextAction(QStringLiteral("Close"), AppColors::primaryFixed())->setObjectName(QStringLiteral("stagingInfoClose"));
-    card->addTextAction(QStringLiteral("Switch Environment"), AppColors::warningStrong(), QStringLiteral("switch"))
-        ->setObjectName(QStringLiteral("stagingInfoSwitch"));
-    return card;
-}
+        addTextAction(QStringLiteral("Close"), AppColors::primaryFixed())->setObjectName(QStringLiteral("stagingInfoClose"));
+        addTextAction(QStringLiteral("Switch Environment"), AppColors::warningStrong(), QStringLiteral("switch"))
+            ->setObjectName(QStringLiteral("stagingInfoSwitch"));
+    }
+};
 
 QWidget *buildSwitchContent(QWidget *context, EnvironmentProvider *provider)
 {
@@ -341,7 +346,7 @@ QCoro::Task<> showInfo(QWidget *context, EnvironmentProvider *provider)
     SheetOptions options;
     options.plainDialog = true;
     // Named before awaiting: g++ 12 destroys temporaries of a co_await expression twice.
-    std::function<QWidget *()> builder = [environment] { return buildInfoContent(environment); };
+    std::function<QWidget *()> builder = [environment] { return new EnvironmentInfoDialog(environment); };
     auto shown = adaptive_sheet::showAdaptiveSheet(context, builder, options);
     const std::optional<QVariant> result = co_await shown;
     // The switch dialog follows once the information dialog is gone.

@@ -1,5 +1,6 @@
 #include "shared/widgets/field_scan_guard.h"
-#include "shared/widgets/key_kinds.h"
+
+#include "core/utils/key_kinds.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

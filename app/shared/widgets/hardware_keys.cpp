@@ -100,7 +100,7 @@ HardwareKeys::Result HardwareKeys::handle(QKeyEvent *event)
         action = &m_config.onEnter;
 
     if (action && *action) {
-        flushPending();
+        _flushPending();
         (*action)();
         return Result::handled;
     }
@@ -122,7 +122,7 @@ HardwareKeys::Result HardwareKeys::handle(QKeyEvent *event)
     if (!allowed)
         return Result::ignored;
     if (!burst) {
-        m_pending = text;
+        pendingCharacter = text;
         m_deliveryTimer.start();
     }
     return Result::handled;
@@ -131,12 +131,12 @@ HardwareKeys::Result HardwareKeys::handle(QKeyEvent *event)
 bool HardwareKeys::burstKey(const QKeyEvent *event)
 {
     const KeyTime now = KeyTime::of(event);
-    const bool burst = keysCloserThan(m_lastCharacterAt, now, kGuardMs);
-    m_lastCharacterAt = now;
+    const bool burst = keysCloserThan(lastCharacterAt, now, kGuardMs);
+    lastCharacterAt = now;
     m_deliveryTimer.stop();
     if (burst) {
         m_inBurst = true;
-        m_pending.reset();
+        pendingCharacter.reset();
         return true;
     }
     m_inBurst = false;
@@ -149,15 +149,15 @@ bool HardwareKeys::burstKey(const QKeyEvent *event)
 void HardwareKeys::deliverPending()
 {
     m_deliveryTimer.stop();
-    if (!m_pending)
+    if (!pendingCharacter)
         return;
-    const QString text = *m_pending;
-    m_pending.reset();
+    const QString text = *pendingCharacter;
+    pendingCharacter.reset();
     if (m_config.onCharacter)
         m_config.onCharacter(text);
 }
 
-void HardwareKeys::flushPending()
+void HardwareKeys::_flushPending()
 {
     deliverPending();
 }

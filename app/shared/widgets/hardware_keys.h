@@ -49,7 +49,7 @@ public:
     Result handle(QKeyEvent *event);
     bool hasFocusInside() const;
 
-    bool hasPending() const { return m_pending.has_value(); }
+    bool hasPending() const { return pendingCharacter.has_value(); }
     bool inBurst() const { return m_inBurst; }
     // The burst's closing Enter was taken before it reached this element (the till reads the
     // code itself): the next Enter is a person's own and is not passed on as the burst's.
@@ -69,13 +69,13 @@ protected:
 private:
     // Times a printable key; answers whether it belongs to a burst.
     bool burstKey(const QKeyEvent *event);
-    void flushPending();
+    void _flushPending();
     void watch(QObject *object);
 
     QWidget *m_child = nullptr;
     Config m_config;
-    std::optional<KeyTime> m_lastCharacterAt;
-    std::optional<QString> m_pending;
+    std::optional<KeyTime> lastCharacterAt;
+    std::optional<QString> pendingCharacter;
     QTimer m_deliveryTimer;
     bool m_inBurst = false;
     bool m_autofocusDone = false;

@@ -1,7 +1,7 @@
 #include "shared/widgets/key_burst_guard.h"
-#include "shared/widgets/key_kinds.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/key_kinds.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -75,7 +75,7 @@ QCoro::Task<> defaultChange(QString code) { co_await I18nService::changeLanguage
 
 } // namespace
 
-QString LanguageBottomSheet::languageName(const QString &code)
+QString LanguageBottomSheet::_getLanguageName(const QString &code)
 {
     if (code == QLatin1String("lt"))
         return t(QStringLiteral("language.lithuanian"));
@@ -112,7 +112,7 @@ void LanguageBottomSheet::build()
     header->addWidget(closeButton);
     column->addLayout(header);
 
-    auto *info = wt::textLabel(t(QStringLiteral("language.current")) + QStringLiteral(": ") + languageName(m_current),
+    auto *info = wt::textLabel(t(QStringLiteral("language.current")) + QStringLiteral(": ") + _getLanguageName(m_current),
                                AppTextStyles::body2().withColor(AppColors::sheetPanelMutedText()));
     info->setObjectName(QStringLiteral("languageCurrent"));
     column->addWidget(info);

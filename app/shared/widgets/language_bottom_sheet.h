@@ -19,7 +19,7 @@ public:
 
     // Opens the chooser; completes when the sheet closes.
     static QCoro::Task<> show(QWidget *context, Changer changer = {});
-    static QString languageName(const QString &code);
+    static QString _getLanguageName(const QString &code);
 
     QString currentCode() const { return m_current; }
 

@@ -263,7 +263,7 @@ void ToastCard::mouseMoveEvent(QMouseEvent *event)
     // One movement update going up by more than 10 counts as a swipe away.
     if (dy < -10 && !m_dragDismissed) {
         m_dragDismissed = true;
-        dismiss();
+        _dismiss();
     }
 }
 
@@ -275,7 +275,7 @@ void ToastCard::mouseReleaseEvent(QMouseEvent *event)
     // A tap dismisses; a drag that did not swipe the card away does nothing on release.
     const bool tap = !m_dragged && (event->position() - m_pressPos).manhattanLength() <= kTapSlop;
     if (!m_dragDismissed && tap)
-        dismiss();
+        _dismiss();
 }
 
 void ToastCard::skipEntrance()
@@ -286,7 +286,7 @@ void ToastCard::skipEntrance()
     relayout();
 }
 
-void ToastCard::dismiss()
+void ToastCard::_dismiss()
 {
     if (m_exiting || m_model.held)
         return;
@@ -302,7 +302,7 @@ void ToastCard::dismiss()
 void ToastCard::onDismissTimer()
 {
     if (isVisible())
-        dismiss();
+        _dismiss();
 }
 
 void ToastCard::finishExit()

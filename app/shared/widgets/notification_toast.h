@@ -54,7 +54,7 @@ public:
     void skipEntrance();
 
 public slots:
-    void dismiss();
+    void _dismiss();
     void onDismissTimer();
     void finishExit();
 

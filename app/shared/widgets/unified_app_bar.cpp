@@ -89,7 +89,7 @@ UnifiedAppBar::UnifiedAppBar(const QString &title, QWidget *leading, Flags flags
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *strip = new CompactStagingBanner;
-    strip->onTap = [this] { showEnvironmentInfo(); };
+    strip->onTap = [this] { _showEnvironmentInfo(); };
     m_strip = strip;
     column->addWidget(m_strip);
 
@@ -183,7 +183,7 @@ void UnifiedAppBar::refresh()
     updateGeometry();
 }
 
-void UnifiedAppBar::showEnvironmentInfo()
+void UnifiedAppBar::_showEnvironmentInfo()
 {
     const bool staging = m_staging;
     auto *card = new DialogCard(QStringLiteral("Environment Information"));

@@ -45,7 +45,7 @@ public:
     QSize sizeHint() const override;
 
     // The environment facts shown by the strip's information dialog (fixed English texts).
-    void showEnvironmentInfo();
+    void _showEnvironmentInfo();
 
 signals:
     void backRequested();

@@ -5,6 +5,7 @@
 #include "fake_auth.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "painted_text.h"
 #include "screenshot.h"
 #include "temp_env.h"
 
@@ -31,6 +32,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace mirevo;
 using namespace mirevo::test;
@@ -515,6 +517,45 @@ private slots:
             QCOMPARE(w.shell->tabIndex(), 2);
             QCOMPARE(w.shell->findChild<QLabel *>(QStringLiteral("navTitle"))->text(), QStringLiteral("Settings"));
         }
+    }
+
+    // The bottom bar's labels are in the tab bar's own type: 12 px at weight 500, grey, and
+    // the selected one green (the dark theme's green in the dark).
+    void bottomBarLabels_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("selected, light") << false << 1 << "POS" << QColor(0x65A949);
+        QTest::newRow("not selected, light") << false << 0 << "Dashboard" << QColor(0x6B7280);
+        QTest::newRow("selected, dark") << true << 1 << "POS" << QColor(0x7BBC63);
+        QTest::newRow("not selected, dark") << true << 2 << "Settings" << QColor(0x9BA5A0);
+    }
+    void bottomBarLabels()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, tab);
+        QFETCH(QString, label);
+        QFETCH(QColor, color);
+        AppTheme::apply(qApp, dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        World w;
+        QVERIFY(w.signIn());
+        w.open({}, QSize(600, 900));
+        QVERIFY(!w.shell->isWide());
+        auto *item = w.shell->findChild<QWidget *>(QStringLiteral("bottomTab%1").arg(tab));
+        QVERIFY(item && item->isVisible());
+        std::optional<PaintedText> drawn;
+        for (const PaintedText &text : TextRecorder::of(item))
+            if (text.text == label)
+                drawn = text;
+        if (tab == 1)
+            test::saveShot(w.host.get(), QStringLiteral("main_navigation_bottom_bar_%1").arg(dark ? "dark" : "light"));
+        AppTheme::apply(qApp, AppTheme::lightTheme());
+        QVERIFY2(drawn, qPrintable(label + QStringLiteral(" is not drawn whole")));
+        QCOMPARE(drawn->font.pixelSize(), 12);
+        QCOMPARE(drawn->font.weight(), QFont::Medium);
+        QCOMPARE(drawn->color, color);
     }
 
     // Where no window manager holds the minimum size, the title bar still fits: the name

@@ -21,6 +21,7 @@
 #include "features/main/main_navigation.h"
 #include "features/main/pos_wrapper.h"
 #include "features/pos/sale/coupon_rules.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/screens/pos_screen.h"

@@ -263,6 +263,36 @@ private slots:
         QCOMPARE(rig.scans, QStringList{"abcK12"});
     }
 
+    // A key inside a scanner's burst: its text joins the code only when it is typed text; a
+    // command (Ctrl, Alt or Meta held) or a control character keeps the burst but adds nothing.
+    void keysInsideABurst_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("a capital") << int(Qt::Key_K) << "K" << int(Qt::ShiftModifier) << "1234K56";
+        QTest::newRow("Alt and a digit") << int(Qt::Key_7) << "7" << int(Qt::AltModifier) << "123456";
+        QTest::newRow("Ctrl and a letter") << int(Qt::Key_V) << "v" << int(Qt::ControlModifier) << "123456";
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << "\x7f" << int(Qt::NoModifier) << "123456";
+    }
+    void keysInsideABurst()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(int, modifiers);
+        QFETCH(QString, code);
+        KeyRig rig;
+        rig.typeText(QStringLiteral("1234"), 10);
+        rig.elapse(10);
+        rig.press(Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+        rig.elapse(10);
+        rig.typeText(QStringLiteral("56"), 10);
+        rig.elapse(10);
+        QVERIFY(rig.enter());
+        QCOMPARE(rig.scans, QStringList{code});
+    }
+
     void shortcutsComeFirst()
     {
         KeyRig rig;

@@ -402,8 +402,8 @@ private slots:
         const QString current = sheet->currentCode();
         const QString other = current == QLatin1String("lt") ? QStringLiteral("en") : QStringLiteral("lt");
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("languageCurrent"))->text(),
-                 QStringLiteral("Current language: ") + LanguageBottomSheet::languageName(current));
-        QCOMPARE(LanguageBottomSheet::languageName(QStringLiteral("de")), QStringLiteral("DE"));
+                 QStringLiteral("Current language: ") + LanguageBottomSheet::_getLanguageName(current));
+        QCOMPARE(LanguageBottomSheet::_getLanguageName(QStringLiteral("de")), QStringLiteral("DE"));
         test::saveShot(host.get(), QStringLiteral("language_sheet_dialog_light"));
 
         QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("languageOption_") + current), Qt::LeftButton);
@@ -722,7 +722,7 @@ private slots:
             test::saveShot(host.get(), QStringLiteral("sheet_with_update_card_%1_%2").arg(width).arg(theme));
             auto *bar = new UnifiedAppBar(QStringLiteral("x"), nullptr, {}, host->page());
             bar->setStaging(true);
-            bar->showEnvironmentInfo();
+            bar->_showEnvironmentInfo();
             test::saveShot(host.get(), QStringLiteral("environment_info_%1_%2").arg(width).arg(theme));
         }
         AppTheme::apply(qApp, AppTheme::lightTheme());

@@ -145,7 +145,7 @@ private slots:
         QVERIFY(card->progressAnimation().currentTime() < 4000);
 
         // A card dismissing the old toast must not clear a newer one that came meanwhile.
-        card->dismiss();
+        card->_dismiss();
         provider.showError(QStringLiteral("Vėl klaida"));
         card->finishExit();
         QVERIFY(provider.current());

@@ -16,6 +16,7 @@
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/pos_profile.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/scan_input.h"
 

@@ -9,9 +9,9 @@
 // (features/pos/sale/sale.h): read here through accessors named as its fields, changed only
 // through its operations, which its phase table allows or refuses.
 //
-// What only a few areas use (the sheets' requests, the sale's rows and totals, the scanner's
-// collector) is declared here and included where it is used, so that a change to it rebuilds
-// those areas and not everything that includes the state.
+// What only a few areas use (the sheets' requests, the sale's rows and totals, its phase
+// table, the scanner's collector) is declared here and included where it is used, so that a
+// change to it rebuilds those areas and not everything that includes the state.
 #include "core/database/catalogue_key.h"
 #include "core/services/customer_state.h"
 #include "core/services/till_reset.h"
@@ -20,7 +20,6 @@
 #include "features/pos/sale/catalogue_items.h"
 #include "features/pos/sale/goods_split.h"
 #include "features/pos/sale/sale_discount.h"
-#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/text_controller.h"
 
 #include <QColor>
@@ -54,6 +53,8 @@ struct PartChoiceRequest;
 class PosDialogs;
 struct PosProfile;
 class Sale;
+enum class SaleChange;
+enum class SalePhase;
 struct SaleSeed;
 struct PointsContext;
 class RealtimeService;

@@ -9,6 +9,7 @@
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/sale/pos_profile.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/pos_dialogs.h"
 

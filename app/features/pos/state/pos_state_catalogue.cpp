@@ -8,6 +8,7 @@
 #include "core/utils/localization.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/state/pos_dialogs.h"
 
 #include <QCoroFuture>

@@ -9,6 +9,7 @@
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/coupon_rules.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/till_pause.h"

@@ -9,6 +9,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/pos_profile.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/sale_discount_steps.h"
 

@@ -19,6 +19,7 @@
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/transaction_request.h"
 #include "features/pos/state/coupon_redemption.h"
 #include "features/pos/state/pos_dialogs.h"

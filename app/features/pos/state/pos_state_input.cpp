@@ -13,6 +13,7 @@
 #include "core/utils/phone_utils.h"
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/scan_codes.h"
 #include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/scan_input.h"

@@ -8,6 +8,7 @@
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_totals.h"
 
 #include <QPointer>

@@ -8,6 +8,7 @@
 #include "core/utils/money.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/state/pos_dialogs.h"
 

@@ -18,6 +18,7 @@
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_ids.h"
 #include "features/pos/sale/transaction_request.h"
 #include "features/pos/state/coupon_redemption.h"

@@ -4,6 +4,7 @@
 
 #include "core/utils/localization.h"
 #include "features/pos/sale/sale.h"
+#include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_seed.h"
 
 namespace mirevo {

@@ -1,6 +1,7 @@
 #include "features/pos/state/scan_input.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/key_kinds.h"
 #include "core/utils/key_time.h"
 #include "features/pos/sale/scan_codes.h"
 
@@ -46,12 +47,6 @@ void ScanInput::stopFlushTimer()
 
 ScanInput::~ScanInput() = default;
 
-bool ScanInput::isPrintable(const QString &text)
-{
-    // Control characters (Enter, Backspace, Tab, Ctrl+letter, Delete) are keys, not text.
-    return !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0).unicode() != 0x7F;
-}
-
 bool ScanInput::handleKeyEvent(QKeyEvent *event)
 {
     if (event->type() != QEvent::KeyPress || event->isAutoRepeat())
@@ -96,9 +91,8 @@ bool ScanInput::handleKeyEvent(QKeyEvent *event)
         return forward();
     }
 
-    const QString text = event->text();
-    if (isPrintable(text)) {
-        *_scanBuffer += text;
+    if (key_kinds::isPrintable(event)) {
+        *_scanBuffer += event->text();
         m_lastCharacterAt = Clock::instance().monotonicMs();
         startFlushTimer(kFlushMs);
         // The character is offered to the amount too; its scanner guard drops bursts.

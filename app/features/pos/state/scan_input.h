@@ -80,7 +80,6 @@ public slots:
     void flushDue();
 
 private:
-    static bool isPrintable(const QString &text);
     // A slow key ends the burst before it: a complete code goes to the scan handler now
     // (it would have been handed over by the flush anyway), a shorter one is dropped.
     void endBurst();
