@@ -1,5 +1,6 @@
 #include "fake_network_printer.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -100,11 +101,15 @@ void FakeNetworkPrinter::incomingConnection(qintptr socketDescriptor)
             pending->remove(0, end);
         }
     });
-    connect(socket, &QTcpSocket::disconnected, socket, [this, socket, pending] {
-        if (!pending->isEmpty())
-            take(*pending);
+    // A server being destroyed hangs up its sockets after its own part is gone: the guard
+    // is cleared by then, so only the buffer is freed.
+    QPointer<FakeNetworkPrinter> self(this);
+    connect(socket, &QTcpSocket::disconnected, socket, [self, socket, pending] {
+        if (self && !pending->isEmpty())
+            self->take(*pending);
         delete pending;
-        emit tillDisconnected();
+        if (self)
+            emit self->tillDisconnected();
         socket->deleteLater();
     });
 }

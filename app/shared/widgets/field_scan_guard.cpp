@@ -31,7 +31,9 @@ void FieldScanGuard::endRun()
 
 bool FieldScanGuard::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_field || event->type() != QEvent::KeyPress)
+    // The type first: a field going away sends its last focus events while it is only a
+    // QWidget, and the guard must not read it as a line edit then.
+    if (event->type() != QEvent::KeyPress || watched != m_field)
         return false;
     auto *e = static_cast<QKeyEvent *>(event);
     const int key = e->key();

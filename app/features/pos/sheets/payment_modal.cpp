@@ -332,7 +332,7 @@ PaymentModal::PaymentModal(PaymentModalConfig config, QWidget *parent)
     m_pay->setFixedHeight(56);
     connect(m_pay, &QAbstractButton::clicked, this, [this] { _processPayment(); });
     // Pay wears the mark while Enter would press it, and hands it on with the keys.
-    connect(qApp, &QApplication::focusChanged, this, [this] { refreshEnterMark(); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { refreshEnterMark(); });
     column->addSpacing(4);
     column->addWidget(m_pay);
     // While the sale is sent: what is awaited, and what follows when no answer comes (the

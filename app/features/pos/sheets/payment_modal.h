@@ -77,6 +77,9 @@ class PaymentModal : public QWidget
     Q_OBJECT
 public:
     explicit PaymentModal(PaymentModalConfig config, QWidget *parent = nullptr);
+    // The base class clears the focus as it goes, after this class's members are gone: the
+    // focus watch must not reach them then.
+    ~PaymentModal() override { disconnect(m_focusWatch); }
 
     // Opens the sheet over the context's window and completes when it is closed. A sheet
     // closed without a completed payment reports onCancel once, after the current frame.
@@ -102,6 +105,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QMetaObject::Connection m_focusWatch;
     QCoro::Task<void> _processPayment();
     // Static: they run on after the sheet may have gone; `window` carries their banners.
     static QCoro::Task<void> _redeemPendingCoupons(PaymentModalConfig config, QPointer<QWidget> window);
