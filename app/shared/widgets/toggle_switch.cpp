@@ -48,8 +48,13 @@ void ToggleSwitch::focusInEvent(QFocusEvent *event)
 
 void ToggleSwitch::keyPressEvent(QKeyEvent *event)
 {
-    if (!wt::clickOnReturn(this, event))
-        QAbstractButton::keyPressEvent(event);
+    // Only Space flips a switch. Enter is a key people press at the till: one that reaches a
+    // focused switch is refused here, not passed on to the row around it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace mirevo

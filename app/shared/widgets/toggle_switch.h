@@ -1,6 +1,6 @@
 #pragma once
 // The app's on/off switch: a rounded track with a knob, green when on. Tab reaches it;
-// Space and Return flip it.
+// Space flips it; Enter does nothing there.
 #include <QAbstractButton>
 
 namespace mirevo {

@@ -227,6 +227,48 @@ private slots:
         }
     }
 
+    // Only Space flips a switch, on the switch and on its row: an Enter typed for the till
+    // while Settings is in front changes nothing. The key goes to whichever widget holds the
+    // focus, as the keyboard's does.
+    void onlySpaceFlipsASwitch_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("pressed");
+        const std::pair<const char *, const char *> rows[] = {
+            {"askPaymentMethod", "pos_ask_payment_method"},
+            {"desktopFullscreen", "desktop_fullscreen"},
+            {"posLargeButtons", "pos_large_buttons"},
+            {"posCartOnLeft", "pos_cart_on_left"},
+        };
+        const std::pair<const char *, int> keys[] = {{"Space", Qt::Key_Space}, {"Enter", Qt::Key_Enter}, {"Return", Qt::Key_Return}};
+        for (const auto &[name, key] : rows)
+            for (const auto &[keyName, pressed] : keys)
+                QTest::addRow("%s, %s", name, keyName) << name << key << pressed;
+    }
+    void onlySpaceFlipsASwitch()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QFETCH(int, pressed);
+        World w;
+        w.openSettings();
+        const bool flips = pressed == Qt::Key_Space;
+        bool expected = false;
+        for (const QString &part : {QStringLiteral("Row"), QStringLiteral("Switch")}) {
+            QWidget *target = w.find(name + part);
+            QVERIFY(target);
+            target->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), target);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(pressed));
+            World::settle();
+            expected = flips ? !expected : expected;
+            const QString stored = Preferences::getString(key).value_or(QStringLiteral("unset"));
+            QCOMPARE(stored, flips ? (expected ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("unset"));
+            QCOMPARE(w.find<ToggleSwitch>(name + QStringLiteral("Switch"))->isChecked(), expected);
+        }
+    }
+
     // The wheel over the till-mode or keypad drop-down scrolls the page: the setting stays,
     // nothing is stored or announced (an open till would re-lay out), and the drop-down
     // takes no focus. Keys change it once it has the focus.

@@ -4,6 +4,7 @@
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
+#include "shared/widgets/toggle_switch.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -155,7 +156,12 @@ void SettingsRow::mouseReleaseEvent(QMouseEvent *event)
 
 void SettingsRow::keyPressEvent(QKeyEvent *event)
 {
-    if (m_onTap && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+    // A row that opens something takes Enter too; a switch's row flips only on Space, as
+    // its switch does: an Enter meant for the till must not change a setting unseen.
+    const bool switchRow = qobject_cast<ToggleSwitch *>(m_end) != nullptr;
+    const int key = event->key();
+    const bool press = key == Qt::Key_Space || (!switchRow && (key == Qt::Key_Return || key == Qt::Key_Enter));
+    if (m_onTap && press) {
         auto action = m_onTap;
         QMetaObject::invokeMethod(this, [action] { action(); }, Qt::QueuedConnection);
         return;
