@@ -25,6 +25,7 @@
 #include "features/pos/sale/scan_codes.h"
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "shared/widgets/field_scan_guard.h"
 #include "shared/widgets/phone_number_field.h"
 #include "shared/widgets/responsive_number_keyboard.h"
 #include "shared/widgets/snack_bar.h"
@@ -315,6 +316,86 @@ private slots:
         QCOMPARE(int(s._cart().size()), 1);
         QVERIFY(!scanPathRead(d.backend, barcode)); // nor read as a coupon or a card
         saveShot(d.window.get(), QStringLiteral("burst_barcode_into_search"));
+    }
+
+    // However fast the scanner, up to the burst rule's limit, a code scanned into the search
+    // leaves the field as it was: its text, where the cursor stood and what was selected. The
+    // till runs its timers between the keys, as it does at a real till. The keys reach the
+    // field also when no window is the active one (an X session without a window manager has
+    // none): they go to the focus widget of the window they are typed into.
+    void searchFieldKeepsItsTextThroughBursts_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("active");
+        for (const bool active : {true, false}) {
+            const char *window = active ? "active window" : "no active window";
+            QTest::addRow("2 ms, %s", window) << 2 << active;
+            QTest::addRow("4 ms, %s", window) << 4 << active;
+            QTest::addRow("8 ms, %s", window) << 8 << active;
+            QTest::addRow("the limit, %s", window) << int(FieldScanGuard::kScannerGapMs) - 1 << active;
+        }
+    }
+    void searchFieldKeepsItsTextThroughBursts()
+    {
+        QFETCH(int, gapMs);
+        QFETCH(bool, active);
+        DeskTill d;
+        OfflineService::instance().setResolverForTesting(std::make_shared<LoopbackResolver>());
+        QVERIFY(QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); }));
+        d.scan(QStringLiteral("20260003"));
+        QTRY_VERIFY(d.till() != nullptr && d.till()->state()._posTypeLoaded);
+        PosScreenState &s = d.till()->state();
+        if (QTest::qWaitFor([&] { return d.openSheetContent<PinSetupDialog>() != nullptr; }, 1000))
+            d.key(Qt::Key_Escape);
+        QTRY_VERIFY(!d.openSheetContent<PinSetupDialog>());
+        auto *search = d.till()->findChild<QLineEdit *>(QStringLiteral("catalogueSearchField"));
+        QVERIFY(search);
+        d.key(Qt::Key_F2);
+        QTRY_COMPARE(d.focus(), search);
+        d.type(QStringLiteral("kava"));
+        d.key(Qt::Key_Left);
+        d.key(Qt::Key_Left); // the cursor inside the word
+        if (!active) {
+            QApplication::setActiveWindow(nullptr);
+            QVERIFY(!d.focus());
+            QCOMPARE(d.window->focusWidget(), search);
+        }
+        // As the window system hands a key on: to the focus widget of the window it is typed
+        // into, stamped with its time.
+        const auto key = [&](int k, const QString &text, Qt::KeyboardModifiers mods, int gap) {
+            d.clock.advanceMs(gap);
+            QWidget *target = d.window->focusWidget();
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent e(type, k, mods, text);
+                e.setTimestamp(ulong(d.clock.monotonicMs()));
+                QApplication::sendEvent(target, &e);
+            }
+            QCoreApplication::processEvents();
+        };
+        const auto burst = [&](const QString &code) {
+            for (const QChar c : code)
+                key(DeskTill::keyOf(c), QString(c), Qt::NoModifier, gapMs);
+            key(Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier, gapMs);
+            d.settle(int(KeyBurstGuard::kFlushMs));
+        };
+
+        burst(QStringLiteral("4770001000011"));
+        QTRY_COMPARE(int(s._cart().size()), 1);
+        QCOMPARE(search->text(), QStringLiteral("kava"));
+        QCOMPARE(search->cursorPosition(), 2);
+        QVERIFY(!search->hasSelectedText());
+        QCOMPARE(s._searchQuery, QStringLiteral("kava"));
+
+        key(Qt::Key_Left, {}, Qt::ShiftModifier, 200); // "a" before the cursor selected
+        QCOMPARE(search->selectedText(), QStringLiteral("a"));
+        burst(QStringLiteral("4770001000035"));
+        QTRY_COMPARE(int(s._cart().size()), 2);
+        QCOMPARE(search->text(), QStringLiteral("kava"));
+        QCOMPARE(search->selectedText(), QStringLiteral("a"));
+        QCOMPARE(search->selectionStart(), 1);
+        QCOMPARE(search->cursorPosition(), 1);
+        QCOMPARE(s._searchQuery, QStringLiteral("kava"));
+        QCOMPARE(d.window->focusWidget(), search);
     }
 
     // A staff card scanned on the staff switch, on its list or in the PIN view of a

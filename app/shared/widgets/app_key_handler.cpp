@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <utility>
+
 namespace mirevo {
 
 namespace {
@@ -17,6 +19,13 @@ QList<AppKeyHandler *> &liveHandlers()
 {
     static QList<AppKeyHandler *> handlers;
     return handlers;
+}
+
+// The widget the key now being handled goes to.
+QPointer<QWidget> &keyReceiver()
+{
+    static QPointer<QWidget> receiver;
+    return receiver;
 }
 
 } // namespace
@@ -78,12 +87,20 @@ bool AppKeyHandler::eventFilter(QObject *watched, QEvent *event)
     m_lastReceiver = widget;
     if (travellingUp)
         return false;
-    return m_handler(static_cast<QKeyEvent *>(event));
+    const QPointer<QWidget> outer = std::exchange(keyReceiver(), widget);
+    const bool taken = m_handler(static_cast<QKeyEvent *>(event));
+    keyReceiver() = outer;
+    return taken;
 }
 
 bool focusIsInTextField()
 {
+    // Without an active window (an X session without a window manager has none) keys still
+    // reach the focus widget of the window they are typed into: the key being handled says
+    // where that is.
     const QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        focus = keyReceiver();
     for (const QWidget *w = focus; w; w = w->parentWidget()) {
         if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w)
             || qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w))

@@ -45,6 +45,7 @@ private:
 };
 
 // The widget with keyboard focus is a place to type text (line edit, text edit, spin box).
+// With no active window, the widget a key being handled goes to counts as the focus.
 bool focusIsInTextField();
 
 } // namespace mirevo

@@ -59,10 +59,17 @@ bool FieldScanGuard::eventFilter(QObject *watched, QEvent *event)
         endRun();
         const Before before = m_before;
         m_field->setText(before.text);
-        if (before.selectionStart >= 0 && before.selectionLength > 0)
-            m_field->setSelection(before.selectionStart, before.selectionLength);
-        else
+        if (before.selectionStart >= 0 && before.selectionLength > 0) {
+            // From its far end to the cursor, so the cursor stands where it stood: a selection
+            // made leftwards has it at its start.
+            const bool cursorAtStart = before.cursor == before.selectionStart;
+            if (cursorAtStart)
+                m_field->setSelection(before.selectionStart + before.selectionLength, -before.selectionLength);
+            else
+                m_field->setSelection(before.selectionStart, before.selectionLength);
+        } else {
             m_field->setCursorPosition(before.cursor);
+        }
         if (m_onScan)
             m_onScan(code);
         return true;
