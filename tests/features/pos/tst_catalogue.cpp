@@ -28,7 +28,9 @@
 #include "features/pos/widgets/product_image.h"
 #include "features/pos/sheets/variant_sheet.h"
 #include "shared/widgets/custom_button.h"
+#include "shared/widgets/widget_theme.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -803,6 +805,46 @@ private slots:
         QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("catalogueSearchClear")), Qt::LeftButton);
         QCOMPARE(view.searchField()->text(), QString());
         QTRY_COMPARE(view.productGrid()->visibleCards().size(), 5);
+    }
+
+    // Tab through a grid taller than its view: each card's button the keys reach lies wholly
+    // inside the view and shows its mark (the grid scrolls to it), and Space adds the product
+    // of the card that shows the mark, not one scrolled out of sight.
+    void tabKeepsTheMarkedCardInView()
+    {
+        Till till(false);
+        Till::store(searchCatalogue());
+        CatalogueView view(*till.state);
+        view.resize(900, 560);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("catalogueSearchButton")), Qt::LeftButton);
+        QTRY_VERIFY(!till.state->_productsLoading);
+        ProductGrid *grid = view.productGrid();
+        QVERIFY(grid->verticalScrollBar()->maximum() > 0);
+        view.searchField()->setFocus(Qt::TabFocusReason);
+        QWidget *viewport = grid->viewport();
+        int cardsReached = 0;
+        QWidget *focus = nullptr;
+        for (int i = 0; i < 40 && cardsReached < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+            if (!focus || !viewport->isAncestorOf(focus))
+                continue;
+            ++cardsReached;
+            const QRect shown(focus->mapTo(viewport, QPoint()), focus->size());
+            QVERIFY2(viewport->rect().contains(shown), qPrintable(QStringLiteral("Tab %1: %2").arg(i).arg(focus->objectName())));
+            QVERIFY(wt::showsFocusRing(focus));
+        }
+        QCOMPARE(cardsReached, 12);
+        QVERIFY(grid->verticalScrollBar()->value() > 0); // the later rows came into view
+        auto *card = qobject_cast<ProductCard *>(focus->parentWidget());
+        QVERIFY(card && card->addButton() == focus);
+        const Json marked = card->product();
+        QTest::keyClick(focus, Qt::Key_Space);
+        QCOMPARE(int(till.state->_cart().size()), 1);
+        QVERIFY(jsonAt(till.state->_cart()[0], "product_id") == jsonAt(marked, "id"));
+        saveShot(&view, QStringLiteral("catalogue_tab_in_view"));
     }
 
     void categoryPages_data()

@@ -11,6 +11,7 @@
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/widget_theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -234,6 +235,37 @@ ProductGrid::ProductGrid(PosScreenState &state, QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
     verticalScrollBar()->setSingleStep(48);
+    // Tab reaches the buttons of the cards the grid keeps beyond its edges too (a row cut by
+    // the edge has its card built): one that takes the keys comes into view with its mark.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && viewport()->isAncestorOf(now) && wt::showsFocusRing(now))
+            bringIntoView(now);
+    });
+}
+
+void ProductGrid::bringIntoView(QWidget *focused)
+{
+    ProductCard *card = nullptr;
+    for (QWidget *w = focused; w && w != viewport(); w = w->parentWidget())
+        if (auto *c = qobject_cast<ProductCard *>(w); c && c->parentWidget() == viewport())
+            card = c;
+    if (!card || focused != card->addButton())
+        return;
+    const QRect cell = card->geometry();
+    const int height = viewport()->height();
+    int dy = 0;
+    if (cell.top() < 0 || cell.height() > height)
+        dy = cell.top();
+    else if (cell.bottom() >= height)
+        dy = cell.bottom() + 1 - height;
+    if (dy == 0)
+        return;
+    // The cards are reused for whatever cells are in view: after the scroll this product may
+    // be shown by another card, whose button then takes the keys.
+    const Json id = jsonAt(card->product(), "id");
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
+    if (ProductCard *shown = cardFor(id); shown && shown->addButton() != focused && shown->addButton()->isVisible())
+        shown->addButton()->setFocus(Qt::TabFocusReason);
 }
 
 int ProductGrid::columns() const { return m_state._windowWidth >= 600 ? 3 : 2; }

@@ -103,6 +103,9 @@ protected:
 private:
     void layoutCells();
     QSizeF cellSize() const;
+    // A card's button reached with the keyboard is scrolled fully into view, the keys staying
+    // with that product's button.
+    void bringIntoView(QWidget *focused);
 
     PosScreenState &m_state;
     QList<ProductCard *> m_pool;
