@@ -52,6 +52,14 @@ QList<ColourPair> colourPairs()
         {QStringLiteral("disabled till action label"), C::tillActionDisabled(), C::surface(), R::disabled,
          QStringLiteral("till action label")},
 
+        // The selected till tab is filled with the ink the focus ring is drawn in: its ring
+        // takes a second, inner line in the label's colour.
+        {QStringLiteral("focus ring on a selected till tab"), C::inkInverted(), C::interactive(), R::edge, {}},
+
+        // The mark of sales to check (an amber button) and the review's "send again".
+        {QStringLiteral("amber button label"), C::onBanner(C::warning()), C::warning(), R::text, {}},
+        {QStringLiteral("amber action on a question"), C::warningNote(), C::surface(), R::text, {}},
+
         // The payment sheet's line on what the customer chose in the app.
         {QStringLiteral("amber note on a sheet"), C::warningNote(), C::surface(), R::text, {}},
 

@@ -92,7 +92,7 @@ QColor CustomButton::labelColor() const
     // The label keeps its variant colour when disabled.
     switch (m_variant) {
     case ButtonVariant::primary: return AppColors::onPrimary(); // white would not read on the dark theme's green
-    case ButtonVariant::warning: return AppColors::white();
+    case ButtonVariant::warning: return AppColors::onBanner(AppColors::warning()); // white on the amber reads 2.1:1
     case ButtonVariant::secondary: return wt::ink();
     case ButtonVariant::outline:
     case ButtonVariant::text: return brandGreen();

@@ -5,7 +5,10 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/colour_pairs.h"
+#include "features/pos/widgets/pos_pill.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QTest>
 
 #include <cmath>
@@ -88,6 +91,42 @@ private slots:
             break;
         }
         }
+    }
+
+    // The selected till tab, focused from the keyboard, paints its pair: the inner ring in the
+    // pair's first colour over a fill of its second (the outer ring, in the ink the tab is
+    // filled with, cannot show on it).
+    void selectedTabPaintsItsRingPair_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void selectedTabPaintsItsRingPair()
+    {
+        QFETCH(bool, dark);
+        AppColors::brightness = dark ? Brightness::dark : Brightness::light;
+        const std::optional<ColourPair> pair = pairNamed(QStringLiteral("focus ring on a selected till tab"));
+        QVERIFY(pair);
+        QWidget window;
+        auto *tab = new PosPill(QStringLiteral("Suma"), false, true, QString(), &window);
+        auto *other = new PosPill(QStringLiteral("Žaidimai"), false, false, QString(), &window);
+        other->move(tab->sizeHint().width() + 8, 0);
+        window.resize(400, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        other->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(other, Qt::Key_Backtab); // the keyboard brings the focus to the tab
+        QCOMPARE(QApplication::focusWidget(), tab);
+        const QImage painted = tab->grab().toImage();
+        const int mid = painted.width() / 2;
+        const qreal dpr = painted.devicePixelRatio();
+        QCOMPARE(painted.pixelColor(mid, int(4 * dpr)), pair->fore); // the inner ring, above the label
+        QCOMPARE(painted.pixelColor(mid, int(8 * dpr)), pair->back); // the fill inside it
+        // Without the keys on it the tab shows no ring.
+        other->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(tab->grab().toImage().pixelColor(mid, int(4 * dpr)), pair->back);
     }
 };
 

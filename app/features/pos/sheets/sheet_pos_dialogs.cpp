@@ -274,7 +274,7 @@ QCoro::Task<bool> SheetPosDialogs::confirmSaleInFlightChoice(SaleInFlightNotice 
                       L10nKey("pos.in_flight_close_sale"), AppColors::primaryFixed()}
         : action == SaleInFlightAction::sendAgain
             ? Wording{L10nKey("pos.in_flight_send_again"), L10nKey("pos.in_flight_confirm_send_again"),
-                      L10nKey("pos.in_flight_send_sale"), AppColors::warning()}
+                      L10nKey("pos.in_flight_send_sale"), AppColors::warningNote()}
             : Wording{L10nKey("pos.in_flight_cancel"), L10nKey("pos.in_flight_confirm_cancel"),
                       L10nKey("pos.in_flight_cancel_sale"), AppColors::error()};
     // "Back", never "Cancel": beside "Cancel the sale" that would read as the same choice.

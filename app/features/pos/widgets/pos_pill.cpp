@@ -5,6 +5,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "shared/widgets/focus_mark.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -126,6 +127,14 @@ void PosPill::paintEvent(QPaintEvent *)
     const QRectF textRect(x, r.top(), r.right() - kPadH - x, r.height());
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                fm.elidedText(text(), Qt::ElideRight, int(textRect.width()) + 1));
+    // The focus ring drawn over the pill is in the ink a selected pill is filled with: inside
+    // it, a second line in the label's colour shows the mark on the fill.
+    if (m_selected && wt::showsFocusRing(this)) {
+        p.setPen(QPen(fg, 2));
+        p.setBrush(Qt::NoBrush);
+        const QRectF inner = QRectF(rect()).adjusted(4, 4, -4, -4);
+        p.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+    }
 }
 
 PosModeTabs::PosModeTabs(QWidget *parent)
