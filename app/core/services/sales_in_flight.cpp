@@ -270,6 +270,8 @@ Json SaleInFlight::toJson() const
     j["started_at"] = startedAt.toOffsetFromUtc(startedAt.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
     j["amount"] = amount;
     j["shop_id"] = shopId.toStdString();
+    if (!shopName.isEmpty())
+        j["shop_name"] = shopName.toStdString();
     if (partnerId)
         j["partner_id"] = *partnerId;
     j["card_id"] = cardId ? Json(*cardId) : Json(nullptr);
@@ -295,6 +297,7 @@ std::optional<SaleInFlight> SaleInFlight::fromJson(const Json &j)
     s.startedAt = QDateTime::fromString(jsonString(jsonAt(j, "started_at")).value_or(QString()), Qt::ISODateWithMs);
     s.amount = jsonReal(jsonAt(j, "amount")).value_or(0);
     s.shopId = jsonString(jsonAt(j, "shop_id")).value_or(QString());
+    s.shopName = jsonString(jsonAt(j, "shop_name")).value_or(QString());
     if (const Json &partner = jsonAt(j, "partner_id"); partner.is_number_integer())
         s.partnerId = partner.get<std::int64_t>();
     if (const Json &card = jsonAt(j, "card_id"); card.is_number_integer())

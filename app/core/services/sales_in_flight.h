@@ -28,6 +28,9 @@ struct SaleInFlight
     QDateTime startedAt;
     double amount = 0;    // the amount the customer was to pay
     QString shopId;
+    // The shop's name as the till knew it, "" when it did not: staff of another shop, whose
+    // own list may not hold it, read where the sale was made.
+    QString shopName;
     // The partner whose shop made the sale: only that partner's staff see it. None in a
     // record of an earlier version (its shop then tells).
     std::optional<std::int64_t> partnerId;
@@ -40,8 +43,8 @@ struct SaleInFlight
     bool sentNotNoted = false;
     Json request = Json::object(); // the body as sent, without "device_id"
 
-    // "id", "started_at", "amount", "shop_id", "partner_id" (when known), "card_id",
-    // "customer", "unknown", "sent", "request".
+    // "id", "started_at", "amount", "shop_id", "shop_name" and "partner_id" (when known),
+    // "card_id", "customer", "unknown", "sent", "request".
     Json toJson() const;
     // None when the stored entry lacks an id.
     static std::optional<SaleInFlight> fromJson(const Json &j);

@@ -339,8 +339,12 @@ QCoro::Task<void> POSWrapper::_cancelTransaction()
 {
     QPointer<POSWrapper> self(this);
     try {
-        auto builder = []() -> QWidget * {
-            auto *text = wt::textLabel(t(QStringLiteral("pos.cancelTransactionConfirm")),
+        // A sale that may already be recorded is parked with its mark, not cleared: the
+        // question says so.
+        const bool parks = _resetCallback.parks();
+        auto builder = [parks]() -> QWidget * {
+            const QString question = parks ? QStringLiteral("pos.cancelTransactionParks") : QStringLiteral("pos.cancelTransactionConfirm");
+            auto *text = wt::textLabel(t(question),
                                        AppTextStyles::dialogText().withColor(AppColors::textBody()), nullptr, true);
             text->setObjectName(QStringLiteral("dialogText"));
             auto *card = new DialogCard(t(QStringLiteral("pos.cancelTransaction")));

@@ -334,26 +334,34 @@ private slots:
 
     // The shell's cancel action hands the till's reset on and says "cancelled" only when the
     // sale was cleared. A sale being sent stays, one that may be recorded is parked with its
-    // mark, and one whose park cannot be written stays: the till's own banner says which.
+    // mark, and one whose park cannot be written stays: the till's own banner says which. The
+    // question asked first says what the reset will do: clear the sale, or park it.
     void shellCancelSaysWhatTheTillDid_data()
     {
         QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("tillSays"); // the till's banner; "" for none
         QTest::addColumn<bool>("cleared");
         QTest::addColumn<int>("parked");
-        QTest::newRow("editing") << "editing" << "" << true << 0;
-        QTest::newRow("payment sheet open") << "sheet" << "" << true << 0;
-        QTest::newRow("sending") << "sending" << "This sale is being sent: it cannot be changed until its answer comes" << false << 0;
-        QTest::newRow("unknown outcome") << "unknown" << "The sale that may already be recorded was parked with its mark: settle it when you resume it."
+        const QString clears = QStringLiteral("Cancel this transaction? The cart and the customer will be cleared.");
+        const QString parks = QStringLiteral("This sale may already be recorded, so it will not be cleared: it will be parked "
+                                             "with its mark and the till made ready for the next one. Go on?");
+        QTest::newRow("editing") << "editing" << clears << "" << true << 0;
+        QTest::newRow("payment sheet open") << "sheet" << clears << "" << true << 0;
+        QTest::newRow("sending") << "sending" << clears << "This sale is being sent: it cannot be changed until its answer comes"
+                                 << false << 0;
+        QTest::newRow("unknown outcome") << "unknown" << parks
+                                         << "The sale that may already be recorded was parked with its mark: settle it when you resume it."
                                          << true << 1;
         QTest::newRow("unknown outcome, full disk")
-            << "unknown, full disk"
+            << "unknown, full disk" << parks
             << "The sale could not be parked: the device's disk is full. The sale stays open in the till; free up disk space and try again."
             << false << 0;
     }
     void shellCancelSaysWhatTheTillDid()
     {
         QFETCH(QString, phase);
+        QFETCH(QString, question);
         QFETCH(QString, tillSays);
         QFETCH(bool, cleared);
         QFETCH(int, parked);
@@ -420,6 +428,9 @@ private slots:
         wrapper->_handlePOSAction(QStringLiteral("cancel_transaction"));
         QAbstractButton *confirm = nullptr;
         QTRY_VERIFY((confirm = host->findChild<QAbstractButton *>(QStringLiteral("confirmCancelTransactionButton"))));
+        QCOMPARE(host->findChild<QLabel *>(QStringLiteral("dialogText"))->text(), question);
+        if (phase == u"unknown")
+            saveShot(host.get(), QStringLiteral("pos_wrapper_cancel_parks"));
         confirm->click();
         QTRY_VERIFY(!host->findChild<QAbstractButton *>(QStringLiteral("confirmCancelTransactionButton")));
         diskFull.reset();

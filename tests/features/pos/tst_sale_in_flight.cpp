@@ -11,12 +11,14 @@
 #include "gui_defaults.h"
 #include "injected_faults.h"
 #include "till_fixture.h"
+#include "painted_text.h"
 #include "screenshot.h"
 
 #include "fake_auth.h"
 
 #include "core/services/before_leave_hook.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/colour_pairs.h"
 #include "core/services/preferences.h"
 #include "core/services/quick_login_service.h"
 #include "core/services/sales_in_flight.h"
@@ -39,9 +41,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -57,6 +61,29 @@ Json customer()
 {
     return Json{{"owner", {{"id", 501}, {"name", "Rūta Petraitienė"}}},
                 {"card", {{"id", 9001}, {"card_number", "MRV-100001"}, {"points_balance", 240}}}};
+}
+
+// A control paints the colour pair of that name: its words in the pair's first colour, the
+// ground at `ground` in its second (so the pair the legibility rule checks is what shows).
+bool paintsPair(QWidget *control, const QString &pairName, QPoint ground)
+{
+    std::optional<ColourPair> pair;
+    for (const ColourPair &p : colourPairs())
+        if (p.name == pairName)
+            pair = p;
+    if (!control || !pair)
+        return false;
+    const QList<PaintedText> texts = TextRecorder::of(control);
+    const bool words = !texts.isEmpty() && std::all_of(texts.cbegin(), texts.cend(), [&](const PaintedText &t) {
+        return t.color == pair->fore;
+    });
+    // Read from the window, as composed on screen: a flat control's ground is what it lies on.
+    QWidget *window = control->window();
+    const QImage shown = window->grab(QRect(control->mapTo(window, ground), QSize(1, 1))).toImage();
+    const QColor at = shown.pixelColor(0, 0);
+    if (!words || at != pair->back)
+        qWarning() << pairName << "painted" << (texts.isEmpty() ? QColor() : texts.first().color).name() << "on" << at.name();
+    return words && at == pair->back;
 }
 
 struct Till : TillFixture
@@ -509,6 +536,46 @@ private slots:
         }
     }
 
+    // A cancelled sale's banner says its coupons went back only when it had coupon lines,
+    // wherever the sale was when it was cancelled.
+    void cancelledSaleNamesCouponsOnlyWhenItHadThem_data()
+    {
+        QTest::addColumn<bool>("coupon");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("banner");
+        for (const char *where : {"till", "parked", "record"}) {
+            QTest::addRow("coupon line, %s", where)
+                << true << where << "The sale was cancelled: its coupons went back, and the till is ready for the next one.";
+            QTest::addRow("no coupon line, %s", where) << false << where << "The sale was cancelled, and the till is ready for the next one.";
+        }
+    }
+    void cancelledSaleNamesCouponsOnlyWhenItHadThem()
+    {
+        QFETCH(bool, coupon);
+        QFETCH(QString, where);
+        QFETCH(QString, banner);
+        Till till;
+        till.backend.state()["faults"]["create_transaction"]["drop_once_before_booking"] = "12.5";
+        if (coupon) {
+            till.backend.state()["coupons"]["list"][0]["status"] = "pending";
+            till.s()._seedSale({.cart = Json::array({Json{{"product_id", 101}, {"name", "Kava su pienu"}, {"price", 0.0}, {"quantity", 1},
+                                                          {"is_coupon_product", true}, {"pending_coupon_redemption", true},
+                                                          {"coupon_id", 3001}, {"selected_product_id", 101}}})});
+        }
+        till.typeSale(12.5);
+        QCOMPARE(till.pay(), QStringLiteral("unknown"));
+        if (where != u"till")
+            QVERIFY(mirevo::test::awaitTask(till.s()._parkSale()));
+        if (where == u"record")
+            ParkedSales(1).remove(ParkedSales(1).all().front().id);
+        till.banners.clear();
+        till.dialogs.inFlightAnswers = {SaleInFlightAction::cancel};
+        mirevo::test::awaitTask(till.s()._reviewSalesInFlight());
+        QVERIFY(!till.banners.empty());
+        QCOMPARE(till.banners.back().first, banner);
+        QTRY_COMPARE(till.backend.countOf("POST", QStringLiteral("/lt/partner-staff/coupons/cancel-pending")), coupon ? 1 : 0);
+    }
+
     // After an unknown outcome the sale can neither be cleared nor lose its customer; staff
     // park it and ring up another customer's sale: its Pay asks nothing of the earlier sale
     // and sends this one, and the earlier sale's record stays to be checked.
@@ -814,8 +881,12 @@ private slots:
         } else {
             QTRY_VERIFY(w.dialog());
             QVERIFY(!w.reviewOpen());
-            if (key == Qt::Key_2)
+            if (key == Qt::Key_2) {
                 saveShot(w.host.get(), QStringLiteral("sale_in_flight_send_again_asks_once_more"));
+                // Its amber word reads on the question's card: painted in its pair.
+                auto *send = w.dialog()->findChild<QAbstractButton *>(QStringLiteral("messageDialogAction1"));
+                QVERIFY(paintsPair(send, QStringLiteral("amber action on a question"), QPoint(1, 1)));
+            }
             // Only its button decides.
             w.press(QStringLiteral("messageDialogAction1"));
             if (key == Qt::Key_2) {
@@ -945,6 +1016,55 @@ private slots:
         QCOMPARE(bookedOn(till.backend, 9001) - before, bookings);
         mirevo::test::awaitTask(till.s()._refreshParkedCount());
         QCOMPARE(till.s()._parkedCount, 0);
+    }
+
+    // Parked at shop 1 and reviewed by a colleague of shop 2 whose own shops are only shop 2:
+    // her review says where the sale waits, by the shop's name, also while the partner's
+    // shop list has not come in (or never does, offline).
+    void reviewNamesTheShopWhereTheSaleIsParked_data()
+    {
+        QTest::addColumn<bool>("shopListIn");
+        QTest::newRow("the shop list not in yet") << false;
+        QTest::newRow("the shop list in") << true;
+    }
+    void reviewNamesTheShopWhereTheSaleIsParked()
+    {
+        QFETCH(bool, shopListIn);
+        Till till;
+        QVERIFY(!till.parkUnknownSale(7.77).isEmpty());
+        QCOMPARE(ParkedSales(1).all().size(), 1);
+
+        till.backend.state()["staff"].push_back(
+            Json{{"id", 103}, {"staff_id", 13}, {"name", "Rūta Baristė"}, {"email", "ruta@example.lt"}, {"phone", "+37060000003"},
+                 {"role", "staff"}, {"permissions", Json::array({"pos.use"})}, {"barcode", "STAFF-0003"}, {"partner_id", 1},
+                 {"position", "Baristė"}, {"department", "Salė"}, {"shops_ids", Json::array({2})}, {"default_shop_id", 2},
+                 {"requires_shop_selection", false}, {"quick_login_available", true}});
+        if (!shopListIn)
+            till.backend.hold("GET", QStringLiteral("/*/partner-staff/shops"));
+        AuthProvider ruta;
+        QVERIFY(mirevo::test::awaitTask(ruta.login(UserCredentials{QStringLiteral("STAFF-0003")})).success);
+        if (shopListIn)
+            QTRY_COMPARE(AuthProvider::backgroundWork(), 0);
+        QVERIFY(shopListIn ? ruta.user()->shops.size() > 1 : ruta.user()->shops.size() == 1);
+
+        ScriptedPosDialogs next;
+        next.inFlightAnswers = {SaleInFlightAction::later};
+        PosScreenState::Config config;
+        config.dialogs = &next;
+        config.auth = &ruta;
+        config.shopId = QStringLiteral("2");
+        {
+            PosScreenState shop2(config);
+            shop2.initState();
+            QTRY_COMPARE(next.inFlightReviews.size(), 1);
+            QCOMPARE(next.inFlightNotices[0].where, QStringLiteral("Parked at Pušis Centras"));
+            shop2.dispose();
+        }
+        if (!shopListIn) {
+            QTRY_COMPARE(till.backend.heldCount(), 1);
+            QVERIFY(till.backend.releaseHeld());
+        }
+        QTRY_COMPARE(AuthProvider::backgroundWork(), 0);
     }
 
     // In the parked list a sale that may be recorded says so, and its bin asks once more:
@@ -1087,6 +1207,7 @@ private slots:
             QCOMPARE(restarted._inFlightToCheck, 1);
             QVERIFY(mark->isVisible());
             QCOMPARE(mark->text(), QStringLiteral("Sales to check: 1"));
+            QVERIFY(paintsPair(mark, QStringLiteral("amber button label"), QPoint(6, mark->height() / 2)));
             saveShot(w.host.get(), QStringLiteral("sale_in_flight_mark"));
 
             QTest::mouseClick(mark, Qt::LeftButton);

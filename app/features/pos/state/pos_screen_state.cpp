@@ -146,8 +146,9 @@ void PosScreenState::initState()
         if (self->m_config.autoOpenCoupon)
             self->_autoOpenCouponDetails();
         if (self->m_config.onRegisterReset)
-            self->m_config.onRegisterReset(
-                [self] { return self && self->m_mounted ? self->_resetFullPOS() : TillReset::kept; });
+            self->m_config.onRegisterReset(TillResetFn(
+                [self] { return self && self->m_mounted ? self->_resetFullPOS() : TillReset::kept; },
+                [self] { return self && self->m_mounted && self->m_sale->ruleFor(SaleChange::reset) == SaleRule::parkFirst; }));
     });
 }
 

@@ -648,10 +648,13 @@ private:
     // is taken out, in the list of whichever shop on this till holds it; the first one found
     // is given (none when no parked sale carries it, or a list could not be written: said).
     std::optional<ParkedSale> _takeParkedInFlight(const QString &inFlightId);
-    // The parked sales of the partner's shops on this till that carry a mark, by mark.
+    // The parked sales that carry a mark, by mark: of the partner's shops on this till and of
+    // the shops the records of sales in flight name.
     QHash<QString, QPair<std::int64_t, ParkedSale>> _parkedInFlight();
     // The shops of the partner the signed-in staff member works for, this one included.
     QSet<std::int64_t> _partnerShopIds() const;
+    // The name the signed-in staff member's shop list gives a shop; "" when it has none.
+    QString _knownShopName(const QString &shopId) const;
     // The partner of the signed-in staff member; none when not known.
     std::optional<std::int64_t> _partnerId() const;
     // The part chooser is open (counted: only the latest one's answer closes it).

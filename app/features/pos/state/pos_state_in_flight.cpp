@@ -35,19 +35,14 @@
 
 namespace mirevo {
 
-namespace {
-
-// A shop of the signed-in staff member's partner by its name, else by its number.
-QString shopName(const std::optional<User> &user, std::int64_t id)
+QString PosScreenState::_knownShopName(const QString &shopId) const
 {
-    if (user)
+    if (const std::optional<User> &user = auth().user())
         for (const Shop &shop : user->shops)
-            if (shop.id == id && !shop.name.isEmpty())
+            if (QString::number(shop.id) == shopId)
                 return shop.name;
-    return QStringLiteral("#%1").arg(id);
+    return {};
 }
-
-} // namespace
 
 SaleInFlightNotice PosScreenState::_inFlightNotice(const SaleInFlight &sale)
 {
@@ -107,7 +102,16 @@ bool PosScreenState::_mayHandleSale(const SaleInFlight &sale) const
 QHash<QString, QPair<std::int64_t, ParkedSale>> PosScreenState::_parkedInFlight()
 {
     QHash<QString, QPair<std::int64_t, ParkedSale>> marks;
-    QList<std::int64_t> shops = _partnerShopIds().values();
+    QSet<std::int64_t> known = _partnerShopIds();
+    // The shop each record names too: a staff member's own list may not hold the shop where
+    // the sale was made and parked (it comes in with the partner's shop list, later).
+    for (const SaleInFlight &sale : SalesInFlight::all()) {
+        bool ok = false;
+        const std::int64_t shop = sale.shopId.toLongLong(&ok);
+        if (ok && _mayHandleSale(sale))
+            known.insert(shop);
+    }
+    QList<std::int64_t> shops = known.values();
     std::sort(shops.begin(), shops.end());
     shops.removeAll(shopId);
     shops.prepend(shopId); // this shop's copy first
@@ -246,6 +250,15 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> fo
         SaleInFlightReview review;
         // Shown again after a choice, it follows what staff did: its keys answer at once.
         review.openedByItself = std::exchange(byItself, false);
+        // A shop by its name: from the staff member's list, else as the sale's record names the
+        // shop it was made in, else by its number.
+        const auto parkedShopName = [this](std::int64_t shop, const SaleInFlight &sale) {
+            const QString id = QString::number(shop);
+            QString name = _knownShopName(id);
+            if (name.isEmpty() && sale.shopId == id)
+                name = sale.shopName;
+            return name.isEmpty() ? QStringLiteral("#%1").arg(shop) : name;
+        };
         for (const SaleInFlight &sale : sales) {
             SaleInFlightNotice notice = _inFlightNotice(sale);
             if (_unknownSaleId() == sale.id)
@@ -253,7 +266,7 @@ QCoro::Task<void> PosScreenState::_reviewSalesInFlight(std::optional<QString> fo
             else if (const auto at = parked.constFind(sale.id); at != parked.cend())
                 notice.where = at->first == shopId ? t(QStringLiteral("pos.in_flight_parked"))
                                                    : t(QStringLiteral("pos.in_flight_parked_in_shop"),
-                                                       {{QStringLiteral("shop"), shopName(auth().user(), at->first)}});
+                                                       {{QStringLiteral("shop"), parkedShopName(at->first, sale)}});
             if (focus == sale.id)
                 review.selected = int(review.sales.size());
             review.sales << notice;
@@ -353,8 +366,11 @@ QCoro::Task<void> PosScreenState::_settleSaleInFlight(SaleInFlight record, SaleI
             if (const std::optional<CouponReservation> r = couponReservation(line); r && r->couponId)
                 CouponService::cancelPending(*r->couponId, shopId);
     }
-    _showTopSnackBar(t(recorded ? QStringLiteral("pos.in_flight_closed") : QStringLiteral("pos.in_flight_cancelled")),
-                     recorded ? kSuccessColor : kWarningColor, 3000);
+    // The coupons are named only for a sale that had some to give back.
+    const QString said = recorded          ? QStringLiteral("pos.in_flight_closed")
+                       : lines.isEmpty()   ? QStringLiteral("pos.in_flight_cancelled_no_coupons")
+                                           : QStringLiteral("pos.in_flight_cancelled");
+    _showTopSnackBar(t(said), recorded ? kSuccessColor : kWarningColor, 3000);
     // "transaction_completed" needs the backend's transaction id, which the till never got:
     // the reset ends the customer's session.
     if (onTill)

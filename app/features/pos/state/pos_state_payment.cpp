@@ -180,6 +180,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
         record.startedAt = Clock::instance().now();
         record.amount = transactionFinalAmount(sale);
         record.shopId = sale.shopId;
+        record.shopName = _knownShopName(sale.shopId);
         record.partnerId = _partnerId();
         record.cardId = cardIdOf(_currentScanData());
         record.customer = jsonString(jsonAt(jsonAt(_currentScanData(), "owner"), "name")).value_or(QString());
