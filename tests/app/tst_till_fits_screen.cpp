@@ -5,6 +5,7 @@
 #include "async_test.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "painted_text.h"
 #include "screenshot.h"
 #include "temp_env.h"
 #include "test_paths.h"
@@ -38,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -356,6 +358,78 @@ private slots:
         }
         const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
         saveShot(d.window.get(), QStringLiteral("fits_%1_last_lines").arg(shot));
+    }
+
+    // A sale of two lines with a customer who has a tier and points, one sale parked, on the
+    // smallest desk screens: where the totals scroll, no figure lies under their scroll bar,
+    // and the parked button's label is one line.
+    void totalsClearOfTheirScrollBar_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("1024x768 %s", theme) << QSize(1024, 768 - 40 - 31) << dark;
+            QTest::addRow("1366x768 %s", theme) << QSize(1366, 768 - 40 - 31) << dark;
+        }
+    }
+    void totalsClearOfTheirScrollBar()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        SmallScreenTill d(size, dark);
+        QTRY_COMPARE(d.location(), QStringLiteral("/login"));
+        QVERIFY(d.signIn(QStringLiteral("20260001")));
+        PosScreenState &s = d.till()->state();
+        const auto bookLines = [&](int count) {
+            int booked = 0;
+            for (std::size_t i = 0; i < s._quickKeys.size() && booked < count; ++i) {
+                if (!jsonAt(s._quickKeys[i], "part").is_string())
+                    continue;
+                mirevo::test::awaitTask(s._quickKeyPressed(s._quickKeys[i]));
+                ++booked;
+            }
+            return booked;
+        };
+        QCOMPARE(bookLines(1), 1);
+        QVERIFY(mirevo::test::awaitTask(s._parkSale()));
+        QTRY_COMPARE(s._parkedCount, 1);
+        QCOMPARE(bookLines(2), 2);
+        mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
+        QTRY_VERIFY(s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading);
+        QWidget *window = d.window.get();
+        auto *totals = d.till()->findChild<QScrollArea *>(QStringLiteral("totalsScroll"));
+        QVERIFY(totals);
+        const auto rectIn = [window](QWidget *w) { return QRect(w->mapTo(window, QPoint()), w->size()); };
+        QTRY_VERIFY(d.till()->findChild<QWidget *>(QStringLiteral("totalRow_tierDiscount")));
+        QVERIFY(d.till()->findChild<QWidget *>(QStringLiteral("totalRow_pointsToReceive")));
+        const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        saveShot(window, QStringLiteral("fits_%1_totals").arg(shot));
+
+        // No figure under the scroll bar, shown or not: the bar's place is kept clear.
+        QScrollBar *bar = totals->verticalScrollBar();
+        QVERIFY(bar->isVisible()); // squeezed here: the totals scroll
+        const QRect barPlace(rectIn(totals).right() - bar->sizeHint().width() + 1, rectIn(totals).top(), bar->sizeHint().width(),
+                             totals->height());
+        for (QLabel *value : totals->findChildren<QLabel *>()) {
+            if (!value->objectName().startsWith(u"totalValue_") || !value->isVisibleTo(window))
+                continue;
+            const QFontMetrics fm(value->font());
+            const QRect shown = rectIn(value);
+            const QRect figures(shown.right() - fm.horizontalAdvance(value->text()), shown.top(), fm.horizontalAdvance(value->text()),
+                                shown.height());
+            QVERIFY2(!figures.intersects(barPlace), qPrintable(value->objectName() + QStringLiteral(" \"") + value->text() + u'"'));
+        }
+        // The parked button's label drawn whole, on one line.
+        auto *parked = d.till()->findChild<QAbstractButton *>(QStringLiteral("paymentBlockParked"));
+        QVERIFY(parked);
+        QVERIFY(parked->text().contains(u"(1)"));
+        // (Its icon is drawn as a glyph first; a line may come as several runs, one per font
+        // its letters take; a label put on two lines loses the blank before its key.)
+        QString drawn;
+        for (const PaintedText &text : TextRecorder::of(parked))
+            drawn += text.text;
+        QVERIFY2(drawn.endsWith(parked->text()), qPrintable(drawn));
     }
 };
 

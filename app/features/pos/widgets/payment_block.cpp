@@ -32,6 +32,7 @@ constexpr int kSecondaryHeight = 48;
 constexpr int kIconPx = 16;
 constexpr int kIconGap = 5;
 constexpr int kSidePad = 8;
+constexpr int kOneLineSlack = 4; // eliding measures a little wider than the advance
 
 // Large buttons scale the pay button's roles up by the same factor.
 constexpr double kLargeScale = 24.0 / 21.0;
@@ -143,8 +144,9 @@ void PaymentSecondaryButton::setIconName(const QString &icon)
 
 QSize PaymentSecondaryButton::sizeHint() const
 {
+    // The paint's own test of one line, with its slack, so a label given its hint is one line.
     const QFontMetrics fm(secondaryStyle().font());
-    return {kSidePad + kIconPx + kIconGap + fm.horizontalAdvance(text()) + kSidePad, kSecondaryHeight};
+    return {kSidePad + kIconPx + kIconGap + fm.horizontalAdvance(text()) + kOneLineSlack + kSidePad, kSecondaryHeight};
 }
 
 QSize PaymentSecondaryButton::minimumSizeHint() const { return {kSidePad + kIconPx + kSidePad, kSecondaryHeight}; }
@@ -170,7 +172,7 @@ void PaymentSecondaryButton::paintEvent(QPaintEvent *)
     // so neither the count nor the key is cut off.
     const qsizetype keyAt = first.lastIndexOf(QStringLiteral(" ("));
     // (A few pixels of slack: eliding measures a little wider than the advance.)
-    if (fm.horizontalAdvance(first) > room - 4 && keyAt > 0) {
+    if (fm.horizontalAdvance(first) > room - kOneLineSlack && keyAt > 0) {
         second = first.mid(keyAt + 1);
         first = first.left(keyAt);
     }
@@ -211,6 +213,7 @@ PaymentBlock::PaymentBlock(PosScreenState &state, QWidget *parent)
     column->addWidget(m_pay);
 
     auto *row = new QHBoxLayout;
+    m_secondaryRow = row;
     row->setSpacing(AppDimensions::spacingSm());
     m_park = new PaymentSecondaryButton(QStringLiteral("pause"), this);
     m_park->setObjectName(QStringLiteral("paymentBlockPark"));
@@ -275,6 +278,11 @@ void PaymentBlock::refresh()
     const std::optional<Json> rules = s._pointsRules();
     m_points->setEnabled(rules && jsonAt(*rules, "points_redemption_enabled") == Json(true) &&
                          pointsBalance(s._currentScanData()) > 0);
+    // The row is shared out by what each label needs, not in thirds: a longer label ("Parked
+    // (1) (F9)") keeps one line where the others have room to give.
+    for (int i = 0; i < m_secondaryRow->count(); ++i)
+        if (QWidget *button = m_secondaryRow->itemAt(i)->widget(); button && m_secondaryRow->stretch(i) != button->sizeHint().width())
+            m_secondaryRow->setStretch(i, button->sizeHint().width());
     // Each setter repaints its button only when it changed: a key of the amount repaints the
     // pay button's amount and nothing else here.
 }

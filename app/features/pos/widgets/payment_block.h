@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
+
 namespace mirevo {
 
 class PosScreenState;
@@ -74,6 +76,7 @@ private:
     PaymentSecondaryButton *m_park = nullptr;
     PaymentSecondaryButton *m_parked = nullptr;
     PaymentSecondaryButton *m_points = nullptr;
+    QHBoxLayout *m_secondaryRow = nullptr;
 };
 
 } // namespace mirevo

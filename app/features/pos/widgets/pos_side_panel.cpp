@@ -1,6 +1,7 @@
 #include "features/pos/widgets/pos_side_panel.h"
 
 #include "core/theme/app_colors.h"
+#include "core/theme/app_dimensions.h"
 #include "core/theme/material_icon.h"
 #include "core/utils/localization.h"
 #include "features/pos/screens/pos_areas.h"
@@ -126,9 +127,18 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     m_totalsScroll->setWidget(m_totals);
     m_totals->setAutoFillBackground(false);
     m_totals->installEventFilter(this);
-    // Squeezed, the totals show their end: what is paid.
-    connect(m_totalsScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this](int, int max) { m_totalsScroll->verticalScrollBar()->setValue(max); });
+    // Squeezed, the totals show their end: what is paid. Their figures keep clear of the
+    // scroll bar's place whether it shows or not (shown, it takes that place from the view),
+    // so no figure lies under it and the figures do not move when it comes.
+    const auto keepGutter = [this](int max) {
+        const int bar = m_totalsScroll->verticalScrollBar()->sizeHint().width();
+        m_totals->setContentsMargins(0, 0, AppDimensions::spacingXs() + (max > 0 ? 0 : bar), 0);
+    };
+    keepGutter(0);
+    connect(m_totalsScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, keepGutter](int, int max) {
+        keepGutter(max);
+        m_totalsScroll->verticalScrollBar()->setValue(max);
+    });
     sale->addWidget(m_totalsScroll);
     m_payment = pos_areas::_buildCompactPaymentMethods(state, m_sale);
     sale->addWidget(m_payment);
