@@ -343,9 +343,10 @@ QCoro::Task<void> POSWrapper::_cancelTransaction()
         // question says so.
         const bool parks = _resetCallback.parks();
         auto builder = [parks]() -> QWidget * {
-            const QString question = parks ? QStringLiteral("pos.cancelTransactionParks") : QStringLiteral("pos.cancelTransactionConfirm");
-            auto *text = wt::textLabel(t(question),
-                                       AppTextStyles::dialogText().withColor(AppColors::textBody()), nullptr, true);
+            const QString question =
+                parks ? QStringLiteral("pos.cancelTransactionParks") : QStringLiteral("pos.cancelTransactionConfirm");
+            auto *text =
+                wt::textLabel(t(question), AppTextStyles::dialogText().withColor(AppColors::textBody()), nullptr, true);
             text->setObjectName(QStringLiteral("dialogText"));
             auto *card = new DialogCard(t(QStringLiteral("pos.cancelTransaction")));
             card->setMinimumWidth(440);

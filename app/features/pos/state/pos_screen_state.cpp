@@ -148,7 +148,9 @@ void PosScreenState::initState()
         if (self->m_config.onRegisterReset)
             self->m_config.onRegisterReset(TillResetFn(
                 [self] { return self && self->m_mounted ? self->_resetFullPOS() : TillReset::kept; },
-                [self] { return self && self->m_mounted && self->m_sale->ruleFor(SaleChange::reset) == SaleRule::parkFirst; }));
+                [self] {
+                    return self && self->m_mounted && self->m_sale->ruleFor(SaleChange::reset) == SaleRule::parkFirst;
+                }));
     });
 }
 

@@ -367,9 +367,9 @@ QCoro::Task<void> PosScreenState::_settleSaleInFlight(SaleInFlight record, SaleI
                 CouponService::cancelPending(*r->couponId, shopId);
     }
     // The coupons are named only for a sale that had some to give back.
-    const QString said = recorded          ? QStringLiteral("pos.in_flight_closed")
-                       : lines.isEmpty()   ? QStringLiteral("pos.in_flight_cancelled_no_coupons")
-                                           : QStringLiteral("pos.in_flight_cancelled");
+    const QString said = recorded ? QStringLiteral("pos.in_flight_closed")
+        : lines.isEmpty()         ? QStringLiteral("pos.in_flight_cancelled_no_coupons")
+                                  : QStringLiteral("pos.in_flight_cancelled");
     _showTopSnackBar(t(said), recorded ? kSuccessColor : kWarningColor, 3000);
     // "transaction_completed" needs the backend's transaction id, which the till never got:
     // the reset ends the customer's session.

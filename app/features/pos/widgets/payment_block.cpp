@@ -281,7 +281,8 @@ void PaymentBlock::refresh()
     // The row is shared out by what each label needs, not in thirds: a longer label ("Parked
     // (1) (F9)") keeps one line where the others have room to give.
     for (int i = 0; i < m_secondaryRow->count(); ++i)
-        if (QWidget *button = m_secondaryRow->itemAt(i)->widget(); button && m_secondaryRow->stretch(i) != button->sizeHint().width())
+        if (QWidget *button = m_secondaryRow->itemAt(i)->widget();
+            button && m_secondaryRow->stretch(i) != button->sizeHint().width())
             m_secondaryRow->setStretch(i, button->sizeHint().width());
     // Each setter repaints its button only when it changed: a key of the amount repaints the
     // pay button's amount and nothing else here.
