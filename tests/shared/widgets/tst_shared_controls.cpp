@@ -121,21 +121,25 @@ private slots:
             QVERIFY2(contrastRatio(face, under) >= 3.0, qPrintable(face.name() + QStringLiteral(" on ") + under.name()));
     }
 
-    // Keyboard users: Return and keypad Enter do what Space does on the app's own buttons
-    // and switches; a held key does not repeat the action, a disabled control ignores it.
+    // Keyboard users: Return and keypad Enter do what Space does on the app's own buttons; a
+    // switch flips on Space only (an Enter typed for the till must not change a setting); a
+    // held key does not repeat the action, a disabled control ignores it.
     void returnActivatesLikeSpace_data()
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("presses");
         for (const char *control : {"button", "switch"})
             for (const auto &[name, key] : {std::pair{"Return", Qt::Key_Return}, std::pair{"Enter", Qt::Key_Enter},
                                             std::pair{"Space", Qt::Key_Space}})
-                QTest::addRow("%s %s", control, name) << QString::fromLatin1(control) << int(key);
+                QTest::addRow("%s %s", control, name) << QString::fromLatin1(control) << int(key)
+                                                      << (qstrcmp(control, "switch") == 0 && key != Qt::Key_Space ? 0 : 1);
     }
     void returnActivatesLikeSpace()
     {
         QFETCH(QString, control);
         QFETCH(int, key);
+        QFETCH(int, presses);
         int pressed = 0;
         std::unique_ptr<QAbstractButton> widget;
         if (control == QLatin1String("button"))
@@ -150,17 +154,17 @@ private slots:
         widget->setFocus(Qt::TabFocusReason);
         const Qt::KeyboardModifiers mods = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
         QTest::keyClick(widget.get(), Qt::Key(key), mods);
-        QCOMPARE(pressed, 1);
+        QCOMPARE(pressed, presses);
         if (control == QLatin1String("switch"))
-            QVERIFY(widget->isChecked());
+            QCOMPARE(widget->isChecked(), presses == 1);
         if (key != Qt::Key_Space) {
             QKeyEvent repeat(QEvent::KeyPress, key, mods, QString(), true);
             QApplication::sendEvent(widget.get(), &repeat);
-            QCOMPARE(pressed, 1);
+            QCOMPARE(pressed, presses);
         }
         widget->setEnabled(false);
         QTest::keyClick(widget.get(), Qt::Key(key), mods);
-        QCOMPARE(pressed, 1);
+        QCOMPARE(pressed, presses);
     }
 
     // A control that hides under a tap hands focus on with a Tab reason: the next one shows
