@@ -1,6 +1,7 @@
 // The theme's colour pairs keep the legibility rule in both themes: text at least 4.5:1 on
 // its ground, a control's edge or state at least 3:1, a disabled label at most half as
 // distinct as the enabled one.
+#include "screenshot.h"
 #include "test_registry.h"
 
 #include "core/theme/app_colors.h"
@@ -124,6 +125,7 @@ private slots:
         const qreal dpr = painted.devicePixelRatio();
         QCOMPARE(painted.pixelColor(mid, int(4 * dpr)), pair->fore); // the inner ring, above the label
         QCOMPARE(painted.pixelColor(mid, int(8 * dpr)), pair->back); // the fill inside it
+        mirevo::test::saveShot(&window, QStringLiteral("till_tab_focus_ring_%1").arg(dark ? u"dark" : u"light"));
         // Without the keys on it the tab shows no ring.
         other->setFocus(Qt::OtherFocusReason);
         QCOMPARE(tab->grab().toImage().pixelColor(mid, int(4 * dpr)), pair->back);
