@@ -352,10 +352,9 @@ QCoro::Task<std::vector<Product>> ProductsDao::searchProducts(QString query)
         [table, pattern, needle, index = _searchIndex, text = _textIndex, textOn = _textIndexOn](SqliteSession &s) {
             if (needle) {
                 // The search table when this SQLite has one and the needle holds a
-                // trigram (and holds every product's row), else the copy in memory; either
-                // finds the same ids, and the rows are read by id, which costs no more than
-                // the scan below would.
-                if (textOn && ProductTextIndex::searchable(*needle) && text->available(s) && !text->rowsDeferred(s))
+                // trigram, else the copy in memory; either finds the same ids, and the rows
+                // are read by id, which costs no more than the scan below would.
+                if (textOn && ProductTextIndex::searchable(*needle) && text->available(s))
                     return productsByName(s, table, text->find(s, *needle));
                 index->refresh(s);
                 return productsByName(s, table, index->find(*needle));
@@ -378,9 +377,8 @@ namespace {
 // table brought in step first. Beside it while a pull writes, the table as the pull's last
 // commit holds it (the pull writes it along with every product, so the two agree) and the
 // letters the worker told for that commit: the in-step stamp and the letters in the making
-// are the worker's, touched by no other thread. Neither without the table. The letters alone
-// while a first sync's search rows wait for its end.
-enum class TextUse { none, asStored, inStep, lettersOnly };
+// are the worker's, touched by no other thread. Neither without the table.
+enum class TextUse { none, asStored, inStep };
 
 struct Reading
 {
@@ -398,8 +396,6 @@ ProductGramIndex::InUse lettersFor(SqliteSession &s, const Reading &how, Product
     }
     if (how.use == TextUse::asStored && how.committed)
         return how.committed->inUse;
-    if (how.use == TextUse::lettersOnly)
-        return how.committed ? how.committed->inUse : grams.inUse(s, text.productsVersion());
     return {};
 }
 
@@ -464,16 +460,15 @@ QCoro::Task<R> ProductsDao::readPage(Read read)
             R out;
             s.readTogether([&] { // the commit the generation is read from is the one read
                 const auto committed = textOn ? grams->committed(s) : nullptr;
-                const TextUse use = !committed ? TextUse::none : committed->rowsStored ? TextUse::asStored : TextUse::lettersOnly;
-                out = read(s, Reading{use, committed});
+                out = read(s, Reading{committed ? TextUse::asStored : TextUse::none, committed});
             });
             return out;
         });
         if (auto page = co_await std::move(beside))
             co_return std::move(*page);
     }
-    auto task = _db->connection().run<R>([read, text = _textIndex, use = _textIndexOn ? TextUse::inStep : TextUse::none](SqliteSession &s) {
-        return read(s, Reading{use == TextUse::inStep && text->rowsDeferred(s) ? TextUse::lettersOnly : use, nullptr});
+    auto task = _db->connection().run<R>([read, use = _textIndexOn ? TextUse::inStep : TextUse::none](SqliteSession &s) {
+        return read(s, Reading{use, nullptr});
     });
     co_return co_await std::move(task);
 }
@@ -524,7 +519,7 @@ QCoro::Task<SelectionPage> ProductsDao::selectionPage(QString query, std::option
                                                     : text->findInNameOrDescription(s, folded, afterId, limit);
                 if (int(hits.size()) == limit)
                     textsUpTo = hits.back();
-            } else if (const auto walk = tableOn || how.use == TextUse::lettersOnly ? shortTextWalk(
+            } else if (const auto walk = tableOn ? shortTextWalk(
                                                        lettersFor(s, how, *text, *grams),
                                                        [&](const ProductGramIndex::Letters &letters, const ProductGramIndex::Changes *changes) {
                                                            return letters.byId(s, needle, afterId, limit, scanLimit, changes);
@@ -831,8 +826,7 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
         }
         // Only the stretches of the name order that hold the needle's letters are looked
         // through: a text no product holds ends at once, wherever the few that hold it lie.
-        // While a first sync's search rows wait for its end, every text goes this way.
-        if (folded || how.use == TextUse::lettersOnly) {
+        if (folded) {
             std::optional<std::pair<std::string, std::int64_t>> from;
             if (after)
                 from = std::pair{after->name.toStdString(), after->id};
@@ -881,17 +875,9 @@ QCoro::Task<CataloguePage> ProductsDao::cataloguePage(QString query, std::option
 
 namespace {
 
-bool barcodeIndexed(SqliteSession &s)
-{
-    return sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index'"
-                                              " AND name = 'idx_products_barcode')")),
-                      QStringLiteral("indexed"))
-           != 0;
-}
-
 // Active products whose barcode is the code exactly, by name (equal names by id). While a
-// first sync has left out the barcode index, the search table (filled before that index is
-// built) finds the few rows that hold the code (by a run of its digits, as a search does),
+// first sync has left out the barcode index, the search table, written along with every
+// product, finds the few rows that hold the code (by a run of its digits, as a search does),
 // and those rows are then held to the code itself; a scan of the whole table would take
 // hundreds of ms in a large catalogue.
 std::vector<Product> productsWithBarcode(SqliteSession &s, const ProductsTable &table, const QString &code)
@@ -901,7 +887,10 @@ std::vector<Product> productsWithBarcode(SqliteSession &s, const ProductsTable &
     std::string folded;
     appendFoldedText(folded, code.toStdString());
     QByteArray needle = QByteArray::fromStdString(folded);
-    const bool indexed = barcodeIndexed(s);
+    const bool indexed = sql::toInt(s.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index'"
+                                                            " AND name = 'idx_products_barcode')")),
+                                    QStringLiteral("indexed"))
+                         != 0;
     if (indexed || !ProductTextIndex::searchable(needle) || needle.contains('\0')) {
         s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE") + rest, {sql::value(code)}, table.collector(rows));
         return rows;
@@ -919,61 +908,20 @@ std::vector<Product> productsWithBarcode(SqliteSession &s, const ProductsTable &
     return rows;
 }
 
-// The same while the search table's rows wait for a first sync's end: the blocks of its
-// letters that hold a product with that code are read (unless the code's index is there).
-std::vector<Product> productsWithCodeIn(SqliteSession &s, const ProductsTable &table, const QString &code,
-                                        const ProductGramIndex::Filled &filled)
-{
-    if (barcodeIndexed(s))
-        return productsWithBarcode(s, table, code);
-    std::string folded;
-    appendFoldedText(folded, code.toStdString());
-    std::vector<Product> rows;
-    auto add = table.collector(rows);
-    const std::function<void(const RawRow &)> addRow = std::ref(add);
-    for (const auto &[low, high] : filled.codeSpans(folded))
-        s.selectRaw(QStringLiteral("SELECT * FROM \"products\" WHERE \"id\" BETWEEN ? AND ? AND \"barcode\" = ? AND \"is_active\" = 1"),
-                    {sql::value(low), sql::value(high), sql::value(code)}, addRow);
-    // By name as the name index orders it (the stored bytes), equal names by id.
-    std::stable_sort(rows.begin(), rows.end(), [](const Product &a, const Product &b) {
-        const QByteArray x = a.name.toUtf8();
-        const QByteArray y = b.name.toUtf8();
-        return x != y ? x < y : a.id < b.id;
-    });
-    return rows;
-}
-
 } // namespace
 
 QCoro::Task<std::vector<Product>> ProductsDao::productsByBarcode(QString code)
 {
+    const std::function<std::vector<Product>(SqliteSession &)> read = [table = _db->products(), code](SqliteSession &s) {
+        return productsWithBarcode(s, table, code);
+    };
     // A scan is answered on a connection of its own: it reads the last commit without
     // waiting for the worker, which may be writing a sync's batch or committing it. A pull
     // commits whenever it waits for more of its answer, so what it wrote is seen then.
-    // While a first sync's search rows wait for its end, the code is looked for in the
-    // blocks of its letters that hold it (those told for the commit read).
-    const std::function<std::vector<Product>(SqliteSession &)> beside = [table = _db->products(), code,
-                                                                         grams = _gramIndex](SqliteSession &s) {
-        std::vector<Product> rows;
-        s.readTogether([&] {
-            const auto committed = grams->committed(s);
-            if (committed && !committed->rowsStored && committed->inUse.filled)
-                rows = productsWithCodeIn(s, table, code, *committed->inUse.filled);
-            else
-                rows = productsWithBarcode(s, table, code);
-        });
-        return rows;
-    };
-    auto read = readBeside(*_reader, beside);
-    if (auto rows = co_await std::move(read))
+    auto beside = readBeside(*_reader, read);
+    if (auto rows = co_await std::move(beside))
         co_return std::move(*rows);
-    auto task = _db->connection().run<std::vector<Product>>([table = _db->products(), code, text = _textIndex,
-                                                             grams = _gramIndex](SqliteSession &s) {
-        if (text->rowsDeferred(s))
-            if (const auto filled = grams->inUse(s, text->productsVersion()).filled)
-                return productsWithCodeIn(s, table, code, *filled);
-        return productsWithBarcode(s, table, code);
-    });
+    auto task = _db->connection().run<std::vector<Product>>(read);
     co_return co_await std::move(task);
 }
 
@@ -985,7 +933,7 @@ QCoro::Task<bool> ProductsDao::searchFindsAny(QString query)
         [pattern, needle, index = _searchIndex, text = _textIndex, textOn = _textIndexOn](SqliteSession &s) {
             // The same ways as searchProducts, stopping at the first active row.
             if (needle) {
-                if (textOn && ProductTextIndex::searchable(*needle) && text->available(s) && !text->rowsDeferred(s)) {
+                if (textOn && ProductTextIndex::searchable(*needle) && text->available(s)) {
                     bool any = false;
                     PreparedStatement active(s, QStringLiteral("SELECT 1 FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
                     for (const auto id : text->find(s, *needle)) {
@@ -1102,11 +1050,11 @@ QCoro::Task<std::vector<Product>> ProductsDao::getProductsByCategory(std::int64_
 
 struct ProductPullWriter::Impl
 {
-    Impl(SqliteSession &s, const ProductsTable &products, bool indexed, bool rowsDeferred)
+    Impl(SqliteSession &s, const ProductsTable &products, bool indexed)
         : session(s), upserts(s, products, "last_synced_at", "name")
     {
         if (indexed)
-            text.emplace(s, rowsDeferred);
+            text.emplace(s);
     }
     SqliteSession &session;
     DirectUpserts<ProductsCompanion, Product> upserts;
@@ -1118,8 +1066,8 @@ struct ProductPullWriter::Impl
     std::optional<QString> linkFailure;
 };
 
-ProductPullWriter::ProductPullWriter(SqliteSession &session, const ProductsTable &products, bool indexed, bool rowsDeferred)
-    : _d(std::make_unique<Impl>(session, products, indexed, rowsDeferred))
+ProductPullWriter::ProductPullWriter(SqliteSession &session, const ProductsTable &products, bool indexed)
+    : _d(std::make_unique<Impl>(session, products, indexed))
 {
 }
 
@@ -1334,8 +1282,7 @@ struct ProductPullWrites::Worker
     bool leaveOutIndexes = true;     // on a first sync
     bool begun = false;              // its first transaction began
     bool publishes = false;          // the letters of each commit are told to the reads beside
-    bool fills = false;              // a first sync: its products' letters kept as it writes,
-                                     // its search rows written after its last products
+    bool fills = false;              // a first sync: its products' letters kept as it writes
     std::atomic<bool> leftOut{false}; // this pull dropped them at least once (read on the UI side too)
     // The open transaction's products, and those of them whose rows were written; the part
     // the last one wrote (none known before the first: see begin()).
@@ -1370,7 +1317,6 @@ struct ProductPullWrites::Worker
             if (fills) {
                 grams->startFilling();
                 grams->filledTo(index->productsVersion());
-                index->deferRows(s);
             }
             if (publishes)
                 grams->publish(s, index->productsVersion()); // the store as it is before this pull
@@ -1425,7 +1371,7 @@ struct ProductPullWrites::Worker
         return built;
     }
     // The transaction ended: the cache shrinks back, and the search table, which went
-    // with the products (unless its rows wait for the sync's end), is in step as it was.
+    // with the products, is in step as it was.
     void ended(SqliteSession &s)
     {
         open = false;
@@ -1433,43 +1379,7 @@ struct ProductPullWrites::Worker
             rewrittenShare = double(rewritten) / double(upserted);
         s.execute(QStringLiteral("PRAGMA cache_size = %1").arg(kDefaultCache));
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kDefaultCheckpointPages));
-        if (wasInStep && !index->rowsDeferred(s))
-            index->markInStep(s);
-    }
-    // A first sync's search rows, written in one pass after its products (as the search
-    // table's own rows are written fastest), in a transaction of their own. The reads beside
-    // are told before it lands that its commit holds them. When the sync left the table with
-    // rows (a comparison on the worker meanwhile), the next comparison mends it instead.
-    void fillRows(SqliteSession &s)
-    {
-        if (!index->rowsDeferred(s))
-            return;
-        s.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKiB ? *cacheKiB : kMaxCacheKiB));
-        s.select(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
-        std::exception_ptr failure;
-        bool filled = false;
-        try {
-            s.execute(QStringLiteral("BEGIN"));
-            try {
-                filled = index->fillDeferredRows(s);
-                if (filled && publishes)
-                    grams->publish(s, index->productsVersion(), true);
-                s.execute(QStringLiteral("COMMIT"));
-            } catch (...) {
-                filled = false;
-                if (s.inTransaction())
-                    s.execute(QStringLiteral("ROLLBACK"));
-                throw;
-            }
-        } catch (...) {
-            failure = std::current_exception();
-            index->endDeferral(); // the next comparison writes them
-        }
-        s.execute(QStringLiteral("PRAGMA cache_size = %1").arg(kDefaultCache));
-        s.select(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kDefaultCheckpointPages));
-        if (failure)
-            std::rethrow_exception(failure);
-        if (filled)
+        if (wasInStep)
             index->markInStep(s);
     }
     // Undoes what the open transaction wrote.
@@ -1519,14 +1429,6 @@ ProductPullWrites::~ProductPullWrites()
         auto undo = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->rollback(s); });
         Q_UNUSED(undo);
     }
-    // A first sync given up before its search rows: those of what it committed.
-    m_db->connection().runDetached([worker = m_worker](SqliteSession &s) {
-        try {
-            worker->fillRows(s);
-        } catch (...) {
-            logCaught(lcDatabase, "the search rows of a first sync were not written"); // the next comparison writes them
-        }
-    });
     for (const auto &name : AppDatabase::indexesBuiltAfterFirstFill())
         m_db->connection().runDetached([build = buildJob(name)](SqliteSession &s) {
             try {
@@ -1578,7 +1480,7 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
             worker->begin(s);
         std::int64_t count = 0;
         try {
-            ProductPullWriter writer(s, worker->table, worker->indexed, worker->index->rowsDeferred(s));
+            ProductPullWriter writer(s, worker->table, worker->indexed);
             if (worker->fills)
                 writer.onTextsWritten([grams = worker->grams.get()](std::int64_t id, const std::string (&folded)[4]) {
                     grams->fill(id, folded);
@@ -1604,7 +1506,7 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
             }
             throw;
         }
-        if (worker->wasInStep && !worker->index->rowsDeferred(s))
+        if (worker->wasInStep)
             worker->index->markInStep(s); // only these writes changed products, their rows with them
         return count;
     });
@@ -1645,7 +1547,7 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
             try {
                 // Told before it lands: a read beside that begins right after it finds them.
                 if (worker->publishes)
-                    worker->grams->publish(s, worker->index->productsVersion(), !worker->index->rowsDeferred(s));
+                    worker->grams->publish(s, worker->index->productsVersion());
                 s.execute(QStringLiteral("COMMIT"));
             } catch (...) {
                 try {
@@ -1665,10 +1567,6 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
         co_return; // closed with nothing open: the next opening builds what was left out
     bool built = false;
     if (last) {
-        auto filling = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->fillRows(s); });
-        co_await std::move(filling);
-        if (!m_db)
-            throw DatabaseError(QStringLiteral("The catalogue database closed during the pull"));
         auto building = buildLeftOutIndexes();
         built = co_await std::move(building);
         // Everything committed and in place: the reads go back to the worker.

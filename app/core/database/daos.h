@@ -36,9 +36,8 @@ private:
 class ProductPullWriter
 {
 public:
-    // With `indexed`, the products' rows in the search table are written along; with
-    // `rowsDeferred` as well, only their texts are folded and handed on (onTextsWritten).
-    ProductPullWriter(SqliteSession &session, const ProductsTable &products, bool indexed, bool rowsDeferred = false);
+    // With `indexed`, the products' rows in the search table are written along.
+    ProductPullWriter(SqliteSession &session, const ProductsTable &products, bool indexed);
     ~ProductPullWriter();
     // Inserted with the columns the record sets, or on a known id those columns updated.
     void upsert(const ProductsCompanion &product);
@@ -80,16 +79,15 @@ private:
 // database. The pull is the store's only writer while it runs: another write meanwhile
 // would be committed or undone with it.
 //
-// A first sync (no product stored when the pull begins, and the search table in step)
-// leaves out the products' indexes on their codes (barcode, sku) while it writes, and
-// builds them after its last rows, one index a job: each commit would otherwise write out
-// most of their pages again, which makes a large catalogue's sync grow much faster than the
-// catalogue. It writes no search rows either until its last commit, and then all of them in
-// one pass (ProductTextIndex::deferRows). It keeps its products' letters as it writes them
-// (ProductGramIndex::Filling), by which the searches and the scans find what it wrote
-// meanwhile, and the short searches until the letters index is built after it. A pull that
-// ends without its last commit writes those rows and builds those indexes too (queued when
-// it is destroyed), and a file closed meanwhile gets them at its next opening.
+// A first sync (no product stored when the pull begins, and the search table written
+// along) leaves out the products' indexes on their codes (barcode, sku) while it writes,
+// and builds them after its last rows, one index a job: each commit would otherwise write
+// out most of their pages again, which makes a large catalogue's sync grow much faster
+// than the catalogue. Scans meanwhile find the code through the search table. A pull that
+// ends without its last commit builds them too (queued when it is destroyed), and a file
+// closed meanwhile gets them at its next opening. A first sync also keeps its products'
+// letters as it writes them (ProductGramIndex::Filling), for the short searches until the
+// letters index is built after it.
 //
 // From its first write until its last commit (a first sync: until those builds are gone),
 // `pulls` counts the pull: the till's searches and the product choice are read beside the

@@ -270,39 +270,8 @@ bool ProductTextIndex::inStepWhenEmpty(SqliteSession &session)
     return empty;
 }
 
-bool ProductTextIndex::fillDeferredRows(SqliteSession &session)
-{
-    const bool deferred = rowsDeferred(session);
-    endDeferral();
-    if (!deferred || !available(session))
-        return false;
-    if (sql::toInt(session.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"product_search_content\")")),
-                   QStringLiteral("rows"))
-        != 0)
-        return false;
-    PreparedStatement insert(session, insertRow);
-    std::string folded;
-    session.selectRaw(QStringLiteral("SELECT \"id\", \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\" ORDER BY \"id\""),
-                      {}, [&](const RawRow &row) {
-                          insert.bind(1, row.integer(0));
-                          for (int i = 0; i < 4; ++i) {
-                              folded.clear();
-                              appendFoldedText(folded, row.text(1 + i));
-                              insert.bindUtf8(2 + i, folded);
-                          }
-                          insert.run();
-                      });
-    // The commits before and after the fill are told apart by the reads beside the worker
-    // (ProductGramIndex::committed). The products themselves did not change: what was built
-    // from their texts stays current.
-    session.execute(QStringLiteral("UPDATE \"products_generation\" SET \"generation\" = \"generation\" + 1 WHERE \"id\" = 1"));
-    return true;
-}
-
 std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
 {
-    if (rowsDeferred(session))
-        return 0; // a first sync fills the rows after its last products
     if (inStep(session) || checkedOnOpen(session))
         return 0;
     std::int64_t mended = 0;
@@ -349,7 +318,7 @@ std::int64_t ProductTextIndex::bringInStep(SqliteSession &session)
     return mended;
 }
 
-ProductTextIndex::Writer::Writer(SqliteSession &session, bool foldOnly) : _session(session), _foldOnly(foldOnly) {}
+ProductTextIndex::Writer::Writer(SqliteSession &session) : _session(session) {}
 
 ProductTextIndex::Writer::~Writer() = default;
 
@@ -429,11 +398,6 @@ std::int64_t ProductTextIndex::Writer::flush()
         for (const auto &row : rows)
             if (row.kind == Kind::texts)
                 _onTexts(row.id, row.folded);
-    if (_foldOnly) {
-        for (const auto &row : rows)
-            _changed.push_back(row.id);
-        return std::int64_t(rows.size());
-    }
 
     // What the table holds for them: the texts from its content rows, as the whole
     // comparison reads them.
@@ -1027,21 +991,7 @@ struct ProductGramIndex::Filled::Chunk
     std::vector<std::pair<std::int64_t, std::int64_t>> spans; // by block: its lowest and highest id
     Bits fourTexts;
     Bits nameAndDescription;
-    // Each product's barcode as a hash of its folded text and the product's block in the
-    // chunk, for the scans: the rows whose code they seek are those blocks'. Sorted once no
-    // product comes to the chunk any more.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> codes;
 };
-
-namespace {
-
-std::uint32_t codeHash(std::string_view folded)
-{
-    const std::size_t h = std::hash<std::string_view>()(folded);
-    return std::uint32_t(h ^ (std::uint64_t(h) >> 32));
-}
-
-} // namespace
 
 namespace {
 
@@ -1060,10 +1010,8 @@ void ProductGramIndex::Filling::add(std::int64_t id, const std::string (&folded)
     using Chunk = Filled::Chunk;
     const size_t block = m_products / size_t(kBlock);
     if (!m_open || block / Chunk::kBlocks > m_sealed.size()) {
-        if (m_open) {
-            std::sort(m_open->codes.begin(), m_open->codes.end());
+        if (m_open)
             m_sealed.push_back(std::move(m_open)); // no product comes to it any more
-        }
         m_open = std::make_shared<Chunk>();
     }
     const size_t inChunk = block % Chunk::kBlocks;
@@ -1072,8 +1020,6 @@ void ProductGramIndex::Filling::add(std::int64_t id, const std::string (&folded)
     auto &span = m_open->spans.back();
     span.first = std::min(span.first, id);
     span.second = std::max(span.second, id);
-    if (!folded[2].empty())
-        m_open->codes.emplace_back(codeHash(folded[2]), std::uint32_t(inChunk));
     for (int i = 0; i < 4; ++i) {
         const bool named = i == 0 || i == 3;
         std::uint32_t previous = 0;
@@ -1142,29 +1088,6 @@ std::vector<std::uint64_t> ProductGramIndex::Filled::candidates(const std::strin
     return out;
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> ProductGramIndex::Filled::codeSpans(const std::string &foldedCode) const
-{
-    std::vector<std::uint64_t> blocks((m_products + size_t(kBlock) - 1) / size_t(kBlock) / 64 + 1, 0);
-    const std::uint32_t hash = codeHash(foldedCode);
-    const auto mark = [&](size_t chunk, std::uint32_t inChunk) {
-        const size_t b = chunk * Chunk::kBlocks + inChunk;
-        blocks[b / 64] |= std::uint64_t(1) << (b % 64);
-    };
-    for (size_t c = 0; c < m_chunks.size(); ++c) {
-        const auto &codes = m_chunks[c]->codes;
-        if (c + 1 < m_chunks.size()) { // sealed: sorted
-            auto it = std::lower_bound(codes.begin(), codes.end(), std::pair<std::uint32_t, std::uint32_t>(hash, 0));
-            for (; it != codes.end() && it->first == hash; ++it)
-                mark(c, it->second);
-        } else {
-            for (const auto &[h, block] : codes)
-                if (h == hash)
-                    mark(c, block);
-        }
-    }
-    return spans(blocks);
-}
-
 std::vector<std::pair<std::int64_t, std::int64_t>> ProductGramIndex::Filled::spans(const std::vector<std::uint64_t> &blocks) const
 {
     std::vector<std::pair<std::int64_t, std::int64_t>> out;
@@ -1197,16 +1120,10 @@ ProductGramIndex::Walk ProductGramIndex::Filled::byName(SqliteSession &session, 
         return walk;
     const auto inSpans = spans(blocks);
     PreparedStatement active(session, QStringLiteral("SELECT \"name\" FROM \"products\" WHERE \"id\" = ? AND \"is_active\" = 1"));
-    // The products' own texts, folded here: the search table's rows of a first sync are
-    // written only after its last products.
-    std::string buffer;
     const auto holds = [&](const RawRow &r, int from) {
-        for (int i = from; i < from + 4; ++i) {
-            buffer.clear();
-            appendFoldedText(buffer, r.text(i));
-            if (buffer.find(needle) != std::string::npos)
+        for (int i = from; i < from + 4; ++i)
+            if (r.text(i).find(needle) != std::string_view::npos)
                 return true;
-        }
         return false;
     };
     using Key = std::pair<std::string, std::int64_t>;
@@ -1216,7 +1133,7 @@ ProductGramIndex::Walk ProductGramIndex::Filled::byName(SqliteSession &session, 
     if (all) {
         // Few blocks: every hit is read, and the page is theirs in name order; unless they are
         // many, which the names then give a page of within a few rows.
-        PreparedStatement rows(session, QStringLiteral("SELECT \"id\", \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\""
+        PreparedStatement rows(session, QStringLiteral("SELECT \"id\", \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\""
                                                        " WHERE \"id\" BETWEEN ? AND ? ORDER BY \"id\""));
         for (const auto &[low, high] : inSpans) {
             rows.bind(1, low);
@@ -1250,7 +1167,7 @@ ProductGramIndex::Walk ProductGramIndex::Filled::byName(SqliteSession &session, 
     }
     // Many blocks, so many hits: the names are walked (the name index alone), and the texts read
     // only of the products in those blocks.
-    PreparedStatement texts(session, QStringLiteral("SELECT \"id\", \"name\", \"sku\", \"barcode\", \"description\" FROM \"products\""
+    PreparedStatement texts(session, QStringLiteral("SELECT \"id\", \"c0\", \"c1\", \"c2\", \"c3\" FROM \"product_search_content\""
                                                     " WHERE \"id\" = ?"));
     const auto inBlocks = [&](std::int64_t id) {
         const auto it = std::upper_bound(inSpans.begin(), inSpans.end(), std::pair{id, std::numeric_limits<std::int64_t>::max()});
@@ -1313,14 +1230,8 @@ ProductGramIndex::Walk ProductGramIndex::Filled::byId(SqliteSession &session, co
 {
     Walk walk;
     const auto inSpans = spans(candidates(needle, false));
-    PreparedStatement rows(session, QStringLiteral("SELECT \"id\", \"name\", \"description\" FROM \"products\""
+    PreparedStatement rows(session, QStringLiteral("SELECT \"id\", \"c0\", \"c3\" FROM \"product_search_content\""
                                                    " WHERE \"id\" BETWEEN ? AND ? ORDER BY \"id\" LIMIT ?"));
-    std::string buffer;
-    const auto holds = [&](std::string_view text) {
-        buffer.clear();
-        appendFoldedText(buffer, text);
-        return buffer.find(needle) != std::string::npos;
-    };
     int looked = 0;
     for (const auto &[low, high] : inSpans) {
         if (afterId && high <= *afterId)
@@ -1336,7 +1247,7 @@ ProductGramIndex::Walk ProductGramIndex::Filled::byId(SqliteSession &session, co
             ++looked;
             const std::int64_t id = r.integer(0);
             walk.stoppedAt = std::pair{std::string(), id};
-            if (holds(r.text(1)) || holds(r.text(2))) {
+            if (r.text(1).find(needle) != std::string_view::npos || r.text(2).find(needle) != std::string_view::npos) {
                 walk.hits.push_back(id);
                 full = int(walk.hits.size()) == limit;
             }
@@ -1366,10 +1277,9 @@ void ProductGramIndex::filledTo(std::uint64_t productsVersion)
         m_filledTo = productsVersion;
 }
 
-void ProductGramIndex::publish(SqliteSession &session, std::uint64_t productsVersion, bool rowsStored)
+void ProductGramIndex::publish(SqliteSession &session, std::uint64_t productsVersion)
 {
     auto told = std::make_shared<Committed>();
-    told->rowsStored = rowsStored;
     told->generation = sql::toInt(session.scalar(QStringLiteral("SELECT \"generation\" FROM \"products_generation\" WHERE \"id\" = 1")),
                                   QStringLiteral("generation"));
     told->inUse = inUse(session, productsVersion); // the changes' name order made here, before they are shared

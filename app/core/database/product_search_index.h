@@ -95,20 +95,6 @@ public:
     // products' count and highest id are the table's. Only then is what changed compared.
     std::int64_t bringInStep(SqliteSession &session);
 
-    // A first sync into an empty store writes no rows while it writes the products: row by
-    // row, transaction after transaction, the table's segments were written and merged
-    // again and again (two fifths of the sync). It defers them, and fills the table in one
-    // pass after its last products. Meanwhile the table lags behind the products, and
-    // bringInStep leaves it so (a whole comparison would do the fill's work inside the
-    // sync's transaction): the searches go by the first sync's letters instead.
-    void deferRows(SqliteSession &session) { _deferredOpen = session.openCount(); }
-    bool rowsDeferred(SqliteSession &session) const { return _deferredOpen == session.openCount(); }
-    // Writes every product's row in one pass, in id order (the order the table appends
-    // in), when the table holds none; answers whether it did, and ends the deferral either
-    // way: a table that holds rows already is brought in step by the next comparison.
-    bool fillDeferredRows(SqliteSession &session);
-    void endDeferral() { _deferredOpen.reset(); }
-
     // The app's own product writes keep the rows in step as they go. Around them, in the
     // same job: whether the table was in step before, and marking it in step after (only
     // the written products changed, and their rows with them).
@@ -125,9 +111,7 @@ public:
     class Writer
     {
     public:
-        // With `foldOnly`, the texts are folded and handed on (onTexts) but no row is written:
-        // the rows are deferred (see deferRows); flush() then answers how many were handed.
-        explicit Writer(SqliteSession &session, bool foldOnly = false);
+        explicit Writer(SqliteSession &session);
         ~Writer();
         // The product's row from its texts as written.
         void write(std::int64_t id, const QString &name, const std::optional<QString> &sku,
@@ -154,7 +138,6 @@ public:
             std::string folded[4];
         };
         SqliteSession &_session;
-        bool _foldOnly;
         std::vector<Row> _rows;
         std::vector<std::int64_t> _changed;
         std::function<void(std::int64_t, const std::string (&)[4])> _onTexts;
@@ -184,7 +167,6 @@ private:
     bool _openChecked = false; // the check after opening ran (once per open)
     std::optional<std::int64_t> _storedSync; // the sync log id last stored as seen
     std::uint64_t _productsVersion = 0;
-    std::optional<int> _deferredOpen; // the open count of the file whose rows are deferred
 };
 
 // Which stretches of the catalogue hold each letter and each pair of letters, for texts too
@@ -332,10 +314,6 @@ public:
         // order after `afterId`: at most `limit`, and no more than `scanLimit` rows looked at.
         Walk byId(SqliteSession &session, const std::string &needle, std::optional<std::int64_t> afterId, int limit,
                   int scanLimit) const;
-        // The id spans of the blocks that may hold a product whose barcode, folded, is
-        // `foldedCode`: a scan's rows, while the code's index is left out and the search
-        // table's rows wait for the sync's end.
-        std::vector<std::pair<std::int64_t, std::int64_t>> codeSpans(const std::string &foldedCode) const;
         // Rows whose hits are put in name order at once (a few tens of ms at most), while they
         // are no more than this many (each one's name is looked up).
         static constexpr size_t kReadAllRows = 64 * 1024;
@@ -490,14 +468,11 @@ public:
     {
         std::int64_t generation = 0;
         InUse inUse;
-        // The search table holds the rows of that commit's products (a first sync writes
-        // them after its last products); else only the letters find a text.
-        bool rowsStored = true;
     };
     // Worker, during a pull: the letters in use for the products as its open transaction (or
     // the file, before its first write) holds them. Told before each commit, so a read beside
     // finds them the moment the commit lands; the last two are kept.
-    void publish(SqliteSession &session, std::uint64_t productsVersion, bool rowsStored = true);
+    void publish(SqliteSession &session, std::uint64_t productsVersion);
     // The pull is over: reads go back to the worker. Any thread.
     void unpublish();
     // Any thread, inside a read transaction: what the commit that `session` reads holds;
