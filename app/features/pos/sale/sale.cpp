@@ -283,6 +283,9 @@ bool Sale::setPaymentMethod(std::optional<QString> method)
 
 bool Sale::setAppPaymentMethod(const QString &method)
 {
+    // Anyone holding the channel can publish: only a method the till knows is taken.
+    if (method != u"cash" && method != u"card" && method != u"app_payment")
+        return false;
     if (m_phase == SalePhase::paymentSheetOpen && (method != u"app_payment" || m_methodChosenOnSheet))
         return false;
     if (!may(SaleChange::paymentMethod))

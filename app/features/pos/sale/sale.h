@@ -101,8 +101,8 @@ public:
     bool setPaymentMethod(std::optional<QString> method);
     // The method the customer's app chose. While the payment sheet is open only the app's own
     // payment comes through, and not over a method staff chose on that sheet: theirs stands
-    // until they choose again (the sheet offers the customer's choice beside it). False when
-    // the method stays as it was.
+    // until they choose again (the sheet offers the customer's choice beside it). Only
+    // "cash", "card" and "app_payment" are taken. False when the method stays as it was.
     bool setAppPaymentMethod(const QString &method);
     // Staff chose a method on the payment sheet open now.
     bool methodChosenOnSheet() const { return m_phase == SalePhase::paymentSheetOpen && m_methodChosenOnSheet; }

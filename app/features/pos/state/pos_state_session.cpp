@@ -287,7 +287,7 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
     const Json &points = jsonAt(data, "pointsToRedeem");
     const Json &pointsInput = jsonAt(data, "customerPointsInput");
     const Json &method = jsonAt(data, "paymentMethod");
-    const bool paysInApp = !method.is_null() && jsonText(method) == u"app_payment";
+    const bool paysInApp = method.is_string() && jsonText(method) == u"app_payment";
     const Json &description = jsonAt(data, "description");
     const bool newlyInApp = paysInApp && _paymentMethod() != QStringLiteral("app_payment");
     bool methodTaken = false;
@@ -312,7 +312,7 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
             m_sale->setPointsToRedeem(allowed(points));
         if (!pointsInput.is_null())
             m_sale->setPointsToRedeem(allowed(pointsInput));
-        if (!method.is_null())
+        if (method.is_string())
             methodTaken = m_sale->setAppPaymentMethod(jsonText(method));
         if (!description.is_null())
             m_sale->setDescription(jsonText(description));
