@@ -459,8 +459,12 @@ private slots:
     {
         TillWorld w; // tier-less customer, 10 points per 1.00
         w.s()._seedSale({.pointsToRedeem = 20.9});
-        QCOMPARE(w.s()._payableAmount(12.5), 10.5);
-        QCOMPARE(w.s()._payableAmount(1.0), 0.0);
+        w.typeSale(12.5);
+        QCOMPARE(w.s()._payableAmount(), 10.5);
+        w.typeSale(1.0);
+        QCOMPARE(w.s()._payableAmount(), 0.0);
+        w.typeSale(0);
+        w.s()._seedSale({.amountConfirmed = false});
         QVERIFY(!w.s()._canProceed());
         w.s()._seedSale({.cart = SaleSeed::withLine(w.s()._cart(), couponLine(3001))}); // a free product alone is still a sale
         QVERIFY(w.s()._canProceed());

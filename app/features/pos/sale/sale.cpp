@@ -133,14 +133,6 @@ bool Sale::setTypedAmount(double saleAmount, std::optional<double> grossAmount)
     return true;
 }
 
-bool Sale::setSaleAmount(double saleAmount)
-{
-    if (!may(SaleChange::amount))
-        return false;
-    _saleAmount = saleAmount;
-    return true;
-}
-
 bool Sale::setSaleDiscount(std::optional<GivenDiscount> discount)
 {
     if (!may(SaleChange::amount))

@@ -71,10 +71,9 @@ public:
 
     // ---- amount, lines and sale discounts ----
     // The typed amount after its whole-sale discount, the amount before it (none when no
-    // discount takes money off), and the amount field showing it.
+    // discount takes money off), and the amount field showing it. With booked lines the
+    // field shows their sum; what the sale comes to is read from the lines themselves.
     bool setTypedAmount(double saleAmount, std::optional<double> grossAmount);
-    // The sale's amount alone (a catalogue's cart total): the amount field stays as it is.
-    bool setSaleAmount(double saleAmount);
     bool setSaleDiscount(std::optional<GivenDiscount> discount);
     bool setDiscountChosenByStaff(bool chosen);
     bool setAmountConfirmed(bool confirmed);
