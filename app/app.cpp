@@ -227,6 +227,7 @@ RouterState MirevoPartnerStaffApp::routerState() const
     s.shopChoices = completedShopChoices();
     s.suspended = SuspensionService::isSuspended();
     s.blocked = AgreementService::isBlocked();
+    s.environment = m_environment->environment();
     return s;
 }
 

@@ -17,9 +17,11 @@
 #include "core/navigation/app_router.h"
 #include "core/navigation/app_window.h"
 #include "core/providers/auth_provider.h"
+#include "core/providers/environment_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
 #include "core/services/agreement_service.h"
+#include "core/services/api_service.h"
 #include "core/services/app_storage.h"
 #include "core/services/app_update_service.h"
 #include "core/services/before_leave_hook.h"
@@ -708,6 +710,11 @@ private slots:
                 for (const char *how : {"card on /login", "PIN on /switch", "card on /switch"})
                     QTest::addRow("%s, %s, %s", diskFull ? "disk full" : "payment sending", who, how)
                         << diskFull << QString::fromLatin1(who) << QString::fromLatin1(how);
+        // The environment switched on the staff list: the same shop id there is another
+        // backend's shop, and the kept sale is not shown under its session.
+        QTest::newRow("disk full, same shop in the other environment, card on /switch")
+            << true << "same shop, other environment"
+            << "card on /switch";
     }
     void signingInOverAKeptSale()
     {
@@ -732,7 +739,21 @@ private slots:
         QVERIFY(kept);
         auto *list = a.find<StaffSwitchScreen>("staffSwitchScreen");
         QTRY_VERIFY(list && list->staff().size() == 3 && !list->isLoading());
-        const int row = who == u"same shop" ? 1 : who == u"other shop" ? 2 : 3;
+        const bool otherEnvironment = who == u"same shop, other environment";
+        FakeBackend staging;
+        if (otherEnvironment) {
+            // The staging backend knows the same partner, shops and staff.
+            staging.installContractRoutes();
+            staging.state() = a.backend.state();
+            QVERIFY(staging.start());
+            ApiService::setEnvironmentBaseUrls(a.backend.baseUrl(), staging.baseUrl());
+            // As the sign-in pages' environment chooser switches.
+            mirevo::test::awaitTask(a.app->environmentProvider().setEnvironment(QStringLiteral("staging")));
+            QuickLoginService::device().setValue(std::nullopt);
+            mirevo::test::awaitTask(AuthProvider::instance().start());
+            QTRY_VERIFY((list = a.find<StaffSwitchScreen>("staffSwitchScreen")) && list->staff().size() == 3 && !list->isLoading());
+        }
+        const int row = who == u"same shop" || otherEnvironment ? 1 : who == u"other shop" ? 2 : 3;
         const QString card = row == 1 ? "STAFF-0003" : row == 2 ? "STAFF-0007" : "STAFF-0006";
         if (how == u"card on /login") {
             a.find<QAbstractButton>("otherStaff")->click();
@@ -766,9 +787,10 @@ private slots:
             QVERIFY(tab && tab->isVisible());
             if (diskFull) // (a payment being sent keeps its sheet, and the sheet's scrim, open)
                 QCOMPARE(a.window.childAt(a.window.mapFromGlobal(tab->mapToGlobal(tab->rect().center()))), tab);
-        } else if (who == u"other shop") {
+        } else if (who == u"other shop" || otherEnvironment) {
             QTRY_VERIFY(a.find<KeptSaleWaitScreen>("keptSaleWaitScreen"));
             QTRY_VERIFY(a.find<KeptSaleWaitScreen>("keptSaleWaitScreen")->isVisible());
+            QVERIFY(!kept->isVisible());
         } else {
             QTRY_COMPARE(a.location(), QStringLiteral("/shop-selection"));
             QTRY_VERIFY(a.shopCard(2));
@@ -814,7 +836,7 @@ private slots:
         QVERIFY(!a.state()._hasOpenSale());
         QCOMPARE(a.parked(1).size(), diskFull ? 1 : 0);
         QCOMPARE(a.backend.countOf("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction")), diskFull ? 0 : 1);
-        QCOMPARE(AuthProvider::instance().currentShopId(), std::optional<std::int64_t>(who == u"same shop" ? 1 : 2));
+        QCOMPARE(AuthProvider::instance().currentShopId(), std::optional<std::int64_t>(row == 1 ? 1 : 2));
         QVERIFY(!NotificationProvider::instance().held());
         QVERIFY(!a.app->router()->isWaiting());
     }
@@ -1008,6 +1030,64 @@ private slots:
         QTRY_COMPARE(a.app->router()->currentPage(), static_cast<QWidget *>(shell.data()));
         QVERIFY(!shell->isAsleep());
         QVERIFY(shell->idleTimer().isActive());
+    }
+
+    // The suspended page's own buttons go where they say, with no stop on the way: its
+    // sign-out builds no main screen and asks the backend nothing but the sign-out (a shop
+    // choice that was pending asks nothing either, nor says it failed); its retry builds one
+    // main screen.
+    void suspendedPageButtonsGoStraightOn_data()
+    {
+        QTest::addColumn<QString>("staff");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("shells");
+        QTest::addColumn<QString>("landsOn");
+        QTest::newRow("logout") << "STAFF-0001" << "suspendedLogout" << 0 << "/login";
+        QTest::newRow("logout, shop choice pending") << "STAFF-0006" << "suspendedLogout" << 0 << "/login";
+        QTest::newRow("retry") << "STAFF-0001" << "suspendedRetry" << 1 << "/dashboard";
+    }
+    void suspendedPageButtonsGoStraightOn()
+    {
+        QFETCH(QString, staff);
+        QFETCH(QString, button);
+        QFETCH(int, shells);
+        QFETCH(QString, landsOn);
+        RunningApp a;
+        a.addShopChooser();
+        QTRY_VERIFY(AuthProvider::instance().isInitialized());
+        QVERIFY(mirevo::test::awaitTask(AuthProvider::instance().login(UserCredentials{staff})).success);
+        QTRY_VERIFY(a.till() || a.shopCard(2));
+        SuspensionService::markSuspended(Json::object(), QStringLiteral("Suspended"));
+        SuspendedScreen *page = nullptr;
+        QTRY_VERIFY((page = a.find<SuspendedScreen>("suspendedScreen")) && page->isVisible());
+        QTRY_VERIFY(!a.find<MainNavigation>("mainNavigation"));
+        QTRY_COMPARE(AuthProvider::backgroundWork(), 0);
+
+        int built = 0;
+        QObject::connect(a.app->router(), &AppRouter::pageChanged, &a.window, [&built](QWidget *p) {
+            if (qobject_cast<MainNavigation *>(p))
+                ++built;
+        });
+        a.collectNotices();
+        QSignalSpy signedOut(&AuthProvider::instance(), &AuthProvider::signOutFinished);
+        const std::size_t before = a.backend.requests().size();
+        QTest::mouseClick(a.find<QAbstractButton>(qPrintable(button)), Qt::LeftButton);
+        QTRY_COMPARE(a.location(), landsOn);
+        if (landsOn == u"/login") {
+            QTRY_VERIFY(!signedOut.isEmpty());
+            QTest::qWait(100); // what a page built on the way would still send
+            QStringList asked;
+            for (std::size_t i = before; i < a.backend.requests().size(); ++i) {
+                const RecordedRequest &r = a.backend.requests()[i];
+                if (r.path != u"/health") // the sign-in page's own probe
+                    asked << QString::fromLatin1(r.method) + u' ' + r.path;
+            }
+            QCOMPARE(asked, QStringList{QStringLiteral("POST /lt/partner-staff/auth/logout")});
+            QVERIFY(!a.notices.contains(t(QStringLiteral("settings.failedToFetchShops"))));
+        } else {
+            QTRY_VERIFY(a.till());
+        }
+        QCOMPARE(built, shells);
     }
 
     // A banner is its page's word: the till's answer heard while the dashboard tab is in front

@@ -1,5 +1,8 @@
 #include "async_test.h"
+#include "fake_backend.h"
+#include "sample_data.h"
 #include "test_registry.h"
+#include "till_session.h"
 
 #include "features/auth/login_screen.h"
 
@@ -33,6 +36,8 @@
 #include "shared/widgets/update_card.h"
 #include "temp_env.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QDir>
@@ -475,6 +480,42 @@ private slots:
             }
         }
         phone->dispose();
+    }
+
+    // The introduction pages, opened from the sign-in page's gear, close onto a sign-in page
+    // that listens: the next staff card scanned signs in.
+    void signInPageListensAgainAfterTheIntroductionPages()
+    {
+        test::TempEnv env;
+        test::FakeBackend backend;
+        backend.installContractRoutes();
+        QVERIFY(test::loadSampleData(backend));
+        QVERIFY(backend.start());
+        test::aimTillAt(backend);
+        AppWindow window{&AppUpdateService::state(), [] {}, [] {}, &NotificationProvider::instance()};
+        MirevoPartnerStaffApp app(false, &window);
+        app.setStartsUpdateService(false);
+        window.resize(1280, 800);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(AuthProvider::instance().isInitialized());
+        QTRY_COMPARE(app.router()->location(), QStringLiteral("/login"));
+        QWidget *signIn = app.router()->currentPage();
+
+        QTest::mouseClick(signIn->findChild<QAbstractButton *>(QStringLiteral("settingsButton")), Qt::LeftButton);
+        OnboardingScreen *pages = nullptr;
+        QTRY_VERIFY((pages = qobject_cast<OnboardingScreen *>(window.shownPage())));
+        QTest::mouseClick(pages->findChild<QAbstractButton *>(QStringLiteral("onboardingSkip")), Qt::LeftButton);
+        QTRY_COMPARE(pages->state()->currentPage(), 5);
+        QTest::mouseClick(pages->findChild<QAbstractButton *>(QStringLiteral("onboardingPrimary")), Qt::LeftButton);
+        QTRY_COMPARE(window.shownPage(), signIn);
+
+        QTRY_VERIFY(QApplication::focusWidget() && signIn->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("20260001"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(AuthProvider::instance().isAuthenticated());
+        QCOMPARE(backend.countOf("POST", QStringLiteral("/lt/partner-staff/auth/login-barcode")), 1);
+        mirevo::test::awaitTask(AuthProvider::instance().logout());
     }
 
     void onboardingPagesReplaceTheRoutedPagesUntilDone()

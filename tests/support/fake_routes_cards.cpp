@@ -1,5 +1,7 @@
 // Rewards-card routes of the fake backend: scan, customer state, registration,
-// purchase history and refunds, over the "customers" section of the state.
+// purchase history and refunds, over the "customers" section of the state. A card's
+// purchases are shown and refunded only to staff of the partner whose shop booked them.
+#include "fake_auth.h"
 #include "fake_backend.h"
 #include "fake_customer_record.h"
 
@@ -31,7 +33,8 @@ Json defaultCustomers()
          "games": [],
          "transactions": [
            {"id": 7001, "type": "purchase", "status": "completed", "amount": 24.5, "currency": "EUR", "points": "24",
-            "description": "Pirkimas", "shop": {"name": "Kavinė Vilniuje"}, "transaction_date": "2026-12-01T10:15:00",
+            "description": "Pirkimas", "shop": {"id": 1, "name": "Kavinė Vilniuje"}, "partner_id": 1,
+            "transaction_date": "2026-12-01T10:15:00",
             "refund": {"remaining": 24.5, "refunded_amount": 0.0,
                        "lines": [{"index": 0, "remaining": 14.5, "name": {"lt": "Kava", "en": "Coffee"}, "code": "KAVA"},
                                  {"index": 1, "remaining": 10.0, "name": "Pyragas", "code": "PYR"}]}}
@@ -156,6 +159,18 @@ FakeReply fail(int status, const char *message, Json data = Json())
     if (!data.is_null())
         body["data"] = std::move(data);
     return FakeReply::json(status, body);
+}
+
+// Whether a card transaction was booked by a shop of the partner (a row that names no
+// partner belongs to nobody).
+bool bookedBy(const Json &transaction, std::int64_t partnerId)
+{
+    return jsonInt(jsonAt(transaction, "partner_id")) == partnerId;
+}
+
+std::int64_t partnerIdOf(FakeBackend &backend, const Json &staff)
+{
+    return jsonInt(jsonAt(fakeauth::partnerOf(backend, staff), "id")).value_or(0);
 }
 
 std::int64_t nextId(Json &section, const char *counter, std::int64_t start)
@@ -335,6 +350,9 @@ MIREVO_FAKE_ROUTES(cards)
     });
 
     backend.on("POST", "/*/partner-staff/mirevo-cards/transaction-history", [b](const RecordedRequest &r) {
+        if (auto refused = fakeauth::refusal(*b, r))
+            return *refused;
+        const std::int64_t partnerId = partnerIdOf(*b, *fakeauth::staffFor(*b, r));
         const Json cardId = jsonAt(r.json(), "card_id");
         Json &section = customers(*b);
         Json *customer = findCustomer(section, [&](const Json &c) { return jsonAt(jsonAt(c, "card"), "id") == cardId; });
@@ -343,7 +361,10 @@ MIREVO_FAKE_ROUTES(cards)
         Json data = Json::object();
         data["card"] = customer->value("card", Json());
         data["owner"] = Json{{"id", (*customer)["id"]}, {"name", (*customer)["name"]}};
-        Json list = customer->value("transactions", Json::array());
+        Json list = Json::array();
+        for (const Json &tx : customer->value("transactions", Json::array()))
+            if (bookedBy(tx, partnerId))
+                list.push_back(tx);
         const std::int64_t perPage = jsonAt(r.json(), "per_page").is_number_integer() ? jsonAt(r.json(), "per_page").get<std::int64_t>() : 20;
         if (std::int64_t(list.size()) > perPage)
             list.erase(list.begin() + perPage, list.end());
@@ -352,6 +373,9 @@ MIREVO_FAKE_ROUTES(cards)
     });
 
     backend.on("POST", "/*/partner-staff/mirevo-cards/transactions/*/refund", [b](const RecordedRequest &r) {
+        if (auto refused = fakeauth::refusal(*b, r))
+            return *refused;
+        const std::int64_t partnerId = partnerIdOf(*b, *fakeauth::staffFor(*b, r));
         const std::int64_t id = r.path.split(u'/', Qt::SkipEmptyParts).value(4).toLongLong();
         const Json body = r.json();
         // The counter exists before any member is held: adding a key later would move them.
@@ -359,7 +383,8 @@ MIREVO_FAKE_ROUTES(cards)
             customers(*b)["next_transaction_id"] = 8001;
         for (Json &customer : customers(*b)["list"]) {
             for (Json &tx : customer["transactions"]) {
-                if (tx.value("id", std::int64_t(-1)) != id)
+                // Another partner's purchase is, for this staff member, one that does not exist.
+                if (tx.value("id", std::int64_t(-1)) != id || !bookedBy(tx, partnerId))
                     continue;
                 Json &refund = tx["refund"];
                 const double remaining = refund.value("remaining", 0.0);
@@ -411,6 +436,7 @@ MIREVO_FAKE_ROUTES(cards)
                 row["points"] = std::to_string(-points);
                 row["description"] = "Grąžinimas už pirkimą #" + std::to_string(id);
                 row["shop"] = tx.value("shop", Json::object());
+                row["partner_id"] = partnerId;
                 row["transaction_date"] = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
                 customer["transactions"].insert(customer["transactions"].begin(), row);
                 return FakeReply::json(Json{{"data", {{"transaction_id", id}, {"refunded_amount", amount},

@@ -161,14 +161,29 @@ std::optional<std::vector<std::int64_t>> shopRuleIds(FakeBackend &backend, const
     return ids;
 }
 
-std::string shopName(FakeBackend &backend, const std::string &shopId)
+// The shop as the purchase history names it, and the partner it belongs to (the booking
+// staff member's when the shop is not listed).
+struct BookingShop
 {
+    Json shop;
+    Json partnerId;
+};
+
+BookingShop bookingShop(FakeBackend &backend, const std::string &shopId, const Json &staff)
+{
+    BookingShop out{Json{{"id", QString::fromStdString(shopId).toLongLong()}, {"name", "Shop " + shopId}},
+                    jsonAt(fakeauth::partnerOf(backend, staff), "id")};
     const Json &shops = jsonAt(backend.state(), "shops");
     if (shops.is_array())
         for (const Json &s : shops)
-            if (jsonText(jsonAt(s, "id")).toStdString() == shopId && jsonAt(s, "name").is_string())
-                return s["name"].get<std::string>();
-    return "Shop " + shopId;
+            if (jsonText(jsonAt(s, "id")).toStdString() == shopId) {
+                out.shop["id"] = jsonAt(s, "id");
+                if (jsonAt(s, "name").is_string())
+                    out.shop["name"] = s["name"];
+                if (!jsonAt(s, "partner_id").is_null())
+                    out.partnerId = s["partner_id"];
+            }
+    return out;
 }
 
 } // namespace
@@ -256,7 +271,9 @@ MIREVO_FAKE_ROUTES(transactions)
         record["currency"] = body["currency"];
         record["points"] = std::to_string(awarded);
         record["description"] = body["description"].get<std::string>().empty() ? Json("Pirkimas") : body["description"];
-        record["shop"] = Json{{"name", shopName(*b, body["shop_id"].get<std::string>())}};
+        const BookingShop shop = bookingShop(*b, body["shop_id"].get<std::string>(), *fakeauth::staffFor(*b, r));
+        record["shop"] = shop.shop;
+        record["partner_id"] = shop.partnerId;
         record["transaction_date"] = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
         record["refund"] = Json{{"remaining", finalAmount}, {"refunded_amount", 0.0}, {"lines", refundLines}};
         record["request"] = body; // what the till sent, for tests and for a person looking at the fake

@@ -6,9 +6,11 @@
 #include "fake_backend.h"
 
 #include "core/services/api_service.h"
+#include "core/services/app_storage.h"
 #include "core/services/before_leave_hook.h"
 #include "core/services/quick_login_service.h"
 #include "core/services/realtime_service.h"
+#include "core/utils/json.h"
 
 #include <QCoroTask>
 
@@ -22,6 +24,16 @@ inline void aimTillAt(FakeBackend &backend)
     mirevo::test::awaitTask(ApiService::initialize());
     QuickLoginService::device().setValue(std::nullopt);
     beforeLeaveHook().reset();
+}
+
+// Signs in by barcode on the API client alone (no session holder) and keeps the token as
+// the app does, so the requests that follow carry it.
+inline bool signInAs(const QString &barcode)
+{
+    const ApiResponse r = mirevo::test::awaitTask(ApiService::loginWithBarcode(barcode));
+    if (r.success)
+        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("auth_token"), jsonText(jsonAt(*r.data, "access_token"))));
+    return r.success;
 }
 
 } // namespace mirevo::test

@@ -34,6 +34,16 @@ QString joinLocation(const QString &path, const QUrlQuery &query)
     return query.isEmpty() ? path : path + u'?' + query.toString(QUrl::FullyEncoded);
 }
 
+const char *const kLetGo = "routeLetGo";
+
+// A page the stack no longer holds: marked at once, deleted later (the press that replaced
+// it may still be on the way out of it).
+void letGo(QWidget *page)
+{
+    page->setProperty(kLetGo, true);
+    page->deleteLater();
+}
+
 } // namespace
 
 void splitLocation(const QString &location, QString *path, QUrlQuery *query)
@@ -112,10 +122,6 @@ std::optional<QString> AppRouter::redirect(const RouterState &s, const QString &
         return kShopSelection;
     if (!s.requiresShopSelection && path == kShopSelection && query.queryItemValue(QStringLiteral("force")) != u"true")
         return kDashboard;
-    // The suspended page says only that: once the suspension is lifted it leads on, as its
-    // retry does, also when nobody presses it (a person waiting beside kept pages).
-    if (!s.suspended && path == kSuspended)
-        return kDashboard;
     if (s.suspended && path != kSuspended)
         return kSuspended;
     if (!s.requiresShopSelection && s.blocked && path != kAgreement && !restingSuspended)
@@ -135,7 +141,7 @@ AppRouter::AppRouter(StateSource state, QObject *parent)
     }
     currentSlot() = this;
     m_recheck.setInterval(kWaitingRecheckMs);
-    connect(&m_recheck, &QTimer::timeout, this, &AppRouter::refresh);
+    connect(&m_recheck, &QTimer::timeout, this, &AppRouter::recheckWaiting);
 }
 
 AppRouter::~AppRouter()
@@ -144,6 +150,14 @@ AppRouter::~AppRouter()
         currentSlot() = nullptr;
     for (Entry &e : m_stack)
         delete e.page.data();
+}
+
+bool AppRouter::wasLetGo(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (w->property(kLetGo).toBool())
+            return true;
+    return false;
 }
 
 AppRouter *AppRouter::current()
@@ -206,6 +220,7 @@ AppRouter::Entry AppRouter::build(const QString &location, const QVariantMap &ex
     if (state.authenticated) {
         e.staffId = state.staffId;
         e.shopId = state.shopId;
+        e.environment = state.environment;
     }
     return e;
 }
@@ -239,7 +254,7 @@ void AppRouter::navigate(const QString &location, const QVariantMap &extra, bool
     showTop();
     for (Entry &e : old) {
         if (e.page)
-            e.page->deleteLater();
+            letGo(e.page);
     }
 }
 
@@ -320,6 +335,12 @@ bool AppRouter::ownedByOther(const Entry &entry, const RouterState &state) const
     return state.authenticated && entry.staffId && entry.staffId != state.staffId;
 }
 
+bool AppRouter::keptForThisShop(const Entry &kept, const RouterState &state)
+{
+    // The same shop id in the other environment is another shop, of another backend.
+    return kept.shopId == state.shopId && kept.environment == state.environment;
+}
+
 void AppRouter::goOnBesideKeptPages(const QString &location, const QVariantMap &extra)
 {
     const std::optional<QString> target = resolve(location);
@@ -331,7 +352,7 @@ void AppRouter::goOnBesideKeptPages(const QString &location, const QVariantMap &
     const Entry &kept = m_stack[std::size_t(m_keptDepth - 1)];
     // In the kept pages' own shop they are shown: the sale they hold is that shop's, and it
     // stays in sight until it can be put aside.
-    if (!kept.error && joinLocation(kept.path, kept.query) == *target && kept.shopId == state.shopId) {
+    if (!kept.error && joinLocation(kept.path, kept.query) == *target && keptForThisShop(kept, state)) {
         uncoverKeptPages();
         return;
     }
@@ -353,6 +374,7 @@ void AppRouter::goOnBesideKeptPages(const QString &location, const QVariantMap &
         entry.page = m_waitingPage ? m_waitingPage() : new PlaceholderPage(QStringLiteral("waiting"));
         entry.staffId = state.staffId;
         entry.shopId = state.shopId;
+        entry.environment = state.environment;
         replaceAboveKeptPages(entry);
         return;
     }
@@ -370,7 +392,7 @@ void AppRouter::replaceAboveKeptPages(Entry entry)
     showTop();
     for (Entry &e : above) {
         if (e.page)
-            e.page->deleteLater();
+            letGo(e.page);
     }
 }
 
@@ -433,7 +455,7 @@ void AppRouter::uncoverKeptPages()
     showTop();
     for (Entry &e : above) {
         if (e.page)
-            e.page->deleteLater();
+            letGo(e.page);
     }
 }
 
@@ -468,7 +490,7 @@ void AppRouter::pop()
     rememberForcedShop(m_stack.back());
     showTop();
     if (top.page)
-        top.page->deleteLater();
+        letGo(top.page);
 }
 
 QString AppRouter::location() const
@@ -494,6 +516,21 @@ QWidget *AppRouter::currentPage() const
 bool AppRouter::isErrorPage() const
 {
     return !m_stack.empty() && m_stack.back().error;
+}
+
+void AppRouter::recheckWaiting()
+{
+    // The suspended page leads on by itself once the suspension is lifted, for a person
+    // waiting beside kept pages only: nobody may be there to press its retry. Its own
+    // buttons (retry, sign out) go where they say, with no stop on the way.
+    if (!m_stack.empty() && m_stack.back().path == kSuspended && keptPagesCovered()) {
+        const RouterState state = m_state ? m_state() : RouterState{};
+        if (state.authenticated && !state.suspended) {
+            go(kDashboard);
+            return;
+        }
+    }
+    refresh();
 }
 
 void AppRouter::refresh()
@@ -527,7 +564,7 @@ void AppRouter::refresh()
         const bool kept = m_keptDepth > 0 && int(m_stack.size()) > m_keptDepth;
         const Entry &below = m_stack[kept ? std::size_t(m_keptDepth - 1) : m_stack.size() - 2];
         if (!below.error && joinLocation(below.path, below.query) == *target && !ownedByOther(below, state)
-            && (!kept || !below.staffId || below.shopId == state.shopId)) {
+            && (!kept || !below.staffId || keptForThisShop(below, state))) {
             if (kept)
                 uncoverKeptPages();
             else

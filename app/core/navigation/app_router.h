@@ -32,6 +32,7 @@ struct RouterState
     bool blocked = false;               // the partner agreement blocks use
     std::optional<qint64> shopId;       // the shop the till works for (forced shop change)
     std::optional<qint64> staffId;      // who is signed in (the user's id)
+    QString environment;                // the backend environment in force ("production", "staging")
     int shopChoices = 0;                // shop choices completed in this run, the current shop's too
 };
 
@@ -82,6 +83,9 @@ public:
 
     // The router of the run (the last one created that still exists).
     static AppRouter *current();
+    // Whether the widget is, or lies within, a page the router has replaced or popped: a
+    // page's queued opening steps (its first load) do nothing then.
+    static bool wasLetGo(const QWidget *widget);
 
     void setPageFactory(const QString &path, PageFactory factory);
     // Tests replace the rules to exercise the redirect bound.
@@ -155,9 +159,10 @@ private:
         QPointer<QWidget> page;
         bool error = false;
         // Who the page was built for, when someone was signed in: a page kept through a lock
-        // is uncovered for that person and shop only.
+        // is uncovered for that person and shop, in that environment, only.
         std::optional<qint64> staffId;
         std::optional<qint64> shopId;
+        QString environment;
         // Stands in for its location (a main screen) until the kept pages let go.
         bool waiting = false;
     };
@@ -178,6 +183,10 @@ private:
     // Puts `entry` in place of the pages above the kept ones.
     void replaceAboveKeptPages(Entry entry);
     bool ownedByOther(const Entry &entry, const RouterState &state) const;
+    // The kept pages' shop and environment are the session's: their sale may be shown.
+    static bool keptForThisShop(const Entry &kept, const RouterState &state);
+    // The timer's recheck of a person waiting beside kept pages.
+    void recheckWaiting();
     bool keptPagesCovered() const { return m_keptDepth > 0 && int(m_stack.size()) > m_keptDepth; }
     // After every change of the stack: settle() and the top page shown.
     void showTop();

@@ -331,6 +331,16 @@ QCoro::Task<void> AppUpdateService::install()
         dir.setAutoRemove(false);
         folder = dir.path();
         const QString file = co_await download(info, folder);
+        // The till stayed usable during the download: a sale rung up meanwhile is parked
+        // now, and one that cannot be put aside (being sent, a park the disk refused) keeps
+        // the installer from starting. The till has said why; the update is offered again.
+        const bool stillSafe = co_await runBeforeLeaveHook();
+        if (!stillSafe) {
+            qCWarning(lcUpdate, "update not installed: the sale opened during the download could not be parked");
+            QDir(folder).removeRecursively();
+            setState(false, info, std::nullopt);
+            co_return;
+        }
         setState(false, info, 1.0);
         runSetup(file);
     } catch (const std::exception &e) {

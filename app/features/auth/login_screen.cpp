@@ -31,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -679,14 +680,19 @@ void LoginScreen::fireAndForget(QCoro::Task<void> task)
 void LoginScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Also when the page comes back from under another (the introduction pages): a staff
+    // card is typed into whatever holds the focus, so the barcode field takes it again. A
+    // window restored by the system keeps the focus where staff left it.
+    if (!m_opened || !event->spontaneous()) {
+        QTimer::singleShot(0, this, [this] {
+            if (!m_scannerShown)
+                m_field->setFocus(Qt::OtherFocusReason);
+        });
+    }
     if (m_opened)
         return;
     m_opened = true;
     fireAndForget(_checkApiHealth());
-    QTimer::singleShot(0, this, [this] {
-        if (!m_scannerShown)
-            m_field->setFocus(Qt::OtherFocusReason);
-    });
 }
 
 void LoginScreen::_setupAutoLoginListener()

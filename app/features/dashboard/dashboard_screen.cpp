@@ -1,5 +1,6 @@
 #include "features/dashboard/dashboard_screen.h"
 
+#include "core/navigation/app_router.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_text_styles.h"
 #include "core/theme/material_icon.h"
@@ -139,8 +140,12 @@ DashboardScreen::DashboardScreen(DashboardOptions options, QWidget *parent)
             rebuildContent();
     });
     rebuild();
-    // The first load waits for the first frame, as the shell builds every tab at once.
-    QTimer::singleShot(0, m_state, [state = m_state] { state->open(); });
+    // The first load waits for the first frame, as the shell builds every tab at once; a
+    // shell replaced before then asks nothing.
+    QTimer::singleShot(0, m_state, [this, state = m_state] {
+        if (!AppRouter::wasLetGo(this))
+            state->open();
+    });
 }
 
 DashboardScreen::~DashboardScreen() = default;

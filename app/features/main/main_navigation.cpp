@@ -1,5 +1,6 @@
 #include "features/main/main_navigation.h"
 
+#include "core/navigation/app_router.h"
 #include "core/providers/auth_provider.h"
 #include "core/services/agreement_service.h"
 #include "features/agreement/agreement_screen.h"
@@ -323,7 +324,7 @@ MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *par
     m_pinOfferTimer.setInterval(kPinOfferDelayMs);
     connect(&m_pinOfferTimer, &QTimer::timeout, this, &MainNavigation::_onPinOfferDue);
     QTimer::singleShot(0, this, [self] {
-        if (!self)
+        if (!self || AppRouter::wasLetGo(self))
             return;
         self->_loadLockTime();
         self->_offerPinSetup();

@@ -128,7 +128,8 @@ private slots:
         row("suspended settings", true, true, false, false, true, false, "/settings", "/suspended");
         row("suspended forced shop", true, true, false, false, true, false, "/shop-selection?force=true", "/suspended");
         row("suspended stays", true, true, false, false, true, false, "/suspended", "/suspended");
-        row("suspension lifted", true, true, false, false, false, false, "/suspended", "/dashboard");
+        // Lifted: the page's own retry or sign-out leads on; the rules move it nowhere.
+        row("suspension lifted", true, true, false, false, false, false, "/suspended", "/suspended");
         row("suspension lifted, shop to choose", true, true, false, true, false, false, "/suspended",
             "/shop-selection");
         row("suspension lifted, blocked", true, true, false, false, false, true, "/suspended", "/agreement");

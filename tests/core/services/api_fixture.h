@@ -4,6 +4,7 @@
 #include "async_test.h"
 #include "fake_backend.h"
 #include "temp_env.h"
+#include "till_session.h"
 
 #include "core/services/api_service.h"
 

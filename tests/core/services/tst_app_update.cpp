@@ -360,22 +360,26 @@ private slots:
     }
 
     // The whole path: hook, download into a private folder, progress held below 1
-    // until verified, the verified bytes started with the silent-install arguments.
+    // until verified, the hook once more, the verified bytes started with the
+    // silent-install arguments.
     void installRunsHookThenVerifiedInstaller()
     {
         offerSignedInstaller();
-        int downloadsWhenHookRan = -1;
-        bool progressWhenHookRan = true;
+        QList<int> downloadsWhenHookRan;
+        QList<bool> progressWhenHookRan;
+        QList<int> startsWhenHookRan;
         beforeLeaveHook() = [&]() -> QCoro::Task<void> {
-            downloadsWhenHookRan = m_backend->countOf("GET", kInstallerPath);
-            progressWhenHookRan = st().progress.has_value();
+            downloadsWhenHookRan << m_backend->countOf("GET", kInstallerPath);
+            progressWhenHookRan << st().progress.has_value();
+            startsWhenHookRan << m_launcher.starts;
             co_return;
         };
         m_seen.clear();
         mirevo::test::awaitTask(AppUpdateService::install());
 
-        QCOMPARE(downloadsWhenHookRan, 0);
-        QVERIFY(!progressWhenHookRan);
+        QCOMPARE(downloadsWhenHookRan, (QList<int>{0, 1}));
+        QCOMPARE(progressWhenHookRan, (QList<bool>{false, true}));
+        QCOMPARE(startsWhenHookRan, (QList<int>{0, 0}));
         QCOMPARE(m_launcher.starts, 1);
         QCOMPARE(m_launcher.arguments, (QStringList{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-"}));
         QCOMPARE(m_launcher.exitCode, std::optional<int>(0));
@@ -592,6 +596,62 @@ private slots:
         QDir(QFileInfo(m_launcher.program).absolutePath()).removeRecursively();
     }
 
+    // The till stays usable while the installer downloads. Once the installer is verified
+    // the hook runs again: a sale rung up meanwhile is parked before the program ends, and
+    // one the till cannot put aside keeps the installer from starting, its file removed and
+    // the update offered again as it was.
+    void secondHookRunAfterVerification_data()
+    {
+        QTest::addColumn<QString>("refusal"); // the till's word at the second run; empty: it parked
+        QTest::newRow("parks a sale opened during the download") << QString();
+        QTest::newRow("refuses: a sale is being sent") << QStringLiteral("Mokėjimas siunčiamas");
+        QTest::newRow("refuses: the disk is full") << QStringLiteral("Pardavimo nepavyko atidėti");
+    }
+    void secondHookRunAfterVerification()
+    {
+        QFETCH(QString, refusal);
+        offerSignedInstaller();
+        const QStringList foldersBefore = QDir::temp().entryList({QStringLiteral("mirevo-update-*")}, QDir::Dirs);
+        bool saleOpen = false;
+        int parked = 0;
+        QString installerAtSecondRun;
+        // A sale is rung up as soon as the download has begun.
+        const auto opens = connect(&AppUpdateService::state(), &UpdateStateNotifier::changed, this, [&] {
+            if (st().progress)
+                saleOpen = true;
+        });
+        beforeLeaveHook() = [&]() -> QCoro::Task<void> {
+            if (!saleOpen)
+                co_return;
+            for (const QString &d : QDir::temp().entryList({QStringLiteral("mirevo-update-*")}, QDir::Dirs))
+                if (!foldersBefore.contains(d))
+                    installerAtSecondRun = QDir::temp().filePath(d + QStringLiteral("/mirevo_staff_update.exe"));
+            if (!refusal.isEmpty())
+                throw ParkFailedError(refusal.toStdString());
+            ++parked;
+            saleOpen = false;
+        };
+        const UpdateState offered = st();
+        mirevo::test::awaitTask(AppUpdateService::install());
+        disconnect(opens);
+
+        QVERIFY(QFile::exists(installerAtSecondRun) == refusal.isEmpty());
+        if (refusal.isEmpty()) {
+            QCOMPARE(parked, 1);
+            QCOMPARE(m_launcher.starts, 1);
+            QCOMPARE(m_launcher.program, installerAtSecondRun);
+            QCOMPARE(st().progress, std::optional<double>(1.0));
+            QDir(QFileInfo(m_launcher.program).absolutePath()).removeRecursively();
+        } else {
+            QVERIFY(saleOpen);
+            QCOMPARE(m_launcher.starts, 0);
+            QVERIFY(!m_launcher.exitCode);
+            QVERIFY(!installerAtSecondRun.isEmpty());
+            QCOMPARE(st(), offered); // the card offers Install again, with no failure said
+        }
+        QVERIFY(m_opener.opened.empty());
+    }
+
     void installWithoutOfferOrDuringDownloadDoesNothing()
     {
         bool hookRan = false;
@@ -622,7 +682,7 @@ private slots:
         auto first = AppUpdateService::install();
         mirevo::test::awaitTask(AppUpdateService::install());
         mirevo::test::awaitTask(std::move(first));
-        QCOMPARE(hookRuns, 1);
+        QCOMPARE(hookRuns, 2); // the one installation's: before the download and once verified
         QCOMPARE(m_backend->countOf("GET", kInstallerPath), 1);
         QCOMPARE(m_launcher.starts, 1);
         QDir(QFileInfo(m_launcher.program).absolutePath()).removeRecursively();

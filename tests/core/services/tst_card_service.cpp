@@ -278,6 +278,7 @@ private slots:
     void history()
     {
         ApiFixture f;
+        QVERIFY(signInAs(QStringLiteral("STAFF-0001")));
         auto h = waitOrThrow(MirevoCardApi::getTransactionHistory(9001));
         QCOMPARE(f.lastBody(), QStringLiteral(R"({"card_id":9001,"per_page":20})"));
         QCOMPARE(f.lastPath(), QStringLiteral("/lt/partner-staff/mirevo-cards/transaction-history"));
@@ -335,6 +336,7 @@ private slots:
     void refundAgainstTheBackend()
     {
         ApiFixture f;
+        QVERIFY(signInAs(QStringLiteral("STAFF-0001")));
         // A store that cannot give the device id leaves the refund without one instead of
         // failing it.
         const auto real = AppStorage::backend();

@@ -3,10 +3,12 @@
 #include "test_paths.h"
 #include "fake_backend.h"
 #include "temp_env.h"
+#include "till_session.h"
 #include "async_test.h"
 
 #include "core/services/api_service.h"
 #include "core/services/app_storage.h"
+#include "core/services/mirevo_card_api.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -33,10 +35,10 @@ struct TransactionWorld
         backend.start();
         ApiService::setEnvironmentBaseUrls(backend.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
         mirevo::test::awaitTask(ApiService::initialize());
-        const ApiResponse r = mirevo::test::awaitTask(ApiService::loginWithBarcode(QStringLiteral("20260001")));
-        if (r.success)
-            mirevo::test::awaitTask(AppStorage::write(QStringLiteral("auth_token"), jsonText(jsonAt(*r.data, "access_token"))));
+        signIn(QStringLiteral("20260001"));
     }
+
+    void signIn(const QString &barcode) { signInAs(barcode); }
 
     Json &customer() { return backend.state()["customers"]["list"][0]; }
 };
@@ -51,6 +53,18 @@ Json sale()
                                                  {"is_coupon_product", false}, {"coupon_id", nullptr}}})},
                 {"lines", Json::array({Json{{"purchase_part_id", 1}, {"part", "GOODS"}, {"amount", "20.00"}}})},
                 {"points_redeemed", "100"}, {"points_discount_amount", "10.0"}, {"final_amount", "10.0"}};
+}
+
+// A sale of 20.00 on laura's card (no tier, no points), booked by the given shop.
+Json lauraSale(const char *shopId)
+{
+    Json body = sale();
+    body["card_id"] = "9006";
+    body["shop_id"] = shopId;
+    body.erase("points_redeemed");
+    body.erase("points_discount_amount");
+    body["final_amount"] = "20.0";
+    return body;
 }
 
 } // namespace
@@ -117,6 +131,61 @@ private slots:
         QCOMPARE(r.message.value_or(QString()), message);
         QCOMPARE(jd(w.customer()["card"]["points_balance"]), jd(Json(640)));
         QCOMPARE(jd(w.customer()["transactions"][0]["id"]), jd(Json(7001)));
+    }
+
+    // A card's purchases belong to the partner whose shop booked them: staff of another
+    // partner neither see them nor refund them, and the refusal is a plain "not found"
+    // that keeps the asking till signed in.
+    void purchasesAreShownAndRefundedToTheirPartnerOnly_data()
+    {
+        QTest::addColumn<QString>("asker");
+        QTest::addColumn<QStringList>("shopsListed");
+        QTest::addColumn<bool>("refundsFirstPartners");
+        QTest::addColumn<bool>("refundsSecondPartners");
+        QTest::newRow("first partner's staff") << "20260001" << QStringList{QStringLiteral("Pušis Centras")} << true << false;
+        QTest::newRow("second partner's staff") << "20260004" << QStringList{QStringLiteral("Ąžuolas Kalvarijų")} << false << true;
+    }
+    void purchasesAreShownAndRefundedToTheirPartnerOnly()
+    {
+        QFETCH(QString, asker);
+        QFETCH(QStringList, shopsListed);
+        QFETCH(bool, refundsFirstPartners);
+        QFETCH(bool, refundsSecondPartners);
+        TransactionWorld w;
+        for (Json &partner : w.backend.state()["partners"])
+            if (jsonAt(partner, "id") == Json(2))
+                partner["agreement"]["status"]["blocked"] = false;
+
+        const auto book = [&](const char *shopId) {
+            const ApiResponse r = mirevo::test::awaitTask(ApiService::post(QStringLiteral("/mirevo-cards/create-transaction"), lauraSale(shopId)));
+            return r.success ? jsonInt(jsonAt(jsonAt(*r.data, "data"), "transaction_id")).value_or(0) : 0;
+        };
+        const qint64 first = book("1"); // Ona at Pušis Centras
+        w.signIn(QStringLiteral("20260004"));
+        const qint64 second = book("5"); // Vytautas at Ąžuolas Kalvarijų
+        QVERIFY(first > 0 && second > 0);
+
+        w.signIn(asker);
+        const auto history = mirevo::test::awaitTask(MirevoCardApi::getTransactionHistory(9006));
+        QVERIFY(history);
+        QStringList shops;
+        for (const Json &row : (*history)["transactions"])
+            shops << jsonText(jsonAt(jsonAt(row, "shop"), "name"));
+        QCOMPARE(shops, shopsListed);
+
+        const auto refunds = [](qint64 id) {
+            try {
+                mirevo::test::awaitTask(MirevoCardApi::refundTransaction(id));
+                return QStringLiteral("refunded");
+            } catch (const ApiFailure &e) {
+                return e.message.value_or(QString());
+            }
+        };
+        const QString notFound = QStringLiteral("Pirkimas nerastas");
+        QCOMPARE(refunds(first), refundsFirstPartners ? QStringLiteral("refunded") : notFound);
+        QCOMPARE(refunds(second), refundsSecondPartners ? QStringLiteral("refunded") : notFound);
+        // Still signed in: the refusal is no 401.
+        QVERIFY(!mirevo::test::awaitTask(AppStorage::read(QStringLiteral("auth_token"))).value_or(QString()).isEmpty());
     }
 };
 

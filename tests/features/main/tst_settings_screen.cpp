@@ -8,6 +8,7 @@
 #include "temp_env.h"
 #include "till_session.h"
 
+#include "core/navigation/app_router.h"
 #include "core/providers/auth_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
@@ -31,7 +32,11 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -41,6 +46,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QSpontaneKeyEvent>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <memory>
@@ -113,7 +119,34 @@ struct World
         (void)QTest::qWaitForWindowExposed(host.get());
         QCoreApplication::processEvents();
     }
-    SettingsScreen *openSettings(QSize size = QSize(1280, 800))
+    // The settings page as the app shows it: a page of the real router, whose rules take it
+    // away when the session ends.
+    std::unique_ptr<AppRouter> router;
+    SettingsScreen *openSettingsInRouter()
+    {
+        router = std::make_unique<AppRouter>([this] {
+            RouterState s;
+            s.initialized = auth.isInitialized();
+            s.authenticated = auth.isAuthenticated();
+            s.rememberedStaff = auth.hasRememberedStaff();
+            s.requiresShopSelection = auth.requiresShopSelection();
+            s.shopId = auth.currentShopId();
+            if (const auto &user = auth.user(); user && s.authenticated)
+                s.staffId = user->id;
+            return s;
+        });
+        router->setPageFactory(QStringLiteral("/settings"),
+                               [this](const RouteMatch &) -> QWidget * { return new SettingsScreen(settingsOptions()); });
+        router->refreshOn(&auth, &AuthProvider::changed);
+        router->go(QStringLiteral("/settings"));
+        auto *screen = qobject_cast<SettingsScreen *>(router->currentPage());
+        show(screen);
+        QObject::connect(router.get(), &AppRouter::pageChanged, host.get(), [this](QWidget *page) { host->setPage(page); });
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        return screen;
+    }
+    SettingsOptions settingsOptions()
     {
         SettingsOptions o;
         o.auth = &auth;
@@ -127,7 +160,11 @@ struct World
             co_return;
         };
         o.exitApplication = []() -> QCoro::Task<void> { co_return; };
-        auto *screen = new SettingsScreen(o);
+        return o;
+    }
+    SettingsScreen *openSettings(QSize size = QSize(1280, 800))
+    {
+        auto *screen = new SettingsScreen(settingsOptions());
         show(screen, size);
         QTest::qWait(0);
         QCoreApplication::processEvents();
@@ -312,6 +349,53 @@ private slots:
         QCOMPARE(w.backend.countOf("GET", logoPath), 1);
     }
 
+    // The shop's logo comes only from a web address and within a size bound: a "file:"
+    // address is not read (a picture lies there), an answer past the bound is no logo; both
+    // show the store icon. A good image is shown.
+    void shopLogoIsFetchedSafely_data()
+    {
+        QTest::addColumn<bool>("fileAddress");
+        QTest::addColumn<int>("extraBytes"); // sent after the picture's end
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("a file address") << true << 0 << "store";
+        QTest::newRow("an answer past the size bound") << false << 4 * 1024 * 1024 << "store";
+        QTest::newRow("a good image") << false << 0 << "image";
+    }
+    void shopLogoIsFetchedSafely()
+    {
+        QFETCH(bool, fileAddress);
+        QFETCH(int, extraBytes);
+        QFETCH(QString, shows);
+        World w;
+        fakeauth::seedDefaults(w.backend);
+        QImage picture(16, 16, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        // An address of its own per row: a logo loaded once is kept for the run.
+        const QString name = QStringLiteral("logo-%1.png").arg(QString::fromLatin1(QTest::currentDataTag())).replace(u' ', u'-');
+        QString address = w.backend.baseUrl() + QStringLiteral("/media/") + name;
+        if (fileAddress) {
+            QFile file(QDir(w.env.path()).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+            file.close();
+            address = QUrl::fromLocalFile(file.fileName()).toString();
+        }
+        w.backend.on("GET", QStringLiteral("/media/") + name, [png, extraBytes](const RecordedRequest &) {
+            return FakeReply::text(200, png + QByteArray(extraBytes, '\0'), "image/png");
+        });
+        w.backend.state()["shops"][0]["logo_url"] = address.toStdString();
+        QVERIFY(w.signIn());
+        w.openSettings();
+        QWidget *tile = w.find(QStringLiteral("shopLogoTile"));
+        QVERIFY(tile);
+        QTRY_COMPARE(tile->property("shows").toString(), shows);
+        QCOMPARE(w.backend.countOf("GET", QStringLiteral("/media/") + name), fileAddress ? 0 : 1);
+        shot(w.host.get(), QStringLiteral("settings_logo_%1").arg(shows));
+    }
+
     void profileCard_data()
     {
         QTest::addColumn<QString>("change");
@@ -477,22 +561,25 @@ private slots:
         QCOMPARE(w.find<QLabel>(QStringLiteral("info_userId"))->text(), QString::number(w.auth.user()->id));
     }
 
-    // Two quick logouts start one; the row shows the spinner meanwhile and the success
-    // toast follows.
+    // Two quick logouts start one; the row shows the spinner meanwhile. The end of the
+    // session takes the page away through the router's rules before the backend has answered,
+    // and the success toast is said all the same, on the page that follows.
     void logoutDoublePressGuard()
     {
         World w;
         QVERIFY(w.signIn());
-        auto *screen = w.openSettings();
-        SettingsScreenState *state = screen->state();
+        auto *screen = w.openSettingsInRouter();
+        QPointer<SettingsScreenState> state = screen->state();
         int closed = 0;
         QCoro::Task<void> first = state->_performLogout([&closed] { ++closed; });
         QVERIFY(state->loggingOut);
         mirevo::test::awaitTask(state->_performLogout([&closed] { ++closed; }));
-        QTRY_VERIFY(!state->loggingOut);
+        QTRY_COMPARE(w.router->location(), QStringLiteral("/login"));
+        QTRY_VERIFY(!state);
+        mirevo::test::awaitTask(std::move(first));
         QVERIFY(!w.auth.isAuthenticated());
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kLogout)), 1);
-        QCOMPARE(closed, 1);
+        QCOMPARE(closed, 0); // nothing of a page that has gone is closed
         QCOMPARE(w.toast(), t(QStringLiteral("auth.logoutSuccessful")));
     }
 

@@ -176,6 +176,9 @@ struct HistoryWorld : World
 {
     QPointer<PurchasesHistorySheet> sheet;
 
+    // The till asks signed in: the backend shows a card's purchases to its partner's staff.
+    HistoryWorld() { signInAs(QStringLiteral("STAFF-0001")); }
+
     PurchasesHistorySheet *open(qint64 cardId = 9001)
     {
         sheet = new PurchasesHistorySheet(cardId, QStringLiteral("Rūta Petraitienė"));

@@ -1,5 +1,6 @@
 #include "features/main/screens/shop_selection_screen.h"
 
+#include "core/navigation/app_router.h"
 #include "core/providers/auth_provider.h"
 #include "core/providers/environment_provider.h"
 #include "core/providers/notification_provider.h"
@@ -459,8 +460,12 @@ ShopSelectionScreen::ShopSelectionScreen(ShopSelectionOptions options, QWidget *
         connect(m_auth, &AuthProvider::changed, this, &ShopSelectionScreen::rebuild);
     connect(&Localization::instance(), &Localization::languageChanged, this, &ShopSelectionScreen::retranslate);
     rebuild();
-    // Opening waits for the first frame, as the page is only then on screen.
-    QTimer::singleShot(0, m_state, [state = m_state] { state->open(); });
+    // Opening waits for the first frame, as the page is only then on screen; a page replaced
+    // before then (a sign-out) asks nothing.
+    QTimer::singleShot(0, m_state, [this, state = m_state] {
+        if (!AppRouter::wasLetGo(this))
+            state->open();
+    });
 }
 
 ShopSelectionScreen::~ShopSelectionScreen()

@@ -2,10 +2,12 @@
 
 #include "core/constants/app_constants.h"
 #include "core/constants/app_version.h"
+#include "core/navigation/app_router.h"
 #include "core/providers/auth_provider.h"
 #include "core/providers/environment_provider.h"
 #include "core/providers/notification_provider.h"
 #include "core/providers/theme_provider.h"
+#include "core/services/http_client.h"
 #include "core/services/i18n_service.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
@@ -13,6 +15,7 @@
 #include "core/theme/material_icon.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
+#include "core/utils/log.h"
 #include "shared/widgets/busy_spinner.h"
 #include "features/settings/screens/settings_screen_state.h"
 #include "features/settings/widgets/settings_parts.h"
@@ -26,14 +29,15 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QCoroTask>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace mirevo {
@@ -139,6 +143,9 @@ private:
 };
 
 // The shop's logo from its address: a spinner while it loads, a store icon when it fails.
+// The address comes from the backend: only a web address is fetched, through the project's
+// HTTP client with its time rule and a size bound of its own (a "file:" address would read a
+// file of this computer).
 class LogoTile : public QWidget
 {
 public:
@@ -149,7 +156,7 @@ public:
         m_spinner = new BusySpinner(18, AppColors::primaryFixed(), this);
         m_spinner->move(21, 21);
         m_spinner->hide();
-        m_net = new QNetworkAccessManager(this);
+        showState(QStringLiteral("none"));
     }
 
     // Loads the logo of another address; the same address keeps the image it has.
@@ -163,33 +170,23 @@ public:
         // A logo loaded once in this run is not asked for again (another shop and back).
         if (const auto cached = loaded().constFind(url); cached != loaded().constEnd()) {
             m_image = *cached;
-            m_spinner->hide();
-            update();
+            showState(QStringLiteral("image"));
             return;
         }
-        m_spinner->show();
-        QNetworkRequest request{QUrl(url)};
-        // A logo that does not come is a store icon, not a spinner for ever.
-        request.setTransferTimeout(kLogoTimeoutMs);
-        QNetworkReply *reply = m_net->get(request);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
-            reply->deleteLater();
-            QPixmap image;
-            if (reply->error() == QNetworkReply::NoError)
-                image.loadFromData(reply->readAll());
-            if (!image.isNull())
-                loaded().insert(url, image);
-            if (url != m_url)
-                return; // an answer for an address no longer shown
-            m_failed = image.isNull();
-            m_image = image;
-            m_spinner->hide();
-            update();
-        });
-        update();
+        const QUrl address(url, QUrl::StrictMode);
+        if (!address.isValid() || (address.scheme() != u"https" && address.scheme() != u"http") || address.host().isEmpty()) {
+            m_failed = true;
+            showState(QStringLiteral("store"));
+            return;
+        }
+        if (!m_http)
+            m_http = HttpClient::create(HttpClient::Options{});
+        showState(QStringLiteral("loading"));
+        load(this, m_http, url);
     }
 
-    static constexpr int kLogoTimeoutMs = 15000;
+    // A logo is a small picture: an answer past this is no logo.
+    static constexpr qint64 kLogoMaxBytes = 2LL * 1024 * 1024;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -216,7 +213,38 @@ private:
         return images;
     }
 
-    QNetworkAccessManager *m_net = nullptr;
+    // What the tile shows ("loading", "image", "store"), also as a property for tests.
+    void showState(const QString &what)
+    {
+        setProperty("shows", what);
+        m_spinner->setVisible(what == u"loading");
+        update();
+    }
+
+    // The client stays with the request, so a page closed meanwhile ends it cleanly.
+    static QCoro::Task<void> load(QPointer<LogoTile> self, std::shared_ptr<HttpClient> http, QString url)
+    {
+        HttpRequest request;
+        request.path = url;
+        request.maxResponseBytes = kLogoMaxBytes;
+        QPixmap image;
+        try {
+            const HttpResponse answer = co_await http->send(std::move(request));
+            image.loadFromData(answer.raw);
+        } catch (...) {
+            // The store icon stands in; nothing else depends on the logo.
+            logCaught(lcUi, "a shop logo could not be loaded");
+        }
+        if (!image.isNull())
+            loaded().insert(url, image);
+        if (!self || url != self->m_url)
+            co_return; // the page went, or shows another address now
+        self->m_failed = image.isNull();
+        self->m_image = image;
+        self->showState(image.isNull() ? QStringLiteral("store") : QStringLiteral("image"));
+    }
+
+    std::shared_ptr<HttpClient> m_http;
     BusySpinner *m_spinner = nullptr;
     QString m_url;
     QPixmap m_image;
@@ -378,7 +406,9 @@ SettingsScreen::SettingsScreen(SettingsOptions options, QWidget *parent)
     });
 
     // Read once, when the screen is made; the first drawing shows the initial values.
-    QTimer::singleShot(0, m_state, [state = m_state] {
+    QTimer::singleShot(0, m_state, [this, state = m_state] {
+        if (AppRouter::wasLetGo(this))
+            return;
         state->_loadPosType();
         state->_loadDevicePreferences();
     });

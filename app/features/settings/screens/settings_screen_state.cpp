@@ -183,12 +183,12 @@ QCoro::Task<void> SettingsScreenState::_performLogout(std::function<void()> onDo
         }
         if (session)
             co_await session->logout();
-        if (self) {
-            if (notes)
-                notes->showSuccess(t(QStringLiteral("auth.logoutSuccessful")));
-            if (onDone)
-                onDone();
-        }
+        // The end of the session has usually taken this page away by now: the word is said
+        // app-wide, on the page that follows.
+        if (notes)
+            notes->showSuccess(t(QStringLiteral("auth.logoutSuccessful")));
+        if (self && onDone)
+            onDone();
     } catch (const std::exception &e) {
         if (self && notes)
             notes->showError(QStringLiteral("Logout failed: ") + QString::fromUtf8(e.what()));
