@@ -1580,18 +1580,7 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
     // Readers of the worker never wait for the copy; the pull does, so the next commit
     // finds the log copied and starts it anew instead of making it longer.
     if (const auto side = m_beside->get()) {
-        // A first sync into an empty store does not wait for the disk to take each copy: its
-        // store can be fetched again, a killed run leaves what it wrote with the system all
-        // the same, and the reads beside it (the scans) waited behind those syncs for up to a
-        // fifth of a second at a million products. Its last copy waits, as every other does.
-        const bool unsynced = m_worker->fills && !last;
-        auto copy = side->run<void>([unsynced](SqliteSession &s) {
-            if (unsynced)
-                s.execute(QStringLiteral("PRAGMA synchronous = OFF"));
-            s.select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-            if (unsynced)
-                s.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        });
+        auto copy = side->run<void>([](SqliteSession &s) { s.select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
         co_await std::move(copy);
     }
 }

@@ -112,8 +112,7 @@ public:
     // `last` commit, the pages written to the write-ahead log are then
     // copied into the file on the connection beside, while the worker goes on answering
     // reads, and the log starts anew instead of growing. (Copied after each commit, the
-    // pages of the indexes that every commit touches were copied over and over.) A first
-    // sync's copies before its last do not wait for the disk.
+    // pages of the indexes that every commit touches were copied over and over.)
     QCoro::Task<void> commit(bool last = false);
     static constexpr std::int64_t kCopyProducts = 20000;
     // Products written since the last commit.

@@ -385,15 +385,14 @@ QCoro::Task<ApiResponse> OfflineService::productsByBarcode(QString code)
         const auto rows = co_await std::move(exact);
         if (!rows.empty())
             co_return localAnswer(Read::search, formatted(rows));
-        // While the catalogue is pulled, the store is what the backend's search would find,
-        // as far as it has come: a code not there goes on as no product, at once. The search
-        // would wait for the pull's writes on the worker, and the backend for its own answer
-        // of the whole catalogue.
-        if (SyncService::instance().pullsCatalogue())
-            co_return localAnswer(Read::search, Json::array());
-        auto held = dao.searchFindsAny(code);
-        if (co_await std::move(held))
-            co_return localAnswer(Read::search, Json::array());
+        // While the catalogue is pulled, the store holds only part of it, and its search would
+        // wait for the pull's writes on the worker: the backend's search is asked at once (with
+        // the client's time limits), so a product the shop sells is not taken for a card.
+        if (!SyncService::instance().pullsCatalogue()) {
+            auto held = dao.searchFindsAny(code);
+            if (co_await std::move(held))
+                co_return localAnswer(Read::search, Json::array());
+        }
     } catch (...) {
         logCaught(lcDatabase, "looking up a barcode in the local catalogue failed");
     }

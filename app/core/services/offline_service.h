@@ -62,7 +62,8 @@ public:
     // products with exactly that barcode (by its index); else what searchProducts would
     // answer for the code, without reading its rows when the store holds any (then none).
     // The backend's answer is a search: its products may only hold the code. While a full
-    // sync pulls the catalogue, a code the store lacks is answered as none at once.
+    // sync pulls the catalogue, a code the store lacks goes to the backend's search (online)
+    // without the local search.
     QCoro::Task<ApiResponse> productsByBarcode(QString code);
     // Resolves the build's connectivity host (config::onlineCheckHost: a well-known public
     // host in a release build, one that answers on the development machine otherwise);

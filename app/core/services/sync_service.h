@@ -45,6 +45,9 @@ public:
     SyncStatus status() const { return _status; }
     // Whether a full sync runs, which brings the backend's catalogue into the store.
     bool pullsCatalogue() const { return _status == SyncStatus::syncing && m_runningFull; }
+    // Whether the sync that ended last was a full one: a queue push alone brings nothing
+    // into the store, so nothing read from it needs reading again after one.
+    bool lastEndedWasFull() const { return _status != SyncStatus::syncing && m_runningFull; }
     // Whether the last sync that ended failed because the disk was full.
     bool lastFailureWasDiskFull() const { return _diskFull; }
     std::optional<QDateTime> lastSyncTime() const { return _lastSyncTime; }

@@ -1070,10 +1070,10 @@ private slots:
     // While a re-sync writes (after a first sync that succeeded, or failed), a scan and a
     // search of the same moment read one catalogue: what the sync last committed, beside the
     // worker, which a batch holds meanwhile. A product new in a batch not yet committed is
-    // found neither by its name nor by its code (the code goes on as no product, without the
-    // backend's search); the renamed ones are found under the names the last commit holds,
-    // by the search table and by the letters (with the products renamed in the commits so
-    // far beside them); once committed, both find the new one.
+    // not found by its name, and its code, not in the store, goes to the backend's search,
+    // which knows it; the renamed ones are found under the names the last commit holds, by
+    // the search table and by the letters (with the products renamed in the commits so far
+    // beside them); once committed, both find the new one.
     void scansAndSearchesDuringAResyncReadTheLastCommit_data()
     {
         QTest::addColumn<bool>("firstFailed");
@@ -1108,6 +1108,7 @@ private slots:
         list.insert(list.begin() + (heldBatch - 2) * 10 + 5,
                     Json{{"id", 5000}, {"name", "Naujiena"}, {"price", 2.0}, {"barcode", newCode.toStdString()}});
         answer(list);
+        f.catalogue()["products"] = list; // what the backend's search finds
         SyncService::instance().setPullBatchForTesting(10);
         WriteHeld held(heldBatch); // a commit is due after ten batches
         auto running = SyncService::instance().syncAll();
@@ -1124,7 +1125,7 @@ private slots:
                                 QStringLiteral("pi"), QStringLiteral("s")};
         QList<std::pair<QList<std::int64_t>, QList<std::int64_t>>> during;
         try {
-            QVERIFY(names(mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(newCode))).empty());
+            QVERIFY(names(mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(newCode))) == Json::array({"Naujiena"}));
             const QString code = QStringLiteral("4770000000005"); // renamed in the first batch
             QVERIFY(names(mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(code)))
                     == Json::array({committed.value(5).toStdString()}));
@@ -1133,7 +1134,7 @@ private slots:
         } catch (const mirevo::test::AwaitTimeout &) {
             QFAIL("a scan or a search waited for the sync's batch");
         }
-        QCOMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/search")), searchedBefore);
+        QCOMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/search")), searchedBefore + 1);
 
         held.release();
         QVERIFY(mirevo::test::awaitTask(std::move(running)));
@@ -1173,8 +1174,8 @@ private slots:
     }
 
     // A scan while a first sync waits for its answer's first products: the store holds none
-    // yet, and the code goes on as no product at once, without the backend's search (whose
-    // answer would wait behind the catalogue it is sending).
+    // yet, and the code goes to the backend's search at once (no local search waits for the
+    // pull's writes), which finds the product while the catalogue is still on its way.
     void scanBeforeAFirstSyncsFirstBatchGoesOn()
     {
         CatalogueFixture f;
@@ -1186,8 +1187,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products")) == 1; }));
         const ApiResponse scanned = mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(QStringLiteral("4770000000005")));
         QVERIFY(scanned.success);
-        QVERIFY(names(scanned).empty());
-        QCOMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/search")), 0);
+        QVERIFY(names(scanned) == Json::array({"Arbata 5"}));
+        QCOMPARE(f.backend.countOf("GET", QStringLiteral("/lt/partner-staff/products/search")), 1);
         while (f.backend.trickle() > 0) {
         }
         QVERIFY(mirevo::test::awaitTask(std::move(running)));

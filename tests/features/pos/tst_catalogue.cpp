@@ -11,6 +11,7 @@
 #include "scripted_pos_dialogs.h"
 #include "till_session.h"
 
+#include "core/database/database_connection.h"
 #include "core/database/database_provider.h"
 #include "core/providers/auth_provider.h"
 #include "core/services/offline_service.h"
@@ -563,6 +564,52 @@ private slots:
         QVERIFY(view.categoryPages()->isVisible());
     }
 
+    // Over a catalogue the backend keeps empty too, the till says it has no categories once
+    // its first sync has ended, and asks for them no more: the read the backend answers
+    // starts a queue push, which brings nothing to read again.
+    void anEmptyCatalogueIsNotAskedForItsCategoriesAgain()
+    {
+        Till till(/*fillStore=*/false);
+        till.backend.state()["catalogue"] = Json{{"categories", Json::array()}, {"products", Json::array()}};
+        till.resolver->online = true;
+        CatalogueView view(*till.state);
+        view.resize(900, 700);
+        view.show();
+        const auto releaseLookUps = [&] {
+            if (till.resolver->waiting > 0)
+                till.resolver->release();
+        };
+        bool synced = false;
+        auto syncing = [&]() -> QCoro::Task<void> {
+            synced = co_await SyncService::instance().syncAll();
+        };
+        auto sync = syncing();
+        const QString route = QStringLiteral("/*/partner-staff/products/categories");
+        // The pull's request, and the till's read after the sync.
+        QVERIFY(QTest::qWaitFor([&] {
+            releaseLookUps();
+            return synced && till.backend.countOf("GET", route) >= 2;
+        }, 5000));
+        const int asked = till.backend.countOf("GET", route);
+        for (int step = 0; step < 100; ++step) { // two seconds of the till's time
+            releaseLookUps();
+            till.clock.advanceMs(20);
+            QTest::qWait(10);
+        }
+        QCOMPARE(till.backend.countOf("GET", route), asked);
+        QVERIFY(!till.state->_categoriesLoading);
+        QVERIFY(till.state->_categories.empty());
+        auto *empty = view.findChild<QLabel *>(QStringLiteral("categoriesEmptyText"));
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), t(QStringLiteral("pos.noCategories")));
+        // A full reset reads them again.
+        (void)till.state->_resetFullPOS();
+        QVERIFY(QTest::qWaitFor([&] {
+            releaseLookUps();
+            return till.backend.countOf("GET", route) == asked + 1 && !till.state->_categoriesLoading;
+        }, 5000));
+    }
+
     void categoriesLoadAndTheBandNamesTheOpenOne()
     {
         Till till;
@@ -781,6 +828,47 @@ private slots:
         QVERIFY(!till.state->_moreProductsToRead());
         till.state->_onSearchChanged(QStringLiteral("kava"));
         QCOMPARE(till.state->_shownProductCount(), 0);
+    }
+
+    // The search opened before a first sync's first batch (its list read from the empty
+    // store) searches the store for a text typed once a batch holding the product is in.
+    void aSearchOpenedBeforeTheFirstBatchFindsWhatCameSince()
+    {
+        Till till(false);
+        Json products = Json::array();
+        for (int i = 1; i <= 120; ++i)
+            products.push_back(product(i, i == 30 ? "Žalioji arbata" : "Prekė", 1.0, 1));
+        till.backend.state()["catalogue"] = Json{{"categories", storeCatalogue()["categories"]}, {"products", Json::array()}};
+        const QByteArray body = QByteArray::fromStdString(Json{{"data", {{"products", products}}}}.dump());
+        const FakeReply reply = FakeReply::trickle(FakeReply::text(200, body, "application/json"), 256);
+        till.backend.on("GET", QStringLiteral("/*/partner-staff/products"), [reply](const RecordedRequest &) { return reply; });
+        SyncService::instance().setPullBatchForTesting(10);
+
+        bool opened = false;
+        auto opening = [&]() -> QCoro::Task<void> {
+            co_await till.state->_showProductSearch();
+            opened = true;
+        };
+        auto open = opening();
+        QVERIFY(QTest::qWaitFor([&] {
+            if (till.resolver->waiting > 0)
+                till.resolver->release(); // offline: the empty list
+            return opened;
+        }));
+        QCOMPARE(till.state->_shownProductCount(), 0);
+
+        auto sync = SyncService::instance().syncAll();
+        const auto side = DatabaseConnection::beside(DatabaseProvider::instance().database().connection());
+        QVERIFY(QTest::qWaitFor([&] {
+            till.backend.trickle();
+            return !mirevo::test::awaitTask(side->select(QStringLiteral("SELECT id FROM products WHERE id = 30"))).empty();
+        }));
+        QCOMPARE(SyncService::instance().status(), SyncStatus::syncing);
+        till.state->_onSearchChanged(QStringLiteral("žalioji"));
+        QTRY_COMPARE(till.shownNames(), QStringList{"Žalioji arbata"});
+        while (till.backend.trickle() > 0) {
+        }
+        QVERIFY(mirevo::test::awaitTask(std::move(sync)));
     }
 
     void searchFieldDrivesTheGridAndItsEmptyNotice()

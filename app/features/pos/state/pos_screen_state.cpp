@@ -330,9 +330,12 @@ void PosScreenState::_onSyncStatusChanged()
     if (!m_mounted)
         return;
     setState();
-    // A catalogue till shows what the sync brought: after the first sync its categories come
-    // in, instead of "no categories" until the next sign-in.
-    if (_posType == u"full" && SyncService::instance().status() == SyncStatus::success) {
+    // A catalogue till shows what a full sync brought: after the first one its categories
+    // come in, instead of "no categories" until the next sign-in. Only a full sync: the quick
+    // one pulls nothing, and it is what a category read answered by the backend (an empty
+    // store) starts, so reading again after it would ask the backend over and over.
+    const SyncService &sync = SyncService::instance();
+    if (_posType == u"full" && sync.status() == SyncStatus::success && sync.lastEndedWasFull()) {
         if (_categoriesLoading)
             m_categoriesStale = true;
         else

@@ -678,6 +678,9 @@ private:
     std::optional<CatalogueKey> m_searchNext; // where the next page starts; none at the end
     bool m_searchReading = false;
     void _searchFromStart(const QString &query);
+    // The search list was read from an empty store: a changed text is searched in the store
+    // once it holds products.
+    QCoro::Task<void> _searchStoreOnceFilled();
     QCoro::Task<void> _readSearchPages(std::uint64_t generation, bool fromStart);
     // The session channel the customer-update handlers listen on, and their removals.
     bool m_sessionListening = false;

@@ -355,7 +355,8 @@ void PosScreenState::_goBackToCategories()
 
 void PosScreenState::_onSearchChanged(const QString &text)
 {
-    const bool paged = m_searchPaged && !_selectedCategoryId && !_showingCategories;
+    const bool searching = !_selectedCategoryId && !_showingCategories;
+    const bool paged = m_searchPaged && searching;
     setState([&] {
         _searchQuery = text;
         _searchController.text = text;
@@ -366,11 +367,14 @@ void PosScreenState::_onSearchChanged(const QString &text)
     // supersedes is dropped, and on the worker it ends at once (OfflineService).
     if (paged)
         _searchFromStart(text);
+    else if (searching)
+        _searchStoreOnceFilled();
 }
 
 void PosScreenState::_clearSearch()
 {
-    const bool paged = m_searchPaged && !_selectedCategoryId && !_showingCategories;
+    const bool searching = !_selectedCategoryId && !_showingCategories;
+    const bool paged = m_searchPaged && searching;
     setState([&] {
         _searchController.clear();
         _searchQuery.clear();
@@ -378,6 +382,37 @@ void PosScreenState::_clearSearch()
     });
     if (paged && !m_searchPagedQuery.isEmpty())
         _searchFromStart(QString());
+    else if (!paged && searching)
+        _searchStoreOnceFilled();
+}
+
+QCoro::Task<void> PosScreenState::_searchStoreOnceFilled()
+{
+    // A search opened over an empty store holds the list read then; a sync may have filled
+    // the store since (the first one's batches come in while the till is open). Once it holds
+    // a row, the text is searched there, as in a search opened over a filled store. Only a
+    // change of the text looks: nothing searches again by itself.
+    const std::uint64_t generation = m_catalogueGeneration;
+    QPointer<PosScreenState> self(this);
+    std::optional<OfflineService::ProductsPage> first;
+    try {
+        auto read = OfflineService::instance().localProductsPage(QString(), std::nullopt, 1);
+        first = co_await std::move(read);
+    } catch (...) {
+        logCaught(lcPos, "looking for stored products under the product search failed");
+    }
+    if (!self || !m_mounted || generation != m_catalogueGeneration || m_searchPaged || _selectedCategoryId || _showingCategories)
+        co_return; // another view, another load, or a look before this one took over
+    if (!first || !first->rows.is_array() || first->rows.empty())
+        co_return;
+    m_searchPaged = true;
+    setState([&] {
+        _products = Json::array();
+        _productFilter = {};
+        _searchResults.clear();
+        _productsLoading = true;
+    });
+    _searchFromStart(_searchQuery);
 }
 
 int PosScreenState::_shownProductCount() const
