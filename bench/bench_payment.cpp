@@ -1,14 +1,15 @@
 // The till's payment in the whole application (the development backend's sample data,
-// offline, under the offscreen platform), driven from the keyboard as a cashier does: F12 to
-// the payment sheet painted, and the payment's Enter to the green banner painted. Each round
-// is a sale of its own (an amount, its part, a customer's card). Prints each step's median and
-// worst, and what the sale's two records cost of the second (bench_sale_records has them alone);
-// then what opening the sheet cost: the window's frames, the sheet's own paint events and the
-// layout requests inside it.
+// offline, under the offscreen platform), driven from the keyboard as a cashier does: the
+// amount's Enter to the part chooser painted, F12 to the payment sheet painted, and the
+// payment's Enter to the green banner painted. Each round is a sale of its own (an amount, its
+// part, a customer's card). Prints each step's median and worst, and what the sale's two
+// records cost of the second (bench_sale_records has them alone); then what opening each sheet
+// cost: the window's frames, the sheet's own paint events and the layout requests inside it.
 //
 // Run by hand: QT_QPA_PLATFORM=offscreen build/bench/bench_payment [rounds]
 #include "app/desk_till.h"
 
+#include "features/pos/sheets/part_chooser_sheet.h"
 #include "features/pos/sheets/payment_modal.h"
 #include "shared/widgets/top_notification.h"
 
@@ -29,13 +30,20 @@ double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 // Paints what is waiting to be painted, as the window's next frame does.
 void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
 
-// What the sheet costs while it opens: frames of the window, the sheet's own paints, and the
-// layout passes inside it, counted from F12 to its first frame.
+// What a sheet costs while it opens: frames of the window, the sheet's own paints, and the
+// layout passes inside it, counted from its key to its first frame.
 struct OpeningCount : QObject
 {
     bool armed = false;
     int frames = 0, sheetPaints = 0, layouts = 0;
     QWidget *window = nullptr;
+    const QMetaObject *sheet = &PaymentModal::staticMetaObject;
+    void arm(const QMetaObject *of)
+    {
+        sheet = of;
+        frames = sheetPaints = layouts = 0;
+        armed = true;
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (!armed || !watched->isWidgetType())
@@ -43,11 +51,11 @@ struct OpeningCount : QObject
         auto *w = static_cast<QWidget *>(watched);
         if (event->type() == QEvent::UpdateRequest && w == window)
             ++frames;
-        else if (event->type() == QEvent::Paint && qobject_cast<PaymentModal *>(w))
+        else if (event->type() == QEvent::Paint && w->metaObject()->inherits(sheet))
             ++sheetPaints;
         else if (event->type() == QEvent::LayoutRequest)
             for (QWidget *at = w; at; at = at->parentWidget())
-                if (qobject_cast<PaymentModal *>(at)) {
+                if (at->metaObject()->inherits(sheet)) {
                     ++layouts;
                     break;
                 }
@@ -75,7 +83,8 @@ int main(int argc, char **argv)
         std::printf("the till could not be reached\n");
         return 1;
     }
-    std::vector<double> toSheet, toBanner, frames, sheetPaints, layouts;
+    std::vector<double> toChooser, toSheet, toBanner, frames, sheetPaints, layouts;
+    std::vector<double> chooserFrames, chooserPaints, chooserLayouts;
     OpeningCount opening;
     opening.window = d.window.get();
     application.installEventFilter(&opening);
@@ -88,8 +97,22 @@ int main(int argc, char **argv)
         if (!QTest::qWaitFor([&] { return d.focusInTill() && d.till()->state()._saleAmount() == 0; }))
             return stuck("before the sale");
         d.type(QStringLiteral("1000"));
+        paintPending();
+
+        QElapsedTimer t;
+        opening.arm(&PartChooserSheet::staticMetaObject);
+        t.start();
         d.enter();
-        if (!QTest::qWaitFor([&] { return d.openSheetContent<QWidget>() != nullptr; }))
+        PartChooserSheet *chooser = nullptr;
+        while (!(chooser = d.openSheetContent<PartChooserSheet>()) && ms(t) < 5000)
+            QCoreApplication::processEvents();
+        paintPending();
+        toChooser.push_back(ms(t));
+        opening.armed = false;
+        chooserFrames.push_back(opening.frames);
+        chooserPaints.push_back(opening.sheetPaints);
+        chooserLayouts.push_back(opening.layouts);
+        if (!chooser)
             return stuck("before the part chooser");
         d.type(QStringLiteral("1"));
         if (!QTest::qWaitFor([&] { return d.focusInTill(); }))
@@ -99,10 +122,8 @@ int main(int argc, char **argv)
             return stuck("after the card");
         paintPending();
 
-        QElapsedTimer t;
-        opening.frames = opening.sheetPaints = opening.layouts = 0;
-        opening.armed = true;
-        t.start();
+        opening.arm(&PaymentModal::staticMetaObject);
+        t.restart();
         d.key(Qt::Key_F12);
         PaymentModal *payment = nullptr;
         while (!(payment = d.openSheetContent<PaymentModal>()) && ms(t) < 5000)
@@ -131,6 +152,7 @@ int main(int argc, char **argv)
             d.settle(100);
     }
     std::printf("the till's payment, in the whole app\n");
+    print("Enter (the amount) to the part chooser painted", toChooser);
     print("F12 to the payment sheet painted", toSheet);
     print("Enter (Pay) to the green banner painted", toBanner);
     const auto count = [](const char *what, std::vector<double> v) {
@@ -138,7 +160,11 @@ int main(int argc, char **argv)
         if (!v.empty())
             std::printf("  %-52s median %4.0f  most %4.0f\n", what, v[v.size() / 2], v.back());
     };
-    std::printf("while the sheet opens (F12 to its first frame painted)\n");
+    std::printf("while the part chooser opens (Enter to its first frame painted)\n");
+    count("window frames", chooserFrames);
+    count("paint events of the sheet", chooserPaints);
+    count("layout requests inside the sheet", chooserLayouts);
+    std::printf("while the payment sheet opens (F12 to its first frame painted)\n");
     count("window frames", frames);
     count("paint events of the sheet", sheetPaints);
     count("layout requests inside the sheet", layouts);

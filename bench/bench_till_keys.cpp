@@ -8,16 +8,19 @@
 // - a letter typed into the catalogue's product search (F2, on a till of type "full", its
 //   catalogue synced to the till's store): its key to the frame that shows it in the field
 //   (the echo; the search's rows come in a later frame), beside the same key typed into a
-//   plain line edit alone in a window of the same size (the floor).
+//   plain line edit alone in a window of the same size (the floor);
+// - a product's barcode scanned into the cart of a till of type "full" holding 0, 10 and 150
+//   lines: the scan's first key to the frame that shows the product's row.
 // Each figure is the median and the worst over the keys; with each, the paint events of the
 // side panel per key, which a key that changes nothing there should not cause.
 //
-// Run by hand: QT_QPA_PLATFORM=offscreen build/bench/bench_till_keys [rounds]
+// Run by hand: QT_QPA_PLATFORM=offscreen build/bench/bench_till_keys [rounds] [--no-amount] [--no-f2] [--no-cart]
 // MIREVO_BENCH_SHOTS=DIR saves the window at each size and step (to compare two builds).
 #include "app/desk_till.h"
 #include "no_network.h"
 #include "paint_count.h"
 
+#include "core/utils/json.h"
 #include "core/utils/localization.h"
 #include "features/pos/widgets/pos_side_panel.h"
 
@@ -220,6 +223,30 @@ struct PlainField
     }
 };
 
+// A till of type "full" (Rūta's shop), its catalogue synced to the till's store, then offline:
+// the product search and a scanned barcode read the synced store, as a till's do.
+bool openFullTill(DeskTill &d)
+{
+    activate(d.window.get());
+    OfflineService::instance().setResolverForTesting(std::make_shared<LoopbackResolver>());
+    if (!QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); })) {
+        std::printf("no sign-in\n");
+        return false;
+    }
+    d.scan(QStringLiteral("20260003"));
+    if (!QTest::qWaitFor([&] { return d.till() && d.till()->state()._posTypeLoaded; }))
+        return false;
+    if (QTest::qWaitFor([&] { return d.openSheetContent<PinSetupDialog>() != nullptr; }, 1000))
+        d.key(Qt::Key_Escape);
+    (void)QTest::qWaitFor([&] { return !d.openSheetContent<PinSetupDialog>(); });
+    if (!mirevo::test::awaitTask(SyncService::instance().forceSync())) {
+        std::printf("the catalogue did not sync\n");
+        return false;
+    }
+    OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
+    return true;
+}
+
 void searchKeys(int rounds)
 {
     std::printf("the catalogue's product search (F2) on a till of type \"full\"\n");
@@ -227,26 +254,7 @@ void searchKeys(int rounds)
         Figures echo, floor;
         {
             DeskTill d;
-            activate(d.window.get());
-            // Online for the sign-in and the catalogue's sync, then offline: the search reads
-            // the synced store, as a till's does.
-            OfflineService::instance().setResolverForTesting(std::make_shared<LoopbackResolver>());
-            if (!QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); })) {
-                std::printf("no sign-in\n");
-                return;
-            }
-            d.scan(QStringLiteral("20260003"));
-            if (!QTest::qWaitFor([&] { return d.till() && d.till()->state()._posTypeLoaded; }))
-                return;
-            if (QTest::qWaitFor([&] { return d.openSheetContent<PinSetupDialog>() != nullptr; }, 1000))
-                d.key(Qt::Key_Escape);
-            (void)QTest::qWaitFor([&] { return !d.openSheetContent<PinSetupDialog>(); });
-            if (!mirevo::test::awaitTask(SyncService::instance().forceSync())) {
-                std::printf("the catalogue did not sync\n");
-                return;
-            }
-            OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());
-            if (!sizeTo(d, size))
+            if (!openFullTill(d) || !sizeTo(d, size))
                 return;
             auto *search = d.till()->findChild<QLineEdit *>(QStringLiteral("catalogueSearchField"));
             d.key(Qt::Key_F2);
@@ -291,6 +299,55 @@ void searchKeys(int rounds)
     }
 }
 
+
+// A product scanned into carts of several lengths: from its first key to the frame that shows
+// its row, the product new to the cart each time (its line taken out again between scans).
+void cartScans(int rounds)
+{
+    std::printf("a product scanned into the cart on a till of type \"full\", 1280x800\n");
+    DeskTill d;
+    if (!openFullTill(d) || !sizeTo(d, QSize(1280, 800)))
+        return;
+    PosScreenState &s = d.till()->state();
+    const QString code = QStringLiteral("4770001000028");
+    const auto scannedLine = [&]() -> int {
+        for (std::size_t i = 0; i < s._cart().size(); ++i)
+            if (jsonAt(s._cart()[i], "product_id") == Json(102))
+                return int(i);
+        return -1;
+    };
+    int filled = 0;
+    for (const int lines : {0, 10, 150}) {
+        // Other products, one line each, up to the cart's length.
+        for (; filled < lines; ++filled)
+            s._addToCart(Json{{"id", 900000 + filled}, {"name", "Prekė " + std::to_string(filled + 1)},
+                              {"price", 1.0 + filled % 7}, {"currency", "EUR"}});
+        Figures f;
+        for (int r = 0; r < rounds + 1; ++r) {
+            s._decreaseQuantity(Json{{"id", 102}});
+            // What the last scan and the removal left (banners, the list's scrolling) runs out.
+            for (int i = 0; i < 3; ++i) {
+                NotificationProvider::instance().hideNotification();
+                d.settle(1500);
+                QTest::qWait(20);
+            }
+            paintPending();
+            Figures warm; // the first round warms up
+            timed(d, r == 0 ? warm : f, [&] {
+                d.scan(code);
+                QElapsedTimer wait;
+                wait.start();
+                while (scannedLine() < 0 && wait.elapsed() < 5000)
+                    QCoreApplication::processEvents();
+                // The new row is shown by the event after the one that made it.
+                QCoreApplication::processEvents();
+            });
+        }
+        std::printf("  %d lines before\n", lines);
+        f.print("a scan to its row painted");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -306,5 +363,7 @@ int main(int argc, char **argv)
         saleKeys(rounds);
     if (!args.contains(QStringLiteral("--no-f2")))
         searchKeys(rounds);
+    if (!args.contains(QStringLiteral("--no-cart")))
+        cartScans(rounds);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "test_paths.h"
 #include "test_registry.h"
 #include "desk_till.h"
+#include "paint_count.h"
 #include "sample_app.h"
 #include "till_session.h"
 
@@ -39,6 +40,9 @@
 #include "shared/widgets/phone_number_field.h"
 #include "features/pos/sheets/sale_discount_sheets.h"
 #include "features/pos/state/pos_screen_state.h"
+#include "features/pos/widgets/payment_block.h"
+#include "features/pos/widgets/pos_side_panel.h"
+#include "features/pos/widgets/totals_panel.h"
 #include "features/pos/state/scan_input.h"
 #include "features/pos/state/till_pause.h"
 #include "features/pos/sale/scan_codes.h"
@@ -58,6 +62,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QTest>
 
 #include <memory>
@@ -73,6 +78,52 @@ private slots:
     {
         NotificationProvider::instance().hideNotification();
         DevicePreferences::setAskPaymentMethod(false);
+    }
+
+    // A digit that changes only the sale's figures repaints, in the side panel, the figures
+    // whose text changed and the pay button, each once, and nothing else there: no label
+    // beside them, no row, no container beneath them.
+    void aDigitRepaintsOnlyTheFiguresItChanges()
+    {
+        DeskTill d;
+        QVERIFY(d.signInAndChooseShop());
+        d.type(QStringLiteral("123"));
+        auto *panel = d.till()->findChild<PosSidePanel *>();
+        QVERIFY(panel);
+        QTRY_COMPARE(panel->totals()->valueOf(QStringLiteral("subtotal")), QStringLiteral("€1.23"));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const auto shown = [&] {
+            QMap<QString, QString> out; // a widget's name as the counter lists it, its text
+            for (QLabel *label : panel->findChildren<QLabel *>())
+                out.insert(label->objectName() + u'/' + QString::fromLatin1(label->metaObject()->className()), label->text());
+            for (auto *pay : panel->findChildren<PayAmountButton *>())
+                out.insert(pay->objectName() + u'/' + QString::fromLatin1(pay->metaObject()->className()), pay->amountText());
+            return out;
+        };
+        const QList<TotalRow> rowsBefore = panel->totals()->rows();
+        const QMap<QString, QString> before = shown();
+
+        PaintCount paints(panel);
+        d.type(QStringLiteral("4"));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCOMPARE(panel->totals()->valueOf(QStringLiteral("subtotal")), QStringLiteral("€12.34"));
+        // The same rows: what changed is figures alone.
+        QCOMPARE(panel->totals()->rows().size(), rowsBefore.size());
+        const QMap<QString, QString> after = shown();
+        QStringList changed;
+        for (auto it = after.begin(); it != after.end(); ++it)
+            if (before.value(it.key()) != it.value())
+                changed << it.key();
+        QVERIFY(changed.contains(QStringLiteral("totalValue_subtotal/mirevo::posui::ThemedLabel")));
+        QVERIFY(changed.contains(QStringLiteral("paymentBlockPay/mirevo::PayAmountButton")));
+        for (const QString &name : std::as_const(paints.names)) {
+            QVERIFY2(changed.contains(name), qPrintable(QStringLiteral("repainted unchanged: ") + paints.names.join(u' ')));
+            QVERIFY2(paints.names.count(name) == 1, qPrintable(QStringLiteral("repainted twice: ") + paints.names.join(u' ')));
+        }
+        for (const QString &name : std::as_const(changed))
+            QVERIFY2(paints.names.contains(name), qPrintable(name));
     }
 
     // Sign-in by scan, a shop chosen, an amount, a customer's card, a typed sale discount,

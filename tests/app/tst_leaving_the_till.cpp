@@ -51,6 +51,7 @@
 #include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QPropertyAnimation>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -178,6 +179,9 @@ struct RunningApp
     // A key as the keyboard sends it, to the widget with the focus, stamped `gapMs` after the
     // previous one (a scanner types its keys a few ms apart).
     qint64 stamp = 1'000'000;
+    // Keys carry the stamps above, not the real time: during a scan no real timer may run
+    // between them, or a busy machine lets a key guard's hold run out mid-burst.
+    QEventLoop::ProcessEventsFlags keyEventFlags = QEventLoop::AllEvents;
     void key(int k, const QString &text = {}, int gapMs = 200)
     {
         stamp += gapMs;
@@ -188,7 +192,7 @@ struct RunningApp
         QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier, text);
         up.setTimestamp(ulong(stamp));
         QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &window, &up);
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(keyEventFlags);
     }
     static int keyOf(QChar c) { return c.isDigit() ? Qt::Key_0 + c.digitValue() : c == u'-' ? Qt::Key_Minus : c.toUpper().unicode(); }
     void typeSlowly(const QString &text)
@@ -198,9 +202,11 @@ struct RunningApp
     }
     void scan(const QString &code)
     {
+        keyEventFlags = QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers;
         for (const QChar c : code)
             key(keyOf(c), QString(c), 10);
         key(Qt::Key_Return, QStringLiteral("\r"), 10);
+        keyEventFlags = QEventLoop::AllEvents;
     }
     // A lock (F2) while the sale's payment is being sent: the till is kept under the staff list.
     bool lockWhileThePaymentIsSent()

@@ -26,9 +26,13 @@
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
 #include "shared/widgets/phone_number_field.h"
+#include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/responsive_number_keyboard.h"
 #include "shared/widgets/snack_bar.h"
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QSignalSpy>
 
 using namespace mirevo;
@@ -317,12 +321,18 @@ private slots:
     void staffCardOnTheStaffSwitch_data()
     {
         QTest::addColumn<bool>("pinView");
-        QTest::newRow("list") << false;
-        QTest::newRow("PIN view of a colleague") << true;
+        QTest::addColumn<bool>("stallAfterFirstKey");
+        QTest::newRow("list") << false << false;
+        QTest::newRow("PIN view of a colleague") << true << false;
+        // The till is busy when the card's first key comes: the hold runs out before the
+        // next keys, stamped as the scanner sent them, are read. The first key has reached
+        // the list as typed, and the card still signs in whole.
+        QTest::newRow("list, the till stalls after the first key") << false << true;
     }
     void staffCardOnTheStaffSwitch()
     {
         QFETCH(bool, pinView);
+        QFETCH(bool, stallAfterFirstKey);
         DeskTill d;
         QVERIFY(d.signInAndChooseShop()); // Jonas
         rememberJonas(d);
@@ -341,13 +351,33 @@ private slots:
         }
         const int pinTries = requestsEndingWith(d.backend, QStringLiteral("auth/quick-login"));
 
-        d.scan(QStringLiteral("20260001"), kScannerGapMs);
+        const QString card = QStringLiteral("20260001");
+        if (stallAfterFirstKey) {
+            const auto press = [&](int key, const QString &text, qint64 stamp) {
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent e(type, key, Qt::NoModifier, text);
+                    e.setTimestamp(ulong(stamp));
+                    QApplication::sendEvent(d.focus() ? d.focus() : d.window.get(), &e);
+                }
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers);
+            };
+            d.clock.advanceMs(kScannerGapMs);
+            qint64 stamp = d.clock.monotonicMs();
+            press(DeskTill::keyOf(card.front()), card.left(1), stamp);
+            d.clock.advanceMs(KeyBurstGuard::kGapMs);
+            QVERIFY(staffSwitch->selected().has_value()); // the first key, handed on as typed
+            for (const QChar c : card.mid(1))
+                press(DeskTill::keyOf(c), QString(c), stamp += kScannerGapMs);
+            press(Qt::Key_Return, QStringLiteral("\r"), stamp += kScannerGapMs);
+        } else {
+            d.scan(card, kScannerGapMs);
+        }
         QTRY_COMPARE(signedInName(), QStringLiteral("Ona Petraitienė"));
         QTRY_VERIFY(d.location() != u"/switch");
         QCOMPARE(requestsEndingWith(d.backend, QStringLiteral("auth/quick-login")), pinTries);
         bool cardSignIn = false;
         for (const RecordedRequest &r : d.backend.requests())
-            cardSignIn = cardSignIn || jsonText(jsonAt(r.json(), "barcode")) == u"20260001";
+            cardSignIn = cardSignIn || jsonText(jsonAt(r.json(), "barcode")) == card;
         QVERIFY(cardSignIn);
     }
 

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <utility>
+
 namespace mirevo {
 
 using key_kinds::isModifierKey;
@@ -115,6 +117,7 @@ bool KeyBurstGuard::eventFilter(QObject *watched, QEvent *event)
     if (isPrintable(e)) {
         // A key the app made itself carries no stamp: no scanner typed it.
         if (e->timestamp() == 0) {
+            m_handedOnByClock.clear();
             deliverPending();
             return false;
         }
@@ -123,10 +126,14 @@ bool KeyBurstGuard::eventFilter(QObject *watched, QEvent *event)
         const KeyTime now = KeyTime::of(e);
         const bool fast = keysCloserThan(m_lastCharacterAt, now, kGapMs);
         m_lastCharacterAt = now;
+        const QString handedOn = std::exchange(m_handedOnByClock, QString());
         if (fast) {
-            // Both this key and the one still held are the scanner's.
+            // Both this key and the one still held are the scanner's. A till that stalled
+            // after the first key has handed it on already: the code still starts with it.
             if (m_pending)
                 m_burstText += m_pending->text();
+            else if (!m_inBurst)
+                m_burstText += handedOn;
             m_pending.reset();
             ++m_holdGeneration;
             m_inBurst = true;
@@ -147,12 +154,16 @@ bool KeyBurstGuard::eventFilter(QObject *watched, QEvent *event)
         m_pendingReceiver = watched;
         const std::uint64_t generation = ++m_holdGeneration;
         Clock::instance().callAfter(kGapMs, this, [this, generation] {
-            if (generation == m_holdGeneration)
-                deliverPending();
+            if (generation != m_holdGeneration || !m_pending)
+                return;
+            const QString text = m_pending->text();
+            deliverPending();
+            m_handedOnByClock = text;
         });
         return true;
     }
 
+    m_handedOnByClock.clear();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         // The scanner's Enter follows its code at once; a person's Enter after a scan the
         // till already read comes later and is theirs.

@@ -73,6 +73,9 @@ private:
     std::uint64_t m_flushGeneration = 0;
     bool m_inBurst = false;
     QString m_burstText;
+    // The last character, when the clock handed it on as typed: a key that follows it
+    // closer than the gap shows it was a scanner's after all.
+    QString m_handedOnByClock;
 };
 
 } // namespace mirevo

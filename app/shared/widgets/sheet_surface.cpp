@@ -19,6 +19,7 @@
 #include <QStyleOption>
 
 #include <memory>
+#include <typeinfo>
 
 namespace mirevo {
 
@@ -26,6 +27,20 @@ namespace {
 
 // Set on every widget an underlay covers.
 constexpr char kOnCard[] = "mirevoOnCard";
+
+// Whether `w` paints nothing of its own beneath its children: a plain widget, a frameless
+// scroll area, or the viewport a scroll area shows its widget in, none of them filled or
+// styled. Painting one under a child would only cost its paint event.
+bool paintsNothing(const QWidget *w)
+{
+    if (w->autoFillBackground() || w->testAttribute(Qt::WA_StyledBackground))
+        return false;
+    if (auto *area = qobject_cast<const QAbstractScrollArea *>(w))
+        return area->frameShape() == QFrame::NoFrame;
+    if (auto *area = qobject_cast<const QScrollArea *>(w->parentWidget()); area && area->viewport() == w)
+        return true;
+    return typeid(*w) == typeid(QWidget);
+}
 
 // Paints under every widget inside the root, and those added to it later, what the card
 // shows there before the widget paints itself, so that the widget counts as opaque.
@@ -75,15 +90,21 @@ private:
             QPainter p(widget);
             const QRect area = static_cast<QPaintEvent *>(event)->rect();
             p.fillRect(area, AppColors::surface());
-            // Then what the parent itself paints there (a field's rounded outline, a tinted
-            // box, the sheet's card), and so on up to the sheet: the parent's own underlay
-            // runs first. A chip or a card inside keeps its colours and its corners. A root
-            // that paints only the surface under its widgets is not painted again under each.
-            if (QWidget *parent = widget->parentWidget(); parent && !(parent == m_root && m_rootPlain)) {
-                const QRect under = area.translated(widget->pos());
+            // Then what the nearest widget around that paints anything paints there (a
+            // field's rounded outline, a tinted box, the sheet's card), and so on up to the
+            // sheet: that widget's own underlay runs first. A chip or a card inside keeps its
+            // colours and its corners. A root that paints only the surface under its widgets
+            // is not painted again under each.
+            QPoint at = widget->pos();
+            QWidget *under = widget->parentWidget();
+            while (under && under != m_root && paintsNothing(under)) {
+                at += under->pos();
+                under = under->parentWidget();
+            }
+            if (under && !(under == m_root && m_rootPlain)) {
                 p.save();
-                p.translate(-widget->pos());
-                parent->render(&p, under.topLeft(), QRegion(under), QWidget::RenderFlags());
+                p.translate(-at);
+                under->render(&p, area.topLeft() + at, QRegion(area.translated(at)), QWidget::RenderFlags());
                 p.restore();
             }
             // Qt paints no background of its own for an opaque widget: its filled palette or

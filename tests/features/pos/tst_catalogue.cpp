@@ -4,6 +4,7 @@
 #include "no_network.h"
 
 #include "async_test.h"
+#include "painted_text.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
 #include "screenshot.h"
@@ -26,7 +27,9 @@
 #include "features/pos/widgets/catalogue_view.h"
 #include "features/pos/widgets/category_pages.h"
 #include "features/pos/widgets/product_grid.h"
+#include "features/pos/widgets/pos_side_panel.h"
 #include "features/pos/widgets/product_image.h"
+#include "features/pos/widgets/sale_items_list.h"
 #include "features/pos/sheets/variant_sheet.h"
 #include "shared/widgets/custom_button.h"
 
@@ -455,6 +458,61 @@ private slots:
         till.state->_addToCart(plain);
         QCOMPARE(till.cartSummary(), QStringList({"Arbata –  x1"}));
         QCOMPARE(jsonText(till.state->_cart()[0]["name"]), QStringLiteral("Arbata – "));
+    }
+
+    // A scan into a cart of three lines touches only the row it changes: the other rows keep
+    // their widgets (their paint, and whatever of them has the focus), a new product gets a
+    // row of its own, and a product already there shows its new amount in its own row.
+    void aScanIntoTheCartTouchesOnlyItsRow_data()
+    {
+        QTest::addColumn<QList<int>>("before"); // the cart's products, one unit each
+        QTest::addColumn<QString>("changed");            // the row the scan makes or changes
+        QTest::addColumn<QString>("amount");             // what that row then shows
+        QTest::newRow("a product new to the cart") << QList<int>{11, 21, 22} << "Žalioji arbata" << "€2.20";
+        QTest::newRow("a product in the cart") << QList<int>{11, 13, 22} << "Žalioji arbata" << "€4.40";
+    }
+    void aScanIntoTheCartTouchesOnlyItsRow()
+    {
+        QFETCH(QList<int>, before);
+        QFETCH(QString, changed);
+        QFETCH(QString, amount);
+        Till till;
+        for (const std::int64_t category : {1, 2}) {
+            till.openCategory(category);
+            for (const int id : before)
+                if (const Json &p = till.productById(id); !p.is_null())
+                    till.state->_addToCart(p);
+        }
+        QCOMPARE(till.state->_cart().size(), size_t(3));
+        PosSidePanel panel(*till.state);
+        panel.resize(420, 900);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        SaleItemsList *list = panel.itemsList();
+        const auto rowsByTitle = [&] {
+            QHash<QString, SaleItemRowWidget *> out;
+            for (SaleItemRowWidget *w : list->rowWidgets())
+                out.insert(w->row().title, w);
+            return out;
+        };
+        const QHash<QString, SaleItemRowWidget *> shown = rowsByTitle();
+        QCOMPARE(shown.size(), 3);
+
+        mirevo::test::awaitTask(till.state->_handleScannedInput(QStringLiteral("4770001000028")));
+        QCoreApplication::processEvents();
+        const QHash<QString, SaleItemRowWidget *> now = rowsByTitle();
+        QCOMPARE(now.size(), shown.contains(changed) ? 3 : 4);
+        for (auto it = shown.begin(); it != shown.end(); ++it)
+            if (it.key() != changed)
+                QVERIFY2(now.value(it.key()) == it.value(), qPrintable(it.key()));
+        SaleItemRowWidget *row = now.value(changed);
+        QVERIFY(row && row->isVisible());
+        if (shown.contains(changed))
+            QCOMPARE(row, shown.value(changed)); // set in place
+        QString painted; // figures are drawn one by one
+        for (const PaintedText &text : TextRecorder::of(row))
+            painted += text.text;
+        QVERIFY2(painted.contains(amount), qPrintable(painted));
     }
 
     // ---- loads ----

@@ -386,25 +386,30 @@ private slots:
         QCoreApplication::processEvents();
     }
 
-    // The payment sheet paints only its card's surface under its widgets: the frame that
-    // shows it paints the sheet once, not again beneath each of its buttons and labels.
-    void thePaymentSheetIsPaintedOnceAsItOpens_data()
+    // The payment sheet and the part chooser paint only their card's surface under their
+    // widgets: the frame that shows one paints the sheet once, not again beneath each of its
+    // buttons, rows and labels.
+    void aSheetIsPaintedOnceAsItOpens_data()
     {
+        QTest::addColumn<QString>("sheet");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("dialog") << QSize(1100, 800);
-        QTest::newRow("bottom sheet") << QSize(560, 900);
+        for (const char *sheet : {"payment", "purchase part"}) {
+            QTest::addRow("%s, dialog", sheet) << QString::fromLatin1(sheet) << QSize(1100, 800);
+            QTest::addRow("%s, bottom sheet", sheet) << QString::fromLatin1(sheet) << QSize(560, 900);
+        }
     }
-    void thePaymentSheetIsPaintedOnceAsItOpens()
+    void aSheetIsPaintedOnceAsItOpens()
     {
+        QFETCH(QString, sheet);
         QFETCH(QSize, size);
         TempEnv env;
         OverlayHost host;
         QVERIFY(showOverBusyPage(host, size));
-        QPointer<QWidget> content = open(host, QStringLiteral("payment"));
+        QPointer<QWidget> content = open(host, sheet);
         QVERIFY(content);
         OwnPaints own(content);
         settle();
-        saveShot(&host, QStringLiteral("payment_sheet_opened_%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        saveShot(&host, QStringLiteral("sheet_opened_%1").arg(QString::fromLatin1(QTest::currentDataTag())));
         QVERIFY(content->isVisible());
         QVERIFY(own.count >= 1);
         QVERIFY2(own.count <= 2, qPrintable(QStringLiteral("painted %1 times").arg(own.count)));

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,29 +37,50 @@ QString iconFor(const QString &code)
     return QStringLiteral("label");
 }
 
+// Labels take their colours from the palette, not a style sheet of their own: a style sheet
+// per label made most of the chooser's opening (each is matched and polished on its own).
 QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false)
 {
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(wrap);
-    style.applyTo(l);
-    l->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(AppColors::css(style.color)));
-    return l;
+    return wt::textLabel(text, style, parent, wrap);
 }
 
-// A small label drawn like a keyboard key.
+// A small label drawn like a keyboard key: a surface-coloured face in a strong outline,
+// thicker at the bottom.
+class KeyCapLabel : public QLabel
+{
+public:
+    KeyCapLabel(const QString &text, QWidget *parent)
+        : QLabel(text, parent)
+    {
+        setObjectName(QStringLiteral("keyCap"));
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignCenter);
+        AppTextStyles::caption().withWeight(600).withColor(AppColors::ink()).applyTo(this);
+        // The outline (1 px, 2 px below) and the room around the text.
+        setContentsMargins(8, 3, 8, 4);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            const qreal radius = AppDimensions::borderRadiusXsAll() + 2;
+            p.setBrush(AppColors::lineStrong());
+            p.drawRoundedRect(QRectF(rect()), radius, radius);
+            p.setBrush(AppColors::surface());
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -2), radius - 1, radius - 1);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 QLabel *_keyCap(const QString &text, QWidget *parent)
 {
-    auto *l = styledLabel(text, AppTextStyles::caption().withWeight(600).withColor(AppColors::ink()), parent);
-    l->setObjectName(QStringLiteral("keyCap"));
-    l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-bottom-width: 2px;"
-                                    " border-radius: %4px; padding: 2px 7px; }")
-                         .arg(AppColors::css(AppColors::surface()), AppColors::css(AppColors::ink()),
-                              AppColors::css(AppColors::lineStrong()))
-                         .arg(int(AppDimensions::borderRadiusXsAll()) + 2));
-    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return l;
+    return new KeyCapLabel(text, parent);
 }
 
 // Key caps, then a grey caption.
@@ -160,7 +182,8 @@ PartChooserSheet::PartChooserSheet(PartChoiceRequest request, QWidget *parent)
 
     m_list->highlight(m_request.selected);
     // A hovered or highlighted row, the list scrolled: this sheet repaints, not the till.
-    paintOverCard(this);
+    // The sheet paints nothing of its own (the card beneath is the surface).
+    paintOverCard(this, true);
 }
 
 int PartChooserSheet::selected() const

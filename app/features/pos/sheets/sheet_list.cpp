@@ -1,7 +1,5 @@
 #include "features/pos/sheets/sheet_list.h"
 
-#include "shared/widgets/scroll_column.h"
-
 #include "core/theme/app_colors.h"
 #include "core/theme/app_dimensions.h"
 
@@ -70,9 +68,14 @@ SheetRowList::SheetRowList(const QString &objectName, QWidget *parent, const QSt
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
     m_layout->addStretch();
-    // The sheet's card shows through: the list has no fill of its own.
-    makeScrollColumn(this);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(list);
+    // The sheet's card shows through: the list has no fill of its own. Not a style sheet:
+    // one on the area is matched again for every row and label put into it.
+    viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
 }
 

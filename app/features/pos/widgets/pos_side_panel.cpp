@@ -8,11 +8,13 @@
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/widgets/customer_header.h"
+#include "features/pos/widgets/pos_ui.h"
 #include "features/pos/widgets/sale_items_list.h"
 #include "features/pos/widgets/side_panel_parts.h"
 #include "features/pos/widgets/totals_panel.h"
 #include "shared/widgets/custom_button.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QMenu>
 #include <QScrollArea>
@@ -133,6 +135,13 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     m_payment = pos_areas::_buildCompactPaymentMethods(state, m_sale);
     sale->addWidget(m_payment);
     col->addWidget(m_sale);
+
+    // A key of the amount changes the totals' values and the pay button's amount: each
+    // repaints itself alone, over the card the panel lies on.
+    const auto ground = [this] { return parentWidget(); };
+    m_totals->setGround(ground);
+    for (QAbstractButton *button : m_payment->findChildren<QAbstractButton *>())
+        posui::paintOverGround(button, ground);
 
     connect(&state, &PosScreenState::changed, this, &PosSidePanel::refresh);
     // Other words, or another theme's text styles, may take other heights: shared out anew.

@@ -6,7 +6,10 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
+
+#include <utility>
 
 #include "moc_pos_ui.cpp"
 
@@ -89,6 +92,61 @@ void PageBackground::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), AppColors::screenBg());
+}
+
+namespace {
+
+class GroundUnderlay : public QObject
+{
+public:
+    GroundUnderlay(QWidget *widget, std::function<QWidget *()> ground)
+        : QObject(widget)
+        , m_ground(std::move(ground))
+    {
+        widget->setAttribute(Qt::WA_OpaquePaintEvent);
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Paint: {
+            const QRect area = static_cast<QPaintEvent *>(event)->rect();
+            QPainter p(widget);
+            QWidget *ground = m_ground ? m_ground() : nullptr;
+            if (!ground || !ground->isAncestorOf(widget)) {
+                p.fillRect(area, AppColors::surface());
+                break;
+            }
+            // What the ground itself paints there (not the widgets on it).
+            const QPoint at = widget->mapTo(ground, QPoint(0, 0));
+            p.translate(-at);
+            ground->render(&p, area.topLeft() + at, QRegion(area.translated(at)), QWidget::RenderFlags());
+            break;
+        }
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::Show:
+            // A style sheet's polish takes the attribute off again.
+            widget->setAttribute(Qt::WA_OpaquePaintEvent);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<QWidget *()> m_ground;
+};
+
+} // namespace
+
+void paintOverGround(QWidget *widget, std::function<QWidget *()> ground)
+{
+    new GroundUnderlay(widget, std::move(ground));
 }
 
 int textWidth(const TextStyle &style, const QString &text)

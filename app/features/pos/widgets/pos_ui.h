@@ -64,4 +64,10 @@ protected:
 // Pixel width of a text in a style.
 int textWidth(const TextStyle &style, const QString &text);
 
+// Makes `widget` opaque: each of its paints first draws what `ground()` (a widget around it
+// that paints the ground it lies on, such as its card) paints there. A change of the widget
+// (an amount on a key) then repaints the widget alone, not every widget beneath it from the
+// window down. Without a ground around it the widget lies on the surface colour.
+void paintOverGround(QWidget *widget, std::function<QWidget *()> ground);
+
 } // namespace mirevo::posui

@@ -18,6 +18,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 #include "moc_sale_items_list.cpp"
 
 namespace mirevo {
@@ -37,22 +40,53 @@ SaleItemRowWidget::SaleItemRowWidget(const SaleItemRow &row, bool selected, QWid
     , m_selected(selected)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    switch (row.kind) {
-    case SaleItemRow::Kind::line:
-        setObjectName(QStringLiteral("itemLine_%1").arg(row.index));
+    if (row.kind == SaleItemRow::Kind::line) {
         setCursor(Qt::PointingHandCursor);
         m_remove = new IconButton(QStringLiteral("close"), 16, AppColors::error(), this);
-        m_remove->setObjectName(QStringLiteral("itemLineRemove_%1").arg(row.index));
         m_remove->setToolTip(t(QStringLiteral("pos.line_remove")));
         connect(m_remove, &QAbstractButton::clicked, this, &SaleItemRowWidget::removeClicked);
+    }
+    nameAfterRow();
+}
+
+void SaleItemRowWidget::nameAfterRow()
+{
+    switch (m_row.kind) {
+    case SaleItemRow::Kind::line:
+        setObjectName(QStringLiteral("itemLine_%1").arg(m_row.index));
+        m_remove->setObjectName(QStringLiteral("itemLineRemove_%1").arg(m_row.index));
         break;
     case SaleItemRow::Kind::manualAmount:
         setObjectName(QStringLiteral("itemManualAmount"));
         break;
     case SaleItemRow::Kind::cart:
-        setObjectName(row.identity);
+        setObjectName(m_row.identity);
         break;
     }
+}
+
+bool SaleItemRowWidget::setRow(const SaleItemRow &row, bool selected)
+{
+    const QString detail = row.detailLine();
+    const QString shownDetail = m_row.detailLine();
+    // A row swiped away whose line stayed (the removal was refused) comes back, as a row
+    // made anew would.
+    const bool swipedBack = !m_pressX && m_offset != 0;
+    if (swipedBack)
+        m_offset = 0;
+    const bool looksSame = !swipedBack && selected == m_selected && row.title == m_row.title && row.amountText == m_row.amountText &&
+                           detail == shownDetail;
+    const bool otherHeight = detail.isEmpty() != shownDetail.isEmpty();
+    const bool renamed = row.index != m_row.index || row.identity != m_row.identity;
+    m_row = row;
+    m_selected = selected;
+    if (renamed)
+        nameAfterRow();
+    if (otherHeight)
+        updateGeometry();
+    if (!looksSame)
+        update();
+    return otherHeight;
 }
 
 QString SaleItemRowWidget::title() const
@@ -241,26 +275,50 @@ bool SaleItemsList::setRows(const QList<SaleItemRow> &rows, std::optional<int> s
     const bool selectionMoved = selectedLine && selectedLine != m_selected;
     m_shown = rows;
     m_selected = selectedLine;
-    while (m_rows->count() > 1) {
-        QLayoutItem *item = m_rows->takeAt(0);
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    int at = 0;
-    for (const SaleItemRow &row : rows) {
+    // A row keeps its widget while it stands for the same thing (a purchase line its place,
+    // a cart line its product, the one manual amount): a scan into a long cart makes one row
+    // and sets another's quantity, and the rows around keep their widgets, focus and paint.
+    const auto sameThing = [](const SaleItemRow &a, const SaleItemRow &b) {
+        if (a.kind != b.kind)
+            return false;
+        return a.kind == SaleItemRow::Kind::line ? a.index == b.index
+                                                 : a.kind == SaleItemRow::Kind::manualAmount || a.identity == b.identity;
+    };
+    QList<SaleItemRowWidget *> shown = rowWidgets();
+    QList<SaleItemRowWidget *> wanted;
+    wanted.reserve(rows.size());
+    bool reshaped = noticeChanged || rows.size() != shown.size();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const SaleItemRow &row = rows[i];
         const bool selected = row.kind == SaleItemRow::Kind::line && selectedLine && *selectedLine == row.index;
-        auto *w = new SaleItemRowWidget(row, selected, m_body);
-        const int index = row.index;
-        const QString identity = row.identity;
-        connect(w, &SaleItemRowWidget::tapped, this, [this, index] { emit lineTapped(index); });
-        connect(w, &SaleItemRowWidget::menuRequested, this, [this, index](QPoint pos) { emit lineMenuRequested(index, pos); });
-        connect(w, &SaleItemRowWidget::removeClicked, this, [this, index] { emit lineRemoveClicked(index); });
-        connect(w, &SaleItemRowWidget::swiped, this, [this, index, identity] { emit cartLineSwiped(index, identity); });
-        m_rows->insertWidget(at++, w);
+        // Mostly in the same place; else anywhere among those not yet taken.
+        auto kept = i < shown.size() && shown[i] && sameThing(shown[i]->row(), row)
+                        ? shown.begin() + i
+                        : std::find_if(shown.begin(), shown.end(), [&](SaleItemRowWidget *w) { return w && sameThing(w->row(), row); });
+        if (kept == shown.end()) {
+            wanted << makeRow(row, selected);
+            reshaped = true;
+            continue;
+        }
+        SaleItemRowWidget *w = std::exchange(*kept, nullptr);
+        reshaped |= w->setRow(row, selected);
+        wanted << w;
+    }
+    for (SaleItemRowWidget *gone : std::as_const(shown)) {
+        if (!gone)
+            continue;
+        m_rows->removeWidget(gone);
+        gone->hide();
+        gone->setParent(nullptr);
+        gone->deleteLater();
+    }
+    // The layout holds them in the rows' order; those already in place are not touched.
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        if (m_rows->itemAt(int(i))->widget() == wanted[i])
+            continue;
+        m_rows->removeWidget(wanted[i]);
+        m_rows->insertWidget(int(i), wanted[i]);
+        reshaped = true;
     }
     if (added || selectionMoved) {
         m_followEnd = added;
@@ -280,7 +338,19 @@ bool SaleItemsList::setRows(const QList<SaleItemRow> &rows, std::optional<int> s
                 bar->setValue(bar->maximum());
         }, Qt::QueuedConnection);
     }
-    return true;
+    return reshaped;
+}
+
+SaleItemRowWidget *SaleItemsList::makeRow(const SaleItemRow &row, bool selected)
+{
+    auto *w = new SaleItemRowWidget(row, selected, m_body);
+    // The row's index and identity as it shows them when the signal comes: a kept widget
+    // may stand for another index by then.
+    connect(w, &SaleItemRowWidget::tapped, this, [this, w] { emit lineTapped(w->row().index); });
+    connect(w, &SaleItemRowWidget::menuRequested, this, [this, w](QPoint pos) { emit lineMenuRequested(w->row().index, pos); });
+    connect(w, &SaleItemRowWidget::removeClicked, this, [this, w] { emit lineRemoveClicked(w->row().index); });
+    connect(w, &SaleItemRowWidget::swiped, this, [this, w] { emit cartLineSwiped(w->row().index, w->row().identity); });
+    return w;
 }
 
 void SaleItemsList::resizeEvent(QResizeEvent *event)

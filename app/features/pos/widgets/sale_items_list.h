@@ -22,6 +22,9 @@ class SaleItemRowWidget : public QWidget
     Q_OBJECT
 public:
     SaleItemRowWidget(const SaleItemRow &row, bool selected, QWidget *parent = nullptr);
+    // Shows another row of the same kind (a new quantity, another index): repaints only when
+    // what it draws changed. Returns whether its height changed.
+    bool setRow(const SaleItemRow &row, bool selected);
     const SaleItemRow &row() const { return m_row; }
     bool isSelected() const { return m_selected; }
     IconButton *removeButton() const { return m_remove; }
@@ -44,6 +47,7 @@ protected:
 
 private:
     QString title() const;
+    void nameAfterRow();
     SaleItemRow m_row;
     bool m_selected;
     IconButton *m_remove = nullptr;
@@ -59,7 +63,9 @@ public:
     explicit SaleItemsList(QWidget *parent = nullptr);
 
     // emptyNotice: nothing in the sale (no lines, no cart lines, no amount) – shows the notice.
-    // Whether anything shown changed (the rows, the selection or the notice).
+    // Rows that stand for the same line keep their widgets and are set in place. Returns
+    // whether the list's heights may have changed (rows came, went or moved, a row grew or
+    // shrank, the notice came or went); texts and the selection set in place do not.
     bool setRows(const QList<SaleItemRow> &rows, std::optional<int> selectedLine, bool emptyNotice);
     QList<SaleItemRowWidget *> rowWidgets() const;
     SaleItemRowWidget *cartRow(const QString &identity) const;
@@ -77,6 +83,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    SaleItemRowWidget *makeRow(const SaleItemRow &row, bool selected);
     QWidget *m_empty;
     QLabel *m_emptyIcon = nullptr;
     QColor m_emptyIconInk; // the colour m_emptyIcon was drawn in

@@ -2,7 +2,9 @@
 
 #include "core/theme/app_colors.h"
 #include "core/utils/localization.h"
+#include "core/utils/money.h"
 #include "features/pos/widgets/pos_ui.h"
+#include "shared/widgets/tabular_figures.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "moc_totals_panel.cpp"
@@ -70,9 +73,28 @@ bool TotalsPanel::sameLook(const TotalRow &a, const TotalRow &b)
 
 void TotalsPanel::setValue(RowWidgets &shown, const TotalRow &row)
 {
-    if (shown.row.value != row.value)
+    if (shown.row.value != row.value) {
         shown.value->setText(row.value);
+        holdValueRoom(shown.value);
+    }
     shown.row = row;
+}
+
+void TotalsPanel::holdValueRoom(QLabel *value)
+{
+    // Room for an amount of five figures at least, so that a key of the amount, which
+    // changes the values' widths, moves and resizes none of the row's labels: the value alone
+    // repaints. Longer values take the room they need.
+    static const QString widest = QStringLiteral("€") + money::grouped(88888.88);
+    const QMargins m = value->contentsMargins();
+    value->setMinimumWidth(int(std::ceil(tabular::width(value->font(), widest))) + m.left() + m.right());
+}
+
+void TotalsPanel::setGround(std::function<QWidget *()> ground)
+{
+    m_ground = std::move(ground);
+    for (const RowWidgets &shown : std::as_const(m_shown))
+        posui::paintOverGround(shown.value, m_ground);
 }
 
 QString TotalsPanel::valueOf(const QString &id) const
@@ -138,6 +160,7 @@ TotalsPanel::RowWidgets TotalsPanel::_buildTotalRow(const TotalRow &row)
     value->setObjectName(QStringLiteral("totalValue_") + row.id);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setFigures(true);
+    holdValueRoom(value);
     h->addWidget(label, 1);
     h->addWidget(value);
     made.line = line;
@@ -160,6 +183,8 @@ void TotalsPanel::rebuild()
             kept.erase(same);
         } else {
             m_shown << _buildTotalRow(row);
+            if (m_ground)
+                posui::paintOverGround(m_shown.last().value, m_ground);
         }
     }
     for (RowWidgets &gone : kept)

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QVBoxLayout;
 
@@ -22,6 +24,9 @@ public:
     QString valueOf(const QString &id) const;
     // The height the panel's last `count` rows take, with the space above them.
     int lastRowsHeight(int count) const;
+    // The widget around the panel that paints the ground its values lie on: a value that
+    // changes repaints itself alone (see posui::paintOverGround).
+    void setGround(std::function<QWidget *()> ground);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -37,10 +42,12 @@ private:
     };
     static bool sameLook(const TotalRow &a, const TotalRow &b);
     static void setValue(RowWidgets &shown, const TotalRow &row);
+    static void holdValueRoom(QLabel *value);
     static RowWidgets _buildTotalRow(const TotalRow &row);
     void dropRow(RowWidgets &shown);
     void rebuild();
     QVBoxLayout *m_col;
+    std::function<QWidget *()> m_ground;
     QList<TotalRow> m_rows;
     QList<RowWidgets> m_shown; // in the order of m_rows
 };
