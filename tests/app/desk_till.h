@@ -108,6 +108,20 @@ struct DeskTill : SampleApp
         return nullptr;
     }
 
+    // Signs Rūta in with her scanned card at her catalogue ("full") till of shop 2; the PIN
+    // offer, when it comes, is declined with Esc. Ends at the till.
+    bool signInAtTheCatalogueTill()
+    {
+        if (!QTest::qWaitFor([&] { return location() == u"/login" && qobject_cast<QLineEdit *>(focus()); }))
+            return false;
+        scan(QStringLiteral("20260003"));
+        if (!QTest::qWaitFor([&] { return till() != nullptr && till()->state()._posTypeLoaded; }))
+            return false;
+        if (QTest::qWaitFor([&] { return openSheetContent<PinSetupDialog>() != nullptr; }, 1000))
+            key(Qt::Key_Escape);
+        return QTest::qWaitFor([&] { return !openSheetContent<PinSetupDialog>(); }) && till()->state()._posType == u"full";
+    }
+
     MainNavigation *shell() const { return qobject_cast<MainNavigation *>(app->router()->currentPage()); }
     POSScreen *till() const { return shell() ? shell()->findChild<POSScreen *>() : nullptr; }
     bool focusInTill() const

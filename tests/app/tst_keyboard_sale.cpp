@@ -47,6 +47,10 @@
 #include "features/pos/state/till_pause.h"
 #include "features/pos/sale/scan_codes.h"
 #include "features/pos/widgets/amount_display.h"
+#include "features/pos/widgets/payment_block.h"
+#include "features/pos/widgets/totals_panel.h"
+#include "core/utils/money.h"
+#include "no_network.h"
 #include "shared/widgets/adaptive_sheet.h"
 #include "shared/widgets/custom_button.h"
 #include "shared/widgets/hardware_keys.h"
@@ -198,6 +202,52 @@ private slots:
         QCOMPARE(d.location(), QStringLiteral("/dashboard"));
         QVERIFY(AuthProvider::instance().isAuthenticated());
         saveShot(d.window.get(), QStringLiteral("keyboard_sale_4_reset"));
+    }
+
+    // Rūta's catalogue till (shop 2): a product scanned, the "Kava" key (Alt+1, booked to
+    // Goods), her card, F12, card and Enter. The totals, the Pay button and the payment sheet
+    // show the one amount due for both lines, and the backend gets the whole sale: "amount"
+    // the lines' and the cart's sum, "final_amount" the figure shown.
+    void aQuickKeyOnTheCatalogueTillIsPaidWithTheCart()
+    {
+        DeskTill d;
+        OfflineService::instance().setResolverForTesting(std::make_shared<LoopbackResolver>());
+        QVERIFY(d.signInAtTheCatalogueTill());
+        PosScreenState &s = d.till()->state();
+        QTRY_VERIFY(d.focusInTill());
+
+        d.scan(QStringLiteral("4770001000011")); // Kava su pienu, €3.20
+        QTRY_COMPARE(int(s._cart().size()), 1);
+        d.key(Qt::Key_1, QStringLiteral("1"), Qt::AltModifier); // "Kava", €2.50 to Goods
+        QTRY_COMPARE(int(s._lines().size()), 1);
+        d.settle(scan_codes::kRepeatWindowMs);
+        d.scan(QStringLiteral("MRV-100001"));
+        QTRY_COMPARE(jsonText(jsonAt(jsonAt(s._currentScanData(), "card"), "card_number")), QStringLiteral("MRV-100001"));
+        QTRY_VERIFY(d.focusInTill());
+
+        auto *totals = d.till()->findChild<TotalsPanel *>();
+        auto *pay = d.till()->findChild<PayAmountButton *>(QStringLiteral("paymentBlockPay"));
+        QVERIFY(totals && pay);
+        QTRY_COMPARE(totals->valueOf(QStringLiteral("subtotal")), QStringLiteral("€5.70"));
+        const QString due = totals->valueOf(QStringLiteral("total"));
+        QCOMPARE(pay->amountText(), due);
+        saveShot(d.window.get(), QStringLiteral("catalogue_key_and_product_totals"));
+
+        d.key(Qt::Key_F12);
+        PaymentModal *payment = nullptr;
+        QTRY_VERIFY((payment = d.openSheetContent<PaymentModal>()) != nullptr);
+        QCOMPARE(payment->findChild<QLabel *>(QStringLiteral("paymentAmount"))->text(), due);
+        QTRY_VERIFY(d.focus() && (d.focus() == payment || payment->isAncestorOf(d.focus())));
+        d.type(QStringLiteral("2"));
+        saveShot(d.window.get(), QStringLiteral("catalogue_key_and_product_payment"));
+        d.enter();
+
+        const QString create = QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction");
+        QTRY_COMPARE(int(d.backend.requestsTo("POST", create).size()), 1);
+        const Json body = d.backend.requestsTo("POST", create).front().json();
+        QCOMPARE(jsonText(jsonAt(body, "amount")), QStringLiteral("5.7"));
+        QCOMPARE(QStringLiteral("€") + money::twoDecimals(jsonText(jsonAt(body, "final_amount")).toDouble()), due);
+        QCOMPARE(jsonAt(body, "lines").size(), std::size_t(2));
     }
 
     // An amount typed before the customer came stays through the customer's card and

@@ -291,14 +291,8 @@ private slots:
         QFETCH(bool, offline);
         DeskTill d;
         OfflineService::instance().setResolverForTesting(std::make_shared<LoopbackResolver>());
-        QVERIFY(QTest::qWaitFor([&] { return d.location() == u"/login" && qobject_cast<QLineEdit *>(d.focus()); }));
-        d.scan(QStringLiteral("20260003"));
-        QTRY_VERIFY(d.till() != nullptr && d.till()->state()._posTypeLoaded);
+        QVERIFY(d.signInAtTheCatalogueTill());
         PosScreenState &s = d.till()->state();
-        QCOMPARE(s._posType, QStringLiteral("full"));
-        if (QTest::qWaitFor([&] { return d.openSheetContent<PinSetupDialog>() != nullptr; }, 1000))
-            d.key(Qt::Key_Escape);
-        QTRY_VERIFY(!d.openSheetContent<PinSetupDialog>());
         if (offline) {
             QVERIFY(mirevo::test::awaitTask(SyncService::instance().forceSync()));
             OfflineService::instance().setResolverForTesting(std::make_shared<NoNetworkResolver>());

@@ -354,7 +354,7 @@ private slots:
         till.state->_addToCart(coffee);
         till.state->_addToCart(coffee);
         QCOMPARE(till.cartSummary(), QStringList({"Juoda kava x2"}));
-        QCOMPARE(till.state->_saleAmount(), 5.0);
+        QCOMPARE(till.state->_saleTotal(), 5.0);
         QCOMPARE(till.banners.back().first, QStringLiteral("Juoda kava ") + t(QStringLiteral("pos.addedToCart")));
         QCOMPARE(till.banners.back().second, PosScreenState::kSuccessColor);
 
@@ -371,7 +371,7 @@ private slots:
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 20));
         QCOMPARE(till.cartSummary(), QStringList({"Juoda kava x3"}));
         QCOMPARE(card->quantityControls()->value()->text(), QStringLiteral("3"));
-        QCOMPARE(till.state->_saleAmount(), 7.5);
+        QCOMPARE(till.state->_saleTotal(), 7.5);
     }
 
     void minusAtOneRemovesTheLineWithAnAmberNotice()
@@ -386,7 +386,7 @@ private slots:
         QCOMPARE(till.cartSummary(), QStringList({"Cinamono bandelė x1", "Varškės pyragas x1"}));
         till.state->_decreaseQuantity(bun);
         QCOMPARE(till.cartSummary(), QStringList({"Varškės pyragas x1"}));
-        QCOMPARE(till.state->_saleAmount(), 3.9);
+        QCOMPARE(till.state->_saleTotal(), 3.9);
         QCOMPARE(till.banners.back().first, QStringLiteral("Cinamono bandelė ") + t(QStringLiteral("pos.removedFromCart")));
         QCOMPARE(till.banners.back().second, PosScreenState::kWarningColor);
         // A product without a line: nothing happens.
@@ -446,7 +446,7 @@ private slots:
         QCOMPARE(jd(big["price"]), QByteArray("3.8"));
         QCOMPARE(jd(big["regular_price"]), QByteArray("3.8"));
         QCOMPARE(jd(big["discount_percentage"]), QByteArray("0.0"));
-        QCOMPARE(till.state->_saleAmount(), 10.6);
+        QCOMPARE(till.state->_saleTotal(), 10.6);
         // Its card never shows quantity controls.
         QVERIFY(!till.state->_getCartItem(Json(12)));
     }

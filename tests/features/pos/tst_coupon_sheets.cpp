@@ -247,8 +247,8 @@ private slots:
         QTest::addColumn<QString>("line"); // "-" for none
         QTest::newRow("percentage cut to whole") << R"({"offer": {"discount_type": "percentage", "discount_value": 12.5}})" << "-12%";
         QTest::newRow("fixed") << R"({"offer": {"discount_type": "fixed", "discount_value": 5}})" << "-€5.00";
-        // What the line takes off: "discount_value", never another key beside it.
-        QTest::newRow("the value, not an amount") << R"({"offer": {"discount_type": "fixed", "discount_amount": 2.5, "discount_value": 9}})" << "-€9.00";
+        // What the line takes off: "discount_amount" where the offer gives it, else "discount_value".
+        QTest::newRow("the amount before the value") << R"({"offer": {"discount_type": "fixed", "discount_amount": 2.5, "discount_value": 9}})" << "-€2.50";
         QTest::newRow("a free product with a percentage") << R"({"offer": {"discount_type": "percentage", "discount_value": 10, "reward_type": "free_product"}})" << "-";
         QTest::newRow("fixed without a value") << R"({"offer": {"discount_type": "fixed"}})" << "-";
         QTest::newRow("other type") << R"({"offer": {"discount_type": "free_product", "discount_value": 100}})" << "-";
@@ -563,8 +563,8 @@ private slots:
                                         << QByteArray("100.0");
         QTest::newRow("€1") << R"({"discount_type": "fixed", "discount_value": 1})" << 2.8 << QByteArray("1.8")
                             << QByteArray("35.71");
-        QTest::newRow("the value, not an amount") << R"({"discount_type": "fixed", "discount_amount": 0.5, "discount_value": 1})"
-                                                  << 2.5 << QByteArray("1.5") << QByteArray("40.0");
+        QTest::newRow("the amount before the value") << R"({"discount_type": "fixed", "discount_amount": 0.5, "discount_value": 1})"
+                                                     << 2.5 << QByteArray("2.0") << QByteArray("20.0");
         QTest::newRow("€5 over a €2.80 price") << R"({"discount_type": "fixed", "discount_value": 5})" << 2.8 << QByteArray("0.0")
                                                << QByteArray("100.0");
         QTest::newRow("a free product with a percentage") << R"({"discount_type": "percentage", "discount_value": 10, "reward_type": "free_product"})"

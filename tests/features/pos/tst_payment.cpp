@@ -6,6 +6,7 @@
 #include "sale_test_types.h"
 #include "till_fixture.h"
 
+#include "core/services/device_preferences.h"
 #include "core/theme/app_colors.h"
 #include "core/utils/money.h"
 #include "features/pos/sale/cart_line.h"
@@ -458,8 +459,12 @@ private slots:
     {
         TillWorld w; // tier-less customer, 10 points per 1.00
         w.s()._seedSale({.pointsToRedeem = 20.9});
-        QCOMPARE(w.s()._payableAmount(12.5), 10.5);
-        QCOMPARE(w.s()._payableAmount(1.0), 0.0);
+        w.typeSale(12.5);
+        QCOMPARE(w.s()._payableAmount(), 10.5);
+        w.typeSale(1.0);
+        QCOMPARE(w.s()._payableAmount(), 0.0);
+        w.typeSale(0);
+        w.s()._seedSale({.amountConfirmed = false});
         QVERIFY(!w.s()._canProceed());
         w.s()._seedSale({.cart = SaleSeed::withLine(w.s()._cart(), couponLine(3001))}); // a free product alone is still a sale
         QVERIFY(w.s()._canProceed());
@@ -605,6 +610,60 @@ private slots:
         QCOMPARE(QStringLiteral("€") + money::twoDecimals(jsonText(jsonAt(body, "final_amount")).toDouble()), after);
         QCOMPARE(QStringLiteral("€") + money::twoDecimals(jsonText(jsonAt(body, "amount")).toDouble()), after);
         QCOMPARE(w.backend.countOf("POST", QString::fromLatin1(kRedeem)), 0);
+    }
+
+    // The customer's app chooses only among the methods the till knows: anything else leaves
+    // the method as it was (here cash, chosen before the sheet opened), on the open sheet too,
+    // and Pay sends that. A known method comes through as the sheet allows it.
+    void onlyKnownMethodsComeFromTheApp_data()
+    {
+        QTest::addColumn<QByteArray>("method"); // as the app publishes it
+        QTest::addColumn<bool>("sheetOpen");
+        QTest::addColumn<QString>("expected");
+        struct Row { const char *name; const char *json; const char *closed; const char *open; };
+        const Row rows[] = {
+            {"empty text", R"("")", "cash", "cash"},
+            {"a number", "2", "cash", "cash"},
+            {"capitals", R"("CASH")", "cash", "cash"},
+            {"an unknown word", R"("crypto")", "cash", "cash"},
+            {"card", R"("card")", "card", "cash"}, // the sheet takes only the app's own payment
+            {"app payment", R"("app_payment")", "app_payment", "app_payment"},
+        };
+        for (const Row &r : rows) {
+            QTest::addRow("%s, sheet closed", r.name) << QByteArray(r.json) << false << QString::fromLatin1(r.closed);
+            QTest::addRow("%s, sheet open", r.name) << QByteArray(r.json) << true << QString::fromLatin1(r.open);
+        }
+    }
+    void onlyKnownMethodsComeFromTheApp()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(bool, sheetOpen);
+        QFETCH(QString, expected);
+        TillWorld w;
+        DevicePreferences::setAskPaymentMethod(true); // in this till's own preferences
+        w.typeSale(20);
+        w.s()._handlePaymentMethodChanged(QStringLiteral("cash"));
+        if (sheetOpen) {
+            w.s()._showPaymentModal();
+            QTRY_VERIFY(w.sheet());
+        }
+        w.s()._handleSessionUpdate(Json{{"lastUpdatedBy", "customer"}, {"paymentMethod", *parseJson(method)}});
+        QCOMPARE(w.s()._paymentMethod(), std::optional<QString>(expected));
+        if (!sheetOpen) {
+            w.s()._showPaymentModal();
+            QTRY_VERIFY(w.sheet());
+        }
+        QCOMPARE(w.sheet()->selectedMethod(), std::optional<QString>(expected));
+        QVERIFY(w.sheet()->payButton()->isEnabled());
+        QTest::mouseClick(w.sheet()->payButton(), Qt::LeftButton);
+        QTRY_VERIFY(!w.sheet());
+        const auto sent = w.backend.requestsTo("POST", QString::fromLatin1(kCreate));
+        if (expected == u"app_payment") {
+            QVERIFY(sent.empty()); // the customer pays in the app
+            return;
+        }
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(jsonText(jsonAt(sent.back().json(), "payment_method")), expected);
     }
 
     // While the sheet shows its amount, the customer's app cannot change what is sent.

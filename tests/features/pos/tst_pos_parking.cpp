@@ -16,8 +16,11 @@
 #include "core/services/preferences.h"
 #include "core/services/sync_service.h"
 #include "core/utils/localization.h"
+#include "core/utils/money.h"
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/sale_seed.h"
+#include "features/pos/sale/transaction_request.h"
+#include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/pos_screen_state.h"
 
 #include <QFileInfo>
@@ -242,6 +245,81 @@ private slots:
             QCOMPARE(b.second, PosScreenState::kWarningColor);
         }
         QCOMPARE(shown, banners);
+    }
+
+    // The parked list names what the sale comes to once resumed: the request's "amount" of
+    // the resumed sale. An amount typed over the lines and erased (or typed and not booked)
+    // is no part of it, nor a manager's discount, which resuming does not keep; the tier is
+    // taken off only when paying. Parked by F8 or by the idle lock alike.
+    void theRowNamesWhatTheResumedSaleSends_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("idleLock");
+        QTest::addColumn<QString>("shown"); // the row's amount
+        const QStringList erased5{"type 2500", "enter", "type 5", "backspace"};
+        QTest::newRow("a new amount typed and erased") << "simple" << erased5 << false << "€25.00";
+        QTest::newRow("a new amount typed and erased, four digits")
+            << "simple" << QStringList{"type 2500", "enter", "type 2001", "backspace", "backspace", "backspace", "backspace"} << false
+            << "€25.00";
+        QTest::newRow("a new amount typed over the line") << "simple" << QStringList{"type 2500", "enter", "type 500"} << false << "€25.00";
+        QTest::newRow("a customer with a tier") << "simple" << QStringList{"card MRV-100001", "type 2500", "enter"} << false << "€25.00";
+        QTest::newRow("a manager's discount") << "simple" << QStringList{"type 2000", "enter", "manager"} << false << "€20.00";
+        QTest::newRow("a catalogue till's cart with a key") << "full" << QStringList{"product", "key"} << false << "€5.70";
+        QTest::newRow("parked by the idle lock") << "simple" << erased5 << true << "€25.00";
+    }
+    void theRowNamesWhatTheResumedSaleSends()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, steps);
+        QFETCH(bool, idleLock);
+        QFETCH(QString, shown);
+        Json settings = settingsWithParts();
+        settings["purchase_parts"][0]["is_default"] = true;
+        settings["discount_rules"] = Json::array({rule(6, "Boss", true)});
+        settings["discount_rules"][0]["value"] = 15;
+        settings["quick_keys"] = Json::parse(R"([{"type": "amount", "label": "Kava", "amount": 2.5, "part": "goods"}])");
+        Till till(settings);
+        PosScreenState &s = till.s();
+        if (kind == u"full")
+            s.setState([&] { s._posType = QStringLiteral("full"); });
+        for (const QString &step : steps) {
+            const QString arg = step.section(u' ', 1);
+            if (step.startsWith(u"type")) {
+                till.type(arg);
+            } else if (step == u"enter") {
+                till.dialogs.partAnswers.push_back(0);
+                awaitTask(s._onEnterPressed());
+            } else if (step == u"backspace") {
+                s._onBackspacePressed();
+            } else if (step.startsWith(u"card")) {
+                awaitTask(s._handleCardScan(arg));
+            } else if (step == u"manager") {
+                till.dialogs.giveAnswers.push_back(GivenDiscount{s._discountRules.front(), std::nullopt, QStringLiteral("ok"),
+                                                                 QStringLiteral("Manager")});
+                awaitTask(s._toggleDiscount(s._discountRules.front()));
+                QCOMPARE(s._lines().back().amount, 17.0);
+            } else if (step == u"product") {
+                s._addToCart(Json::parse(R"({"id": 101, "name": "Kava su pienu", "price": 3.2, "regular_price": 3.2})"));
+            } else if (step == u"key") {
+                awaitTask(s._quickKeyPressed(s._quickKeys[0]));
+            }
+        }
+        if (idleLock)
+            awaitTask(s._beforeLeave()); // what the idle lock asks of the till before it locks
+        else
+            till.park();
+        QTRY_VERIFY(s._saleIsEmpty());
+        const QList<ParkedSale> parked = till.stored();
+        QCOMPARE(parked.size(), 1);
+        const QList<ParkedSaleRow> rows = PosScreenState::_parkedRows(parked, till.clock.now());
+        QVERIFY2(rows[0].subtitle.startsWith(shown), qPrintable(rows[0].subtitle));
+
+        till.resume(parked[0].id);
+        QTRY_VERIFY(!s._saleIsEmpty());
+        const Json body = createTransactionBody(s._transactionSale());
+        QCOMPARE(jsonText(body["amount"]), money::toText(parked[0].amount));
+        QCOMPARE(money::format(parked[0].amount), shown);
     }
 
     // A damaged store never gives a negative, endless or oversized sale: its figures are held

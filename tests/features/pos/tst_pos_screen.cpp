@@ -309,8 +309,8 @@ private slots:
         QTRY_COMPARE(s.screen->state()._lines().size(), 1);
         QTRY_VERIFY(s.screen->findChild<QWidget *>(QStringLiteral("itemLine_0")));
         QCOMPARE(s.screen->state()._saleAmount(), 12.5);
-        // A full till's totals count its cart only.
-        QCOMPARE(s.subtotal(), simple ? QStringLiteral("€12.50") : QStringLiteral("€0.00"));
+        // A full till's totals count its lines with its cart, as a simple till's do.
+        QCOMPARE(s.subtotal(), QStringLiteral("€12.50"));
 
         // A second line to the default part with Enter in the chooser.
         s.type(QStringLiteral("380"));

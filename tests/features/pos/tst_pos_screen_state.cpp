@@ -744,11 +744,12 @@ private slots:
         QTest::addColumn<QString>("posType");
         QTest::addColumn<QByteArray>("cart");
         QTest::addColumn<double>("amount");
-        QTest::newRow("full till") << "full" << QByteArray(R"([{"price": 5.0, "quantity": 2}, {"price": "3.00", "quantity": 1}])") << 13.0;
-        QTest::newRow("full, empty") << "full" << QByteArray("[]") << 0.0;
-        QTest::newRow("full, rounded to cents") << "full" << QByteArray(R"([{"price": 0.1, "quantity": 1}, {"price": 0.2, "quantity": 1}])") << 0.3;
-        QTest::newRow("unreadable price counts 0") << "full" << QByteArray(R"([{"price": "abc", "quantity": 2}, {"price": 1.5, "quantity": 2.9}])") << 3.0;
-        QTest::newRow("simple till keeps its amount") << "simple" << QByteArray(R"([{"price": 5.0, "quantity": 2}])") << 0.42;
+        // The cart comes on top of the amount typed (0.42) on either till kind.
+        QTest::newRow("full till") << "full" << QByteArray(R"([{"price": 5.0, "quantity": 2}, {"price": "3.00", "quantity": 1}])") << 13.42;
+        QTest::newRow("full, empty") << "full" << QByteArray("[]") << 0.42;
+        QTest::newRow("full, rounded to cents") << "full" << QByteArray(R"([{"price": 0.1, "quantity": 1}, {"price": 0.2, "quantity": 1}])") << 0.72;
+        QTest::newRow("unreadable price counts 0") << "full" << QByteArray(R"([{"price": "abc", "quantity": 2}, {"price": 1.5, "quantity": 2.9}])") << 3.42;
+        QTest::newRow("simple till") << "simple" << QByteArray(R"([{"price": 5.0, "quantity": 2}])") << 10.42;
     }
     void cartTotal()
     {
@@ -760,8 +761,9 @@ private slots:
         till.s()._posType = posType;
         till.s()._seedSale({.cart = *parseJson(cart)});
         till.s()._calculateCartTotal();
-        QCOMPARE(till.s()._saleAmount(), amount);
-        QVERIFY(till.s()._saleAmount() == amount); // exactly: it goes out as text
+        QCOMPARE(till.s()._saleAmount(), 0.42); // the amount typed stays as typed
+        QCOMPARE(till.s()._saleTotal(), amount);
+        QVERIFY(till.s()._saleTotal() == amount); // exactly: it goes out as text
     }
 
     void cartGroupedPerPart()

@@ -149,7 +149,7 @@ struct PhaseTill : TillWindow, TillFixture
             s()._onNumberPressed(QString(c));
         awaitTask(s()._onEnterPressed());
         s()._seedSale({.cart = SaleSeed::withLine(s()._cart(), freeCoffee())});
-        shownPayable = s()._payableAmount(s()._saleAmount());
+        shownPayable = s()._payableAmount();
         backend.hold("POST", QStringLiteral("/*/partner-staff/mirevo-cards/create-transaction"));
         s()._showPaymentModal();
         QTRY_VERIFY(sheet());
@@ -164,7 +164,7 @@ struct PhaseTill : TillWindow, TillFixture
             s()._onNumberPressed(QString(c));
         awaitTask(s()._onEnterPressed());
         s()._seedSale({.cart = SaleSeed::withLine(s()._cart(), freeCoffee())});
-        shownPayable = s()._payableAmount(s()._saleAmount());
+        shownPayable = s()._payableAmount();
         s()._showPaymentModal();
         QTRY_VERIFY(sheet());
         QCOMPARE(s()._salePhase(), SalePhase::paymentSheetOpen);
@@ -497,7 +497,7 @@ private slots:
                 // new sheet shows what the sale comes to now, and Pay sends that.
                 till.s()._showPaymentModal();
                 QTRY_VERIFY(till.sheet());
-                till.shownPayable = till.s()._payableAmount(till.s()._saleAmount());
+                till.shownPayable = till.s()._payableAmount();
                 QCOMPARE(till.sheet()->findChild<QLabel *>(QStringLiteral("paymentAmount"))->text(),
                          QStringLiteral("€") + money::twoDecimals(till.shownPayable));
             }

@@ -88,9 +88,11 @@ private slots:
             << "simple" << 18.0 << 2.0 << "[]" << 0.0
             << QStringList{"subtotal", "saleDiscount", "totalDiscounts", "pointsToReceive", "total"}
             << QStringList{"€20.00", "-€2.00", "-€2.00", "0 pt", "€18.00"};
-        QTest::newRow("sale discount ignored on a full till")
+        // A catalogue till's own amount (its quick-key lines) counts as a simple till's does;
+        // the money their discounts took off is not named there.
+        QTest::newRow("a full till's lines count, their discounts unnamed")
             << "full" << 18.0 << 2.0 << "[]" << 0.0
-            << QStringList{"subtotal", "pointsToReceive", "total"} << QStringList{"€0.00", "0 pt", "€0.00"};
+            << QStringList{"subtotal", "pointsToReceive", "total"} << QStringList{"€18.00", "0 pt", "€18.00"};
         QTest::newRow("tier 12.5 percent")
             << "simple" << 20.0 << 0.0 << "[]" << 12.5
             << QStringList{"subtotal", "tierDiscount", "totalDiscounts", "pointsToReceive", "total"}

@@ -149,7 +149,7 @@ private slots:
         till.dialogs.pointsAnswers = {60, std::nullopt};
         mirevo::test::awaitTask(till.s()._showPointsRedemptionDialog());
         QCOMPARE(till.s()._pointsToRedeem(), 60.0);
-        QCOMPARE(till.s()._payableAmount(20), 14.0);
+        QCOMPARE(till.s()._payableAmount(), 14.0);
         // The amount keyboard's action key opens the same panel, showing what was applied.
         till.s()._onDiscountPressed();
         QTRY_COMPARE(till.dialogs.pointsRequests.size(), 2);

@@ -336,24 +336,40 @@ private slots:
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("price");   // the coupon line's "price" ("unit_price" as sent)
         QTest::addColumn<QString>("regular"); // its "regular_price"
-        struct Offer { const char *name; const char *json; const char *price; };
+        QTest::addColumn<QString>("card");    // the reward line of the till's coupon card
+        QTest::addColumn<QString>("sheet");   // the reward the coupon's sheet names
+        struct Offer { const char *name; const char *json; const char *price; const char *card; const char *sheet; };
         const Offer offers[] = {
-            {"€1 off", R"({"discount_type": "fixed", "discount_value": 1, "reward_type": "discount"})", "2.9"},
-            {"10 % off", R"({"discount_type": "percentage", "discount_value": 10, "reward_type": "discount"})", "3.51"},
-            {"free", R"({"discount_type": "free_product", "discount_value": 100, "reward_type": "product"})", "0.0"},
+            {"€1 off", R"({"discount_type": "fixed", "discount_value": 1, "reward_type": "discount"})", "2.9", "-€1.00", "€1.00"},
+            {"10 % off", R"({"discount_type": "percentage", "discount_value": 10, "reward_type": "discount"})", "3.51", "-10%", "10%"},
+            {"free", R"({"discount_type": "free_product", "discount_value": 100, "reward_type": "product"})", "0.0", "", "€100.00"},
             // A free product is free whatever else the offer carries.
             {"free product with a percentage", R"({"discount_type": "percentage", "discount_value": 10, "reward_type": "free_product"})",
-             "0.0"},
+             "0.0", "", "10%"},
+            // The offer's value under "discount_amount" alone: the card shows it and the line takes
+            // it off, never the whole product.
+            {"€1 off as its amount", R"({"discount_type": "fixed", "discount_amount": 1, "reward_type": "discount"})", "2.9", "-€1.00",
+             "Reward"},
+            // Both keys: the till's card and line read "discount_amount", the sheet "discount_value".
+            {"€1 off with both keys", R"({"discount_type": "fixed", "discount_amount": 1, "discount_value": 2, "reward_type": "discount"})",
+             "2.9", "-€1.00", "€2.00"},
         };
         for (const Offer &o : offers) {
             const bool free = QByteArray(o.price) == "0.0";
-            QTest::addRow("%s, not in the cart", o.name) << o.json << "nowhere" << o.price << "3.9";
-            QTest::addRow("%s, already in the cart", o.name) << o.json << "cart" << o.price << "4.5";
-            QTest::addRow("%s, its category open", o.name) << o.json << "category" << o.price << "4.5";
+            QTest::addRow("%s, not in the cart", o.name) << o.json << "nowhere" << o.price << "3.9" << o.card << o.sheet;
+            QTest::addRow("%s, already in the cart", o.name) << o.json << "cart" << o.price << "4.5" << o.card << o.sheet;
+            QTest::addRow("%s, its category open", o.name) << o.json << "category" << o.price << "4.5" << o.card << o.sheet;
             // The ordinary line gives no regular price: the coupon's is what the line costs.
             QTest::addRow("%s, a line without a regular price", o.name) << o.json << "cart, no regular" << o.price
-                                                                       << (free ? "0.0" : o.price);
+                                                                       << (free ? "0.0" : o.price) << o.card << o.sheet;
         }
+        // The offer's own "original_price" (4.50) is above what the pie sells at here: the
+        // till's price is the base wherever the till has it; only a till that sells the pie
+        // nowhere takes the offer's.
+        const char *dearer = R"({"discount_type": "percentage", "discount_value": 10, "original_price": 4.5, "reward_type": "discount"})";
+        QTest::newRow("10 % off a dearer original price, already in the cart") << dearer << "cart" << "3.51" << "4.5" << "-10%" << "10%";
+        QTest::newRow("10 % off a dearer original price, its category open") << dearer << "category" << "3.51" << "4.5" << "-10%" << "10%";
+        QTest::newRow("10 % off a dearer original price, not in the cart") << dearer << "nowhere" << "4.05" << "4.5" << "-10%" << "10%";
     }
     void everyOfferIsPricedFromWhatTheProductSellsAt()
     {
@@ -361,6 +377,8 @@ private slots:
         QFETCH(QString, place);
         QFETCH(QString, price);
         QFETCH(QString, regular);
+        QFETCH(QString, card);
+        QFETCH(QString, sheet);
         CouponTill till;
         PosScreenState &s = till.s();
         s._posType = QStringLiteral("full");
@@ -379,6 +397,8 @@ private slots:
         Json coupon = till.coupon("K1EUR-501");
         QVERIFY(coupon.is_object());
         coupon["offer"] = Json::parse(offer.toStdString());
+        QCOMPARE(coupons::cardRewardLine(coupon).value_or(QString()), card);
+        QCOMPARE(coupons::_formatReward(coupon), sheet);
         s._handleCouponSelected(coupon);
         QCOMPARE(till.dialogs.couponRequests.size(), 1);
         // The product as the product choice hands it over.

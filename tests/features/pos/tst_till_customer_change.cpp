@@ -214,7 +214,7 @@ private slots:
         }
         if (sale == u"points")
             till.redeem(100); // €10.00: half of 20.00, the most the sale allows
-        QCOMPARE(till.s()._saleAmount(), sale.contains(u"discount") ? 18.0 : 20.0);
+        QCOMPARE(till.s()._saleTotal(), sale.contains(u"discount") ? 18.0 : 20.0);
         QCOMPARE(till.s()._pointsToRedeem(), sale == u"points" ? 100.0 : 0.0);
         till.banners.clear();
 
@@ -234,7 +234,7 @@ private slots:
             awaitTask(till.s()._resumeSale(otherSale));
             till.settle();
             QCOMPARE(till.s()._customerName(), QStringLiteral("Sigita"));
-            QCOMPARE(till.s()._saleAmount(), full ? 5.0 : 7.5);
+            QCOMPARE(till.s()._saleTotal(), full ? 5.0 : 7.5);
             const QStringList parked = till.parkedIds();
             QCOMPARE(parked.size(), 1);
             awaitTask(till.s()._resumeSale(parked.front()));
@@ -252,12 +252,14 @@ private slots:
         const bool booked = !simple && sale != u"typed" && sale != u"whole-sale discount"; // lines or cart
         const double tier = simple && after.cardId ? toCents(amount * after.tierPercent / 100) : 0; // parts give none here
         const double pointsMoney = points ? 10 : 0;
+        // An amount typed with parts counts as booked to the first part, as the totals show it.
         double earned = 0;
-        if (after.cardId && (simple || booked))
+        if (after.cardId)
             earned = std::round(std::floor(amount - tier - pointsMoney + 1e-9) * after.multiplier);
 
-        QCOMPARE(till.s()._saleAmount(), amount);
-        QCOMPARE(till.s()._grossAmount().value_or(till.s()._saleAmount()), booked ? amount : gross);
+        QCOMPARE(till.s()._saleTotal(), amount);
+        if (!full) // the amount field; a catalogue till's cart is no typed amount
+            QCOMPARE(till.s()._grossAmount().value_or(till.s()._saleAmount()), booked ? amount : gross);
         QCOMPARE(till.s()._pointsToRedeem(), points ? 100.0 : 0.0);
         QCOMPARE(till.s()._calculatedPoints(), earned);
         const bool confirmed = sale != u"typed" && !(sale == u"whole-sale discount" && !simple) && !full;
@@ -403,7 +405,7 @@ private slots:
         }
         till.settle();
 
-        QCOMPARE(till.s()._saleAmount(), amount);
+        QCOMPARE(till.s()._saleTotal(), amount);
         QCOMPARE(till.s()._pointsToRedeem(), kept ? 100.0 : 0.0);
         const double tier = toCents(amount * 5 / 100);
         const double pointsMoney = kept ? 10 : 0;

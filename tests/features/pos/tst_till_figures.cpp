@@ -7,9 +7,12 @@
 
 #include "core/utils/localization.h"
 #include "core/utils/money.h"
+#include "features/pos/sale/coupon_rules.h"
+#include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/sale_seed.h"
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/sale/transaction_request.h"
+#include "features/pos/state/pos_dialogs.h"
 #include "features/pos/state/sale_discount_steps.h"
 #include "features/pos/widgets/payment_block.h"
 #include "features/pos/widgets/pos_side_panel.h"
@@ -17,6 +20,7 @@
 #include "features/pos/widgets/totals_panel.h"
 
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace mirevo;
@@ -59,6 +63,117 @@ QString rowValue(const QList<TotalRow> &rows, const QString &id)
 }
 
 double decimal(const Json &v) { return QString::fromStdString(v.is_string() ? v.get<std::string>() : v.dump()).toDouble(); }
+
+// "€1,234.50" or "-€2.00" back to a number.
+double shownMoney(QString text)
+{
+    const bool minus = text.startsWith(u'-');
+    text.remove(QRegularExpression(QStringLiteral("[^0-9.]")));
+    return (minus ? -1 : 1) * text.toDouble();
+}
+
+// Shop 1 as the development backend's shops are set up: goods (the default, 5 % off) and
+// services, the "Kava" key booked to goods and a €5 key without a part, two sale discounts.
+Json saleSettings()
+{
+    Json settings = shopSettings(true);
+    settings["quick_keys"] = Json::parse(R"([{"type": "amount", "label": "Kava", "amount": 2.5, "part": "goods"},
+                                              {"type": "amount", "label": "€5", "amount": 5}])");
+    settings["discount_rules"] = Json::parse(R"([{"id": 11, "name": "Staff", "type": "percent", "value": 10},
+                                                  {"id": 12, "name": "Regular", "type": "fixed", "value": 2}])");
+    return settings;
+}
+
+const Json kKava = Json::parse(R"({"id": 101, "name": "Kava su pienu", "price": 3.2, "regular_price": 3.2})");
+
+// A till of shop 1 connected to the realtime service, worked through the till's own operations
+// by short steps: "product" (Kava su pienu into the cart), "raise", "lower", "remove" (its row
+// swiped away), "key N" (the Nth quick key; a part chooser answered with the first part),
+// "type DIGITS", "enter" (a part chooser answered likewise), "card CODE", "coupon" (a 10 %
+// coupon's bun, as its sheet hands it over), "points N", "pill" (Staff, the pill's rule), "F6"
+// (the picker, Regular chosen), "park" and "resume".
+struct SaleTill : TillFixture
+{
+    explicit SaleTill(const QString &kind)
+        : TillFixture([] {
+            TillOptions o(Json::object(), saleSettings());
+            o.instantPauses = true;
+            o.realtime = true;
+            return o;
+        }())
+    {
+        if (kind == u"full")
+            s().setState([&] { s()._posType = QStringLiteral("full"); });
+    }
+    void settle()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+    void step(const QString &step)
+    {
+        PosScreenState &st = s();
+        const QString verb = step.section(u' ', 0, 0);
+        const QString arg = step.section(u' ', 1);
+        if (verb == u"product") {
+            st._addToCart(kKava);
+        } else if (verb == u"raise") {
+            st._increaseQuantity(kKava);
+        } else if (verb == u"lower") {
+            st._decreaseQuantity(kKava);
+        } else if (verb == u"remove") {
+            const std::optional<int> at = st._cartItemIndex(kKava["id"]);
+            QVERIFY(at);
+            st._cartRowSwiped(*at, cartRowIdentity(st._cart()[std::size_t(*at)]));
+        } else if (verb == u"key") {
+            dialogs.partAnswers.push_back(0);
+            awaitTask(st._quickKeyPressed(st._quickKeys[std::size_t(arg.toInt() - 1)]));
+        } else if (verb == u"type") {
+            type(arg);
+        } else if (verb == u"enter") {
+            dialogs.partAnswers.push_back(0);
+            awaitTask(st._onEnterPressed());
+        } else if (verb == u"card") {
+            awaitTask(st._handleCardScan(arg));
+        } else if (verb == u"coupon") {
+            const Json coupon = Json::parse(R"({"id": 3001, "code": "K10PROC", "status": "active",
+                "offer": {"discount_type": "percentage", "discount_value": 10, "reward_type": "discount"}})");
+            const Json bun = Json::parse(R"({"id": 201, "name": "Cinamono bandelė", "price": 2.5, "regular_price": 2.5})");
+            st._addCouponProductLine(coupons::couponLine(coupon, bun));
+        } else if (verb == u"points") {
+            dialogs.pointsAnswers.push_back(arg.toLongLong());
+            awaitTask(st._showPointsRedemptionDialog());
+            QCOMPARE(st._pointsToRedeem(), arg.toDouble());
+        } else if (verb == u"pill") {
+            dialogs.giveAnswers.push_back(GivenDiscount{st._discountRules.front(), std::nullopt, QString(), QString()});
+            awaitTask(st._toggleDiscount(st._discountRules.front()));
+        } else if (verb == u"F6") {
+            dialogs.pickAnswers.push_back(DiscountChoice{false, 1});
+            dialogs.giveAnswers.push_back(GivenDiscount{st._discountRules.back(), std::nullopt, QString(), QString()});
+            QKeyEvent f6(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
+            QVERIFY(st._handleShortcut(&f6));
+            QTRY_VERIFY(!st._lines().isEmpty() && st._lines().back().discount);
+        } else if (verb == u"park") {
+            QVERIFY(awaitTask(st._parkSale()));
+        } else if (verb == u"resume") {
+            const QList<ParkedSale> parked = st._parkedSalesStore().all();
+            QVERIFY(!parked.isEmpty());
+            awaitTask(st._resumeSale(parked.front().id));
+        } else {
+            QFAIL(qPrintable(QStringLiteral("no such step: ") + step));
+        }
+        settle();
+    }
+    // The last session update that names the sale's amount, and the last one at all.
+    std::optional<Json> lastUpdate(const char *key) const
+    {
+        std::optional<Json> last;
+        for (const FakeRealtime::Frame &f : published(QStringLiteral("session_update")))
+            if (const Json &data = jsonAt(f.json, "data"); jsonAt(data, key).is_string() || jsonAt(data, key).is_number())
+                last = data;
+        return last;
+    }
+};
 
 } // namespace
 
@@ -161,6 +276,122 @@ private slots:
         const Json body = createTransactionBody(s._transactionSale());
         QCOMPARE(money::format(decimal(jsonAt(body, "final_amount"))), pay);
         QCOMPARE(money::format(decimal(jsonAt(body, "amount")) + s._saleDiscountAmount()), subtotal);
+    }
+
+    // The sale's figures on every surface, on the till kind where its steps happen: the
+    // totals panel (its sum and "total"), the Pay button, the parked list's row, the payment
+    // sheet, the customer's app (the last session update) and the request all show the one
+    // amount the sale comes to and the one amount due, "final_amount" being "amount" less the
+    // tier discount and the points; where lines are sent they add up to "amount", and so do
+    // the items. A catalogue till's quick-key lines count with its cart, as a simple till's
+    // cart counts with its lines.
+    void everySurfaceShowsTheSaleItSends_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<double>("amount");
+        const QString full = QStringLiteral("full");
+        const QString simple = QStringLiteral("simple");
+        const QString ruta = QStringLiteral("card MRV-100001");
+        QTest::newRow("catalogue: a product, then a key") << full << QStringList{"product", "key 1", ruta} << 5.7;
+        QTest::newRow("catalogue: a key, then a product") << full << QStringList{"key 1", "product", ruta} << 5.7;
+        QTest::newRow("catalogue: a key without a part") << full << QStringList{"product", "key 2", ruta} << 8.2;
+        QTest::newRow("catalogue: a product raised after a key") << full << QStringList{"key 1", "product", "raise", ruta} << 8.9;
+        QTest::newRow("catalogue: a product lowered after a key")
+            << full << QStringList{"key 1", "product", "product", "lower", ruta} << 5.7;
+        QTest::newRow("catalogue: a product removed after a key") << full << QStringList{"key 1", "product", "remove", ruta} << 2.5;
+        QTest::newRow("catalogue: a coupon line with a key") << full << QStringList{ruta, "key 1", "coupon"} << 4.75;
+        QTest::newRow("catalogue: points with a key")
+            << full << QStringList{ruta, "key 1", "key 2", "product", "raise", "points 50"} << 13.9;
+        QTest::newRow("catalogue: a customer taken over")
+            << full << QStringList{"card 100200300", "key 1", "product", ruta} << 5.7;
+        QTest::newRow("simple: a typed amount with a cart coupon line")
+            << simple << QStringList{ruta, "type 1000", "enter", "coupon"} << 12.25;
+        QTest::newRow("simple: a quick key after a typed line") << simple << QStringList{"type 1000", "enter", "key 1", ruta} << 12.5;
+        QTest::newRow("simple: a sale-discount pill") << simple << QStringList{"type 2000", "enter", "pill", ruta} << 18.0;
+        QTest::newRow("simple: an F6 rule") << simple << QStringList{"type 2000", "enter", "F6", ruta} << 18.0;
+        QTest::newRow("simple: a resumed sale")
+            << simple << QStringList{"type 1500", "enter", ruta, "key 1", "park", "resume"} << 17.5;
+    }
+    void everySurfaceShowsTheSaleItSends()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, steps);
+        QFETCH(double, amount);
+        SaleTill till(kind);
+        PosScreenState &s = till.s();
+        for (const QString &step : steps) {
+            till.step(step);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QTRY_VERIFY(!s._couponsLoading && !s._gamesLoading);
+        const SaleTotals figures = s._saleFigures();
+        QCOMPARE(figures.amount, amount);
+        const double due = figures.total;
+        QVERIFY(due > 0 && due <= amount);
+
+        // What the panel shows.
+        const auto shown = [&](const QString &when) {
+            PosSidePanel panel(s);
+            const TotalsPanel *totals = panel.totals();
+            double sum = shownMoney(totals->valueOf(QStringLiteral("subtotal")));
+            for (const char *row : {"saleDiscount", "productDiscounts"})
+                sum += shownMoney(totals->valueOf(QString::fromLatin1(row)));
+            QVERIFY2(qFuzzyCompare(sum, amount), qPrintable(when));
+            QVERIFY2(totals->valueOf(QStringLiteral("total")) == money::format(due), qPrintable(when));
+            auto *pay = panel.findChild<PayAmountButton *>(QStringLiteral("paymentBlockPay"));
+            QVERIFY(pay);
+            QVERIFY2(pay->amountText() == money::format(due), qPrintable(when));
+        };
+        shown(QStringLiteral("before parking"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // Parked, its row names the amount; resumed, it is the same sale.
+        till.step(QStringLiteral("park"));
+        const QList<ParkedSale> parked = s._parkedSalesStore().all();
+        QCOMPARE(parked.size(), 1);
+        QCOMPARE(parked[0].amount, amount);
+        const QList<ParkedSaleRow> rows = PosScreenState::_parkedRows(parked, till.clock.now());
+        QVERIFY2(rows[0].subtitle.startsWith(money::format(amount)), qPrintable(rows[0].subtitle));
+        const std::size_t updatesBefore = till.published(QStringLiteral("session_update")).size();
+        till.step(QStringLiteral("resume"));
+        QCOMPARE(s._saleFigures().amount, amount);
+        QCOMPARE(s._saleFigures().total, due);
+        shown(QStringLiteral("after resuming"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The customer's app is told the same.
+        QTRY_VERIFY(till.published(QStringLiteral("session_update")).size() > updatesBefore);
+        const std::optional<Json> told = till.lastUpdate("purchaseAmount");
+        QVERIFY(told);
+        QCOMPARE(decimal(jsonAt(*told, "purchaseAmount")), amount);
+        QCOMPARE(decimal(jsonAt(*told, "payableAmount")), due);
+
+        // The payment sheet and the request.
+        till.dialogs.pressPay = true;
+        awaitTask(s._showPaymentModal());
+        QCOMPARE(till.dialogs.payRequests.size(), 1);
+        QCOMPARE(till.dialogs.payRequests[0].amount, due);
+        const auto sent = till.backend.requestsTo("POST", QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction"));
+        QCOMPARE(sent.size(), std::size_t(1));
+        const Json body = sent[0].json();
+        QCOMPARE(jsonText(body["amount"]), money::toText(amount));
+        QCOMPARE(jsonText(body["final_amount"]), money::toText(due));
+        QCOMPARE(money::round(amount - decimal(jsonAt(body, "tier_discount_amount")) - decimal(jsonAt(body, "points_discount_amount"))),
+                 due);
+        double items = 0;
+        for (const Json &item : jsonAt(body, "cart_items"))
+            items += decimal(item["total_price"]);
+        QCOMPARE(money::round(items), amount);
+        if (body.contains("lines")) {
+            double lines = 0;
+            for (const Json &line : body["lines"])
+                lines += decimal(line["amount"]);
+            QCOMPARE(money::round(lines), amount);
+        }
     }
 
     // The row of the money the purchase parts or the tier take off is named for what gives

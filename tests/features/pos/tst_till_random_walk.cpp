@@ -697,8 +697,19 @@ struct Walk : TillFixture
             if (!near(st._saleAmount(), money::round(sum)))
                 return fail(QStringLiteral("amount %1 is not its lines' sum %2").arg(st._saleAmount()).arg(sum));
         }
-        if (kind == Kind::full && st._lines().isEmpty() && !near(st._saleAmount(), cartTotal(st._cart())))
-            return fail(QStringLiteral("amount %1 is not the cart's total %2").arg(st._saleAmount()).arg(cartTotal(st._cart())));
+        // What the sale comes to, on either till kind: its lines (without lines, the amount
+        // typed) with the cart on top, while no amount waits to become a line.
+        if (!st._pendingLine()) {
+            double own = st._saleAmount();
+            if (!st._lines().isEmpty()) {
+                own = 0;
+                for (const PurchaseLine &l : st._lines())
+                    own += l.amount;
+            }
+            const double total = money::round(money::round(own) + cartTotal(st._cart()));
+            if (!near(st._saleTotal(), total))
+                return fail(QStringLiteral("the sale comes to %1, not its lines or amount with the cart, %2").arg(st._saleTotal()).arg(total));
+        }
         if (st._saleAmount() < 0)
             return fail(QStringLiteral("negative amount"));
         // Every discount fits where it is.
@@ -742,11 +753,11 @@ struct Walk : TillFixture
         const Json expectedCard = card ? Json(std::to_string(*card)) : Json();
         if (body["card_id"] != expectedCard)
             return fail(QStringLiteral("the request names card %1").arg(QString::fromStdString(body["card_id"].dump())));
-        if (body["amount"] != Json(money::toText(st._saleAmount()).toStdString()))
+        if (body["amount"] != Json(money::toText(st._saleTotal()).toStdString()))
             return fail(QStringLiteral("the request's amount %1, the till's %2")
                             .arg(QString::fromStdString(body["amount"].dump()))
-                            .arg(st._saleAmount()));
-        const double shown = st._payableAmount(st._saleAmount());
+                            .arg(st._saleTotal()));
+        const double shown = st._shownPayable();
         if (body["final_amount"] != Json(money::toText(money::round(shown)).toStdString()))
             return fail(QStringLiteral("the request pays %1, the till shows %2")
                             .arg(QString::fromStdString(body["final_amount"].dump()))
@@ -757,8 +768,10 @@ struct Walk : TillFixture
             double sum = 0;
             for (const Json &l : body["lines"])
                 sum += QString::fromStdString(l["amount"].get<std::string>()).toDouble();
-            if (!st._typingNewLine() && !near(sum, st._saleAmount()))
-                return fail(QStringLiteral("the request's lines come to %1, the amount is %2").arg(sum).arg(st._saleAmount()));
+            // Pay books an amount still typed first: the request then has it among its lines.
+            const double amount = QString::fromStdString(body["amount"].get<std::string>()).toDouble();
+            if (!st._pendingLine() && !near(sum, amount))
+                return fail(QStringLiteral("the request's lines come to %1, its amount is %2").arg(sum).arg(amount));
         }
         return paidSalesHold(false);
     }

@@ -354,6 +354,47 @@ private slots:
         QCOMPARE(till.clientEvents(), 1); // nothing is sent back
     }
 
+    // A refresh of the card (after a refund, say) that leaves it fewer points than the sale
+    // redeems drops them, and the customer's app hears it at once, with the points the sale
+    // earns without them; a card that still holds them changes nothing.
+    void aRefreshThatDropsPointsTellsTheApp_data()
+    {
+        QTest::addColumn<int>("balance");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("the card still holds them") << 1520 << false;
+        QTest::newRow("the card holds fewer now") << 60 << true;
+    }
+    void aRefreshThatDropsPointsTellsTheApp()
+    {
+        QFETCH(int, balance);
+        QFETCH(bool, dropped);
+        Till till(customer());
+        // The record the refresh reads: the same rules, no tier, the row's balance.
+        for (Json &c : till.backend.state()["customers"]["list"]) {
+            if (jsonAt(jsonAt(c, "card"), "id") == Json(9004)) {
+                c["points_rules"] = customer()["points_rules"];
+                c["card"]["points_balance"] = balance;
+                c.erase("tier");
+            }
+        }
+        till.s().setState([&] { till.s()._setTypedAmount(40); });
+        till.applyFromApp(Json{{"customerPointsInput", "100"}});
+        QCOMPARE(till.s()._pointsToRedeem(), 100.0);
+        const auto updates = [&till] { return int(till.sent(QStringLiteral("session_update")).size()); };
+        QTRY_COMPARE(updates(), 1); // the start message
+        mirevo::test::awaitTask(till.s()._refreshCustomerStatistics());
+        QCOMPARE(till.s()._pointsToRedeem(), dropped ? 0.0 : 100.0);
+        if (!dropped) {
+            QCoreApplication::processEvents();
+            QCOMPARE(updates(), 1);
+            return;
+        }
+        QTRY_COMPARE(updates(), 2);
+        const Json d = till.sent(QStringLiteral("session_update")).back()["data"];
+        QCOMPARE(jd(jsonAt(d, "pointsToRedeem")), QByteArray(R"("0")"));
+        QCOMPARE(jd(jsonAt(d, "calculatedPoints")), QByteArray("80")); // €40 at 2 a euro, nothing redeemed
+    }
+
     // The till's own updates come back on the channel; only the customer's apply, under the
     // client event and the plain one alike.
     void onlyTheCustomersUpdatesApply()

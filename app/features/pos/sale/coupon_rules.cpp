@@ -122,7 +122,10 @@ CouponOffer couponOffer(const Json &coupon)
     // A free product is free whatever else its offer carries.
     if (jsonAt(offer, "reward_type") == "free_product")
         return {};
-    const std::optional<double> value = jsonReal(jsonAt(offer, "discount_value"));
+    // The till's card and the line read the offer's value where the offer gives it first.
+    std::optional<double> value = jsonReal(jsonAt(offer, "discount_amount"));
+    if (!value)
+        value = jsonReal(jsonAt(offer, "discount_value"));
     if (!value || !std::isfinite(*value))
         return {};
     const Json &type = jsonAt(offer, "discount_type");
@@ -135,9 +138,6 @@ CouponOffer couponOffer(const Json &coupon)
 
 double offerPriceBase(const Json &line, const Json *ordinary, const Json *catalogueProduct)
 {
-    const double original = cartNumber(jsonAt(line, kOfferOriginalKey));
-    if (std::isfinite(original) && original > 0)
-        return original;
     const auto sellsAt = [](const Json *held) -> std::optional<double> {
         if (!held)
             return std::nullopt;
@@ -151,7 +151,11 @@ double offerPriceBase(const Json &line, const Json *ordinary, const Json *catalo
         return *price;
     if (const std::optional<double> price = sellsAt(catalogueProduct))
         return *price;
-    // Nowhere else in this till: the price the coupon's sheet read off the product.
+    // The till does not sell it: the offer's own price of the product, else the price the
+    // coupon's sheet read off it.
+    const double original = cartNumber(jsonAt(line, kOfferOriginalKey));
+    if (std::isfinite(original) && original > 0)
+        return original;
     const double sheet = cartNumber(jsonAt(line, "regular_price"));
     return std::isfinite(sheet) && sheet > 0 ? sheet : 0.0;
 }

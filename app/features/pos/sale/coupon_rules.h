@@ -33,7 +33,7 @@ std::optional<std::int64_t> remainingSeconds(const Json &coupon, const QDateTime
 QString formatRemainingTime(std::int64_t seconds);
 
 // What a coupon's offer takes off its product. A "percentage" or "fixed" offer with a number
-// in "discount_value" takes that off; an offer whose "reward_type" is "free_product", every
+// in "discount_amount", else in "discount_value", takes that off; an offer whose "reward_type" is "free_product", every
 // other offer, a game's prize and an offer without a value give the product free.
 struct CouponOffer
 {
@@ -44,8 +44,8 @@ struct CouponOffer
 CouponOffer couponOffer(const Json &coupon);
 
 // The one price every offer of a coupon's line (as the sheet built it) is taken off: the
-// offer's "original_price" when above 0, else the price the product sells at in this till
-// (its ordinary line's "price", else the catalogue product's "price"), else the price the
+// price the product sells at in this till (its ordinary line's "price", else the catalogue
+// product's "price"), else the offer's "original_price" when above 0, else the price the
 // sheet read off the product. So a coupon never makes a product dearer than it is without
 // it, and what else is in the cart does not change what it costs.
 double offerPriceBase(const Json &line, const Json *ordinary, const Json *catalogueProduct);

@@ -133,14 +133,6 @@ bool Sale::setTypedAmount(double saleAmount, std::optional<double> grossAmount)
     return true;
 }
 
-bool Sale::setSaleAmount(double saleAmount)
-{
-    if (!may(SaleChange::amount))
-        return false;
-    _saleAmount = saleAmount;
-    return true;
-}
-
 bool Sale::setSaleDiscount(std::optional<GivenDiscount> discount)
 {
     if (!may(SaleChange::amount))
@@ -283,6 +275,9 @@ bool Sale::setPaymentMethod(std::optional<QString> method)
 
 bool Sale::setAppPaymentMethod(const QString &method)
 {
+    // Anyone holding the channel can publish: only a method the till knows is taken.
+    if (method != u"cash" && method != u"card" && method != u"app_payment")
+        return false;
     if (m_phase == SalePhase::paymentSheetOpen && (method != u"app_payment" || m_methodChosenOnSheet))
         return false;
     if (!may(SaleChange::paymentMethod))

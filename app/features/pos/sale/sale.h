@@ -71,10 +71,9 @@ public:
 
     // ---- amount, lines and sale discounts ----
     // The typed amount after its whole-sale discount, the amount before it (none when no
-    // discount takes money off), and the amount field showing it.
+    // discount takes money off), and the amount field showing it. With booked lines the
+    // field shows their sum; what the sale comes to is read from the lines themselves.
     bool setTypedAmount(double saleAmount, std::optional<double> grossAmount);
-    // The sale's amount alone (a catalogue's cart total): the amount field stays as it is.
-    bool setSaleAmount(double saleAmount);
     bool setSaleDiscount(std::optional<GivenDiscount> discount);
     bool setDiscountChosenByStaff(bool chosen);
     bool setAmountConfirmed(bool confirmed);
@@ -101,8 +100,8 @@ public:
     bool setPaymentMethod(std::optional<QString> method);
     // The method the customer's app chose. While the payment sheet is open only the app's own
     // payment comes through, and not over a method staff chose on that sheet: theirs stands
-    // until they choose again (the sheet offers the customer's choice beside it). False when
-    // the method stays as it was.
+    // until they choose again (the sheet offers the customer's choice beside it). Only
+    // "cash", "card" and "app_payment" are taken. False when the method stays as it was.
     bool setAppPaymentMethod(const QString &method);
     // Staff chose a method on the payment sheet open now.
     bool methodChosenOnSheet() const { return m_phase == SalePhase::paymentSheetOpen && m_methodChosenOnSheet; }

@@ -117,9 +117,50 @@ SaleItemRow cartItemRow(int index, const Json &line)
     return r;
 }
 
+SaleOwnAmount ownAmountOf(const QList<PurchaseLine> &lines, const std::optional<PurchaseLine> &pending, double typedAmount,
+                          const std::optional<double> &typedGross)
+{
+    SaleOwnAmount own;
+    if (lines.isEmpty() && !pending) {
+        own.amount = typedAmount;
+        own.discountOff = typedGross ? std::max(0.0, money::round(*typedGross - typedAmount)) : 0.0;
+        return own;
+    }
+    double sum = 0;
+    double off = 0;
+    const auto add = [&](const PurchaseLine &l) {
+        sum += l.amount;
+        off += l.gross - l.amount;
+    };
+    for (const PurchaseLine &l : lines)
+        add(l);
+    if (pending)
+        add(*pending);
+    own.amount = money::round(sum);
+    own.discountOff = std::max(0.0, money::round(off));
+    return own;
+}
+
+TypedAmount typedAmountUnder(double typed, const std::optional<GivenDiscount> &discount)
+{
+    TypedAmount t;
+    t.amount = money::round(typed);
+    if (const std::optional<double> off = discount ? discount->off(t.amount) : std::nullopt) {
+        t.gross = t.amount;
+        t.amount = money::round(t.amount - *off);
+    }
+    return t;
+}
+
+double amountDue(double saleAmount, double tierDiscount, double pointsMoney)
+{
+    return std::max(0.0, money::round(saleAmount - tierDiscount - pointsMoney));
+}
+
 SaleTotals SaleTotals::compute(const SaleTotalsInput &in)
 {
-    const bool simple = in.posType == u"simple";
+    // The cart comes on top of the sale's own amount on both till kinds: a catalogue till's
+    // quick-key lines are paid with its cart, as a simple till's typed lines are with theirs.
     double regular = 0;
     double reductions = 0;
     if (in.cart.is_array()) {
@@ -131,13 +172,15 @@ SaleTotals SaleTotals::compute(const SaleTotalsInput &in)
         }
     }
     SaleTotals t;
-    t.subtotal = money::round((simple ? in.saleAmount : 0.0) + regular);
     t.productDiscounts = money::round(reductions);
+    t.subtotal = money::round(in.saleAmount + regular);
+    t.amount = money::round(t.subtotal - t.productDiscounts);
     if (in.pointsToRedeem > 0 && in.hasPointsRules && in.amountFromPoints)
         t.pointsMoney = in.amountFromPoints(wholePoints(in.pointsToRedeem));
-    t.tierDiscount = in.tierDiscountFor ? in.tierDiscountFor(t.subtotal - t.productDiscounts) : 0.0;
-    t.saleDiscount = simple ? in.saleDiscountAmount : 0.0;
-    t.total = std::max(0.0, money::round(t.subtotal - t.productDiscounts - t.tierDiscount - t.pointsMoney));
+    t.tierDiscount = in.tierDiscountFor ? in.tierDiscountFor(t.amount) : 0.0;
+    // Named on a simple till only, whose staff give them; the money is out of the amount either way.
+    t.saleDiscount = in.posType == u"simple" ? in.saleDiscountAmount : 0.0;
+    t.total = amountDue(t.amount, t.tierDiscount, t.pointsMoney);
     return t;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
-// What the till's items list and totals panel show, computed from plain sale values so
-// that the widgets only draw. Cart lines are the till's cart maps.
+// The sale's figures, computed from plain sale values on both till kinds: what the sale
+// comes to (its own lines or typed amount, and the cart on top), what it is paid at, and the
+// rows the items list and the totals panel draw. Everything that shows, parks, announces or
+// sends a figure of the sale reads SaleTotals::compute. Cart lines are the till's cart maps.
 #include "core/utils/json.h"
+#include "features/pos/sale/goods_split.h"
+#include "features/pos/sale/sale_discount.h"
 
 #include <QList>
 #include <QString>
@@ -53,12 +57,36 @@ SaleItemRow purchaseLineRow(int index, const QString &partLabel, double amount, 
 SaleItemRow manualAmountRow(double saleAmount, std::optional<double> grossAmount, const QString &discountLabel);
 SaleItemRow cartItemRow(int index, const Json &line);
 
-// Inputs of the totals panel, taken from the till when it repaints.
+// What the sale's own entries come to before the cart: its lines with the line being typed
+// (when one is), or without lines the amount typed after its whole-sale discount; and the
+// money the sale discounts took off them.
+struct SaleOwnAmount
+{
+    double amount = 0;
+    double discountOff = 0;
+};
+SaleOwnAmount ownAmountOf(const QList<PurchaseLine> &lines, const std::optional<PurchaseLine> &pending, double typedAmount,
+                          const std::optional<double> &typedGross);
+
+// An amount typed under a whole-sale discount: what is left of it, in cents, and the typed
+// amount as its gross when the discount takes something off (none otherwise).
+struct TypedAmount
+{
+    double amount = 0;
+    std::optional<double> gross;
+};
+TypedAmount typedAmountUnder(double typed, const std::optional<GivenDiscount> &discount);
+
+// What is due for a sale amount once the tier discount and the points money are off: never
+// below 0, in cents. The one rule for the pay buttons, the payment sheet and "final_amount".
+double amountDue(double saleAmount, double tierDiscount, double pointsMoney);
+
+// Inputs of the sale's figures, taken from the till when it repaints, parks, announces or sends.
 struct SaleTotalsInput
 {
-    QString posType = QStringLiteral("simple");
-    double saleAmount = 0;
-    double saleDiscountAmount = 0; // every sale discount together
+    QString posType = QStringLiteral("simple"); // names the subtotal row; sale discounts shown on "simple"
+    double saleAmount = 0;         // the sale's own amount (ownAmountOf), on either till kind
+    double saleDiscountAmount = 0; // every sale discount together, already out of saleAmount
     Json cart = Json::array();
     double pointsToRedeem = 0;
     bool hasPointsRules = false;
@@ -75,12 +103,13 @@ struct SaleTotalsInput
 
 struct SaleTotals
 {
+    double amount = 0;           // what the sale comes to: its own amount and the cart at its prices
     double subtotal = 0;         // B
     double saleDiscount = 0;     // S
     double productDiscounts = 0; // D
     double tierDiscount = 0;     // T
     double pointsMoney = 0;      // M
-    double total = 0;
+    double total = 0;            // the amount due
     double totalDiscounts() const { return productDiscounts + saleDiscount + tierDiscount + pointsMoney; }
 
     static SaleTotals compute(const SaleTotalsInput &in);

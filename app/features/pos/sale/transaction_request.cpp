@@ -4,6 +4,7 @@
 #include "features/pos/sale/cart_line.h"
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_totals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,13 +42,7 @@ double transactionPointsMoney(const TransactionSale &sale)
 
 double transactionFinalAmount(const TransactionSale &sale)
 {
-    double amount = sale.saleAmount;
-    if (sale.tierDiscount > 0)
-        amount = std::max(0.0, amount - sale.tierDiscount);
-    const double points = transactionPointsMoney(sale);
-    if (points > 0)
-        amount = std::max(0.0, amount - points);
-    return money::round(amount);
+    return amountDue(sale.saleAmount, std::max(0.0, sale.tierDiscount), transactionPointsMoney(sale));
 }
 
 Json createTransactionBody(const TransactionSale &sale)
@@ -69,7 +64,9 @@ Json createTransactionBody(const TransactionSale &sale)
         body["device_id"] = sale.deviceId->toStdString();
 
     Json items = Json::array();
-    if (sale.posType == u"simple" && sale.amountConfirmed && sale.typedAmount > 0)
+    // The sale's own amount (typed, or its lines' sum) is an item on either till kind, so that
+    // the items add up to "amount" also where a catalogue's quick keys booked lines.
+    if (sale.amountConfirmed && sale.typedAmount > 0)
         items.push_back(manualAmountItem(sale.manualAmountLabel, money::round(sale.typedAmount)));
     for (const Json &line : sale.cart)
         items.push_back(cartRequestItem(line));

@@ -27,7 +27,7 @@ struct TransactionSale
     Json customer = Json::object(); // the customer map held by the till
     QString shopId;
     double saleAmount = 0;  // what the sale comes to: "amount"
-    double typedAmount = 0; // the amount typed on a simple till: its manual-amount item
+    double typedAmount = 0; // the sale's own amount before its cart: its manual-amount item
     std::optional<QString> paymentMethod; // none: never chosen; "": the sheet was closed unpaid
     QString description;
     QString posType = QStringLiteral("simple");

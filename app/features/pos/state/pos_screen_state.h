@@ -63,6 +63,7 @@ struct SaleInFlight;
 enum class SaleInFlightAction;
 struct SaleInFlightNotice;
 struct SaleItemRow;
+struct SaleTotals;
 struct SaleTotalsInput;
 class ScanInput;
 struct TransactionSale;
@@ -164,13 +165,12 @@ public:
     bool _goodsOnly() const;
     QList<PurchaseLine> _purchaseLines() const;
     QList<PurchaseLine> _cartLines() const;
-    PurchaseTotals _lineTotals() const;
     PurchaseLine _lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
     QCoro::Task<void> _addAmountLine();
     void _syncAmountLines();
     // Works the sale's figures out again after a change of customer or of the lines' parts,
     // destroying nothing: the lines' sum, else the typed amount (its whole-sale discount kept
-    // while it still fits), else a full till's cart total; then points and the limit.
+    // while it still fits); then points and the limit.
     void _recalculateSale();
     void _removeAmountLine(int index);
     void _calculateCartTotal();
@@ -209,10 +209,16 @@ public:
     // What the pay buttons show: the payable amount of the sale with the line being typed
     // (the booked lines alone while the amount typed over them is 0).
     double _shownPayable() const;
+    // The sale's figures, the one source of every amount the till shows, parks, announces or
+    // sends: what the sale comes to (its lines or typed amount with the cart on top, on
+    // either till kind) and what is due once the tier discount and the points are off.
+    SaleTotals _saleFigures() const;
 
     // ---- points and tier (pos_state_points.cpp) ----
     // The customer and sale as the points arithmetic reads them.
     PointsContext _pointsContext() const;
+    // The same with `pending` (the line being typed, if any) among the lines, at `saleAmount`.
+    PointsContext _pointsContextWith(const std::optional<PurchaseLine> &pending, double saleAmount) const;
     std::optional<Json> _pointsRules() const;
     bool _pointsEnabled() const;
     double _tierPointsMultiplier() const;
@@ -273,12 +279,9 @@ public:
     bool _paymentSheetOpen() const { return m_paymentSheetOpen; }
     // A method counts as chosen only when it names one: closing the sheet unpaid leaves "".
     bool _paymentMethodChosen() const;
-    // What the sale comes to before tier discount and points. On a catalogue till the cart
-    // sets the sale's amount; on any other till the cart's lines (there the coupons'
-    // products at their coupon prices) come on top of the amount typed or the lines' sum.
+    // What the sale comes to before tier discount and points (_saleFigures' amount): the
+    // request's "amount", the session's "purchaseAmount".
     double _saleTotal() const;
-    // The cart's money that comes on top of the amount typed: 0 on a catalogue till.
-    double _cartOnTop() const;
     // The sale's money booked to "goods" and to "excluded": the typed lines' sums and the
     // cart's lines booked to those parts.
     struct PartSums
@@ -287,8 +290,8 @@ public:
         double excluded = 0;
     };
     PartSums _partSums() const;
-    // What the customer pays for an amount: less the tier discount and the points money.
-    double _payableAmount(double amount) const;
+    // What the customer pays (_saleFigures' total): less the tier discount and the points money.
+    double _payableAmount() const;
     bool _canProceed() const;
     QCoro::Task<void> _showPaymentModal();
     void _handlePaymentMethodChanged(const QString &method);

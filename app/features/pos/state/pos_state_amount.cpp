@@ -11,6 +11,7 @@
 #include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/state/pos_dialogs.h"
 
 #include <QLocale>
@@ -36,14 +37,8 @@ std::int64_t centsOf(double amount)
 
 void PosScreenState::_setTypedAmount(double x)
 {
-    double a = double(centsOf(x)) / 100;
-    std::optional<double> off;
-    if (_saleDiscount())
-        off = _saleDiscount()->off(a);
-    const std::optional<double> gross = off ? std::optional<double>(a) : std::nullopt;
-    if (off)
-        a = double(centsOf(a - *off)) / 100;
-    if (m_sale->setTypedAmount(a, gross))
+    const TypedAmount typed = typedAmountUnder(double(centsOf(x)) / 100, _saleDiscount());
+    if (m_sale->setTypedAmount(typed.amount, typed.gross))
         _workOutPoints();
 }
 
@@ -191,14 +186,11 @@ QList<PurchaseLine> PosScreenState::_purchaseLines() const
     return all;
 }
 
-PurchaseTotals PosScreenState::_lineTotals() const
-{
-    return lineTotalsOf(_currentScanData(), _purchaseLines(), _pointsToRedeem());
-}
-
 QList<PurchaseLine> PosScreenState::_cartLines() const
 {
-    const QList<PurchasePart> parts = _parts();
+    // The parts the typed lines are booked to: a sale whose request lists lines lists the cart
+    // among them too, so that no product is left out of what the lines add up to.
+    const QList<PurchasePart> parts = _bookableParts();
     if (parts.isEmpty() || _cart().empty())
         return {};
     const std::optional<Json> rules = _pointsRules();
@@ -358,10 +350,7 @@ void PosScreenState::_recalculateSale()
                 excluded += l.amount;
         }
         m_sale->setPartSums(goods, excluded);
-        if (_posType == u"full") {
-            // The catalogue's cart is the sale; the amount field is left as it was.
-            m_sale->setSaleAmount(money::round(cartTotal(_cart())));
-        } else if (!_lines().isEmpty() && !_typingNewLine()) {
+        if (!_lines().isEmpty() && !_typingNewLine()) {
             double sum = 0;
             for (const PurchaseLine &l : _lines())
                 sum += l.amount;
@@ -398,14 +387,15 @@ void PosScreenState::_removeAmountLine(int index)
 
 void PosScreenState::_calculateCartTotal()
 {
-    const double total = cartTotal(_cart());
-    // Rounded like every other amount: it is the points base and goes out as text.
-    if (_posType == u"full")
-        m_sale->setSaleAmount(money::round(total));
-    // A smaller cart may no longer cover the points redeemed: they go, as after a smaller amount.
+    // The cart counts in the sale's figures as it stands (on top of the lines or the typed
+    // amount, on either till kind): nothing is stored for it. A smaller cart may no longer
+    // cover the points redeemed: they go, as after a smaller amount, and the customer's app
+    // is told so with the rest.
     _workOutPoints();
     if (_realtime)
-        _sendSessionUpdate(Json{{"purchaseAmount", _saleTotal()}, {"calculatedPoints", std::int64_t(_calculatedPoints())}});
+        _sendSessionUpdate(Json{{"purchaseAmount", _saleTotal()},
+                                {"calculatedPoints", std::int64_t(_calculatedPoints())},
+                                {"pointsToRedeem", QString::number(wholePoints(_pointsToRedeem())).toStdString()}});
 }
 
 // ---- the part chooser's texts ----

@@ -272,10 +272,14 @@ QCoro::Task<void> PosScreenState::_refreshCustomerStatistics()
         // Points set before are checked against the balance and rules read now (a refund
         // may have taken some back), as the app's and the panel's points are; the points the
         // sale earns follow the rules and tier read now.
+        const bool hadPoints = _pointsToRedeem() > 0;
         setState([&] {
             if (m_sale->refreshCustomerRecord(*answer))
                 _workOutPoints();
         });
+        // Points the card no longer covers were dropped: the customer's app stops showing them.
+        if (hadPoints && !(_pointsToRedeem() > 0))
+            _sendSessionUpdate(Json{{"pointsToRedeem", "0"}, {"calculatedPoints", std::int64_t(_calculatedPoints())}});
     } catch (...) {
         // A refresh that fails leaves the customer as held; the till's refresh reports itself.
     }

@@ -110,7 +110,7 @@ QList<SaleItemRow> PosScreenState::_saleItemRows() const
         rows << purchaseLineRow(i, l.part.label(language), l.amount, l.gross,
                                 l.discount ? std::optional<QString>(l.discount->labelOn(l.gross)) : std::nullopt);
     }
-    if (_lines().isEmpty() && _posType == u"simple" && _amountConfirmed() && _saleAmount() > 0)
+    if (_lines().isEmpty() && _amountConfirmed() && _saleAmount() > 0)
         rows << manualAmountRow(_saleAmount(), _grossAmount(), _saleDiscount() ? _saleDiscount()->labelOn(_grossAmount()) : QString());
     if (_cart().is_array())
         for (std::size_t i = 0; i < _cart().size(); ++i)
@@ -129,21 +129,6 @@ bool PosScreenState::_typingOverLines() const
     return _typingNewLine() && !_lines().isEmpty();
 }
 
-namespace {
-
-// The sale as it comes to with the line being typed booked (none: the booked lines alone):
-// its amount (with the cart where the cart adds to the lines), the money its discounts take
-// off, and the points arithmetic over all its lines.
-struct SaleWithPending
-{
-    double lines = 0; // the lines' sum alone
-    double amount = 0;
-    double discountOff = 0;
-    PointsContext context;
-};
-
-} // namespace
-
 std::optional<PurchasePart> PosScreenState::_preselectedPart() const
 {
     const QList<PurchasePart> parts = _bookableParts();
@@ -157,8 +142,10 @@ std::optional<PurchasePart> PosScreenState::_preselectedPart() const
 
 std::optional<PurchaseLine> PosScreenState::_pendingLine() const
 {
+    // With parts an amount typed is booked to one (Enter, a part's key, or Pay first): until
+    // then it counts as booked to the part offered first.
     const double typed = _grossAmount().value_or(_saleAmount());
-    if (!_typingNewLine() || !(typed > 0))
+    if (!(_typingNewLine() || _lines().isEmpty()) || !(typed > 0))
         return std::nullopt;
     const std::optional<PurchasePart> part = _preselectedPart();
     if (!part)
@@ -166,71 +153,46 @@ std::optional<PurchaseLine> PosScreenState::_pendingLine() const
     return _lineFor(*part, _saleDiscount(), typed);
 }
 
-namespace {
-
-SaleWithPending withPending(const Json &customer, QList<PurchaseLine> lines, const std::optional<PurchaseLine> &pending,
-                            const QList<PurchaseLine> &cartLines, double cartAmount, double pointsToRedeem)
-{
-    if (pending)
-        lines.append(*pending);
-    SaleWithPending sale;
-    double off = 0;
-    for (const PurchaseLine &l : lines) {
-        sale.lines += l.amount;
-        off += l.gross - l.amount;
-    }
-    sale.lines = money::round(sale.lines);
-    sale.amount = money::round(sale.lines + cartAmount);
-    sale.discountOff = std::max(0.0, money::round(off));
-    lines.append(cartLines);
-    sale.context = PointsContext::read(customer, lineTotalsOf(customer, lines, pointsToRedeem), sale.amount,
-                                       pointsToRedeem, std::nullopt);
-    return sale;
-}
-
-} // namespace
-
 double PosScreenState::_shownPayable() const
 {
     // A line being typed is booked before the payment sheet opens: the figure includes it.
     // Nothing typed over the lines yet: Pay pays the lines.
-    if (const std::optional<PurchaseLine> pending = _pendingLine(); pending || _typingOverLines()) {
-        const SaleWithPending sale = withPending(_currentScanData(), _lines(), pending, _cartLines(), _cartOnTop(), _pointsToRedeem());
-        const double points = sale.context.pointsMoney();
-        return std::max(0.0, money::round(sale.amount - tierDiscountFor(sale.context, sale.amount) - points));
-    }
-    return _payableAmount(_saleTotal());
+    return _payableAmount();
 }
 
 SaleTotalsInput PosScreenState::_saleTotalsInput() const
 {
+    // The sale with the line being typed booked (none: the booked lines alone, or the amount
+    // typed without parts), and the cart on top, on either till kind.
+    const std::optional<PurchaseLine> pending = _pendingLine();
+    const SaleOwnAmount own = ownAmountOf(_lines(), pending, _saleAmount(), _grossAmount());
     SaleTotalsInput in;
     in.posType = _posType;
-    in.saleAmount = _saleAmount();
-    in.saleDiscountAmount = _saleDiscountAmount();
+    in.saleAmount = own.amount;
+    in.saleDiscountAmount = own.discountOff;
     in.cart = _cart().is_array() ? _cart() : Json::array();
     in.pointsToRedeem = _pointsToRedeem();
     const std::optional<Json> rules = _pointsRules();
     in.hasPointsRules = rules.has_value();
     in.amountFromPoints = [this, rules](long long points) { return _calculateAmountFromPoints(points, rules); };
     in.tierHeld = _tierId().has_value();
-    if (const std::optional<PurchaseLine> pending = _pendingLine(); pending || _typingOverLines()) {
-        // While a line is typed the totals are the sale's with that line: the amount the
-        // pay button shows, never the typed amount set against the booked lines' discount
-        // (nor an amount erased to 0 set against nothing).
-        const SaleWithPending sale = withPending(_currentScanData(), _lines(), pending, _cartLines(), _cartOnTop(), _pointsToRedeem());
-        in.saleAmount = sale.lines; // the panel adds the cart itself
-        in.saleDiscountAmount = sale.discountOff;
-        in.tierDiscountFor = [context = sale.context](double amount) { return tierDiscountFor(context, amount); };
-        in.tierPercent = tierPercentShown(sale.context).value_or(0);
-        in.pointsToReceive = rules ? calculatePointsFromAmount(*rules, sale.amount, sale.context) : 0;
-        return in;
-    }
-    in.tierDiscountFor = [this](double amount) { return _tierDiscountFor(amount); };
+    // The tier discount reads the lines (the parts' own percents), not the amount's context.
+    const PointsContext lines = _pointsContextWith(pending, 0);
+    in.tierDiscountFor = [lines](double amount) { return tierDiscountFor(lines, amount); };
     // The percent the discount is taken at: with parts, theirs, which may differ from the tier's.
-    in.tierPercent = tierPercentShown(_pointsContext()).value_or(0);
-    in.pointsToReceive = rules ? _calculatePointsFromAmount(rules, _saleTotal()) : static_cast<long long>(_calculatedPoints());
+    in.tierPercent = tierPercentShown(lines).value_or(0);
+    if (rules) {
+        const double amount = SaleTotals::compute(in).amount;
+        in.pointsToReceive = calculatePointsFromAmount(*rules, amount, _pointsContextWith(pending, amount));
+    } else {
+        in.pointsToReceive = static_cast<long long>(_calculatedPoints());
+    }
     return in;
+}
+
+SaleTotals PosScreenState::_saleFigures() const
+{
+    return SaleTotals::compute(_saleTotalsInput());
 }
 
 } // namespace mirevo

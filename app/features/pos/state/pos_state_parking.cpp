@@ -10,6 +10,7 @@
 #include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/state/pos_dialogs.h"
 
 #include <QPointer>
@@ -104,6 +105,45 @@ std::optional<PurchaseLine> storedLine(const Json &stored)
         return std::nullopt;
     }
 }
+// The sale a parked state resumes as: its customer, cart, lines (each worked out again, a
+// discount that needed an approval gone), sale discount, confirmation and description.
+RestoredSale restoredSaleOf(const Json &st)
+{
+    RestoredSale restored;
+    const Json &scan = jsonAt(st, "scan_data");
+    restored.customer = scan.is_object() ? scan : Json::object();
+    for (const Json &line : jsonAt(st, "cart"))
+        if (line.is_object())
+            restored.cart.push_back(line);
+    for (const Json &stored : jsonAt(st, "lines"))
+        if (auto line = storedLine(stored))
+            restored.lines << *line;
+    restored.saleDiscount = GivenDiscount::fromJson(jsonAt(st, "discount"));
+    restored.amountConfirmed = jsonBool(jsonAt(st, "confirmed")).value_or(false);
+    const Json &description = jsonAt(st, "description");
+    restored.description = description.is_null() ? QString() : jsonText(description);
+    return restored;
+}
+
+// The amount typed as resuming types it again (before its discount).
+double restoredTypedAmount(const Json &st)
+{
+    return storedMoney(jsonAt(st, "gross"), storedMoney(jsonAt(st, "amount")));
+}
+
+// What the parked sale comes to once resumed, as its request would send it: the figure its
+// row shows. A line being typed when it was parked is not part of it (it is not kept), nor a
+// discount resuming does not keep.
+double restoredAmount(const Json &st)
+{
+    const RestoredSale sale = restoredSaleOf(st);
+    const TypedAmount typed = typedAmountUnder(restoredTypedAmount(st), sale.saleDiscount);
+    SaleTotalsInput in;
+    in.saleAmount = ownAmountOf(sale.lines, std::nullopt, typed.amount, typed.gross).amount;
+    in.cart = sale.cart;
+    return SaleTotals::compute(in).amount;
+}
+
 } // namespace
 
 ParkedSales &PosScreenState::_parkedSalesStore()
@@ -171,8 +211,9 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
         taken.insert(s.id);
     while (taken.contains(QString::number(us)))
         ++us;
+    const Json parked = _parkedState();
     const ParkedSale sale(QString::number(us), QDateTime::fromMSecsSinceEpoch(us / 1000),
-                          customerName(_currentScanData()), _saleTotal(), _parkedState(), int(us % 1000));
+                          customerName(_currentScanData()), restoredAmount(parked), parked, int(us % 1000));
     try {
         store.add(sale);
     } catch (const std::exception &e) {
@@ -308,27 +349,13 @@ QCoro::Task<void> PosScreenState::_resumeSale(QString id)
     _customerChanged();
     const std::uint64_t resumed = m_customerGeneration;
     setState([&] {
-        RestoredSale restored;
-        const Json &scan = jsonAt(st, "scan_data");
-        restored.customer = scan.is_object() ? scan : Json::object();
-        for (const Json &line : jsonAt(st, "cart"))
-            if (line.is_object())
-                restored.cart.push_back(line);
-        for (const Json &stored : jsonAt(st, "lines"))
-            if (auto line = storedLine(stored))
-                restored.lines << *line;
-        restored.saleDiscount = GivenDiscount::fromJson(jsonAt(st, "discount"));
-        restored.amountConfirmed = jsonBool(jsonAt(st, "confirmed")).value_or(false);
-        const Json &description = jsonAt(st, "description");
-        restored.description = description.is_null() ? QString() : jsonText(description);
-        m_sale->restore(restored);
+        m_sale->restore(restoredSaleOf(st));
         // The lists belong to the customer held before; the resumed one's are loaded below.
         _coupons = Json::array();
         _games = Json::array();
         _couponsLoading = false;
         _gamesLoading = false;
-        const double amount = storedMoney(jsonAt(st, "amount"));
-        _setTypedAmount(storedMoney(jsonAt(st, "gross"), amount));
+        _setTypedAmount(restoredTypedAmount(st));
         const double points = jsonReal(jsonAt(st, "points_to_redeem")).value_or(0);
         m_sale->setPointsToRedeem(std::isfinite(points) ? std::clamp(points, 0.0, 1e12) : 0.0);
         // Parked while it may be recorded: its figures worked out from its lines as parked

@@ -20,6 +20,7 @@
 #include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_phase.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/sale/transaction_request.h"
 #include "features/pos/state/coupon_redemption.h"
 #include "features/pos/state/pos_dialogs.h"
@@ -54,25 +55,13 @@ QList<Json> cartList(const Json &cart)
 
 double PosScreenState::_saleTotal() const
 {
-    if (_posType == u"full")
-        return _saleAmount() > 0 ? _saleAmount() : money::round(cartTotal(_cart()));
-    return money::round(_saleAmount() + _cartOnTop());
+    return _saleFigures().amount;
 }
 
-double PosScreenState::_cartOnTop() const
+double PosScreenState::_payableAmount() const
 {
-    return _posType == u"full" ? 0.0 : cartTotal(_cart());
-}
-
-double PosScreenState::_payableAmount(double amount) const
-{
-    double points = 0;
-    if (_pointsToRedeem() > 0) {
-        if (const auto rules = _pointsRules())
-            points = _calculateAmountFromPoints(wholePoints(_pointsToRedeem()), rules);
-    }
     // Coupons never lower the amount: they enter a sale as cart lines at their coupon prices.
-    return std::max(0.0, money::round(amount - _tierDiscountFor(amount) - points));
+    return _saleFigures().total;
 }
 
 bool PosScreenState::_canProceed() const
@@ -99,8 +88,11 @@ TransactionSale PosScreenState::_transactionSale() const
     TransactionSale sale;
     sale.customer = _currentScanData();
     sale.shopId = m_config.shopId; // as the till was given it
-    sale.saleAmount = _saleTotal();
-    sale.typedAmount = _saleAmount();
+    const SaleTotals figures = _saleFigures();
+    sale.saleAmount = figures.amount;
+    // What the sale comes to before its cart, as the request's first item: the typed amount
+    // or the lines' sum, on either till kind (a catalogue till's quick-key lines too).
+    sale.typedAmount = ownAmountOf(_lines(), std::nullopt, _saleAmount(), _grossAmount()).amount;
     sale.paymentMethod = _paymentMethod();
     sale.description = _description();
     sale.posType = _posType;
@@ -116,7 +108,7 @@ TransactionSale PosScreenState::_transactionSale() const
     // The same figure the totals show: summing the lines' discounts and the typed amount's
     // here as well counted a discount that was not part of the amount sent.
     sale.saleDiscountAmount = _saleDiscountAmount();
-    sale.tierDiscount = _tierDiscountFor(sale.saleAmount);
+    sale.tierDiscount = figures.tierDiscount;
     sale.pointsToRedeem = _pointsToRedeem();
     sale.manualAmountLabel = t(QStringLiteral("pos.manual_amount"));
     return sale;
@@ -151,7 +143,7 @@ QCoro::Task<TransactionOutcome> PosScreenState::_processTransaction(std::shared_
     if (const std::optional<double> shown = m_sale->shownPayable()) {
         // Staff agreed to the amount the sheet shows; a sale that no longer comes to it is
         // not sent behind their back.
-        if (std::abs(_payableAmount(_saleTotal()) - *shown) > 0.004) {
+        if (std::abs(_payableAmount() - *shown) > 0.004) {
             _showTopSnackBar(t(QStringLiteral("pos.payment_amount_changed")), kErrorColor);
             throw PaymentNotSent("Amount changed");
         }
@@ -363,7 +355,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
         _showError(t(QStringLiteral("pos.sale_discount_customer")));
         co_return;
     }
-    if (_hasParts() && _typingNewLine() && _grossAmount().value_or(_saleAmount()) > 0) {
+    if (_pendingLine()) {
         // The typed amount becomes a line first; the next press opens the sheet.
         co_await _addAmountLine();
         co_return;
@@ -377,13 +369,9 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     if (ask != _askPaymentMethod)
         setState([&] { _askPaymentMethod = ask; });
 
-    const double amount = _saleTotal();
+    const SaleTotals figures = _saleFigures();
     const bool cartFilled = _cart().is_array() && !_cart().empty();
-    // A catalogue till's amount is its cart's total; elsewhere the total adds the cart to
-    // what was typed, and storing it as the typed amount would count the cart twice.
-    if (_posType == u"full" && _saleAmount() <= 0 && amount > 0)
-        setState([&] { m_sale->setSaleAmount(amount); });
-    if (!(amount > 0 || cartFilled)) {
+    if (!(figures.amount > 0 || cartFilled)) {
         _showTopSnackBar(t(QStringLiteral("pos.enter_amount")));
         co_return;
     }
@@ -394,7 +382,7 @@ QCoro::Task<void> PosScreenState::_showPaymentModal()
     const QList<Json> pending = reservedCouponLines(_cart());
 
     PaymentRequest request;
-    request.amount = _payableAmount(amount);
+    request.amount = figures.total;
     request.paymentMethod = _paymentMethod();
     request.askPaymentMethod = _askPaymentMethod;
     request.shopId = shopId;
@@ -500,7 +488,7 @@ void PosScreenState::_takeOutReleasedCouponLines(QList<Json> lines)
         if (m_sale->changeCart(SaleChange::takeOutReleased, std::move(kept)))
             _calculateCartTotal();
         if (underSheet) {
-            reoffered = _payableAmount(_saleTotal());
+            reoffered = _payableAmount();
             m_sale->reopenPaymentSheet(*reoffered);
         }
     });

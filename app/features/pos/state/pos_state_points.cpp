@@ -11,13 +11,27 @@ namespace mirevo {
 
 PointsContext PosScreenState::_pointsContext() const
 {
-    const bool hasParts = _hasParts();
+    const std::optional<PurchaseLine> pending = _pendingLine();
+    return _pointsContextWith(pending, _saleTotal());
+}
+
+PointsContext PosScreenState::_pointsContextWith(const std::optional<PurchaseLine> &pending, double saleAmount) const
+{
+    // With parts the arithmetic reads every line of the sale: the booked ones, the one being
+    // typed and the cart's.
+    std::optional<PurchaseTotals> totals;
+    if (_hasParts()) {
+        QList<PurchaseLine> all = _lines();
+        if (pending)
+            all.append(*pending);
+        all.append(_cartLines());
+        totals = lineTotalsOf(_currentScanData(), all, _pointsToRedeem());
+    }
     // The whole-sale rule counts only while it takes money off the typed amount.
     std::optional<SaleDiscount> wholeSaleRule;
     if (_grossAmount() && _saleDiscount())
         wholeSaleRule = _saleDiscount()->rule;
-    return PointsContext::read(_currentScanData(), hasParts ? std::optional<PurchaseTotals>(_lineTotals()) : std::nullopt,
-                               _saleTotal(), _pointsToRedeem(), wholeSaleRule);
+    return PointsContext::read(_currentScanData(), totals, saleAmount, _pointsToRedeem(), wholeSaleRule);
 }
 
 std::optional<Json> PosScreenState::_pointsRules() const

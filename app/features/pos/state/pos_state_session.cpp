@@ -15,6 +15,7 @@
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/sale/sale.h"
 #include "features/pos/sale/sale_ids.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/state/till_pause.h"
 
 #include <algorithm>
@@ -215,7 +216,8 @@ QCoro::Task<void> PosScreenState::_sendSessionCreated(Json &record, std::int64_t
 
 Json PosScreenState::_sessionTotals() const
 {
-    const double amount = _saleTotal();
+    const SaleTotals figures = _saleFigures();
+    const double amount = figures.amount;
     const std::optional<Json> rules = _pointsRules();
     std::int64_t minPoints = 0;
     if (rules) {
@@ -227,9 +229,9 @@ Json PosScreenState::_sessionTotals() const
     const PartSums sums = _partSums();
     t["goodsAmount"] = partOf(amount, sums.goods);
     t["excludedAmount"] = partOf(amount, sums.excluded);
-    t["tierDiscountAmount"] = _tierDiscountFor(amount);
+    t["tierDiscountAmount"] = figures.tierDiscount;
     t["tierDiscountPercent"] = _tierDiscountPercent();
-    t["payableAmount"] = _payableAmount(amount);
+    t["payableAmount"] = figures.total;
     t["redemptionLimit"] = _redemptionLimitFor(amount);
     t["minPointsForRedemption"] = minPoints;
     t["pointsToEarn"] = rules ? _calculatePointsFromAmount(rules, amount) : std::int64_t(0);
@@ -287,7 +289,7 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
     const Json &points = jsonAt(data, "pointsToRedeem");
     const Json &pointsInput = jsonAt(data, "customerPointsInput");
     const Json &method = jsonAt(data, "paymentMethod");
-    const bool paysInApp = !method.is_null() && jsonText(method) == u"app_payment";
+    const bool paysInApp = method.is_string() && jsonText(method) == u"app_payment";
     const Json &description = jsonAt(data, "description");
     const bool newlyInApp = paysInApp && _paymentMethod() != QStringLiteral("app_payment");
     bool methodTaken = false;
@@ -312,7 +314,7 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
             m_sale->setPointsToRedeem(allowed(points));
         if (!pointsInput.is_null())
             m_sale->setPointsToRedeem(allowed(pointsInput));
-        if (!method.is_null())
+        if (method.is_string())
             methodTaken = m_sale->setAppPaymentMethod(jsonText(method));
         if (!description.is_null())
             m_sale->setDescription(jsonText(description));
