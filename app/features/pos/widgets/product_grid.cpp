@@ -237,11 +237,13 @@ ProductGrid::ProductGrid(PosScreenState &state, QWidget *parent)
     verticalScrollBar()->setSingleStep(48);
     // Tab reaches the buttons of the cards the grid keeps beyond its edges too (a row cut by
     // the edge has its card built): one that takes the keys comes into view with its mark.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && viewport()->isAncestorOf(now) && wt::showsFocusRing(now))
             bringIntoView(now);
     });
 }
+
+ProductGrid::~ProductGrid() { disconnect(m_focusWatch); }
 
 void ProductGrid::bringIntoView(QWidget *focused)
 {

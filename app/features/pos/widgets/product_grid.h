@@ -86,6 +86,7 @@ public:
     static constexpr int kSpacing = 8;
 
     explicit ProductGrid(PosScreenState &state, QWidget *parent = nullptr);
+    ~ProductGrid() override;
 
     // Takes the state's shown products again (count, cart lines, width class).
     void refresh();
@@ -110,6 +111,8 @@ private:
     PosScreenState &m_state;
     QList<ProductCard *> m_pool;
     int m_used = 0;
+    // Cut before the base class's destructor clears the focus and signals again.
+    QMetaObject::Connection m_focusWatch;
 };
 
 } // namespace mirevo
