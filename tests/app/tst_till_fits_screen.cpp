@@ -42,6 +42,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <initializer_list>
 #include <memory>
 
 using namespace mirevo;
@@ -163,6 +164,33 @@ QStringList unreachableControls(QWidget *window, QWidget *root)
                    .arg(scrolls ? QStringLiteral("not whole when scrolled to") : QStringLiteral("cut, nothing scrolls it"));
     }
     return cut;
+}
+
+// Rows "WxH theme" for each screen in both themes, the size being what a maximised window
+// gets there under a 31 px title bar above a 40 px task bar.
+void addScreenRows(std::initializer_list<QSize> screens)
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("dark");
+    for (const bool dark : {false, true}) {
+        const char *theme = dark ? "dark" : "light";
+        for (const QSize &screen : screens)
+            QTest::addRow("%dx%d %s", screen.width(), screen.height(), theme)
+                << QSize(screen.width(), screen.height() - 40 - 31) << dark;
+    }
+}
+
+// Books up to `count` lines by the quick keys bound to one of the shop's parts.
+int bookQuickKeyLines(PosScreenState &s, int count)
+{
+    int booked = 0;
+    for (std::size_t i = 0; i < s._quickKeys.size() && booked < count; ++i) {
+        if (!jsonAt(s._quickKeys[i], "part").is_string())
+            continue;
+        mirevo::test::awaitTask(s._quickKeyPressed(s._quickKeys[i]));
+        ++booked;
+    }
+    return booked;
 }
 
 } // namespace
@@ -296,18 +324,7 @@ private slots:
     // With a customer held and a sale of three lines, the last two lines and the customer's
     // parts are in sight without scrolling by hand, on every screen a till stands at (a maximised window under
     // a 31 px title bar above a 40 px task bar), in both themes.
-    void lastSaleLinesInSight_data()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("dark");
-        for (const bool dark : {false, true}) {
-            const char *theme = dark ? "dark" : "light";
-            QTest::addRow("1920x1080 %s", theme) << QSize(1920, 1080 - 40 - 31) << dark;
-            QTest::addRow("1366x768 %s", theme) << QSize(1366, 768 - 40 - 31) << dark;
-            QTest::addRow("1024x768 %s", theme) << QSize(1024, 768 - 40 - 31) << dark;
-            QTest::addRow("800x600 %s", theme) << QSize(800, 600 - 40 - 31) << dark;
-        }
-    }
+    void lastSaleLinesInSight_data() { addScreenRows({QSize(1920, 1080), QSize(1366, 768), QSize(1024, 768), QSize(800, 600)}); }
     void lastSaleLinesInSight()
     {
         QFETCH(QSize, size);
@@ -318,13 +335,7 @@ private slots:
         PosScreenState &s = d.till()->state();
         // Three lines booked by the quick keys bound to one of the shop's parts, then the
         // customer (whose own rules name other parts: the lines stay, bound to hers).
-        int booked = 0;
-        for (std::size_t i = 0; i < s._quickKeys.size() && booked < 3; ++i) {
-            if (!jsonAt(s._quickKeys[i], "part").is_string())
-                continue;
-            mirevo::test::awaitTask(s._quickKeyPressed(s._quickKeys[i]));
-            ++booked;
-        }
+        bookQuickKeyLines(s, 3);
         QCOMPARE(s._lines().size(), 3);
         mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
         QTRY_VERIFY(s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading);
@@ -363,16 +374,7 @@ private slots:
     // A sale of two lines with a customer who has a tier and points, one sale parked, on the
     // smallest desk screens: where the totals scroll, no figure lies under their scroll bar,
     // and the parked button's label is one line.
-    void totalsClearOfTheirScrollBar_data()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("dark");
-        for (const bool dark : {false, true}) {
-            const char *theme = dark ? "dark" : "light";
-            QTest::addRow("1024x768 %s", theme) << QSize(1024, 768 - 40 - 31) << dark;
-            QTest::addRow("1366x768 %s", theme) << QSize(1366, 768 - 40 - 31) << dark;
-        }
-    }
+    void totalsClearOfTheirScrollBar_data() { addScreenRows({QSize(1024, 768), QSize(1366, 768)}); }
     void totalsClearOfTheirScrollBar()
     {
         QFETCH(QSize, size);
@@ -381,20 +383,10 @@ private slots:
         QTRY_COMPARE(d.location(), QStringLiteral("/login"));
         QVERIFY(d.signIn(QStringLiteral("20260001")));
         PosScreenState &s = d.till()->state();
-        const auto bookLines = [&](int count) {
-            int booked = 0;
-            for (std::size_t i = 0; i < s._quickKeys.size() && booked < count; ++i) {
-                if (!jsonAt(s._quickKeys[i], "part").is_string())
-                    continue;
-                mirevo::test::awaitTask(s._quickKeyPressed(s._quickKeys[i]));
-                ++booked;
-            }
-            return booked;
-        };
-        QCOMPARE(bookLines(1), 1);
+        QCOMPARE(bookQuickKeyLines(s, 1), 1);
         QVERIFY(mirevo::test::awaitTask(s._parkSale()));
         QTRY_COMPARE(s._parkedCount, 1);
-        QCOMPARE(bookLines(2), 2);
+        QCOMPARE(bookQuickKeyLines(s, 2), 2);
         mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
         QTRY_VERIFY(s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading);
         QWidget *window = d.window.get();
