@@ -1,6 +1,7 @@
 #pragma once
-// The two URL rules every client follows, in one place.
+// The URL rules every client follows, in one place.
 #include <QString>
+#include <QUrl>
 
 namespace mirevo::url_rules {
 
@@ -18,6 +19,14 @@ inline QString withoutTrailingSlash(QString url)
     while (url.endsWith(u'/'))
         url.chop(1);
     return url;
+}
+
+// A web address with a host that an image from the backend may be fetched from: anything
+// else ("file:", a bare path) would read something other than the web.
+inline bool isWebAddress(const QString &url)
+{
+    const QUrl address(url, QUrl::StrictMode);
+    return address.isValid() && (address.scheme() == u"https" || address.scheme() == u"http") && !address.host().isEmpty();
 }
 
 } // namespace mirevo::url_rules

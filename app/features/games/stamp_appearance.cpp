@@ -4,12 +4,12 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_fonts.h"
 #include "core/utils/log.h"
+#include "core/utils/url_rules.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
@@ -199,8 +199,7 @@ StampImages::Status StampImages::status(const QString &url)
 {
     if (auto it = m_status.constFind(url); it != m_status.constEnd())
         return *it;
-    const QUrl address(url);
-    if (!address.isValid() || (address.scheme() != u"https" && address.scheme() != u"http")) {
+    if (!url_rules::isWebAddress(url)) {
         m_status.insert(url, Status::failed);
         return Status::failed;
     }

@@ -16,6 +16,7 @@
 #include "core/utils/desktop_utils.h"
 #include "core/utils/localization.h"
 #include "core/utils/log.h"
+#include "core/utils/url_rules.h"
 #include "shared/widgets/busy_spinner.h"
 #include "features/settings/screens/settings_screen_state.h"
 #include "features/settings/widgets/settings_parts.h"
@@ -173,8 +174,7 @@ public:
             showState(QStringLiteral("image"));
             return;
         }
-        const QUrl address(url, QUrl::StrictMode);
-        if (!address.isValid() || (address.scheme() != u"https" && address.scheme() != u"http") || address.host().isEmpty()) {
+        if (!url_rules::isWebAddress(url)) {
             m_failed = true;
             showState(QStringLiteral("store"));
             return;
