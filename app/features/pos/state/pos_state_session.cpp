@@ -295,8 +295,10 @@ void PosScreenState::_handleSessionUpdate(const Json &data)
     bool methodTaken = false;
 
     setState([&] {
-        // The lines are what the sale sends: an amount from the app never replaces them.
-        if (!amount.is_null() && _lines().isEmpty() && _cart().empty()) {
+        // The lines are what the sale sends: an amount from the app never replaces them. On
+        // the catalogue till the sale is what staff put in it: an amount from the app would
+        // be money of its own under the cart, on no item of the request.
+        if (!amount.is_null() && _posType != u"full" && _lines().isEmpty() && _cart().empty()) {
             const double largest = double(kMaxTypedCents - 1) / 100;
             const double value = std::clamp(money::round(numberFromApp(amount)), 0.0, largest);
             const bool changed = std::abs(value - _saleAmount()) > 0.004;
