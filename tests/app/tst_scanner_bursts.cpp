@@ -232,7 +232,7 @@ private slots:
         if (place != u"payment sheet" || QTest::currentTestFailed())
             return;
         // Pay then books the sale the sheet shows, on the card it was opened for.
-        const QString shown = money::toText(s._shownPayable());
+        const QString shown = money::toText(s._payableAmount());
         d.type(QStringLiteral("1"));
         d.enter();
         const QString create = QStringLiteral("/lt/partner-staff/mirevo-cards/create-transaction");

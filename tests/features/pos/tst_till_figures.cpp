@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(rowValue(rows, QStringLiteral("subtotal")), subtotal);
         QCOMPARE(rowValue(rows, QStringLiteral("tierDiscount")), tier);
         QCOMPARE(rowValue(rows, QStringLiteral("total")), pay);
-        const QString shownPay = money::format(s._shownPayable());
+        const QString shownPay = money::format(s._payableAmount());
         QCOMPARE(shownPay, pay);
         const SaleDiscountPillRow pills = s._saleDiscountPills();
         QCOMPARE(pills.pills.isEmpty() ? QString() : (pills.pills[0].selected ? pills.pills[0].label : QString()), pill);

@@ -757,7 +757,7 @@ struct Walk : TillFixture
             return fail(QStringLiteral("the request's amount %1, the till's %2")
                             .arg(QString::fromStdString(body["amount"].dump()))
                             .arg(st._saleTotal()));
-        const double shown = st._shownPayable();
+        const double shown = st._payableAmount();
         if (body["final_amount"] != Json(money::toText(money::round(shown)).toStdString()))
             return fail(QStringLiteral("the request pays %1, the till shows %2")
                             .arg(QString::fromStdString(body["final_amount"].dump()))

@@ -231,7 +231,7 @@ void POSScreen::refresh()
     if (m_quickPanel)
         m_quickPanel->setKeys(s._quickKeys, s._profile());
     if (m_actionBar)
-        m_actionBar->setValues(s._isGamesPos(), money::format(s._shownPayable()),
+        m_actionBar->setValues(s._isGamesPos(), money::format(s._payableAmount()),
                                !s._gamesLoading && !s._couponsLoading);
     if (_cartModalContext) {
         _cartModalContext->setGamesTill(s._isGamesPos());

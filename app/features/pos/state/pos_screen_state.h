@@ -206,9 +206,6 @@ public:
     // The amount being typed as the line it would become on the preselected part; none
     // unless a new line is being typed with parts.
     std::optional<PurchaseLine> _pendingLine() const;
-    // What the pay buttons show: the payable amount of the sale with the line being typed
-    // (the booked lines alone while the amount typed over them is 0).
-    double _shownPayable() const;
     // The sale's figures, the one source of every amount the till shows, parks, announces or
     // sends: what the sale comes to (its lines or typed amount with the cart on top, on
     // either till kind) and what is due once the tier discount and the points are off.

@@ -153,13 +153,6 @@ std::optional<PurchaseLine> PosScreenState::_pendingLine() const
     return _lineFor(*part, _saleDiscount(), typed);
 }
 
-double PosScreenState::_shownPayable() const
-{
-    // A line being typed is booked before the payment sheet opens: the figure includes it.
-    // Nothing typed over the lines yet: Pay pays the lines.
-    return _payableAmount();
-}
-
 SaleTotalsInput PosScreenState::_saleTotalsInput() const
 {
     // The sale with the line being typed booked (none: the booked lines alone, or the amount

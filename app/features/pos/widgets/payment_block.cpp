@@ -258,7 +258,7 @@ void PaymentBlock::refresh()
     const bool smallSuffixes = desk && widthMeasure(s._windowWidth) >= 400;
 
     m_pay->setText(withSuffix(t(QStringLiteral("pos.pay")), "F12", desk));
-    m_pay->setAmountText(money::format(s._shownPayable()));
+    m_pay->setAmountText(money::format(s._payableAmount()));
     m_pay->setLarge(s._largeButtons);
     // A sale being sent or already paid is neither paid nor parked again before its reset.
     const bool locked = s._paymentLocked();
