@@ -203,6 +203,13 @@ MIREVO_FAKE_ROUTES(transactions)
         if (auto problem = shapeError(body))
             return fail(422, *problem);
 
+        // A shop of another partner is not the staff member's to book at: refused as the
+        // history and refunds refuse another partner's purchases.
+        if (const Json *staff = fakeauth::staffFor(*b, r)) {
+            const BookingShop shop = bookingShop(*b, body["shop_id"].get<std::string>(), *staff);
+            if (shop.partnerId != jsonAt(fakeauth::partnerOf(*b, *staff), "id"))
+                return fail(404, "Parduotuvė nerasta");
+        }
         Json *customer = customerByCard(*b, body["card_id"].get<std::string>());
         if (!customer)
             return fail(404, "Kortelė nerasta");

@@ -32,7 +32,7 @@ inline bool signInAs(const QString &barcode)
 {
     const ApiResponse r = mirevo::test::awaitTask(ApiService::loginWithBarcode(barcode));
     if (r.success)
-        mirevo::test::awaitTask(AppStorage::write(QStringLiteral("auth_token"), jsonText(jsonAt(*r.data, "access_token"))));
+        mirevo::test::awaitTask(AppStorage::write(QString::fromLatin1(storage_keys::authToken), jsonText(jsonAt(*r.data, "access_token"))));
     return r.success;
 }
 
