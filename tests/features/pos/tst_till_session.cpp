@@ -21,6 +21,7 @@
 #include "features/pos/sale/parked_sales.h"
 #include "features/pos/sale/points_rules.h"
 #include "features/pos/sale/sale_seed.h"
+#include "features/pos/sale/sale_totals.h"
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/state/till_pause.h"
 
@@ -303,17 +304,29 @@ private slots:
         QCOMPARE(till.s()._calculatedPoints(), points);
     }
 
-    // The lines are the sale: an amount from the app never replaces them.
+    // The lines are the sale: an amount from the app never replaces them. On a catalogue
+    // till the sale is what staff put in the cart: the app's amount is no money of its own.
     void appAmountNeverReplacesLines_data()
     {
         QTest::addColumn<bool>("cartLine");
-        QTest::newRow("purchase line") << false;
-        QTest::newRow("cart line") << true;
+        QTest::addColumn<bool>("catalogue");
+        QTest::newRow("purchase line") << false << false;
+        QTest::newRow("cart line") << true << false;
+        QTest::newRow("catalogue till, nothing in the sale yet") << false << true;
     }
     void appAmountNeverReplacesLines()
     {
         QFETCH(bool, cartLine);
+        QFETCH(bool, catalogue);
         Till till(customer());
+        if (catalogue) {
+            till.s().setState([&] { till.s()._posType = QStringLiteral("full"); });
+            till.applyFromApp(Json{{"purchaseAmount", "1.00"}, {"paymentMethod", "app_payment"}});
+            QCOMPARE(till.s()._saleAmount(), 0.0);
+            QCOMPARE(till.s()._saleFigures().amount, 0.0);
+            QCOMPARE(till.s()._paymentMethod(), std::optional<QString>(QStringLiteral("app_payment"))); // the rest applies
+            return;
+        }
         till.s().setState([&] {
             if (cartLine)
                 till.s()._seedSale({.cart = SaleSeed::withLine(till.s()._cart(), Json{{"product_id", 1}, {"name", "Kava"}, {"price", 3.5}, {"quantity", 2}})});
