@@ -63,6 +63,32 @@ struct OpeningCount : QObject
     }
 };
 
+// Each timed step, its key to the frame painted, is one function, so that a profiler can be told
+// to count inside one alone (valgrind --tool=callgrind --collect-atstart=no
+// --toggle-collect='*openChooser(*' or '*openPayment(*').
+template <typename Content>
+Content *opened(DeskTill &d, int key, const QString &text)
+{
+    QElapsedTimer t;
+    t.start();
+    d.key(key, text);
+    Content *content = nullptr;
+    while (!(content = d.openSheetContent<Content>()) && ms(t) < 5000)
+        QCoreApplication::processEvents();
+    paintPending();
+    return content;
+}
+
+[[gnu::noinline]] PartChooserSheet *openChooser(DeskTill &d)
+{
+    return opened<PartChooserSheet>(d, Qt::Key_Return, QStringLiteral("\r"));
+}
+
+[[gnu::noinline]] PaymentModal *openPayment(DeskTill &d)
+{
+    return opened<PaymentModal>(d, Qt::Key_F12, QString());
+}
+
 void print(const char *what, std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -102,11 +128,7 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         opening.arm(&PartChooserSheet::staticMetaObject);
         t.start();
-        d.enter();
-        PartChooserSheet *chooser = nullptr;
-        while (!(chooser = d.openSheetContent<PartChooserSheet>()) && ms(t) < 5000)
-            QCoreApplication::processEvents();
-        paintPending();
+        PartChooserSheet *chooser = openChooser(d);
         toChooser.push_back(ms(t));
         opening.armed = false;
         chooserFrames.push_back(opening.frames);
@@ -124,11 +146,7 @@ int main(int argc, char **argv)
 
         opening.arm(&PaymentModal::staticMetaObject);
         t.restart();
-        d.key(Qt::Key_F12);
-        PaymentModal *payment = nullptr;
-        while (!(payment = d.openSheetContent<PaymentModal>()) && ms(t) < 5000)
-            QCoreApplication::processEvents();
-        paintPending();
+        PaymentModal *payment = openPayment(d);
         toSheet.push_back(ms(t));
         opening.armed = false;
         frames.push_back(opening.frames);
