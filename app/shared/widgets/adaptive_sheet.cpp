@@ -100,9 +100,14 @@ QRect shadowAround(const QRect &card)
 } // namespace
 
 AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options, const QWidget *context)
+    : AdaptiveSheet(host, content ? ContentBuilder([content](QWidget *) { return content; }) : ContentBuilder(),
+                    options, context)
+{}
+
+AdaptiveSheet::AdaptiveSheet(QWidget *host, const ContentBuilder &build, const SheetOptions &options,
+                             const QWidget *context)
     : QWidget(host)
     , m_options(options)
-    , m_content(content)
     , m_context(context)
     , m_focusBefore(QApplication::focusWidget())
 {
@@ -134,6 +139,8 @@ AdaptiveSheet::AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions
     m_card = new SheetCard(this, m_cardColor, m_cardRadius, m_form == Form::bottomSheet, handle);
     auto *layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(0, handle ? 48 : 0, 0, 0);
+    QWidget *content = build ? build(m_card) : nullptr;
+    m_content = content;
     if (content) {
         layout->addWidget(content);
         content->installEventFilter(this);
@@ -351,12 +358,21 @@ namespace adaptive_sheet {
 
 AdaptiveSheet *openAdaptiveSheet(QWidget *context, QWidget *content, const SheetOptions &options)
 {
-    OverlayHost *host = OverlayHost::of(context);
-    if (!host) {
+    if (!OverlayHost::of(context)) {
         delete content;
         return nullptr;
     }
-    auto *sheet = new AdaptiveSheet(host, content, options, context);
+    return openAdaptiveSheet(
+        context, content ? ContentBuilder([content](QWidget *) { return content; }) : ContentBuilder(), options);
+}
+
+AdaptiveSheet *openAdaptiveSheet(QWidget *context, const ContentBuilder &build, const SheetOptions &options)
+{
+    OverlayHost *host = OverlayHost::of(context);
+    if (!host)
+        return nullptr;
+    auto *sheet = new AdaptiveSheet(host, build, options, context);
+    QWidget *content = sheet->content();
     host->add(sheet, OverlayHost::Layer::sheet);
     // Opened from a page that is no longer in front (a timer of a page a lock replaced):
     // the sheet has no page to lie on.
@@ -379,16 +395,29 @@ AdaptiveSheet *openAdaptiveSheet(QWidget *context, QWidget *content, const Sheet
     return sheet;
 }
 
-QCoro::Task<std::optional<QVariant>> showAdaptiveSheet(QWidget *context, std::function<QWidget *()> builder,
-                                                        SheetOptions options)
+namespace {
+
+QCoro::Task<std::optional<QVariant>> outcomeOf(AdaptiveSheet *sheet)
 {
-    AdaptiveSheet *sheet = openAdaptiveSheet(context, builder ? builder() : nullptr, options);
     if (!sheet || sheet->isClosed())
         co_return std::nullopt;
     auto outcome = std::make_unique<SheetOutcome>();
     sheet->setOutcome(outcome.get());
     std::optional<QVariant> result = co_await qCoro(outcome.get(), &SheetOutcome::done);
     co_return result;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QVariant>> showAdaptiveSheet(QWidget *context, std::function<QWidget *()> builder,
+                                                       SheetOptions options)
+{
+    return outcomeOf(openAdaptiveSheet(context, builder ? builder() : nullptr, options));
+}
+
+QCoro::Task<std::optional<QVariant>> showAdaptiveSheet(QWidget *context, ContentBuilder builder, SheetOptions options)
+{
+    return outcomeOf(openAdaptiveSheet(context, builder, options));
 }
 
 } // namespace adaptive_sheet

@@ -37,6 +37,11 @@ struct SheetOptions
     bool waitsForItsPage = false;
 };
 
+// Builds a sheet's content in the sheet's card, its parent from the start. Content built
+// apart and moved into the card is restyled there, every widget in it again (a list's rows,
+// their labels).
+using ContentBuilder = std::function<QWidget *(QWidget *card)>;
+
 // Carries a sheet's outcome to the awaiting caller. Kept apart from the sheet so that
 // a sheet torn down with its window can still report "dismissed".
 class SheetOutcome : public QObject
@@ -60,6 +65,8 @@ public:
 
     // `context` is the widget the sheet is opened from; it names the sheet's page.
     AdaptiveSheet(QWidget *host, QWidget *content, const SheetOptions &options, const QWidget *context = nullptr);
+    AdaptiveSheet(QWidget *host, const ContentBuilder &build, const SheetOptions &options,
+                  const QWidget *context = nullptr);
     ~AdaptiveSheet() override;
 
     Form form() const { return m_form; }
@@ -132,18 +139,37 @@ namespace adaptive_sheet {
 QCoro::Task<std::optional<QVariant>> showAdaptiveSheet(QWidget *context, std::function<QWidget *()> builder,
                                                         SheetOptions options = {});
 
+// The same, the content built in the sheet's card.
+QCoro::Task<std::optional<QVariant>> showAdaptiveSheet(QWidget *context, ContentBuilder builder,
+                                                       SheetOptions options = {});
+
+// A sheet's value as T: none when it was dismissed or holds something else.
+template <typename T>
+std::optional<T> valueAs(const std::optional<QVariant> &value)
+{
+    if (!value || !value->template canConvert<T>())
+        return std::nullopt;
+    return value->template value<T>();
+}
+
 template<typename T>
 QCoro::Task<std::optional<T>> showAdaptiveSheetFor(QWidget *context, std::function<QWidget *()> builder,
                                                    SheetOptions options = {})
 {
     const std::optional<QVariant> value = co_await showAdaptiveSheet(context, std::move(builder), std::move(options));
-    if (!value || !value->template canConvert<T>())
-        co_return std::nullopt;
-    co_return value->template value<T>();
+    co_return valueAs<T>(value);
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> showAdaptiveSheetFor(QWidget *context, ContentBuilder builder, SheetOptions options = {})
+{
+    const std::optional<QVariant> value = co_await showAdaptiveSheet(context, std::move(builder), std::move(options));
+    co_return valueAs<T>(value);
 }
 
 // Opens without awaiting (tests and callers that only need the sheet on screen).
 AdaptiveSheet *openAdaptiveSheet(QWidget *context, QWidget *content, const SheetOptions &options = {});
+AdaptiveSheet *openAdaptiveSheet(QWidget *context, const ContentBuilder &build, const SheetOptions &options = {});
 
 } // namespace adaptive_sheet
 

@@ -22,6 +22,22 @@ public:
     QSize sizeHint() const override { return {2000, 2000}; }
 };
 
+// Counts the times a widget is given another parent.
+class ParentChanges : public QObject
+{
+public:
+    using QObject::QObject;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ParentChange)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestAdaptiveSheet : public QObject
@@ -243,6 +259,46 @@ private slots:
         QTest::keyClick(sheet, Qt::Key_Escape);
         QCOMPARE(mirevo::test::awaitTask(std::move(task)), std::optional<QVariant>());
         QCOMPARE(QApplication::focusWidget(), button);
+    }
+
+    // A content built by a card builder is made in the card, its parent from the start (not
+    // moved in and restyled there), and its sheet completes as any other; with no window to
+    // open in, nothing is built.
+    void contentIsBuiltInTheCard()
+    {
+        std::unique_ptr<OverlayHost> host(test::shownHost(800, 600));
+        QWidget *given = nullptr;
+        QPointer<QPushButton> choice;
+        auto *moves = new ParentChanges(host.get());
+        const ContentBuilder build = [&](QWidget *card) -> QWidget * {
+            given = card;
+            auto *content = new QWidget(card);
+            auto *layout = new QVBoxLayout(content);
+            choice = new QPushButton(QStringLiteral("LT"), content);
+            layout->addWidget(choice);
+            QObject::connect(choice, &QPushButton::clicked, choice,
+                             [c = choice.data()] { AdaptiveSheet::close(c, QStringLiteral("lt")); });
+            content->installEventFilter(moves);
+            return content;
+        };
+        auto task = adaptive_sheet::showAdaptiveSheetFor<QString>(host->page(), build);
+        auto *sheet = qobject_cast<AdaptiveSheet *>(host->widgetsIn(OverlayHost::Layer::sheet).value(0));
+        QVERIFY(sheet);
+        QCOMPARE(given, sheet->card());
+        QCOMPARE(sheet->content()->parentWidget(), sheet->card());
+        QCOMPARE(moves->count, 0);
+        QVERIFY(choice && choice->isVisible());
+        QTest::mouseClick(choice, Qt::LeftButton);
+        QCOMPARE(mirevo::test::awaitTask(std::move(task)), std::optional<QString>(QStringLiteral("lt")));
+
+        QWidget lone;
+        bool built = false;
+        const ContentBuilder never = [&built](QWidget *card) -> QWidget * {
+            built = true;
+            return new QLabel(card);
+        };
+        QCOMPARE(mirevo::test::awaitTask(adaptive_sheet::showAdaptiveSheet(&lone, never)), std::optional<QVariant>());
+        QVERIFY(!built);
     }
 
     void hostGoneCompletesWithNone()

@@ -55,8 +55,8 @@ QCoro::Task<std::optional<int>> SheetPosDialogs::choosePart(PartChoiceRequest re
     options.isScrollControlled = true;
     // A named builder: GCC destroys a temporary made inside a co_await expression twice.
     QPointer<QWidget> *chooser = &m_partChooser;
-    const std::function<QWidget *()> builder = [request, chooser]() -> QWidget * {
-        auto *sheet = new PartChooserSheet(request);
+    const ContentBuilder builder = [request, chooser](QWidget *card) -> QWidget * {
+        auto *sheet = new PartChooserSheet(request, card);
         *chooser = sheet;
         return sheet;
     };
