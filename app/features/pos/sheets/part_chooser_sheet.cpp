@@ -8,9 +8,9 @@
 #include "core/utils/money.h"
 #include "features/pos/sheets/sheet_list.h"
 #include "shared/widgets/adaptive_sheet.h"
-#include "shared/widgets/sheet_surface.h"
 #include "shared/widgets/key_burst_guard.h"
-#include "shared/widgets/widget_theme.h"
+#include "shared/widgets/measured_label.h"
+#include "shared/widgets/sheet_surface.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -39,18 +39,35 @@ QString iconFor(const QString &code)
 
 // Labels take their colours from the palette, not a style sheet of their own: a style sheet
 // per label made most of the chooser's opening (each is matched and polished on its own).
+// They keep their measured sizes: the rows' labels are asked again at every layout pass.
 QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false)
 {
-    return wt::textLabel(text, style, parent, wrap);
+    auto *l = new MeasuredLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(wrap);
+    l->setAutoFillBackground(false);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    style.applyTo(l);
+    return l;
+}
+
+// The part's icon. Without the style sheet of its own that wt::iconLabel gives it (matched and
+// polished on its own each time the chooser opens): the card's underlay paints beneath it.
+QLabel *partIcon(const QString &name, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(MaterialIcon::pixmap(name, 24, AppColors::primary()));
+    l->setFixedSize(24, 24);
+    return l;
 }
 
 // A small label drawn like a keyboard key: a surface-coloured face in a strong outline,
 // thicker at the bottom.
-class KeyCapLabel : public QLabel
+class KeyCapLabel : public MeasuredLabel
 {
 public:
     KeyCapLabel(const QString &text, QWidget *parent)
-        : QLabel(text, parent)
+        : MeasuredLabel(text, parent)
     {
         setObjectName(QStringLiteral("keyCap"));
         setTextFormat(Qt::PlainText);
@@ -107,7 +124,7 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 10, 14, 10);
         layout->setSpacing(14);
-        layout->addWidget(wt::iconLabel(iconFor(row.code), 24, AppColors::primary(), this), 0, Qt::AlignVCenter);
+        layout->addWidget(partIcon(iconFor(row.code), this), 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *title = styledLabel(row.title, AppTextStyles::body1().withWeight(600).withColor(AppColors::ink()), this);
