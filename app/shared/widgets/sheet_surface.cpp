@@ -93,8 +93,9 @@ private:
             // Then what the nearest widget around that paints anything paints there (a
             // field's rounded outline, a tinted box, the sheet's card), and so on up to the
             // sheet: that widget's own underlay runs first. A chip or a card inside keeps its
-            // colours and its corners. A root that paints only the surface under its widgets
-            // is not painted again under each.
+            // colours and its corners; one plain where this widget lies gives its colour
+            // instead of being painted again. A root that paints only the surface under its
+            // widgets is not painted again under each.
             QPoint at = widget->pos();
             QWidget *under = widget->parentWidget();
             while (under && under != m_root && paintsNothing(under)) {
@@ -102,10 +103,16 @@ private:
                 under = under->parentWidget();
             }
             if (under && !(under == m_root && m_rootPlain)) {
-                p.save();
-                p.translate(-at);
-                under->render(&p, area.topLeft() + at, QRegion(area.translated(at)), QWidget::RenderFlags());
-                p.restore();
+                const auto *plain = dynamic_cast<const PlainInside *>(under);
+                if (const std::optional<QColor> color =
+                        plain ? plain->colorWithin(area.translated(at)) : std::nullopt) {
+                    p.fillRect(area, *color);
+                } else {
+                    p.save();
+                    p.translate(-at);
+                    under->render(&p, area.topLeft() + at, QRegion(area.translated(at)), QWidget::RenderFlags());
+                    p.restore();
+                }
             }
             // Qt paints no background of its own for an opaque widget: its filled palette or
             // its style sheet's background (a drag handle, a divider) are painted here, where

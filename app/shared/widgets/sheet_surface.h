@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QAbstractScrollArea;
 class QHBoxLayout;
@@ -32,6 +33,17 @@ QScrollArea *sheetScrollArea(QWidget *content, const QString &objectName, QWidge
 // corners running off the bottom edge, and the grab handle `handleTop` px from the top.
 // Invalid colours take the surface and the strong line colour.
 void paintSheetCard(QWidget *sheet, qreal handleTop = 12, QColor fill = QColor(), QColor handle = QColor());
+
+// A widget on a card whose paint is one colour inside, away from its edge (a list's row within
+// its rounded outline). The card's underlay fills the widgets on it with that colour where it
+// holds, instead of painting the widget again beneath each of them.
+class PlainInside
+{
+public:
+    virtual ~PlainInside() = default;
+    // The one colour this widget paints over the whole of `area` (its own coordinates), if any.
+    virtual std::optional<QColor> colorWithin(const QRect &area) const = 0;
+};
 
 // Keeps what repaints inside a sheet's card on the card: every widget inside `content`, those
 // there now and those added later, paints first what lies under it on the card (the surface,

@@ -22,9 +22,11 @@
 #include "shared/widgets/overlay_host.h"
 #include "shared/widgets/sheet_surface.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -389,6 +391,46 @@ private slots:
     // The payment sheet and the part chooser paint only their card's surface under their
     // widgets: the frame that shows one paints the sheet once, not again beneath each of its
     // buttons, rows and labels.
+    // A row of a sheet's list says it is one colour where its labels lie (the card's underlay
+    // then fills them with it instead of painting the row beneath each): it is, highlighted,
+    // hovered or plain, and near its outline and corners it says nothing.
+    void aRowIsOneColourWhereItSaysSo()
+    {
+        TempEnv env;
+        OverlayHost host;
+        QVERIFY(showOverBusyPage(host, QSize(1100, 800)));
+        auto *chooser = qobject_cast<PartChooserSheet *>(open(host, QStringLiteral("purchase part")));
+        QVERIFY(chooser);
+        settle();
+        QTest::mouseMove(chooser->row(1), chooser->row(1)->rect().center());
+        QCoreApplication::processEvents();
+        int checked = 0;
+        for (int i = 0; i < chooser->rowCount(); ++i) {
+            QAbstractButton *row = chooser->row(i);
+            auto *plain = dynamic_cast<PlainInside *>(row);
+            QVERIFY(plain);
+            QImage face(row->size(), QImage::Format_ARGB32_Premultiplied);
+            face.fill(Qt::transparent);
+            row->render(&face, QPoint(), QRegion(), QWidget::RenderFlags());
+            for (QWidget *on : row->findChildren<QWidget *>()) {
+                const std::optional<QColor> color = plain->colorWithin(on->geometry());
+                QVERIFY2(color, qPrintable(on->objectName()));
+                const QRect r = on->geometry();
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        QCOMPARE(face.pixelColor(x, y).rgba(), color->rgba());
+                ++checked;
+            }
+            QVERIFY(!plain->colorWithin(QRect(0, 0, 4, 4)));
+            QVERIFY(!plain->colorWithin(QRect(row->width() - 6, row->height() / 2, 4, 4)));
+            QVERIFY(!plain->colorWithin(QRect(row->width() / 2, 0, 4, 2)));
+        }
+        QVERIFY(checked >= 3 * chooser->rowCount());
+        for (AdaptiveSheet *s : host.findChildren<AdaptiveSheet *>())
+            s->finish(std::nullopt);
+        QCoreApplication::processEvents();
+    }
+
     void aSheetIsPaintedOnceAsItOpens_data()
     {
         QTest::addColumn<QString>("sheet");

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace mirevo {
 
@@ -41,19 +42,41 @@ int SheetRow::heightForWidth(int width) const
     return hasHeightForWidth() ? layout()->totalHeightForWidth(width) : QAbstractButton::heightForWidth(width);
 }
 
+QColor SheetRow::face() const
+{
+    if (isChecked())
+        return AppColors::lightPrimary();
+    return underMouse() ? AppColors::surfaceMuted() : AppColors::surface();
+}
+
+std::optional<QColor> SheetRow::colorWithin(const QRect &area) const
+{
+    // Clear of the outline (1.5 px at most) along the sides, and of the squares its rounded
+    // corners are drawn in.
+    const int side = 3;
+    const int corner = int(std::ceil(AppDimensions::borderRadiusMdAll())) + 1;
+    const QRect r = rect();
+    if (!r.adjusted(side, side, -side, -side).contains(area))
+        return std::nullopt;
+    for (const QPoint at :
+         {r.topLeft(), QPoint(r.right() - corner + 1, r.top()), QPoint(r.left(), r.bottom() - corner + 1),
+          QPoint(r.right() - corner + 1, r.bottom() - corner + 1)})
+        if (area.intersects(QRect(at, QSize(corner, corner))))
+            return std::nullopt;
+    return face();
+}
+
 void SheetRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = AppDimensions::borderRadiusMdAll();
-    if (isChecked()) {
+    if (isChecked())
         p.setPen(QPen(AppColors::primary(), 1.5));
-        p.setBrush(AppColors::lightPrimary());
-    } else {
+    else
         p.setPen(QPen(AppColors::cardBorder(), 1));
-        p.setBrush(underMouse() ? AppColors::surfaceMuted() : AppColors::surface());
-    }
+    p.setBrush(face());
     p.drawRoundedRect(r, radius, radius);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The list a till sheet offers to choose from (purchase parts, parked sales, discounts): rows
 // painted as cards, one of them highlighted for the keys, in a list that scrolls when long.
+#include "shared/widgets/sheet_surface.h"
+
 #include <QAbstractButton>
 #include <QList>
 #include <QScrollArea>
@@ -11,7 +13,7 @@ namespace mirevo {
 
 // A row of a sheet's list: a card, lit in the primary colour when checked (the highlighted
 // row) and muted under the mouse. Checkable; its content is the layout the owner gives it.
-class SheetRow : public QAbstractButton
+class SheetRow : public QAbstractButton, public PlainInside
 {
 public:
     explicit SheetRow(QWidget *parent = nullptr);
@@ -20,9 +22,14 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
+    // Its face's colour, inside the rounded outline.
+    std::optional<QColor> colorWithin(const QRect &area) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor face() const;
 };
 
 // The rows of a sheet, top to bottom, in a frameless scroll area over the sheet's own card.
