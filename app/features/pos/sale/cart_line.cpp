@@ -82,8 +82,6 @@ std::int64_t lineQuantity(const Json &line)
     return q.is_number() ? cutToWhole(q).value_or(0) : 0;
 }
 
-
-
 Json catalogueLine(const Json &product)
 {
     static const Json zero(0.0);

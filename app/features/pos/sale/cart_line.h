@@ -43,7 +43,6 @@ double linePrice(const Json &line);
 // The line's "quantity" as a whole number (a real is cut); 0 when it is not a number.
 std::int64_t lineQuantity(const Json &line);
 
-
 // A new ordinary line of one unit of `product` (a catalogue product map; for a variant the
 // map already carries the variant's name, price and "variant_index").
 Json catalogueLine(const Json &product);

@@ -84,7 +84,7 @@ double amountDue(double saleAmount, double tierDiscount, double pointsMoney);
 // Inputs of the sale's figures, taken from the till when it repaints, parks, announces or sends.
 struct SaleTotalsInput
 {
-    QString posType = QStringLiteral("simple"); // names the subtotal row; sale discounts shown on "simple"
+    QString posType = QStringLiteral("simple"); // names the subtotal row
     double saleAmount = 0;         // the sale's own amount (ownAmountOf), on either till kind
     double saleDiscountAmount = 0; // every sale discount together, already out of saleAmount
     // The sale's lines (its own and the cart's as booked to parts) on the parts coded

@@ -169,6 +169,8 @@ public:
     bool _hasParts() const { return !_bookableParts().empty(); }
     bool _goodsOnly() const;
     QList<PurchaseLine> _purchaseLines() const;
+    // Every line the sale's money is booked to: its own, `pending` (the one being typed) and the cart's.
+    QList<PurchaseLine> _purchaseLinesWith(const std::optional<PurchaseLine> &pending) const;
     QList<PurchaseLine> _cartLines() const;
     PurchaseLine _lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
     // The same, where `automatic` says whether an automatic discount may come in (not once

@@ -191,7 +191,14 @@ QList<PurchasePart> PosScreenState::_bookablePartsFor(const QList<PurchaseLine> 
 
 QList<PurchaseLine> PosScreenState::_purchaseLines() const
 {
+    return _purchaseLinesWith(std::nullopt);
+}
+
+QList<PurchaseLine> PosScreenState::_purchaseLinesWith(const std::optional<PurchaseLine> &pending) const
+{
     QList<PurchaseLine> all = _lines();
+    if (pending)
+        all.append(*pending);
     all.append(_cartLines());
     return all;
 }

@@ -178,12 +178,7 @@ SaleTotalsInput PosScreenState::_saleTotalsInput() const
     in.posType = _posType;
     in.saleAmount = own.amount;
     in.saleDiscountAmount = own.discountOff;
-    // Every line the sale's money is booked to: its own, the one being typed, the cart's.
-    QList<PurchaseLine> booked = _lines();
-    if (pending)
-        booked.append(*pending);
-    booked.append(_cartLines());
-    const GoodsAndExcluded split = goodsAndExcludedOf(booked);
+    const GoodsAndExcluded split = goodsAndExcludedOf(_purchaseLinesWith(pending));
     in.goodsAmount = split.goods;
     in.excludedAmount = split.excluded;
     in.cart = _cart().is_array() ? _cart() : Json::array();
