@@ -234,7 +234,12 @@ PurchasesHeader::PurchasesHeader(PosScreenState &state, QWidget *parent)
     });
 }
 
-int PurchasesHeader::heightFor(bool compact) { return compact ? 36 : 48; }
+int PurchasesHeader::heightFor(bool compact)
+{
+    constexpr int kHeight = 48;
+    constexpr int kHeightCompact = 36;
+    return compact ? kHeightCompact : kHeight;
+}
 
 void PurchasesHeader::setCompact(bool compact) { setFixedHeight(heightFor(compact)); }
 

@@ -209,13 +209,6 @@ int TotalsPanel::lastRowsHeight(int count) const
     return h;
 }
 
-QRect TotalsPanel::rowGeometry(const QString &id) const
-{
-    for (const RowWidgets &shown : m_shown)
-        if (shown.row.id == id)
-            return shown.line->geometry();
-    return {};
-}
 
 void TotalsPanel::dropRow(RowWidgets &shown)
 {

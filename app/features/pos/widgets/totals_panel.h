@@ -39,8 +39,6 @@ public:
     QString valueOf(const QString &id) const;
     // The height the panel's last `count` rows take, with the space above them.
     int lastRowsHeight(int count) const;
-    // Where the row `id` lies in the panel (an empty rectangle when it is not shown).
-    QRect rowGeometry(const QString &id) const;
     // The widget around the panel that paints the ground its values lie on: a value that
     // changes repaints itself alone (see posui::paintOverGround).
     void setGround(std::function<QWidget *()> ground);
