@@ -27,8 +27,10 @@ namespace mirevo {
 namespace {
 
 constexpr int kPayHeight = 56;
+constexpr int kPayHeightCompact = 46;
 constexpr int kPayHeightLarge = 72;
 constexpr int kSecondaryHeight = 48;
+constexpr int kSecondaryHeightCompact = 38;
 constexpr int kIconPx = 16;
 constexpr int kIconGap = 5;
 constexpr int kSidePad = 8;
@@ -74,16 +76,29 @@ void PayAmountButton::setLarge(bool large)
     if (m_large == large)
         return;
     m_large = large;
-    setFixedHeight(large ? kPayHeightLarge : kPayHeight);
+    setFixedHeight(heightFor(m_large, m_compact));
     updateGeometry();
 }
 
-QSize PayAmountButton::sizeHint() const
+void PayAmountButton::setCompact(bool compact)
 {
-    return {posTextWidth(), m_large ? kPayHeightLarge : kPayHeight};
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    setFixedHeight(heightFor(m_large, m_compact));
+    updateGeometry();
 }
 
-QSize PayAmountButton::minimumSizeHint() const { return {120, m_large ? kPayHeightLarge : kPayHeight}; }
+int PayAmountButton::heightFor(bool large, bool compact)
+{
+    if (large)
+        return kPayHeightLarge;
+    return compact ? kPayHeightCompact : kPayHeight;
+}
+
+QSize PayAmountButton::sizeHint() const { return {posTextWidth(), heightFor(m_large, m_compact)}; }
+
+QSize PayAmountButton::minimumSizeHint() const { return {120, heightFor(m_large, m_compact)}; }
 
 int PayAmountButton::posTextWidth() const
 {
@@ -142,14 +157,25 @@ void PaymentSecondaryButton::setIconName(const QString &icon)
     update();
 }
 
+void PaymentSecondaryButton::setCompact(bool compact)
+{
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    setFixedHeight(heightFor(compact));
+    updateGeometry();
+}
+
+int PaymentSecondaryButton::heightFor(bool compact) { return compact ? kSecondaryHeightCompact : kSecondaryHeight; }
+
 QSize PaymentSecondaryButton::sizeHint() const
 {
     // The paint's own test of one line, with its slack, so a label given its hint is one line.
     const QFontMetrics fm(secondaryStyle().font());
-    return {kSidePad + kIconPx + kIconGap + fm.horizontalAdvance(text()) + kOneLineSlack + kSidePad, kSecondaryHeight};
+    return {kSidePad + kIconPx + kIconGap + fm.horizontalAdvance(text()) + kOneLineSlack + kSidePad, heightFor(m_compact)};
 }
 
-QSize PaymentSecondaryButton::minimumSizeHint() const { return {kSidePad + kIconPx + kSidePad, kSecondaryHeight}; }
+QSize PaymentSecondaryButton::minimumSizeHint() const { return {kSidePad + kIconPx + kSidePad, heightFor(m_compact)}; }
 
 void PaymentSecondaryButton::paintEvent(QPaintEvent *)
 {
@@ -190,6 +216,19 @@ void PaymentSecondaryButton::paintEvent(QPaintEvent *)
         p.setPen(on ? AppColors::grayText() : fg);
         p.drawText(QRectF(textX, top + lineH, textW + 2, lineH), Qt::AlignLeft | Qt::AlignVCenter, second);
     }
+}
+
+void PaymentBlock::setCompact(bool compact)
+{
+    m_pay->setCompact(compact);
+    for (PaymentSecondaryButton *b : {m_park, m_parked, m_points})
+        b->setCompact(compact);
+}
+
+int PaymentBlock::heightFor(bool compact) const
+{
+    return PayAmountButton::heightFor(m_state && m_state->_largeButtons, compact) + AppDimensions::spacingSm()
+           + PaymentSecondaryButton::heightFor(compact);
 }
 
 double PaymentBlock::widthMeasure(double windowWidth)

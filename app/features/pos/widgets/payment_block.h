@@ -21,6 +21,9 @@ public:
     void setAmountText(const QString &amount);
     QString amountText() const { return m_amount; }
     void setLarge(bool large);
+    // Lower, for a short window (large buttons keep their height).
+    void setCompact(bool compact);
+    static int heightFor(bool large, bool compact);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -32,6 +35,7 @@ private:
 
     QString m_amount;
     bool m_large = false;
+    bool m_compact = false;
 };
 
 // One of the small outlined buttons under the pay button: an icon and a label.
@@ -42,6 +46,8 @@ public:
     PaymentSecondaryButton(const QString &icon, QWidget *parent = nullptr);
     void setIconName(const QString &icon);
     QString iconName() const { return m_icon; }
+    void setCompact(bool compact);
+    static int heightFor(bool compact);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -50,6 +56,7 @@ protected:
 
 private:
     QString m_icon;
+    bool m_compact = false;
 };
 
 class PaymentBlock : public QWidget
@@ -69,6 +76,10 @@ public:
 
     // Reads the state again.
     void refresh();
+    // Lower buttons, for a short window.
+    void setCompact(bool compact);
+    // The block's height in the compact form or not.
+    int heightFor(bool compact) const;
 
 private:
     QPointer<PosScreenState> m_state;
