@@ -195,15 +195,18 @@ int bookQuickKeyLines(PosScreenState &s, int count)
 
 // Signs in at the simple till, parks a sale of one line, books two lines and takes the
 // customer whose tier gives a discount and who gets points: the totals' longest usual form.
-bool twoLinesForACustomer(SmallScreenTill &d)
+// (Unless told otherwise: no sale parked, no customer.)
+bool twoLinesForACustomer(SmallScreenTill &d, bool customer = true, bool park = true)
 {
     if (!QTest::qWaitFor([&] { return d.location() == u"/login"; }) || !d.signIn(QStringLiteral("20260001")))
         return false;
     PosScreenState &s = d.till()->state();
-    if (bookQuickKeyLines(s, 1) != 1 || !mirevo::test::awaitTask(s._parkSale()))
+    if (park && (bookQuickKeyLines(s, 1) != 1 || !mirevo::test::awaitTask(s._parkSale())))
         return false;
-    if (!QTest::qWaitFor([&] { return s._parkedCount == 1; }) || bookQuickKeyLines(s, 2) != 2)
+    if ((park && !QTest::qWaitFor([&] { return s._parkedCount == 1; })) || bookQuickKeyLines(s, 2) != 2)
         return false;
+    if (!customer)
+        return true;
     mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
     return QTest::qWaitFor([&] { return s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading; });
 }
@@ -420,16 +423,52 @@ private slots:
                                 shown.height());
             QVERIFY2(!figures.intersects(barPlace), qPrintable(value->objectName() + QStringLiteral(" \"") + value->text() + u'"'));
         }
-        // The parked button's label drawn whole, on one line.
-        auto *parked = d.till()->findChild<QAbstractButton *>(QStringLiteral("paymentBlockParked"));
-        QVERIFY(parked);
-        QVERIFY(parked->text().contains(u"(1)"));
-        // (Its icon is drawn as a glyph first; a line may come as several runs, one per font
-        // its letters take; a label put on two lines loses the blank before its key.)
-        QString drawn;
-        for (const PaintedText &text : TextRecorder::of(parked))
-            drawn += text.text;
-        QVERIFY2(drawn.endsWith(parked->text()), qPrintable(drawn));
+    }
+
+    // The lower buttons' labels, keys and counts included, are drawn whole on one line, with
+    // a customer (a shorter side panel) and without, with a sale parked and none ("(0)" is
+    // wider than "(1)").
+    void lowerButtonsOnOneLine_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("customer");
+        QTest::addColumn<bool>("parked");
+        for (const QSize &screen : {QSize(1024, 768), QSize(1366, 768), QSize(1920, 1080)})
+            for (const bool customer : {false, true})
+                for (const bool parked : {false, true})
+                    QTest::addRow("%dx%d %s %s", screen.width(), screen.height(), customer ? "customer" : "no_customer",
+                                  parked ? "parked" : "none_parked")
+                        << QSize(screen.width(), screen.height() - 40 - 31) << false << customer << parked;
+    }
+    void lowerButtonsOnOneLine()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        QFETCH(bool, customer);
+        QFETCH(bool, parked);
+        SmallScreenTill d(size, dark);
+        QVERIFY(twoLinesForACustomer(d, customer, parked));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        saveShot(d.window.get(), QStringLiteral("fits_%1_lower_buttons").arg(shot));
+        auto *parkedButton = d.till()->findChild<QAbstractButton *>(QStringLiteral("paymentBlockParked"));
+        QVERIFY(parkedButton);
+        QVERIFY(parkedButton->text().contains(QStringLiteral("(%1)").arg(int(parked))));
+        QStringList broken;
+        for (const char *name : {"paymentBlockPark", "paymentBlockParked", "paymentBlockPoints"}) {
+            auto *button = d.till()->findChild<QAbstractButton *>(QLatin1String(name));
+            QVERIFY(button);
+            // (An icon is drawn as a glyph first; a line may come as several runs, one per
+            // font its letters take; a label put on two lines loses the blank before its key.)
+            QString drawn;
+            for (const PaintedText &text : TextRecorder::of(button))
+                drawn += text.text;
+            if (!drawn.endsWith(button->text()))
+                broken << QStringLiteral("%1: \"%2\" drawn as \"%3\"").arg(QLatin1String(name), button->text(), drawn);
+        }
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1String("; "))));
     }
 
     // The same sale at 1024x768 under the agreement reminder: the totals from the tier

@@ -168,12 +168,23 @@ void PaymentSecondaryButton::setCompact(bool compact)
 
 int PaymentSecondaryButton::heightFor(bool compact) { return compact ? kSecondaryHeightCompact : kSecondaryHeight; }
 
-QSize PaymentSecondaryButton::sizeHint() const
+void PaymentSecondaryButton::setIconShown(bool shown)
 {
-    // The paint's own test of one line, with its slack, so a label given its hint is one line.
-    const QFontMetrics fm(secondaryStyle().font());
-    return {kSidePad + kIconPx + kIconGap + fm.horizontalAdvance(text()) + kOneLineSlack + kSidePad, heightFor(m_compact)};
+    if (m_iconShown == shown)
+        return;
+    m_iconShown = shown;
+    updateGeometry();
+    update();
 }
+
+int PaymentSecondaryButton::oneLineWidth(bool withIcon) const
+{
+    // The paint's own test of one line, with its slack, so a label given this is one line.
+    const QFontMetrics fm(secondaryStyle().font());
+    return kSidePad + (withIcon ? kIconPx + kIconGap : 0) + fm.horizontalAdvance(text()) + kOneLineSlack + kSidePad;
+}
+
+QSize PaymentSecondaryButton::sizeHint() const { return {oneLineWidth(m_iconShown), heightFor(m_compact)}; }
 
 QSize PaymentSecondaryButton::minimumSizeHint() const { return {kSidePad + kIconPx + kSidePad, heightFor(m_compact)}; }
 
@@ -191,7 +202,10 @@ void PaymentSecondaryButton::paintEvent(QPaintEvent *)
 
     const TextStyle style = secondaryStyle().withColor(fg);
     const QFontMetrics fm(style.font());
-    const int room = std::max(0, int(r.width()) - 2 * kSidePad - kIconPx - kIconGap);
+    const int iconPx = m_iconShown ? kIconPx : 0;
+    const int iconGap = m_iconShown ? kIconGap : 0;
+    // Measured as the hint measures it (the whole width; the border's half pixel is not room lost).
+    const int room = std::max(0, width() - 2 * kSidePad - iconPx - iconGap);
     QString first = text();
     QString second;
     // A label with its key that does not fit on one line puts the key on a second line,
@@ -204,13 +218,14 @@ void PaymentSecondaryButton::paintEvent(QPaintEvent *)
     }
     first = fm.elidedText(first, Qt::ElideRight, room);
     const int textW = std::max(fm.horizontalAdvance(first), fm.horizontalAdvance(second));
-    const qreal x = r.center().x() - (kIconPx + kIconGap + textW) / 2.0;
+    const qreal x = r.center().x() - (iconPx + iconGap + textW) / 2.0;
     const qreal lineH = fm.height();
     const qreal top = r.center().y() - (second.isEmpty() ? lineH : 2 * lineH) / 2.0;
-    MaterialIcon::paint(&p, QRectF(x, top + (lineH - kIconPx) / 2.0, kIconPx, kIconPx), m_icon, fg);
+    if (m_iconShown)
+        MaterialIcon::paint(&p, QRectF(x, top + (lineH - kIconPx) / 2.0, kIconPx, kIconPx), m_icon, fg);
     p.setFont(style.font());
     p.setPen(fg);
-    const qreal textX = x + kIconPx + kIconGap;
+    const qreal textX = x + iconPx + iconGap;
     p.drawText(QRectF(textX, top, textW + 2, lineH), Qt::AlignLeft | Qt::AlignVCenter, first);
     if (!second.isEmpty()) {
         p.setPen(on ? AppColors::grayText() : fg);
@@ -317,14 +332,32 @@ void PaymentBlock::refresh()
     const std::optional<Json> rules = s._pointsRules();
     m_points->setEnabled(rules && jsonAt(*rules, "points_redemption_enabled") == Json(true) &&
                          pointsBalance(s._currentScanData()) > 0);
+    fitSecondaryRow();
+    // Each setter repaints its button only when it changed: a key of the amount repaints the
+    // pay button's amount and nothing else here.
+}
+
+void PaymentBlock::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitSecondaryRow();
+}
+
+void PaymentBlock::fitSecondaryRow()
+{
+    const QList<PaymentSecondaryButton *> buttons{m_park, m_parked, m_points};
+    int withIcons = m_secondaryRow->spacing() * int(buttons.size() - 1);
+    for (const PaymentSecondaryButton *b : buttons)
+        withIcons += b->oneLineWidth(true);
+    const bool icons = withIcons <= width();
+    for (PaymentSecondaryButton *b : buttons)
+        b->setIconShown(icons);
     // The row is shared out by what each label needs, not in thirds: a longer label ("Parked
     // (1) (F9)") keeps one line where the others have room to give.
     for (int i = 0; i < m_secondaryRow->count(); ++i)
         if (QWidget *button = m_secondaryRow->itemAt(i)->widget();
             button && m_secondaryRow->stretch(i) != button->sizeHint().width())
             m_secondaryRow->setStretch(i, button->sizeHint().width());
-    // Each setter repaints its button only when it changed: a key of the amount repaints the
-    // pay button's amount and nothing else here.
 }
 
 } // namespace mirevo

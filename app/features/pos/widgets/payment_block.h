@@ -48,6 +48,11 @@ public:
     QString iconName() const { return m_icon; }
     void setCompact(bool compact);
     static int heightFor(bool compact);
+    // Without its icon where the row is too narrow for every label on one line beside one.
+    void setIconShown(bool shown);
+    bool iconShown() const { return m_iconShown; }
+    // The width the label takes on one line, with or without the icon.
+    int oneLineWidth(bool withIcon) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -57,6 +62,7 @@ protected:
 private:
     QString m_icon;
     bool m_compact = false;
+    bool m_iconShown = true;
 };
 
 class PaymentBlock : public QWidget
@@ -81,7 +87,14 @@ public:
     // The block's height in the compact form or not.
     int heightFor(bool compact) const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Shares the lower row out by what each label needs; where the labels do not all fit
+    // beside their icons, the icons go first, so no label breaks onto a second line.
+    void fitSecondaryRow();
+
     QPointer<PosScreenState> m_state;
     PayAmountButton *m_pay = nullptr;
     PaymentSecondaryButton *m_park = nullptr;
