@@ -80,46 +80,83 @@ private slots:
         DevicePreferences::setAskPaymentMethod(false);
     }
 
-    // A digit that changes only the sale's figures repaints, in the side panel, the figures
-    // whose text changed and the pay button, each once, and nothing else there: no label
-    // beside them, no row, no container beneath them.
+    // A key of the amount repaints, in the side panel, what it changed and each of those
+    // once: the figures whose text changed, the pay and park buttons, a totals row that comes (its
+    // widgets), the ground of one that goes (the totals panel), the list whose notice goes;
+    // nothing else there: no label beside them, no other row, no container beneath them.
+    // The sample parts' own discount brings its row and the discounts' row at 0.12.
+    void aDigitRepaintsOnlyTheFiguresItChanges_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("subtotal"); // after the key
+        QTest::addColumn<QStringList>("rowsAfter");
+        QTest::addColumn<QString>("alsoPainted"); // a widget the change may paint, besides
+        const QStringList three{QStringLiteral("subtotal"), QStringLiteral("pointsToReceive"), QStringLiteral("total")};
+        const QStringList five{QStringLiteral("subtotal"), QStringLiteral("tierDiscount"), QStringLiteral("totalDiscounts"),
+                               QStringLiteral("pointsToReceive"), QStringLiteral("total")};
+        QTest::newRow("figures only") << QStringLiteral("123") << int(Qt::Key_4) << QStringLiteral("€12.34") << five << QString();
+        QTest::newRow("a totals row comes") << QStringLiteral("1") << int(Qt::Key_2) << QStringLiteral("€0.12") << five << QString();
+        QTest::newRow("a totals row goes") << QStringLiteral("12") << int(Qt::Key_Backspace) << QStringLiteral("€0.01") << three
+                                           << QStringLiteral("totalsPanel/mirevo::TotalsPanel");
+        QTest::newRow("the list's notice goes") << QString() << int(Qt::Key_1) << QStringLiteral("€0.01") << three
+                                                << QStringLiteral("saleItemsList/mirevo::SaleItemsList");
+    }
     void aDigitRepaintsOnlyTheFiguresItChanges()
     {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(QString, subtotal);
+        QFETCH(QStringList, rowsAfter);
+        QFETCH(QString, alsoPainted);
         DeskTill d;
         QVERIFY(d.signInAndChooseShop());
-        d.type(QStringLiteral("123"));
+        d.type(typed);
         auto *panel = d.till()->findChild<PosSidePanel *>();
         QVERIFY(panel);
-        QTRY_COMPARE(panel->totals()->valueOf(QStringLiteral("subtotal")), QStringLiteral("€1.23"));
+        QTRY_COMPARE(panel->totals()->valueOf(QStringLiteral("subtotal")), money::format(typed.toDouble() / 100));
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const auto nameOf = [](const QWidget *w) { return w->objectName() + u'/' + QString::fromLatin1(w->metaObject()->className()); };
         const auto shown = [&] {
             QMap<QString, QString> out; // a widget's name as the counter lists it, its text
             for (QLabel *label : panel->findChildren<QLabel *>())
-                out.insert(label->objectName() + u'/' + QString::fromLatin1(label->metaObject()->className()), label->text());
+                out.insert(nameOf(label), label->text());
             for (auto *pay : panel->findChildren<PayAmountButton *>())
-                out.insert(pay->objectName() + u'/' + QString::fromLatin1(pay->metaObject()->className()), pay->amountText());
+                out.insert(nameOf(pay), pay->amountText());
+            // Park is offered once the sale holds something.
+            for (auto *button : panel->findChildren<PaymentSecondaryButton *>())
+                out.insert(nameOf(button), button->text() + (button->isEnabled() ? QString() : QStringLiteral(" (off)")));
             return out;
         };
-        const QList<TotalRow> rowsBefore = panel->totals()->rows();
         const QMap<QString, QString> before = shown();
+        const QList<QWidget *> widgetsBefore = panel->findChildren<QWidget *>();
 
         PaintCount paints(panel);
-        d.type(QStringLiteral("4"));
+        if (key == Qt::Key_Backspace)
+            d.key(key);
+        else
+            d.type(QString(QChar(u'0' + (key - Qt::Key_0))));
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        QCOMPARE(panel->totals()->valueOf(QStringLiteral("subtotal")), QStringLiteral("€12.34"));
-        // The same rows: what changed is figures alone.
-        QCOMPARE(panel->totals()->rows().size(), rowsBefore.size());
+        QCOMPARE(panel->totals()->valueOf(QStringLiteral("subtotal")), subtotal);
+        QStringList rows;
+        for (const TotalRow &row : panel->totals()->rows())
+            rows << row.id;
+        QCOMPARE(rows, rowsAfter);
+        // What changed: texts, and widgets made for the key (a row that came).
         const QMap<QString, QString> after = shown();
         QStringList changed;
         for (auto it = after.begin(); it != after.end(); ++it)
             if (before.value(it.key()) != it.value())
                 changed << it.key();
+        for (QWidget *w : panel->findChildren<QWidget *>())
+            if (w->isVisible() && !widgetsBefore.contains(w))
+                changed << nameOf(w);
         QVERIFY(changed.contains(QStringLiteral("totalValue_subtotal/mirevo::posui::ThemedLabel")));
         QVERIFY(changed.contains(QStringLiteral("paymentBlockPay/mirevo::PayAmountButton")));
         for (const QString &name : std::as_const(paints.names)) {
-            QVERIFY2(changed.contains(name), qPrintable(QStringLiteral("repainted unchanged: ") + paints.names.join(u' ')));
+            QVERIFY2(changed.contains(name) || name == alsoPainted, qPrintable(QStringLiteral("repainted unchanged: ") + paints.names.join(u' ')));
             QVERIFY2(paints.names.count(name) == 1, qPrintable(QStringLiteral("repainted twice: ") + paints.names.join(u' ')));
         }
         for (const QString &name : std::as_const(changed))

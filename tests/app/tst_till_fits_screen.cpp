@@ -193,6 +193,24 @@ int bookQuickKeyLines(PosScreenState &s, int count)
     return booked;
 }
 
+// Signs in at the simple till, parks a sale of one line, books two lines and takes the
+// customer whose tier gives a discount and who gets points: the totals' longest usual form.
+// (Unless told otherwise: no sale parked, no customer.)
+bool twoLinesForACustomer(SmallScreenTill &d, bool customer = true, bool park = true)
+{
+    if (!QTest::qWaitFor([&] { return d.location() == u"/login"; }) || !d.signIn(QStringLiteral("20260001")))
+        return false;
+    PosScreenState &s = d.till()->state();
+    if (park && (bookQuickKeyLines(s, 1) != 1 || !mirevo::test::awaitTask(s._parkSale())))
+        return false;
+    if ((park && !QTest::qWaitFor([&] { return s._parkedCount == 1; })) || bookQuickKeyLines(s, 2) != 2)
+        return false;
+    if (!customer)
+        return true;
+    mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
+    return QTest::qWaitFor([&] { return s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading; });
+}
+
 } // namespace
 
 class TestTillFitsScreen : public QObject
@@ -372,23 +390,15 @@ private slots:
     }
 
     // A sale of two lines with a customer who has a tier and points, one sale parked, on the
-    // smallest desk screens: where the totals scroll, no figure lies under their scroll bar,
-    // and the parked button's label is one line.
-    void totalsClearOfTheirScrollBar_data() { addScreenRows({QSize(1024, 768), QSize(1366, 768)}); }
+    // smallest screens: where the totals scroll, no figure lies under their scroll bar, and
+    // the parked button's label is one line.
+    void totalsClearOfTheirScrollBar_data() { addScreenRows({QSize(1024, 768), QSize(1366, 768), QSize(800, 600)}); }
     void totalsClearOfTheirScrollBar()
     {
         QFETCH(QSize, size);
         QFETCH(bool, dark);
         SmallScreenTill d(size, dark);
-        QTRY_COMPARE(d.location(), QStringLiteral("/login"));
-        QVERIFY(d.signIn(QStringLiteral("20260001")));
-        PosScreenState &s = d.till()->state();
-        QCOMPARE(bookQuickKeyLines(s, 1), 1);
-        QVERIFY(mirevo::test::awaitTask(s._parkSale()));
-        QTRY_COMPARE(s._parkedCount, 1);
-        QCOMPARE(bookQuickKeyLines(s, 2), 2);
-        mirevo::test::awaitTask(s._handleScannedInput(QStringLiteral("MRV-100001")));
-        QTRY_VERIFY(s._hasCustomerData() && !s._gamesLoading && !s._couponsLoading);
+        QVERIFY(twoLinesForACustomer(d));
         QWidget *window = d.window.get();
         auto *totals = d.till()->findChild<QScrollArea *>(QStringLiteral("totalsScroll"));
         QVERIFY(totals);
@@ -400,7 +410,8 @@ private slots:
 
         // No figure under the scroll bar, shown or not: the bar's place is kept clear.
         QScrollBar *bar = totals->verticalScrollBar();
-        QVERIFY(bar->isVisible()); // squeezed here: the totals scroll
+        // Squeezed at 800x600: the totals scroll. At 768 high they fit whole.
+        QCOMPARE(bar->isVisible(), size.height() < 768 - 40 - 31);
         const QRect barPlace(rectIn(totals).right() - bar->sizeHint().width() + 1, rectIn(totals).top(), bar->sizeHint().width(),
                              totals->height());
         for (QLabel *value : totals->findChildren<QLabel *>()) {
@@ -412,16 +423,89 @@ private slots:
                                 shown.height());
             QVERIFY2(!figures.intersects(barPlace), qPrintable(value->objectName() + QStringLiteral(" \"") + value->text() + u'"'));
         }
-        // The parked button's label drawn whole, on one line.
-        auto *parked = d.till()->findChild<QAbstractButton *>(QStringLiteral("paymentBlockParked"));
-        QVERIFY(parked);
-        QVERIFY(parked->text().contains(u"(1)"));
-        // (Its icon is drawn as a glyph first; a line may come as several runs, one per font
-        // its letters take; a label put on two lines loses the blank before its key.)
-        QString drawn;
-        for (const PaintedText &text : TextRecorder::of(parked))
-            drawn += text.text;
-        QVERIFY2(drawn.endsWith(parked->text()), qPrintable(drawn));
+    }
+
+    // The lower buttons' labels, keys and counts included, are drawn whole on one line, with
+    // a customer (a shorter side panel) and without, with a sale parked and none ("(0)" is
+    // wider than "(1)").
+    void lowerButtonsOnOneLine_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("customer");
+        QTest::addColumn<bool>("parked");
+        for (const QSize &screen : {QSize(1024, 768), QSize(1366, 768), QSize(1920, 1080)})
+            for (const bool customer : {false, true})
+                for (const bool parked : {false, true})
+                    QTest::addRow("%dx%d %s %s", screen.width(), screen.height(), customer ? "customer" : "no_customer",
+                                  parked ? "parked" : "none_parked")
+                        << QSize(screen.width(), screen.height() - 40 - 31) << false << customer << parked;
+    }
+    void lowerButtonsOnOneLine()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        QFETCH(bool, customer);
+        QFETCH(bool, parked);
+        SmallScreenTill d(size, dark);
+        QVERIFY(twoLinesForACustomer(d, customer, parked));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        saveShot(d.window.get(), QStringLiteral("fits_%1_lower_buttons").arg(shot));
+        auto *parkedButton = d.till()->findChild<QAbstractButton *>(QStringLiteral("paymentBlockParked"));
+        QVERIFY(parkedButton);
+        QVERIFY(parkedButton->text().contains(QStringLiteral("(%1)").arg(int(parked))));
+        QStringList broken;
+        for (const char *name : {"paymentBlockPark", "paymentBlockParked", "paymentBlockPoints"}) {
+            auto *button = d.till()->findChild<QAbstractButton *>(QLatin1String(name));
+            QVERIFY(button);
+            // (An icon is drawn as a glyph first; a line may come as several runs, one per
+            // font its letters take; a label put on two lines loses the blank before its key.)
+            QString drawn;
+            for (const PaintedText &text : TextRecorder::of(button))
+                drawn += text.text;
+            if (!drawn.endsWith(button->text()))
+                broken << QStringLiteral("%1: \"%2\" drawn as \"%3\"").arg(QLatin1String(name), button->text(), drawn);
+        }
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1String("; "))));
+    }
+
+    // The same sale at 1024x768 under the agreement reminder: the totals from the tier
+    // discount down to what is paid lie inside their region without scrolling, while the
+    // customer's parts and both sale lines stay whole.
+    void tierRowInView_data() { addScreenRows({QSize(1024, 768), QSize(1366, 768)}); }
+    void tierRowInView()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        SmallScreenTill d(size, dark);
+        QVERIFY(twoLinesForACustomer(d));
+        QWidget *window = d.window.get();
+        QTRY_VERIFY(d.till()->findChild<QWidget *>(QStringLiteral("totalRow_tierDiscount")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        saveShot(window, QStringLiteral("fits_%1_tier_row").arg(shot));
+        auto *totals = d.till()->findChild<QScrollArea *>(QStringLiteral("totalsScroll"));
+        QVERIFY(totals);
+        QWidget *viewport = totals->viewport();
+        const QRect view(viewport->mapTo(window, QPoint()), viewport->size());
+        QStringList out;
+        for (const char *name : {"totalRow_tierDiscount", "totalRow_totalDiscounts", "totalRow_pointsToReceive", "totalRow_total"}) {
+            QWidget *row = d.till()->findChild<QWidget *>(QLatin1String(name));
+            if (!row || !row->isVisible())
+                out << QStringLiteral("%1 not shown").arg(QLatin1String(name));
+            else if (!view.contains(QRect(row->mapTo(window, QPoint()), row->size())) || !isWhole(window, row))
+                out << QStringLiteral("%1 at %2 outside %3").arg(QLatin1String(name)).arg(row->mapTo(window, QPoint()).y()).arg(view.y());
+        }
+        for (const char *name : {"compactClientHeader", "tierPanelRegion", "storeStatsRow", "purchasesHeader", "itemLine_0", "itemLine_1",
+                                 "paymentBlockPay", "paymentBlockPark"}) {
+            QWidget *w = d.till()->findChild<QWidget *>(QLatin1String(name));
+            if (!w || !w->isVisible() || !isWhole(window, w))
+                out << QStringLiteral("%1 not whole").arg(QLatin1String(name));
+        }
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(QLatin1String("; "))));
     }
 };
 

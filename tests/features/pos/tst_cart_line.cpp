@@ -56,7 +56,9 @@ private slots:
         QCOMPARE(toBytes(mirevo::manualAmountItem(QStringLiteral("Suma"), 12)["total_price"]), QByteArray(R"("12.0")"));
     }
 
-    void cartTotal()
+    // A line's price and quantity as the cart counts them: a price in text is read, one that
+    // is not a number counts 0, a quantity in text counts 0 and a real one is cut.
+    void linePriceAndQuantity()
     {
         const Json cart = Json::array({Json{{"price", 5.0}, {"quantity", 2}},
                                        Json{{"price", "3.00"}, {"quantity", 1}},
@@ -64,10 +66,12 @@ private slots:
                                        Json{{"price", 1.5}, {"quantity", "2"}},
                                        Json{{"price", 0.25}, {"quantity", 2.9}},
                                        Json("junk")});
-        QCOMPARE(mirevo::cartTotal(cart), 13.5);
-        QCOMPARE(mirevo::cartTotal(QList<Json>(cart.begin(), cart.end())), 13.5);
-        QCOMPARE(mirevo::cartTotal(Json::array()), 0.0);
-        QCOMPARE(mirevo::cartTotal(Json()), 0.0);
+        double total = 0;
+        for (const Json &line : cart)
+            total += linePrice(line) * double(lineQuantity(line));
+        QCOMPARE(total, 13.5);
+        QCOMPARE(linePrice(Json("junk")), 0.0);
+        QCOMPARE(lineQuantity(Json{{"quantity", 2.9}}), std::int64_t(2));
     }
 
     void lineKinds()

@@ -78,7 +78,7 @@ private slots:
             << "full" << 0.0 << 0.0 << withCoupon << 0.0
             << QStringList{"subtotal", "productDiscounts", "totalDiscounts", "pointsToReceive", "total"}
             << QStringList{"€19.50", "-€6.50", "-€6.50", "0 pt", "€13.00"};
-        // The rows count a line as the amount to pay does (cartTotal): a real quantity cut, a
+        // The rows count a line as the amount to pay does (line by line): a real quantity cut, a
         // text one as none.
         QTest::newRow("quantities read as the cart total reads them")
             << "full" << 0.0 << 0.0
@@ -88,11 +88,12 @@ private slots:
             << "simple" << 18.0 << 2.0 << "[]" << 0.0
             << QStringList{"subtotal", "saleDiscount", "totalDiscounts", "pointsToReceive", "total"}
             << QStringList{"€20.00", "-€2.00", "-€2.00", "0 pt", "€18.00"};
-        // A catalogue till's own amount (its quick-key lines) counts as a simple till's does;
-        // the money their discounts took off is not named there.
-        QTest::newRow("a full till's lines count, their discounts unnamed")
+        // A catalogue till's own amount (its quick-key lines) counts as a simple till's does,
+        // and so does the money their discounts took off.
+        QTest::newRow("a full till's lines count with their discounts")
             << "full" << 18.0 << 2.0 << "[]" << 0.0
-            << QStringList{"subtotal", "pointsToReceive", "total"} << QStringList{"€18.00", "0 pt", "€18.00"};
+            << QStringList{"subtotal", "saleDiscount", "totalDiscounts", "pointsToReceive", "total"}
+            << QStringList{"€20.00", "-€2.00", "-€2.00", "0 pt", "€18.00"};
         QTest::newRow("tier 12.5 percent")
             << "simple" << 20.0 << 0.0 << "[]" << 12.5
             << QStringList{"subtotal", "tierDiscount", "totalDiscounts", "pointsToReceive", "total"}

@@ -91,7 +91,8 @@ const Json kKava = Json::parse(R"({"id": 101, "name": "Kava su pienu", "price": 
 // swiped away), "key N" (the Nth quick key; a part chooser answered with the first part),
 // "type DIGITS", "enter" (a part chooser answered likewise), "card CODE", "coupon" (a 10 %
 // coupon's bun, as its sheet hands it over), "points N", "pill" (Staff, the pill's rule), "F6"
-// (the picker, Regular chosen), "park" and "resume".
+// (the picker, Regular chosen), "automatic" (Staff given by itself from then on), "park" and
+// "resume".
 struct SaleTill : TillFixture
 {
     explicit SaleTill(const QString &kind)
@@ -153,6 +154,8 @@ struct SaleTill : TillFixture
             QKeyEvent f6(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
             QVERIFY(st._handleShortcut(&f6));
             QTRY_VERIFY(!st._lines().isEmpty() && st._lines().back().discount);
+        } else if (verb == u"automatic") {
+            st.setState([&] { st._discountRules.front().automatic = true; });
         } else if (verb == u"park") {
             QVERIFY(awaitTask(st._parkSale()));
         } else if (verb == u"resume") {
@@ -239,6 +242,12 @@ private slots:
         // What the screen shows.
         const SaleTotalsInput in = s._saleTotalsInput();
         const QList<TotalRow> rows = totalsRows(SaleTotals::compute(in), in, nullptr);
+        // The customer's app hears of the same sale: with parts all of it is booked to goods,
+        // the line being typed too.
+        const Json told = s._sessionTotals();
+        QCOMPARE(money::format(decimal(jsonAt(told, "payableAmount"))), pay);
+        if (parts)
+            QCOMPARE(decimal(jsonAt(told, "goodsAmount")), SaleTotals::compute(in).amount);
         QCOMPARE(rowValue(rows, QStringLiteral("subtotal")), subtotal);
         QCOMPARE(rowValue(rows, QStringLiteral("tierDiscount")), tier);
         QCOMPARE(rowValue(rows, QStringLiteral("total")), pay);
@@ -305,6 +314,8 @@ private slots:
             << full << QStringList{ruta, "key 1", "key 2", "product", "raise", "points 50"} << 13.9;
         QTest::newRow("catalogue: a customer taken over")
             << full << QStringList{"card 100200300", "key 1", "product", ruta} << 5.7;
+        QTest::newRow("catalogue: a key under an automatic discount")
+            << full << QStringList{"automatic", "product", "key 1", ruta} << 5.45;
         QTest::newRow("simple: a typed amount with a cart coupon line")
             << simple << QStringList{ruta, "type 1000", "enter", "coupon"} << 12.25;
         QTest::newRow("simple: a quick key after a typed line") << simple << QStringList{"type 1000", "enter", "key 1", ruta} << 12.5;
@@ -330,6 +341,15 @@ private slots:
         QCOMPARE(figures.amount, amount);
         const double due = figures.total;
         QVERIFY(due > 0 && due <= amount);
+
+        // The goods are the money booked to goods; the sale discounts are out of the amount.
+        const auto goodsIn = [](const Json &lines) {
+            double goods = 0;
+            for (const Json &line : lines)
+                if (jsonText(line["part"]) == u"goods")
+                    goods += decimal(line["amount"]);
+            return money::round(goods);
+        };
 
         // What the panel shows.
         const auto shown = [&](const QString &when) {
@@ -369,6 +389,12 @@ private slots:
         QVERIFY(told);
         QCOMPARE(decimal(jsonAt(*told, "purchaseAmount")), amount);
         QCOMPARE(decimal(jsonAt(*told, "payableAmount")), due);
+        const Json toldGoods = jsonAt(*told, "goodsAmount");
+
+        // What the sale's lines' discounts took off, as the request must record it.
+        double linesOff = 0;
+        for (const PurchaseLine &l : s._lines())
+            linesOff += l.gross - l.amount;
 
         // The payment sheet and the request.
         till.dialogs.pressPay = true;
@@ -392,6 +418,11 @@ private slots:
                 lines += decimal(line["amount"]);
             QCOMPARE(money::round(lines), amount);
         }
+        QCOMPARE(decimal(toldGoods), goodsIn(jsonAt(body, "lines")));
+        QCOMPARE(decimal(jsonAt(body, "sale_discount_amount")), figures.saleDiscount);
+        QCOMPARE(figures.saleDiscount, money::round(linesOff));
+        if (figures.saleDiscount > 0)
+            QVERIFY(jsonAt(body, "discounts").is_array() && !body["discounts"].empty());
     }
 
     // The row of the money the purchase parts or the tier take off is named for what gives

@@ -126,6 +126,15 @@ QStringList couponsOf(const Json &body)
 
 bool near(double a, double b) { return std::abs(a - b) < 0.0051; }
 
+// The cart at its prices, read line by line as the cart reads them.
+double cartTotal(const Json &cart)
+{
+    double total = 0;
+    for (const Json &line : cart)
+        total += linePrice(line) * double(lineQuantity(line));
+    return total;
+}
+
 struct Walk : TillFixture
 {
     Kind kind;

@@ -514,7 +514,8 @@ private slots:
         QCOMPARE(till.s()._grossAmount(), std::optional<double>(20.0));
         QCOMPARE(till.s()._saleAmount(), 18.0);
         QCOMPARE(till.s()._saleDiscountAmount(), 2.0);
-        QCOMPARE(till.s()._transactionSale().saleDiscountAmount, 2.0);
+        // What the sale would send is the sale as the totals show it: the typed line with the others.
+        QCOMPARE(till.s()._transactionSale().saleDiscountAmount, 4.5);
         SaleTotalsInput in = till.s()._saleTotalsInput();
         SaleTotals totals = SaleTotals::compute(in);
         QCOMPARE(totals.subtotal + totals.saleDiscount, 40.0);

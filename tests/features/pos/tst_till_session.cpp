@@ -249,17 +249,20 @@ private slots:
         QVERIFY(till.s()._unsubscribeRealtime);
     }
 
-    // The session totals follow the customer's rules and tier.
+    // The session totals follow the customer's rules and tier; the goods are the lines
+    // booked to "goods".
     void totalsOfACustomerSale()
     {
         Json c = customer();
         c["tier"] = Json{{"id", 2}, {"discount_percent", 10}};
         c["points_rules"]["min_points_for_redemption"] = 50.9;
         Till till(c);
+        PurchasePart goods;
+        goods.code = QStringLiteral("goods");
+        goods.discount_percent = 10;
         till.s().setState([&] {
-            till.s()._seedSale({.pointsToRedeem = 100}); // €10.00
-            till.s()._setTypedAmount(40);
-            till.s()._seedSale({.goodsAmount = 55}); // more than the sale: held to it
+            till.s()._seedSale({.lines = QList<PurchaseLine>{PurchaseLine::of(goods, 40)}, .pointsToRedeem = 100}); // €10.00
+            till.s()._syncAmountLines();
         });
         const Json t = till.s()._sessionTotals();
         QCOMPARE(jd(t), QByteArray(R"({"goodsOnly":false,"goodsAmount":40.0,"excludedAmount":0.0,)"

@@ -365,6 +365,8 @@ private slots:
             QStringList out;
             for (int i = 0; i < panel.layout()->count(); ++i) {
                 QWidget *w = panel.layout()->itemAt(i)->widget();
+                if (!w)
+                    continue; // the room held for discount rows
                 const QString id = w->objectName().section(u'_', 1);
                 if (!w->objectName().startsWith(u"totalRow_")) {
                     out << QStringLiteral("---");

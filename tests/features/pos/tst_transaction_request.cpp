@@ -153,8 +153,11 @@ private slots:
                                    R"("sale_discount_amount":"2.00","discounts":[{"discount_id":7,"gross_amount":"20.00"}],"final_amount":"18.0"})");
             s.posType = QStringLiteral("full");
             s.amountConfirmed = false;
-            QTest::newRow("sale discounts only on a simple till")
-                << s << QByteArray(R"({"card_id":"9001","shop_id":"1","amount":"18.0","currency":"EUR","description":"","pos_type":"full","final_amount":"18.0"})");
+            // A catalogue till's quick keys take discounts as a simple till's lines do: the
+            // money is out of "amount" there too, and the record says what took it.
+            QTest::newRow("a catalogue till records its sale discounts too")
+                << s << QByteArray(R"({"card_id":"9001","shop_id":"1","amount":"18.0","currency":"EUR","description":"","pos_type":"full",)"
+                                   R"("sale_discount_amount":"2.00","discounts":[{"discount_id":7,"gross_amount":"20.00"}],"final_amount":"18.0"})");
         }
     }
     void body()

@@ -82,24 +82,6 @@ std::int64_t lineQuantity(const Json &line)
     return q.is_number() ? cutToWhole(q).value_or(0) : 0;
 }
 
-double cartTotal(const Json &cart)
-{
-    double total = 0;
-    if (!cart.is_array())
-        return total;
-    for (const Json &line : cart)
-        total += linePrice(line) * double(lineQuantity(line));
-    return total;
-}
-
-double cartTotal(const QList<Json> &cart)
-{
-    double total = 0;
-    for (const Json &line : cart)
-        total += linePrice(line) * double(lineQuantity(line));
-    return total;
-}
-
 Json catalogueLine(const Json &product)
 {
     static const Json zero(0.0);

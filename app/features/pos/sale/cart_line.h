@@ -43,10 +43,6 @@ double linePrice(const Json &line);
 // The line's "quantity" as a whole number (a real is cut); 0 when it is not a number.
 std::int64_t lineQuantity(const Json &line);
 
-// Sum of price × quantity over the cart (a JSON list of lines; other elements count 0).
-double cartTotal(const Json &cart);
-double cartTotal(const QList<Json> &cart);
-
 // A new ordinary line of one unit of `product` (a catalogue product map; for a variant the
 // map already carries the variant's name, price and "variant_index").
 Json catalogueLine(const Json &product);

@@ -245,6 +245,20 @@ double pointsBaseAmount(double amount, double pointsMoney, double tierDiscount)
 
 double partOf(double total, double part) { return std::clamp(part, 0.0, std::max(total, 0.0)); }
 
+GoodsAndExcluded goodsAndExcludedOf(const QList<PurchaseLine> &lines)
+{
+    GoodsAndExcluded sums;
+    for (const PurchaseLine &l : lines) {
+        if (l.part.code == u"goods")
+            sums.goods += l.amount;
+        else if (l.part.code == u"excluded")
+            sums.excluded += l.amount;
+    }
+    sums.goods = _cents(sums.goods);
+    sums.excluded = _cents(sums.excluded);
+    return sums;
+}
+
 double _cents(double amount) { return money::round(amount); }
 
 } // namespace mirevo

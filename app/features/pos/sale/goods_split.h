@@ -101,6 +101,13 @@ double redemptionLimit(std::optional<std::int64_t> percent, double amount);
 double pointsBaseAmount(double amount, double pointsMoney, double tierDiscount);
 // A part's amount as sent beside a total: within 0 .. max(total, 0).
 double partOf(double total, double part);
+// What lines come to on the parts coded "goods" and "excluded", in cents.
+struct GoodsAndExcluded
+{
+    double goods = 0;
+    double excluded = 0;
+};
+GoodsAndExcluded goodsAndExcludedOf(const QList<PurchaseLine> &lines);
 // The amount in cents, halves away from zero.
 double _cents(double amount);
 

@@ -13,18 +13,6 @@ namespace mirevo {
 
 namespace {
 
-double decimalOf(const Json &v)
-{
-    if (v.is_number())
-        return v.get<double>();
-    if (v.is_string()) {
-        bool ok = false;
-        const double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
-        return ok && std::isfinite(d) ? d : 0.0;
-    }
-    return 0.0;
-}
-
 QString euro(double amount) { return QStringLiteral("€") + money::grouped(amount); }
 QString minusEuro(double amount) { return QStringLiteral("-€") + money::grouped(amount); }
 
@@ -40,8 +28,8 @@ QString idText(const Json &v)
 CartLineValues CartLineValues::of(const Json &line)
 {
     CartLineValues v;
-    v.price = decimalOf(jsonAt(line, "price"));
-    v.regular = std::max(decimalOf(jsonAt(line, "regular_price")), v.price);
+    v.price = linePrice(line);
+    v.regular = std::max(cartNumber(jsonAt(line, "regular_price")), v.price);
     v.quantity = lineQuantity(line);
     return v;
 }
@@ -178,9 +166,12 @@ SaleTotals SaleTotals::compute(const SaleTotalsInput &in)
     if (in.pointsToRedeem > 0 && in.hasPointsRules && in.amountFromPoints)
         t.pointsMoney = in.amountFromPoints(wholePoints(in.pointsToRedeem));
     t.tierDiscount = in.tierDiscountFor ? in.tierDiscountFor(t.amount) : 0.0;
-    // Named on a simple till only, whose staff give them; the money is out of the amount either way.
-    t.saleDiscount = in.posType == u"simple" ? in.saleDiscountAmount : 0.0;
+    // On either till kind: a catalogue till's quick-key lines take a part's discount as a
+    // simple till's lines do, and the money is out of the amount either way.
+    t.saleDiscount = in.saleDiscountAmount;
     t.total = amountDue(t.amount, t.tierDiscount, t.pointsMoney);
+    t.goods = partOf(t.amount, in.goodsAmount);
+    t.excluded = partOf(t.amount, in.excludedAmount);
     return t;
 }
 

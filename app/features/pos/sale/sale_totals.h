@@ -84,9 +84,13 @@ double amountDue(double saleAmount, double tierDiscount, double pointsMoney);
 // Inputs of the sale's figures, taken from the till when it repaints, parks, announces or sends.
 struct SaleTotalsInput
 {
-    QString posType = QStringLiteral("simple"); // names the subtotal row; sale discounts shown on "simple"
+    QString posType = QStringLiteral("simple"); // names the subtotal row
     double saleAmount = 0;         // the sale's own amount (ownAmountOf), on either till kind
     double saleDiscountAmount = 0; // every sale discount together, already out of saleAmount
+    // The sale's lines (its own and the cart's as booked to parts) on the parts coded
+    // "goods" and "excluded".
+    double goodsAmount = 0;
+    double excludedAmount = 0;
     Json cart = Json::array();
     double pointsToRedeem = 0;
     bool hasPointsRules = false;
@@ -105,11 +109,13 @@ struct SaleTotals
 {
     double amount = 0;           // what the sale comes to: its own amount and the cart at its prices
     double subtotal = 0;         // B
-    double saleDiscount = 0;     // S
+    double saleDiscount = 0;     // S: every sale discount, already out of the amount
     double productDiscounts = 0; // D
     double tierDiscount = 0;     // T
     double pointsMoney = 0;      // M
     double total = 0;            // the amount due
+    double goods = 0;            // of the amount, booked to "goods" (within 0 .. amount)
+    double excluded = 0;         // of the amount, booked to "excluded" (within 0 .. amount)
     double totalDiscounts() const { return productDiscounts + saleDiscount + tierDiscount + pointsMoney; }
 
     static SaleTotals compute(const SaleTotalsInput &in);

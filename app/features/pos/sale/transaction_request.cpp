@@ -91,7 +91,9 @@ Json createTransactionBody(const TransactionSale &sale)
         body["excluded_amount"] = moneyText(partOf(sale.saleAmount, sale.excludedAmount));
     }
 
-    if (sale.posType == u"simple" && sale.saleDiscountAmount > 0) {
+    // A catalogue till's quick-key lines take a part's discount as a simple till's do: the
+    // money is out of "amount" on either kind, and the record says what took it.
+    if (sale.saleDiscountAmount > 0) {
         body["sale_discount_amount"] = money::twoDecimals(sale.saleDiscountAmount).toStdString();
         Json discounts = discountsOf(sale);
         if (!discounts.empty())

@@ -63,10 +63,12 @@ struct SaleInFlight;
 enum class SaleInFlightAction;
 struct SaleInFlightNotice;
 struct SaleItemRow;
+struct SaleOwnAmount;
 struct SaleTotals;
 struct SaleTotalsInput;
 class ScanInput;
 struct TransactionSale;
+struct TypedAmount;
 enum class TransactionOutcome;
 struct User;
 
@@ -154,6 +156,8 @@ public:
     // ---- amount entry and purchase lines (pos_state_amount.cpp) ----
     void _onNumberPressed(const QString &key);
     void _setTypedAmount(double amount);
+    // An amount as typing keeps it (whole cents, within what an int64 holds) under `discount`.
+    static TypedAmount _typedUnder(double amount, const std::optional<GivenDiscount> &discount);
     QCoro::Task<void> _onEnterPressed();
     void _onClearPressed();
     void _onBackspacePressed();
@@ -161,11 +165,18 @@ public:
     // The parts a new amount is booked to: the sale's parts, else the parts its lines still
     // hold (a customer with parts of their own was cleared): typing then adds a line.
     QList<PurchasePart> _bookableParts() const;
+    QList<PurchasePart> _bookablePartsFor(const QList<PurchaseLine> &lines) const;
     bool _hasParts() const { return !_bookableParts().empty(); }
     bool _goodsOnly() const;
     QList<PurchaseLine> _purchaseLines() const;
+    // Every line the sale's money is booked to: its own, `pending` (the one being typed) and the cart's.
+    QList<PurchaseLine> _purchaseLinesWith(const std::optional<PurchaseLine> &pending) const;
     QList<PurchaseLine> _cartLines() const;
     PurchaseLine _lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount) const;
+    // The same, where `automatic` says whether an automatic discount may come in (not once
+    // staff chose the sale's discounts, as on a resumed sale).
+    PurchaseLine _lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount,
+                          bool automatic) const;
     QCoro::Task<void> _addAmountLine();
     void _syncAmountLines();
     // Works the sale's figures out again after a change of customer or of the lines' parts,
@@ -186,7 +197,9 @@ public:
     QCoro::Task<void> _quickKeyPressed(Json key);
     // Amounts are typed in cents: the "," key has nothing to do.
     void _onDecimalPressed() {}
-    // The money every sale discount takes off, rounded to cents.
+    // The money every sale discount takes off, rounded to cents, as the amount field shows it:
+    // while a new amount is typed over lines, that amount's own. The sale's figures count
+    // the discounts of what the sale comes to (_saleFigures).
     double _saleDiscountAmount() const;
     void _selectTab(int index);
     void _selectLine(int index);
@@ -203,9 +216,16 @@ public:
     // The part a typed amount goes to unless staff choose another: the only part, else the
     // first default part, else the first (the part chooser's first selection).
     std::optional<PurchasePart> _preselectedPart() const;
+    std::optional<PurchasePart> _preselectedPartFor(const QList<PurchaseLine> &lines) const;
     // The amount being typed as the line it would become on the preselected part; none
     // unless a new line is being typed with parts.
     std::optional<PurchaseLine> _pendingLine() const;
+    // The same for `sale`: the till's own, or a parked one as resuming would restore it.
+    std::optional<PurchaseLine> _pendingLineOf(const Sale &sale) const;
+    // What `sale`'s own entries come to (the line being typed booked), before the cart.
+    SaleOwnAmount _ownAmountOf(const Sale &sale) const;
+    // What a parked state comes to once resumed, as its request would send it: its row's figure.
+    double _resumedAmountOf(const Json &parkedState) const;
     // The sale's figures, the one source of every amount the till shows, parks, announces or
     // sends: what the sale comes to (its lines or typed amount with the cart on top, on
     // either till kind) and what is due once the tier discount and the points are off.
@@ -279,14 +299,6 @@ public:
     // What the sale comes to before tier discount and points (_saleFigures' amount): the
     // request's "amount", the session's "purchaseAmount".
     double _saleTotal() const;
-    // The sale's money booked to "goods" and to "excluded": the typed lines' sums and the
-    // cart's lines booked to those parts.
-    struct PartSums
-    {
-        double goods = 0;
-        double excluded = 0;
-    };
-    PartSums _partSums() const;
     // What the customer pays (_saleFigures' total): less the tier discount and the points money.
     double _payableAmount() const;
     bool _canProceed() const;

@@ -35,9 +35,14 @@ std::int64_t centsOf(double amount)
 
 } // namespace
 
+TypedAmount PosScreenState::_typedUnder(double x, const std::optional<GivenDiscount> &discount)
+{
+    return typedAmountUnder(double(centsOf(x)) / 100, discount);
+}
+
 void PosScreenState::_setTypedAmount(double x)
 {
-    const TypedAmount typed = typedAmountUnder(double(centsOf(x)) / 100, _saleDiscount());
+    const TypedAmount typed = _typedUnder(x, _saleDiscount());
     if (m_sale->setTypedAmount(typed.amount, typed.gross))
         _workOutPoints();
 }
@@ -170,10 +175,15 @@ QList<PurchasePart> PosScreenState::_parts() const
 
 QList<PurchasePart> PosScreenState::_bookableParts() const
 {
+    return _bookablePartsFor(_lines());
+}
+
+QList<PurchasePart> PosScreenState::_bookablePartsFor(const QList<PurchaseLine> &lines) const
+{
     QList<PurchasePart> parts = _parts();
     if (!parts.isEmpty())
         return parts;
-    for (const PurchaseLine &l : _lines())
+    for (const PurchaseLine &l : lines)
         if (!parts.contains(l.part))
             parts.append(l.part);
     return parts;
@@ -181,7 +191,14 @@ QList<PurchasePart> PosScreenState::_bookableParts() const
 
 QList<PurchaseLine> PosScreenState::_purchaseLines() const
 {
+    return _purchaseLinesWith(std::nullopt);
+}
+
+QList<PurchaseLine> PosScreenState::_purchaseLinesWith(const std::optional<PurchaseLine> &pending) const
+{
     QList<PurchaseLine> all = _lines();
+    if (pending)
+        all.append(*pending);
     all.append(_cartLines());
     return all;
 }
@@ -243,25 +260,19 @@ QList<PurchaseLine> PosScreenState::_cartLines() const
     return lines;
 }
 
-PosScreenState::PartSums PosScreenState::_partSums() const
-{
-    PartSums sums{_goodsAmount(), _excludedAmount()};
-    for (const PurchaseLine &l : _cartLines()) {
-        if (l.part.code == u"goods")
-            sums.goods += l.amount;
-        else if (l.part.code == u"excluded")
-            sums.excluded += l.amount;
-    }
-    return sums;
-}
-
 PurchaseLine PosScreenState::_lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given,
                                       double amount) const
+{
+    return _lineFor(part, given, amount, !_discountChosenByStaff());
+}
+
+PurchaseLine PosScreenState::_lineFor(const PurchasePart &part, const std::optional<GivenDiscount> &given, double amount,
+                                      bool automatic) const
 {
     std::optional<GivenDiscount> discount;
     if (given)
         discount = _discountFits(given->rule, part) ? given : std::nullopt;
-    else
+    else if (automatic)
         discount = _autoDiscount(part, amount);
     return PurchaseLine::of(part, amount).withDiscount(discount);
 }

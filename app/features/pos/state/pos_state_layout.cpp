@@ -131,7 +131,12 @@ bool PosScreenState::_typingOverLines() const
 
 std::optional<PurchasePart> PosScreenState::_preselectedPart() const
 {
-    const QList<PurchasePart> parts = _bookableParts();
+    return _preselectedPartFor(_lines());
+}
+
+std::optional<PurchasePart> PosScreenState::_preselectedPartFor(const QList<PurchaseLine> &lines) const
+{
+    const QList<PurchasePart> parts = _bookablePartsFor(lines);
     if (parts.isEmpty())
         return std::nullopt;
     for (const PurchasePart &p : parts)
@@ -142,15 +147,25 @@ std::optional<PurchasePart> PosScreenState::_preselectedPart() const
 
 std::optional<PurchaseLine> PosScreenState::_pendingLine() const
 {
+    return _pendingLineOf(*m_sale);
+}
+
+std::optional<PurchaseLine> PosScreenState::_pendingLineOf(const Sale &sale) const
+{
     // With parts an amount typed is booked to one (Enter, a part's key, or Pay first): until
     // then it counts as booked to the part offered first.
-    const double typed = _grossAmount().value_or(_saleAmount());
-    if (!(_typingNewLine() || _lines().isEmpty()) || !(typed > 0))
+    const double typed = sale.grossAmount().value_or(sale.saleAmount());
+    if (!(sale.typingNewLine() || sale.lines().isEmpty()) || !(typed > 0))
         return std::nullopt;
-    const std::optional<PurchasePart> part = _preselectedPart();
+    const std::optional<PurchasePart> part = _preselectedPartFor(sale.lines());
     if (!part)
         return std::nullopt;
-    return _lineFor(*part, _saleDiscount(), typed);
+    return _lineFor(*part, sale.saleDiscount(), typed, !sale.discountChosenByStaff());
+}
+
+SaleOwnAmount PosScreenState::_ownAmountOf(const Sale &sale) const
+{
+    return ownAmountOf(sale.lines(), _pendingLineOf(sale), sale.saleAmount(), sale.grossAmount());
 }
 
 SaleTotalsInput PosScreenState::_saleTotalsInput() const
@@ -163,6 +178,9 @@ SaleTotalsInput PosScreenState::_saleTotalsInput() const
     in.posType = _posType;
     in.saleAmount = own.amount;
     in.saleDiscountAmount = own.discountOff;
+    const GoodsAndExcluded split = goodsAndExcludedOf(_purchaseLinesWith(pending));
+    in.goodsAmount = split.goods;
+    in.excludedAmount = split.excluded;
     in.cart = _cart().is_array() ? _cart() : Json::array();
     in.pointsToRedeem = _pointsToRedeem();
     const std::optional<Json> rules = _pointsRules();

@@ -131,20 +131,22 @@ double restoredTypedAmount(const Json &st)
     return storedMoney(jsonAt(st, "gross"), storedMoney(jsonAt(st, "amount")));
 }
 
-// What the parked sale comes to once resumed, as its request would send it: the figure its
-// row shows. A line being typed when it was parked is not part of it (it is not kept), nor a
-// discount resuming does not keep.
-double restoredAmount(const Json &st)
+} // namespace
+
+double PosScreenState::_resumedAmountOf(const Json &st) const
 {
-    const RestoredSale sale = restoredSaleOf(st);
-    const TypedAmount typed = typedAmountUnder(restoredTypedAmount(st), sale.saleDiscount);
+    // The sale as resuming restores it: a line being typed when it was parked is not kept,
+    // nor a discount that needed an approval, and no automatic discount comes in. The
+    // amount typed is booked as the till would book it, to the part it would go to.
+    Sale resumed;
+    resumed.restore(restoredSaleOf(st));
+    const TypedAmount typed = _typedUnder(restoredTypedAmount(st), resumed.saleDiscount());
+    resumed.setTypedAmount(typed.amount, typed.gross);
     SaleTotalsInput in;
-    in.saleAmount = ownAmountOf(sale.lines, std::nullopt, typed.amount, typed.gross).amount;
-    in.cart = sale.cart;
+    in.saleAmount = _ownAmountOf(resumed).amount;
+    in.cart = resumed.cart();
     return SaleTotals::compute(in).amount;
 }
-
-} // namespace
 
 ParkedSales &PosScreenState::_parkedSalesStore()
 {
@@ -213,7 +215,7 @@ bool PosScreenState::_parkOpenSale(const QString &parkedMessage, QString *refusa
         ++us;
     const Json parked = _parkedState();
     const ParkedSale sale(QString::number(us), QDateTime::fromMSecsSinceEpoch(us / 1000),
-                          customerName(_currentScanData()), restoredAmount(parked), parked, int(us % 1000));
+                          customerName(_currentScanData()), _resumedAmountOf(parked), parked, int(us % 1000));
     try {
         store.add(sale);
     } catch (const std::exception &e) {

@@ -102,12 +102,10 @@ TransactionSale PosScreenState::_transactionSale() const
     sale.purchaseLines = _purchaseLines();
     sale.grossAmount = _grossAmount();
     sale.saleDiscount = _saleDiscount();
-    const PartSums sums = _partSums();
-    sale.goodsAmount = sums.goods;
-    sale.excludedAmount = sums.excluded;
-    // The same figure the totals show: summing the lines' discounts and the typed amount's
-    // here as well counted a discount that was not part of the amount sent.
-    sale.saleDiscountAmount = _saleDiscountAmount();
+    sale.goodsAmount = figures.goods;
+    sale.excludedAmount = figures.excluded;
+    // The same figure the totals show: the money the sale discounts took out of "amount".
+    sale.saleDiscountAmount = figures.saleDiscount;
     sale.tierDiscount = figures.tierDiscount;
     sale.pointsToRedeem = _pointsToRedeem();
     sale.manualAmountLabel = t(QStringLiteral("pos.manual_amount"));

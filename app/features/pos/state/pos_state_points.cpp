@@ -20,13 +20,8 @@ PointsContext PosScreenState::_pointsContextWith(const std::optional<PurchaseLin
     // With parts the arithmetic reads every line of the sale: the booked ones, the one being
     // typed and the cart's.
     std::optional<PurchaseTotals> totals;
-    if (_hasParts()) {
-        QList<PurchaseLine> all = _lines();
-        if (pending)
-            all.append(*pending);
-        all.append(_cartLines());
-        totals = lineTotalsOf(_currentScanData(), all, _pointsToRedeem());
-    }
+    if (_hasParts())
+        totals = lineTotalsOf(_currentScanData(), _purchaseLinesWith(pending), _pointsToRedeem());
     // The whole-sale rule counts only while it takes money off the typed amount.
     std::optional<SaleDiscount> wholeSaleRule;
     if (_grossAmount() && _saleDiscount())

@@ -226,9 +226,8 @@ Json PosScreenState::_sessionTotals() const
     }
     Json t = Json::object();
     t["goodsOnly"] = _goodsOnly();
-    const PartSums sums = _partSums();
-    t["goodsAmount"] = partOf(amount, sums.goods);
-    t["excludedAmount"] = partOf(amount, sums.excluded);
+    t["goodsAmount"] = figures.goods;
+    t["excludedAmount"] = figures.excluded;
     t["tierDiscountAmount"] = figures.tierDiscount;
     t["tierDiscountPercent"] = _tierDiscountPercent();
     t["payableAmount"] = figures.total;

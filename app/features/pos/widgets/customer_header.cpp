@@ -223,7 +223,7 @@ PurchasesHeader::PurchasesHeader(PosScreenState &state, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     wt::keyboardReachable(this, 12, Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(48);
+    setFixedHeight(heightFor(false));
     setText(t(QStringLiteral("pos.purchases")));
     connect(&Localization::instance(), &Localization::languageChanged, this,
             [this] { setText(t(QStringLiteral("pos.purchases"))); });
@@ -233,6 +233,15 @@ PurchasesHeader::PurchasesHeader(PosScreenState &state, QWidget *parent)
             guard->_openPurchasesHistory();
     });
 }
+
+int PurchasesHeader::heightFor(bool compact)
+{
+    constexpr int kHeight = 48;
+    constexpr int kHeightCompact = 36;
+    return compact ? kHeightCompact : kHeight;
+}
+
+void PurchasesHeader::setCompact(bool compact) { setFixedHeight(heightFor(compact)); }
 
 void PurchasesHeader::paintEvent(QPaintEvent *)
 {

@@ -85,7 +85,10 @@ class PurchasesHeader : public QAbstractButton
     Q_OBJECT
 public:
     explicit PurchasesHeader(PosScreenState &state, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {320, 48}; }
+    // Lower, for a short window.
+    void setCompact(bool compact);
+    static int heightFor(bool compact);
+    QSize sizeHint() const override { return {320, height()}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

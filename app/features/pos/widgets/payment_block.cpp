@@ -27,8 +27,10 @@ namespace mirevo {
 namespace {
 
 constexpr int kPayHeight = 56;
+constexpr int kPayHeightCompact = 46;
 constexpr int kPayHeightLarge = 72;
 constexpr int kSecondaryHeight = 48;
+constexpr int kSecondaryHeightCompact = 38;
 constexpr int kIconPx = 16;
 constexpr int kIconGap = 5;
 constexpr int kSidePad = 8;
@@ -74,16 +76,29 @@ void PayAmountButton::setLarge(bool large)
     if (m_large == large)
         return;
     m_large = large;
-    setFixedHeight(large ? kPayHeightLarge : kPayHeight);
+    setFixedHeight(heightFor(m_large, m_compact));
     updateGeometry();
 }
 
-QSize PayAmountButton::sizeHint() const
+void PayAmountButton::setCompact(bool compact)
 {
-    return {posTextWidth(), m_large ? kPayHeightLarge : kPayHeight};
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    setFixedHeight(heightFor(m_large, m_compact));
+    updateGeometry();
 }
 
-QSize PayAmountButton::minimumSizeHint() const { return {120, m_large ? kPayHeightLarge : kPayHeight}; }
+int PayAmountButton::heightFor(bool large, bool compact)
+{
+    if (large)
+        return kPayHeightLarge;
+    return compact ? kPayHeightCompact : kPayHeight;
+}
+
+QSize PayAmountButton::sizeHint() const { return {posTextWidth(), heightFor(m_large, m_compact)}; }
+
+QSize PayAmountButton::minimumSizeHint() const { return {120, heightFor(m_large, m_compact)}; }
 
 int PayAmountButton::posTextWidth() const
 {
@@ -142,14 +157,36 @@ void PaymentSecondaryButton::setIconName(const QString &icon)
     update();
 }
 
-QSize PaymentSecondaryButton::sizeHint() const
+void PaymentSecondaryButton::setCompact(bool compact)
 {
-    // The paint's own test of one line, with its slack, so a label given its hint is one line.
-    const QFontMetrics fm(secondaryStyle().font());
-    return {kSidePad + kIconPx + kIconGap + fm.horizontalAdvance(text()) + kOneLineSlack + kSidePad, kSecondaryHeight};
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    setFixedHeight(heightFor(compact));
+    updateGeometry();
 }
 
-QSize PaymentSecondaryButton::minimumSizeHint() const { return {kSidePad + kIconPx + kSidePad, kSecondaryHeight}; }
+int PaymentSecondaryButton::heightFor(bool compact) { return compact ? kSecondaryHeightCompact : kSecondaryHeight; }
+
+void PaymentSecondaryButton::setIconShown(bool shown)
+{
+    if (m_iconShown == shown)
+        return;
+    m_iconShown = shown;
+    updateGeometry();
+    update();
+}
+
+int PaymentSecondaryButton::oneLineWidth(bool withIcon) const
+{
+    // The paint's own test of one line, with its slack, so a label given this is one line.
+    const QFontMetrics fm(secondaryStyle().font());
+    return kSidePad + (withIcon ? kIconPx + kIconGap : 0) + fm.horizontalAdvance(text()) + kOneLineSlack + kSidePad;
+}
+
+QSize PaymentSecondaryButton::sizeHint() const { return {oneLineWidth(m_iconShown), heightFor(m_compact)}; }
+
+QSize PaymentSecondaryButton::minimumSizeHint() const { return {kSidePad + kIconPx + kSidePad, heightFor(m_compact)}; }
 
 void PaymentSecondaryButton::paintEvent(QPaintEvent *)
 {
@@ -165,7 +202,10 @@ void PaymentSecondaryButton::paintEvent(QPaintEvent *)
 
     const TextStyle style = secondaryStyle().withColor(fg);
     const QFontMetrics fm(style.font());
-    const int room = std::max(0, int(r.width()) - 2 * kSidePad - kIconPx - kIconGap);
+    const int iconPx = m_iconShown ? kIconPx : 0;
+    const int iconGap = m_iconShown ? kIconGap : 0;
+    // Measured as the hint measures it (the whole width; the border's half pixel is not room lost).
+    const int room = std::max(0, width() - 2 * kSidePad - iconPx - iconGap);
     QString first = text();
     QString second;
     // A label with its key that does not fit on one line puts the key on a second line,
@@ -178,18 +218,32 @@ void PaymentSecondaryButton::paintEvent(QPaintEvent *)
     }
     first = fm.elidedText(first, Qt::ElideRight, room);
     const int textW = std::max(fm.horizontalAdvance(first), fm.horizontalAdvance(second));
-    const qreal x = r.center().x() - (kIconPx + kIconGap + textW) / 2.0;
+    const qreal x = r.center().x() - (iconPx + iconGap + textW) / 2.0;
     const qreal lineH = fm.height();
     const qreal top = r.center().y() - (second.isEmpty() ? lineH : 2 * lineH) / 2.0;
-    MaterialIcon::paint(&p, QRectF(x, top + (lineH - kIconPx) / 2.0, kIconPx, kIconPx), m_icon, fg);
+    if (m_iconShown)
+        MaterialIcon::paint(&p, QRectF(x, top + (lineH - kIconPx) / 2.0, kIconPx, kIconPx), m_icon, fg);
     p.setFont(style.font());
     p.setPen(fg);
-    const qreal textX = x + kIconPx + kIconGap;
+    const qreal textX = x + iconPx + iconGap;
     p.drawText(QRectF(textX, top, textW + 2, lineH), Qt::AlignLeft | Qt::AlignVCenter, first);
     if (!second.isEmpty()) {
         p.setPen(on ? AppColors::grayText() : fg);
         p.drawText(QRectF(textX, top + lineH, textW + 2, lineH), Qt::AlignLeft | Qt::AlignVCenter, second);
     }
+}
+
+void PaymentBlock::setCompact(bool compact)
+{
+    m_pay->setCompact(compact);
+    for (PaymentSecondaryButton *b : {m_park, m_parked, m_points})
+        b->setCompact(compact);
+}
+
+int PaymentBlock::heightFor(bool compact) const
+{
+    return PayAmountButton::heightFor(m_state && m_state->_largeButtons, compact) + AppDimensions::spacingSm()
+           + PaymentSecondaryButton::heightFor(compact);
 }
 
 double PaymentBlock::widthMeasure(double windowWidth)
@@ -278,14 +332,32 @@ void PaymentBlock::refresh()
     const std::optional<Json> rules = s._pointsRules();
     m_points->setEnabled(rules && jsonAt(*rules, "points_redemption_enabled") == Json(true) &&
                          pointsBalance(s._currentScanData()) > 0);
+    fitSecondaryRow();
+    // Each setter repaints its button only when it changed: a key of the amount repaints the
+    // pay button's amount and nothing else here.
+}
+
+void PaymentBlock::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitSecondaryRow();
+}
+
+void PaymentBlock::fitSecondaryRow()
+{
+    const QList<PaymentSecondaryButton *> buttons{m_park, m_parked, m_points};
+    int withIcons = m_secondaryRow->spacing() * int(buttons.size() - 1);
+    for (const PaymentSecondaryButton *b : buttons)
+        withIcons += b->oneLineWidth(true);
+    const bool icons = withIcons <= width();
+    for (PaymentSecondaryButton *b : buttons)
+        b->setIconShown(icons);
     // The row is shared out by what each label needs, not in thirds: a longer label ("Parked
     // (1) (F9)") keeps one line where the others have room to give.
     for (int i = 0; i < m_secondaryRow->count(); ++i)
         if (QWidget *button = m_secondaryRow->itemAt(i)->widget();
             button && m_secondaryRow->stretch(i) != button->sizeHint().width())
             m_secondaryRow->setStretch(i, button->sizeHint().width());
-    // Each setter repaints its button only when it changed: a key of the amount repaints the
-    // pay button's amount and nothing else here.
 }
 
 } // namespace mirevo

@@ -21,6 +21,9 @@ public:
     void setAmountText(const QString &amount);
     QString amountText() const { return m_amount; }
     void setLarge(bool large);
+    // Lower, for a short window (large buttons keep their height).
+    void setCompact(bool compact);
+    static int heightFor(bool large, bool compact);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -32,6 +35,7 @@ private:
 
     QString m_amount;
     bool m_large = false;
+    bool m_compact = false;
 };
 
 // One of the small outlined buttons under the pay button: an icon and a label.
@@ -42,6 +46,13 @@ public:
     PaymentSecondaryButton(const QString &icon, QWidget *parent = nullptr);
     void setIconName(const QString &icon);
     QString iconName() const { return m_icon; }
+    void setCompact(bool compact);
+    static int heightFor(bool compact);
+    // Without its icon where the row is too narrow for every label on one line beside one.
+    void setIconShown(bool shown);
+    bool iconShown() const { return m_iconShown; }
+    // The width the label takes on one line, with or without the icon.
+    int oneLineWidth(bool withIcon) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -50,6 +61,8 @@ protected:
 
 private:
     QString m_icon;
+    bool m_compact = false;
+    bool m_iconShown = true;
 };
 
 class PaymentBlock : public QWidget
@@ -69,8 +82,19 @@ public:
 
     // Reads the state again.
     void refresh();
+    // Lower buttons, for a short window.
+    void setCompact(bool compact);
+    // The block's height in the compact form or not.
+    int heightFor(bool compact) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Shares the lower row out by what each label needs; where the labels do not all fit
+    // beside their icons, the icons go first, so no label breaks onto a second line.
+    void fitSecondaryRow();
+
     QPointer<PosScreenState> m_state;
     PayAmountButton *m_pay = nullptr;
     PaymentSecondaryButton *m_park = nullptr;

@@ -9,6 +9,7 @@
 #include "features/pos/state/pos_screen_state.h"
 #include "features/pos/sale/sale_totals.h"
 #include "features/pos/widgets/customer_header.h"
+#include "features/pos/widgets/payment_block.h"
 #include "features/pos/widgets/pos_ui.h"
 #include "features/pos/widgets/sale_items_list.h"
 #include "features/pos/widgets/side_panel_parts.h"
@@ -150,6 +151,8 @@ PosSidePanel::PosSidePanel(PosScreenState &state, QWidget *parent)
     // repaints itself alone, over the card the panel lies on.
     const auto ground = [this] { return parentWidget(); };
     m_totals->setGround(ground);
+    // The list's notice that goes on the first key of an amount repaints the list alone.
+    posui::paintOverGround(m_items, ground);
     for (QAbstractButton *button : m_payment->findChildren<QAbstractButton *>())
         posui::paintOverGround(button, ground);
 
@@ -264,60 +267,99 @@ void PosSidePanel::fitToView()
 {
     // The height is shared out in this order: the pay block, two sale lines, the total row,
     // the customer's parts (the scanning card: its tallest control; a customer: all of them,
-    // so that none is a sliver at the foot of its region), the rest of the totals; what is
-    // left goes to the scanning card up to its full height, then to the lines. A window too
-    // short for that draws the panel with narrower margins and gaps. A region that cannot
-    // show all it holds shows whole rows and scrolls to the rest.
+    // so that none is a sliver at the foot of its region), the rest of the totals, room for
+    // the discount rows to come; what is left goes to the scanning card up to its full
+    // height, then to the lines. A window too short for all of it at once draws the panel
+    // compact: narrower margins and gaps, lower parts and buttons, thinner dividers. A
+    // region that cannot show all it holds shows whole rows and scrolls to the rest.
     auto *col = static_cast<QVBoxLayout *>(layout());
     auto *sale = static_cast<QVBoxLayout *>(m_sale->layout());
     auto *upperCol = static_cast<QVBoxLayout *>(m_top->layout());
+    auto *payment = qobject_cast<PaymentBlock *>(m_payment);
     if (m_state._isGamesPos()) {
         col->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
         col->setSpacing(kGap);
         if (upperCol->spacing() != kGap)
             upperCol->setSpacing(kGap);
+        m_stats->setCompact(false);
+        m_purchases->setCompact(false);
         m_scroll->setMinimumHeight(0);
         m_scroll->setMaximumHeight(QWIDGETSIZE_MAX);
         m_scanning->setCompact(false);
         return;
     }
     const bool card = !m_scanning->isHidden();
-    const int items = m_items->heightForLastRows(2);
-    const int totalsFull = m_totals->sizeHint().height();
-    const int totalsMin = std::min(totalsFull, m_totals->lastRowsHeight(1));
-    const int payment = m_payment->isHidden() ? 0 : m_payment->sizeHint().height();
     const int mark = m_inFlight->isHidden() ? 0 : m_inFlight->sizeHint().height();
-    // Room for the customer's parts, the lines and the totals with the given margin and gap.
-    const auto roomWith = [&](int margin, int gap) { return height() - 2 * margin - payment - mark - (mark > 0 ? 4 : 3) * gap; };
-    // What the customer's parts need before the rest of the totals, with the given gap
-    // between them (the layout's own gap is set once, below: setting it asks for a new fit).
-    int parts = 0;
-    for (int i = 0; i < upperCol->count(); ++i)
-        parts += upperCol->itemAt(i)->widget() && !upperCol->itemAt(i)->isEmpty() ? 1 : 0;
-    const auto firstControlWith = [&](int gap) {
+    const auto paymentWith = [&](bool compact) { return !payment || payment->isHidden() ? 0 : payment->heightFor(compact); };
+    // Room for the customer's parts, the lines and the totals in either form.
+    const auto roomWith = [&](bool compact) {
+        const int margin = compact ? kTightMargin : kMargin;
+        const int gap = compact ? kTightGap : kGap;
+        return height() - 2 * margin - paymentWith(compact) - mark - (mark > 0 ? 4 : 3) * gap;
+    };
+    // The customer's parts in either form, each whole (the layout's own gap is set once,
+    // below: setting it asks for a new fit).
+    const auto partsWith = [&](bool compact) {
         if (card)
             return m_scanning->compactHeight();
-        return m_top->sizeHint().height() + std::max(0, parts - 1) * (gap - upperCol->spacing());
+        const int gap = compact ? kTightGap : kGap;
+        int h = 0;
+        int parts = 0;
+        for (int i = 0; i < upperCol->count(); ++i) {
+            QLayoutItem *item = upperCol->itemAt(i);
+            QWidget *w = item->widget();
+            if (!w || item->isEmpty())
+                continue;
+            if (w == m_stats)
+                h += StoreStatsRow::heightFor(compact);
+            else if (w == m_purchases)
+                h += PurchasesHeader::heightFor(compact);
+            else
+                h += item->hasHeightForWidth() ? item->heightForWidth(m_scroll->viewport()->width()) : item->sizeHint().height();
+            ++parts;
+        }
+        return h + std::max(0, parts - 1) * gap;
     };
-    const bool tight = roomWith(kMargin, kGap) < items + totalsMin + firstControlWith(kGap);
-    const int margin = tight ? kTightMargin : kMargin;
-    const int gap = tight ? kTightGap : kGap;
+    // Everything at once: the parts, two lines and every row of the totals with the room
+    // they hold (so that a discount row that comes into it changes nothing here).
+    const auto fitsWith = [&](bool compact) {
+        return roomWith(compact) >= partsWith(compact) + m_items->heightForLastRows(2, compact) + m_totals->fullHeight(compact)
+                                        + m_totals->roomToHold(compact);
+    };
+    const bool compact = !fitsWith(false);
+    const int margin = compact ? kTightMargin : kMargin;
+    const int gap = compact ? kTightGap : kGap;
     col->setContentsMargins(margin, margin, margin, margin);
     col->setSpacing(gap);
     sale->setSpacing(gap);
-    const int firstControl = firstControlWith(gap);
-    if (upperCol->spacing() != gap) {
+    m_stats->setCompact(compact);
+    m_purchases->setCompact(compact);
+    m_items->setCompact(compact);
+    m_totals->setCompact(compact);
+    if (payment)
+        payment->setCompact(compact);
+    if (upperCol->spacing() != gap)
         upperCol->setSpacing(gap);
-        upperCol->activate();
-    }
-    int avail = roomWith(margin, gap);
+    upperCol->activate();
+    const int items = m_items->heightForLastRows(2, compact);
+    const int firstControl = card ? m_scanning->compactHeight() : partsWith(compact);
+    const int totalsFull = m_totals->fullHeight(compact);
+    const int totalsMin = std::min(totalsFull, m_totals->lastRowsHeight(1));
+    int avail = roomWith(compact);
     int totals = std::clamp(avail - items - firstControl, totalsMin, totalsFull);
     if (totals < totalsFull) {
         // Whole rows, from what is paid upwards.
+        m_totals->holdRoom(false);
         int rows = 1;
         while (m_totals->lastRowsHeight(rows + 1) <= totals && m_totals->lastRowsHeight(rows + 1) > m_totals->lastRowsHeight(rows))
             ++rows;
         totals = m_totals->lastRowsHeight(rows);
+    } else {
+        // Room for discount rows to come, where the lines and the customer's parts leave it:
+        // a key of the amount that brings one then moves nothing.
+        const bool hold = avail - totalsFull - items - firstControl >= m_totals->roomToHold(compact);
+        m_totals->holdRoom(hold);
+        totals = totalsFull + m_totals->heldRoom();
     }
     avail -= totals;
     // The scanning card puts its heading beside its buttons when there is no room for both.

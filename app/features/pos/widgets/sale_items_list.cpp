@@ -28,6 +28,12 @@ namespace mirevo {
 namespace {
 constexpr int kPadH = 12;
 constexpr int kPadV = 8;
+constexpr int kPadVCompact = 4;
+// The least height of a row, with its remove button or without; lower on a short window.
+constexpr int kRowMin = 40;
+constexpr int kRowMinRemove = 44;
+constexpr int kRowMinCompact = 30;
+constexpr int kRowMinRemoveCompact = 34;
 constexpr int kSwipeSlop = 8;
 TextStyle titleStyle() { return AppTextStyles::rowTitle(); }
 TextStyle detailStyle() { return AppTextStyles::caption(); }
@@ -94,14 +100,25 @@ QString SaleItemRowWidget::title() const
     return m_row.kind == SaleItemRow::Kind::manualAmount ? t(m_row.title) : m_row.title;
 }
 
-QSize SaleItemRowWidget::sizeHint() const
+int SaleItemRowWidget::heightFor(bool compact) const
 {
     const QFontMetrics tm(titleStyle().font()), dm(detailStyle().font());
-    int h = tm.height() + 2 * kPadV;
+    int h = tm.height() + 2 * (compact ? kPadVCompact : kPadV);
     if (!m_row.detailLine().isEmpty())
         h += dm.height() + 2;
-    return {240, std::max(h, m_remove ? 44 : 40)};
+    const int least = compact ? (m_remove ? kRowMinRemoveCompact : kRowMinCompact) : (m_remove ? kRowMinRemove : kRowMin);
+    return std::max(h, least);
 }
+
+void SaleItemRowWidget::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    updateGeometry();
+}
+
+QSize SaleItemRowWidget::sizeHint() const { return {240, heightFor(m_compact)}; }
 
 void SaleItemRowWidget::resizeEvent(QResizeEvent *)
 {
@@ -268,7 +285,9 @@ bool SaleItemsList::setRows(const QList<SaleItemRow> &rows, std::optional<int> s
     }
     const bool noticeChanged = m_empty->isHidden() == emptyNotice;
     m_empty->setVisible(emptyNotice);
-    m_scroll->setVisible(!emptyNotice);
+    // Without rows (an amount being typed) nothing is shown: the first key paints the
+    // notice away and no empty list in its place.
+    m_scroll->setVisible(!emptyNotice && !rows.isEmpty());
     if (rows == m_shown && selectedLine == m_selected && m_rows->count() == rows.size() + 1)
         return noticeChanged;
     const bool added = rows.size() > m_shown.size();
@@ -344,6 +363,7 @@ bool SaleItemsList::setRows(const QList<SaleItemRow> &rows, std::optional<int> s
 SaleItemRowWidget *SaleItemsList::makeRow(const SaleItemRow &row, bool selected)
 {
     auto *w = new SaleItemRowWidget(row, selected, m_body);
+    w->setCompact(m_compact);
     // The row's index and identity as it shows them when the signal comes: a kept widget
     // may stand for another index by then.
     connect(w, &SaleItemRowWidget::tapped, this, [this, w] { emit lineTapped(w->row().index); });
@@ -360,15 +380,24 @@ void SaleItemsList::resizeEvent(QResizeEvent *event)
     m_emptyIcon->setVisible(height() >= m_emptyIcon->sizeHint().height() + m_emptyText->sizeHint().height() + 12);
 }
 
-int SaleItemsList::heightForLastRows(int count) const
+int SaleItemsList::heightForLastRows(int count, bool compact) const
 {
-    if (showsEmptyNotice())
-        return m_emptyText->sizeHint().height();
     const QList<SaleItemRowWidget *> rows = rowWidgets();
+    if (showsEmptyNotice() || rows.isEmpty())
+        return m_emptyText->sizeHint().height();
     int h = 0;
     for (int i = rows.size() - 1, n = 0; i >= 0 && n < count; --i, ++n)
-        h += rows[i]->sizeHint().height() + (n > 0 ? m_rows->spacing() : 0);
+        h += rows[i]->heightFor(compact) + (n > 0 ? m_rows->spacing() : 0);
     return h;
+}
+
+void SaleItemsList::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    for (SaleItemRowWidget *w : rowWidgets())
+        w->setCompact(compact);
 }
 
 QList<SaleItemRowWidget *> SaleItemsList::rowWidgets() const

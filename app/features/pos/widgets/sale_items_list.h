@@ -28,6 +28,9 @@ public:
     const SaleItemRow &row() const { return m_row; }
     bool isSelected() const { return m_selected; }
     IconButton *removeButton() const { return m_remove; }
+    // Less padding, for a short window.
+    void setCompact(bool compact);
+    int heightFor(bool compact) const;
     // How far the row is dragged towards the start (cart rows), in pixels.
     int swipeOffset() const { return m_offset; }
     QSize sizeHint() const override;
@@ -54,6 +57,7 @@ private:
     std::optional<int> m_pressX;
     int m_offset = 0;
     bool m_dragging = false;
+    bool m_compact = false;
 };
 
 class SaleItemsList : public QWidget
@@ -70,8 +74,11 @@ public:
     QList<SaleItemRowWidget *> rowWidgets() const;
     SaleItemRowWidget *cartRow(const QString &identity) const;
     bool showsEmptyNotice() const;
-    // The height that shows the last `count` rows whole (or the empty notice).
-    int heightForLastRows(int count) const;
+    // The height that shows the last `count` rows whole (or the empty notice, which
+    // stands for a list without rows), in the compact form or not.
+    int heightForLastRows(int count, bool compact) const;
+    // Lower rows, for a short window.
+    void setCompact(bool compact);
 
 signals:
     void lineTapped(int index);
@@ -94,6 +101,7 @@ private:
     QList<SaleItemRow> m_shown;
     std::optional<int> m_selected;
     bool m_followEnd = false; // rows were added: the newest stay in view
+    bool m_compact = false;
 };
 
 } // namespace mirevo

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "moc_side_panel_parts.cpp"
 
 namespace mirevo {
@@ -25,6 +27,9 @@ TextStyle statLabel() { return AppTextStyles::tabLabelCompact(); }
 // The scanning card's padding and the space between its heading and buttons.
 constexpr int kPad = 14;
 constexpr int kSpacing = 10;
+// A statistics item's padding above and below, with the label under the value or beside it.
+constexpr int kStatPad = 8;
+constexpr int kStatPadCompact = 6;
 } // namespace
 
 ScanModeButton::ScanModeButton(const QString &icon, const QString &label, ScanMode mode, QWidget *parent)
@@ -180,11 +185,24 @@ void StatItem::setValue(const QString &value)
     update();
 }
 
-QSize StatItem::sizeHint() const
+void StatItem::setCompact(bool compact)
 {
-    const QFontMetrics l(statLabel().font());
-    return {80, 8 + tabular::lineHeight(statValue().font()) + 2 + l.height() + 8};
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    updateGeometry();
+    update();
 }
+
+int StatItem::heightFor(bool compact)
+{
+    const int value = tabular::lineHeight(statValue().font());
+    if (compact)
+        return kStatPadCompact + value + kStatPadCompact;
+    return kStatPad + value + 2 + QFontMetrics(statLabel().font()).height() + kStatPad;
+}
+
+QSize StatItem::sizeHint() const { return {80, heightFor(m_compact)}; }
 
 void StatItem::paintEvent(QPaintEvent *)
 {
@@ -194,14 +212,18 @@ void StatItem::paintEvent(QPaintEvent *)
     p.setPen(QPen(AppColors::cardBorder(), 1));
     p.setBrush(isDown() && m_tappable ? AppColors::lightPrimary() : AppColors::surfaceMuted());
     p.drawRoundedRect(r, 10, 10);
-    const QRectF inner = r.adjusted(10, 8, -10, -8);
+    const int pad = m_compact ? kStatPadCompact : kStatPad;
+    const QRectF inner = r.adjusted(10, pad, -10, -pad);
     const qreal chevron = m_tappable ? 16 : 0;
     const TextStyle vs = statValue();
     const int valueH = tabular::lineHeight(vs.font());
     p.setFont(vs.font());
     p.setPen(vs.color);
-    const QRectF valueRect(inner.left(), inner.top(), inner.width() - chevron, valueH);
-    tabular::draw(p, valueRect, Qt::AlignLeft | Qt::AlignVCenter, tabular::elided(vs.font(), m_value, valueRect.width()));
+    // Compact: the value, then its label on the same line, both cut before the chevron.
+    const QString value = tabular::elided(vs.font(), m_value, inner.width() - chevron);
+    const qreal valueW = m_compact ? std::ceil(tabular::width(vs.font(), value)) : inner.width() - chevron;
+    const QRectF valueRect(inner.left(), inner.top(), valueW, valueH);
+    tabular::draw(p, valueRect, Qt::AlignLeft | Qt::AlignVCenter, value);
     if (m_tappable)
         MaterialIcon::paint(&p, QRectF(inner.right() - 16, valueRect.center().y() - 8, 16, 16),
                             QStringLiteral("chevron_right"), AppColors::grayText());
@@ -209,8 +231,10 @@ void StatItem::paintEvent(QPaintEvent *)
     const QFontMetrics lm(ls.font());
     p.setFont(ls.font());
     p.setPen(ls.color);
-    p.drawText(QRectF(inner.left(), inner.top() + valueH + 2, inner.width(), lm.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, lm.elidedText(text(), Qt::ElideRight, int(inner.width())));
+    const QRectF labelRect = m_compact ? QRectF(valueRect.right() + 6, inner.top(), inner.width() - chevron - valueW - 6, valueH)
+                                       : QRectF(inner.left(), inner.top() + valueH + 2, inner.width(), lm.height());
+    if (labelRect.width() > 0)
+        p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, lm.elidedText(text(), Qt::ElideRight, int(labelRect.width())));
 }
 
 StoreStatsRow::StoreStatsRow(QWidget *parent)
@@ -239,6 +263,12 @@ void StoreStatsRow::setValues(bool showPoints, long long points, long long games
     m_points->setValue(QString::number(points));
     m_games->setValue(QString::number(games));
     m_coupons->setValue(QString::number(coupons));
+}
+
+void StoreStatsRow::setCompact(bool compact)
+{
+    for (StatItem *item : {m_points, m_games, m_coupons})
+        item->setCompact(compact);
 }
 
 StatItem *StoreStatsRow::item(const QString &name) const

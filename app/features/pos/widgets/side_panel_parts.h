@@ -76,6 +76,9 @@ public:
     StatItem(const QString &label, bool tappable, QWidget *parent = nullptr);
     void setValue(const QString &value);
     QString value() const { return m_value; }
+    // The label beside the value on one line, for a short window.
+    void setCompact(bool compact);
+    static int heightFor(bool compact);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
 
@@ -85,6 +88,7 @@ protected:
 private:
     QString m_value;
     bool m_tappable;
+    bool m_compact = false;
 };
 
 class StoreStatsRow : public QWidget
@@ -95,6 +99,9 @@ public:
     // A games till shows no points figure.
     void setValues(bool showPoints, long long points, long long games, long long coupons);
     StatItem *item(const QString &name) const;
+    // Each figure on one line, for a short window.
+    void setCompact(bool compact);
+    static int heightFor(bool compact) { return StatItem::heightFor(compact); }
 
 signals:
     void gamesTapped();

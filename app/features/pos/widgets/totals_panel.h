@@ -1,6 +1,8 @@
 #pragma once
 // The totals under the items list: one row per value the till computed (subtotal,
-// discounts, points to receive, total), discount values in red, the total bold.
+// discounts, points to receive, total), discount values in red, the total bold. Room for the
+// discount rows is held under the subtotal, so that a key of the amount that brings a
+// discount row or takes one away moves none of the other rows: the new row alone paints.
 #include "features/pos/sale/sale_totals.h"
 
 #include <QWidget>
@@ -8,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace mirevo {
@@ -17,8 +20,20 @@ class TotalsPanel : public QWidget
     Q_OBJECT
 public:
     explicit TotalsPanel(QWidget *parent = nullptr);
-    // Whether the rows were made anew (other rows, so other heights); values alone are set in place.
+    // Whether the panel's height changed (rows beyond the room held came or went); values
+    // alone, and rows that come or go within the room held, are set in place.
     bool setRows(const QList<TotalRow> &rows);
+    // Whether room for the discount rows is held while fewer are shown (a panel short of
+    // height gives it up first). Whether the panel's height changed.
+    bool holdRoom(bool hold);
+    // The height of the room held and not taken by rows (0 when none is held).
+    int heldRoom() const;
+    // The room the panel would hold for the rows it shows, in the compact form or not.
+    int roomToHold(bool compact) const;
+    // Thinner dividers, for a short window. Whether the panel's height changed.
+    bool setCompact(bool compact);
+    // The panel's height without room held, in the compact form or not.
+    int fullHeight(bool compact) const;
     const QList<TotalRow> &rows() const { return m_rows; }
     // The shown value of a row by its id ("" when the row is not shown).
     QString valueOf(const QString &id) const;
@@ -43,10 +58,17 @@ private:
     static bool sameLook(const TotalRow &a, const TotalRow &b);
     static void setValue(RowWidgets &shown, const TotalRow &row);
     static void holdValueRoom(QLabel *value);
-    static RowWidgets _buildTotalRow(const TotalRow &row);
+    RowWidgets _buildTotalRow(const TotalRow &row) const;
     void dropRow(RowWidgets &shown);
     void rebuild();
+    // Sets the room held below the discount rows; whether the panel's height changed.
+    bool fitRoom();
+    void paintOverGround(const RowWidgets &shown) const;
+    static int dividerHeight(bool compact);
     QVBoxLayout *m_col;
+    QSpacerItem *m_room;
+    bool m_hold = true;
+    bool m_compact = false;
     std::function<QWidget *()> m_ground;
     QList<TotalRow> m_rows;
     QList<RowWidgets> m_shown; // in the order of m_rows
