@@ -160,6 +160,14 @@ bool AppRouter::wasLetGo(const QWidget *widget)
     return false;
 }
 
+void AppRouter::whenFirstShown(QWidget *page, QObject *context, std::function<void()> step)
+{
+    QTimer::singleShot(0, context, [page = QPointer<QWidget>(page), step = std::move(step)] {
+        if (page && !wasLetGo(page))
+            step();
+    });
+}
+
 AppRouter *AppRouter::current()
 {
     return currentSlot();

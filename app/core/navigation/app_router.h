@@ -86,6 +86,10 @@ public:
     // Whether the widget is, or lies within, a page the router has replaced or popped: a
     // page's queued opening steps (its first load) do nothing then.
     static bool wasLetGo(const QWidget *widget);
+    // A page's opening steps: run once the event loop has drawn the first frame (the shell
+    // builds every tab at once), unless the router let the page go meanwhile (replaced or
+    // popped: a sign-out) or `context` is gone.
+    static void whenFirstShown(QWidget *page, QObject *context, std::function<void()> step);
 
     void setPageFactory(const QString &path, PageFactory factory);
     // Tests replace the rules to exercise the redirect bound.

@@ -140,12 +140,7 @@ DashboardScreen::DashboardScreen(DashboardOptions options, QWidget *parent)
             rebuildContent();
     });
     rebuild();
-    // The first load waits for the first frame, as the shell builds every tab at once; a
-    // shell replaced before then asks nothing.
-    QTimer::singleShot(0, m_state, [this, state = m_state] {
-        if (!AppRouter::wasLetGo(this))
-            state->open();
-    });
+    AppRouter::whenFirstShown(this, m_state, [state = m_state] { state->open(); });
 }
 
 DashboardScreen::~DashboardScreen() = default;

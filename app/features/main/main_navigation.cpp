@@ -323,11 +323,9 @@ MainNavigation::MainNavigation(AuthProvider &auth, Options options, QWidget *par
     m_pinOfferTimer.setSingleShot(true);
     m_pinOfferTimer.setInterval(kPinOfferDelayMs);
     connect(&m_pinOfferTimer, &QTimer::timeout, this, &MainNavigation::_onPinOfferDue);
-    QTimer::singleShot(0, this, [self] {
-        if (!self || AppRouter::wasLetGo(self))
-            return;
-        self->_loadLockTime();
-        self->_offerPinSetup();
+    AppRouter::whenFirstShown(this, this, [this] {
+        _loadLockTime();
+        _offerPinSetup();
     });
     applyLayout();
 }

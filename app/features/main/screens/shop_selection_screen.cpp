@@ -33,7 +33,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -460,12 +459,7 @@ ShopSelectionScreen::ShopSelectionScreen(ShopSelectionOptions options, QWidget *
         connect(m_auth, &AuthProvider::changed, this, &ShopSelectionScreen::rebuild);
     connect(&Localization::instance(), &Localization::languageChanged, this, &ShopSelectionScreen::retranslate);
     rebuild();
-    // Opening waits for the first frame, as the page is only then on screen; a page replaced
-    // before then (a sign-out) asks nothing.
-    QTimer::singleShot(0, m_state, [this, state = m_state] {
-        if (!AppRouter::wasLetGo(this))
-            state->open();
-    });
+    AppRouter::whenFirstShown(this, m_state, [state = m_state] { state->open(); });
 }
 
 ShopSelectionScreen::~ShopSelectionScreen()

@@ -406,9 +406,7 @@ SettingsScreen::SettingsScreen(SettingsOptions options, QWidget *parent)
     });
 
     // Read once, when the screen is made; the first drawing shows the initial values.
-    QTimer::singleShot(0, m_state, [this, state = m_state] {
-        if (AppRouter::wasLetGo(this))
-            return;
+    AppRouter::whenFirstShown(this, m_state, [state = m_state] {
         state->_loadPosType();
         state->_loadDevicePreferences();
     });
