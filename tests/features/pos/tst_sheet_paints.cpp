@@ -191,7 +191,10 @@ class TestSheetPaints : public QObject
                 r.rows << ParkedSaleRow{QStringLiteral("p%1").arg(i), QStringLiteral("Klientas %1").arg(i),
                                         QStringLiteral("€%1.50 · 10:%2").arg(i).arg(10 + i), i == 3};
             auto *sheet = new ParkedSalesSheet(r, host.height());
-            adaptive_sheet::openAdaptiveSheet(&host, sheet, SheetOptions());
+            // As the till opens it: a bottom sheet as tall as its list needs, up to the window.
+            SheetOptions options;
+            options.isScrollControlled = true;
+            adaptive_sheet::openAdaptiveSheet(&host, sheet, options);
             return sheet;
         }
         if (name == u"purchase part") {
