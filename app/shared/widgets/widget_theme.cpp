@@ -88,7 +88,11 @@ void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const 
 
 QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap)
 {
-    auto *l = new QLabel(text, parent);
+    return asTextLabel(new QLabel(text, parent), style, wrap);
+}
+
+QLabel *asTextLabel(QLabel *l, const TextStyle &style, bool wrap)
+{
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(wrap);
     l->setAutoFillBackground(false);

@@ -34,6 +34,8 @@ void drawIcon(QPainter &painter, const QRectF &rect, const QString &name, const 
 // A plain-text label in a text style (font and colour) over whatever lies behind it;
 // wraps when `wrap` is set.
 QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent = nullptr, bool wrap = false);
+// The same settings on a label made elsewhere (a subclass); returns it.
+QLabel *asTextLabel(QLabel *label, const TextStyle &style, bool wrap = false);
 // A px-square label showing a Material icon (by name) over whatever lies behind it.
 QLabel *iconLabel(const QString &name, int px, const QColor &color, QWidget *parent = nullptr);
 

@@ -11,6 +11,7 @@
 #include "shared/widgets/key_burst_guard.h"
 #include "shared/widgets/measured_label.h"
 #include "shared/widgets/sheet_surface.h"
+#include "shared/widgets/widget_theme.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -42,13 +43,7 @@ QString iconFor(const QString &code)
 // They keep their measured sizes: the rows' labels are asked again at every layout pass.
 QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false)
 {
-    auto *l = new MeasuredLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(wrap);
-    l->setAutoFillBackground(false);
-    l->setAttribute(Qt::WA_TranslucentBackground);
-    style.applyTo(l);
-    return l;
+    return wt::asTextLabel(new MeasuredLabel(text, parent), style, wrap);
 }
 
 // The part's icon. Without the style sheet of its own that wt::iconLabel gives it (matched and
