@@ -1,6 +1,7 @@
 // A first catalogue sync from the fake backend (products with a shop's texts: many different
 // words, names in no relation to the ids), beside its floor measured in the same run: the
-// same records written in one transaction with the search table filled in one pass.
+// same records written in one transaction with the search table filled in one pass, with the
+// page cache the sync's largest transaction had (a share of the file the sync wrote).
 //
 // While the sync runs, a scan (a barcode looked up as the till looks it up) every 50 ms, a
 // code no product holds every 250 ms, and a short search of the till every 200 ms: how long
@@ -10,6 +11,9 @@
 // the whole answer, and the time until that index is in place. Then the same catalogue again, and
 // local searches (scanned codes, sku and name parts).
 //
+// Under `valgrind --tool=callgrind` the sync and the floor are told apart: the counts are
+// zeroed as each starts and written out as it ends (parts 1 and 2 of the output).
+//
 // Run by hand: build/bench/bench_sync [products] [searches] [--no-probes] [--renamed=COUNT]
 // (--no-probes: the sync alone, without the scans and searches that run beside it;
 // --renamed=COUNT: after the same catalogue again, a sync that renames that many products
@@ -17,13 +21,23 @@
 #include "bench_support.h"
 
 #include "core/database/daos.h"
+#include "core/database/database_provider.h"
 #include "core/services/api_service.h"
 #include "core/services/offline_service.h"
 #include "core/services/sync_service.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(what)
+#endif
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -295,9 +309,9 @@ QCoro::Task<void> shortSearch(int n, std::vector<Answer> *answers)
 }
 
 // The floor: the same records, written in one job and one transaction into an empty store of
-// their own, the search table filled in one pass after the products. Answers the time on the
-// clock and the CPU time, in ms.
-std::pair<double, double> floorWrite(int total, const QString &folder)
+// their own, the search table filled in one pass after the products, with a page cache of
+// `cacheKiB`. Answers the time on the clock and the CPU time, in ms.
+std::pair<double, double> floorWrite(int total, const QString &folder, int cacheKiB)
 {
     std::vector<ProductsCompanion> records;
     std::vector<std::vector<std::int64_t>> links;
@@ -317,9 +331,13 @@ std::pair<double, double> floorWrite(int total, const QString &folder)
     QElapsedTimer t;
     t.start();
     const double cpu = cpuMs();
+    CALLGRIND_ZERO_STATS;
     const auto writes = db.productsDao().pullWrites();
-    // The pull's own transactions are a few thousand products each; this one is all of them.
-    writes->setCacheKiB(ProductPullWrites::kMaxCacheKiB);
+    // The pull's own transactions are a few thousand products each, this one is all of them;
+    // its page cache is the sync's. (Until 12-17 it had the most a pull may have, 16 MiB, four
+    // times the sync's at 100 000 products: it wrote 118 MB of log where the sync wrote 418 MB,
+    // and 509 MB with the sync's cache.)
+    writes->setCacheKiB(cacheKiB);
     writes->keepIndexesWhileWriting();
     const auto written = QCoro::waitFor(writes->write([&](ProductPullWriter &writer) {
         for (size_t i = 0; i < records.size(); ++i) {
@@ -329,6 +347,7 @@ std::pair<double, double> floorWrite(int total, const QString &folder)
         return std::int64_t(records.size());
     }));
     QCoro::waitFor(writes->commit(true));
+    CALLGRIND_DUMP_STATS_AT("floor");
     const double took = ms(t);
     const double cpuTook = cpuMs() - cpu;
     if (written != total)
@@ -391,6 +410,7 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     const double cpuBefore = cpuMs();
+    CALLGRIND_ZERO_STATS;
     if (probes) {
         scans.start();
         cards.start();
@@ -399,6 +419,10 @@ int main(int argc, char **argv)
     const bool ok = QCoro::waitFor(SyncService::instance().syncAll());
     const double synced = ms(t);
     const double syncCpu = cpuMs() - cpuBefore;
+    CALLGRIND_DUMP_STATS_AT("sync");
+    // The page cache of the sync's largest transaction, its last: the share of the file it wrote.
+    const int syncCacheKiB = ProductPullWrites::cacheKiBOfFile(
+        QFileInfo(QDir(temporary.path()).filePath(QLatin1String(databaseFileName))).size());
     const auto [syncPeak, syncPeakAt] = sampler.take();
     scans.stop();
     cards.stop();
@@ -481,10 +505,11 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir floorFolder;
-    const auto [floor, floorCpu] = floorWrite(total, floorFolder.path());
-    std::printf("floor: the same %d products and links written in one transaction, the search table filled in one pass:"
-                " %.0f ms, CPU %.0f ms; the sync took %.2f times that, CPU %.2f times (load %s)\n",
-                total, floor, floorCpu, synced / floor, syncCpu / floorCpu, qPrintable(loadAverage()));
+    const auto [floor, floorCpu] = floorWrite(total, floorFolder.path(), syncCacheKiB);
+    std::printf("floor: the same %d products and links written in one transaction, the search table filled in one pass,"
+                " a page cache of %d KiB as the sync's last transaction: %.0f ms, CPU %.0f ms; the sync took %.2f times that,"
+                " CPU %.2f times (load %s)\n",
+                total, syncCacheKiB, floor, floorCpu, synced / floor, syncCpu / floorCpu, qPrintable(loadAverage()));
 
     std::vector<double> us;
     auto *rng = QRandomGenerator::global();

@@ -1299,7 +1299,7 @@ struct ProductPullWrites::Worker
     {
         const qint64 pages = sql::toInt(s.scalar(QStringLiteral("PRAGMA page_count")), QStringLiteral("page_count"));
         const qint64 pageSize = sql::toInt(s.scalar(QStringLiteral("PRAGMA page_size")), QStringLiteral("page_size"));
-        const qint64 share = std::clamp<qint64>(pages * pageSize / 1024 / kCacheShareOfFile, kMinCacheKiB, kMaxCacheKiB);
+        const qint64 share = cacheKiBOfFile(pages * pageSize);
         return int(std::max<qint64>(qint64(double(share) * rewritten), -kDefaultCache));
     }
 
@@ -1446,6 +1446,11 @@ std::function<bool(SqliteSession &)> ProductPullWrites::buildJob(const QString &
     return [worker = m_worker, name, counted = m_worker->leftOut ? m_readsBeside : nullptr](SqliteSession &s) {
         return worker->restore(s, name);
     };
+}
+
+int ProductPullWrites::cacheKiBOfFile(std::int64_t bytes)
+{
+    return int(std::clamp<std::int64_t>(bytes / 1024 / kCacheShareOfFile, kMinCacheKiB, kMaxCacheKiB));
 }
 
 void ProductPullWrites::setCacheKiB(int kib) { m_worker->cacheKiB = kib; }

@@ -139,6 +139,8 @@ public:
     static constexpr int kMinCacheKiB = 4 * 1024;
     static constexpr int kMaxCacheKiB = 16 * 1024;
     static constexpr int kCacheShareOfFile = 16;
+    // The page cache a transaction of this pull takes for a file of `bytes`.
+    static int cacheKiBOfFile(std::int64_t bytes);
     // A cache of this size for every transaction of this pull instead (one transaction of a
     // whole catalogue, written as a benchmark's floor). Before the first write.
     void setCacheKiB(int kib);
