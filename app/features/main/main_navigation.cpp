@@ -753,13 +753,22 @@ QCoro::Task<void> MainNavigation::_offerPinSetup()
 
 void MainNavigation::_onPinOfferDue()
 {
+    // Under the lock the screen makes no offer: it would lie over the next person's sign-in.
+    if (m_asleep)
+        return;
     // An offer never lies over a notice already open (a sale whose answer never came, say):
-    // it waits until that one has gone.
+    // it waits until that one has gone, unless the lock came first.
     if (OverlayHost *host = OverlayHost::of(this)) {
         for (QWidget *w : host->widgetsIn(OverlayHost::Layer::sheet)) {
             auto *sheet = qobject_cast<AdaptiveSheet *>(w);
             if (sheet && !sheet->isClosed()) {
-                connect(host, &OverlayHost::sheetClosed, this, [this] { m_pinOfferTimer.start(); }, Qt::SingleShotConnection);
+                connect(
+                    host, &OverlayHost::sheetClosed, this,
+                    [this] {
+                        if (!m_asleep)
+                            m_pinOfferTimer.start();
+                    },
+                    Qt::SingleShotConnection);
                 return;
             }
         }

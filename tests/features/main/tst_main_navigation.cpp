@@ -454,6 +454,36 @@ private slots:
         QCOMPARE(asked, 0);
     }
 
+    // The offer waits for a notice open on the main screen; the till locks before the notice
+    // closes. Closed while the screen sleeps under the lock, the notice starts no offer: it
+    // would lie over the next person's sign-in and take their keys.
+    void noPinOfferWhileLocked()
+    {
+        World w;
+        QVERIFY(w.signIn());
+        int asked = 0;
+        MainNavigation::Options options;
+        options.pinSetup = [&](QWidget *, bool) -> QCoro::Task<std::optional<QString>> {
+            ++asked;
+            co_return std::nullopt;
+        };
+        w.open(std::move(options));
+        QTRY_VERIFY(w.shell->pinOfferTimer().isActive());
+        w.shell->pinOfferTimer().stop();
+        QPointer<AdaptiveSheet> notice(adaptive_sheet::openAdaptiveSheet(w.shell, new QLabel(QStringLiteral("Pranešimas")), SheetOptions{}));
+        QVERIFY(notice && !notice->isClosed());
+        w.shell->_onPinOfferDue();
+        QCOMPARE(asked, 0); // waits for the notice
+
+        w.shell->setAsleep(true);
+        notice->finish(std::nullopt);
+        QTRY_VERIFY(!notice || notice->isClosed());
+        QCoreApplication::processEvents();
+        QVERIFY(!w.shell->pinOfferTimer().isActive());
+        w.shell->_onPinOfferDue(); // a due time that slipped past the lock
+        QCOMPARE(asked, 0);
+    }
+
     void tabsKeepPagesAndTillActions()
     {
         World w;
