@@ -122,6 +122,17 @@ struct World
     }
 };
 
+// Options whose PIN offer counts each asking in `asked` and is answered "not now".
+MainNavigation::Options notNowCounted(int &asked)
+{
+    MainNavigation::Options options;
+    options.pinSetup = [&asked](QWidget *, bool) -> QCoro::Task<std::optional<QString>> {
+        ++asked;
+        co_return std::nullopt;
+    };
+    return options;
+}
+
 } // namespace
 
 class TestMainNavigation : public QObject
@@ -424,11 +435,7 @@ private slots:
         World w;
         QVERIFY(w.signIn());
         int asked = 0;
-        MainNavigation::Options options;
-        options.pinSetup = [&](QWidget *, bool) -> QCoro::Task<std::optional<QString>> {
-            ++asked;
-            co_return std::nullopt;
-        };
+        MainNavigation::Options options = notNowCounted(asked);
         // As the router holds it: one of the pages, the one shown.
         w.host = std::make_unique<OverlayHost>();
         auto *pages = new QWidget;
@@ -462,11 +469,7 @@ private slots:
         World w;
         QVERIFY(w.signIn());
         int asked = 0;
-        MainNavigation::Options options;
-        options.pinSetup = [&](QWidget *, bool) -> QCoro::Task<std::optional<QString>> {
-            ++asked;
-            co_return std::nullopt;
-        };
+        MainNavigation::Options options = notNowCounted(asked);
         w.open(std::move(options));
         QTRY_VERIFY(w.shell->pinOfferTimer().isActive());
         w.shell->pinOfferTimer().stop();
