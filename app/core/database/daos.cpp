@@ -1281,6 +1281,7 @@ struct ProductPullWrites::Worker
     std::optional<int> cacheKiB; // fixed for this pull
     bool leaveOutIndexes = true;     // on a first sync
     bool begun = false;              // its first transaction began
+    bool cacheKept = false;          // the cache left at a transaction's size after its commit
     bool publishes = false;          // the letters of each commit are told to the reads beside
     bool fills = false;              // a first sync: its products' letters kept as it writes
     std::atomic<bool> leftOut{false}; // this pull dropped them at least once (read on the UI side too)
@@ -1370,14 +1371,17 @@ struct ProductPullWrites::Worker
             index->markInStep(s);
         return built;
     }
-    // The transaction ended: the cache shrinks back, and the search table, which went
-    // with the products, is in step as it was.
-    void ended(SqliteSession &s)
+    // The transaction ended: the search table, which went with the products, is in step as
+    // it was. The cache shrinks back at the pull's end; between its transactions it keeps
+    // the index pages the next one writes to again.
+    void ended(SqliteSession &s, bool keepCache = false)
     {
         open = false;
         if (upserted > 0)
             rewrittenShare = double(rewritten) / double(upserted);
-        s.execute(QStringLiteral("PRAGMA cache_size = %1").arg(kDefaultCache));
+        cacheKept = keepCache;
+        if (!keepCache)
+            s.execute(QStringLiteral("PRAGMA cache_size = %1").arg(kDefaultCache));
         s.select(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kDefaultCheckpointPages));
         if (wasInStep)
             index->markInStep(s);
@@ -1429,6 +1433,11 @@ ProductPullWrites::~ProductPullWrites()
         auto undo = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) { worker->rollback(s); });
         Q_UNUSED(undo);
     }
+    m_db->connection().runDetached([worker = m_worker](SqliteSession &s) {
+        if (worker->cacheKept && s.openCount() == worker->opens)
+            s.execute(QStringLiteral("PRAGMA cache_size = %1").arg(Worker::kDefaultCache));
+        worker->cacheKept = false;
+    });
     for (const auto &name : AppDatabase::indexesBuiltAfterFirstFill())
         m_db->connection().runDetached([build = buildJob(name)](SqliteSession &s) {
             try {
@@ -1545,7 +1554,7 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
         m_open = false;
         const std::int64_t committed = m_uncommitted;
         m_uncommitted = 0;
-        auto task = m_db->connection().run<void>([worker = m_worker](SqliteSession &s) {
+        auto task = m_db->connection().run<void>([worker = m_worker, last](SqliteSession &s) {
             if (!worker->open)
                 return;
             worker->checkSameFile(s);
@@ -1562,16 +1571,22 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
                 }
                 throw;
             }
-            worker->ended(s);
+            worker->ended(s, !last);
         });
         co_await std::move(task);
         m_committed += committed;
         m_sinceCopied += committed;
+        ++m_commitsSinceCopied;
     }
     if (!m_db)
         co_return; // closed with nothing open: the next opening builds what was left out
     bool built = false;
     if (last) {
+        // Copied beside while the worker builds what the pull left out.
+        if (m_sinceCopied > 0) {
+            auto starting = startCopy();
+            co_await std::move(starting);
+        }
         auto building = buildLeftOutIndexes();
         built = co_await std::move(building);
         // Everything committed and in place: the reads go back to the worker.
@@ -1579,15 +1594,49 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
         m_readsBesideEnded = true;
     }
     const std::int64_t copyEvery = copyProductsForTesting() > 0 ? copyProductsForTesting().load() : kCopyProducts;
-    if (!built && (m_sinceCopied == 0 || (m_sinceCopied < copyEvery && !last)))
+    const bool copyDue = m_sinceCopied >= copyEvery && m_commitsSinceCopied >= kCommitsPerCopy;
+    if (!built && (m_sinceCopied == 0 || (!copyDue && !last))) {
+        // Copied beside while the worker writes on, so the copy the pull waits for holds
+        // only what was committed after this one.
+        if (m_sinceCopied > 0) {
+            auto starting = startCopy();
+            co_await std::move(starting);
+        }
         co_return;
-    m_sinceCopied = 0;
-    // Readers of the worker never wait for the copy; the pull does, so the next commit
-    // finds the log copied and starts it anew instead of making it longer.
-    if (const auto side = m_beside->get()) {
-        auto copy = side->run<void>([](SqliteSession &s) { s.select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
-        co_await std::move(copy);
     }
+    m_sinceCopied = 0;
+    m_commitsSinceCopied = 0;
+    if (m_copying) {
+        auto earlier = std::move(*m_copying);
+        m_copying.reset();
+        co_await std::move(earlier);
+    }
+    // Readers of the worker never wait for the copy; the pull does, so the next commit
+    // finds the log copied and starts it anew instead of making it longer. The copy beside
+    // took the rest already: this one holds what was committed since it began.
+    if (auto copy = copyBeside()) {
+        auto copying = std::move(*copy);
+        co_await std::move(copying);
+    }
+}
+
+QCoro::Task<void> ProductPullWrites::startCopy()
+{
+    if (m_copying && m_copying->isReady()) {
+        auto earlier = std::move(*m_copying);
+        m_copying.reset();
+        co_await std::move(earlier); // its failure is the pull's
+    }
+    if (!m_copying)
+        m_copying = copyBeside();
+}
+
+std::optional<QCoro::Task<void>> ProductPullWrites::copyBeside()
+{
+    const auto side = m_beside->get();
+    if (!side)
+        return std::nullopt;
+    return side->run<void>([](SqliteSession &s) { s.select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
 }
 
 // ---- product_categories -----------------------------------------------------------------

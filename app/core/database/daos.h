@@ -108,13 +108,16 @@ public:
     // to the writer. Answers what `produce` answers (the number of products written).
     QCoro::Task<std::int64_t> write(std::function<std::int64_t(ProductPullWriter &)> produce);
     // Ends the open transaction, if any: what was written stays. The `last` commit then
-    // builds the indexes a first sync left out. Every `kCopyProducts` products, and at the
-    // `last` commit, the pages written to the write-ahead log are then
-    // copied into the file on the connection beside, while the worker goes on answering
-    // reads, and the log starts anew instead of growing. (Copied after each commit, the
-    // pages of the indexes that every commit touches were copied over and over.)
+    // builds the indexes a first sync left out. After each commit, the pages written to the
+    // write-ahead log are copied into the file on the connection beside while the worker
+    // writes on. Every `kCopyProducts` products and `kCommitsPerCopy` commits, and at the
+    // `last` commit, the pull then waits for the copy of what came after, so that the log
+    // starts anew instead of growing: the wait holds one transaction's pages, not all of
+    // those since the last start. (Waiting at each commit took most of the pull's waits
+    // where its transactions had grown past `kCopyProducts`: at a million products.)
     QCoro::Task<void> commit(bool last = false);
     static constexpr std::int64_t kCopyProducts = 20000;
+    static constexpr int kCommitsPerCopy = 3;
     // Products written since the last commit.
     std::int64_t uncommitted() const { return m_uncommitted; }
     // Whether the open transaction holds enough to commit: at least `least` products, and
@@ -174,6 +177,13 @@ private:
     std::int64_t m_uncommitted = 0;
     std::int64_t m_committed = 0;
     std::int64_t m_sinceCopied = 0; // products committed since the log was last copied
+    int m_commitsSinceCopied = 0;
+    // A copy of the log started beside at a commit and not waited for yet.
+    std::optional<QCoro::Task<void>> m_copying;
+    // The log copied into the file on the connection beside; none before the file is open.
+    std::optional<QCoro::Task<void>> copyBeside();
+    // Starts copying what was committed beside, unless a copy runs already.
+    QCoro::Task<void> startCopy();
 };
 
 // One page of the products as the coupon's product choice offers them.

@@ -54,6 +54,12 @@ struct CatalogueFixture : ApiFixture
         const auto rows = mirevo::test::awaitTask(db().connection().select(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table));
         return int(sql::toInt(rows.front().value(QStringLiteral("n")), table));
     }
+    // The worker connection's page cache (negative: in KiB).
+    std::int64_t workerCache()
+    {
+        const auto rows = mirevo::test::awaitTask(db().connection().select(QStringLiteral("PRAGMA cache_size")));
+        return sql::toInt(rows.front().value(QStringLiteral("cache_size")), QStringLiteral("cache_size"));
+    }
     int productRequests() { return backend.countOf("GET", QStringLiteral("/lt/partner-staff/products")); }
 };
 

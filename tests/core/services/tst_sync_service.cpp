@@ -207,6 +207,9 @@ struct WriteHeld : PullJobHeld
     {}
 };
 
+// SQLite's own page cache (2 000 KiB), which a pull's transactions grow and give back.
+constexpr std::int64_t kSqliteDefaultCache = -2000;
+
 // Products of a few words, codes and descriptions; every seventh inactive.
 Json wordedProducts(int count)
 {
@@ -584,6 +587,7 @@ private slots:
         QVERIFY2(cut ? written > 0 && written < 300 && written % 10 == 0 : written == 300, qPrintable(QString::number(written)));
         QCOMPARE(f.count(QStringLiteral("product_search")), written);
         QCOMPARE(indexesOf(f), indexes);
+        QCOMPARE(f.workerCache(), kSqliteDefaultCache); // what its transactions took is given back
         const auto scanned = mirevo::test::awaitTask(OfflineService::instance().productsByBarcode(QString::number(4770000000000LL + written)));
         QVERIFY(scanned.success);
         QVERIFY2(names(scanned) == Json::array({"Prekė " + std::to_string(written)}), names(scanned).dump().c_str());
@@ -623,6 +627,7 @@ private slots:
             QCOMPARE(f.count(QStringLiteral("products")), 400);
             QCOMPARE(f.count(QStringLiteral("product_search")), 400);
             QCOMPARE(indexesOf(f), indexes);
+            QCOMPARE(f.workerCache(), kSqliteDefaultCache);
             for (const Json &p : list) {
                 const std::int64_t id = p["id"].get<std::int64_t>();
                 std::vector<std::int64_t> expected;
