@@ -1606,11 +1606,8 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
     }
     m_sinceCopied = 0;
     m_commitsSinceCopied = 0;
-    if (m_copying) {
-        auto earlier = std::move(*m_copying);
-        m_copying.reset();
-        co_await std::move(earlier);
-    }
+    auto earlier = copied();
+    co_await std::move(earlier);
     // Readers of the worker never wait for the copy; the pull does, so the next commit
     // finds the log copied and starts it anew instead of making it longer. The copy beside
     // took the rest already: this one holds what was committed since it began.
@@ -1623,12 +1620,20 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
 QCoro::Task<void> ProductPullWrites::startCopy()
 {
     if (m_copying && m_copying->isReady()) {
-        auto earlier = std::move(*m_copying);
-        m_copying.reset();
-        co_await std::move(earlier); // its failure is the pull's
+        auto earlier = copied();
+        co_await std::move(earlier);
     }
     if (!m_copying)
         m_copying = copyBeside();
+}
+
+QCoro::Task<void> ProductPullWrites::copied()
+{
+    if (!m_copying)
+        co_return;
+    auto copying = std::move(*m_copying);
+    m_copying.reset();
+    co_await std::move(copying); // its failure is the pull's
 }
 
 std::optional<QCoro::Task<void>> ProductPullWrites::copyBeside()

@@ -113,8 +113,8 @@ public:
     // writes on. Every `kCopyProducts` products and `kCommitsPerCopy` commits, and at the
     // `last` commit, the pull then waits for the copy of what came after, so that the log
     // starts anew instead of growing: the wait holds one transaction's pages, not all of
-    // those since the last start. (Waiting at each commit took most of the pull's waits
-    // where its transactions had grown past `kCopyProducts`: at a million products.)
+    // those since the last start. (At a million products every transaction outgrows
+    // `kCopyProducts`; a wait at each commit was most of the pull's waiting.)
     QCoro::Task<void> commit(bool last = false);
     static constexpr std::int64_t kCopyProducts = 20000;
     static constexpr int kCommitsPerCopy = 3;
@@ -184,6 +184,8 @@ private:
     std::optional<QCoro::Task<void>> copyBeside();
     // Starts copying what was committed beside, unless a copy runs already.
     QCoro::Task<void> startCopy();
+    // Waits for the copy started beside, if any.
+    QCoro::Task<void> copied();
 };
 
 // One page of the products as the coupon's product choice offers them.
