@@ -498,7 +498,8 @@ private slots:
         auto *staffSwitch = qobject_cast<StaffSwitchScreen *>(d.app->router()->currentPage());
         QVERIFY(staffSwitch);
         QTRY_VERIFY(!staffSwitch->isLoading() && !staffSwitch->staff().isEmpty());
-        QTRY_VERIFY(d.focus() == staffSwitch || staffSwitch->isAncestorOf(d.focus()));
+        QTRY_VERIFY2(d.focus() == staffSwitch || staffSwitch->isAncestorOf(d.focus()),
+                     d.focus() ? qPrintable(d.focus()->objectName()) : "nothing has the keyboard");
         d.type(QStringLiteral("1"));
         QVERIFY(staffSwitch->selected().has_value());
         QCOMPARE(staffSwitch->selected()->staffId, 12);

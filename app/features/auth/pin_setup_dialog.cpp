@@ -101,7 +101,9 @@ PinSetupDialog::PinSetupDialog(bool hasPin, QWidget *parent)
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { retranslate(); });
     wt::followTheme(this, [this] { retranslate(); });
     retranslate();
-    QTimer::singleShot(0, m_content, [c = QPointer<QWidget>(m_content)] { if (c) c->setFocus(Qt::OtherFocusReason); });
+    // Taken once the sheet is up, and only while it is: a lock in between hands the keyboard
+    // to the next page, and a hidden dialog must not take it from there.
+    _keepFocus();
 }
 
 PinSetupDialog::~PinSetupDialog()

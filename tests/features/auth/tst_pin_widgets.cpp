@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <cstdlib>
@@ -125,6 +126,45 @@ private slots:
         press(dialog, QStringLiteral("2468"));
         QTRY_VERIFY(result.has_value());
         QCOMPARE(*result, std::optional<QString>(QStringLiteral("2468")));
+    }
+
+    // A page that comes to the front before the offer's first turn (a lock right after it
+    // opened) keeps the keyboard: the offer goes with its page and takes nothing with it.
+    // Left alone, the offer takes the keys.
+    void keyboardAfterTheFirstTurn_data()
+    {
+        QTest::addColumn<bool>("pageChanges");
+        QTest::newRow("another page comes to the front at once") << true;
+        QTest::newRow("left alone") << false;
+    }
+    void keyboardAfterTheFirstTurn()
+    {
+        QFETCH(bool, pageChanges);
+        auto *stack = new QStackedWidget;
+        auto *till = new QWidget;
+        auto *next = new QWidget;
+        next->setFocusPolicy(Qt::StrongFocus);
+        stack->addWidget(till);
+        stack->addWidget(next);
+        std::unique_ptr<OverlayHost> host(shownHost(stack, 800, 600));
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        host->setShownPage(till);
+        QCoro::Task<std::optional<QString>> dialog = PinSetupDialog::showDialog(till, false);
+        QPointer<PinSetupDialog> shown = host->findChild<PinSetupDialog *>();
+        QVERIFY(shown);
+        if (pageChanges) { // as the router shows a page: it takes the keys as it shows
+            stack->setCurrentWidget(next);
+            next->setFocus(Qt::OtherFocusReason);
+            host->setShownPage(next);
+        }
+        QTRY_VERIFY(dialog.isReady() == pageChanges);
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        if (pageChanges)
+            QCOMPARE(QApplication::focusWidget(), next);
+        else
+            QTRY_VERIFY(shown && shown->content()->hasFocus());
     }
 
     // Deleting the focused content while the dialog tears down announces a focus change;
