@@ -1184,7 +1184,7 @@ std::optional<QString> ProductPullWriter::linkFailure() const
     return _d->linkFailure;
 }
 
-void ProductPullWriter::onTextsWritten(std::function<void(std::int64_t, const std::string (&)[4])> each)
+void ProductPullWriter::onTextsWritten(std::function<void(std::vector<FoldedTexts> &&)> each)
 {
     if (_d->text)
         _d->text->onTexts(std::move(each));
@@ -1496,8 +1496,8 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
         try {
             ProductPullWriter writer(s, worker->table, worker->indexed);
             if (worker->fills)
-                writer.onTextsWritten([grams = worker->grams.get()](std::int64_t id, const std::string (&folded)[4]) {
-                    grams->fill(id, folded);
+                writer.onTextsWritten([grams = worker->grams.get()](std::vector<FoldedTexts> &&texts) {
+                    grams->fill(std::move(texts));
                 });
             count = produce(writer);
             writer.finish();

@@ -60,9 +60,9 @@ public:
     // their sync time: each such row rewrites its entries in the indexes over the table.
     std::int64_t rewritten() const;
     std::optional<QString> linkFailure() const;
-    // With the search table, the texts of each product whose search row is written (or found
-    // as it was) go to `each`, folded as the table holds them.
-    void onTextsWritten(std::function<void(std::int64_t, const std::string (&)[4])> each);
+    // With the search table, the texts of the products whose search rows are written (or found
+    // as they were) go to `each` once written, folded as the table holds them.
+    void onTextsWritten(std::function<void(std::vector<FoldedTexts> &&)> each);
 
 private:
     struct Impl;

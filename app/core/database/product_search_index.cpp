@@ -3,17 +3,21 @@
 #include "core/database/database_error.h"
 #include "core/database/sql_value.h"
 #include "core/database/testing_gate.h"
+#include "core/utils/log.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace mirevo {
 
@@ -394,11 +398,6 @@ std::int64_t ProductTextIndex::Writer::flush()
         });
     }
 
-    if (_onTexts)
-        for (const auto &row : rows)
-            if (row.kind == Kind::texts)
-                _onTexts(row.id, row.folded);
-
     // What the table holds for them: the texts from its content rows, as the whole
     // comparison reads them.
     enum class There : char { none, same, other };
@@ -443,6 +442,18 @@ std::int64_t ProductTextIndex::Writer::flush()
         }
         ++changed;
         _changed.push_back(row.id);
+    }
+    if (_onTexts) {
+        std::vector<FoldedTexts> texts;
+        texts.reserve(rows.size());
+        for (auto &row : rows)
+            if (row.kind == Kind::texts) {
+                FoldedTexts &t = texts.emplace_back();
+                t.id = row.id;
+                for (int i = 0; i < 4; ++i)
+                    t.folded[i] = std::move(row.folded[i]);
+            }
+        _onTexts(std::move(texts));
     }
     return changed;
 }
@@ -633,6 +644,12 @@ TestingGate<bool> &buildGate()
     return gate;
 }
 
+TestingGate<> &fillGate()
+{
+    static TestingGate<> gate;
+    return gate;
+}
+
 // The candidate blocks from `from` on, in order, each given to `visit` until it answers false.
 template <typename Visit>
 void eachCandidate(const std::vector<std::uint64_t> &blocks, size_t from, size_t count, Visit visit)
@@ -678,6 +695,95 @@ ProductGramIndex::ProductGramIndex(std::shared_ptr<BesideConnection> beside)
 
 ProductGramIndex::~ProductGramIndex() { stopBuilding(); }
 
+// The thread a first sync's letters are added on: the batches one after another, in the
+// order handed.
+class ProductGramIndex::Filler
+{
+public:
+    explicit Filler(std::shared_ptr<Filling> filling) : m_filling(std::move(filling)), m_thread([this] { run(); }) {}
+    ~Filler()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Filler(const Filler &) = delete;
+    Filler &operator=(const Filler &) = delete;
+
+    void add(std::vector<FoldedTexts> batch)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_failed)
+                return;
+            m_batches.push_back(std::move(batch));
+        }
+        m_wake.notify_all();
+    }
+    // Once every batch handed so far is added: false when one failed.
+    bool wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_failed || (m_batches.empty() && !m_busy); });
+        return !m_failed;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || !m_batches.empty(); });
+            if (m_stop)
+                return;
+            std::vector<FoldedTexts> batch = std::move(m_batches.front());
+            m_batches.pop_front();
+            m_busy = true;
+            lock.unlock();
+            fillGate().pass();
+            bool added = true;
+            try {
+                for (const FoldedTexts &t : batch)
+                    m_filling->add(t.id, t.folded);
+            } catch (...) {
+                logCaught(lcDatabase, "the first sync's letters were given up");
+                added = false;
+            }
+            batch = {}; // its texts freed here, not on the worker
+            lock.lock();
+            m_busy = false;
+            if (!added) {
+                m_failed = true;
+                m_batches.clear();
+            }
+            m_done.notify_all();
+        }
+    }
+
+    const std::shared_ptr<Filling> m_filling;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<std::vector<FoldedTexts>> m_batches;
+    bool m_busy = false;
+    bool m_failed = false;
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts once the rest is in place
+};
+
+void ProductGramIndex::settleFilling()
+{
+    if (m_filler && !m_filler->wait()) {
+        // The letters lack a batch: the searches read without them, as before the first batch.
+        m_filler.reset();
+        m_filling.reset();
+        m_filledTo.reset();
+    }
+}
+
 void ProductGramIndex::stopBuilding() { m_slot->stop = true; }
 
 void ProductGramIndex::holdBuilds(bool held)
@@ -695,6 +801,8 @@ void ProductGramIndex::setBuildGateForTesting(std::function<void(bool)> gate)
     buildGate().set(std::move(gate));
 }
 
+void ProductGramIndex::setFillGateForTesting(std::function<void()> gate) { fillGate().set(std::move(gate)); }
+
 namespace {
 
 std::atomic<int> maxChangedForTesting{0};
@@ -711,6 +819,7 @@ size_t ProductGramIndex::maxChanged(size_t products)
 
 std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, std::uint64_t productsVersion)
 {
+    settleFilling();
     if (m_current && m_currentVersion == productsVersion)
         return m_current;
     if (m_changedTo != productsVersion) {
@@ -718,6 +827,7 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
         forgetChanges();
     }
     if (m_filledTo != productsVersion) {
+        m_filler.reset();
         m_filling.reset(); // the products changed since by other writes than the first sync's
         m_filledTo.reset();
     }
@@ -726,6 +836,7 @@ std::shared_ptr<const Letters> ProductGramIndex::ready(SqliteSession &session, s
         m_current = std::move(m_slot->built);
         m_currentVersion = productsVersion;
         forgetChanges();
+        m_filler.reset();
         m_filling.reset(); // the letters index says more
         m_filledTo.reset();
         return m_current;
@@ -913,8 +1024,8 @@ std::shared_ptr<const Places> ProductGramIndex::places(SqliteSession &session, s
 // ---- a first sync's letters, as it writes ---------------------------------------------------
 
 // The letters and pairs seen so far, each with a slot. Only ever added to, and only by the
-// worker: its own look-ups need no lock, an addition and the look-ups of reads beside it take
-// the lock.
+// thread that fills: its own look-ups need no lock, an addition and the look-ups of every
+// other thread take the lock.
 struct ProductGramIndex::Filled::Keys
 {
     mutable std::mutex mutex;
@@ -923,7 +1034,7 @@ struct ProductGramIndex::Filled::Keys
     std::uint32_t count = 0;
     std::atomic<bool> complete{true};
 
-    // Worker: the key's slot + 1, added when new; 0 once no more are kept.
+    // The thread that fills: the key's slot + 1, added when new; 0 once no more are kept.
     std::uint32_t slotOf(std::uint64_t key)
     {
         const std::uint64_t a = key >> 21;
@@ -1261,14 +1372,18 @@ ProductGramIndex::Walk ProductGramIndex::Filled::byId(SqliteSession &session, co
 
 void ProductGramIndex::startFilling()
 {
-    m_filling = std::make_unique<Filling>();
+    m_filler.reset();
+    m_filling = std::make_shared<Filling>();
     m_filledTo.reset();
 }
 
-void ProductGramIndex::fill(std::int64_t id, const std::string (&folded)[4])
+void ProductGramIndex::fill(std::vector<FoldedTexts> batch)
 {
-    if (m_filling)
-        m_filling->add(id, folded);
+    if (!m_filling || batch.empty())
+        return;
+    if (!m_filler)
+        m_filler = std::make_unique<Filler>(m_filling);
+    m_filler->add(std::move(batch));
 }
 
 void ProductGramIndex::filledTo(std::uint64_t productsVersion)

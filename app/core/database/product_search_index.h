@@ -35,6 +35,13 @@ namespace mirevo {
 // Appends text folded as a query is folded: every letter lower-cased, in any script.
 void appendFoldedText(std::string &out, std::string_view text);
 
+// A product's four search texts (name, sku, barcode, description) as its search row holds them.
+struct FoldedTexts
+{
+    std::int64_t id = 0;
+    std::string folded[4];
+};
+
 // What a connection's changes look like from inside: changes through it, commits by any
 // other one, changes of the tables themselves, and a reopened file (whose counts start anew).
 struct ChangeStamp
@@ -126,8 +133,9 @@ public:
         std::int64_t flush();
         // The products whose rows the flushes changed (added, replaced or removed), by id.
         const std::vector<std::int64_t> &changed() const { return _changed; }
-        // Each flush hands every product's texts it wrote or found unchanged to `each`.
-        void onTexts(std::function<void(std::int64_t, const std::string (&)[4])> each) { _onTexts = std::move(each); }
+        // Each flush, once it wrote its rows, hands over the texts of every product it wrote or
+        // found unchanged, in id order.
+        void onTexts(std::function<void(std::vector<FoldedTexts> &&)> each) { _onTexts = std::move(each); }
 
     private:
         enum class Kind { texts, stored, removed };
@@ -140,7 +148,7 @@ public:
         SqliteSession &_session;
         std::vector<Row> _rows;
         std::vector<std::int64_t> _changed;
-        std::function<void(std::int64_t, const std::string (&)[4])> _onTexts;
+        std::function<void(std::vector<FoldedTexts> &&)> _onTexts;
     };
 
     // Counts the times what the search reads of the products (their ids, their names as
@@ -456,8 +464,11 @@ public:
 
     // A first sync into a store that holds no product begins: its products' letters are kept
     // as it writes them (fill), valid for the products as they are after each batch (filledTo).
+    // A batch's letters are added on a thread of their own while the worker writes on (they
+    // are a tenth of its time there); whatever reads them on the worker first waits for the
+    // batches handed so far. Worker only.
     void startFilling();
-    void fill(std::int64_t id, const std::string (&folded)[4]);
+    void fill(std::vector<FoldedTexts> batch);
     void filledTo(std::uint64_t productsVersion);
 
     // What a running pull's transactions hold, for the reads beside the worker (its scans
@@ -513,6 +524,8 @@ public:
     // Tests: runs on the other connection's worker before every build or read of the saved
     // letters (`placesRead` false) and again once its places are handed on (true).
     static void setBuildGateForTesting(std::function<void(bool placesRead)> gate);
+    // Tests: runs on the thread that keeps a first sync's letters before each batch it adds.
+    static void setFillGateForTesting(std::function<void()> gate);
     // Tests: fewer changed products than kMaxChanged make the letters in use go (0: the
     // real bound again); the share of the catalogue still holds.
     static void setMaxChangedForTesting(int count);
@@ -524,7 +537,11 @@ private:
     std::shared_ptr<Slot> m_slot;
     std::shared_ptr<Published> m_published;
     void forgetChanges();
-    std::unique_ptr<Filling> m_filling;
+    class Filler;
+    // Waits for the batches handed to the filler; without it when it failed.
+    void settleFilling();
+    std::shared_ptr<Filling> m_filling;
+    std::unique_ptr<Filler> m_filler; // adds to m_filling; settled before anything reads it
     std::optional<std::uint64_t> m_filledTo;
     bool m_changesShared = false; // m_changes was published: the next write changes a copy
     std::shared_ptr<const Letters> m_current;

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #ifndef _WIN32
 #include "small_catalogue_disk.h"
@@ -987,15 +988,22 @@ private slots:
     {
         QTest::addColumn<bool>("shuffled");
         QTest::addColumn<bool>("alongTheNames");
-        QTest::newRow("in id order, hits read at once") << false << false;
-        QTest::newRow("in id order, along the names") << false << true;
-        QTest::newRow("in another order, hits read at once") << true << false;
-        QTest::newRow("in another order, along the names") << true << true;
+        QTest::addColumn<bool>("lettersBehind");
+        QTest::newRow("in id order, hits read at once") << false << false << false;
+        QTest::newRow("in id order, along the names") << false << true << false;
+        QTest::newRow("in another order, hits read at once") << true << false << false;
+        QTest::newRow("in another order, along the names") << true << true << false;
+        // The letters are kept on a thread of their own: each commit tells them all the same.
+        QTest::newRow("letters kept slower than the batches are written") << false << false << true;
     }
     void shortTextsDuringAndAfterAFirstSyncReadItsLetters()
     {
         QFETCH(bool, shuffled);
         QFETCH(bool, alongTheNames);
+        QFETCH(bool, lettersBehind);
+        if (lettersBehind)
+            ProductGramIndex::setFillGateForTesting([] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
+        const auto fillAtOnce = qScopeGuard([] { ProductGramIndex::setFillGateForTesting({}); });
         CatalogueFixture f;
         Json list = wordedProducts(300);
         if (shuffled)
