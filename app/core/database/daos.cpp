@@ -1548,11 +1548,12 @@ QCoro::Task<std::int64_t> ProductPullWrites::write(std::function<std::int64_t(Pr
 
 QCoro::Task<void> ProductPullWrites::commit(bool last)
 {
+    std::int64_t committed = 0; // by this call
     if (m_open) {
         if (!m_db)
             throw DatabaseError(QStringLiteral("The catalogue database closed during the pull"));
         m_open = false;
-        const std::int64_t committed = m_uncommitted;
+        committed = m_uncommitted;
         m_uncommitted = 0;
         auto task = m_db->connection().run<void>([worker = m_worker, last](SqliteSession &s) {
             if (!worker->open)
@@ -1595,7 +1596,16 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
     }
     const std::int64_t copyEvery = copyProductsForTesting() > 0 ? copyProductsForTesting().load() : kCopyProducts;
     const bool copyDue = m_sinceCopied >= copyEvery && m_commitsSinceCopied >= kCommitsPerCopy;
-    if (!built && (m_sinceCopied == 0 || (!copyDue && !last))) {
+    bool dueNow = false;
+    if (!built && !last && copyDue && !m_startAnew) {
+        // The log starts anew after a short transaction rather than after this long one: this
+        // one's pages are copied beside while the short one is written, and the pull then
+        // waits for the short one's alone.
+        m_startAnew = true;
+        m_shortTransaction = std::max<std::int64_t>(1, committed / kShortShare);
+        dueNow = true;
+    }
+    if (!built && (m_sinceCopied == 0 || (!last && (!m_startAnew || dueNow)))) {
         // Copied beside while the worker writes on, so the copy the pull waits for holds
         // only what was committed after this one.
         if (m_sinceCopied > 0) {
@@ -1604,6 +1614,7 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
         }
         co_return;
     }
+    m_startAnew = false;
     m_sinceCopied = 0;
     m_commitsSinceCopied = 0;
     auto earlier = copied();

@@ -114,10 +114,14 @@ public:
     // `last` commit, the pull then waits for the copy of what came after, so that the log
     // starts anew instead of growing: the wait holds one transaction's pages, not all of
     // those since the last start. (At a million products every transaction outgrows
-    // `kCopyProducts`; a wait at each commit was most of the pull's waiting.)
+    // `kCopyProducts`; a wait at each commit was most of the pull's waiting.) Where the log
+    // is due to start anew, the transaction after is a short one (a `kShortShare`th of the
+    // one before, whose copy runs beside meanwhile), and the pull waits at its commit for
+    // its pages alone.
     QCoro::Task<void> commit(bool last = false);
     static constexpr std::int64_t kCopyProducts = 20000;
     static constexpr int kCommitsPerCopy = 3;
+    static constexpr std::int64_t kShortShare = 4;
     // Products written since the last commit.
     std::int64_t uncommitted() const { return m_uncommitted; }
     // Whether the open transaction holds enough to commit: at least `least` products, and
@@ -125,7 +129,11 @@ public:
     // every page of the name index that its products touched, which in a large catalogue
     // is most of the index whatever their number: transactions that grow with the
     // catalogue keep the number of those writes, and the sync's time, in step with it.
-    bool commitDue(std::int64_t least) const { return m_uncommitted >= std::max(least, m_committed / kCommitShare); }
+    // Before the log starts anew, the transaction is a short one (see commit()).
+    bool commitDue(std::int64_t least) const
+    {
+        return m_uncommitted >= (m_startAnew ? m_shortTransaction : std::max(least, m_committed / kCommitShare));
+    }
     static constexpr std::int64_t kCommitShare = 4;
 
     // What the page cache holds while a transaction is open: the pages a commit writes out
@@ -178,6 +186,8 @@ private:
     std::int64_t m_committed = 0;
     std::int64_t m_sinceCopied = 0; // products committed since the log was last copied
     int m_commitsSinceCopied = 0;
+    bool m_startAnew = false;          // at the next commit, the log starts anew
+    std::int64_t m_shortTransaction = 0; // that commit's products, at least
     // A copy of the log started beside at a commit and not waited for yet.
     std::optional<QCoro::Task<void>> m_copying;
     // The log copied into the file on the connection beside; none before the file is open.

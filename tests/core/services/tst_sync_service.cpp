@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 #include <QScopeGuard>
 
@@ -1295,6 +1296,36 @@ private slots:
         QCOMPARE(f.count(QStringLiteral("products")), 400);
         QCOMPARE(f.count(QStringLiteral("product_search")), 400);
         QVERIFY(pagedIds(QStringLiteral("Kava")).first.size() > kava.first.size());
+    }
+
+    // A first sync's log starts anew every few commits, so it never holds all the sync wrote:
+    // the count of its starts is in its header (its fourth word), and the file keeps the
+    // length of the longest stretch between two starts. (Each commit writes the index pages
+    // its products touched again: in a store this small the log is the file's size several
+    // times over within a few commits, and over ten times without the starts.)
+    void firstSyncLogStartsAnewAsItGoes()
+    {
+        CatalogueFixture f;
+        f.catalogue()["products"] = wordedProducts(3000);
+        SyncService::instance().setPullBatchForTesting(10);
+        ProductPullWrites::setCopyProductsForTesting(200);
+        const auto restore = qScopeGuard([] { ProductPullWrites::setCopyProductsForTesting(0); });
+        const QString store = QDir(f.docs.path()).filePath(QStringLiteral("partner_staff_db.sqlite"));
+        const auto starts = [&] {
+            QFile log(store + QStringLiteral("-wal"));
+            if (!log.open(QIODevice::ReadOnly))
+                return quint32(0);
+            const QByteArray header = log.read(32);
+            return header.size() == 32 ? qFromBigEndian<quint32>(header.constData() + 12) : quint32(0);
+        };
+        const quint32 before = starts();
+        QVERIFY(mirevo::test::awaitTask(SyncService::instance().syncAll()));
+        QCOMPARE(f.count(QStringLiteral("products")), 3000);
+        const quint32 during = starts() - before;
+        const qint64 log = QFileInfo(store + QStringLiteral("-wal")).size();
+        const qint64 file = QFileInfo(store).size();
+        QVERIFY2(during >= 3, qPrintable(QString::number(during)));
+        QVERIFY2(log < 3 * file, qPrintable(QStringLiteral("%1 of %2").arg(log).arg(file)));
     }
 
     void quickSyncWorksOffTheQueue()
