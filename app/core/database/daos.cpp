@@ -1595,12 +1595,12 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
         m_readsBesideEnded = true;
     }
     const std::int64_t copyEvery = copyProductsForTesting() > 0 ? copyProductsForTesting().load() : kCopyProducts;
-    const bool copyDue = m_sinceCopied >= copyEvery && m_commitsSinceCopied >= kCommitsPerCopy;
+    const bool copyDue = m_sinceCopied >= copyEvery && m_commitsSinceCopied >= kCommitsPerCopy - 1;
     bool dueNow = false;
     if (!built && !last && copyDue && !m_startAnew) {
-        // The log starts anew after a short transaction rather than after this long one: this
-        // one's pages are copied beside while the short one is written, and the pull then
-        // waits for the short one's alone.
+        // The log starts anew after a short transaction, not after this long one: this one's
+        // pages are copied beside while the short one is written, and the pull then waits for
+        // the short one's alone.
         m_startAnew = true;
         m_shortTransaction = std::max<std::int64_t>(1, committed / kShortShare);
         dueNow = true;

@@ -112,12 +112,10 @@ public:
     // write-ahead log are copied into the file on the connection beside while the worker
     // writes on. Every `kCopyProducts` products and `kCommitsPerCopy` commits, and at the
     // `last` commit, the pull then waits for the copy of what came after, so that the log
-    // starts anew instead of growing: the wait holds one transaction's pages, not all of
-    // those since the last start. (At a million products every transaction outgrows
-    // `kCopyProducts`; a wait at each commit was most of the pull's waiting.) Where the log
-    // is due to start anew, the transaction after is a short one (a `kShortShare`th of the
-    // one before, whose copy runs beside meanwhile), and the pull waits at its commit for
-    // its pages alone.
+    // starts anew instead of growing. The last of those commits ends a short transaction (a
+    // `kShortShare`th of the one before, whose pages are copied beside while it is written):
+    // the wait holds its pages alone. (At a million products every transaction outgrows
+    // `kCopyProducts`; a wait at each commit was most of the pull's waiting.)
     QCoro::Task<void> commit(bool last = false);
     static constexpr std::int64_t kCopyProducts = 20000;
     static constexpr int kCommitsPerCopy = 3;
