@@ -1301,8 +1301,8 @@ private slots:
     // A first sync's log starts anew every few commits, so it never holds all the sync wrote:
     // the count of its starts is in its header (its fourth word), and the file keeps the
     // length of the longest stretch between two starts. (Each commit writes the index pages
-    // its products touched again: in a store this small the log is the file's size several
-    // times over within a few commits, and over ten times without the starts.)
+    // its products touched again: in a store this small the log outgrows the file within a
+    // few commits, and grows to over ten times it without the starts.)
     void firstSyncLogStartsAnewAsItGoes()
     {
         CatalogueFixture f;
