@@ -1597,15 +1597,14 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
     const std::int64_t copyEvery = copyProductsForTesting() > 0 ? copyProductsForTesting().load() : kCopyProducts;
     const bool copyDue = m_sinceCopied >= copyEvery && m_commitsSinceCopied >= kCommitsPerCopy - 1;
     bool dueNow = false;
-    if (!built && !last && copyDue && !m_startAnew) {
+    if (!built && !last && copyDue && !m_shortTransaction) {
         // The log starts anew after a short transaction, not after this long one: this one's
         // pages are copied beside while the short one is written, and the pull then waits for
         // the short one's alone.
-        m_startAnew = true;
         m_shortTransaction = std::max<std::int64_t>(1, committed / kShortShare);
         dueNow = true;
     }
-    if (!built && (m_sinceCopied == 0 || (!last && (!m_startAnew || dueNow)))) {
+    if (!built && (m_sinceCopied == 0 || (!last && (!m_shortTransaction || dueNow)))) {
         // Copied beside while the worker writes on, so the copy the pull waits for holds
         // only what was committed after this one.
         if (m_sinceCopied > 0) {
@@ -1614,7 +1613,7 @@ QCoro::Task<void> ProductPullWrites::commit(bool last)
         }
         co_return;
     }
-    m_startAnew = false;
+    m_shortTransaction.reset();
     m_sinceCopied = 0;
     m_commitsSinceCopied = 0;
     auto earlier = copied();

@@ -130,7 +130,7 @@ public:
     // Before the log starts anew, the transaction is a short one (see commit()).
     bool commitDue(std::int64_t least) const
     {
-        return m_uncommitted >= (m_startAnew ? m_shortTransaction : std::max(least, m_committed / kCommitShare));
+        return m_uncommitted >= m_shortTransaction.value_or(std::max(least, m_committed / kCommitShare));
     }
     static constexpr std::int64_t kCommitShare = 4;
 
@@ -184,8 +184,9 @@ private:
     std::int64_t m_committed = 0;
     std::int64_t m_sinceCopied = 0; // products committed since the log was last copied
     int m_commitsSinceCopied = 0;
-    bool m_startAnew = false;          // at the next commit, the log starts anew
-    std::int64_t m_shortTransaction = 0; // that commit's products, at least
+    // Set while the open transaction is the short one after which the log starts anew: its
+    // products, at least.
+    std::optional<std::int64_t> m_shortTransaction;
     // A copy of the log started beside at a commit and not waited for yet.
     std::optional<QCoro::Task<void>> m_copying;
     // The log copied into the file on the connection beside; none before the file is open.

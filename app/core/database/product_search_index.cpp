@@ -8,16 +8,14 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 namespace mirevo {
 
@@ -695,83 +693,49 @@ ProductGramIndex::ProductGramIndex(std::shared_ptr<BesideConnection> beside)
 
 ProductGramIndex::~ProductGramIndex() { stopBuilding(); }
 
-// The thread a first sync's letters are added on: the batches one after another, in the
-// order handed.
+// The thread a first sync's letters are added on: a pool of one thread runs the batches one
+// after another, in the order handed.
 class ProductGramIndex::Filler
 {
 public:
-    explicit Filler(std::shared_ptr<Filling> filling) : m_filling(std::move(filling)), m_thread([this] { run(); }) {}
+    explicit Filler(std::shared_ptr<Filling> filling) : m_filling(std::move(filling)) { m_pool.setMaxThreadCount(1); }
     ~Filler()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
+        m_pool.clear(); // the batches not begun go with the letters
+        m_pool.waitForDone();
     }
     Filler(const Filler &) = delete;
     Filler &operator=(const Filler &) = delete;
 
     void add(std::vector<FoldedTexts> batch)
     {
-        {
-            std::lock_guard lock(m_mutex);
+        if (m_failed)
+            return;
+        // Freed with the job, on that thread, not on the worker.
+        m_pool.start([this, batch = std::make_shared<const std::vector<FoldedTexts>>(std::move(batch))] {
             if (m_failed)
                 return;
-            m_batches.push_back(std::move(batch));
-        }
-        m_wake.notify_all();
+            fillGate().pass();
+            try {
+                for (const FoldedTexts &t : *batch)
+                    m_filling->add(t.id, t.folded);
+            } catch (...) {
+                logCaught(lcDatabase, "the first sync's letters were given up");
+                m_failed = true;
+            }
+        });
     }
     // Once every batch handed so far is added: false when one failed.
     bool wait()
     {
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return m_failed || (m_batches.empty() && !m_busy); });
+        m_pool.waitForDone();
         return !m_failed;
     }
 
 private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_stop || !m_batches.empty(); });
-            if (m_stop)
-                return;
-            std::vector<FoldedTexts> batch = std::move(m_batches.front());
-            m_batches.pop_front();
-            m_busy = true;
-            lock.unlock();
-            fillGate().pass();
-            bool added = true;
-            try {
-                for (const FoldedTexts &t : batch)
-                    m_filling->add(t.id, t.folded);
-            } catch (...) {
-                logCaught(lcDatabase, "the first sync's letters were given up");
-                added = false;
-            }
-            batch = {}; // its texts freed here, not on the worker
-            lock.lock();
-            m_busy = false;
-            if (!added) {
-                m_failed = true;
-                m_batches.clear();
-            }
-            m_done.notify_all();
-        }
-    }
-
     const std::shared_ptr<Filling> m_filling;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    std::deque<std::vector<FoldedTexts>> m_batches;
-    bool m_busy = false;
-    bool m_failed = false;
-    bool m_stop = false;
-    std::thread m_thread; // last: it starts once the rest is in place
+    std::atomic<bool> m_failed{false};
+    QThreadPool m_pool; // last: gone first, once its jobs are
 };
 
 void ProductGramIndex::settleFilling()
